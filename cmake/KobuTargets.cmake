@@ -1,0 +1,87 @@
+# Helpers that turn a folder into one library with one test program.
+#
+# kobu_library(<target> [SHARED] [EXCLUDE <file>...] [DEPS <target>...])
+#   Builds every .cpp of the current folder (but the excluded ones) into <target>, and every
+#   .cpp of its tests/ subfolder into <target>_tests.
+#
+# Tests are labelled by the name of their test suite:
+#   ...Graph  -> graph        (runs a media graph)
+#   ...Ui     -> ui           (offscreen windows)
+#   ...Integration -> integration (runs the programs)
+#   anything else -> unit
+
+set(KOBU_ROOT ${CMAKE_SOURCE_DIR})
+
+function(kobu_library target)
+  cmake_parse_arguments(K "SHARED" "" "EXCLUDE;DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(x ${K_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
+  endforeach()
+  if(srcs)
+    if(K_SHARED)
+      add_library(${target} SHARED ${srcs})
+    else()
+      add_library(${target} STATIC ${srcs})
+    endif()
+    target_include_directories(${target} PUBLIC ${KOBU_ROOT} ${KOBU_ROOT}/platform)
+    target_link_libraries(${target} PUBLIC ${K_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${KOBU_ROOT} ${KOBU_ROOT}/platform)
+    target_link_libraries(${target} INTERFACE ${K_DEPS})
+  endif()
+  kobu_tests(${target} DEPS ${K_TEST_DEPS})
+endfunction()
+
+function(kobu_tests target)
+  cmake_parse_arguments(K "" "" "DEPS" ${ARGN})
+  file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT tsrcs)
+    return()
+  endif()
+  set(exe ${target}_tests)
+  add_executable(${exe} ${tsrcs})
+  target_link_libraries(${exe} PRIVATE ${target} kobu_testmain kobu_fixtures ${K_DEPS})
+  target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  set(common DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${exe} ${common} TEST_FILTER "*Graph.*"
+                       PROPERTIES LABELS graph TIMEOUT 600)
+  gtest_discover_tests(${exe} ${common} TEST_FILTER "*Ui.*"
+                       PROPERTIES LABELS ui TIMEOUT 600)
+  gtest_discover_tests(${exe} ${common} TEST_FILTER "*Integration.*"
+                       PROPERTIES LABELS integration TIMEOUT 600)
+  gtest_discover_tests(${exe} ${common} TEST_FILTER "-*Graph.*:*Ui.*:*Integration.*"
+                       PROPERTIES LABELS unit TIMEOUT 600)
+endfunction()
+
+# A program of the system: the given sources plus the listed libraries.
+function(kobu_program target)
+  cmake_parse_arguments(K "GUI" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${target} ${K_SOURCES})
+  target_include_directories(${target} PRIVATE ${KOBU_ROOT} ${KOBU_ROOT}/platform)
+  target_link_libraries(${target} PRIVATE ${K_DEPS})
+endfunction()
+
+# kobu_fuzz_target(<name> SOURCES <file>... DEPS <target>... [CORPUS <dir>])
+#   A target defining LLVMFuzzerTestOneInput. With KOBU_BUILD_FUZZ (clang) it becomes a libFuzzer
+#   program for long runs by hand; otherwise it is linked with a plain driver and registered as a
+#   unit test that runs every file of its seed corpus once (CORPUS, relative to the build tree,
+#   filled by the tests that make the fixtures, or to the source tree).
+function(kobu_fuzz_target name)
+  cmake_parse_arguments(K "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  set(exe fuzz_${name})
+  if(KOBU_BUILD_FUZZ)
+    add_executable(${exe} ${K_SOURCES})
+    target_compile_options(${exe} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${exe} PRIVATE -fsanitize=fuzzer,address,undefined)
+  else()
+    add_executable(${exe} ${K_SOURCES} ${KOBU_ROOT}/tests/FuzzDriver.cpp)
+  endif()
+  target_link_libraries(${exe} PRIVATE ${K_DEPS})
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  if(NOT KOBU_BUILD_FUZZ AND K_CORPUS)
+    add_test(NAME fuzz.${name}.corpus COMMAND ${exe} ${K_CORPUS})
+    set_tests_properties(fuzz.${name}.corpus PROPERTIES LABELS unit TIMEOUT 600)
+  endif()
+endfunction()

@@ -1,0 +1,129 @@
+#pragma once
+// Status codes with the platform's values: they are stored, compared and shown.
+
+#include "win32/WinTypes.h"
+
+#define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
+#define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
+#define IS_ERROR(hr) (static_cast<uint32_t>(hr) >> 31 == 1)
+#define HRESULT_CODE(hr) ((hr) & 0xFFFF)
+#define HRESULT_FACILITY(hr) (((hr) >> 16) & 0x1fff)
+#define HRESULT_SEVERITY(hr) (((hr) >> 31) & 0x1)
+#define MAKE_HRESULT(sev, fac, code) \
+    (static_cast<HRESULT>((static_cast<uint32_t>(sev) << 31) | (static_cast<uint32_t>(fac) << 16) | static_cast<uint32_t>(code)))
+#define FACILITY_NULL 0
+#define FACILITY_RPC 1
+#define FACILITY_DISPATCH 2
+#define FACILITY_STORAGE 3
+#define FACILITY_ITF 4
+#define FACILITY_WIN32 7
+#define FACILITY_WINDOWS 8
+#define FACILITY_MF 13
+#define SEVERITY_SUCCESS 0
+#define SEVERITY_ERROR 1
+
+constexpr HRESULT HRESULT_FROM_WIN32(uint32_t x)
+{
+    return static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x)
+                                        : static_cast<HRESULT>((x & 0x0000FFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
+}
+
+constexpr HRESULT kobuHr(uint32_t v) { return static_cast<HRESULT>(v); }
+
+#define S_OK kobuHr(0x00000000u)
+#define S_FALSE kobuHr(0x00000001u)
+#define E_UNEXPECTED kobuHr(0x8000FFFFu)
+#define E_NOTIMPL kobuHr(0x80004001u)
+#define E_OUTOFMEMORY kobuHr(0x8007000Eu)
+#define E_INVALIDARG kobuHr(0x80070057u)
+#define E_NOINTERFACE kobuHr(0x80004002u)
+#define E_POINTER kobuHr(0x80004003u)
+#define E_HANDLE kobuHr(0x80070006u)
+#define E_ABORT kobuHr(0x80004004u)
+#define E_FAIL kobuHr(0x80004005u)
+#define E_ACCESSDENIED kobuHr(0x80070005u)
+#define E_PENDING kobuHr(0x8000000Au)
+#define E_BOUNDS kobuHr(0x8000000Bu)
+#define CLASS_E_NOAGGREGATION kobuHr(0x80040110u)
+#define CLASS_E_CLASSNOTAVAILABLE kobuHr(0x80040111u)
+#define REGDB_E_CLASSNOTREG kobuHr(0x80040154u)
+#define REGDB_E_READREGDB kobuHr(0x80040150u)
+#define CO_E_NOTINITIALIZED kobuHr(0x800401F0u)
+#define CO_E_CLASSSTRING kobuHr(0x800401F3u)
+#define RPC_E_CHANGED_MODE kobuHr(0x80010106u)
+#define DISP_E_TYPEMISMATCH kobuHr(0x80020005u)
+#define DISP_E_BADVARTYPE kobuHr(0x80020008u)
+#define DISP_E_OVERFLOW kobuHr(0x8002000Au)
+#define STG_E_INVALIDFUNCTION kobuHr(0x80030001u)
+#define STG_E_ACCESSDENIED kobuHr(0x80030005u)
+#define STG_E_MEDIUMFULL kobuHr(0x80030070u)
+#define STG_E_INVALIDPOINTER kobuHr(0x80030009u)
+#define SELFREG_E_CLASS kobuHr(0x80040201u)
+
+// Win32 error codes.
+#define ERROR_SUCCESS 0L
+#define NO_ERROR 0L
+#define ERROR_INVALID_FUNCTION 1L
+#define ERROR_FILE_NOT_FOUND 2L
+#define ERROR_PATH_NOT_FOUND 3L
+#define ERROR_TOO_MANY_OPEN_FILES 4L
+#define ERROR_ACCESS_DENIED 5L
+#define ERROR_INVALID_HANDLE 6L
+#define ERROR_NOT_ENOUGH_MEMORY 8L
+#define ERROR_BAD_FORMAT 11L
+#define ERROR_INVALID_ACCESS 12L
+#define ERROR_INVALID_DATA 13L
+#define ERROR_OUTOFMEMORY 14L
+#define ERROR_INVALID_DRIVE 15L
+#define ERROR_NO_MORE_FILES 18L
+#define ERROR_WRITE_PROTECT 19L
+#define ERROR_NOT_READY 21L
+#define ERROR_CRC 23L
+#define ERROR_BAD_LENGTH 24L
+#define ERROR_SEEK 25L
+#define ERROR_WRITE_FAULT 29L
+#define ERROR_READ_FAULT 30L
+#define ERROR_GEN_FAILURE 31L
+#define ERROR_SHARING_VIOLATION 32L
+#define ERROR_LOCK_VIOLATION 33L
+#define ERROR_HANDLE_EOF 38L
+#define ERROR_HANDLE_DISK_FULL 39L
+#define ERROR_NOT_SUPPORTED 50L
+#define ERROR_FILE_EXISTS 80L
+#define ERROR_CANNOT_MAKE 82L
+#define ERROR_INVALID_PARAMETER 87L
+#define ERROR_BROKEN_PIPE 109L
+#define ERROR_OPEN_FAILED 110L
+#define ERROR_BUFFER_OVERFLOW 111L
+#define ERROR_DISK_FULL 112L
+#define ERROR_CALL_NOT_IMPLEMENTED 120L
+#define ERROR_SEM_TIMEOUT 121L
+#define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_INVALID_NAME 123L
+#define ERROR_MOD_NOT_FOUND 126L
+#define ERROR_PROC_NOT_FOUND 127L
+#define ERROR_NEGATIVE_SEEK 131L
+#define ERROR_DIR_NOT_EMPTY 145L
+#define ERROR_BAD_PATHNAME 161L
+#define ERROR_BUSY 170L
+#define ERROR_ALREADY_EXISTS 183L
+#define ERROR_BAD_EXE_FORMAT 193L
+#define ERROR_ENVVAR_NOT_FOUND 203L
+#define ERROR_FILENAME_EXCED_RANGE 206L
+#define ERROR_MORE_DATA 234L
+#define WAIT_TIMEOUT 258L
+#define ERROR_NO_MORE_ITEMS 259L
+#define ERROR_DIRECTORY 267L
+#define ERROR_NOT_OWNER 288L
+#define ERROR_TOO_MANY_POSTS 298L
+#define ERROR_PARTIAL_COPY 299L
+#define ERROR_ARITHMETIC_OVERFLOW 534L
+#define ERROR_IO_PENDING 997L
+#define ERROR_NOACCESS 998L
+#define ERROR_FILE_INVALID 1006L
+#define ERROR_CANCELLED 1223L
+#define ERROR_PRIVILEGE_NOT_HELD 1314L
+#define ERROR_INVALID_WINDOW_HANDLE 1400L
+#define ERROR_CLASS_ALREADY_EXISTS 1410L
+#define ERROR_TIMEOUT 1460L
+#define ERROR_UNRECOGNIZED_MEDIA 1785L

@@ -1,0 +1,60 @@
+// Shared main of every test program.
+//
+// Each run gets a fresh, empty configuration folder (KOBU_CONFIG_DIR), so no test reads or writes
+// the settings of the person running it, and a QApplication on the offscreen platform unless the
+// caller chose another platform (a test that needs a real display runs under Xvfb).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+bool ListingOnly(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
+            return true;
+    return false;
+}
+
+std::filesystem::path MakeConfigDir()
+{
+    std::string templ = (std::filesystem::temp_directory_path() / "kobu-test-XXXXXX").string();
+    if (!mkdtemp(templ.data()))
+        return {};
+    return templ;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (ListingOnly(argc, argv))
+        return RUN_ALL_TESTS();
+
+    const std::filesystem::path configDir = MakeConfigDir();
+    if (configDir.empty()) {
+        std::fprintf(stderr, "cannot create a temporary configuration folder\n");
+        return 2;
+    }
+    setenv("KOBU_CONFIG_DIR", configDir.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+    int result;
+    {
+        QApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+
+    std::error_code ec;
+    std::filesystem::remove_all(configDir, ec);
+    return result;
+}

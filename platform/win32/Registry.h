@@ -1,0 +1,3 @@
+#pragma once
+// Filled in by the Registry work of the platform layer.
+#include "win32/WinError.h"

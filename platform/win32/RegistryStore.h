@@ -1,0 +1,79 @@
+#pragma once
+// The registry's in-memory tree and its hive files (used by Registry.cpp and its tests).
+
+#include "win32/Registry.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kobu::registry {
+
+// The form in which names are compared: case folded.
+std::string FoldName(std::string_view name);
+// Key path parts between backslashes; empty parts are dropped.
+std::vector<std::string> SplitPath(std::string_view path);
+
+struct RegValue {
+    std::string name;   // as created; empty for the default value
+    std::string folded; // FoldName(name)
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+
+struct Node {
+    std::string name;
+    bool isVolatile = false;
+    std::vector<RegValue> values;                          // in creation order
+    std::map<std::string, std::unique_ptr<Node>> subkeys;  // by folded name
+
+    RegValue* FindValue(std::string_view name);
+    Node* FindChild(const std::string& folded);
+    void SetValue(std::string_view name, DWORD type, const BYTE* data, size_t size);
+    bool DeleteValue(std::string_view name);
+};
+
+std::string Serialize(const Node& root);
+std::unique_ptr<Node> Parse(std::string_view text);
+
+struct FileStamp {
+    bool exists = false;
+    unsigned long long dev = 0, ino = 0;
+    long long size = 0, mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    bool operator==(const FileStamp& o) const;
+};
+
+class Hive {
+public:
+    explicit Hive(const char* base);
+
+    // Runs op on the current tree (re-read first when the file changed).
+    LONG Read(const std::function<LONG(Node& root)>& op);
+    // Runs op under the hive's file lock on the current tree; when op reports a change of a
+    // persistent key the file is replaced, and when that fails the change is dropped.
+    LONG Write(const std::function<LONG(Node& root, bool& persistentChange)>& op);
+
+    FILETIME FileTime() const;
+    std::string FilePath() const;
+
+private:
+    void Refresh();
+    void Invalidate();
+    LONG Save();
+
+    const char* m_base;
+    std::mutex m_mutex;
+    std::unique_ptr<Node> m_root;
+    bool m_loaded = false;
+    std::string m_loadedPath;
+    FileStamp m_stamp;
+};
+
+// 0 HKEY_CLASSES_ROOT, 1 HKEY_CURRENT_USER, 2 HKEY_LOCAL_MACHINE.
+Hive& HiveOf(int index);
+
+} // namespace kobu::registry

@@ -1,0 +1,521 @@
+#include "win32/Registry.h"
+#include "win32/RegistryStore.h"
+
+#include "RegistryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using regtest::ConfigFolder;
+using regtest::RunInChild;
+
+std::vector<BYTE> Bytes(const std::string& s, bool terminate)
+{
+    std::vector<BYTE> b(s.begin(), s.end());
+    if (terminate)
+        b.push_back(0);
+    return b;
+}
+
+HKEY Create(HKEY root, const char* path, DWORD options = REG_OPTION_NON_VOLATILE, REGSAM sam = KEY_ALL_ACCESS)
+{
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyEx(root, path, 0, nullptr, options, sam, nullptr, &key, nullptr), ERROR_SUCCESS);
+    return key;
+}
+
+LONG SetDword(HKEY key, const char* name, DWORD value)
+{
+    return RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
+LONG SetString(HKEY key, const char* name, const std::string& value)
+{
+    return RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                         static_cast<DWORD>(value.size() + 1));
+}
+
+// The value's type and bytes, or the error.
+LONG Query(HKEY key, const char* name, DWORD& type, std::vector<BYTE>& data)
+{
+    DWORD size = 0;
+    LONG r = RegQueryValueEx(key, name, nullptr, &type, nullptr, &size);
+    if (r != ERROR_SUCCESS)
+        return r;
+    data.assign(size, 0xCC);
+    r = RegQueryValueEx(key, name, nullptr, &type, data.data(), &size);
+    data.resize(size);
+    return r;
+}
+
+DWORD GetDword(HKEY root, const char* path, const char* name, DWORD fallback = 0xDEADBEEF)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return fallback;
+    DWORD value = fallback, size = sizeof value, type = 0;
+    if (RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD)
+        value = fallback;
+    RegCloseKey(key);
+    return value;
+}
+
+struct TypedCase {
+    const char* name;
+    DWORD type;
+    std::vector<BYTE> data;
+};
+
+std::vector<TypedCase> TypedCases()
+{
+    const uint32_t d = 0x12345678;
+    const uint64_t q = 0x0102030405060708ull;
+    std::vector<BYTE> dword(4), qword(8);
+    std::memcpy(dword.data(), &d, 4);
+    std::memcpy(qword.data(), &q, 8);
+    return {
+        {"Text", REG_SZ, Bytes("Courier New", true)},
+        {"Escapes", REG_SZ, Bytes("quote \" back \\ tab\t nl\n cr\r bell\x07 end", true)},
+        {"Utf8", REG_SZ, Bytes("Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC", true)},
+        {"Empty", REG_SZ, Bytes("", true)},
+        {"Unterminated", REG_SZ, Bytes("abc", false)},
+        {"NoBytes", REG_SZ, {}},
+        {"Expand", REG_EXPAND_SZ, Bytes("%HOME%/x", true)},
+        {"Multi", REG_MULTI_SZ, {'a', 0, 'b', 'c', 0, 0}},
+        {"MultiEmpty", REG_MULTI_SZ, {0}},
+        {"MultiOdd", REG_MULTI_SZ, {'a', 0, 0, 'b', 0, 0}},
+        {"Dword", REG_DWORD, dword},
+        {"ShortDword", REG_DWORD, {1, 2, 3}},
+        {"Qword", REG_QWORD, qword},
+        {"Binary", REG_BINARY, {5, 20, 5, 15, 0, 0, 99, 255}},
+        {"EmptyBinary", REG_BINARY, {}},
+        {"None", REG_NONE, {1, 2}},
+        {"Strange", 0x1234, {0xAB}},
+        {"", REG_SZ, Bytes("default value", true)},
+    };
+}
+
+TEST(Registry, TypesRoundTripInProcessAndThroughTheFile)
+{
+    ConfigFolder folder;
+    HKEY key = Create(HKEY_CURRENT_USER, "Software\\KOBU\\Types");
+    for (const auto& c : TypedCases())
+        ASSERT_EQ(RegSetValueEx(key, c.name, 0, c.type, c.data.data(), static_cast<DWORD>(c.data.size())),
+                  ERROR_SUCCESS)
+            << c.name;
+    for (const auto& c : TypedCases()) {
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        ASSERT_EQ(Query(key, c.name, type, data), ERROR_SUCCESS) << c.name;
+        EXPECT_EQ(type, c.type) << c.name;
+        EXPECT_EQ(data, c.data) << c.name;
+    }
+    RegCloseKey(key);
+
+    // Another process reads the file afresh.
+    const int mismatches = RunInChild([] {
+        int bad = 0;
+        HKEY k = nullptr;
+        if (RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\KOBU\\Types", 0, KEY_READ, &k) != ERROR_SUCCESS)
+            return 100;
+        for (const auto& c : TypedCases()) {
+            DWORD type = 0;
+            std::vector<BYTE> data;
+            if (Query(k, c.name, type, data) != ERROR_SUCCESS || type != c.type || data != c.data)
+                ++bad;
+        }
+        return bad;
+    });
+    EXPECT_EQ(mismatches, 0);
+
+    const std::string text = folder.Read("HKCU.reg");
+    EXPECT_NE(text.find("[Software\\KOBU\\Types]\n"), std::string::npos);
+    EXPECT_NE(text.find("\"Text\"=\"Courier New\"\n"), std::string::npos);
+    EXPECT_NE(text.find("\"Dword\"=dword:12345678\n"), std::string::npos);
+    EXPECT_NE(text.find("\"Binary\"=hex:05,14,05,0f,00,00,63,ff\n"), std::string::npos);
+    EXPECT_NE(text.find("\"Multi\"=multi:\"a\",\"bc\"\n"), std::string::npos);
+    EXPECT_NE(text.find("@=\"default value\"\n"), std::string::npos);
+}
+
+TEST(Registry, NamesCompareWithoutCaseAndKeepTheirCase)
+{
+    ConfigFolder folder;
+    HKEY key = Create(HKEY_CURRENT_USER, "Software\\KoBu\\Options");
+    ASSERT_EQ(SetDword(key, "RendererFDAR", 3), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(key, "RENDERERfdar", 5), ERROR_SUCCESS); // same value, overwritten
+    RegCloseKey(key);
+
+    EXPECT_EQ(GetDword(HKEY_CURRENT_USER, "SOFTWARE\\kobu\\OPTIONS", "rendererfdar"), 5u);
+    HKEY other = Create(HKEY_CURRENT_USER, "software\\KOBU"); // opens the existing key
+    char name[64];
+    DWORD cch = sizeof name;
+    ASSERT_EQ(RegEnumKeyEx(other, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(name, "Options");
+    EXPECT_EQ(cch, 7u);
+    RegCloseKey(other);
+
+    HKEY opts = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "software\\kobu\\options", 0, KEY_READ, &opts), ERROR_SUCCESS);
+    cch = sizeof name;
+    ASSERT_EQ(RegEnumValue(opts, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(name, "RendererFDAR");
+    DWORD values = 0;
+    ASSERT_EQ(RegQueryInfoKey(opts, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                              nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(values, 1u);
+    RegCloseKey(opts);
+
+    // Non-ASCII names fold too.
+    HKEY uml = Create(HKEY_CURRENT_USER, "Software\\\xC3\x9C" "bersicht");
+    RegCloseKey(uml);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "software\\\xC3\xBC" "BERSICHT", 0, KEY_READ, &uml), ERROR_SUCCESS);
+    RegCloseKey(uml);
+}
+
+TEST(Registry, QuerySizesAndMissingValues)
+{
+    ConfigFolder folder;
+    HKEY key = Create(HKEY_CURRENT_USER, "Software\\Sizes");
+    ASSERT_EQ(SetString(key, "Name", "LAV Video Decoder"), ERROR_SUCCESS); // 17 characters + terminator
+
+    DWORD type = 0, size = 0;
+    EXPECT_EQ(RegQueryValueEx(key, "Name", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(size, 18u);
+
+    char small[8];
+    size = sizeof small;
+    EXPECT_EQ(RegQueryValueEx(key, "Name", nullptr, &type, reinterpret_cast<BYTE*>(small), &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 18u);
+
+    char exact[18];
+    size = sizeof exact;
+    EXPECT_EQ(RegQueryValueEx(key, "Name", nullptr, nullptr, reinterpret_cast<BYTE*>(exact), &size), ERROR_SUCCESS);
+    EXPECT_STREQ(exact, "LAV Video Decoder");
+
+    size = 4;
+    EXPECT_EQ(RegQueryValueEx(key, "Missing", nullptr, &type, reinterpret_cast<BYTE*>(small), &size),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueEx(key, nullptr, nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+
+    HKEY missing = reinterpret_cast<HKEY>(1);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Nowhere", 0, KEY_READ, &missing), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(missing, nullptr);
+
+    // Enumeration with a short name buffer.
+    char name[4];
+    DWORD cch = sizeof name;
+    EXPECT_EQ(RegEnumValue(key, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    cch = 64;
+    char big[64];
+    EXPECT_EQ(RegEnumValue(key, 1, big, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+
+    DWORD maxName = 0, maxData = 0;
+    ASSERT_EQ(RegQueryInfoKey(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &maxName, &maxData,
+                              nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(maxName, 4u);
+    EXPECT_EQ(maxData, 18u);
+    RegCloseKey(key);
+}
+
+TEST(Registry, GetValueChecksTypesAndTerminatesStrings)
+{
+    ConfigFolder folder;
+    HKEY key = Create(HKEY_CURRENT_USER, "Software\\Get");
+    ASSERT_EQ(RegSetValueEx(key, "Raw", 0, REG_SZ, reinterpret_cast<const BYTE*>("abc"), 3), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(key, "Num", 7), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    char text[16];
+    DWORD size = sizeof text, type = 0;
+    ASSERT_EQ(RegGetValue(HKEY_CURRENT_USER, "Software\\Get", "Raw", RRF_RT_REG_SZ, &type, text, &size), ERROR_SUCCESS);
+    EXPECT_STREQ(text, "abc");
+    EXPECT_EQ(size, 4u);
+
+    DWORD number = 0;
+    size = sizeof number;
+    EXPECT_EQ(RegGetValue(HKEY_CURRENT_USER, "Software\\Get", "Raw", RRF_RT_REG_DWORD, &type, &number, &size),
+              ERROR_UNSUPPORTED_TYPE);
+    size = sizeof number;
+    EXPECT_EQ(RegGetValue(HKEY_CURRENT_USER, "Software\\Get", "Num", RRF_RT_DWORD, &type, &number, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(number, 7u);
+}
+
+TEST(Registry, AccessRightsOfTheHandleAreChecked)
+{
+    ConfigFolder folder;
+    RegCloseKey(Create(HKEY_CURRENT_USER, "Software\\Rights"));
+    HKEY readOnly = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Rights", 0, KEY_READ | KEY_WOW64_64KEY, &readOnly),
+              ERROR_SUCCESS);
+    EXPECT_EQ(SetDword(readOnly, "X", 1), ERROR_ACCESS_DENIED);
+    RegCloseKey(readOnly);
+
+    HKEY writeOnly = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Rights", 0, KEY_SET_VALUE, &writeOnly), ERROR_SUCCESS);
+    EXPECT_EQ(SetDword(writeOnly, "X", 1), ERROR_SUCCESS);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueEx(writeOnly, "X", nullptr, nullptr, nullptr, &size), ERROR_ACCESS_DENIED);
+    RegCloseKey(writeOnly);
+
+    EXPECT_EQ(RegCloseKey(writeOnly), ERROR_INVALID_HANDLE);
+}
+
+TEST(Registry, DeletingKeysAndValues)
+{
+    ConfigFolder folder;
+    HKEY top = Create(HKEY_CURRENT_USER, "Software\\Del");
+    RegCloseKey(Create(top, "A\\Inner"));
+    HKEY b = Create(top, "B");
+    ASSERT_EQ(SetDword(b, "V", 1), ERROR_SUCCESS);
+
+    EXPECT_EQ(RegDeleteKey(top, "A"), ERROR_ACCESS_DENIED); // has a subkey
+    EXPECT_EQ(RegDeleteKey(top, "Missing"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteValue(b, "V"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValue(b, "V"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKey(top, "b"), ERROR_SUCCESS);
+    EXPECT_EQ(SetDword(b, "V", 1), ERROR_KEY_DELETED); // the handle outlived its key
+    RegCloseKey(b);
+
+    EXPECT_EQ(RegDeleteTree(top, "A"), ERROR_SUCCESS);
+    DWORD subkeys = 9;
+    ASSERT_EQ(RegQueryInfoKey(top, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(subkeys, 0u);
+
+    ASSERT_EQ(SetDword(top, "Kept", 1), ERROR_SUCCESS);
+    RegCloseKey(Create(top, "C"));
+    EXPECT_EQ(RegDeleteTree(top, nullptr), ERROR_SUCCESS); // empties the key, keeps it
+    DWORD values = 9;
+    ASSERT_EQ(RegQueryInfoKey(top, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                              nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(subkeys, 0u);
+    EXPECT_EQ(values, 0u);
+    RegCloseKey(top);
+}
+
+TEST(Registry, SubkeysEnumerateByNameValuesByCreation)
+{
+    ConfigFolder folder;
+    HKEY top = Create(HKEY_LOCAL_MACHINE, "Software\\Order");
+    for (const char* k : {"zeta", "Alpha", "beta"})
+        RegCloseKey(Create(top, k));
+    for (const char* v : {"z", "a", "m"})
+        ASSERT_EQ(SetDword(top, v, 0), ERROR_SUCCESS);
+    std::vector<std::string> keys, values;
+    char name[32];
+    DWORD cch = sizeof name;
+    for (DWORD i = 0; RegEnumKeyEx(top, i, name, &(cch = sizeof name), nullptr, nullptr, nullptr, nullptr) ==
+                      ERROR_SUCCESS;
+         ++i)
+        keys.push_back(name);
+    for (DWORD i = 0;
+         RegEnumValue(top, i, name, &(cch = sizeof name), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS; ++i)
+        values.push_back(name);
+    EXPECT_EQ(keys, (std::vector<std::string>{"Alpha", "beta", "zeta"}));
+    EXPECT_EQ(values, (std::vector<std::string>{"z", "a", "m"}));
+    RegCloseKey(top);
+    EXPECT_FALSE(folder.Read("HKLM.reg").empty());
+    EXPECT_TRUE(folder.Read("HKCU.reg").empty()); // hives are separate files
+}
+
+TEST(Registry, VolatileKeysStayInTheProcess)
+{
+    ConfigFolder folder;
+    HKEY clsid = Create(HKEY_CLASSES_ROOT, "CLSID");
+    HKEY vol = Create(clsid, "{11111111-2222-3333-4444-555555555555}", REG_OPTION_VOLATILE);
+    ASSERT_EQ(SetString(vol, nullptr, "Test Filter"), ERROR_SUCCESS);
+    HKEY child = nullptr;
+    EXPECT_EQ(RegCreateKeyEx(vol, "Persistent", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &child,
+                             nullptr),
+              ERROR_CHILD_MUST_BE_VOLATILE);
+    // A persistent write beside it keeps the volatile key in this process only.
+    HKEY other = Create(clsid, "{99999999-2222-3333-4444-555555555555}");
+    ASSERT_EQ(SetString(other, nullptr, "Stored"), ERROR_SUCCESS);
+    RegCloseKey(other);
+    RegCloseKey(vol);
+    RegCloseKey(clsid);
+
+    const std::string text = folder.Read("HKCR.reg");
+    EXPECT_EQ(text.find("11111111"), std::string::npos);
+    EXPECT_NE(text.find("99999999"), std::string::npos);
+
+    HKEY again = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "CLSID\\{11111111-2222-3333-4444-555555555555}", 0, KEY_READ, &again),
+              ERROR_SUCCESS);
+    RegCloseKey(again);
+}
+
+TEST(Registry, ReadsSeeAnotherProcessesWrites)
+{
+    ConfigFolder folder;
+    HKEY key = Create(HKEY_CURRENT_USER, "Software\\Shared");
+    ASSERT_EQ(SetDword(key, "Value", 1), ERROR_SUCCESS);
+    EXPECT_EQ(GetDword(HKEY_CURRENT_USER, "Software\\Shared", "Value"), 1u);
+    ASSERT_EQ(RunInChild([] {
+                  HKEY k = nullptr;
+                  if (RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Shared", 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS)
+                      return 1;
+                  return SetDword(k, "Value", 5) == ERROR_SUCCESS ? 0 : 2;
+              }),
+              0);
+    EXPECT_EQ(GetDword(HKEY_CURRENT_USER, "Software\\Shared", "Value"), 5u);
+    // The handle opened before the other process's write sees it too.
+    DWORD v = 0, size = sizeof v;
+    ASSERT_EQ(RegQueryValueEx(key, "Value", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
+    EXPECT_EQ(v, 5u);
+    RegCloseKey(key);
+}
+
+TEST(Registry, TwoProcessesWritingAtOnceLoseNothing)
+{
+    ConfigFolder folder;
+    RegCloseKey(Create(HKEY_CURRENT_USER, "Software\\Race"));
+    constexpr int kPerWriter = 40;
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (char writer : {'A', 'B'}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(gate[1]);
+            char go;
+            if (read(gate[0], &go, 1) != 1)
+                _exit(10);
+            HKEY k = nullptr;
+            if (RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Race", 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS)
+                _exit(11);
+            for (int i = 0; i < kPerWriter; ++i) {
+                const std::string name = std::string(1, writer) + std::to_string(i);
+                if (SetDword(k, name.c_str(), static_cast<DWORD>(i)) != ERROR_SUCCESS)
+                    _exit(12);
+            }
+            _exit(0);
+        }
+        ASSERT_GT(pid, 0);
+        children.push_back(pid);
+    }
+    close(gate[0]);
+    ASSERT_EQ(write(gate[1], "gg", 2), 2); // both start together
+    close(gate[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    for (char writer : {'A', 'B'})
+        for (int i = 0; i < kPerWriter; ++i) {
+            const std::string name = std::string(1, writer) + std::to_string(i);
+            EXPECT_EQ(GetDword(HKEY_CURRENT_USER, "Software\\Race", name.c_str()), static_cast<DWORD>(i)) << name;
+        }
+}
+
+TEST(Registry, AWriterKilledBeforeItsRenameLeavesTheOldStore)
+{
+    ConfigFolder folder;
+    HKEY key = Create(HKEY_CURRENT_USER, "Software\\Crash");
+    ASSERT_EQ(SetDword(key, "Old", 1), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    static int s_signal = -1;
+    int stalled[2];
+    ASSERT_EQ(pipe(stalled), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(stalled[0]);
+        s_signal = stalled[1];
+        KobuRegistrySetWriteHook([](const char*) {
+            (void)!write(s_signal, "s", 1);
+            for (;;)
+                pause();
+        });
+        HKEY k = nullptr;
+        if (RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Crash", 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS)
+            _exit(1);
+        SetDword(k, "Old", 2);
+        _exit(2);
+    }
+    ASSERT_GT(pid, 0);
+    close(stalled[1]);
+    char c = 0;
+    ASSERT_EQ(read(stalled[0], &c, 1), 1); // the writer's new store is complete but not in place
+    close(stalled[0]);
+    EXPECT_TRUE(std::filesystem::exists(folder.Dir() / "HKCU.reg.tmp"));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_EQ(GetDword(HKEY_CURRENT_USER, "Software\\Crash", "Old"), 1u);
+    // A child reading the store afresh sees the old value as well.
+    EXPECT_EQ(RunInChild([] { return static_cast<int>(GetDword(HKEY_CURRENT_USER, "Software\\Crash", "Old")); }), 1);
+    // The dead writer's lock is gone with it: the next write goes through.
+    HKEY again = Create(HKEY_CURRENT_USER, "Software\\Crash");
+    EXPECT_EQ(SetDword(again, "New", 3), ERROR_SUCCESS);
+    RegCloseKey(again);
+    EXPECT_EQ(GetDword(HKEY_CURRENT_USER, "Software\\Crash", "New"), 3u);
+    EXPECT_FALSE(std::filesystem::exists(folder.Dir() / "HKCU.reg.tmp"));
+}
+
+TEST(Registry, AHandWrittenStoreIsReadAndBadLinesAreSkipped)
+{
+    ConfigFolder folder;
+    folder.Write("HKCU.reg", "KOBU registry 1\n"
+                             "; written by hand\n"
+                             "[Software\\KOBU\\KOBU Pro 7\\Options]\n"
+                             "\"Renderer\"=dword:00000002\n"
+                             "\"Broken\"=dword:zz\n"
+                             "garbage line\n"
+                             "\"Mpeg2Name\"=\"Not selected\"\r\n"
+                             "[Software\\Per%25cent]\n"
+                             "@=hex(0):\n");
+    EXPECT_EQ(GetDword(HKEY_CURRENT_USER, "Software\\KOBU\\KOBU Pro 7\\Options", "Renderer"), 2u);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\KOBU\\KOBU Pro 7\\Options", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    EXPECT_EQ(Query(key, "Broken", type, data), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(Query(key, "Mpeg2Name", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(data, Bytes("Not selected", true));
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Per%cent", 0, KEY_READ, &key), ERROR_SUCCESS);
+    ASSERT_EQ(Query(key, "", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_NONE);
+    EXPECT_TRUE(data.empty());
+    RegCloseKey(key);
+}
+
+TEST(Registry, KeyNamesWithUnusualCharactersSurviveTheFile)
+{
+    kobu::registry::Node root;
+    auto child = std::make_unique<kobu::registry::Node>();
+    child->name = "50%\x01[x]";
+    const BYTE v = 7;
+    child->SetValue("a\"b", REG_BINARY, &v, 1);
+    root.subkeys.emplace(kobu::registry::FoldName(child->name), std::move(child));
+    const auto parsed = kobu::registry::Parse(kobu::registry::Serialize(root));
+    ASSERT_EQ(parsed->subkeys.size(), 1u);
+    const auto& back = *parsed->subkeys.begin()->second;
+    EXPECT_EQ(back.name, "50%\x01[x]");
+    ASSERT_EQ(back.values.size(), 1u);
+    EXPECT_EQ(back.values[0].name, "a\"b");
+    EXPECT_EQ(back.values[0].data, std::vector<BYTE>{7});
+}
+
+} // namespace

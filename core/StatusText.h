@@ -1,0 +1,56 @@
+#pragma once
+// The one place that turns status codes into words for the user, the error boxes built on it, and
+// the name tables of the burn-in outputs.
+
+#include "win32/WinError.h"
+
+#include <cstdint>
+#include <string>
+
+// CustomStatusCode: the codes of the maker's codec components.
+constexpr uint32_t kCustomerBit = 0x20000000u;
+constexpr uint32_t CustomStatusFacility(HRESULT code) { return (static_cast<uint32_t>(code) >> 16) & 0x1FFF; }
+constexpr bool IsCustomStatusCode(HRESULT code) { return (static_cast<uint32_t>(code) & kCustomerBit) != 0; }
+// Facilities of the custom codes.
+enum : uint32_t {
+    kFacilityIntelVideoDecoder = 1,
+    kFacilityIntelVideoEncoder = 2,
+    kFacilityCineformEncoder = 3,
+    kFacilityQsvVideoEncoder = 4,
+    kFacilityQsvVideoEncoderOutput = 5,
+};
+// A custom code from a facility and the component's own signed status.
+constexpr HRESULT MakeCustomStatusCode(uint32_t facility, int32_t status)
+{
+    const uint32_t magnitude = static_cast<uint32_t>(status < 0 ? -int64_t{status} : status) & 0x7FFF;
+    return static_cast<HRESULT>(0x80000000u | kCustomerBit | ((facility & 0x1FFF) << 16) |
+                                (status < 0 ? 0x8000u : 0u) | magnitude);
+}
+
+std::string FormatStatusCode(HRESULT code);
+// A platform text as FormatStatusCode gives it: up to two line-break characters fewer at its end.
+std::string TrimTrailingLineBreaks(std::string text);
+bool IsQsvEncoderStatus(HRESULT code);
+
+// The calling thread's last error as the system's message (its first line).
+std::string GetLastErrorText();
+
+std::string FormatDecoderEventText(long eventCode, intptr_t eventParam);
+std::string FormatTaskExitError(uint32_t exceptionCode, uint64_t faultOffset, uint16_t version1,
+                                 uint16_t version2, uint16_t version3, uint16_t version4,
+                                 const char* moduleName, int32_t stage);
+std::string FormatThirdPartyLoadError(const CLSID& clsid, const char* friendlyName, const char* kind);
+// Why program-stream output is unavailable, by the version in WindowsVersion.
+std::string WarnMpeg2EncoderMissing();
+
+std::string GetOutputTypeName(int32_t code);
+std::string GetQualityName(int32_t code);
+
+// Error boxes, modal to owner (which may be null).
+void ShowHResultError(HWND owner, const char* caption, const char* context, HRESULT code);
+void ShowLastErrorBox(HWND owner, const char* context);
+void ShowDecoderEventError(HWND owner, const char* context, long eventCode, intptr_t eventParam);
+void ShowTaskExitError(HWND owner, uint32_t exceptionCode, uint64_t faultOffset, uint16_t version1,
+                       uint16_t version2, uint16_t version3, uint16_t version4, const char* moduleName,
+                       int32_t stage);
+void WarnThirdPartyAbortFault(HWND owner, int compressor);

@@ -65,6 +65,7 @@ using PDWORD = DWORD*;
 using LPLONG = LONG*;
 using PLONG = LONG*;
 using LPBOOL = BOOL*;
+using PBOOL = BOOL*;
 using LPINT = INT*;
 using PUINT = UINT*;
 using LPSTR = char*;

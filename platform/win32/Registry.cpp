@@ -287,7 +287,7 @@ void AppendKeyName(std::string& out, std::string_view name)
 
 void AppendNode(std::string& out, const Node& node, const std::string& path, bool isRoot)
 {
-    if (node.isVolatile)
+    if (node.isVolatile || node.isImplicit)
         return;
     if (!isRoot || !node.values.empty()) {
         out += "\n[";
@@ -633,14 +633,21 @@ Hive::Hive(const char* base) : m_base(base), m_root(std::make_unique<Node>()) {}
 
 std::string Hive::FilePath() const { return ConfigDir() + "/" + m_base + ".reg"; }
 
-// Keeps the volatile keys of the old tree where their parents still exist in the new one.
+// Keeps the volatile keys of the old tree (with the implicit keys leading to them) where their
+// parents still exist in the new one.
 static void Graft(Node& from, Node& to)
 {
     for (auto& [folded, child] : from.subkeys) {
+        Node* same = to.FindChild(folded);
         if (child->isVolatile) {
-            if (!to.FindChild(folded))
+            if (!same)
                 to.subkeys.emplace(folded, std::move(child));
-        } else if (Node* same = to.FindChild(folded)) {
+        } else if (child->isImplicit) {
+            if (same)
+                Graft(*child, *same);
+            else
+                to.subkeys.emplace(folded, std::move(child));
+        } else if (same) {
             Graft(*child, *same);
         }
     }
@@ -736,25 +743,32 @@ LONG Hive::Read(const std::function<LONG(Node& root)>& op)
     return op(*m_root);
 }
 
-LONG Hive::Write(const std::function<LONG(Node& root, bool& persistentChange)>& op)
+LONG Hive::Write(const WriteOp& op)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    // A fresh descriptor for every write: flock belongs to the open file, which a forked child
-    // would otherwise share with its parent.
-    int lockFd = -1;
-    const std::string dir = ConfigDir();
-    if (MakeDirs(dir)) {
-        lockFd = open((dir + "/" + m_base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (lockFd >= 0) {
-            while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
-            }
-        }
-    }
     Refresh();
     bool persistentChange = false;
-    LONG result = op(*m_root, persistentChange);
-    if (persistentChange) {
-        const LONG saved = lockFd >= 0 ? Save() : ERROR_CANTWRITE;
+    LONG result = op(*m_root, false, persistentChange);
+    if (result != ERROR_SUCCESS)
+        return result;
+    if (!persistentChange)
+        return op(*m_root, true, persistentChange);
+
+    // A fresh descriptor for every write: flock belongs to the open file, which a forked child
+    // would otherwise share with its parent.
+    const std::string dir = ConfigDir();
+    if (!MakeDirs(dir))
+        return ERROR_CANTWRITE;
+    const int lockFd = open((dir + "/" + m_base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0)
+        return ERROR_CANTWRITE;
+    while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    Refresh();
+    persistentChange = false;
+    result = op(*m_root, true, persistentChange);
+    if (result == ERROR_SUCCESS && persistentChange) {
+        const LONG saved = Save();
         if (saved != ERROR_SUCCESS) {
             // Give up the change: the tree goes back to what the file holds.
             Invalidate();
@@ -762,8 +776,7 @@ LONG Hive::Write(const std::function<LONG(Node& root, bool& persistentChange)>& 
             result = saved;
         }
     }
-    if (lockFd >= 0)
-        close(lockFd);
+    close(lockFd);
     return result;
 }
 
@@ -918,43 +931,57 @@ LSTATUS RegCreateKeyEx(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD dwOptions
         return r;
     const std::vector<std::string> parts = SplitPath(lpSubKey);
     const bool makeVolatile = (dwOptions & REG_OPTION_VOLATILE) != 0;
+    std::vector<std::string> path = ref.path;
+    for (const auto& p : parts)
+        path.push_back(FoldName(p));
     DWORD disposition = REG_OPENED_EXISTING_KEY;
-    const LONG r = ref.hive->Write([&](Node& root, bool& persistentChange) -> LONG {
-        Node* n = Walk(root, ref.path);
-        if (!n)
+    const LONG r = ref.hive->Write([&](Node& root, bool apply, bool& persistentChange) -> LONG {
+        if (!Walk(root, ref.path))
             return ERROR_KEY_DELETED;
-        // Check the whole path before creating anything, so a refused create changes nothing.
-        Node* probe = n;
+        // The existing part of the path, and whether a stored key would pass through implicit ones.
+        Node* probe = &root;
+        bool throughImplicit = false;
         size_t existing = 0;
-        for (; existing < parts.size(); ++existing) {
-            Node* c = probe->FindChild(FoldName(parts[existing]));
+        for (; existing < path.size(); ++existing) {
+            Node* c = probe->FindChild(path[existing]);
             if (!c)
                 break;
+            throughImplicit = throughImplicit || c->isImplicit;
             probe = c;
         }
-        if (existing < parts.size()) {
-            if (!(ref.access & KEY_CREATE_SUB_KEY) && existing == 0)
+        const size_t missing = path.size() - existing;
+        if (missing > 0) {
+            if (!(ref.access & KEY_CREATE_SUB_KEY) && existing == ref.path.size())
                 return ERROR_ACCESS_DENIED;
             if (probe->isVolatile && !makeVolatile)
                 return ERROR_CHILD_MUST_BE_VOLATILE;
-            for (size_t i = existing; i < parts.size(); ++i) {
+        }
+        persistentChange = !makeVolatile && (missing > 0 || throughImplicit);
+        disposition = missing > 0 ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+        if (!apply)
+            return ERROR_SUCCESS;
+        Node* n = &root;
+        for (size_t i = 0; i < path.size(); ++i) {
+            Node* c = n->FindChild(path[i]);
+            if (!c) {
                 auto node = std::make_unique<Node>();
-                node->name = parts[i];
-                node->isVolatile = makeVolatile;
-                Node* raw = node.get();
-                probe->subkeys.emplace(FoldName(parts[i]), std::move(node));
-                probe = raw;
+                node->name = parts[i - ref.path.size()];
+                const bool last = i + 1 == path.size();
+                if (makeVolatile) {
+                    node->isVolatile = last || n->isVolatile;
+                    node->isImplicit = !node->isVolatile;
+                }
+                c = node.get();
+                n->subkeys.emplace(path[i], std::move(node));
+            } else if (!makeVolatile) {
+                c->isImplicit = false;
             }
-            disposition = REG_CREATED_NEW_KEY;
-            persistentChange = !makeVolatile;
+            n = c;
         }
         return ERROR_SUCCESS;
     });
     if (r != ERROR_SUCCESS)
         return r;
-    std::vector<std::string> path = ref.path;
-    for (const auto& p : parts)
-        path.push_back(FoldName(p));
     *phkResult = NewHandle(ref.hive, std::move(path), samDesired);
     if (lpdwDisposition)
         *lpdwDisposition = disposition;
@@ -1038,12 +1065,20 @@ LSTATUS RegSetValueEx(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const 
         return ERROR_ACCESS_DENIED;
     if (!lpData && cbData)
         return ERROR_NOACCESS;
-    return ref.hive->Write([&](Node& root, bool& persistentChange) -> LONG {
+    return ref.hive->Write([&](Node& root, bool apply, bool& persistentChange) -> LONG {
         Node* n = Walk(root, ref.path);
         if (!n)
             return ERROR_KEY_DELETED;
-        n->SetValue(ValueName(lpValueName), dwType, lpData, cbData);
         persistentChange = !n->isVolatile;
+        if (apply) {
+            // A value makes an implicit key (and the implicit keys above it) stored keys.
+            Node* p = &root;
+            for (const auto& folded : ref.path) {
+                p = p->FindChild(folded);
+                p->isImplicit = false;
+            }
+            n->SetValue(ValueName(lpValueName), dwType, lpData, cbData);
+        }
         return ERROR_SUCCESS;
     });
 }
@@ -1067,13 +1102,15 @@ LSTATUS RegDeleteValue(HKEY hKey, LPCSTR lpValueName)
         return r;
     if (!(ref.access & KEY_SET_VALUE))
         return ERROR_ACCESS_DENIED;
-    return ref.hive->Write([&](Node& root, bool& persistentChange) -> LONG {
+    return ref.hive->Write([&](Node& root, bool apply, bool& persistentChange) -> LONG {
         Node* n = Walk(root, ref.path);
         if (!n)
             return ERROR_KEY_DELETED;
-        if (!n->DeleteValue(ValueName(lpValueName)))
+        if (!n->FindValue(ValueName(lpValueName)))
             return ERROR_FILE_NOT_FOUND;
-        persistentChange = !n->isVolatile;
+        persistentChange = !n->isVolatile && !n->isImplicit;
+        if (apply)
+            n->DeleteValue(ValueName(lpValueName));
         return ERROR_SUCCESS;
     });
 }
@@ -1087,7 +1124,7 @@ LONG DeleteKey(HKEY hKey, LPCSTR lpSubKey, bool wholeTree)
         return r;
     std::vector<std::string> path = ref.path;
     AppendFolded(path, lpSubKey);
-    return ref.hive->Write([&](Node& root, bool& persistentChange) -> LONG {
+    return ref.hive->Write([&](Node& root, bool apply, bool& persistentChange) -> LONG {
         if (!Walk(root, ref.path))
             return ERROR_KEY_DELETED;
         if (path.empty())
@@ -1098,8 +1135,9 @@ LONG DeleteKey(HKEY hKey, LPCSTR lpSubKey, bool wholeTree)
             return ERROR_FILE_NOT_FOUND;
         if (!wholeTree && !target->subkeys.empty())
             return ERROR_ACCESS_DENIED;
-        persistentChange = !target->isVolatile;
-        parent->subkeys.erase(path.back());
+        persistentChange = !target->isVolatile && !target->isImplicit;
+        if (apply)
+            parent->subkeys.erase(path.back());
         return ERROR_SUCCESS;
     });
 }
@@ -1123,13 +1161,15 @@ LSTATUS RegDeleteTree(HKEY hKey, LPCSTR lpSubKey)
     KeyRef ref;
     if (LONG r = Resolve(hKey, ref))
         return r;
-    return ref.hive->Write([&](Node& root, bool& persistentChange) -> LONG {
+    return ref.hive->Write([&](Node& root, bool apply, bool& persistentChange) -> LONG {
         Node* n = Walk(root, ref.path);
         if (!n)
             return ERROR_KEY_DELETED;
-        n->values.clear();
-        n->subkeys.clear();
-        persistentChange = !n->isVolatile;
+        persistentChange = !n->isVolatile && !n->isImplicit;
+        if (apply) {
+            n->values.clear();
+            n->subkeys.clear();
+        }
         return ERROR_SUCCESS;
     });
 }

@@ -28,6 +28,9 @@ struct RegValue {
 struct Node {
     std::string name;
     bool isVolatile = false;
+    // Made only as the path to a volatile key: not stored, and becomes an ordinary key when it
+    // gets a value or a stored subkey.
+    bool isImplicit = false;
     std::vector<RegValue> values;                          // in creation order
     std::map<std::string, std::unique_ptr<Node>> subkeys;  // by folded name
 
@@ -53,9 +56,12 @@ public:
 
     // Runs op on the current tree (re-read first when the file changed).
     LONG Read(const std::function<LONG(Node& root)>& op);
-    // Runs op under the hive's file lock on the current tree; when op reports a change of a
-    // persistent key the file is replaced, and when that fails the change is dropped.
-    LONG Write(const std::function<LONG(Node& root, bool& persistentChange)>& op);
+    // Runs op first with apply false: it checks and says whether it would change a stored key,
+    // changing nothing. Then it runs with apply true: for a stored change under the hive's file
+    // lock on the re-read tree, after which the file is replaced (when that fails the change is
+    // dropped); for a change of volatile keys alone without touching the file.
+    using WriteOp = std::function<LONG(Node& root, bool apply, bool& persistentChange)>;
+    LONG Write(const WriteOp& op);
 
     FILETIME FileTime() const;
     std::string FilePath() const;

@@ -360,6 +360,54 @@ TEST(Registry, VolatileKeysStayInTheProcess)
     RegCloseKey(again);
 }
 
+TEST(Registry, VolatileKeysUnderMissingKeysWriteNothing)
+{
+    ConfigFolder folder;
+    HKEY vol = Create(HKEY_CLASSES_ROOT, "CLSID\\{AAAAAAAA-0000-0000-0000-000000000000}\\Instance\\One",
+                      REG_OPTION_VOLATILE);
+    ASSERT_EQ(SetString(vol, "FriendlyName", "One"), ERROR_SUCCESS);
+    RegCloseKey(vol);
+    EXPECT_FALSE(std::filesystem::exists(folder.Dir() / "HKCR.reg"));
+    EXPECT_FALSE(std::filesystem::exists(folder.Dir() / "HKCR.lock"));
+
+    // A stored key beside it: the keys on its path become stored keys, the volatile one stays.
+    HKEY stored = Create(HKEY_CLASSES_ROOT, "CLSID\\{AAAAAAAA-0000-0000-0000-000000000000}\\Instance\\Two");
+    ASSERT_EQ(SetString(stored, "FriendlyName", "Two"), ERROR_SUCCESS);
+    RegCloseKey(stored);
+    const std::string text = folder.Read("HKCR.reg");
+    EXPECT_NE(text.find("[CLSID\\{AAAAAAAA-0000-0000-0000-000000000000}\\Instance\\Two]"), std::string::npos);
+    EXPECT_EQ(text.find("One"), std::string::npos);
+
+    HKEY instance = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "CLSID\\{aaaaaaaa-0000-0000-0000-000000000000}\\Instance", 0,
+                           KEY_READ, &instance),
+              ERROR_SUCCESS);
+    DWORD subkeys = 0;
+    ASSERT_EQ(RegQueryInfoKey(instance, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(subkeys, 2u);
+    RegCloseKey(instance);
+
+    // Another process's write re-reads the file; the volatile key survives it.
+    ASSERT_EQ(RunInChild([] {
+                  HKEY k = nullptr;
+                  if (RegCreateKeyEx(HKEY_CLASSES_ROOT, "CLSID\\Other", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                                     nullptr) != ERROR_SUCCESS)
+                      return 1;
+                  RegCloseKey(k);
+                  return 0;
+              }),
+              0);
+    HKEY one = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "CLSID\\Other", 0, KEY_READ, &one), ERROR_SUCCESS);
+    RegCloseKey(one);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "CLSID\\{AAAAAAAA-0000-0000-0000-000000000000}\\Instance\\One", 0,
+                           KEY_READ, &one),
+              ERROR_SUCCESS);
+    RegCloseKey(one);
+}
+
 TEST(Registry, ReadsSeeAnotherProcessesWrites)
 {
     ConfigFolder folder;

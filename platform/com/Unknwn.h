@@ -19,21 +19,23 @@
 #define STDAPI_(type) extern "C" type
 #define PURE = 0
 
+// Interface ids are found through a tag type by argument-dependent lookup, so an interface may be
+// declared in any namespace, and an interface that did not declare its own id never takes the id
+// of its base.
 template <class T>
-struct KobuInterfaceId;  // specialised by KOBU_INTERFACE_ID for every interface
+struct KobuIidTag {};
 
-// Declares IID_<name> and ties it to the interface type <name> (which must be declared before).
+// Declares IID_<name> and ties it to the interface type <name> (which must be declared before),
+// in the namespace of the interface.
 #define KOBU_INTERFACE_ID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)          \
     KOBU_DEFINE_GUID(IID_##name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8);          \
-    template <>                                                                      \
-    struct KobuInterfaceId<name> {                                                   \
-        static constexpr const GUID& value = IID_##name;                             \
-    }
+    constexpr const GUID& KobuIidOf(KobuIidTag<name>) { return IID_##name; }         \
+    static_assert(true, "")
 
 template <class T>
 constexpr const GUID& KobuUuidOf()
 {
-    return KobuInterfaceId<T>::value;
+    return KobuIidOf(KobuIidTag<T>{});
 }
 #define KOBU_UUIDOF(Type) KobuUuidOf<Type>()
 #define IID_PPV_ARGS(pp) KobuUuidOf<std::remove_pointer_t<std::remove_reference_t<decltype(*(pp))>>>(), reinterpret_cast<void**>(pp)

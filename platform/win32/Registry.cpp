@@ -633,8 +633,24 @@ Hive::Hive(const char* base) : m_base(base), m_root(std::make_unique<Node>()) {}
 
 std::string Hive::FilePath() const { return ConfigDir() + "/" + m_base + ".reg"; }
 
-// Keeps the volatile keys of the old tree (with the implicit keys leading to them) where their
-// parents still exist in the new one.
+// Turns a stored key that left the file into the implicit path to its volatile keys; false when
+// there are none below it.
+static bool KeepVolatileOnly(Node& node)
+{
+    node.isImplicit = true;
+    node.values.clear();
+    for (auto it = node.subkeys.begin(); it != node.subkeys.end();) {
+        if (it->second->isVolatile || KeepVolatileOnly(*it->second))
+            ++it;
+        else
+            it = node.subkeys.erase(it);
+    }
+    return !node.subkeys.empty();
+}
+
+// Keeps the volatile keys of the old tree (with the implicit keys leading to them) in the new one.
+// The registrations of this process outlive a stored key that another process (or a change of the
+// configuration folder) took away.
 static void Graft(Node& from, Node& to)
 {
     for (auto& [folded, child] : from.subkeys) {
@@ -642,13 +658,11 @@ static void Graft(Node& from, Node& to)
         if (child->isVolatile) {
             if (!same)
                 to.subkeys.emplace(folded, std::move(child));
-        } else if (child->isImplicit) {
-            if (same)
-                Graft(*child, *same);
-            else
-                to.subkeys.emplace(folded, std::move(child));
         } else if (same) {
             Graft(*child, *same);
+        } else if (child->isImplicit || KeepVolatileOnly(*child)) {
+            child->isImplicit = true;
+            to.subkeys.emplace(folded, std::move(child));
         }
     }
 }

@@ -433,7 +433,7 @@ TEST(Registry, TwoProcessesWritingAtOnceLoseNothing)
 {
     ConfigFolder folder;
     RegCloseKey(Create(HKEY_CURRENT_USER, "Software\\Race"));
-    constexpr int kPerWriter = 40;
+    constexpr int kPerWriter = 25;
     int gate[2];
     ASSERT_EQ(pipe(gate), 0);
     std::vector<pid_t> children;

@@ -1,0 +1,116 @@
+#pragma once
+// A fresh configuration folder per test, and a small COM class for the tests.
+
+#include "com/ComPtr.h"
+#include "com/ObjIdl.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace comtest {
+
+class ConfigFolder {
+public:
+    ConfigFolder()
+    {
+        const char* old = std::getenv("KOBU_CONFIG_DIR");
+        m_old = old ? old : "";
+        std::string templ = (std::filesystem::temp_directory_path() / "kobu-com-XXXXXX").string();
+        if (mkdtemp(templ.data()))
+            m_dir = templ;
+        setenv("KOBU_CONFIG_DIR", m_dir.c_str(), 1);
+    }
+    ~ConfigFolder()
+    {
+        if (m_old.empty())
+            unsetenv("KOBU_CONFIG_DIR");
+        else
+            setenv("KOBU_CONFIG_DIR", m_old.c_str(), 1);
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+    const std::filesystem::path& Dir() const { return m_dir; }
+
+private:
+    std::string m_old;
+    std::filesystem::path m_dir;
+};
+
+struct ITestThing : IUnknown {
+    virtual int Value() = 0;
+    virtual std::string LoadedPath() = 0;
+};
+KOBU_INTERFACE_ID(ITestThing, 0x7E57A001, 0x0000, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01);
+
+// An object answering ITestThing and IPersistPropertyBag (recording the bag's "DevicePath").
+class TestThing final : public ITestThing, public IPersistPropertyBag {
+public:
+    explicit TestThing(int value) : m_value(value) { ++s_live; }
+    ~TestThing() { --s_live; }
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_ITestThing)
+            *ppv = static_cast<ITestThing*>(this);
+        else if (riid == IID_IPersistPropertyBag || riid == IID_IPersist)
+            *ppv = static_cast<IPersistPropertyBag*>(this);
+        else {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        const ULONG n = --m_refs;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+    int Value() override { return m_value; }
+    std::string LoadedPath() override { return m_path; }
+
+    HRESULT GetClassID(CLSID* id) override
+    {
+        *id = GUID_NULL;
+        return S_OK;
+    }
+    HRESULT InitNew() override { return S_OK; }
+    HRESULT Load(IPropertyBag* bag, IErrorLog*) override
+    {
+        VARIANT v;
+        VariantInit(&v);
+        if (SUCCEEDED(bag->Read("DevicePath", &v, nullptr)) && v.vt == VT_BSTR)
+            m_path = KobuUtf8FromBstr(v.bstrVal);
+        VariantClear(&v);
+        return S_OK;
+    }
+    HRESULT Save(IPropertyBag*, BOOL, BOOL) override { return E_NOTIMPL; }
+
+    static inline std::atomic<int> s_live{0};
+
+private:
+    std::atomic<ULONG> m_refs{1};
+    int m_value;
+    std::string m_path;
+};
+
+// A creator for KobuRegisterClass that makes TestThing objects of the given value.
+inline KobuClassCreator ThingCreator(int value)
+{
+    return [value](IUnknown*, REFIID riid, void** ppv) {
+        auto* thing = new TestThing(value);
+        const HRESULT hr = thing->QueryInterface(riid, ppv);
+        thing->Release();
+        return hr;
+    };
+}
+
+} // namespace comtest

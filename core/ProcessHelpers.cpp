@@ -1,8 +1,6 @@
 #include "core/ProcessHelpers.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
+#include "win32/Kernel.h"
 
 #include <csetjmp>
 #include <csignal>
@@ -144,34 +142,39 @@ std::string FormatQuickSyncCpuText(const std::string& vendor, const std::string&
 
 std::string CheckQuickSyncCpu()
 {
-    std::string vendor, brand;
-    uint32_t signature = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(0, &a, &b, &c, &d)) {
-        char v[13] = {};
-        std::memcpy(v, &b, 4);
-        std::memcpy(v + 4, &d, 4);
-        std::memcpy(v + 8, &c, 4);
-        vendor = v;
-    }
-    if (__get_cpuid(1, &a, &b, &c, &d))
-        signature = a;
-    if (__get_cpuid(0x80000000u, &a, &b, &c, &d) && a >= 0x80000004u) {
-        char text[64] = {};
-        for (unsigned leaf = 0; leaf < 3; ++leaf) {
-            unsigned r[4] = {};
-            __get_cpuid(0x80000002u + leaf, &r[0], &r[1], &r[2], &r[3]);
-            std::memcpy(text + 16 * leaf, r, 16);
+    int r[4] = {};
+    __cpuid(r, 0);
+    char vendor[13] = {};
+    std::memcpy(vendor, &r[1], 4);
+    std::memcpy(vendor + 4, &r[3], 4);
+    std::memcpy(vendor + 8, &r[2], 4);
+    __cpuid(r, 1);
+    const uint32_t signature = static_cast<uint32_t>(r[0]);
+    char brand[64] = {};
+    __cpuid(r, static_cast<int>(0x80000000u));
+    if (static_cast<uint32_t>(r[0]) >= 0x80000004u)
+        for (int leaf = 0; leaf < 3; ++leaf) {
+            __cpuid(r, static_cast<int>(0x80000002u) + leaf);
+            std::memcpy(brand + 16 * leaf, r, 16);
         }
-        brand = text;
-    }
-#endif
     return FormatQuickSyncCpuText(vendor, brand, signature);
 }
 
 bool QueryWindowsVersion()
 {
     WindowsVersion = {};
-    return false;
+    HMODULE ntdll = GetModuleHandle("ntdll.dll");
+    using RtlGetVersionFunction = NTSTATUS (*)(PRTL_OSVERSIONINFOW);
+    auto query = ntdll ? reinterpret_cast<RtlGetVersionFunction>(GetProcAddress(ntdll, "RtlGetVersion")) : nullptr;
+    if (!query)
+        return false;
+    RTL_OSVERSIONINFOEXW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (query(reinterpret_cast<PRTL_OSVERSIONINFOW>(&info)) != STATUS_SUCCESS)
+        return false;
+    WindowsVersion.major = info.dwMajorVersion;
+    WindowsVersion.minor = info.dwMinorVersion;
+    WindowsVersion.build = info.dwBuildNumber;
+    WindowsVersion.productType = info.wProductType;
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include "core/ProcessHelpers.h"
 #include "core/SystemMessages.h"
+#include "win32/Kernel.h"
 #include "win32/MessageBox.h"
 
 #include <cstdarg>
@@ -103,6 +104,26 @@ bool IsQsvEncoderStatus(HRESULT code)
 {
     const uint32_t facility = CustomStatusFacility(code);
     return IsCustomStatusCode(code) && (facility == kFacilityQsvVideoEncoder || facility == kFacilityQsvVideoEncoderOutput);
+}
+
+std::string GetLastErrorText()
+{
+    const DWORD error = GetLastError();
+    std::string text;
+    if (!LookupSystemMessage(error, text) || text.empty())
+        return Format("Unknown error 0x%08x (%d)", error, static_cast<int>(error & 0xFFFF));
+    const size_t cr = text.find('\r');
+    if (cr != std::string::npos)
+        text.resize(cr);
+    return text;
+}
+
+void ShowLastErrorBox(HWND owner, const char* context)
+{
+    // The last error first, before any other call can change it.
+    const std::string error = GetLastErrorText();
+    const std::string message = std::string(context ? context : "") + "\n\n" + error;
+    MessageBox(owner, message.c_str(), "Error!", MB_ICONERROR);
 }
 
 void ShowHResultError(HWND owner, const char* caption, const char* context, HRESULT code)

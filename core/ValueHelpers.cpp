@@ -1,5 +1,7 @@
 #include "core/ValueHelpers.h"
 
+#include "win32/Kernel.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace {
 
@@ -181,4 +184,21 @@ uint32_t SnapShutterSpeed(uint32_t value, int32_t rateCode, double linePeriod)
     const uint64_t upper = up != last ? *up : std::numeric_limits<uint32_t>::max();
     const uint64_t lower = up != first ? up[-1] : 0;
     return static_cast<uint32_t>(upper - d < d - lower ? upper : lower);
+}
+
+void SystemTimeToLocal(const SYSTEMTIME& utc, SYSTEMTIME& local)
+{
+    using ExConversion = BOOL (*)(const DYNAMIC_TIME_ZONE_INFORMATION*, const SYSTEMTIME*, LPSYSTEMTIME);
+    static ExConversion extended = nullptr;
+    static std::once_flag lookedUp;
+    std::call_once(lookedUp, [] {
+        if (HMODULE kernel = GetModuleHandle("kernel32.dll"))
+            extended = reinterpret_cast<ExConversion>(GetProcAddress(kernel, "SystemTimeToTzSpecificLocalTimeEx"));
+    });
+    if (extended) {
+        DYNAMIC_TIME_ZONE_INFORMATION zone{};
+        if (GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID && extended(&zone, &utc, &local))
+            return;
+    }
+    SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
 }

@@ -1,6 +1,10 @@
 #include "core/ProcessHelpers.h"
 
+#include "win32/Kernel.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <csignal>
 #include <cstdlib>
@@ -108,4 +112,66 @@ TEST(ProcessHelpers, QuickSyncTexts)
     EXPECT_TRUE(StartsWith(here, "This computer does not have an Intel CPU.") ||
                 StartsWith(here, "The Intel CPU in this computer"))
         << here;
+}
+
+namespace {
+
+// A Skylake processor: vendor, signature 0x506E3 and a brand string padded with spaces.
+void FakeIntelCpu(int info[4], int leaf, int)
+{
+    static const char brand[49] = "    Intel(R) Core(TM) i7-6700 CPU @ 3.40GHz     ";
+    std::memset(info, 0, 4 * sizeof(int));
+    const uint32_t l = static_cast<uint32_t>(leaf);
+    if (l == 0) {
+        info[0] = 0x16;
+        std::memcpy(&info[1], "Genu", 4);
+        std::memcpy(&info[3], "ineI", 4);
+        std::memcpy(&info[2], "ntel", 4);
+    } else if (l == 1) {
+        info[0] = 0x000506E3;
+    } else if (l == 0x80000000u) {
+        info[0] = static_cast<int>(0x80000008u);
+    } else if (l >= 0x80000002u && l <= 0x80000004u) {
+        std::memcpy(info, brand + 16 * (l - 0x80000002u), 16);
+    }
+}
+
+// An Intel processor whose extended leaves end before the brand string.
+void FakeIntelCpuWithoutBrand(int info[4], int leaf, int subleaf)
+{
+    FakeIntelCpu(info, leaf, subleaf);
+    if (static_cast<uint32_t>(leaf) == 0x80000000u)
+        info[0] = static_cast<int>(0x80000001u);
+}
+
+} // namespace
+
+TEST(ProcessHelpers, QuickSyncTextOfTheProcessor)
+{
+    KobuSetCpuidOverride(FakeIntelCpu);
+    const std::string text = CheckQuickSyncCpu();
+    KobuSetCpuidOverride(FakeIntelCpuWithoutBrand);
+    const std::string noBrand = CheckQuickSyncCpu();
+    KobuSetCpuidOverride(nullptr);
+    EXPECT_TRUE(StartsWith(text, "The Intel CPU in this computer is:\n\nIntel(R) Core(TM) i7-6700 CPU @ 3.40GHz "
+                                 "(6th generation Skylake)\n\nMost Intel 2nd Generation"))
+        << text;
+    EXPECT_TRUE(StartsWith(noBrand, "The Intel CPU in this computer does not support QuickSync")) << noBrand;
+}
+
+TEST(ProcessHelpers, WindowsVersionComesFromThePlatform)
+{
+    WindowsVersion = {1, 2, 3, 4};
+    ASSERT_TRUE(QueryWindowsVersion());
+    EXPECT_EQ(WindowsVersion.major, 6u);
+    EXPECT_EQ(WindowsVersion.minor, 3u);
+    EXPECT_EQ(WindowsVersion.build, 9600u);
+    EXPECT_EQ(WindowsVersion.productType, 1u);
+    KobuSetPlatformVersion(10, 0, 19045, 1);
+    EXPECT_TRUE(QueryWindowsVersion());
+    KobuSetPlatformVersion(6, 3, 9600, 1);
+    EXPECT_EQ(WindowsVersion.major, 10u);
+    EXPECT_EQ(WindowsVersion.minor, 0u);
+    EXPECT_EQ(WindowsVersion.build, 19045u);
+    EXPECT_TRUE(QueryWindowsVersion());
 }

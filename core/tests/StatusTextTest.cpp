@@ -1,6 +1,7 @@
 #include "core/ProcessHelpers.h"
 #include "core/StatusText.h"
 #include "core/SystemMessages.h"
+#include "win32/Kernel.h"
 #include "win32/MessageBox.h"
 
 #include <gtest/gtest.h>
@@ -289,4 +290,22 @@ TEST_F(StatusText, NameTables)
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(GetQualityName(i), qualities[i]);
     EXPECT_EQ(GetQualityName(-3), "default");
+}
+
+TEST_F(StatusText, LastErrorTexts)
+{
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetLastErrorText(), "The system cannot find the file specified.");
+    SetLastError(0xFFFF);
+    EXPECT_EQ(GetLastErrorText(), "Unknown error 0x0000ffff (65535)");
+    SetLastError(0x2AFFFF);
+    EXPECT_EQ(GetLastErrorText(), "Unknown error 0x002affff (65535)");
+
+    SetLastError(ERROR_ACCESS_DENIED);
+    ShowLastErrorBox(reinterpret_cast<HWND>(0x42), "Could not create output file");
+    const KobuMessageBox box = OnlyBox();
+    EXPECT_EQ(box.owner, reinterpret_cast<HWND>(0x42));
+    EXPECT_EQ(box.text, "Could not create output file\n\nAccess is denied.");
+    EXPECT_EQ(box.caption, "Error!");
+    EXPECT_EQ(box.style, MB_ICONERROR);
 }

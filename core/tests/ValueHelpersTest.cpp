@@ -1,5 +1,7 @@
 #include "core/ValueHelpers.h"
 
+#include "win32/Kernel.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -168,4 +170,21 @@ TEST(ValueHelpers, DatesFromNames)
     EXPECT_EQ(ParseDateFromName("09-03-071", y, mo, d), 0);
     EXPECT_EQ(ParseDateFromName("09/03/07", y, mo, d), 0);
     EXPECT_EQ(ParseDateFromName(nullptr, y, mo, d), 0);
+}
+
+TEST(ValueHelpers, UtcToLocalTimeAgreesWithTheFileTimeConversion)
+{
+    // Mid-month, mid-day dates, away from any daylight-saving change.
+    for (const SYSTEMTIME& utc : {SYSTEMTIME{2014, 1, 0, 15, 12, 30, 45, 0}, SYSTEMTIME{2021, 7, 0, 15, 3, 0, 0, 0},
+                                  SYSTEMTIME{1999, 11, 0, 20, 23, 59, 59, 0}}) {
+        SYSTEMTIME local{};
+        SystemTimeToLocal(utc, local);
+        FILETIME ft{}, lft{};
+        ASSERT_TRUE(SystemTimeToFileTime(&utc, &ft));
+        ASSERT_TRUE(FileTimeToLocalFileTime(&ft, &lft));
+        SYSTEMTIME want{};
+        ASSERT_TRUE(FileTimeToSystemTime(&lft, &want));
+        EXPECT_EQ(std::vector<int>({local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond}),
+                  std::vector<int>({want.wYear, want.wMonth, want.wDay, want.wHour, want.wMinute, want.wSecond}));
+    }
 }

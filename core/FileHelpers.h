@@ -1,0 +1,44 @@
+#pragma once
+// Thin file wrappers that record their outcome in process-wide flags, path parts, unique names,
+// file times and the ANSI text writer.
+
+#include "win32/WinTypes.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// Outcome of the last read and write of any thread; a caller reads them right after its own call.
+extern std::atomic<bool> LastReadShort;     // fewer bytes arrived than asked
+extern std::atomic<bool> LastReadFailed;
+extern std::atomic<bool> LastWriteFailed;
+
+bool FileExists(const char* name);
+// Null on failure.
+HANDLE OpenReadFile(const char* name);
+HANDLE CreateWriteFile(const char* name);
+
+DWORD ReadFileBytes(HANDLE file, void* buffer, DWORD count);
+// The new position, -1 when the move failed.
+int64_t SeekFile(HANDLE file, DWORD moveMethod, LONG distanceLow, LONG distanceHigh);
+DWORD WriteFileBytes(HANDLE file, const void* buffer, DWORD count);
+
+// Writes the text in the "ANSI" code page (UTF-8 here) and returns the bytes written, which may be
+// more than the characters; a failed conversion or write sets LastWriteFailed and gives 0 with the
+// system's last error. Judge success by LastWriteFailed, not by the count.
+DWORD WriteAnsiText(HANDLE file, const WCHAR* text, int length);
+DWORD WriteAnsiText(HANDLE file, const char* text, int length);
+
+// Truncates the file (so only a file that can be written is touched) and deletes it.
+bool DeleteFileIfWritable(const char* name);
+// The local date and time become the file's last-write time.
+bool SetFileWriteTimeLocal(const char* name, int year, int month, int day, int hour, int minute, int second);
+
+// Path parts; "\" and "/" both separate.
+std::string GetFolderPart(const char* path);
+const char* GetFileNamePart(const char* path);
+const char* GetFileExtension(const char* path);      // after the ".", or null
+bool StripFileExtension(char* path);
+// Numbers the name "name (n).ext" until no file or folder of that name exists; path is a buffer of
+// MAX_PATH bytes.
+void MakeUniqueFileName(char* path);

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cxxabi.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -76,7 +75,8 @@ void* Trampoline(void* arg)
             return nullptr;
         }
         code = block->start(block->parameter);
-    } catch (abi::__forced_unwind&) {
+    } catch (...) {
+        // Thread cancellation and ExitThread unwind as an exception; anything else ends the process.
         Finish(*r, r->terminated ? r->terminateCode : t_exitThreadCode);
         t_record.reset();
         throw;

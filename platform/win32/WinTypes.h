@@ -39,6 +39,7 @@ using UINT_PTR = uintptr_t;
 using LONG_PTR = intptr_t;
 using ULONG_PTR = uintptr_t;
 using DWORD_PTR = uintptr_t;
+using PDWORD_PTR = DWORD_PTR*;
 using SIZE_T = size_t;
 using SSIZE_T = ptrdiff_t;
 using WPARAM = uintptr_t;

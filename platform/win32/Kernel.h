@@ -492,9 +492,10 @@ struct PROCESS_INFORMATION {
 using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
 
 // posix_spawn. The command line is split into arguments by the platform's rules (quotes,
-// backslashes before quotes). The program is applicationName when given, else the first argument;
-// a name without a folder is looked up in the running program's folder, the current folder and
-// PATH; a name ending in ".exe" that does not exist is tried without it. hThread is a second handle
+// backslashes before quotes). The program is applicationName when given (without a folder: in the
+// current folder, then in the running program's folder), else the first argument (without a
+// folder: the running program's folder, the current folder, then PATH). A name ending in ".exe"
+// that does not exist is tried without it, as programs here have no extension. hThread is a second handle
 // to the process (there is no separate primary-thread object); dwThreadId is the process id.
 // Only CREATE_UNICODE_ENVIRONMENT of the creation flags has an effect.
 BOOL CreateProcess(LPCTSTR applicationName, LPTSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
@@ -503,6 +504,8 @@ BOOL CreateProcess(LPCTSTR applicationName, LPTSTR commandLine, LPSECURITY_ATTRI
                    LPPROCESS_INFORMATION processInformation);
 // STILL_ACTIVE while the process runs. A process ended by a signal reports the platform's
 // exception code for it (0xC0000005 for SIGSEGV, ...), or the code given to TerminateProcess.
+// A child is reaped when its exit code is read, or when its last handle closes after it ended; a
+// child whose handles all closed while it ran stays a zombie until this program ends.
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 BOOL TerminateProcess(HANDLE process, UINT exitCode);
 HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);

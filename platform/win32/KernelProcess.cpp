@@ -85,8 +85,10 @@ std::string ProgramFolder()
 
 bool ResolveProgram(const std::string& name, bool search, std::string* out)
 {
-    if (name.find('/') != std::string::npos || !search)
-        return Candidate(name.find('/') != std::string::npos ? name : "./" + name, out);
+    if (name.find('/') != std::string::npos)
+        return Candidate(name, out);
+    if (!search) // an application name: the current folder, then the program's own folder
+        return Candidate("./" + name, out) || Candidate(ProgramFolder() + "/" + name, out);
     if (Candidate(ProgramFolder() + "/" + name, out) || Candidate("./" + name, out))
         return true;
     const char* path = std::getenv("PATH");

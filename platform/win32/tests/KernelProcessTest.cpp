@@ -140,6 +140,14 @@ TEST(KernelProcess, ExeSuffixIsDroppedWhenNeeded)
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
     EXPECT_EQ(ExitCode(pi.hProcess), 5u);
     Close(pi);
+
+    // An application name without a folder is found beside the running program.
+    char args[] = "child exit 6";
+    ASSERT_TRUE(CreateProcess("kobu_win32_testchild.exe", args, nullptr, nullptr, FALSE, 0, nullptr,
+                              fixtures::ScratchDir("win32-process-elsewhere").c_str(), &si, &pi));
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(ExitCode(pi.hProcess), 6u);
+    Close(pi);
 }
 
 TEST(KernelProcess, OwnProcessHandles)

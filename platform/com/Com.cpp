@@ -290,10 +290,20 @@ struct Library {
     LPFNCANUNLOADNOW canUnloadNow = nullptr;
 };
 
+// The factories' references go with the table when the process ends.
+struct ClassTable : std::map<GUID, ClassEntry> {
+    ~ClassTable()
+    {
+        for (auto& [clsid, entry] : *this)
+            if (entry.factory)
+                entry.factory->Release();
+    }
+};
+
 std::mutex g_tableMutex;
-std::map<GUID, ClassEntry>& Table()
+ClassTable& Table()
 {
-    static std::map<GUID, ClassEntry> table;
+    static ClassTable table;
     return table;
 }
 std::map<std::string, Library>& Libraries()

@@ -39,6 +39,9 @@ struct FILTER_INFO {
     IFilterGraph* pGraph;  // one reference when not null, released by the caller
 };
 
+#define OATRUE (-1)
+#define OAFALSE (0)
+
 using OAFilterState = LONG;
 using OAHWND = LONG_PTR;
 using OAEVENT = LONG_PTR;

@@ -1,12 +1,12 @@
 #include "dshow/MediaTypes.h"
 
-#include <cstdlib>
+#include "dshow/TaskMemory.h"
 #include <cstring>
 
 void FreeMediaType(AM_MEDIA_TYPE& mt)
 {
     if (mt.cbFormat != 0 || mt.pbFormat)
-        std::free(mt.pbFormat);
+        KobuTaskMemFree(mt.pbFormat);
     mt.cbFormat = 0;
     mt.pbFormat = nullptr;
     if (mt.pUnk) {
@@ -20,7 +20,7 @@ void DeleteMediaType(AM_MEDIA_TYPE* pmt)
     if (!pmt)
         return;
     FreeMediaType(*pmt);
-    std::free(pmt);
+    KobuTaskMemFree(pmt);
 }
 
 HRESULT CopyMediaType(AM_MEDIA_TYPE* pmtTarget, const AM_MEDIA_TYPE* pmtSource)
@@ -31,7 +31,7 @@ HRESULT CopyMediaType(AM_MEDIA_TYPE* pmtTarget, const AM_MEDIA_TYPE* pmtSource)
         return S_OK;
     *pmtTarget = *pmtSource;
     if (pmtSource->cbFormat != 0 && pmtSource->pbFormat) {
-        pmtTarget->pbFormat = static_cast<BYTE*>(std::malloc(pmtSource->cbFormat));
+        pmtTarget->pbFormat = static_cast<BYTE*>(KobuTaskMemAlloc(pmtSource->cbFormat));
         if (!pmtTarget->pbFormat) {
             pmtTarget->cbFormat = 0;
             pmtTarget->pUnk = nullptr;
@@ -49,7 +49,7 @@ HRESULT CopyMediaType(AM_MEDIA_TYPE* pmtTarget, const AM_MEDIA_TYPE* pmtSource)
 
 AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* pSrc)
 {
-    auto* pmt = static_cast<AM_MEDIA_TYPE*>(std::malloc(sizeof(AM_MEDIA_TYPE)));
+    auto* pmt = static_cast<AM_MEDIA_TYPE*>(KobuTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
     if (!pmt)
         return nullptr;
     if (!pSrc) {
@@ -57,7 +57,7 @@ AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* pSrc)
         return pmt;
     }
     if (FAILED(CopyMediaType(pmt, pSrc))) {
-        std::free(pmt);
+        KobuTaskMemFree(pmt);
         return nullptr;
     }
     return pmt;

@@ -1,0 +1,270 @@
+#include "dshow/PosPassThru.h"
+
+#include <cmath>
+
+CPosPassThru::CPosPassThru(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, IPin* pPin)
+    : CUnknown(pName, pUnk, phr), m_pPin(pPin)
+{
+    if (!pPin && phr)
+        *phr = E_POINTER;
+}
+
+HRESULT CPosPassThru::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
+    CheckPointer(ppv, E_POINTER);
+    if (riid == IID_IMediaSeeking)
+        return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+    if (riid == IID_IMediaPosition)
+        return GetInterface(static_cast<IMediaPosition*>(this), ppv);
+    return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CPosPassThru::SetPin(IPin* pPin)
+{
+    m_pPin = pPin;
+    return S_OK;
+}
+
+HRESULT CPosPassThru::GetPeerSeeking(IMediaSeeking** ppMS)
+{
+    *ppMS = nullptr;
+    if (!m_pPin)
+        return E_NOTIMPL;
+    IPin* pConnected = nullptr;
+    HRESULT hr = m_pPin->ConnectedTo(&pConnected);
+    if (FAILED(hr) || !pConnected)
+        return E_NOTIMPL;
+    hr = pConnected->QueryInterface(IID_PPV_ARGS(ppMS));
+    pConnected->Release();
+    if (FAILED(hr) || !*ppMS) {
+        *ppMS = nullptr;
+        return E_NOTIMPL;
+    }
+    return S_OK;
+}
+
+#define KOBU_PASS_SEEKING(call)                   \
+    IMediaSeeking* pMS = nullptr;                 \
+    HRESULT hr = GetPeerSeeking(&pMS);            \
+    if (FAILED(hr))                               \
+        return hr;                                \
+    hr = pMS->call;                               \
+    pMS->Release();                               \
+    return hr
+
+HRESULT CPosPassThru::GetCapabilities(DWORD* pCapabilities) { KOBU_PASS_SEEKING(GetCapabilities(pCapabilities)); }
+HRESULT CPosPassThru::CheckCapabilities(DWORD* pCapabilities) { KOBU_PASS_SEEKING(CheckCapabilities(pCapabilities)); }
+HRESULT CPosPassThru::IsFormatSupported(const GUID* pFormat) { KOBU_PASS_SEEKING(IsFormatSupported(pFormat)); }
+HRESULT CPosPassThru::QueryPreferredFormat(GUID* pFormat) { KOBU_PASS_SEEKING(QueryPreferredFormat(pFormat)); }
+HRESULT CPosPassThru::GetTimeFormat(GUID* pFormat) { KOBU_PASS_SEEKING(GetTimeFormat(pFormat)); }
+HRESULT CPosPassThru::IsUsingTimeFormat(const GUID* pFormat) { KOBU_PASS_SEEKING(IsUsingTimeFormat(pFormat)); }
+HRESULT CPosPassThru::SetTimeFormat(const GUID* pFormat) { KOBU_PASS_SEEKING(SetTimeFormat(pFormat)); }
+HRESULT CPosPassThru::GetDuration(LONGLONG* pDuration) { KOBU_PASS_SEEKING(GetDuration(pDuration)); }
+HRESULT CPosPassThru::GetStopPosition(LONGLONG* pStop) { KOBU_PASS_SEEKING(GetStopPosition(pStop)); }
+HRESULT CPosPassThru::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                                        const GUID* pSourceFormat)
+{
+    KOBU_PASS_SEEKING(ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat));
+}
+HRESULT CPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags)
+{
+    KOBU_PASS_SEEKING(SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags));
+}
+HRESULT CPosPassThru::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) { KOBU_PASS_SEEKING(GetAvailable(pEarliest, pLatest)); }
+HRESULT CPosPassThru::SetRate(double dRate)
+{
+    if (dRate == 0.0)
+        return E_INVALIDARG;
+    KOBU_PASS_SEEKING(SetRate(dRate));
+}
+HRESULT CPosPassThru::GetRate(double* pdRate) { KOBU_PASS_SEEKING(GetRate(pdRate)); }
+HRESULT CPosPassThru::GetPreroll(LONGLONG* pllPreroll) { KOBU_PASS_SEEKING(GetPreroll(pllPreroll)); }
+
+HRESULT CPosPassThru::GetMediaTime(LONGLONG*, LONGLONG*) { return E_FAIL; }
+
+HRESULT CPosPassThru::GetCurrentPosition(LONGLONG* pCurrent)
+{
+    CheckPointer(pCurrent, E_POINTER);
+    // Our own idea of the position wins when it is in media time.
+    LONGLONG current = 0;
+    if (SUCCEEDED(GetMediaTime(&current, nullptr))) {
+        IMediaSeeking* pMS = nullptr;
+        bool mediaTime = true;
+        if (SUCCEEDED(GetPeerSeeking(&pMS))) {
+            mediaTime = pMS->IsUsingTimeFormat(&TIME_FORMAT_MEDIA_TIME) == S_OK;
+            pMS->Release();
+        }
+        if (mediaTime) {
+            *pCurrent = current;
+            return S_OK;
+        }
+    }
+    KOBU_PASS_SEEKING(GetCurrentPosition(pCurrent));
+}
+
+HRESULT CPosPassThru::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)
+{
+    if (pCurrent) {
+        HRESULT hr = GetCurrentPosition(pCurrent);
+        if (FAILED(hr))
+            return hr;
+    }
+    if (pStop)
+        return GetStopPosition(pStop);
+    return S_OK;
+}
+
+// IMediaPosition in seconds.
+static REFTIME ToSeconds(LONGLONG t) { return static_cast<REFTIME>(t) / UNITS; }
+static LONGLONG FromSeconds(REFTIME s) { return static_cast<LONGLONG>(std::llround(s * UNITS)); }
+
+HRESULT CPosPassThru::get_Duration(REFTIME* plength)
+{
+    CheckPointer(plength, E_POINTER);
+    LONGLONG d = 0;
+    HRESULT hr = GetDuration(&d);
+    if (SUCCEEDED(hr))
+        *plength = ToSeconds(d);
+    return hr;
+}
+
+HRESULT CPosPassThru::put_CurrentPosition(REFTIME llTime)
+{
+    LONGLONG t = FromSeconds(llTime);
+    return SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+}
+
+HRESULT CPosPassThru::get_CurrentPosition(REFTIME* pllTime)
+{
+    CheckPointer(pllTime, E_POINTER);
+    LONGLONG t = 0;
+    HRESULT hr = GetCurrentPosition(&t);
+    if (SUCCEEDED(hr))
+        *pllTime = ToSeconds(t);
+    return hr;
+}
+
+HRESULT CPosPassThru::get_StopTime(REFTIME* pllTime)
+{
+    CheckPointer(pllTime, E_POINTER);
+    LONGLONG t = 0;
+    HRESULT hr = GetStopPosition(&t);
+    if (SUCCEEDED(hr))
+        *pllTime = ToSeconds(t);
+    return hr;
+}
+
+HRESULT CPosPassThru::put_StopTime(REFTIME llTime)
+{
+    LONGLONG t = FromSeconds(llTime);
+    return SetPositions(nullptr, AM_SEEKING_NoPositioning, &t, AM_SEEKING_AbsolutePositioning);
+}
+
+HRESULT CPosPassThru::get_PrerollTime(REFTIME* pllTime)
+{
+    CheckPointer(pllTime, E_POINTER);
+    LONGLONG t = 0;
+    HRESULT hr = GetPreroll(&t);
+    if (SUCCEEDED(hr))
+        *pllTime = ToSeconds(t);
+    return hr;
+}
+
+HRESULT CPosPassThru::put_PrerollTime(REFTIME) { return E_NOTIMPL; }
+
+HRESULT CPosPassThru::put_Rate(double dRate) { return SetRate(dRate); }
+
+HRESULT CPosPassThru::get_Rate(double* pdRate) { return GetRate(pdRate); }
+
+HRESULT CPosPassThru::CanSeekForward(LONG* pCanSeekForward)
+{
+    CheckPointer(pCanSeekForward, E_POINTER);
+    DWORD caps = 0;
+    HRESULT hr = GetCapabilities(&caps);
+    *pCanSeekForward = (SUCCEEDED(hr) && (caps & AM_SEEKING_CanSeekForwards)) ? OATRUE : 0;
+    return SUCCEEDED(hr) ? S_OK : hr;
+}
+
+HRESULT CPosPassThru::CanSeekBackward(LONG* pCanSeekBackward)
+{
+    CheckPointer(pCanSeekBackward, E_POINTER);
+    DWORD caps = 0;
+    HRESULT hr = GetCapabilities(&caps);
+    *pCanSeekBackward = (SUCCEEDED(hr) && (caps & AM_SEEKING_CanSeekBackwards)) ? OATRUE : 0;
+    return SUCCEEDED(hr) ? S_OK : hr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CRendererPosPassThru::CRendererPosPassThru(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, IPin* pPin)
+    : CPosPassThru(pName, pUnk, phr, pPin)
+{
+}
+
+HRESULT CRendererPosPassThru::RegisterMediaTime(IMediaSample* pMediaSample)
+{
+    CheckPointer(pMediaSample, E_POINTER);
+    REFERENCE_TIME start = 0, stop = 0;
+    HRESULT hr = pMediaSample->GetTime(&start, &stop);
+    if (FAILED(hr))
+        return hr;
+    return RegisterMediaTime(start, stop);
+}
+
+HRESULT CRendererPosPassThru::RegisterMediaTime(LONGLONG StartTime, LONGLONG EndTime)
+{
+    CAutoLock lock(&m_PositionLock);
+    m_StartMedia = StartTime;
+    m_EndMedia = EndTime;
+    m_bReset = FALSE;
+    return S_OK;
+}
+
+HRESULT CRendererPosPassThru::ResetMediaTime()
+{
+    CAutoLock lock(&m_PositionLock);
+    m_StartMedia = 0;
+    m_EndMedia = 0;
+    m_bReset = TRUE;
+    return S_OK;
+}
+
+HRESULT CRendererPosPassThru::EOS()
+{
+    LONGLONG stop = 0;
+    HRESULT hr = GetStopPosition(&stop);
+    CAutoLock lock(&m_PositionLock);
+    if (SUCCEEDED(hr)) {
+        m_StartMedia = m_EndMedia = stop;
+        m_bReset = FALSE;
+    }
+    return hr;
+}
+
+HRESULT CRendererPosPassThru::GetMediaTime(LONGLONG* pStartTime, LONGLONG* pEndTime)
+{
+    CAutoLock lock(&m_PositionLock);
+    if (m_bReset)
+        return E_FAIL;
+    if (pStartTime)
+        *pStartTime = m_StartMedia;
+    if (pEndTime)
+        *pEndTime = m_EndMedia;
+    return S_OK;
+}
+
+HRESULT CreatePosPassThru(LPUNKNOWN pAgg, BOOL bRenderer, IPin* pPin, IUnknown** ppPassThru)
+{
+    CheckPointer(ppPassThru, E_POINTER);
+    *ppPassThru = nullptr;
+    HRESULT hr = S_OK;
+    CPosPassThru* p = bRenderer ? new (std::nothrow) CRendererPosPassThru("Render Pass Through", pAgg, &hr, pPin)
+                                : new (std::nothrow) CPosPassThru("Pass Through", pAgg, &hr, pPin);
+    if (!p)
+        return E_OUTOFMEMORY;
+    if (FAILED(hr)) {
+        delete p;
+        return hr;
+    }
+    return p->NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void**>(ppPassThru));
+}

@@ -1,0 +1,82 @@
+#pragma once
+// Seeking that a filter passes upstream through one of its input pins, and the renderer's variant
+// that also answers the current position from the samples it rendered.
+
+#include "dshow/ComBase.h"
+#include "dshow/Interfaces.h"
+#include "dshow/WxUtil.h"
+
+class CPosPassThru : public CUnknown, public IMediaSeeking, public IMediaPosition {
+public:
+    CPosPassThru(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, IPin* pPin);
+
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    HRESULT SetPin(IPin* pPin);
+
+    // IMediaSeeking
+    HRESULT GetCapabilities(DWORD* pCapabilities) override;
+    HRESULT CheckCapabilities(DWORD* pCapabilities) override;
+    HRESULT IsFormatSupported(const GUID* pFormat) override;
+    HRESULT QueryPreferredFormat(GUID* pFormat) override;
+    HRESULT GetTimeFormat(GUID* pFormat) override;
+    HRESULT IsUsingTimeFormat(const GUID* pFormat) override;
+    HRESULT SetTimeFormat(const GUID* pFormat) override;
+    HRESULT GetDuration(LONGLONG* pDuration) override;
+    HRESULT GetStopPosition(LONGLONG* pStop) override;
+    HRESULT GetCurrentPosition(LONGLONG* pCurrent) override;
+    HRESULT ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                              const GUID* pSourceFormat) override;
+    HRESULT SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) override;
+    HRESULT GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
+    HRESULT GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
+    HRESULT SetRate(double dRate) override;
+    HRESULT GetRate(double* pdRate) override;
+    HRESULT GetPreroll(LONGLONG* pllPreroll) override;
+
+    // IMediaPosition, in seconds over the upstream IMediaSeeking.
+    HRESULT get_Duration(REFTIME* plength) override;
+    HRESULT put_CurrentPosition(REFTIME llTime) override;
+    HRESULT get_CurrentPosition(REFTIME* pllTime) override;
+    HRESULT get_StopTime(REFTIME* pllTime) override;
+    HRESULT put_StopTime(REFTIME llTime) override;
+    HRESULT get_PrerollTime(REFTIME* pllTime) override;
+    HRESULT put_PrerollTime(REFTIME llTime) override;
+    HRESULT put_Rate(double dRate) override;
+    HRESULT get_Rate(double* pdRate) override;
+    HRESULT CanSeekForward(LONG* pCanSeekForward) override;
+    HRESULT CanSeekBackward(LONG* pCanSeekBackward) override;
+
+protected:
+    // The media time of the current position when this object knows it (E_FAIL otherwise).
+    virtual HRESULT GetMediaTime(LONGLONG* pStartTime, LONGLONG* pEndTime);
+    // The upstream pin's IMediaSeeking, with one reference.
+    HRESULT GetPeerSeeking(IMediaSeeking** ppMS);
+
+    IPin* m_pPin;  // the input pin, not counted
+};
+
+class CRendererPosPassThru : public CPosPassThru {
+public:
+    CRendererPosPassThru(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, IPin* pPin);
+
+    // Called by the renderer for every sample it renders, with times in the media's position
+    // (the sample's times plus the segment start).
+    HRESULT RegisterMediaTime(IMediaSample* pMediaSample);
+    HRESULT RegisterMediaTime(LONGLONG StartTime, LONGLONG EndTime);
+    HRESULT ResetMediaTime();
+    // At the end of stream the position is the stop position.
+    HRESULT EOS();
+
+    HRESULT GetMediaTime(LONGLONG* pStartTime, LONGLONG* pEndTime) override;
+
+private:
+    CCritSec m_PositionLock;
+    LONGLONG m_StartMedia = 0;
+    LONGLONG m_EndMedia = 0;
+    BOOL m_bReset = TRUE;
+};
+
+// Creates a pass-through for a filter that has one input pin and answers seeking for it.
+HRESULT CreatePosPassThru(LPUNKNOWN pAgg, BOOL bRenderer, IPin* pPin, IUnknown** ppPassThru);

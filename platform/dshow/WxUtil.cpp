@@ -3,39 +3,16 @@
 #include <chrono>
 #include <cstdlib>
 
-CAMEvent::CAMEvent(BOOL fManualReset, HRESULT*) : m_bManualReset(fManualReset != FALSE) {}
-
-CAMEvent::~CAMEvent() = default;
-
-void CAMEvent::Set()
+CAMEvent::CAMEvent(BOOL fManualReset, HRESULT* phr) : m_hEvent(CreateEvent(nullptr, fManualReset, FALSE, nullptr))
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bSignalled = true;
-    }
-    if (m_bManualReset)
-        m_cond.notify_all();
-    else
-        m_cond.notify_one();
+    if (!m_hEvent && phr)
+        *phr = E_OUTOFMEMORY;
 }
 
-void CAMEvent::Reset()
+CAMEvent::~CAMEvent()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_bSignalled = false;
-}
-
-BOOL CAMEvent::Wait(DWORD dwTimeout)
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    auto ready = [this] { return m_bSignalled; };
-    if (dwTimeout == INFINITE)
-        m_cond.wait(lock, ready);
-    else if (!m_cond.wait_for(lock, std::chrono::milliseconds(dwTimeout), ready))
-        return FALSE;
-    if (!m_bManualReset)
-        m_bSignalled = false;
-    return TRUE;
+    if (m_hEvent)
+        CloseHandle(m_hEvent);
 }
 
 // The request event is manual-reset so that CheckRequest can look at a request without taking

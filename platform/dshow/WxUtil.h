@@ -3,6 +3,7 @@
 // classes.
 
 #include "dshow/MediaTypes.h"
+#include "win32/Kernel.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -50,7 +51,7 @@ private:
     CCritSec* m_pLock;
 };
 
-// A manual- or auto-reset event.
+// A manual- or auto-reset kernel event; its handle may be waited on with the kernel's waits.
 class CAMEvent {
 public:
     explicit CAMEvent(BOOL fManualReset = FALSE, HRESULT* phr = nullptr);
@@ -58,17 +59,15 @@ public:
     CAMEvent& operator=(const CAMEvent&) = delete;
     ~CAMEvent();
 
-    void Set();
-    void Reset();
+    operator HANDLE() const { return m_hEvent; }
+    void Set() { SetEvent(m_hEvent); }
+    void Reset() { ResetEvent(m_hEvent); }
     // TRUE when signalled within the time-out (an auto-reset event is then reset).
-    BOOL Wait(DWORD dwTimeout = INFINITE);
+    BOOL Wait(DWORD dwTimeout = INFINITE) { return WaitForSingleObject(m_hEvent, dwTimeout) == WAIT_OBJECT_0; }
     BOOL Check() { return Wait(0); }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    bool m_bSignalled = false;
-    const bool m_bManualReset;
+    HANDLE m_hEvent;
 };
 
 // A worker thread driven by requests: the caller posts a request and waits for the reply.

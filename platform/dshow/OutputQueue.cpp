@@ -1,0 +1,255 @@
+#include "dshow/OutputQueue.h"
+
+COutputQueue::COutputQueue(IPin* pInputPin, HRESULT* phr, BOOL bAuto, BOOL bQueue, LONG lBatchSize, BOOL bBatchExact,
+                           LONG, DWORD, bool)
+    : m_pPin(pInputPin), m_bBatchExact(bBatchExact), m_lBatchSize(lBatchSize > 0 ? lBatchSize : 1), m_bQueue(bQueue)
+{
+    if (!pInputPin) {
+        if (phr)
+            *phr = E_POINTER;
+        return;
+    }
+    m_pPin->AddRef();
+    HRESULT hr = pInputPin->QueryInterface(IID_PPV_ARGS(&m_pInputPin));
+    if (FAILED(hr) || !m_pInputPin) {
+        m_pInputPin = nullptr;
+        if (phr)
+            *phr = FAILED(hr) ? hr : E_NOINTERFACE;
+        return;
+    }
+    // In automatic mode a thread is needed only when the pin may block.
+    if (bAuto)
+        m_bQueue = m_pInputPin->ReceiveCanBlock() == S_OK ? TRUE : FALSE;
+    if (m_bQueue) {
+        try {
+            m_thread = std::thread([this] { ThreadProc(); });
+        } catch (...) {
+            if (phr)
+                *phr = E_OUTOFMEMORY;
+        }
+    }
+}
+
+COutputQueue::~COutputQueue()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_bTerminate = true;
+    }
+    m_cond.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    FreeItems(m_items);
+    if (m_pInputPin)
+        m_pInputPin->Release();
+    if (m_pPin)
+        m_pPin->Release();
+}
+
+void COutputQueue::FreeItems(std::deque<Item>& items)
+{
+    for (Item& item : items)
+        if (item.kind == Item::Sample && item.sample)
+            item.sample->Release();
+    items.clear();
+}
+
+void COutputQueue::DeliverItems(std::deque<Item>& items)
+{
+    std::vector<IMediaSample*> batch;
+    auto flush = [&] {
+        if (batch.empty())
+            return;
+        HRESULT hr = S_OK;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            hr = m_hr;
+        }
+        if (hr == S_OK) {
+            LONG done = 0;
+            hr = m_pInputPin->ReceiveMultiple(batch.data(), static_cast<LONG>(batch.size()), &done);
+            if (hr != S_OK) {
+                std::lock_guard<std::mutex> guard(m_mutex);
+                if (m_hr == S_OK)
+                    m_hr = hr;
+            }
+        }
+        for (IMediaSample* p : batch)
+            p->Release();
+        batch.clear();
+    };
+    for (Item& item : items) {
+        switch (item.kind) {
+        case Item::Sample:
+            batch.push_back(item.sample);
+            if (static_cast<LONG>(batch.size()) >= m_lBatchSize)
+                flush();
+            break;
+        case Item::EndOfStream:
+            flush();
+            m_pPin->EndOfStream();
+            break;
+        case Item::Segment:
+            flush();
+            m_pPin->NewSegment(item.start, item.stop, item.rate);
+            break;
+        }
+    }
+    flush();
+    items.clear();
+}
+
+void COutputQueue::ThreadProc()
+{
+    std::unique_lock<std::mutex> guard(m_mutex);
+    for (;;) {
+        m_cond.wait(guard, [this] {
+            if (m_bTerminate)
+                return true;
+            if (m_items.empty())
+                return false;
+            // Whole batches go when exact batches are asked for; markers and SendAnyway send what
+            // there is.
+            if (!m_bBatchExact || m_bSendAnyway)
+                return true;
+            LONG samples = 0;
+            for (const Item& item : m_items) {
+                if (item.kind != Item::Sample)
+                    return true;
+                ++samples;
+            }
+            return samples >= m_lBatchSize;
+        });
+        if (m_bTerminate)
+            return;
+        std::deque<Item> items;
+        items.swap(m_items);
+        m_bSendAnyway = false;
+        m_bDelivering = true;
+        guard.unlock();
+        if (m_hEventPop)
+            SetEvent(m_hEventPop);
+        DeliverItems(items);
+        guard.lock();
+        m_bDelivering = false;
+        m_idleCond.notify_all();
+    }
+}
+
+HRESULT COutputQueue::Receive(IMediaSample* pSample)
+{
+    LONG done = 0;
+    return ReceiveMultiple(&pSample, 1, &done);
+}
+
+HRESULT COutputQueue::ReceiveMultiple(IMediaSample** ppSamples, LONG nSamples, LONG* nSamplesProcessed)
+{
+    if (nSamplesProcessed)
+        *nSamplesProcessed = 0;
+    if (!m_bQueue) {
+        // Delivered at once on this thread; the references are given up either way.
+        HRESULT hr;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            hr = m_hr;
+        }
+        if (hr == S_OK && m_pInputPin) {
+            hr = m_pInputPin->ReceiveMultiple(ppSamples, nSamples, nSamplesProcessed);
+            if (hr != S_OK) {
+                std::lock_guard<std::mutex> guard(m_mutex);
+                if (m_hr == S_OK)
+                    m_hr = hr;
+            }
+        }
+        for (LONG i = 0; i < nSamples; ++i)
+            ppSamples[i]->Release();
+        return hr;
+    }
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_bFlushing || m_hr != S_OK) {
+        for (LONG i = 0; i < nSamples; ++i)
+            ppSamples[i]->Release();
+        return m_bFlushing ? S_FALSE : m_hr;
+    }
+    for (LONG i = 0; i < nSamples; ++i)
+        m_items.push_back(Item{Item::Sample, ppSamples[i], 0, 0, 0.0});
+    if (nSamplesProcessed)
+        *nSamplesProcessed = nSamples;
+    m_cond.notify_all();
+    return S_OK;
+}
+
+void COutputQueue::BeginFlush()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_bFlushing = true;
+        FreeItems(m_items);
+        m_bSendAnyway = false;
+    }
+    // The downstream pin releases a delivery in progress.
+    m_pPin->BeginFlush();
+    if (m_bQueue) {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        m_idleCond.wait(guard, [this] { return !m_bDelivering; });
+        FreeItems(m_items);
+    }
+}
+
+void COutputQueue::EndFlush()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        FreeItems(m_items);
+        m_hr = S_OK;
+        m_bFlushing = false;
+    }
+    m_pPin->EndFlush();
+}
+
+void COutputQueue::EOS()
+{
+    if (!m_bQueue) {
+        HRESULT hr;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            hr = m_hr;
+        }
+        if (hr == S_OK || hr == S_FALSE)
+            m_pPin->EndOfStream();
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_items.push_back(Item{Item::EndOfStream, nullptr, 0, 0, 0.0});
+    m_cond.notify_all();
+}
+
+void COutputQueue::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
+{
+    if (!m_bQueue) {
+        m_pPin->NewSegment(tStart, tStop, dRate);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_items.push_back(Item{Item::Segment, nullptr, tStart, tStop, dRate});
+    m_cond.notify_all();
+}
+
+void COutputQueue::SendAnyway()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_bSendAnyway = true;
+    m_cond.notify_all();
+}
+
+void COutputQueue::Reset()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_hr = S_OK;
+}
+
+BOOL COutputQueue::IsIdle()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return (m_items.empty() && !m_bDelivering) ? TRUE : FALSE;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// COutputQueue: delivers samples, end of stream and new segments to an input pin in order, from a
+// thread of its own (or on the caller's thread when the pin never blocks), in batches.
+
+#include "dshow/BaseFilter.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#define DEFAULTCACHE 10
+
+class COutputQueue : public CCritSec {
+public:
+    COutputQueue(IPin* pInputPin, HRESULT* phr, BOOL bAuto = TRUE, BOOL bQueue = TRUE, LONG lBatchSize = 1,
+                 BOOL bBatchExact = FALSE, LONG lListSize = DEFAULTCACHE, DWORD dwPriority = 0,
+                 bool bFlushingOpt = false);
+    ~COutputQueue();
+
+    void BeginFlush();
+    void EndFlush();
+    void EOS();
+    void SendAnyway();
+    void NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
+    // Takes over the sample's reference; an earlier delivery failure is returned and the sample
+    // dropped.
+    HRESULT Receive(IMediaSample* pSample);
+    HRESULT ReceiveMultiple(IMediaSample** ppSamples, LONG nSamples, LONG* nSamplesProcessed);
+    // Clears the stored delivery failure.
+    void Reset();
+    BOOL IsIdle();
+    BOOL IsQueued() const { return m_bQueue; }
+    void SetPopEvent(HANDLE hEvent) { m_hEventPop = hEvent; }
+
+private:
+    struct Item {
+        enum Kind { Sample, EndOfStream, Segment } kind;
+        IMediaSample* sample;
+        REFERENCE_TIME start;
+        REFERENCE_TIME stop;
+        double rate;
+    };
+    void ThreadProc();
+    // Delivers the batch (and markers) collected; called without the queue lock.
+    void DeliverItems(std::deque<Item>& items);
+    void FreeItems(std::deque<Item>& items);
+
+    IPin* m_pPin;
+    IMemInputPin* m_pInputPin = nullptr;
+    BOOL m_bBatchExact;
+    LONG m_lBatchSize;
+    BOOL m_bQueue;
+
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::condition_variable m_idleCond;
+    std::deque<Item> m_items;
+    bool m_bSendAnyway = false;
+    bool m_bTerminate = false;
+    bool m_bFlushing = false;
+    bool m_bDelivering = false;
+    HRESULT m_hr = S_OK;
+    HANDLE m_hEventPop = nullptr;
+    std::thread m_thread;
+};

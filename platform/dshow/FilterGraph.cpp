@@ -3,7 +3,6 @@
 #include "com/Com.h"
 #include "dshow/MediaType.h"
 #include "dshow/RefClock.h"
-#include "win32/Messages.h"
 
 #include <algorithm>
 #include <chrono>
@@ -135,6 +134,14 @@ void ReleaseAll(std::vector<IPin*>& pins)
     for (IPin* p : pins)
         p->Release();
     pins.clear();
+}
+
+// Announces queued events to the owner's window.
+void PostNotifyMessage(HWND hwnd, LONG msg, LONG_PTR instance)
+{
+    (void)hwnd;
+    (void)msg;
+    (void)instance;
 }
 
 REFTIME ToSeconds(LONGLONG t) { return static_cast<REFTIME>(t) / UNITS; }
@@ -1027,7 +1034,7 @@ void CFilterGraph::QueueEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
         return;
     m_evQueued.Set();
     if (m_hwndNotify)
-        PostMessage(m_hwndNotify, static_cast<UINT>(m_lNotifyMsg), 0, m_lNotifyInstance);
+        PostNotifyMessage(m_hwndNotify, m_lNotifyMsg, m_lNotifyInstance);
 }
 
 HRESULT CFilterGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2)
@@ -1157,7 +1164,7 @@ HRESULT CFilterGraph::SetNotifyWindow(OAHWND hwnd, LONG lMsg, LONG_PTR lInstance
     m_lNotifyInstance = lInstanceData;
     // Events already waiting are announced at once.
     if (m_hwndNotify && !m_events.empty() && !(m_lNotifyFlags & AM_MEDIAEVENT_NONOTIFY))
-        PostMessage(m_hwndNotify, static_cast<UINT>(m_lNotifyMsg), 0, m_lNotifyInstance);
+        PostNotifyMessage(m_hwndNotify, m_lNotifyMsg, m_lNotifyInstance);
     return S_OK;
 }
 

@@ -265,9 +265,8 @@ HRESULT CSourceStream::QueryId(LPSTR* Id)
 // ---------------------------------------------------------------------------------------------
 // CSourceSeeking
 
-CSourceSeeking::CSourceSeeking(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, CCritSec* pLock)
-    : CUnknown(pName, pUnk, phr),
-      m_rtDuration(static_cast<REFERENCE_TIME>(0)),
+CSourceSeeking::CSourceSeeking(LPCTSTR, LPUNKNOWN, HRESULT*, CCritSec* pLock)
+    : m_rtDuration(static_cast<REFERENCE_TIME>(0)),
       m_rtStart(static_cast<REFERENCE_TIME>(0)),
       m_rtStop(static_cast<REFERENCE_TIME>(0)),
       m_dwSeekingCaps(AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanSeekAbsolute |
@@ -278,9 +277,11 @@ CSourceSeeking::CSourceSeeking(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, CCri
 
 HRESULT CSourceSeeking::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
+    CheckPointer(ppv, E_POINTER);
     if (riid == IID_IMediaSeeking)
         return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
-    return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+    *ppv = nullptr;
+    return E_NOINTERFACE;
 }
 
 HRESULT CSourceSeeking::IsFormatSupported(const GUID* pFormat)

@@ -72,10 +72,11 @@ public:
     HRESULT Run(REFERENCE_TIME tStart) override { return CBaseOutputPin::Run(tStart); }
 };
 
-class CSourceSeeking : public IMediaSeeking, public CUnknown {
+// Mixed into an output pin beside CSourceStream: the pin routes IUnknown (DECLARE_IUNKNOWN) and
+// answers IID_IMediaSeeking with CSourceSeeking::NonDelegatingQueryInterface.
+class CSourceSeeking : public IMediaSeeking {
 public:
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv);
 
     HRESULT IsFormatSupported(const GUID* pFormat) override;
     HRESULT QueryPreferredFormat(GUID* pFormat) override;
@@ -98,6 +99,7 @@ public:
 
 protected:
     CSourceSeeking(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, CCritSec* pLock);
+    virtual ~CSourceSeeking() = default;
 
     // Called after the positions or rate changed (outside the lock).
     virtual HRESULT ChangeStart() = 0;

@@ -1,8 +1,9 @@
 #pragma once
 // Task memory of the graph layer: media types, format blocks, names and pin ids handed to callers.
 
-#include <cstddef>
-#include <cstdlib>
+#include "com/ObjBase.h"
 
-inline void* KobuTaskMemAlloc(std::size_t cb) { return std::malloc(cb ? cb : 1); }
-inline void KobuTaskMemFree(void* pv) { std::free(pv); }
+#include <cstddef>
+
+inline void* KobuTaskMemAlloc(std::size_t cb) { return CoTaskMemAlloc(cb); }
+inline void KobuTaskMemFree(void* pv) { CoTaskMemFree(pv); }

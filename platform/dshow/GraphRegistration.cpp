@@ -1,0 +1,62 @@
+#include "dshow/Factory.h"
+#include "dshow/FileSource.h"
+#include "dshow/FileWriter.h"
+#include "dshow/FilterGraph.h"
+#include "dshow/InfTee.h"
+#include "dshow/NullRenderer.h"
+#include "dshow/RefClock.h"
+
+#include <mutex>
+
+namespace {
+
+const AMOVIESETUP_MEDIATYPE kAnyType = {&GUID_NULL, &GUID_NULL};
+const AMOVIESETUP_MEDIATYPE kStreamType = {&MEDIATYPE_Stream, &GUID_NULL};
+
+const AMOVIESETUP_PIN kAsyncPins[] = {{"Output", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kStreamType}};
+const AMOVIESETUP_PIN kTeePins[] = {{"Input", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kAnyType},
+                                    {"Output", FALSE, TRUE, FALSE, TRUE, nullptr, nullptr, 1, &kAnyType}};
+const AMOVIESETUP_PIN kWriterPins[] = {{"in", TRUE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kStreamType}};
+const AMOVIESETUP_PIN kNullPins[] = {{"In", TRUE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kAnyType}};
+
+// None of them is ever inserted by intelligent connection.
+const AMOVIESETUP_FILTER kAsyncSetup = {&CLSID_AsyncReader, "File Source (Async.)", MERIT_UNLIKELY, 1, kAsyncPins};
+const AMOVIESETUP_FILTER kTeeSetup = {&CLSID_InfTee, "Infinite Pin Tee Filter", MERIT_DO_NOT_USE, 2, kTeePins};
+const AMOVIESETUP_FILTER kWriterSetup = {&CLSID_FileWriter, "File writer", MERIT_DO_NOT_USE, 1, kWriterPins};
+const AMOVIESETUP_FILTER kNullSetup = {&CLSID_NullRenderer, "Null Renderer", MERIT_DO_NOT_USE, 1, kNullPins};
+
+const CFactoryTemplate kTemplates[] = {
+    {"Filter Graph", &CLSID_FilterGraph, CFilterGraph::CreateInstance, nullptr, nullptr},
+    {"Filter Graph no thread", &CLSID_FilterGraphNoThread, CFilterGraph::CreateInstance, nullptr, nullptr},
+    {"System Clock", &CLSID_SystemClock, CSystemClock::CreateInstance, nullptr, nullptr},
+    {"Memory Allocator", &CLSID_MemoryAllocator, CMemAllocator::CreateInstance, nullptr, nullptr},
+    {"File Source (Async.)", &CLSID_AsyncReader, CAsyncFileSource::CreateInstance, nullptr, &kAsyncSetup},
+    {"Infinite Pin Tee Filter", &CLSID_InfTee, CInfTee::CreateInstance, nullptr, &kTeeSetup},
+    {"File writer", &CLSID_FileWriter, CFileWriter::CreateInstance, nullptr, &kWriterSetup},
+    {"Null Renderer", &CLSID_NullRenderer, CNullRenderer::CreateInstance, nullptr, &kNullSetup},
+};
+
+}  // namespace
+
+HRESULT KobuRegisterGraphClasses()
+{
+    static std::once_flag once;
+    static HRESULT result = S_OK;
+    std::call_once(once, [] {
+        for (const CFactoryTemplate& t : kTemplates) {
+            HRESULT hr = KobuRegisterTemplate(t);
+            if (FAILED(hr) && SUCCEEDED(result))
+                result = hr;
+        }
+    });
+    return result;
+}
+
+// Every program that links the graph layer has its classes registered before main runs: the
+// linker is told to keep this object (see CMakeLists.txt).
+extern "C" {
+int kobu_dshow_registration_anchor = 0;
+}
+namespace {
+const bool g_registered = (KobuRegisterGraphClasses(), true);
+}

@@ -3,6 +3,7 @@
 #include "com/Com.h"
 #include "dshow/MediaType.h"
 #include "dshow/RefClock.h"
+#include "win32/Messages.h"
 
 #include <algorithm>
 #include <chrono>
@@ -136,12 +137,10 @@ void ReleaseAll(std::vector<IPin*>& pins)
     pins.clear();
 }
 
-// Announces queued events to the owner's window.
+// Announces queued events to the owner's window (wParam 0, lParam the instance data).
 void PostNotifyMessage(HWND hwnd, LONG msg, LONG_PTR instance)
 {
-    (void)hwnd;
-    (void)msg;
-    (void)instance;
+    PostMessage(hwnd, static_cast<UINT>(msg), 0, static_cast<LPARAM>(instance));
 }
 
 REFTIME ToSeconds(LONGLONG t) { return static_cast<REFTIME>(t) / UNITS; }

@@ -7,6 +7,7 @@
 #include "dshow/Factory.h"
 #include "dshow/InfTee.h"
 #include "dshow/NullRenderer.h"
+#include "win32/Messages.h"
 
 #include <gtest/gtest.h>
 
@@ -386,4 +387,63 @@ TEST(EngineGraph, NamesAreUniqueInAGraph)
         info.pGraph->Release();
     EXPECT_EQ(S_OK, g.builder->RemoveFilter(a));
     EXPECT_EQ(VFW_E_NOT_FOUND, g.builder->RemoveFilter(a));
+}
+
+namespace {
+
+std::vector<MSG> g_notified;
+
+LRESULT CALLBACK NotifyProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_APP + 1) {
+        g_notified.push_back(MSG{hwnd, message, wParam, lParam, 0, {0, 0}});
+        return 0;
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+TEST(EngineGraph, OwnerWindowHearsOfEventsThroughItsMessage)
+{
+    WNDCLASS wc{};
+    wc.lpfnWndProc = NotifyProc;
+    wc.lpszClassName = "KobuGraphNotifyTest";
+    RegisterClass(&wc);
+    HWND hwnd = CreateWindowEx(0, "KobuGraphNotifyTest", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, hwnd);
+    g_notified.clear();
+
+    Graph g;
+    Chain c(g, 5);
+    g.NoClock();
+    ASSERT_EQ(S_OK, g.events->SetNotifyWindow(reinterpret_cast<OAHWND>(hwnd), WM_APP + 1, 77));
+    ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+    // The message loop of the owner's thread delivers the announcement.
+    MSG msg;
+    for (int i = 0; i < 500 && g_notified.empty(); ++i) {
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessage(&msg);
+        if (g_notified.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(g_notified.empty());
+    EXPECT_EQ(hwnd, g_notified[0].hwnd);
+    EXPECT_EQ(77, g_notified[0].lParam);
+    // The handler takes the events from the queue.
+    std::vector<LONG> codes = DrainEvents(g.events, 0);
+    EXPECT_EQ(1, std::count(codes.begin(), codes.end(), EC_COMPLETE));
+
+    // A cleared notify window hears nothing more.
+    g.control->Stop();
+    g_notified.clear();
+    ASSERT_EQ(S_OK, g.events->SetNotifyWindow(0, 0, 0));
+    LONGLONG zero = 0;
+    g.seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+    ASSERT_TRUE(WaitForEvent(g.events, EC_COMPLETE, 5000));
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessage(&msg);
+    EXPECT_TRUE(g_notified.empty());
+    DestroyWindow(hwnd);
 }

@@ -1,6 +1,7 @@
 #include "core/ValueHelpers.h"
 
 #include "win32/Kernel.h"
+#include "win32/Locale.h"
 
 #include <algorithm>
 #include <array>
@@ -201,4 +202,44 @@ void SystemTimeToLocal(const SYSTEMTIME& utc, SYSTEMTIME& local)
             return;
     }
     SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
+}
+
+namespace {
+
+// The user's digit grouping by threes with the user's separators; empty when formatting fails.
+std::string FormatNumberText(const char* plain, unsigned digits, size_t limit)
+{
+    char decimal[32] = {}, thousand[32] = {};
+    GetLocaleInfo(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal, static_cast<int>(sizeof decimal));
+    GetLocaleInfo(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, thousand, static_cast<int>(sizeof thousand));
+    NUMBERFMT format{};
+    format.NumDigits = digits;
+    format.LeadingZero = 0;
+    format.Grouping = 3;
+    format.lpDecimalSep = decimal;
+    format.lpThousandSep = thousand;
+    format.NegativeOrder = 1;
+    std::string out(limit, '\0');
+    const int n = GetNumberFormat(LOCALE_USER_DEFAULT, 0, plain, &format, out.data(), static_cast<int>(limit));
+    if (n <= 0)
+        return {};
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+} // namespace
+
+std::string FormatUInt64Grouped(uint64_t value)
+{
+    char plain[32];
+    std::snprintf(plain, sizeof plain, "%llu", static_cast<unsigned long long>(value));
+    return FormatNumberText(plain, 0, 48);
+}
+
+std::string FormatDoubleLocale(int digits, double value)
+{
+    char plain[512];
+    if (digits < 0 || std::snprintf(plain, sizeof plain, "%.*f", digits, value) >= static_cast<int>(sizeof plain))
+        return {};
+    return FormatNumberText(plain, static_cast<unsigned>(digits), 64);
 }

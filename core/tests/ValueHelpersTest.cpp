@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -187,4 +190,56 @@ TEST(ValueHelpers, UtcToLocalTimeAgreesWithTheFileTimeConversion)
         EXPECT_EQ(std::vector<int>({local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond}),
                   std::vector<int>({want.wYear, want.wMonth, want.wDay, want.wHour, want.wMinute, want.wSecond}));
     }
+}
+
+namespace {
+
+// Runs the body with the user's locale set through the environment.
+class UserLocale {
+public:
+    explicit UserLocale(const char* name)
+    {
+        const char* old = std::getenv("LC_ALL");
+        m_had = old != nullptr;
+        m_old = old ? old : "";
+        setenv("LC_ALL", name, 1);
+    }
+    ~UserLocale()
+    {
+        if (m_had)
+            setenv("LC_ALL", m_old.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    }
+
+private:
+    bool m_had;
+    std::string m_old;
+};
+
+} // namespace
+
+TEST(ValueHelpers, NumbersWithTheUsersSeparators)
+{
+    {
+        UserLocale us("en_US.UTF-8");
+        EXPECT_EQ(FormatUInt64Grouped(0), "0");
+        EXPECT_EQ(FormatUInt64Grouped(999), "999");
+        EXPECT_EQ(FormatUInt64Grouped(1234567), "1,234,567");
+        EXPECT_EQ(FormatUInt64Grouped(18446744073709551615ull), "18,446,744,073,709,551,615");
+        EXPECT_EQ(FormatDoubleLocale(2, 1234.567), "1,234.57");
+        EXPECT_EQ(FormatDoubleLocale(0, 1234.4), "1,234");
+        EXPECT_EQ(FormatDoubleLocale(3, -0.5), "-.500");       // no leading zero
+        EXPECT_EQ(FormatDoubleLocale(1, -98765.26), "-98,765.3");
+    }
+    {
+        UserLocale de("de_DE.UTF-8");
+        EXPECT_EQ(FormatUInt64Grouped(1234567), "1.234.567");
+        EXPECT_EQ(FormatDoubleLocale(2, 1234.5), "1.234,50");
+    }
+    // What cannot be formatted gives nothing.
+    EXPECT_EQ(FormatDoubleLocale(2, NAN), "");
+    EXPECT_EQ(FormatDoubleLocale(2, INFINITY), "");
+    EXPECT_EQ(FormatDoubleLocale(2, 1e80), "");               // longer than 64 characters
+    EXPECT_EQ(FormatDoubleLocale(-1, 5.0), "");
 }

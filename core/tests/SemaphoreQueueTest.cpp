@@ -21,6 +21,18 @@ size_t OpenDescriptors()
     return n;
 }
 
+// The descriptor count once threads that have just ended have let go of theirs: an ended
+// thread's own reference can outlive its signal by a moment, a leak never goes away.
+size_t SettledDescriptors(size_t atMost)
+{
+    size_t n = OpenDescriptors();
+    for (int i = 0; i < 500 && n > atMost; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = OpenDescriptors();
+    }
+    return n;
+}
+
 // True when the future has not become ready after a moment: the call is blocked.
 template <class T>
 bool StillBlocked(std::future<T>& f)
@@ -119,7 +131,7 @@ TEST(SemaphoreQueue, ResetMakesItUsableWithoutHandleGrowth)
         ASSERT_FALSE(q.Push(Item(1)));
         q.Reset();
     }
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_LE(SettledDescriptors(before), before);
     // Twenty fit again after the resets.
     for (intptr_t i = 1; i <= SemaphoreQueue::kCapacity; ++i)
         ASSERT_TRUE(q.Push(Item(i)));
@@ -234,5 +246,5 @@ TEST(WorkerThread, RepeatedStartAndStopKeepsHandlesFlat)
         ASSERT_EQ(q.Pop(), nullptr);
         q.Reset();
     }
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_LE(SettledDescriptors(before), before);
 }

@@ -93,8 +93,11 @@ struct FontMetrics {
     bool fixedPitch = false;
 };
 
+uint64_t NextSerial();
+
 struct Font : Object {
-    Font() : Object(OBJ_FONT) {}
+    Font() : Object(OBJ_FONT), serial(NextSerial()) {}
+    uint64_t serial; // tells fonts apart for the text caches, whatever their address
     LOGFONT lf{};
     QFont qfont;
     FontMetrics metrics;

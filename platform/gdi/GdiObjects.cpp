@@ -2,6 +2,7 @@
 
 #include "gdi/GdiInternal.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_set>
@@ -65,6 +66,12 @@ void Release(Object* o)
         --o->selections;
     if (o->selections == 0 && o->deletePending)
         delete o;
+}
+
+uint64_t NextSerial()
+{
+    static std::atomic<uint64_t> next{1};
+    return next++;
 }
 
 HBITMAP RegisterBitmap(std::unique_ptr<Bitmap> b)

@@ -171,17 +171,141 @@ double Advance(const Font& f, const QString& s)
     return QFontMetricsF(f.qfont).horizontalAdvance(s);
 }
 
+// Glyph coverage of one run, drawn once and blended into the bitmap's memory row by row. The same
+// coverage lands the same way in top-down and bottom-up memory, and the repeated passes of an
+// outline (same text, shifted by whole pixels) reuse it.
+struct MaskKey {
+    uint64_t font = 0;
+    QString text;
+    bool rtl = false;
+    double angle = 0;
+    double x0 = 0;
+    double baseline = 0;
+    int fx = 0, fy = 0; // fraction of the reference point, in 1/64 pixel
+    bool operator==(const MaskKey& o) const
+    {
+        return font == o.font && text == o.text && rtl == o.rtl && angle == o.angle && x0 == o.x0 &&
+               baseline == o.baseline && fx == o.fx && fy == o.fy;
+    }
+};
+
+struct GlyphMask {
+    MaskKey key;
+    QImage mask;   // Format_Alpha8
+    QPoint origin; // top-left of the mask from the whole-pixel reference point
+};
+
+const GlyphMask& RenderMask(const Font& font, const MaskKey& key, double width)
+{
+    constexpr size_t kCacheSize = 24;
+    thread_local std::vector<GlyphMask> cache;
+    for (size_t i = 0; i < cache.size(); ++i) {
+        if (cache[i].key == key) {
+            if (i != 0)
+                std::swap(cache[i], cache[0]);
+            return cache[0];
+        }
+    }
+    const FontMetrics& m = font.metrics;
+    QTransform local = QTransform::fromTranslate(key.fx / 64.0, key.fy / 64.0);
+    if (key.angle != 0)
+        local.rotate(-key.angle);
+    // Room for ink beyond the cell: overhangs, italics, underlines.
+    const double pad = std::max(3.0, m.height / 3.0);
+    const QRectF cell(key.x0, key.baseline - m.ascent, width, m.height);
+    const QRect bounds = local.mapRect(cell.adjusted(-pad, -pad, pad, pad)).toAlignedRect();
+    GlyphMask g;
+    g.key = key;
+    g.origin = bounds.topLeft();
+    g.mask = QImage(std::max(1, bounds.width()), std::max(1, bounds.height()), QImage::Format_Alpha8);
+    g.mask.fill(0);
+    {
+        QPainter p(&g.mask);
+        p.setTransform(local * QTransform::fromTranslate(-bounds.x(), -bounds.y()));
+        p.setFont(font.qfont);
+        p.setPen(QColor(255, 255, 255));
+        p.setLayoutDirection(key.rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        p.drawText(QPointF(key.x0, key.baseline), key.text);
+    }
+    if (cache.size() >= kCacheSize)
+        cache.pop_back();
+    cache.insert(cache.begin(), std::move(g));
+    return cache[0];
+}
+
+inline int Mix(int c, int d, int cov)
+{
+    const int t = c * cov + d * (255 - cov) + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+void BlendMask(Bitmap& b, const QImage& mask, QPoint topLeft, QColor color, const QRegion& clip)
+{
+    const QRect area = QRect(topLeft, mask.size()) & QRect(0, 0, b.width, b.height);
+    if (area.isEmpty())
+        return;
+    const int cr = color.red(), cg = color.green(), cb = color.blue();
+    const QRgb solid = qRgb(cr, cg, cb);
+    std::vector<QRgb> row;
+    for (const QRect& r : clip.isEmpty() ? QRegion(area) : (QRegion(area) & clip)) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const uchar* m = mask.constScanLine(y - topLeft.y()) + (r.left() - topLeft.x());
+            uchar* mem = b.Row(y);
+            const int n = r.width();
+            if (b.bitCount == 32 || b.bitCount == 24) {
+                const int bpp = b.bitCount / 8;
+                uchar* p = mem + size_t(r.left()) * size_t(bpp);
+                for (int i = 0; i < n; ++i, p += bpp) {
+                    const int cov = m[i];
+                    if (!cov)
+                        continue;
+                    if (cov == 255) {
+                        p[0] = uchar(cb);
+                        p[1] = uchar(cg);
+                        p[2] = uchar(cr);
+                        if (bpp == 4)
+                            p[3] = 255;
+                        continue;
+                    }
+                    p[0] = uchar(Mix(cb, p[0], cov));
+                    p[1] = uchar(Mix(cg, p[1], cov));
+                    p[2] = uchar(Mix(cr, p[2], cov));
+                    if (bpp == 4)
+                        p[3] = uchar(Mix(255, p[3], cov));
+                }
+                continue;
+            }
+            row.resize(size_t(n));
+            ReadRow(b, y, r.left(), n, row.data());
+            bool any = false;
+            for (int i = 0; i < n; ++i) {
+                const int cov = m[i];
+                if (!cov)
+                    continue;
+                any = true;
+                const QRgb d = row[size_t(i)];
+                row[size_t(i)] = cov == 255 ? solid
+                                            : qRgba(Mix(cr, qRed(d), cov), Mix(cg, qGreen(d), cov), Mix(cb, qBlue(d), cov),
+                                                    Mix(255, qAlpha(d), cov));
+            }
+            if (any)
+                WriteRow(b, y, r.left(), n, row.data());
+        }
+    }
+}
+
 // Draws (or adds to the path) one line of text at a logical reference point, aligned as the
 // text alignment says. Returns the advance.
-double DrawRun(Dc& dc, PaintTarget* t, double x, double y, const QString& text, UINT align, bool rtlReading,
-               const INT* dx, const QRectF* opaque, const QRectF* clip)
+double DrawRun(Dc& dc, double x, double y, const QString& text, UINT align, bool rtlReading, const INT* dx,
+               const QRectF* opaque, const QRectF* clip)
 {
     Font& font = *DcFont(dc);
     const FontMetrics& m = font.metrics;
     std::vector<double> offsets;
     double width = 0;
+    QList<uint> cps;
     if (dx) {
-        const QList<uint> cps = text.toUcs4();
+        cps = text.toUcs4();
         for (qsizetype i = 0; i < cps.size(); ++i) {
             offsets.push_back(width);
             width += dx[i];
@@ -200,11 +324,11 @@ double DrawRun(Dc& dc, PaintTarget* t, double x, double y, const QString& text, 
         else if (h == TA_RIGHT)
             h = TA_LEFT;
     }
-    const double x0 = h == TA_RIGHT ? -width : h == TA_CENTER ? -width / 2 : 0;
+    const long cellWidth = std::lround(width);
+    const double x0 = h == TA_RIGHT ? -double(cellWidth) : h == TA_CENTER ? -double(cellWidth / 2) : 0.0;
     const UINT v = align & TA_BASELINE;
     const double baseline = v == TA_BASELINE ? 0 : v == TA_BOTTOM ? -m.descent : m.ascent;
-    QTransform local;
-    local.translate(ref.x(), ref.y());
+    QTransform local = QTransform::fromTranslate(ref.x(), ref.y());
     if (angle != 0)
         local.rotate(-angle);
 
@@ -214,32 +338,63 @@ double DrawRun(Dc& dc, PaintTarget* t, double x, double y, const QString& text, 
         dc.path.addPath(local.map(tp));
         return width;
     }
-    if (!t || !t->Ok())
+    Bitmap* bitmap = dc.s.bitmap;
+    if (dc.screen || !bitmap || !bitmap->bits)
         return width;
-    QPainter& p = t->P();
-    p.save();
-    if (opaque || clip)
-        t->UseLogicalSpace();
-    if (opaque)
-        p.fillRect(*opaque, ToQColor(dc.s.bkColor));
-    if (clip)
-        p.setClipRect(*clip, Qt::IntersectClip);
-    p.setTransform(local * t->Flip());
-    if (dc.s.bkMode == OPAQUE)
-        p.fillRect(QRectF(x0, baseline - m.ascent, width, m.height), ToQColor(dc.s.bkColor));
-    p.setFont(font.qfont);
-    p.setPen(ToQColor(dc.s.textColor));
-    p.setLayoutDirection(rtlReading || rtlLayout ? Qt::RightToLeft : Qt::LeftToRight);
+
+    // Device clip: the DC's region, narrowed by a clipping rectangle.
+    QRegion clipRegion = dc.s.clip ? *dc.s.clip : QRegion();
+    if (clip) {
+        const QRegion r(dc.ToDevice(RECT{LONG(std::floor(clip->left())), LONG(std::floor(clip->top())),
+                                         LONG(std::ceil(clip->right())), LONG(std::ceil(clip->bottom()))}));
+        clipRegion = dc.s.clip ? clipRegion & r : r;
+        if (clipRegion.isEmpty())
+            return width;
+    }
+    if (opaque || dc.s.bkMode == OPAQUE) {
+        PaintTarget t(dc);
+        if (t.Ok()) {
+            QPainter& p = t.P();
+            if (opaque) {
+                t.UseLogicalSpace();
+                p.fillRect(*opaque, ToQColor(dc.s.bkColor));
+            }
+            if (clip) {
+                t.UseDeviceSpace();
+                p.setClipRegion(clipRegion, Qt::IntersectClip);
+            }
+            if (dc.s.bkMode == OPAQUE) {
+                p.setTransform(local * t.Flip());
+                p.fillRect(QRectF(x0, baseline - m.ascent, double(cellWidth), m.height), ToQColor(dc.s.bkColor));
+            }
+        }
+    }
+
+    const QPoint whole(int(std::floor(ref.x())), int(std::floor(ref.y())));
+    const QColor color = ToQColor(dc.s.textColor);
+    const bool rtl = rtlReading || rtlLayout;
+    auto blendRun = [&](const QString& run, double runX0, double runWidth) {
+        MaskKey key;
+        key.font = font.serial;
+        key.text = run;
+        key.rtl = rtl;
+        key.angle = angle;
+        key.x0 = runX0;
+        key.baseline = baseline;
+        key.fx = int(std::lround((ref.x() - whole.x()) * 64));
+        key.fy = int(std::lround((ref.y() - whole.y()) * 64));
+        const GlyphMask& g = RenderMask(font, key, runWidth);
+        BlendMask(*bitmap, g.mask, whole + g.origin, color, clipRegion);
+    };
     if (dx) {
-        const QList<uint> cps = text.toUcs4();
         for (qsizetype i = 0; i < cps.size(); ++i) {
             const char32_t c = cps[i];
-            p.drawText(QPointF(x0 + offsets[size_t(i)], baseline), QString::fromUcs4(&c, 1));
+            const QString one = QString::fromUcs4(&c, 1);
+            blendRun(one, x0 + offsets[size_t(i)], Advance(font, one));
         }
     } else {
-        p.drawText(QPointF(x0, baseline), text);
+        blendRun(text, x0, width);
     }
-    p.restore();
     return width;
 }
 
@@ -258,11 +413,7 @@ BOOL TextAt(HDC hdc, int x, int y, UINT options, const RECT* rc, const QString& 
         rect = QRectF(rc->left, rc->top, rc->right - rc->left, rc->bottom - rc->top).normalized();
     const bool opaque = rc && (options & ETO_OPAQUE);
     const bool clipped = rc && (options & ETO_CLIPPED);
-    std::optional<PaintTarget> target;
-    if (!dc->inPath)
-        target.emplace(*dc);
-    const double advance = DrawRun(*dc, target ? &*target : nullptr, x, y, text, align,
-                                   (options & ETO_RTLREADING) || (align & TA_RTLREADING), dx,
+    const double advance = DrawRun(*dc, x, y, text, align, (options & ETO_RTLREADING) || (align & TA_RTLREADING), dx,
                                    opaque ? &rect : nullptr, clipped ? &rect : nullptr);
     if (align & TA_UPDATECP)
         dc->s.current.x = x + LONG(std::lround(advance));
@@ -562,45 +713,38 @@ int DrawText(HDC hdc, LPCSTR text, int count, LPRECT rc, UINT format)
     }
     const QRectF clip(rc->left, rc->top, rectWidth, rc->bottom - rc->top);
     const bool rtlReading = (format & DT_RTLREADING) != 0;
-    if (!dc->inPath) {
-        PaintTarget t(*dc);
-        if (t.Ok()) {
-            for (size_t i = 0; i < lines.size(); ++i) {
-                const double w = widths[i];
-                double x = rc->left;
-                if (format & DT_CENTER)
-                    x = rc->left + (rectWidth - w) / 2.0;
-                else if (format & DT_RIGHT)
-                    x = rc->right - w;
-                x = std::floor(x);
-                const int y = top + int(i) * lineHeight;
-                const QString& s = lines[i].text;
-                if (tabs && s.contains(QLatin1Char('\t'))) {
-                    double cx = 0;
-                    const QStringList parts = s.split(QLatin1Char('\t'));
-                    for (qsizetype k = 0; k < parts.size(); ++k) {
-                        cx += DrawRun(*dc, &t, x + cx, y, parts[k], TA_LEFT | TA_TOP, rtlReading, nullptr, nullptr,
-                                      (format & DT_NOCLIP) ? nullptr : &clip);
-                        if (k + 1 < parts.size() && tabWidth > 0)
-                            cx = (std::floor(cx / tabWidth) + 1) * tabWidth;
-                    }
-                } else {
-                    DrawRun(*dc, &t, x, y, s, TA_LEFT | TA_TOP, rtlReading, nullptr, nullptr,
-                            (format & DT_NOCLIP) ? nullptr : &clip);
-                }
-                const int u = prepared.underline - lines[i].start;
-                if (prepared.underline >= 0 && u >= 0 && u < s.size()) {
-                    const double ux = Advance(f, s.left(u));
-                    const double uw = Advance(f, s.mid(u, 1));
-                    t.UseLogicalSpace();
-                    t.P().fillRect(QRectF(x + ux, y + m.ascent + 1, uw, 1), ToQColor(dc->s.textColor));
-                }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const double w = widths[i];
+        double x = rc->left;
+        if (format & DT_CENTER)
+            x = rc->left + (rectWidth - w) / 2.0;
+        else if (format & DT_RIGHT)
+            x = rc->right - w;
+        x = std::floor(x);
+        const int y = top + int(i) * lineHeight;
+        const QString& s = lines[i].text;
+        const QRectF* lineClip = (format & DT_NOCLIP) ? nullptr : &clip;
+        if (tabs && s.contains(QLatin1Char('\t'))) {
+            double cx = 0;
+            const QStringList parts = s.split(QLatin1Char('\t'));
+            for (qsizetype k = 0; k < parts.size(); ++k) {
+                cx += DrawRun(*dc, x + cx, y, parts[k], TA_LEFT | TA_TOP, rtlReading, nullptr, nullptr, lineClip);
+                if (k + 1 < parts.size() && tabWidth > 0)
+                    cx = (std::floor(cx / tabWidth) + 1) * tabWidth;
+            }
+        } else {
+            DrawRun(*dc, x, y, s, TA_LEFT | TA_TOP, rtlReading, nullptr, nullptr, lineClip);
+        }
+        const int u = prepared.underline - lines[i].start;
+        if (!dc->inPath && prepared.underline >= 0 && u >= 0 && u < s.size()) {
+            const double ux = Advance(f, s.left(u));
+            const double uw = Advance(f, s.mid(u, 1));
+            PaintTarget t(*dc);
+            if (t.Ok()) {
+                t.UseLogicalSpace();
+                t.P().fillRect(QRectF(x + ux, y + m.ascent + 1, uw, 1), ToQColor(dc->s.textColor));
             }
         }
-    } else {
-        for (size_t i = 0; i < lines.size(); ++i)
-            DrawRun(*dc, nullptr, rc->left, top + int(i) * lineHeight, lines[i].text, TA_LEFT | TA_TOP, rtlReading,
-                    nullptr, nullptr, nullptr);
     }
     if (format & (DT_VCENTER | DT_BOTTOM))
         return top - rc->top + textHeight;

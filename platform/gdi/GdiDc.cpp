@@ -91,11 +91,22 @@ QRect Dc::ToDevice(const RECT& r) const
 
 // ---- painter on the DC's bitmap
 
-PaintTarget::PaintTarget(Dc& dc) : dc_(dc)
+PaintTarget::PaintTarget(Dc& dc) : dc_(&dc)
 {
-    Bitmap* b = dc.s.bitmap;
-    if (dc.screen || !b || !b->bits || b->width <= 0 || b->height <= 0)
+    if (!dc.screen)
+        Begin(dc.s.bitmap, dc.s.clip ? &*dc.s.clip : nullptr);
+}
+
+PaintTarget::PaintTarget(Bitmap& bitmap, const QRegion* clip)
+{
+    Begin(&bitmap, clip);
+}
+
+void PaintTarget::Begin(Bitmap* b, const QRegion* clip)
+{
+    if (!b || !b->bits || b->width <= 0 || b->height <= 0)
         return;
+    bitmap_ = b;
     if (b->Paintable()) {
         image_ = b->MemoryImage();
         if (!painter_.begin(&image_))
@@ -110,8 +121,8 @@ PaintTarget::PaintTarget(Dc& dc) : dc_(dc)
         viaCopy_ = true;
     }
     painter_.setTransform(flip_);
-    if (dc.s.clip)
-        painter_.setClipRegion(*dc.s.clip);
+    if (clip)
+        painter_.setClipRegion(*clip);
     ok_ = true;
 }
 
@@ -122,7 +133,7 @@ PaintTarget::~PaintTarget()
     if (!viaCopy_ || !ok_)
         return;
     // Write back only what changed, so palette entries of equal colour keep their indices.
-    Bitmap& b = *dc_.s.bitmap;
+    Bitmap& b = *bitmap_;
     for (int y = 0; y < b.height; ++y) {
         const auto* before = reinterpret_cast<const QRgb*>(copy_.constScanLine(y));
         const auto* after = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
@@ -147,7 +158,7 @@ void PaintTarget::UseDeviceSpace()
 
 void PaintTarget::UseLogicalSpace()
 {
-    painter_.setTransform(dc_.LogicalToDevice() * flip_);
+    painter_.setTransform(dc_ ? dc_->LogicalToDevice() * flip_ : flip_);
 }
 
 } // namespace kobu::gdi

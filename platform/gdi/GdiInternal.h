@@ -194,6 +194,8 @@ inline COLORREF ToColorRef(QRgb c)
 class PaintTarget {
 public:
     explicit PaintTarget(Dc& dc);
+    // On a bitmap of its own (GDI+ images), with an optional clip in picture coordinates.
+    PaintTarget(Bitmap& bitmap, const QRegion* clip);
     ~PaintTarget();
     PaintTarget(const PaintTarget&) = delete;
     PaintTarget& operator=(const PaintTarget&) = delete;
@@ -206,7 +208,10 @@ public:
     const QTransform& Flip() const { return flip_; }
 
 private:
-    Dc& dc_;
+    void Begin(Bitmap* b, const QRegion* clip);
+
+    Dc* dc_ = nullptr;
+    Bitmap* bitmap_ = nullptr;
     QImage image_;
     QImage copy_;
     QPainter painter_;

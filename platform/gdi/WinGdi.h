@@ -10,6 +10,10 @@
 #include "gdi/WinGdiTypes.h"
 #include "win32/WinError.h"
 
+#ifndef VOID
+#define VOID void
+#endif
+
 // ---- stock objects
 #define WHITE_BRUSH 0
 #define LTGRAY_BRUSH 1

@@ -409,6 +409,7 @@ public:
     static Bitmap* FromBITMAPINFO(const BITMAPINFO* info, VOID* bits);
     static Bitmap* FromHBITMAP(HBITMAP hbm, HPALETTE hpal);
 
+    using Image::Clone;
     Bitmap* Clone(const Rect& rect, PixelFormat format);
     Bitmap* Clone(INT x, INT y, INT width, INT height, PixelFormat format);
     Status LockBits(const Rect* rect, UINT flags, PixelFormat format, BitmapData* data);

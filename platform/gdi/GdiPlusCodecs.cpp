@@ -109,6 +109,81 @@ int BmpBitCount(const QString& path)
     return uchar(head[28]) | (uchar(head[29]) << 8);
 }
 
+// The colour table of a GIF's first picture (its own or the global one) and its transparent index.
+bool GifColours(const QString& path, QList<QRgb>& colours, int& transparent)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray d = f.read(4 * 1024 * 1024);
+    auto byte = [&](qsizetype i) { return i < d.size() ? int(uchar(d[i])) : -1; };
+    if (d.size() < 13 || !d.startsWith("GIF8"))
+        return false;
+    transparent = -1;
+    auto table = [&](qsizetype at, int flags) {
+        colours.clear();
+        const int n = 1 << ((flags & 7) + 1);
+        for (int i = 0; i < n; ++i)
+            colours.push_back(qRgb(byte(at + 3 * i), byte(at + 3 * i + 1), byte(at + 3 * i + 2)));
+        return at + 3 * n;
+    };
+    qsizetype pos = 13;
+    if (byte(10) & 0x80)
+        pos = table(13, byte(10));
+    while (pos < d.size()) {
+        const int b = byte(pos);
+        if (b == 0x21) {
+            const int label = byte(pos + 1);
+            pos += 2;
+            if (label == 0xF9 && byte(pos) >= 4 && (byte(pos + 1) & 1))
+                transparent = byte(pos + 4);
+            while (pos < d.size() && byte(pos) > 0)
+                pos += byte(pos) + 1;
+            ++pos;
+        } else if (b == 0x2C) {
+            const int flags = byte(pos + 9);
+            if (flags & 0x80)
+                table(pos + 10, flags);
+            return !colours.isEmpty() && byte(pos + 9) >= 0;
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+// A decoded GIF picture back in palette form, when every pixel is a colour of the table.
+bool ToIndexed(QImage& img, const QList<QRgb>& colours, int transparent)
+{
+    QImage out(img.size(), QImage::Format_Indexed8);
+    QList<QRgb> table = colours;
+    if (transparent >= 0 && transparent < table.size())
+        table[transparent] &= 0x00FFFFFFu;
+    out.setColorTable(table);
+    const QImage src = img.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < src.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        uchar* o = out.scanLine(y);
+        for (int x = 0; x < src.width(); ++x) {
+            int index = -1;
+            if (qAlpha(row[x]) == 0 && transparent >= 0 && transparent < table.size()) {
+                index = transparent;
+            } else {
+                for (qsizetype i = 0; i < table.size(); ++i)
+                    if (table[i] == row[x]) {
+                        index = int(i);
+                        break;
+                    }
+            }
+            if (index < 0)
+                return false;
+            o[x] = uchar(index);
+        }
+    }
+    img = out;
+    return true;
+}
+
 std::unique_ptr<ImageData> Decode(const char* filename, Gdiplus::Status& status)
 {
     if (!filename || !*filename) {
@@ -138,6 +213,12 @@ std::unique_ptr<ImageData> Decode(const char* filename, Gdiplus::Status& status)
         return nullptr;
     }
 
+    if (kind == "gif" && img.format() != QImage::Format_Indexed8) {
+        QList<QRgb> colours;
+        int transparent = -1;
+        if (GifColours(path, colours, transparent))
+            ToIndexed(img, colours, transparent);
+    }
     Gdiplus::PixelFormat format;
     if (img.format() == QImage::Format_Mono || img.format() == QImage::Format_MonoLSB) {
         img = img.convertToFormat(QImage::Format_Indexed8);

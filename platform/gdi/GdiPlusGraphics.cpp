@@ -299,7 +299,7 @@ Status Graphics::DrawImage(Image* image, const RectF& dest, REAL srcX, REAL srcY
     destRect = QRectF(destRect.left() + l * fx, destRect.top() + t * fy, destRect.width() - (l + r) * fx,
                       destRect.height() - (t + b) * fy);
 
-    QImage src = Picture(img, inside);
+    QImage src = Picture(img, inside).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (attributes && attributes->hasKey) {
         const ARGB lo = attributes->keyLow, hi = attributes->keyHigh;
         for (int y = 0; y < src.height(); ++y) {

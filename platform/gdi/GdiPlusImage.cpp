@@ -156,7 +156,7 @@ QImage Picture(const ImageData& img, const QRect& r)
             out.reinterpretAsFormat(QImage::Format_RGB32);
         }
     }
-    return out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return out;
 }
 
 void StorePicture(ImageData& img, const QImage& picture, QPoint at)
@@ -607,7 +607,21 @@ Status Bitmap::LockBits(const Rect* rect, UINT flags, PixelFormat format, Bitmap
         out->Scan0 = buffer;
         out->Stride = stride;
     }
-    if (flags & ImageLockModeRead) {
+    if ((flags & ImageLockModeRead) && format == data_->format) {
+        // Same layout: the stored bytes as they are (indices stay indices).
+        const int bytes = probe.bitCount >= 8 ? probe.bitCount / 8 : 0;
+        for (int y = 0; y < r.height(); ++y) {
+            uchar* row = static_cast<uchar*>(out->Scan0) + ptrdiff_t(y) * out->Stride;
+            if (bytes) {
+                std::memcpy(row, s.Row(r.y() + y) + size_t(r.x()) * size_t(bytes), size_t(r.width()) * size_t(bytes));
+            } else {
+                kobu::gdi::Bitmap line;
+                line.Wrap(row, r.width(), 1, probe.bitCount, std::abs(out->Stride), false);
+                for (int x = 0; x < r.width(); ++x)
+                    SetIndexAt(line, x, 0, IndexAt(s, r.x() + x, r.y() + y));
+            }
+        }
+    } else if (flags & ImageLockModeRead) {
         ImageData view;
         SetupFormat(view.surface, format);
         const QImage::Format f32 = view.surface.format32;
@@ -638,6 +652,24 @@ Status Bitmap::UnlockBits(BitmapData* in)
                         !(data_->lockFlags & ImageLockModeUserInputBuf);
     if (direct || !(data_->lockFlags & ImageLockModeWrite))
         return Ok;
+    if (data_->lockFormat == data_->format) {
+        const QRect r = data_->lockRect;
+        kobu::gdi::Bitmap& s = data_->surface;
+        const int bytes = s.bitCount >= 8 ? s.bitCount / 8 : 0;
+        for (int y = 0; y < r.height(); ++y) {
+            uchar* row = static_cast<uchar*>(in->Scan0) + ptrdiff_t(y) * in->Stride;
+            if (bytes) {
+                std::memcpy(s.Row(r.y() + y) + size_t(r.x()) * size_t(bytes), row, size_t(r.width()) * size_t(bytes));
+            } else {
+                kobu::gdi::Bitmap line;
+                line.Wrap(row, r.width(), 1, s.bitCount, std::abs(in->Stride), false);
+                for (int x = 0; x < r.width(); ++x)
+                    SetIndexAt(s, r.x() + x, r.y() + y, IndexAt(line, x, 0));
+            }
+        }
+        data_->lockBuffer.clear();
+        return Ok;
+    }
     ImageData view;
     SetupFormat(view.surface, data_->lockFormat);
     const QImage::Format f32 = view.surface.format32;

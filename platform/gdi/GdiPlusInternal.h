@@ -49,7 +49,8 @@ bool GdiplusStarted();
 bool SetupFormat(Bitmap& surface, Gdiplus::PixelFormat format);
 // A new image with its own memory in the given format.
 std::unique_ptr<ImageData> NewImage(int width, int height, Gdiplus::PixelFormat format);
-// Picture-order copy of a rectangle of the image: premultiplied ARGB.
+// Picture-order copy of a rectangle of the image in the nearest Qt format: premultiplied ARGB for
+// PARGB, straight ARGB for ARGB and indexed pictures, opaque RGB32 for the others.
 QImage Picture(const ImageData& img, const QRect& r);
 // Writes a picture (any Qt format) into the image at a position, in the image's format.
 void StorePicture(ImageData& img, const QImage& picture, QPoint at);

@@ -29,6 +29,9 @@ struct RGBTRIPLE {
 };
 static_assert(sizeof(RGBTRIPLE) == 3);
 
+// The media-graph layer's format blocks declare the same layout under the same guard.
+#ifndef KOBU_BITMAPINFOHEADER_DEFINED
+#define KOBU_BITMAPINFOHEADER_DEFINED
 struct BITMAPINFOHEADER {
     DWORD biSize;
     LONG biWidth;
@@ -42,8 +45,9 @@ struct BITMAPINFOHEADER {
     DWORD biClrUsed;
     DWORD biClrImportant;
 };
-using LPBITMAPINFOHEADER = BITMAPINFOHEADER*;
 using PBITMAPINFOHEADER = BITMAPINFOHEADER*;
+using LPBITMAPINFOHEADER = BITMAPINFOHEADER*;
+#endif
 static_assert(sizeof(BITMAPINFOHEADER) == 40);
 static_assert(offsetof(BITMAPINFOHEADER, biWidth) == 4);
 static_assert(offsetof(BITMAPINFOHEADER, biHeight) == 8);

@@ -1,5 +1,8 @@
 #include "win32/MessageBox.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -66,6 +69,8 @@ int RecordingHandler(const KobuMessageBox& box)
     }
     return KobuDefaultMessageBoxButton(box.style);
 }
+
+std::atomic<int> g_testHook{-1};
 
 int Show(const KobuMessageBox& box)
 {
@@ -141,3 +146,16 @@ void KobuQueueMessageBoxAnswer(int result)
     std::lock_guard<std::mutex> guard(r.lock);
     r.answers.push_back(result);
 }
+
+int KobuRecordMessageBox(const KobuMessageBox& box) { return RecordingHandler(box); }
+
+bool KobuUiTestHookActive()
+{
+    const int forced = g_testHook.load();
+    if (forced >= 0)
+        return forced != 0;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return platform && (std::strncmp(platform, "offscreen", 9) == 0 || std::strncmp(platform, "minimal", 7) == 0);
+}
+
+void KobuSetUiTestHook(int on) { g_testHook.store(on < 0 ? -1 : (on ? 1 : 0)); }

@@ -2,6 +2,11 @@
 // MessageBox and MessageBoxIndirect. Every box goes through one replaceable handler: the windows
 // layer binds it to real boxes; until then (and in tests) the default handler records each box and
 // answers with a preset result or the box's default button.
+//
+// The test hook: while it is active, the windows layer answers every message box and common
+// dialog through the recording handler instead of asking a person. It is active when a test
+// switched it on, or when Qt runs on a platform without a display ("offscreen", "minimal"), where
+// nobody could answer.
 
 #include "win32/WinTypes.h"
 
@@ -148,3 +153,10 @@ int KobuDefaultMessageBoxButton(UINT style);
 std::vector<KobuMessageBox> KobuRecordedMessageBoxes();
 void KobuClearRecordedMessageBoxes();         // also drops the queued answers
 void KobuQueueMessageBoxAnswer(int result);
+
+// The recording handler itself, for handlers that defer to it.
+int KobuRecordMessageBox(const KobuMessageBox& box);
+
+// See the top of this file. KobuSetUiTestHook(-1) returns to the automatic choice.
+bool KobuUiTestHookActive();
+void KobuSetUiTestHook(int on);

@@ -155,3 +155,20 @@ TEST_F(MessageBoxTest, BoxesFromManyThreadsAreAllRecorded)
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(std::unique(texts.begin(), texts.end()), texts.end());
 }
+
+TEST_F(MessageBoxTest, TestHookFollowsThePlatformUnlessSet)
+{
+    // The test main runs Qt offscreen, where nobody could answer a box.
+    EXPECT_TRUE(KobuUiTestHookActive());
+    KobuSetUiTestHook(0);
+    EXPECT_FALSE(KobuUiTestHookActive());
+    KobuSetUiTestHook(1);
+    EXPECT_TRUE(KobuUiTestHookActive());
+    KobuSetUiTestHook(-1);
+    EXPECT_TRUE(KobuUiTestHookActive());
+    KobuQueueMessageBoxAnswer(IDNO);
+    KobuMessageBox box;
+    box.style = MB_YESNO;
+    EXPECT_EQ(KobuRecordMessageBox(box), IDNO);
+    EXPECT_EQ(KobuRecordedMessageBoxes().size(), 1u);
+}

@@ -7,3 +7,4 @@
 #include "dshow/MediaTypes.h"
 #include "dshow/Interfaces.h"
 #include "dshow/RendererControls.h"
+#include "dshow/MediaPropertyBag.h"

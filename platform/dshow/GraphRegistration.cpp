@@ -3,6 +3,7 @@
 #include "dshow/FileWriter.h"
 #include "dshow/FilterGraph.h"
 #include "dshow/InfTee.h"
+#include "dshow/MediaPropertyBag.h"
 #include "dshow/NullRenderer.h"
 #include "dshow/RefClock.h"
 
@@ -34,6 +35,7 @@ const CFactoryTemplate kTemplates[] = {
     {"Infinite Pin Tee Filter", &CLSID_InfTee, CInfTee::CreateInstance, nullptr, &kTeeSetup},
     {"File writer", &CLSID_FileWriter, CFileWriter::CreateInstance, nullptr, &kWriterSetup},
     {"Null Renderer", &CLSID_NullRenderer, CNullRenderer::CreateInstance, nullptr, &kNullSetup},
+    {"Media Property Bag", &CLSID_MediaPropertyBag, CMediaPropertyBag::CreateInstance, nullptr, nullptr},
 };
 
 }  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// CGraphHolder: the plain base of every graph object. It holds the player's output windows and the
+// renderer controls that serve them, one reference on each.
+
+#include "dshow/DShow.h"
+#include "win32/Windows.h"
+
+class CGraphHolder {
+public:
+    CGraphHolder();
+    ~CGraphHolder();
+    CGraphHolder(const CGraphHolder&) = delete;
+    CGraphHolder& operator=(const CGraphHolder&) = delete;
+
+    // Repaints the video of the window (the video or the panel window) or tells a windowed renderer
+    // that its owner moved; 0 for any other window or one without a renderer.
+    HRESULT RouteVideoWindowMessage(HWND window, HDC dc, int x, int y);
+
+    // True when the video window has a renderer (a windowless control or a windowed renderer).
+    bool HasRenderer() const;
+    // The size of the displayed picture.
+    HRESULT GetDisplaySize(LONG* width, LONG* height);
+    // The native video size of the panel renderer.
+    HRESULT GetPanelNativeSize(LONG* width, LONG* height);
+
+    HWND m_hVideoWnd;    // the window that shows the picture
+    HWND m_hPanelWnd;    // the window that shows the camera-data panel (may be none)
+    HWND m_hOwnerWnd;    // the video window's parent
+    IMFVideoDisplayControl* m_pVideoDisplay;  // EVR
+    IVMRWindowlessControl9* m_pVideoWC9;      // VMR-9 windowless
+    IVMRWindowlessControl* m_pVideoWC7;       // VMR-7 windowless
+    IMFVideoDisplayControl* m_pPanelDisplay;
+    IVMRWindowlessControl9* m_pPanelWC9;
+    IVMRWindowlessControl* m_pPanelWC7;
+    IVideoWindow* m_pVideoWindow;  // windowed renderer of the video window
+    IVideoWindow* m_pPanelWindow;
+    IBasicVideo* m_pVideoBasic;
+    IBasicVideo* m_pPanelBasic;
+};

@@ -196,6 +196,11 @@ HRESULT CTransInPlaceInputPin::GetAllocator(IMemAllocator** ppAllocator)
 
 HRESULT CTransInPlaceInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly)
 {
+    return NotifyAllocatorCopying(pAllocator, bReadOnly, 1);
+}
+
+HRESULT CTransInPlaceInputPin::NotifyAllocatorCopying(IMemAllocator* pAllocator, BOOL bReadOnly, LONG minBuffers)
+{
     CheckPointer(pAllocator, E_POINTER);
     CAutoLock lock(m_pLock);
     m_bReadOnly = bReadOnly;
@@ -226,6 +231,8 @@ HRESULT CTransInPlaceInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL b
         if (SUCCEEDED(hr)) {
             ALLOCATOR_PROPERTIES props{}, actual{};
             hr = pAllocator->GetProperties(&props);
+            if (props.cBuffers < minBuffers)
+                props.cBuffers = minBuffers;
             if (SUCCEEDED(hr))
                 hr = pOutputAllocator->SetProperties(&props, &actual);
             if (SUCCEEDED(hr) &&

@@ -24,6 +24,10 @@ public:
     BOOL ReadOnly() const { return m_bReadOnly; }
 
 protected:
+    // NotifyAllocator, with the least number of buffers the output allocator gets when every
+    // sample must be copied.
+    HRESULT NotifyAllocatorCopying(IMemAllocator* pAllocator, BOOL bReadOnly, LONG minBuffers);
+
     CTransInPlaceFilter* const m_pTIPFilter;
     BOOL m_bReadOnly = FALSE;
 };
@@ -67,6 +71,7 @@ public:
 
     virtual HRESULT Transform(IMediaSample* pSample) = 0;
 
+    bool ModifiesData() const { return m_bModifiesData; }
     CTransInPlaceInputPin* InputPin() const { return static_cast<CTransInPlaceInputPin*>(m_pInput); }
     CTransInPlaceOutputPin* OutputPin() const { return static_cast<CTransInPlaceOutputPin*>(m_pOutput); }
     bool TypesMatch() { return InputPin()->CurrentMediaType() == OutputPin()->CurrentMediaType(); }

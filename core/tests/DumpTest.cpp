@@ -110,7 +110,8 @@ TEST(DumpGraph, AFullDiskStopsTheFilterAndSaysSo)
     CComPtr<IFileSinkFilter> sink;
     d.hold->QueryInterface(IID_PPV_ARGS(&sink));
     ASSERT_EQ(S_OK, sink->SetFileName("/dev/full", nullptr));
-    ASSERT_TRUE(SUCCEEDED(d.g.control->Run()));
+    // Paused, the first sample already reaches the writer.
+    ASSERT_TRUE(SUCCEEDED(d.g.control->Pause()));
     for (int i = 0; i < 500 && KobuRecordedMessageBoxes().empty(); ++i)
         Sleep(10);
     auto boxes = KobuRecordedMessageBoxes();

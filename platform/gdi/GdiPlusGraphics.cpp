@@ -324,8 +324,13 @@ Status Graphics::DrawImage(Image* image, const RectF& dest, REAL srcX, REAL srcY
     const bool axisAligned = m.type() <= QTransform::TxScale;
     const bool smooth = data_->interpolation != InterpolationModeNearestNeighbor;
     if (axisAligned && smooth) {
-        // Strong reductions are averaged first; bilinear sampling alone would skip pixels.
         const QRectF device = m.mapRect(destRect);
+        auto whole = [](qreal v) { return std::abs(v - std::round(v)) < 1e-6; };
+        // One source pixel on one whole destination pixel: a copy, not a resampling.
+        if (std::abs(device.width() - src.width()) < 1e-6 && std::abs(device.height() - src.height()) < 1e-6 &&
+            whole(device.x()) && whole(device.y()))
+            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        // Strong reductions are averaged first; bilinear sampling alone would skip pixels.
         const QSize size(std::max(1, int(std::lround(device.width()))), std::max(1, int(std::lround(device.height()))));
         if (size.width() * 2 < src.width() || size.height() * 2 < src.height())
             src = src.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

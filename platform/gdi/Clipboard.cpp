@@ -27,16 +27,17 @@ struct Block {
     unsigned char* data = nullptr;
 };
 
+// Process-wide and never destroyed: blocks the clipboard owns live until the process ends.
 std::mutex& MemLock()
 {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 // Handle to block: movable blocks have a handle of their own, fixed blocks are their data.
 std::map<const void*, Block*>& Blocks()
 {
-    static std::map<const void*, Block*> b;
-    return b;
+    static auto* b = new std::map<const void*, Block*>;
+    return *b;
 }
 
 Block* Find(HGLOBAL h)
@@ -155,8 +156,8 @@ struct ClipboardState {
 
 ClipboardState& State()
 {
-    static ClipboardState s;
-    return s;
+    static auto* s = new ClipboardState;
+    return *s;
 }
 
 bool OnQtThread()

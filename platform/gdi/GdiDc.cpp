@@ -41,7 +41,7 @@ Dc* NewDc(bool memory)
 {
     auto* dc = new Dc(memory);
     dc->s.bitmap = memory ? StockBitmap() : nullptr;
-    dc->s.font = StockFont(SYSTEM_FONT);
+    dc->s.font = nullptr; // the system font, made when text first needs it (fonts need the Qt application)
     dc->s.brush = StockBrush(WHITE_BRUSH);
     dc->s.pen = StockPen(BLACK_PEN);
     Register(dc);
@@ -247,8 +247,10 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h)
         dc->s.clip.reset();
         return swap(dc->s.bitmap, b);
     }
-    case OBJ_FONT:
-        return swap(dc->s.font, static_cast<Font*>(o));
+    case OBJ_FONT: {
+        HGDIOBJ prev = swap(dc->s.font, static_cast<Font*>(o));
+        return prev ? prev : StockFont(SYSTEM_FONT);
+    }
     case OBJ_BRUSH:
         return swap(dc->s.brush, static_cast<Brush*>(o));
     case OBJ_PEN:
@@ -269,7 +271,7 @@ HGDIOBJ GetCurrentObject(HDC hdc, UINT type)
         return nullptr;
     switch (type) {
     case OBJ_BITMAP: return dc->s.bitmap;
-    case OBJ_FONT: return dc->s.font;
+    case OBJ_FONT: return dc->s.font ? static_cast<HGDIOBJ>(dc->s.font) : StockFont(SYSTEM_FONT);
     case OBJ_BRUSH: return dc->s.brush;
     case OBJ_PEN: return dc->s.pen;
     case OBJ_PAL: return GetStockObject(DEFAULT_PALETTE);

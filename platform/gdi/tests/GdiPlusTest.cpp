@@ -332,6 +332,16 @@ TEST(GdiPlus, LoadsFilesWithTheirFormats)
     Bitmap j(jpg.c_str());
     EXPECT_EQ(j.GetPixelFormat(), PixelFormat24bppRGB);
 
+    const std::string tif = (dir / "o.tif").string();
+    ASSERT_TRUE(opaque.save(QString::fromStdString(tif)));
+    Bitmap t(tif.c_str());
+    ASSERT_EQ(t.GetLastStatus(), Ok);
+    EXPECT_EQ(t.GetPixelFormat(), PixelFormat24bppRGB);
+    t.GetRawFormat(&raw);
+    EXPECT_EQ(raw, ImageFormatTIFF);
+    t.GetPixel(4, 3, &c);
+    EXPECT_EQ(c.GetValue(), 0xFF010203u);
+
     Bitmap missing((dir / "none.png").string().c_str());
     EXPECT_EQ(missing.GetLastStatus(), FileNotFound);
     const std::string text = (dir / "t.txt").string();

@@ -10,7 +10,7 @@ namespace {
 
 enum class BlitMode { Rop, Alpha, Transparent };
 
-struct BlitSpec {
+struct BlitOp {
     BlitMode mode = BlitMode::Rop;
     DWORD rop = SRCCOPY;
     BLENDFUNCTION blend{};
@@ -94,7 +94,7 @@ inline int Mul255(int a, int b)
 // The heart of every blit: source rectangle of `src` (picture coordinates, device space of the
 // source DC) onto the destination DC's logical rectangle.
 BOOL Blit(Dc& dst, int xd, int yd, int wd, int hd, const Bitmap* src, QPoint srcOrigin, int xs, int ys, int ws,
-          int hs, int stretchMode, const BlitSpec& spec)
+          int hs, int stretchMode, const BlitOp& op)
 {
     if (dst.screen)
         return TRUE;
@@ -108,7 +108,7 @@ BOOL Blit(Dc& dst, int xd, int yd, int wd, int hd, const Bitmap* src, QPoint src
     if (nw == 0 || nh == 0)
         return TRUE;
     QRect dev = dst.ToDevice(RECT{lx, ly, lx + nw, ly + nh});
-    if (dst.Rtl() && !(dst.s.layout & LAYOUT_BITMAPORIENTATIONPRESERVED) && !(spec.rop & NOMIRRORBITMAP))
+    if (dst.Rtl() && !(dst.s.layout & LAYOUT_BITMAPORIENTATIONPRESERVED) && !(op.rop & NOMIRRORBITMAP))
         mirrorX = !mirrorX;
 
     QImage source; // pixels in destination order, one per destination pixel of `dev`
@@ -150,7 +150,7 @@ BOOL Blit(Dc& dst, int xd, int yd, int wd, int hd, const Bitmap* src, QPoint src
             }
         }
         const bool scaled = source.size() != dev.size();
-        if (spec.mode == BlitMode::Alpha && (spec.blend.AlphaFormat & AC_SRC_ALPHA) && src->bitCount == 32)
+        if (op.mode == BlitMode::Alpha && (op.blend.AlphaFormat & AC_SRC_ALPHA) && src->bitCount == 32)
             source.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
         else if (scaled)
             source.reinterpretAsFormat(QImage::Format_RGB32);
@@ -159,16 +159,16 @@ BOOL Blit(Dc& dst, int xd, int yd, int wd, int hd, const Bitmap* src, QPoint src
         if (scaled)
             source = source.scaled(dev.size(), Qt::IgnoreAspectRatio,
                                    stretchMode == HALFTONE ? Qt::SmoothTransformation : Qt::FastTransformation);
-    } else if (spec.mode != BlitMode::Rop || RopUsesSource(spec.rop)) {
+    } else if (op.mode != BlitMode::Rop || RopUsesSource(op.rop)) {
         return FALSE;
     }
 
     QRegion region = QRegion(dev) & QRegion(0, 0, db->width, db->height);
     if (dst.s.clip)
         region &= *dst.s.clip;
-    const bool needDest = spec.mode != BlitMode::Rop || (spec.rop & ~(NOMIRRORBITMAP | CAPTUREBLT)) != SRCCOPY;
-    const bool usesPattern = spec.mode == BlitMode::Rop && RopUsesPattern(spec.rop);
-    const QRgb key = qRgb(GetRValue(spec.key), GetGValue(spec.key), GetBValue(spec.key)) & 0x00FFFFFFu;
+    const bool needDest = op.mode != BlitMode::Rop || (op.rop & ~(NOMIRRORBITMAP | CAPTUREBLT)) != SRCCOPY;
+    const bool usesPattern = op.mode == BlitMode::Rop && RopUsesPattern(op.rop);
+    const QRgb key = qRgb(GetRValue(op.key), GetGValue(op.key), GetBValue(op.key)) & 0x00FFFFFFu;
     std::vector<QRgb> row;
     for (const QRect& r : region) {
         row.resize(size_t(r.width()));
@@ -183,10 +183,10 @@ BOOL Blit(Dc& dst, int xd, int yd, int wd, int hd, const Bitmap* src, QPoint src
             bool any = false;
             for (int i = 0; i < r.width(); ++i) {
                 QRgb& d = row[size_t(i)];
-                switch (spec.mode) {
+                switch (op.mode) {
                 case BlitMode::Rop: {
                     const QRgb p = usesPattern ? PatternAt(dst, r.left() + i, y) : 0;
-                    ApplyRop(spec.rop, s ? s[i] : 0, d, p, d);
+                    ApplyRop(op.rop, s ? s[i] : 0, d, p, d);
                     any = true;
                     break;
                 }
@@ -197,9 +197,9 @@ BOOL Blit(Dc& dst, int xd, int yd, int wd, int hd, const Bitmap* src, QPoint src
                     }
                     break;
                 case BlitMode::Alpha: {
-                    const int ca = spec.blend.SourceConstantAlpha;
+                    const int ca = op.blend.SourceConstantAlpha;
                     int sr = qRed(s[i]), sg = qGreen(s[i]), sb = qBlue(s[i]);
-                    int sa = (spec.blend.AlphaFormat & AC_SRC_ALPHA) && src->bitCount == 32 ? qAlpha(s[i]) : 255;
+                    int sa = (op.blend.AlphaFormat & AC_SRC_ALPHA) && src->bitCount == 32 ? qAlpha(s[i]) : 255;
                     if (ca != 255) {
                         sr = Mul255(sr, ca);
                         sg = Mul255(sg, ca);
@@ -505,10 +505,10 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     // The source origin of a bottom-up DIB is its lower-left corner.
     if (src.bottomUp)
         ySrc = src.height - ySrc - srcHeight;
-    BlitSpec spec;
-    spec.rop = rop;
+    BlitOp op;
+    op.rop = rop;
     return Blit(*dc, xDest, yDest, destWidth, destHeight, &src, QPoint(), xSrc, ySrc, srcWidth, srcHeight,
-                dc->s.stretchMode, spec)
+                dc->s.stretchMode, op)
         ? std::abs(srcHeight)
         : 0;
 }
@@ -530,9 +530,9 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
     // Scan lines are counted from the bottom of a bottom-up picture.
     const int pictureTop = bottomUp ? total - ySrc - int(h) : ySrc;
     const int bandTop = bottomUp ? total - int(startScan) - int(lines) : int(startScan);
-    BlitSpec spec;
+    BlitOp op;
     return Blit(*dc, xDest, yDest, int(w), int(h), &src, QPoint(0, -bandTop), xSrc, pictureTop, int(w), int(h),
-                COLORONCOLOR, spec)
+                COLORONCOLOR, op)
         ? int(lines)
         : 0;
 }
@@ -585,10 +585,10 @@ BOOL StretchBlt(HDC dest, int xDest, int yDest, int wDest, int hDest, HDC src, i
         if (s->screen)
             return TRUE; // nothing to read from the screen stand-in
     }
-    BlitSpec spec;
-    spec.rop = rop;
+    BlitOp op;
+    op.rop = rop;
     return Blit(*d, xDest, yDest, wDest, hDest, s ? s->s.bitmap : nullptr, s ? SourceOrigin(*s) : QPoint(), xSrc, ySrc,
-                wSrc, hSrc, d->s.stretchMode, spec);
+                wSrc, hSrc, d->s.stretchMode, op);
 }
 
 BOOL AlphaBlend(HDC dest, int xDest, int yDest, int wDest, int hDest, HDC src, int xSrc, int ySrc, int wSrc, int hSrc,
@@ -602,10 +602,10 @@ BOOL AlphaBlend(HDC dest, int xDest, int yDest, int wDest, int hDest, HDC src, i
         return FALSE;
     if (xSrc < 0 || ySrc < 0 || xSrc + wSrc > s->s.bitmap->width || ySrc + hSrc > s->s.bitmap->height)
         return FALSE; // the platform refuses source rectangles outside the bitmap
-    BlitSpec spec;
-    spec.mode = BlitMode::Alpha;
-    spec.blend = blend;
-    return Blit(*d, xDest, yDest, wDest, hDest, s->s.bitmap, SourceOrigin(*s), xSrc, ySrc, wSrc, hSrc, HALFTONE, spec);
+    BlitOp op;
+    op.mode = BlitMode::Alpha;
+    op.blend = blend;
+    return Blit(*d, xDest, yDest, wDest, hDest, s->s.bitmap, SourceOrigin(*s), xSrc, ySrc, wSrc, hSrc, HALFTONE, op);
 }
 
 BOOL TransparentBlt(HDC dest, int xDest, int yDest, int wDest, int hDest, HDC src, int xSrc, int ySrc, int wSrc,
@@ -615,8 +615,8 @@ BOOL TransparentBlt(HDC dest, int xDest, int yDest, int wDest, int hDest, HDC sr
     Dc* s = AsDc(src);
     if (!d || !s || !s->s.bitmap || wDest < 0 || hDest < 0 || wSrc < 0 || hSrc < 0)
         return FALSE;
-    BlitSpec spec;
-    spec.mode = BlitMode::Transparent;
-    spec.key = transparentColor;
-    return Blit(*d, xDest, yDest, wDest, hDest, s->s.bitmap, SourceOrigin(*s), xSrc, ySrc, wSrc, hSrc, COLORONCOLOR, spec);
+    BlitOp op;
+    op.mode = BlitMode::Transparent;
+    op.key = transparentColor;
+    return Blit(*d, xDest, yDest, wDest, hDest, s->s.bitmap, SourceOrigin(*s), xSrc, ySrc, wSrc, hSrc, COLORONCOLOR, op);
 }

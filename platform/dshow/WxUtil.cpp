@@ -28,6 +28,7 @@ BOOL CAMThread::Create()
         return FALSE;
     m_EventSend.Reset();
     m_EventComplete.Reset();
+    m_bRequestPending = false;
     m_bWorkerDone = false;
     try {
         m_thread = std::thread([this] {
@@ -49,6 +50,7 @@ DWORD CAMThread::CallWorker(DWORD dwParam)
     if (!ThreadExists() || m_bWorkerDone)
         return static_cast<DWORD>(E_FAIL);
     m_dwParam = dwParam;
+    m_bRequestPending = true;
     m_EventSend.Set();
     m_EventComplete.Wait();
     return m_dwReturnVal;
@@ -72,7 +74,8 @@ DWORD CAMThread::GetRequest()
 
 BOOL CAMThread::CheckRequest(DWORD* pParam)
 {
-    if (!m_EventSend.Check())
+    // Asked once per sample by streaming workers: a flag, not a wait on the event.
+    if (!m_bRequestPending.load(std::memory_order_acquire))
         return FALSE;
     if (pParam)
         *pParam = m_dwParam;
@@ -82,6 +85,7 @@ BOOL CAMThread::CheckRequest(DWORD* pParam)
 void CAMThread::Reply(DWORD dw)
 {
     m_dwReturnVal = dw;
+    m_bRequestPending = false;
     m_EventSend.Reset();
     m_EventComplete.Set();
 }

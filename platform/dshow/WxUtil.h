@@ -104,6 +104,7 @@ private:
     DWORD m_dwParam = 0;
     DWORD m_dwReturnVal = 0;
     std::atomic<bool> m_bWorkerDone{false};
+    std::atomic<bool> m_bRequestPending{false};
     std::thread m_thread;
 };
 

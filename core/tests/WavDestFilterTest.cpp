@@ -108,6 +108,8 @@ TEST(WavDestFilterGraph, AWriteThatFailsIsNotCounted)
     WavGraph w(PcmType(2, 48000, 16), OneSecondOfTone(), "/dev/full");
     ASSERT_EQ(S_OK, w.Connect());
     EXPECT_EQ(EC_ERRORABORT, w.g.RunToEnd());
+    // Stopping waits for the sample in flight.
+    w.g.control->Stop();
     EXPECT_EQ(0u, w.wav->m_cbWavData);
 }
 

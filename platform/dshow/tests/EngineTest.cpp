@@ -447,3 +447,38 @@ TEST(EngineGraph, OwnerWindowHearsOfEventsThroughItsMessage)
     EXPECT_TRUE(g_notified.empty());
     DestroyWindow(hwnd);
 }
+
+namespace {
+
+KOBU_DEFINE_GUID(CLSID_TestRendererTwo, 0x7A1B0012, 0x1111, 0x4222, 0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x12);
+
+class CRendererTwo : public CTestRenderer {
+public:
+    explicit CRendererTwo(HRESULT* phr) : CTestRenderer(phr, MEDIASUBTYPE_Test2) {}
+    static CUnknown* CreateInstance(LPUNKNOWN, HRESULT* phr) { return new CRendererTwo(phr); }
+};
+
+const AMOVIESETUP_PIN kRendererPins[] = {{"In", TRUE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kOut}};
+const AMOVIESETUP_FILTER kRendererSetup = {&CLSID_TestRendererTwo, "Test Renderer Two", MERIT_NORMAL, 1, kRendererPins};
+const CFactoryTemplate kRendererTemplate = {"Test Renderer Two", &CLSID_TestRendererTwo, CRendererTwo::CreateInstance,
+                                            nullptr, &kRendererSetup};
+
+}  // namespace
+
+TEST(EngineGraph, RenderBuildsTheRestOfTheChainFromTheMapper)
+{
+    RegisterConverters();
+    ASSERT_EQ(S_OK, KobuRegisterTemplate(kRendererTemplate));
+    Graph g;
+    HRESULT hr = S_OK;
+    auto* source = new CTestSource(&hr, 5, kFrame);
+    AddToGraph(g.builder, source, "Source");
+    ASSERT_EQ(S_OK, g.builder->Render(source->Pin(0)));
+    CComPtr<IBaseFilter> converter, renderer;
+    EXPECT_EQ(S_OK, g.builder->FindFilterByName("Test Converter High", &converter));
+    EXPECT_EQ(S_OK, g.builder->FindFilterByName("Test Renderer Two", &renderer));
+    EXPECT_EQ(VFW_E_ALREADY_CONNECTED, g.builder->Render(source->Pin(0)));
+    g.NoClock();
+    ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+    EXPECT_TRUE(WaitForEvent(g.events, EC_COMPLETE, 5000));
+}

@@ -1,0 +1,320 @@
+#include "core/tests/Mp4TestFixtures.h"
+
+#include "fixtures/Tools.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace mp4test {
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+Args Video(const std::string& size = "64x48", const std::string& rate = "25", const std::string& duration = "0.4")
+{
+    return {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" + rate + ":duration=" + duration};
+}
+
+Args Sine(int rate = 48000, const std::string& duration = "0.4", int frequency = 440)
+{
+    return {"-f", "lavfi", "-i",
+            "sine=frequency=" + std::to_string(frequency) + ":sample_rate=" + std::to_string(rate) +
+                ":duration=" + duration};
+}
+
+Args Cat(std::initializer_list<Args> parts)
+{
+    Args out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+const Args kX264{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast"};
+
+} // namespace
+
+const std::vector<ClipSpec>& FfmpegClips()
+{
+    static const std::vector<ClipSpec> clips = {
+        {"h264-aac", Cat({Video(), Sine(), kX264, {"-bf", "2", "-g", "5", "-c:a", "aac", "-b:a", "32k", "-ac", "1"}}),
+         "mp4"},
+        {"h264-inband", Cat({Video(), kX264, {"-g", "5", "-x264-params", "repeat-headers=1"}}), "mp4"},
+        {"h264-avc3", Cat({Video(), kX264, {"-g", "5", "-tag:v", "avc3"}}), "mp4"},
+        {"h264-sar", Cat({Video("64x48", "25", "0.2"), kX264, {"-vf", "setsar=16/11"}}), "mp4"},
+        {"hevc-hvc1",
+         Cat({Video("64x64", "25", "0.3"), {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params", "log-level=error",
+                                            "-tag:v", "hvc1"}}),
+         "mp4"},
+        {"hevc-hev1",
+         Cat({Video("64x64", "25", "0.3"), {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params", "log-level=error"}}),
+         "mp4"},
+        {"mpeg4", Cat({Video(), {"-c:v", "mpeg4", "-g", "5", "-flags", "+bitexact"}}), "mp4"},
+        {"mpeg4-xvid", Cat({Video(), {"-c:v", "libxvid", "-g", "5", "-bf", "2"}}), "mp4"},
+        {"mpeg2", Cat({Video(), {"-c:v", "mpeg2video", "-g", "5"}}), "mp4"},
+        {"dv-pal",
+         Cat({Video("720x576", "25", "0.2"), Sine(48000, "0.2"),
+              {"-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-ac", "2"}}),
+         "mov"},
+        {"dv-ntsc",
+         Cat({Video("720x480", "30000/1001", "0.2"), {"-c:v", "dvvideo", "-pix_fmt", "yuv411p"}}), "mov"},
+        {"ac3", Cat({Video(), Sine(), kX264, {"-bf", "0", "-c:a", "ac3", "-b:a", "96k", "-ac", "2"}}), "mp4"},
+        {"pcm-s16be", Cat({Sine(48000, "0.3"), {"-c:a", "pcm_s16be"}}), "mov"},
+        {"pcm-s16le", Cat({Sine(48000, "0.3"), {"-c:a", "pcm_s16le", "-ac", "2"}}), "mov"},
+        {"pcm-s24be", Cat({Sine(48000, "0.3"), {"-c:a", "pcm_s24be"}}), "mov"},
+        {"pcm-s24le", Cat({Sine(48000, "0.3"), {"-c:a", "pcm_s24le"}}), "mov"},
+        {"lpcm", Cat({Sine(96000, "0.1"), {"-c:a", "pcm_s16le"}}), "mov"},
+        {"multi-audio",
+         Cat({Video(), Sine(48000, "0.4", 440), Sine(44100, "0.4", 880), Sine(48000, "0.4", 660), kX264,
+              {"-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:a", "-bf", "0", "-c:a:0", "aac", "-c:a:1",
+               "aac", "-c:a:2", "ac3", "-b:a", "64k"}}),
+         "mp4"},
+        {"edit-delay",
+         Cat({Video(), {"-itsoffset", "0.2"}, Sine(48000, "0.2"), kX264,
+              {"-map", "0", "-map", "1", "-bf", "0", "-c:a", "pcm_s16le"}}),
+         "mov"},
+        {"fragmented",
+         Cat({Video(), Sine(), kX264, {"-g", "5", "-c:a", "aac", "-b:a", "32k", "-movflags", "frag_keyframe"}}),
+         "mp4"},
+    };
+    return clips;
+}
+
+std::optional<std::filesystem::path> FfmpegClipByName(const std::string& name, std::string* error)
+{
+    for (const auto& c : FfmpegClips())
+        if (c.name == name)
+            return fixtures::FfmpegClip(c.args, c.extension, error);
+    if (error)
+        *error = "no clip " + name;
+    return std::nullopt;
+}
+
+std::unique_ptr<OpenedMovie> OpenMovie(const std::filesystem::path& path)
+{
+    auto m = std::make_unique<OpenedMovie>();
+    m->reader = std::make_unique<FileAtomReader>(path);
+    if (!m->reader->IsOpen())
+        return nullptr;
+    m->root = MakeRoot(*m->reader);
+    Mpeg4DemuxNamespace::Atom* moov = m->root->FindChild(Mp4FourCC("moov"));
+    if (!moov)
+        return m;
+    Mpeg4DemuxNamespace::AtomPayloadHold mvhd(moov->FindChild(Mp4FourCC("mvhd")));
+    const ByteRange p = mvhd.Payload();
+    m->timeScale = int32_t(p.U8(0) == 1 ? p.BE32(20) : p.BE32(12));
+    int32_t ordinal = 0;
+    for (int32_t i = 0; i < moov->ChildCount(); ++i) {
+        Mpeg4DemuxNamespace::Atom* trak = moov->Child(i);
+        if (trak->Type() != Mp4FourCC("trak"))
+            continue;
+        m->tracks.push_back(std::make_unique<Mp4Track>(trak, nullptr, m->root, m->timeScale, ordinal++));
+    }
+    return m;
+}
+
+std::optional<AvcStream> SmallAvcStream()
+{
+    auto path = FfmpegClipByName("h264-aac");
+    if (!path)
+        return std::nullopt;
+    auto movie = OpenMovie(*path);
+    if (!movie)
+        return std::nullopt;
+    for (auto& t : movie->tracks) {
+        if (!t->TrackBox() || t->GetKind() != Mp4KindH264)
+            continue;
+        AvcStream s;
+        const auto& f = *t->Format();
+        const BYTE* c = f.configuration.Data();
+        const int32_t n = f.configurationLength;
+        if (n < 8)
+            return std::nullopt;
+        size_t at = 6;
+        const size_t spsLen = size_t(c[at] << 8 | c[at + 1]);
+        s.sps.assign(c + at + 2, c + at + 2 + spsLen);
+        at += 2 + spsLen + 1;
+        const size_t ppsLen = size_t(c[at] << 8 | c[at + 1]);
+        s.pps.assign(c + at + 2, c + at + 2 + ppsLen);
+        s.width = uint16_t(f.width);
+        s.height = uint16_t(f.height);
+        s.timeScale = uint32_t(t->TimeScale());
+        auto& time = *t->TimeTable();
+        for (int32_t i = 0; i < t->Index()->sampleCount; ++i) {
+            fixtures::Mp4Sample smp;
+            smp.data.resize(size_t(t->Index()->SampleSize(i)));
+            int32_t got = 0;
+            if (FAILED(t->ReadSample(i, smp.data.data(), int32_t(smp.data.size()), &got)))
+                return std::nullopt;
+            int64_t num, den;
+            time.GetSampleDurationFraction(i, &num, &den);
+            smp.duration = uint32_t(num * s.timeScale / den / 10000000);
+            smp.compositionOffset =
+                int32_t(time.CompositionOffsetOf(i) * int64_t(s.timeScale) / 10000000);
+            smp.sync = t->SyncTable()->IsSyncSample(i);
+            s.samples.push_back(std::move(smp));
+        }
+        return s;
+    }
+    return std::nullopt;
+}
+
+const std::vector<std::string>& WriterClipNames()
+{
+    static const std::vector<std::string> names = {"bw-size0-mdat", "bw-large",    "bw-uuid",       "bw-empty-edit",
+                                                   "bw-rotation",   "bw-odd-stsc", "bw-zero-length"};
+    return names;
+}
+
+namespace {
+
+fixtures::Mp4MovieSpec AvcMovie(const AvcStream& avc)
+{
+    fixtures::Mp4MovieSpec spec;
+    spec.timeScale = 1000;
+    fixtures::Mp4TrackSpec t;
+    t.handler = "vide";
+    t.timeScale = avc.timeScale;
+    t.width = avc.width;
+    t.height = avc.height;
+    t.sampleEntry = fixtures::VisualSampleEntry("avc1", avc.width, avc.height);
+    t.sampleEntry.Add(fixtures::AvcC({avc.sps}, {avc.pps}));
+    t.samples = avc.samples;
+    t.samplesPerChunk = {4};
+    spec.tracks.push_back(t);
+    return spec;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> WriterClipByName(const std::string& name, std::string* error)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::filesystem::path> made;
+    std::lock_guard<std::mutex> guard(lock);
+    if (auto it = made.find(name); it != made.end())
+        return it->second;
+
+    auto avc = SmallAvcStream();
+    if (!avc) {
+        if (error)
+            *error = "cannot read the H.264 clip";
+        return std::nullopt;
+    }
+    fixtures::Mp4MovieSpec spec = AvcMovie(*avc);
+    auto& track = spec.tracks[0];
+    if (name == "bw-size0-mdat") {
+        spec.mdatSizeZero = true;
+    } else if (name == "bw-large") {
+        spec.largeMdat = true;
+        track.co64 = true;
+    } else if (name == "bw-uuid") {
+        std::array<uint8_t, 16> id{};
+        for (size_t i = 0; i < id.size(); ++i)
+            id[i] = uint8_t(0xA0 + i);
+        fixtures::Mp4Box top = fixtures::Mp4Box::Uuid(id);
+        top.Add(fixtures::Mp4Box("free").Str("inside a uuid box"));
+        spec.extraTopBoxes.push_back(top);
+        spec.extraMoovBoxes.push_back(fixtures::Mp4Box::Uuid(id).Str("camera private data"));
+        track.extraTrakBoxes.push_back(fixtures::Mp4Box::Uuid(id).Raw({1, 2, 3, 4}));
+    } else if (name == "bw-empty-edit") {
+        uint64_t media = 0;
+        for (const auto& s : track.samples)
+            media += s.duration;
+        track.edits = {{500, -1, 1.0}, {int64_t(media * spec.timeScale / track.timeScale), 0, 1.0}};
+    } else if (name == "bw-rotation") {
+        track.matrix = fixtures::RotationMatrix(90);
+        track.tkhdVersion = 1;
+        track.mdhdVersion = 1;
+    } else if (name == "bw-odd-stsc") {
+        track.samplesPerChunk = {3, 1, 4, 1, 5, 2};
+    } else if (name == "bw-zero-length") {
+        for (size_t i = 2; i < track.samples.size(); i += 3)
+            if (!track.samples[i].sync)
+                track.samples[i].data.clear();
+    } else {
+        if (error)
+            *error = "no writer clip " + name;
+        return std::nullopt;
+    }
+    const auto dir = fixtures::CacheDir() / "mp4-writer";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const auto path = dir / (name + "-" + std::to_string(getpid()) + ".mp4");
+    if (!fixtures::WriteMovie(path, spec)) {
+        if (error)
+            *error = "cannot write " + path.string();
+        return std::nullopt;
+    }
+    made[name] = path;
+    return path;
+}
+
+std::optional<std::filesystem::path> ClipByName(const std::string& name, std::string* error)
+{
+    if (name.rfind("bw-", 0) == 0)
+        return WriterClipByName(name, error);
+    return FfmpegClipByName(name, error);
+}
+
+std::vector<ProbePacket> FfprobePackets(const std::filesystem::path& path, bool ignoreEditList)
+{
+    std::vector<std::string> argv{"ffprobe", "-v", "error"};
+    if (ignoreEditList)
+        argv.insert(argv.end(), {"-ignore_editlist", "1"});
+    argv.insert(argv.end(), {"-show_entries", "packet=stream_index,pts,dts,size,pos,flags", "-of", "csv=p=0",
+                             path.string()});
+    auto r = fixtures::RunProgram(argv);
+    std::vector<ProbePacket> out;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::istringstream ls(line);
+        std::string part;
+        while (std::getline(ls, part, ','))
+            f.push_back(part);
+        if (f.size() < 6)
+            continue;
+        auto num = [](const std::string& s) -> int64_t { return s == "N/A" ? INT64_MIN : std::stoll(s); };
+        ProbePacket p;
+        p.stream = int(num(f[0]));
+        p.pts = num(f[1]);
+        p.dts = num(f[2]);
+        p.size = num(f[3]);
+        p.pos = num(f[4]);
+        p.key = !f[5].empty() && f[5][0] == 'K';
+        out.push_back(p);
+    }
+    return out;
+}
+
+std::vector<ProbeStream> FfprobeStreams(const std::filesystem::path& path)
+{
+    auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-show_entries",
+                                   "stream=index,time_base,codec_type,codec_name,codec_tag_string", "-of", "json",
+                                   path.string()});
+    std::vector<ProbeStream> out;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out));
+    for (const auto& v : doc.object().value("streams").toArray()) {
+        const QJsonObject o = v.toObject();
+        ProbeStream s;
+        s.index = o.value("index").toInt();
+        const QString tb = o.value("time_base").toString();
+        s.timeBaseNum = tb.section('/', 0, 0).toLongLong();
+        s.timeBaseDen = tb.section('/', 1, 1).toLongLong();
+        s.codecType = o.value("codec_type").toString().toStdString();
+        s.codecName = o.value("codec_name").toString().toStdString();
+        s.codecTag = o.value("codec_tag_string").toString().toStdString();
+        out.push_back(s);
+    }
+    return out;
+}
+
+} // namespace mp4test

@@ -3,8 +3,15 @@
 // sound fields, parsed from the single entry of "stsd".
 
 #include "core/Mp4Atom.h"
+#include "dshow/MediaTypes.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Mpeg4DemuxNamespace {
+class FormatHandler;
+}
 
 // Track kind codes: 1–7 video, 8–11 audio, 12–16 metadata.
 enum Mp4TrackKind : int32_t {
@@ -36,7 +43,16 @@ inline bool Mp4IsMetadataKind(int32_t kind) { return kind >= 12 && kind <= 16; }
 bool EsdsDescriptor(const BYTE* data, int64_t length, uint8_t* tag, uint32_t* size, int32_t* headerLength);
 
 // Size of the WAVEFORMATEX stored as the configuration of PCM and AAC entries.
-constexpr int32_t kWaveFormatExSize = 18;
+constexpr int32_t kWaveFormatExSize = sizeof(WAVEFORMATEX);
+
+// The parameter-set NAL units of an "avcC" record (every SPS, then every PPS) and their count of
+// SPS; false when the record is shorter than the lists it declares.
+bool AvcConfigNalUnits(const BYTE* record, int32_t length, std::vector<ByteRange>* units, int32_t* spsCount);
+// The NAL units of every array of an "hvcC" record, in order; false as above.
+bool HevcConfigNalUnits(const BYTE* record, int32_t length, std::vector<ByteRange>* units);
+
+// Media types compare equal when major type, subtype, format type and format block match.
+bool SameMediaType(const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b);
 
 class Mp4TrackFormat {
 public:
@@ -48,6 +64,17 @@ public:
     // Fills the fields from the sample entry; false rejects the track.
     bool Parse(int64_t averageFrameDuration, Mpeg4DemuxNamespace::Atom* entry);
     bool ParseEsds(Mpeg4DemuxNamespace::Atom* esds);
+
+    // Builds media type number index (0 or 1) of the kind into *mt (its format block is freed with
+    // FreeMediaType); false when the kind offers no such type.
+    bool GetOutputMediaType(AM_MEDIA_TYPE* mt, int32_t index) const;
+    // Stores the pin's media type and creates its format handler; false when the kind offers no
+    // such type.
+    bool SetOutputMediaType(const AM_MEDIA_TYPE& mt);
+    // A new handler chosen by kind alone, owned by the caller.
+    Mpeg4DemuxNamespace::FormatHandler* CreateHandler() const;
+    const AM_MEDIA_TYPE& OutputMediaType() const { return outputMediaType; }
+    Mpeg4DemuxNamespace::FormatHandler* Handler() const { return formatHandler.get(); }
 
     int32_t kind = Mp4KindNone;
     SharedByteArray configuration;
@@ -64,6 +91,10 @@ public:
     int32_t depth = 0;
     // The entry type as read ("avc1" is 0x61766331).
     uint32_t entryType = 0;
+    // True when "esds" replaced the WAVEFORMATEX of an "mp4a" entry with the AudioSpecificConfig.
+    bool configurationFromEsds = false;
+    AM_MEDIA_TYPE outputMediaType{};
+    std::unique_ptr<Mpeg4DemuxNamespace::FormatHandler> formatHandler;
 
     // The stored WAVEFORMATEX's nBlockAlign; 0 when the configuration holds none.
     int32_t StoredBlockAlign() const;

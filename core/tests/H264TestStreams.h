@@ -172,9 +172,8 @@ inline Bytes MakeSps(const SpsSpec& s)
         w.Bit(s.picStruct);
         w.Bit(0);  // bitstream restriction
     }
-    Bytes nal{0x67};
-    Bytes body = Escape(w.Finish());
-    nal.insert(nal.end(), body.begin(), body.end());
+    Bytes nal = Escape(w.Finish());
+    nal.insert(nal.begin(), uint8_t(0x67));
     return nal;
 }
 

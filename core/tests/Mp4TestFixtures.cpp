@@ -2,10 +2,6 @@
 
 #include "fixtures/Tools.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -79,6 +75,7 @@ const std::vector<ClipSpec>& FfmpegClips()
          Cat({Video(), {"-itsoffset", "0.2"}, Sine(48000, "0.2"), kX264,
               {"-map", "0", "-map", "1", "-bf", "0", "-c:a", "pcm_s16le"}}),
          "mov"},
+        {"mp3", Cat({Sine(44100, "0.3"), {"-c:a", "libmp3lame", "-b:a", "64k", "-ac", "2"}}), "mp4"},
         {"fragmented",
          Cat({Video(), Sine(), kX264, {"-g", "5", "-c:a", "aac", "-b:a", "32k", "-movflags", "frag_keyframe"}}),
          "mp4"},
@@ -295,24 +292,69 @@ std::vector<ProbePacket> FfprobePackets(const std::filesystem::path& path, bool 
     return out;
 }
 
+int64_t ProbeStream::Int(const std::string& key) const
+{
+    auto it = fields.find(key);
+    if (it == fields.end() || it->second.empty() || it->second == "N/A")
+        return -1;
+    return std::stoll(it->second);
+}
+
 std::vector<ProbeStream> FfprobeStreams(const std::filesystem::path& path)
 {
-    auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-show_entries",
-                                   "stream=index,time_base,codec_type,codec_name,codec_tag_string", "-of", "json",
-                                   path.string()});
+    auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-show_streams", "-show_data", path.string()});
     std::vector<ProbeStream> out;
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out));
-    for (const auto& v : doc.object().value("streams").toArray()) {
-        const QJsonObject o = v.toObject();
-        ProbeStream s;
-        s.index = o.value("index").toInt();
-        const QString tb = o.value("time_base").toString();
-        s.timeBaseNum = tb.section('/', 0, 0).toLongLong();
-        s.timeBaseDen = tb.section('/', 1, 1).toLongLong();
-        s.codecType = o.value("codec_type").toString().toStdString();
-        s.codecName = o.value("codec_name").toString().toStdString();
-        s.codecTag = o.value("codec_tag_string").toString().toStdString();
-        out.push_back(s);
+    std::istringstream in(r.out);
+    std::string line;
+    bool inExtradata = false;
+    while (std::getline(in, line)) {
+        if (line == "[STREAM]") {
+            out.emplace_back();
+            inExtradata = false;
+            continue;
+        }
+        if (out.empty() || line == "[/STREAM]")
+            continue;
+        ProbeStream& s = out.back();
+        if (inExtradata) {
+            // "00000000: 01f4 000a ffe1 ...  ascii"
+            const size_t colon = line.find(": ");
+            if (line.size() < 10 || colon != 8) {
+                inExtradata = false;
+            } else {
+                const std::string hex = line.substr(10, 40);
+                for (size_t i = 0; i + 1 < hex.size(); ++i) {
+                    if (hex[i] == ' ')
+                        continue;
+                    if (hex[i + 1] == ' ')
+                        break;
+                    s.extradata.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+                    ++i;
+                }
+                continue;
+            }
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "extradata") {
+            inExtradata = true;
+            continue;
+        }
+        s.fields[key] = value;
+    }
+    for (auto& s : out) {
+        s.index = int(s.Int("index"));
+        const std::string tb = s.fields["time_base"];
+        const size_t slash = tb.find('/');
+        if (slash != std::string::npos) {
+            s.timeBaseNum = std::stoll(tb.substr(0, slash));
+            s.timeBaseDen = std::stoll(tb.substr(slash + 1));
+        }
+        s.codecType = s.fields["codec_type"];
+        s.codecName = s.fields["codec_name"];
+        s.codecTag = s.fields["codec_tag_string"];
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include "fixtures/Mp4BoxWriter.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,11 +61,15 @@ struct ProbePacket {
 };
 std::vector<ProbePacket> FfprobePackets(const std::filesystem::path& path, bool ignoreEditList);
 
-// Stream time bases (denominators) and codec tags as ffprobe reports them.
+// A stream as ffprobe reports it: its fields by name and its codec configuration bytes.
 struct ProbeStream {
     int index = 0;
     int64_t timeBaseNum = 1, timeBaseDen = 1;
     std::string codecType, codecName, codecTag;
+    std::map<std::string, std::string> fields;
+    fixtures::Bytes extradata;
+
+    int64_t Int(const std::string& key) const;
 };
 std::vector<ProbeStream> FfprobeStreams(const std::filesystem::path& path);
 

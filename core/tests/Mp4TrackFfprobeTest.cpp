@@ -47,6 +47,7 @@ const std::vector<TableCase>& Cases()
         {"lpcm", {{Mp4KindPcm}}},
         {"multi-audio", {{Mp4KindH264}, {Mp4KindAac}, {Mp4KindAac}, {Mp4KindAc3}}},
         {"edit-delay", {{Mp4KindH264}, {Mp4KindPcm, 2000000}}},
+        {"mp3", {{Mp4KindMpegAudio}}},
         {"fragmented", {{Mp4KindH264}, {Mp4KindAac}}, true},
         {"bw-size0-mdat", {{Mp4KindH264}}},
         {"bw-large", {{Mp4KindH264}}},

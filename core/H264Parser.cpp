@@ -1,5 +1,9 @@
 #include "core/H264Parser.h"
 
+#include "core/FileHelpers.h"
+#include "win32/Kernel.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -733,4 +737,39 @@ bool ProbeAvcStreamData(const BYTE* head, size_t headSize,
         at = next;
     }
     return true;
+}
+
+bool ProbeAvcStream(HANDLE file, AvcStreamProbe* out)
+{
+    if (!out)
+        return false;
+    *out = AvcStreamProbe{};
+    if (!file || file == INVALID_HANDLE_VALUE || SeekFile(file, FILE_BEGIN, 0, 0) < 0)
+        return false;
+    std::vector<BYTE> head(static_cast<size_t>(kAvcProbeBlock));
+    const DWORD got = ReadFileBytes(file, head.data(), DWORD(head.size()));
+    if (LastReadFailed)
+        return false;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size))
+        return false;
+    const int64_t fileSize = size.QuadPart;
+
+    // The tail block starts at a packet boundary; a file shorter than two blocks overlaps itself.
+    auto readTail = [&](BYTE* buffer, size_t& length, int packetSize, size_t first) {
+        int64_t start = int64_t(first);
+        if (fileSize - start > int64_t(length))
+            start += (fileSize - int64_t(length) - start + packetSize - 1) / packetSize * packetSize;
+        const int64_t want = std::min<int64_t>(int64_t(length), fileSize - start);
+        if (want <= 0)
+            return false;
+        if (SeekFile(file, FILE_BEGIN, LONG(uint32_t(start)), LONG(uint32_t(uint64_t(start) >> 32))) < 0)
+            return false;
+        const DWORD read = ReadFileBytes(file, buffer, DWORD(want));
+        if (LastReadFailed || int64_t(read) < want)
+            return false;
+        length = size_t(read);
+        return true;
+    };
+    return ProbeAvcStreamData(head.data(), got, readTail, *out);
 }

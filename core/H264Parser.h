@@ -108,3 +108,8 @@ bool ProbeAvcStreamData(const BYTE* head, size_t headSize,
 
 // The profile text and level ("High@L4.1") of an SPS's profile_idc, constraint flags and level_idc.
 std::string AvcProfileLevelText(int profile, int constraintFlags, int level);
+
+// Probes an AVCHD .mts/.m2ts file: profile, size, aspect, frame rate, interlacing, duration from the
+// program clock, and the first MDPM recording date. Reads one block from the head and one from the
+// tail; false when the file cannot be read, holds no packet rhythm or no SPS, or a read is short.
+bool ProbeAvcStream(HANDLE file, AvcStreamProbe* out);

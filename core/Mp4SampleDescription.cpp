@@ -2,6 +2,7 @@
 
 #include "core/H264Parser.h"
 #include "core/Mp4FormatHandler.h"
+#include "com/ObjBase.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -459,10 +460,12 @@ bool Mp4TrackFormat::Parse(int64_t frameDuration, Atom* entry)
 
 namespace {
 
-// A format block of size bytes, zeroed; FreeMediaType releases it.
+// A format block of size bytes in task memory, zeroed; FreeMediaType releases it.
 BYTE* AllocFormat(AM_MEDIA_TYPE* mt, size_t size)
 {
-    mt->pbFormat = static_cast<BYTE*>(std::calloc(1, size ? size : 1));
+    mt->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(size));
+    if (mt->pbFormat)
+        std::memset(mt->pbFormat, 0, size);
     mt->cbFormat = mt->pbFormat ? ULONG(size) : 0;
     return mt->pbFormat;
 }

@@ -2,7 +2,9 @@
 #include "core/tests/H264TestStreams.h"
 #include "core/tests/Mp4TestFixtures.h"
 
+#include "core/FileHelpers.h"
 #include "fixtures/Tools.h"
+#include "win32/Kernel.h"
 
 #include <gtest/gtest.h>
 
@@ -542,4 +544,37 @@ TEST(H264ParserTest, PictureTimingSetsFactorAndInterlacing)
         EXPECT_TRUE(out.dateFound);
         EXPECT_EQ(out.month, 12);
     }
+}
+
+TEST(H264ParserTest, ProbesAnAvchdFileFromItsHeadAndTail)
+{
+    std::string error;
+    const Bytes stream = AvchdElementaryStream("nal-hrd=vbr:pic-struct=1", &error);
+    ASSERT_FALSE(stream.empty()) << error;
+    const auto dir = fixtures::ScratchDir("avchd-probe");
+    struct Case {
+        const char* what;
+        size_t bytes;
+        bool ok;
+    };
+    // Files shorter than one block, longer than one and shorter than two, and longer than two.
+    for (const Case c : {Case{"short", 300000, false}, Case{"one block", 400000, true},
+                         Case{"between", 7000000, true}, Case{"long", 11000000, true}}) {
+        SCOPED_TRACE(c.what);
+        const Bytes ts = MakeTransportStream(stream, 192, c.bytes, 45000, 45000 + 90 * 60000);
+        const auto path = dir / (std::string(c.what) + ".mts");
+        ASSERT_TRUE(fixtures::WriteBytes(path, ts));
+        HANDLE file = OpenReadFile(path.c_str());
+        ASSERT_NE(file, nullptr);
+        AvcStreamProbe out;
+        EXPECT_EQ(ProbeAvcStream(file, &out), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(out.durationMs, 60000);
+            EXPECT_EQ(out.width, 64);
+            EXPECT_EQ(out.year, 2008);
+        }
+        CloseHandle(file);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }

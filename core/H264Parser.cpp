@@ -384,12 +384,15 @@ bool FindMdpmSeiPayload(const BYTE** data, int32_t count, BYTE** copy, int32_t* 
         return false;
     const BYTE* p = *data;
     size_t size = size_t(count), start = 0;
-    if (size >= 5 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1 && p[4] == 0x06)
+    if (size >= 5 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1)
         start = 5;
-    else if (size >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0x06)
+    else if (size >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1)
         start = 4;
     const size_t endOfNal = NextStartCode(p, size, start);
     *data = p + endOfNal;
+    // A unit of another type is passed over, so that a caller walking units always moves on.
+    if (start != 0 && (p[start - 1] & 0x1F) != 6)
+        return false;
     const size_t nalSize = endOfNal - start;
     if (nalSize <= 15)
         return false;

@@ -1,6 +1,8 @@
 #include "core/Mp4Track.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <limits>
 #include <vector>
 
@@ -35,6 +37,7 @@ bool Mp4SampleIndex::Parse(Atom* stbl)
     m_stsc.Reset();
     m_stco.Reset();
     m_sizes = m_chunks = m_offsets = ByteRange();
+    m_runStart.clear();
     sampleCount = largestSampleSize = constantSampleSize = stscCount = chunkCount = largestSamplesPerChunk = 0;
     totalBytes = 0;
     chunkOffsets64 = false;
@@ -80,7 +83,9 @@ bool Mp4SampleIndex::Parse(Atom* stbl)
     if (runs > uint32_t(std::numeric_limits<int32_t>::max()) || !sc.TableFits(8, runs, 12))
         return false;
     m_chunks = sc.Sub(8, int64_t(runs) * 12);
-    uint32_t previousFirst = 1;
+    uint32_t previousFirst = 1, previousPerChunk = 0;
+    int64_t start = 0;
+    m_runStart.reserve(runs);
     for (uint32_t i = 0; i < runs; ++i) {
         const BYTE* e = m_chunks.Data() + 12 * size_t(i);
         const uint32_t first = ReadBE32(e), perChunk = ReadBE32(e + 4);
@@ -88,7 +93,11 @@ bool Mp4SampleIndex::Parse(Atom* stbl)
         // before the previous one would count samples backwards.
         if (first < previousFirst || perChunk == 0 || perChunk > uint32_t(std::numeric_limits<int32_t>::max()))
             return false;
+        if (i > 0)
+            start = SaturatingAdd(start, int64_t(first - previousFirst) * previousPerChunk);
+        m_runStart.push_back(start);
         previousFirst = first;
+        previousPerChunk = perChunk;
         largestSamplesPerChunk = std::max(largestSamplesPerChunk, int32_t(perChunk));
     }
     stscCount = int32_t(runs);
@@ -132,18 +141,10 @@ bool Mp4SampleIndex::SampleChunk(int32_t n, int32_t* chunk, int32_t* indexInChun
         return n < chunkCount;
     }
     const BYTE* e = m_chunks.Data();
-    int64_t start = 0;
-    int32_t i = 0;
-    for (;; ++i) {
-        if (i == stscCount - 1)
-            break;
-        const int64_t f = ReadBE32(e + 12 * size_t(i)), s = ReadBE32(e + 12 * size_t(i) + 4);
-        const int64_t fNext = ReadBE32(e + 12 * size_t(i + 1));
-        const int64_t nextStart = (fNext - f) * s + start;
-        if (n < nextStart)
-            break;
-        start = nextStart;
-    }
+    // The last run starting at or before n (runs of no chunks share their start with the next).
+    const auto it = std::upper_bound(m_runStart.begin(), m_runStart.end(), int64_t(n));
+    const int32_t i = it == m_runStart.begin() ? 0 : int32_t(it - m_runStart.begin()) - 1;
+    const int64_t start = m_runStart[size_t(i)];
     const int64_t f = ReadBE32(e + 12 * size_t(i)), s = ReadBE32(e + 12 * size_t(i) + 4);
     const int64_t c = f - 1 + (n - start) / s;
     *indexInChunk = int32_t((n - start) % s);
@@ -207,40 +208,47 @@ bool Mp4SyncTable::Parse(Atom* stbl)
     return true;
 }
 
+// Number of entries (in the table's ascending order) not above the 1-based sample number.
+int32_t Mp4SyncTable::EntriesUpTo(int64_t sample) const
+{
+    int32_t lo = 0, hi = entryCount;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (int64_t(ReadBE32(m_entries.Data() + 4 * size_t(mid))) <= sample)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 int32_t Mp4SyncTable::SyncSampleBefore(int32_t n) const
 {
     if (entryCount == 0)
         return n;
-    int64_t best = -1;
-    for (int32_t i = 0; i < entryCount; ++i) {
-        const int64_t s = int64_t(ReadBE32(m_entries.Data() + 4 * size_t(i))) - 1;
-        if (s <= n && s > best)
-            best = s;
-    }
-    return best < 0 ? 0 : int32_t(best);
+    const int32_t k = EntriesUpTo(int64_t(n) + 1);
+    if (k == 0)
+        return 0;
+    const int64_t s = int64_t(ReadBE32(m_entries.Data() + 4 * size_t(k - 1))) - 1;
+    return s < 0 ? 0 : int32_t(s);
 }
 
 int32_t Mp4SyncTable::NextSyncSample(int32_t n) const
 {
     if (entryCount == 0)
         return n + 1;
-    int64_t best = -1;
-    for (int32_t i = 0; i < entryCount; ++i) {
-        const int64_t s = int64_t(ReadBE32(m_entries.Data() + 4 * size_t(i))) - 1;
-        if (s > n && (best < 0 || s < best))
-            best = s;
-    }
-    return best < 0 ? 0 : ClampToInt32(best);
+    const int32_t k = EntriesUpTo(int64_t(n) + 1);
+    if (k >= entryCount)
+        return 0;
+    return ClampToInt32(int64_t(ReadBE32(m_entries.Data() + 4 * size_t(k))) - 1);
 }
 
 bool Mp4SyncTable::IsSyncSample(int32_t n) const
 {
     if (entryCount == 0)
         return true;
-    for (int32_t i = 0; i < entryCount; ++i)
-        if (int64_t(ReadBE32(m_entries.Data() + 4 * size_t(i))) - 1 == n)
-            return true;
-    return false;
+    const int32_t k = EntriesUpTo(int64_t(n) + 1);
+    return k > 0 && int64_t(ReadBE32(m_entries.Data() + 4 * size_t(k - 1))) == int64_t(n) + 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -441,6 +449,32 @@ HRESULT Mp4Track::ReadSample(int32_t n, BYTE* destination, int32_t capacity, int
     if (SUCCEEDED(hr) && read)
         *read = size;
     return hr;
+}
+
+bool Mp4Track::ProbeDvInfo(const DvInfoBuilder& build)
+{
+    if (!m_trackBox || GetKind() != Mp4KindDv || !build)
+        return false;
+    const int32_t largest = m_index->largestSampleSize;
+    if (largest <= 0)
+        return false;
+    std::vector<BYTE> frame;
+    try {
+        frame.resize(size_t(largest));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int32_t n = 0; n < std::min(m_index->sampleCount, 30); ++n) {
+        int32_t got = 0;
+        if (FAILED(ReadSample(n, frame.data(), largest, &got)))
+            return false;
+        BYTE info[32];
+        if (build(frame.data(), got, got / 12000, info)) {
+            std::memcpy(m_format->dvInfo, info, sizeof info);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Mp4Track::Build(Atom* trak, int32_t movieTimeScale)

@@ -6,8 +6,10 @@
 #include "core/Mp4Atom.h"
 #include "core/Mp4SampleDescription.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Mp4Movie;
 
@@ -42,6 +44,8 @@ private:
     std::shared_ptr<Mpeg4DemuxNamespace::Atom> m_tree;
     Mpeg4DemuxNamespace::AtomPayloadHold m_stsz, m_stsc, m_stco;
     ByteRange m_sizes, m_chunks, m_offsets;
+    // First sample of each "stsc" run, so that a lookup searches the runs instead of walking them.
+    std::vector<int64_t> m_runStart;
 };
 
 class Mp4SyncTable {
@@ -58,6 +62,8 @@ public:
     int32_t entryCount = 0;
 
 private:
+    int32_t EntriesUpTo(int64_t sample) const;
+
     std::shared_ptr<Mpeg4DemuxNamespace::Atom> m_tree;
     Mpeg4DemuxNamespace::AtomPayloadHold m_stss;
     ByteRange m_entries;
@@ -140,6 +146,14 @@ public:
 
     // Reads sample n (or its first capacity bytes) through the root box.
     HRESULT ReadSample(int32_t n, BYTE* destination, int32_t capacity, int32_t* read);
+
+    // Builds a DV stream information block from a frame and its number of 12,000-byte DIF
+    // sequences; false when the frame does not give one.
+    using DvInfoBuilder = std::function<bool(const BYTE* frame, int32_t size, int32_t sequences, BYTE dvInfo[32])>;
+    // The DV probe of a DV track: samples 0, 1, ... (at most 30) go to the builder until one gives
+    // the stream information, which the format keeps; a read failure ends the probe. False when no
+    // frame gave it.
+    bool ProbeDvInfo(const DvInfoBuilder& build);
 
 private:
     bool Build(Mpeg4DemuxNamespace::Atom* trak, int32_t movieTimeScale);

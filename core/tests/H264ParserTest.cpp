@@ -578,3 +578,26 @@ TEST(H264ParserTest, ProbesAnAvchdFileFromItsHeadAndTail)
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
+
+TEST(H264ParserTest, WalkingUnitsWithTheMdpmFinderAlwaysMovesOn)
+{
+    Bytes stream{0, 0, 0, 1, 0x67, 1, 2, 3, 0, 0, 1, 0x68, 4, 5};
+    const Bytes sei = SeiNal({SeiMessage(5, MdpmPayload(kDateEntries))});
+    stream.insert(stream.end(), sei.begin(), sei.end());
+    stream.insert(stream.end(), {0, 0, 1, 0x65, 0x88});
+    const BYTE* p = stream.data();
+    const BYTE* end = stream.data() + stream.size();
+    int found = 0, steps = 0;
+    while (p < end && steps++ < 10) {
+        const BYTE* before = p;
+        BYTE* copy = nullptr;
+        int32_t offset, length;
+        if (FindMdpmSeiPayload(&p, int32_t(end - p), &copy, &offset, &length)) {
+            ++found;
+            std::free(copy);
+        }
+        ASSERT_GT(p, before);
+    }
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(p, end);
+}

@@ -402,3 +402,33 @@ TEST(Mp4TrackTest, ReadSampleReadsThroughTheRoot)
     BYTE one;
     EXPECT_TRUE(FAILED(m[0].ReadSample(12, &one, 1, nullptr)));
 }
+
+TEST(Mp4TrackTest, DvProbeHandsFramesToTheBuilderUntilOneGivesTheStreamInformation)
+{
+    Mp4TrackSpec t;
+    t.handler = "vide";
+    t.timeScale = 25;
+    t.sampleEntry = fixtures::VisualSampleEntry("dvcp", 720, 576);
+    for (int i = 0; i < 40; ++i)
+        t.samples.push_back({std::vector<uint8_t>(144000, uint8_t(i)), 1, 0, true});
+    Movie m = Open(OneTrack(t));
+    ASSERT_TRUE(m[0].TrackBox()) << m[0].FailureStep();
+    EXPECT_EQ(m[0].Format()->dvInfo[0], 0xFF);
+    std::vector<int> seen;
+    const bool found = m[0].ProbeDvInfo([&](const BYTE* frame, int32_t size, int32_t sequences, BYTE info[32]) {
+        seen.push_back(frame[0]);
+        EXPECT_EQ(size, 144000);
+        EXPECT_EQ(sequences, 12);
+        if (frame[0] != 3)
+            return false;
+        std::memset(info, 0x42, 32);
+        return true;
+    });
+    EXPECT_TRUE(found);
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(m[0].Format()->dvInfo[31], 0x42);
+
+    int calls = 0;
+    EXPECT_FALSE(m[0].ProbeDvInfo([&](const BYTE*, int32_t, int32_t, BYTE*) { return ++calls, false; }));
+    EXPECT_EQ(calls, 30);
+}

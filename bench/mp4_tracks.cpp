@@ -1,0 +1,170 @@
+// Building every track of a long MP4 (an hour of 30000/1001 video with AAC audio: 108,000 video and
+// 168,750 audio samples), beside ffprobe reading the duration of the same file.
+
+#include "core/Mp4Track.h"
+#include "core/tests/Mp4TestReaders.h"
+#include "fixtures/Mp4BoxWriter.h"
+#include "fixtures/Tools.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+constexpr int kVideoSamples = 108000;  // one hour at 30000/1001
+constexpr int kAudioSamples = 168750;  // one hour of 1024-sample AAC frames at 48 kHz
+
+std::filesystem::path LongMovie()
+{
+    const auto path = fixtures::CacheDir() / "bench" / "mp4-tracks-long.mp4";
+    if (std::filesystem::exists(path))
+        return path;
+    std::filesystem::create_directories(path.parent_path());
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+
+    fixtures::Mp4MovieSpec spec;
+    spec.timeScale = 1000;
+    fixtures::Mp4TrackSpec video;
+    video.handler = "vide";
+    video.timeScale = 30000;
+    video.width = 1920;
+    video.height = 1080;
+    video.sampleEntry = fixtures::VisualSampleEntry("avc1", 1920, 1080);
+    video.sampleEntry.Add(fixtures::AvcC({{0x67, 0x64, 0x00, 0x28, 0xAC, 0xD9, 0x40}}, {{0x68, 0xEB, 0xE3, 0xCB}}));
+    video.samplesPerChunk = {30};
+    for (int i = 0; i < kVideoSamples; ++i) {
+        fixtures::Mp4Sample s;
+        s.data.assign(60 + next() % 200, uint8_t(i));
+        s.duration = 1001;
+        s.sync = i % 30 == 0;
+        // An IPBB pattern of composition offsets.
+        static const int32_t offsets[3] = {2002, 0, 1001};
+        s.compositionOffset = offsets[i % 3];
+        video.samples.push_back(std::move(s));
+    }
+    fixtures::Mp4TrackSpec audio;
+    audio.handler = "soun";
+    audio.timeScale = 48000;
+    audio.sampleEntry = fixtures::SoundSampleEntry("mp4a", 2, 16, 48000);
+    audio.sampleEntry.Add(fixtures::Esds(0x40, 5, {0x11, 0x90}));
+    audio.samplesPerChunk = {47, 47, 46};
+    for (int i = 0; i < kAudioSamples; ++i) {
+        fixtures::Mp4Sample s;
+        s.data.assign(20 + next() % 40, uint8_t(i));
+        s.duration = 1024;
+        audio.samples.push_back(std::move(s));
+    }
+    spec.tracks = {std::move(video), std::move(audio)};
+    spec.moovFirst = true;
+    fixtures::WriteMovie(path, spec);
+    return path;
+}
+
+struct Built {
+    std::unique_ptr<mp4test::FileAtomReader> reader;
+    std::shared_ptr<Mpeg4DemuxNamespace::Atom> root;
+    std::vector<std::unique_ptr<Mp4Track>> tracks;
+};
+
+Built BuildAll(const std::filesystem::path& path)
+{
+    Built b;
+    b.reader = std::make_unique<mp4test::FileAtomReader>(path);
+    b.root = mp4test::MakeRoot(*b.reader);
+    Mpeg4DemuxNamespace::Atom* moov = b.root->FindChild(Mp4FourCC("moov"));
+    Mpeg4DemuxNamespace::AtomPayloadHold movie(moov);  // parse the movie box from memory
+    Mpeg4DemuxNamespace::AtomPayloadHold mvhd(moov->FindChild(Mp4FourCC("mvhd")));
+    const int32_t scale = int32_t(mvhd.Payload().BE32(12));
+    int32_t ordinal = 0;
+    for (int32_t i = 0; i < moov->ChildCount(); ++i)
+        if (moov->Child(i)->Type() == Mp4FourCC("trak"))
+            b.tracks.push_back(std::make_unique<Mp4Track>(moov->Child(i), nullptr, b.root, scale, ordinal++));
+    return b;
+}
+
+double g_oursMs = 0, g_ffprobeMs = 0;
+
+void BM_BuildEveryTrack(benchmark::State& state)
+{
+    const auto path = LongMovie();
+    int64_t samples = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        Built b = BuildAll(path);
+        samples = 0;
+        for (auto& t : b.tracks) {
+            if (!t->TrackBox()) {
+                state.SkipWithError("a track was not built");
+                return;
+            }
+            samples += t->Index()->sampleCount;
+        }
+        benchmark::DoNotOptimize(b);
+    }
+    g_oursMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+               double(state.iterations());
+    state.counters["samples"] = double(samples);
+}
+BENCHMARK(BM_BuildEveryTrack)->Unit(benchmark::kMillisecond);
+
+// Every sample's offset, size, time and sync flag, in order, as a demultiplexer walks them.
+void BM_WalkEverySample(benchmark::State& state)
+{
+    const auto path = LongMovie();
+    Built b = BuildAll(path);
+    int64_t samples = 0;
+    for (auto _ : state) {
+        int64_t sum = 0;
+        samples = 0;
+        for (auto& t : b.tracks) {
+            const auto& index = *t->Index();
+            for (int32_t n = 0; n < index.sampleCount; ++n) {
+                sum += index.GetSampleOffset(n) + index.SampleSize(n) + t->TimeTable()->TimeOfSample(n) +
+                       t->SyncTable()->IsSyncSample(n);
+            }
+            samples += index.sampleCount;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["samples"] = double(samples);
+    state.counters["ns/sample"] = benchmark::Counter(double(samples) * double(state.iterations()),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_WalkEverySample)->Unit(benchmark::kMillisecond);
+
+void BM_FfprobeDuration(benchmark::State& state)
+{
+    const auto path = LongMovie();
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-show_entries", "format=duration", path.string()});
+        if (r.exitCode != 0) {
+            state.SkipWithError("ffprobe failed");
+            return;
+        }
+    }
+    g_ffprobeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+                  double(state.iterations());
+}
+BENCHMARK(BM_FfprobeDuration)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_oursMs > 0 && g_ffprobeMs > 0)
+        std::printf("building every track: %.2f ms; ffprobe format=duration: %.2f ms; ffprobe / ours = %.1f\n",
+                    g_oursMs, g_ffprobeMs, g_ffprobeMs / g_oursMs);
+    return 0;
+}

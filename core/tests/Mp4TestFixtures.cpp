@@ -2,6 +2,7 @@
 
 #include "fixtures/Tools.h"
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -240,14 +241,25 @@ std::optional<std::filesystem::path> WriterClipByName(const std::string& name, s
             *error = "no writer clip " + name;
         return std::nullopt;
     }
+    // Named by their content, so that runs share them and a changed layout gets a new file.
+    const fixtures::Bytes bytes = fixtures::BuildMovie(spec);
+    uint64_t hash = 1469598103934665603ull;
+    for (uint8_t b : bytes)
+        hash = (hash ^ b) * 1099511628211ull;
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "-%016llx.mp4", static_cast<unsigned long long>(hash));
     const auto dir = fixtures::CacheDir() / "mp4-writer";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    const auto path = dir / (name + "-" + std::to_string(getpid()) + ".mp4");
-    if (!fixtures::WriteMovie(path, spec)) {
-        if (error)
-            *error = "cannot write " + path.string();
-        return std::nullopt;
+    const auto path = dir / (name + tag);
+    if (!std::filesystem::exists(path)) {
+        const auto temp = dir / (name + tag + ".tmp" + std::to_string(getpid()));
+        if (!fixtures::WriteBytes(temp, bytes)) {
+            if (error)
+                *error = "cannot write " + temp.string();
+            return std::nullopt;
+        }
+        std::filesystem::rename(temp, path, ec);
     }
     made[name] = path;
     return path;

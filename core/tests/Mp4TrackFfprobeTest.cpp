@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
+
+#include "fixtures/Tools.h"
 
 namespace {
 
@@ -179,3 +182,38 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Mp4SampleTableTest, testing::ValuesIn(Cases()
                          });
 
 } // namespace
+
+TEST(Mp4TrackRotationTest, AgreesWithTheDisplayMatrixFfprobeReads)
+{
+    auto avc = mp4test::SmallAvcStream();
+    ASSERT_TRUE(avc);
+    const auto dir = fixtures::ScratchDir("mp4-rotation");
+    for (int degrees : {90, 180, 270}) {
+        for (int version : {0, 1}) {
+            fixtures::Mp4MovieSpec spec;
+            fixtures::Mp4TrackSpec t;
+            t.timeScale = avc->timeScale;
+            t.width = avc->width;
+            t.height = avc->height;
+            t.sampleEntry = fixtures::VisualSampleEntry("avc1", avc->width, avc->height);
+            t.sampleEntry.Add(fixtures::AvcC({avc->sps}, {avc->pps}));
+            t.samples = avc->samples;
+            t.matrix = fixtures::RotationMatrix(degrees);
+            t.tkhdVersion = version;
+            spec.tracks.push_back(t);
+            const auto path = dir / ("rot" + std::to_string(degrees) + "v" + std::to_string(version) + ".mp4");
+            ASSERT_TRUE(fixtures::WriteMovie(path, spec));
+            auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                           "stream_side_data=rotation", "-of", "csv=p=0", path.string()});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            // ffprobe gives the counter-clockwise angle.
+            const int theirs = ((-std::atoi(r.out.c_str())) % 360 + 360) % 360;
+            auto movie = mp4test::OpenMovie(path);
+            ASSERT_TRUE(movie && movie->tracks.size() == 1 && movie->tracks[0]->TrackBox());
+            EXPECT_EQ(movie->tracks[0]->Rotation(), theirs) << degrees << " version " << version;
+            EXPECT_EQ(theirs, degrees);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}

@@ -190,7 +190,6 @@ HANDLE CVideoFile::Open(const char* path, bool writable, int32_t* status, int32_
         return fail(OpenStatusCannotOpen, VideoFileOpenFailed);
     m_file = h;
     m_writable = writable;
-    m_path = path;
     m_fileSize = SizeOf(h);
     bool failed = false;
     if (!ReadExact(h, m_header, sizeof m_header, &failed))
@@ -221,7 +220,6 @@ HANDLE CVideoFile::OpenForWriting(const char* path)
     }
     m_file = h;
     m_writable = true;
-    m_path = path;
     m_fileSize = SizeOf(h);
     if (!ReadExact(h, m_header, sizeof m_header)) {
         m_lastError = VideoFileReadFailed;
@@ -248,7 +246,6 @@ bool CVideoFile::Reopen(const char* path, bool writable)
     if (HANDLE h = open(writable)) {
         m_file = h;
         m_writable = writable;
-        m_path = path;
         m_fileSize = SizeOf(h);
         return true;
     }

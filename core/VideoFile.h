@@ -288,7 +288,6 @@ private:
     uint32_t m_codec = 0;
     int64_t m_fileSize = 0;
     int32_t m_packetSize = 0;
-    std::string m_path;
 
     // Frame index and geometry.
     std::vector<int64_t> m_index;

@@ -10,14 +10,14 @@ namespace {
 
 DvPlacedPack At(int sequence, DvArea area, int slot, const DvPack& pack) { return {sequence, area, slot, pack}; }
 
-DvFrameSpec Bare(DvSystem system)
+DvFrameDesc Bare(DvSystem system)
 {
-    DvFrameSpec spec;
-    spec.system = system;
-    spec.vauxSource = false;
-    spec.vauxSourceControl = false;
-    spec.aaux = false;
-    return spec;
+    DvFrameDesc desc;
+    desc.system = system;
+    desc.vauxSource = false;
+    desc.vauxSourceControl = false;
+    desc.aaux = false;
+    return desc;
 }
 
 } // namespace
@@ -43,10 +43,10 @@ TEST(DvPackTable, StartsAbsentAndKeepsTheFirstPackOfEachId)
 TEST(DvPackTable, PackSlotsLieWhereTheBlocksPutThem)
 {
     // The writer places by area and slot; the offsets the reader uses find the same bytes.
-    DvFrameSpec spec = Bare(DvSystem::Pal);
-    spec.extra = {At(3, DvArea::Subcode, 7, {0x13, 0x11, 0x22, 0x33, 0x04}),
+    DvFrameDesc desc = Bare(DvSystem::Pal);
+    desc.extra = {At(3, DvArea::Subcode, 7, {0x13, 0x11, 0x22, 0x33, 0x04}),
                   At(3, DvArea::Vaux, 44, {0x70, 1, 2, 3, 4}), At(3, DvArea::Aaux, 8, {0x50, 5, 6, 7, 8})};
-    const auto frame = MakeDvFrame(spec);
+    const auto frame = MakeDvFrame(desc);
     const BYTE* seq = frame.data() + 3 * kDifSequenceSize;
     EXPECT_EQ(seq[DvSubcodePackOffset(7)], 0x13);
     EXPECT_EQ(seq[DvSubcodePackOffset(7) - 2] & 0x0F, 7);   // its sync block number
@@ -58,8 +58,8 @@ TEST(DvPackTable, PackSlotsLieWhereTheBlocksPutThem)
 
 TEST(DvPackTable, GatheringOrderIsSequenceThenSubcodeVauxAaux)
 {
-    DvFrameSpec spec = Bare(DvSystem::Pal);
-    spec.extra = {
+    DvFrameDesc desc = Bare(DvSystem::Pal);
+    desc.extra = {
         // In one sequence the subcode comes before VAUX, VAUX before AAUX.
         At(0, DvArea::Vaux, 0, {0x13, 0xAA, 0, 0, 0}), At(0, DvArea::Subcode, 11, {0x13, 0x01, 0, 0, 0}),
         At(0, DvArea::Aaux, 0, {0x62, 0xBB, 0, 0, 0}), At(0, DvArea::Vaux, 44, {0x62, 0x02, 0, 0, 0}),
@@ -67,7 +67,7 @@ TEST(DvPackTable, GatheringOrderIsSequenceThenSubcodeVauxAaux)
         At(2, DvArea::Subcode, 0, {0x63, 0xCC, 0, 0, 0}), At(1, DvArea::Aaux, 8, {0x63, 0x03, 0, 0, 0}),
         // Only in the last two sequences of a 625/50 frame.
         At(10, DvArea::Subcode, 0, {0x70, 0x04, 0, 0, 0}), At(11, DvArea::Vaux, 3, {0x71, 0x05, 0, 0, 0})};
-    const auto frame = MakeDvFrame(spec);
+    const auto frame = MakeDvFrame(desc);
     DvPackTable t;
     t.Reset();
     EXPECT_EQ(GatherDvPacks(t, frame.data(), frame.size()), 12);
@@ -85,9 +85,9 @@ TEST(DvPackTable, GatheringOrderIsSequenceThenSubcodeVauxAaux)
 
 TEST(DvPackTable, OnlyWholeSequencesAreRead)
 {
-    DvFrameSpec spec = Bare(DvSystem::Ntsc);
-    spec.extra = {At(2, DvArea::Subcode, 0, {0x13, 1, 2, 3, 4}), At(1, DvArea::Vaux, 0, {0x70, 1, 2, 3, 4})};
-    const auto frame = MakeDvFrame(spec);
+    DvFrameDesc desc = Bare(DvSystem::Ntsc);
+    desc.extra = {At(2, DvArea::Subcode, 0, {0x13, 1, 2, 3, 4}), At(1, DvArea::Vaux, 0, {0x70, 1, 2, 3, 4})};
+    const auto frame = MakeDvFrame(desc);
     DvPackTable t;
     t.Reset();
     EXPECT_EQ(GatherDvPacks(t, frame.data(), 3 * kDifSequenceSize - 1), 2);

@@ -59,10 +59,10 @@ private:
 
 std::vector<uint8_t> FrameWithTimecode(int frames)
 {
-    DvFrameSpec spec = RecordingFrame(DvSystem::Pal, frames, {1, 0, 0, 0}, 2004, 7, 1, 12, 0, 0);
+    DvFrameDesc desc = RecordingFrame(DvSystem::Pal, frames, {1, 0, 0, 0}, 2004, 7, 1, 12, 0, 0);
     // Present only in the last two sequences of a 625/50 frame.
-    spec.extra = {{10, DvArea::Subcode, 0, {0x14, 1, 2, 3, 4}}, {11, DvArea::Vaux, 20, {0x65, 1, 2, 3, 4}}};
-    return MakeDvFrame(spec);
+    desc.extra = {{10, DvArea::Subcode, 0, {0x14, 1, 2, 3, 4}}, {11, DvArea::Vaux, 20, {0x65, 1, 2, 3, 4}}};
+    return MakeDvFrame(desc);
 }
 
 } // namespace
@@ -101,10 +101,10 @@ TEST(MetaBuffer, EntriesComeOutInOrderWithTheirPacks)
 TEST(MetaBuffer, ShortSamplesGiveTheirWholeSequencesOnly)
 {
     CMetaBuffer buffer;
-    DvFrameSpec spec;
-    spec.system = DvSystem::Ntsc;
-    spec.extra = {{1, DvArea::Subcode, 0, {0x13, 0x05, 0x80, 0x80, 0xC0}}, {2, DvArea::Vaux, 0, {0x70, 1, 2, 3, 4}}};
-    std::vector<uint8_t> frame = MakeDvFrame(spec);
+    DvFrameDesc desc;
+    desc.system = DvSystem::Ntsc;
+    desc.extra = {{1, DvArea::Subcode, 0, {0x13, 0x05, 0x80, 0x80, 0xC0}}, {2, DvArea::Vaux, 0, {0x70, 1, 2, 3, 4}}};
+    std::vector<uint8_t> frame = MakeDvFrame(desc);
     // The sample's memory ends where the sample does, so a read past it would be caught.
     const size_t length = 2 * kDifSequenceSize + 100;
     std::unique_ptr<BYTE[]> exact(new BYTE[length]);

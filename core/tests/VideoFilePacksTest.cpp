@@ -178,12 +178,12 @@ TEST(VideoFilePacks, FrameRateTypeComesFromTheFirstFrameThatCarriesIt)
     for (const Case& c : cases) {
         Frames frames;
         for (int n = 0; n < 8; ++n) {
-            DvFrameSpec spec = RecordingFrame(c.system, n, {1, 0, 0, 0, c.drop}, 2020, 1, 1, 0, 0, 0);
+            DvFrameDesc desc = RecordingFrame(c.system, n, {1, 0, 0, 0, c.drop}, 2020, 1, 1, 0, 0, 0);
             if (n < c.withoutPacks) {
-                spec.vauxSource = false;
-                spec.timecode.reset();
+                desc.vauxSource = false;
+                desc.timecode.reset();
             }
-            frames.push_back(MakeDvFrame(spec));
+            frames.push_back(MakeDvFrame(desc));
         }
         const fs::path path = Write(dir, std::string(c.name) + ".dv", c.system, frames, Options(DvContainer::Raw));
         CVideoFile file;
@@ -240,29 +240,29 @@ TEST(VideoFilePacks, SingleFrameReaders)
     CloseHandle(other);
 
     // A 625/50 time-code pack with bit 6 of its frame byte set is no drop-frame time code.
-    DvFrameSpec spec = RecordingFrame(DvSystem::Pal, 0, {0, 0, 4, 24}, 2010, 2, 16, 21, 36, 28);
-    spec.extra = {{0, DvArea::Subcode, 0, {0x13, 0x64, 0x84, 0x80, 0xC0}}};
-    ASSERT_NE(file.Open(Write(dir, "df.dv", DvSystem::Pal, {MakeDvFrame(spec)}, Options(DvContainer::Raw)).c_str(), false),
+    DvFrameDesc desc = RecordingFrame(DvSystem::Pal, 0, {0, 0, 4, 24}, 2010, 2, 16, 21, 36, 28);
+    desc.extra = {{0, DvArea::Subcode, 0, {0x13, 0x64, 0x84, 0x80, 0xC0}}};
+    ASSERT_NE(file.Open(Write(dir, "df.dv", DvSystem::Pal, {MakeDvFrame(desc)}, Options(DvContainer::Raw)).c_str(), false),
               nullptr);
     EXPECT_EQ(ReadTimecodeText(file, 0), "00:00:04:24");
 
     // Without a VAUX source pack the rate is unknown and the time code cannot be read.
-    spec.vauxSource = false;
-    ASSERT_NE(file.Open(Write(dir, "norate.dv", DvSystem::Pal, {MakeDvFrame(spec)}, Options(DvContainer::Raw)).c_str(),
+    desc.vauxSource = false;
+    ASSERT_NE(file.Open(Write(dir, "norate.dv", DvSystem::Pal, {MakeDvFrame(desc)}, Options(DvContainer::Raw)).c_str(),
                         false),
               nullptr);
     EXPECT_EQ(ReadTimecodeText(file, 0), "none");
 
     // A date pack with a time-zone byte; a frame without a valid time pack has no first date.
-    spec = RecordingFrame(DvSystem::Pal, 0, {0, 0, 0, 0}, 2001, 9, 8, 7, 6, 5);
-    spec.recDate = RecDatePack(2001, 9, 8, 0x2A);
-    ASSERT_NE(file.Open(Write(dir, "zone.dv", DvSystem::Pal, {MakeDvFrame(spec)}, Options(DvContainer::Raw)).c_str(), false),
+    desc = RecordingFrame(DvSystem::Pal, 0, {0, 0, 0, 0}, 2001, 9, 8, 7, 6, 5);
+    desc.recDate = RecDatePack(2001, 9, 8, 0x2A);
+    ASSERT_NE(file.Open(Write(dir, "zone.dv", DvSystem::Pal, {MakeDvFrame(desc)}, Options(DvContainer::Raw)).c_str(), false),
               nullptr);
     ASSERT_TRUE(file.ReadFirstFrameMetadata(&y, &mo, &d, &h, &mi, &s, &zone));
     EXPECT_EQ(DateText(y, mo, d, h, mi, s), "2001:09:08 07:06:05");
     EXPECT_EQ(zone, 0x2A);
-    spec.recTime = DvPack{0x63, 0xFF, 0xFF, 0xFF, 0xFF};
-    ASSERT_NE(file.Open(Write(dir, "notime.dv", DvSystem::Pal, {MakeDvFrame(spec)}, Options(DvContainer::Raw)).c_str(),
+    desc.recTime = DvPack{0x63, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_NE(file.Open(Write(dir, "notime.dv", DvSystem::Pal, {MakeDvFrame(desc)}, Options(DvContainer::Raw)).c_str(),
                         false),
               nullptr);
     EXPECT_FALSE(file.ReadFirstFrameMetadata(&y, &mo, &d, &h, &mi, &s, &zone));
@@ -282,11 +282,11 @@ TEST(VideoFilePacks, FrameFormat)
     };
     int i = 0;
     for (const Case& c : cases) {
-        DvFrameSpec spec = RecordingFrame(DvSystem::Ntsc, 0, {0, 0, 0, 0}, 2001, 1, 1, 0, 0, 0);
-        spec.wide = c.wide;
-        spec.aaux = c.aaux;
-        spec.aauxSource = AauxSourcePack(DvSystem::Ntsc, c.sampling, c.quantisation, c.locked);
-        const fs::path path = Write(dir, std::to_string(i++) + ".dv", DvSystem::Ntsc, {MakeDvFrame(spec)},
+        DvFrameDesc desc = RecordingFrame(DvSystem::Ntsc, 0, {0, 0, 0, 0}, 2001, 1, 1, 0, 0, 0);
+        desc.wide = c.wide;
+        desc.aaux = c.aaux;
+        desc.aauxSource = AauxSourcePack(DvSystem::Ntsc, c.sampling, c.quantisation, c.locked);
+        const fs::path path = Write(dir, std::to_string(i++) + ".dv", DvSystem::Ntsc, {MakeDvFrame(desc)},
                                     Options(DvContainer::Raw));
         CVideoFile file;
         ASSERT_NE(file.Open(path.c_str(), false), nullptr);

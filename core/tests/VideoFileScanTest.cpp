@@ -18,7 +18,7 @@ using namespace fixtures;
 
 namespace {
 
-using Edit = std::function<void(int n, DvFrameSpec& spec)>;
+using Edit = std::function<void(int n, DvFrameDesc& desc)>;
 using Expected = std::map<uint32_t, std::set<int64_t>>;
 
 struct Base {
@@ -27,7 +27,7 @@ struct Base {
     int year = 2004, month = 7, day = 1, hour = 12, minute = 0, second = 0;
 };
 
-DvFrameSpec Frame(const Base& b, int n)
+DvFrameDesc Frame(const Base& b, int n)
 {
     return RecordingFrame(b.system, n, b.start, b.year, b.month, b.day, b.hour, b.minute, b.second);
 }
@@ -36,10 +36,10 @@ Frames Make(const Base& b, int count, const Edit& edit)
 {
     Frames frames;
     for (int n = 0; n < count; ++n) {
-        DvFrameSpec spec = Frame(b, n);
+        DvFrameDesc desc = Frame(b, n);
         if (edit)
-            edit(n, spec);
-        frames.push_back(MakeDvFrame(spec));
+            edit(n, desc);
+        frames.push_back(MakeDvFrame(desc));
     }
     return frames;
 }
@@ -77,37 +77,37 @@ void ExpectChanges(const CVideoFile& file, const Expected& expected, const std::
 // A second recording from frame `from` on, two days later, with the time code running on.
 Edit SecondRecordingFrom(int from, const Base& b)
 {
-    return [from, b](int n, DvFrameSpec& spec) {
+    return [from, b](int n, DvFrameDesc& desc) {
         if (n < from)
             return;
         Base later = b;
         later.day += 2;
         later.hour = 9;
-        const DvFrameSpec other = Frame(later, n - from);
-        spec.recDate = other.recDate;
-        spec.recTime = other.recTime;
-        spec.recordingStart = n == from;
+        const DvFrameDesc other = Frame(later, n - from);
+        desc.recDate = other.recDate;
+        desc.recTime = other.recTime;
+        desc.recordingStart = n == from;
     };
 }
 
 Edit TimecodeFrom(int from, DvTimecode tc, int rate = 25)
 {
-    return [=](int n, DvFrameSpec& spec) {
+    return [=](int n, DvFrameDesc& desc) {
         if (n < from)
             return;
         DvTimecode t = tc;
         t.frames += n - from;
         t.seconds += t.frames / rate;
         t.frames %= rate;
-        spec.timecode = t;
+        desc.timecode = t;
     };
 }
 
 Edit Both(Edit a, Edit b)
 {
-    return [a, b](int n, DvFrameSpec& spec) {
-        a(n, spec);
-        b(n, spec);
+    return [a, b](int n, DvFrameDesc& desc) {
+        a(n, desc);
+        b(n, desc);
     };
 }
 
@@ -140,16 +140,16 @@ std::vector<ScanCase> ScanCases()
     midnight.year = 2004, midnight.month = 12, midnight.day = 31, midnight.hour = 23, midnight.minute = 59,
     midnight.second = 59;
 
-    auto from = [](int at, std::function<void(DvFrameSpec&)> f) -> Edit {
-        return [at, f](int n, DvFrameSpec& spec) {
+    auto from = [](int at, std::function<void(DvFrameDesc&)> f) -> Edit {
+        return [at, f](int n, DvFrameDesc& desc) {
             if (n >= at)
-                f(spec);
+                f(desc);
         };
     };
-    auto only = [](std::set<int> frames, std::function<void(DvFrameSpec&)> f) -> Edit {
-        return [frames, f](int n, DvFrameSpec& spec) {
+    auto only = [](std::set<int> frames, std::function<void(DvFrameDesc&)> f) -> Edit {
+        return [frames, f](int n, DvFrameDesc& desc) {
             if (frames.count(n))
-                f(spec);
+                f(desc);
         };
     };
 
@@ -159,32 +159,32 @@ std::vector<ScanCase> ScanCases()
          {{DvChangeRecDateTime, {10}}, {DvChangeRecStart, {10}}}},
         {"recording break in a type 2 AVI with OpenDML", pal, 20, SecondRecordingFrom(10, pal),
          {{DvChangeRecDateTime, {10}}, {DvChangeRecStart, {10}}}, DvContainer::Avi2, DvAviIndex::OpenDml},
-        {"two breaks in a type 1 AVI", pal, 30, Both(SecondRecordingFrom(10, pal), [](int n, DvFrameSpec& spec) {
+        {"two breaks in a type 1 AVI", pal, 30, Both(SecondRecordingFrom(10, pal), [](int n, DvFrameDesc& desc) {
              if (n >= 20) {
-                 spec.recDate = RecDatePack(2005, 1, 1);
-                 spec.recTime = RecTimePack(8, 0, n - 20 >= 25 ? 1 : 0);
-                 spec.recordingStart = n == 20;
+                 desc.recDate = RecDatePack(2005, 1, 1);
+                 desc.recTime = RecTimePack(8, 0, n - 20 >= 25 ? 1 : 0);
+                 desc.recordingStart = n == 20;
              }
          }),
          {{DvChangeRecDateTime, {10, 20}}, {DvChangeRecStart, {10, 20}}}, DvContainer::Avi1},
         {"time code jumps forward", pal, 15, TimecodeFrom(7, {10, 0, 4, 0}), {{DvChangeTimecode, {7}}}},
         {"time code repeats", pal, 15, TimecodeFrom(7, {10, 0, 0, 6}), {{DvChangeTimecode, {7}}}},
-        {"time code pack missing", pal, 12, only({3, 4}, [](DvFrameSpec& s) { s.timecode.reset(); }),
+        {"time code pack missing", pal, 12, only({3, 4}, [](DvFrameDesc& s) { s.timecode.reset(); }),
          {{DvChangeTimecode, {3, 5}}}},
         {"date packs missing", pal, 12,
          only({5, 6, 7, 8},
-              [](DvFrameSpec& s) {
+              [](DvFrameDesc& s) {
                   s.recDate.reset();
                   s.recTime.reset();
               }),
          {{DvChangeRecDateTime, {5, 9}}}},
         {"across midnight and new year", midnight, 30, nullptr, {}},
         {"date one second back", pal, 15,
-         from(10, [](DvFrameSpec& s) { s.recTime = RecTimePack(11, 59, 59); }), {{DvChangeRecDateTime, {10}}}},
-        {"date two seconds on", pal, 15, from(10, [](DvFrameSpec& s) { s.recTime = RecTimePack(12, 0, 2); }),
+         from(10, [](DvFrameDesc& s) { s.recTime = RecTimePack(11, 59, 59); }), {{DvChangeRecDateTime, {10}}}},
+        {"date two seconds on", pal, 15, from(10, [](DvFrameDesc& s) { s.recTime = RecTimePack(12, 0, 2); }),
          {{DvChangeRecDateTime, {10}}}},
         {"camera settings change", pal, 16,
-         [from](int n, DvFrameSpec& s) {
+         [from](int n, DvFrameDesc& s) {
              int iris = 8, exposure = 0, gain = 1, focus = 0x40;
              uint8_t wb = 0x00;
              if (n >= 5)
@@ -219,7 +219,7 @@ std::vector<ScanCase> ScanCases()
           {DvChangeAudioSampling, {11}},
           {DvChangeAudioLock, {12}},
           {DvChangeBinaryGroup, {13}}}},
-        {"recording start marked without a break", pal, 10, only({6}, [](DvFrameSpec& s) { s.recordingStart = true; }),
+        {"recording start marked without a break", pal, 10, only({6}, [](DvFrameDesc& s) { s.recordingStart = true; }),
          {{DvChangeRecStart, {6}}}},
         {"dropped frame", pal, 10, nullptr, {{DvChangeMissingFrame, {5}}, {DvChangeTimecode, {6}}},
          DvContainer::Avi2, DvAviIndex::Idx1, {5}},
@@ -228,7 +228,7 @@ std::vector<ScanCase> ScanCases()
         {"drop-frame time code across a minute", ntscDrop, 20, nullptr, {}},
         {"non-drop time code across a minute", ntsc, 20, nullptr, {}},
         {"drop-frame labels missing in a non-drop recording", ntsc, 20,
-         from(10, [](DvFrameSpec& s) {
+         from(10, [](DvFrameDesc& s) {
              if (s.timecode && s.timecode->seconds == 0 && s.timecode->frames < 2)
                  s.timecode->frames += 2;
          }),
@@ -290,7 +290,7 @@ TEST(VideoFileScan, ScenesFollowTheMask)
 {
     const fs::path dir = ScratchDir("VideoFileScanScenes");
     Base b;
-    const Edit edit = Both(SecondRecordingFrom(10, b), Both(TimecodeFrom(15, {11, 0, 0, 0}), [](int n, DvFrameSpec& s) {
+    const Edit edit = Both(SecondRecordingFrom(10, b), Both(TimecodeFrom(15, {11, 0, 0, 0}), [](int n, DvFrameDesc& s) {
                                if (n >= 20) {
                                    s.recDate = RecDatePack(2005, 1, 1);
                                    s.recTime = RecTimePack(8, 0, 0);
@@ -417,7 +417,7 @@ TEST(VideoFileScan, CsvLinesOfTheCameraData)
 {
     const fs::path dir = ScratchDir("VideoFileScanCsv");
     Base b;
-    const Edit edit = [](int n, DvFrameSpec& s) {
+    const Edit edit = [](int n, DvFrameDesc& s) {
         if (n == 2)
             s.userBits = 0x12345678;
         if (n >= 3)

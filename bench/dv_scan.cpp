@@ -212,9 +212,11 @@ int main(int argc, char** argv)
 
     if (g_scanProcess.seconds > 0 && g_ffmpeg.seconds > 0) {
         auto line = [](const char* name, const Figures& f) {
-            std::printf("%-26s %8.0f frames/s %8.0f MB/s  best %7.3f s  peak %6.1f MB\n", name,
-                        static_cast<double>(g_frames) / f.seconds, g_megabytes / f.seconds, f.seconds,
-                        static_cast<double>(f.peakKilobytes) / 1024.0);
+            std::printf("%-26s %8.0f frames/s %8.0f MB/s  best %7.3f s", name, static_cast<double>(g_frames) / f.seconds,
+                        g_megabytes / f.seconds, f.seconds);
+            if (f.peakKilobytes)
+                std::printf("  peak %6.1f MB", static_cast<double>(f.peakKilobytes) / 1024.0);
+            std::printf("\n");
         };
         std::printf("\nFile: %lld frames, %.0f MB\n", static_cast<long long>(g_frames), g_megabytes);
         line("pack scan (in process)", g_scan);

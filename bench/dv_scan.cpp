@@ -3,6 +3,7 @@
 // their peak memory; the scan also runs in process for its speed.
 //
 //   bench_dv_scan [--megabytes=N] [--folder=DIR] [benchmark options]
+//   bench_dv_scan --count FILE      (frames and scenes of one file)
 //
 // The file (type 2, OpenDML with RIFF AVIX extensions, 625/50, a recording break every 1000
 // frames) is written into DIR (default: the program's folder) and deleted at the end.
@@ -177,10 +178,13 @@ bool WriteFile(const fs::path& path, double megabytes)
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--scan-only") == 0) {
+    if (argc == 3 && (std::strcmp(argv[1], "--scan-only") == 0 || std::strcmp(argv[1], "--count") == 0)) {
         int64_t frames = 0;
         size_t breaks = 0;
-        return Scan(argv[2], &frames, &breaks) ? 0 : 1;
+        const bool ok = Scan(argv[2], &frames, &breaks);
+        if (ok && argv[1][2] == 'c')
+            std::printf("%lld frames, %zu scenes\n", static_cast<long long>(frames), breaks);
+        return ok ? 0 : 1;
     }
     g_self = fs::canonical("/proc/self/exe");
     double megabytes = 1100;

@@ -131,8 +131,8 @@ void SkipScalingList(CNalBitReader& r, int size)
     int last = 8, next = 8;
     for (int j = 0; j < size && !r.overrun; ++j) {
         if (next != 0) {
-            const int delta = r.ReadSE();
-            next = ((last + delta) % 256 + 256) % 256;
+            const int64_t delta = r.ReadSE();
+            next = int(((last + delta) % 256 + 256) % 256);
         }
         if (next != 0)
             last = next;

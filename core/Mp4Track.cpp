@@ -26,6 +26,14 @@ int64_t SaturatingAdd(int64_t a, int64_t b)
     return r;
 }
 
+int64_t SaturatingSub(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_sub_overflow(a, b, &r))
+        return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return r;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -175,7 +183,7 @@ int64_t Mp4SampleIndex::GetSampleOffset(int32_t n) const
     else
         for (int32_t i = n - k; i < n; ++i)
             before += SampleSize(i);
-    return ChunkOffset(chunk) + before;
+    return SaturatingAdd(ChunkOffset(chunk), before);
 }
 
 void Mp4SampleIndex::SetFixedSampleSize(int32_t size)
@@ -371,9 +379,10 @@ int32_t Mp4TimeTable::SampleAtTime(int64_t t)
         const int64_t next = m_cursorSample + r.count;
         const int64_t e = SaturatingAdd(d, CompositionOffsetOf(ClampToInt32(next)));
         if (t < SaturatingAdd(m_cursorTime, e))
-            return ClampToInt32(m_cursorSample + (r.num ? MulDiv64(t - m_cursorTime, r.den, r.num) : 0));
+            return ClampToInt32(
+                SaturatingAdd(m_cursorSample, r.num ? MulDiv64(SaturatingSub(t, m_cursorTime), r.den, r.num) : 0));
         if (m_cursorRun == sttsCount - 1)
-            return ClampToInt32(m_cursorSample + (r.num ? MulDiv64(e - 1, r.den, r.num) : 0));
+            return ClampToInt32(SaturatingAdd(m_cursorSample, r.num ? MulDiv64(e - 1, r.den, r.num) : 0));
         m_cursorTime = SaturatingAdd(m_cursorTime, d);
         m_cursorSample = next;
         ++m_cursorRun;
@@ -517,7 +526,7 @@ bool Mp4Track::Build(Atom* trak, int32_t movieTimeScale)
                     media0 = int64_t(el.BE64(16));
                     media1 = int64_t(el.BE64(36));
                 }
-                if (!el.Overrun() && media0 == -1 && media1 == 0)
+                if (!el.Overrun() && media0 == -1 && media1 == 0 && movieTimeScale > 0)
                     startOffset = MulDiv64(duration0, kUnitsPerSecond, movieTimeScale);
             }
         }

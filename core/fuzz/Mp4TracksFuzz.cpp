@@ -66,7 +66,8 @@ void Exercise(Mp4Track& t)
     sync.SyncSampleBefore(count);
     sync.NextSyncSample(count / 2);
     const int64_t total = time.TotalDuration();
-    for (int64_t t0 : {int64_t(-1), int64_t(0), total / 3, total, total + 1, INT64_MAX, INT64_MIN})
+    for (int64_t t0 : {int64_t(-1), int64_t(0), total / 3, total, total < INT64_MAX ? total + 1 : total, INT64_MAX,
+                       INT64_MIN})
         time.SampleAtTime(t0);
     time.TimeOfSample(count - 1);
     time.TimeOfSample(0);

@@ -432,3 +432,34 @@ TEST(Mp4TrackTest, DvProbeHandsFramesToTheBuilderUntilOneGivesTheStreamInformati
     EXPECT_FALSE(m[0].ProbeDvInfo([&](const BYTE*, int32_t, int32_t, BYTE*) { return ++calls, false; }));
     EXPECT_EQ(calls, 30);
 }
+
+TEST(Mp4TrackTest, ExtremeValuesSaturateInsteadOfOverflowing)
+{
+    auto t = VideoTrack(3);
+    t.samplesPerChunk = {3};
+    t.stcoOverride = Mp4Box::Full("co64", 0, 0).U32(1).U64(0x7FFFFFFFFFFFFFF0ull);
+    t.sttsOverride = Table("stts", 2, {2, 0xFFFFFFFFu, 1, 0xFFFFFFFFu});
+    t.timeScale = 1;
+    t.edits = {{0xFFFFFFFF, -1, 1.0}, {10, 0, 1.0}};
+    Movie m = Open(OneTrack(t, 1000));
+    ASSERT_TRUE(m[0].TrackBox()) << m[0].FailureStep();
+    EXPECT_EQ(m[0].Index()->GetSampleOffset(2), INT64_MAX);
+    BYTE b[16];
+    EXPECT_TRUE(FAILED(m[0].ReadSample(2, b, sizeof b, nullptr)));
+    auto& time = *m[0].TimeTable();
+    EXPECT_GT(time.TotalDuration(), 0);
+    EXPECT_GT(time.TimeOfSample(2), time.TimeOfSample(1));
+    EXPECT_EQ(time.SampleAtTime(INT64_MAX), 2);
+    EXPECT_EQ(time.SampleAtTime(INT64_MIN), 0);
+    EXPECT_EQ(time.SampleAtTime(time.TimeOfSample(1)), 1);
+
+    // A negative movie time scale gives no start offset.
+    auto delayed = VideoTrack(3);
+    delayed.edits = {{600, -1, 1.0}, {3, 0, 1.0}};
+    Movie negative = Open(OneTrack(delayed, 1000));
+    ASSERT_EQ(negative[0].TimeTable()->startOffset, 6000000);
+    Atom* trak = negative.root->FindPath({Mp4FourCC("moov"), Mp4FourCC("trak")});
+    Mp4Track again(trak, nullptr, negative.root, -600, 0);
+    ASSERT_TRUE(again.TrackBox());
+    EXPECT_EQ(again.TimeTable()->startOffset, 0);
+}

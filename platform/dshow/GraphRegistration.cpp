@@ -6,6 +6,8 @@
 #include "dshow/MediaPropertyBag.h"
 #include "dshow/NullRenderer.h"
 #include "dshow/RefClock.h"
+#include "dshow/DvDecoder.h"
+#include "dshow/DvSplitter.h"
 
 #include <mutex>
 
@@ -26,6 +28,20 @@ const AMOVIESETUP_FILTER kTeeSetup = {&CLSID_InfTee, "Infinite Pin Tee Filter", 
 const AMOVIESETUP_FILTER kWriterSetup = {&CLSID_FileWriter, "File writer", MERIT_DO_NOT_USE, 1, kWriterPins};
 const AMOVIESETUP_FILTER kNullSetup = {&CLSID_NullRenderer, "Null Renderer", MERIT_DO_NOT_USE, 1, kNullPins};
 
+// The DV, AVI, colour and renderer filters, with the platform's names and merits.
+const AMOVIESETUP_MEDIATYPE kInterleavedDv = {&MEDIATYPE_Interleaved, &MEDIASUBTYPE_dvsd};
+const AMOVIESETUP_MEDIATYPE kVideoDv = {&MEDIATYPE_Video, &MEDIASUBTYPE_dvsd};
+const AMOVIESETUP_MEDIATYPE kAnyVideo = {&MEDIATYPE_Video, &GUID_NULL};
+const AMOVIESETUP_MEDIATYPE kPcm = {&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM};
+const AMOVIESETUP_PIN kDvSplitterPins[] = {{"Input", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kInterleavedDv},
+                                           {"DVVidOut0", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kVideoDv},
+                                           {"AudOut00", FALSE, TRUE, TRUE, TRUE, nullptr, nullptr, 1, &kPcm}};
+const AMOVIESETUP_PIN kDvDecoderPins[] = {{"XForm In", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kVideoDv},
+                                          {"XForm Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kAnyVideo}};
+const AMOVIESETUP_FILTER kDvSplitterSetup = {&CLSID_DVSplitter, "DV Splitter", MERIT_NORMAL, 3, kDvSplitterPins};
+const AMOVIESETUP_FILTER kDvDecoderSetup = {&CLSID_DVVideoCodec, "DV Video Decoder", MERIT_PREFERRED, 2,
+                                            kDvDecoderPins};
+
 const CFactoryTemplate kTemplates[] = {
     {"Filter Graph", &CLSID_FilterGraph, CFilterGraph::CreateInstance, nullptr, nullptr},
     {"Filter Graph no thread", &CLSID_FilterGraphNoThread, CFilterGraph::CreateInstance, nullptr, nullptr},
@@ -36,6 +52,8 @@ const CFactoryTemplate kTemplates[] = {
     {"File writer", &CLSID_FileWriter, CFileWriter::CreateInstance, nullptr, &kWriterSetup},
     {"Null Renderer", &CLSID_NullRenderer, CNullRenderer::CreateInstance, nullptr, &kNullSetup},
     {"Media Property Bag", &CLSID_MediaPropertyBag, CMediaPropertyBag::CreateInstance, nullptr, nullptr},
+    {"DV Splitter", &CLSID_DVSplitter, CDVSplitterFilter::CreateInstance, nullptr, &kDvSplitterSetup},
+    {"DV Video Decoder", &CLSID_DVVideoCodec, CDVVideoDecoder::CreateInstance, nullptr, &kDvDecoderSetup},
 };
 
 }  // namespace

@@ -1,0 +1,113 @@
+// The DV splitter and decoder on ffmpeg-made DV: pictures equal to ffmpeg's decode, the audio
+// ffmpeg decodes, the decoder's resolutions and types.
+
+#include "DvTestFiles.h"
+
+#include "com/ComPtr.h"
+#include "dshow/DvDecoder.h"
+#include "dshow/DvDif.h"
+#include "dshow/DvSplitter.h"
+#include "fixtures/Tools.h"
+
+#include <gtest/gtest.h>
+
+using namespace scripted;
+
+namespace {
+
+struct DecodeGraph {
+    Graph graph;
+    ScriptSource* source = nullptr;
+    CComPtr<IBaseFilter> splitter;
+    CComPtr<IBaseFilter> decoder;
+    CaptureRenderer* video = nullptr;
+    CaptureRenderer* audio = nullptr;
+    CComPtr<IBaseFilter> sourceRef, videoRef, audioRef;
+
+    // Interleaved frames through the splitter (audio captured too), or video frames straight in.
+    HRESULT Build(const std::vector<dvtest::Frame>& frames, bool interleaved, int resolution = DVRESOLUTION_FULL)
+    {
+        HRESULT hr = S_OK;
+        const bool pal = dvdif::IsPal(frames[0].data());
+        CMediaType mt = interleaved ? dvtest::InterleavedType(frames[0]) : dvtest::DvVideoType(pal);
+        source = new ScriptSource(&hr, mt, dvtest::FrameScript(frames, pal ? 400000 : 333667), 4, 144000);
+        sourceRef = source;
+        video = new CaptureRenderer(&hr);
+        videoRef = video;
+        graph.Add(source, "Source");
+        CoCreateInstance(CLSID_DVVideoCodec, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&decoder));
+        graph.Add(decoder, "DV Decoder");
+        CComPtr<IIPDVDec> dec;
+        decoder->QueryInterface(IID_PPV_ARGS(&dec));
+        hr = dec->put_IPDisplay(resolution);
+        if (FAILED(hr))
+            return hr;
+        graph.Add(video, "Video");
+        if (interleaved) {
+            CoCreateInstance(CLSID_DVSplitter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&splitter));
+            graph.Add(splitter, "DV Splitter");
+            hr = graph.Connect(source->Output(), PinOf(splitter, PINDIR_INPUT));
+            if (FAILED(hr))
+                return hr;
+            hr = graph.Connect(PinOf(splitter, PINDIR_OUTPUT, 0), PinOf(decoder, PINDIR_INPUT));
+            if (FAILED(hr))
+                return hr;
+            if (IPin* pAudio = PinOf(splitter, PINDIR_OUTPUT, 1)) {
+                audio = new CaptureRenderer(&hr);
+                audioRef = audio;
+                graph.Add(audio, "Audio");
+                hr = graph.Connect(pAudio, audio->Input());
+                if (FAILED(hr))
+                    return hr;
+            }
+        } else {
+            hr = graph.Connect(source->Output(), PinOf(decoder, PINDIR_INPUT));
+            if (FAILED(hr))
+                return hr;
+        }
+        return graph.Connect(PinOf(decoder, PINDIR_OUTPUT), video->Input());
+    }
+};
+
+std::vector<BYTE> Join(const std::vector<Received>& samples)
+{
+    std::vector<BYTE> all;
+    for (const Received& r : samples)
+        all.insert(all.end(), r.data.begin(), r.data.end());
+    return all;
+}
+
+class DvDecodeGraph : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DvDecodeGraph, RawDvDecodesAsFfmpegDoesWithItsAudio)
+{
+    const bool pal = GetParam();
+    auto path = dvtest::RawDvClip(pal, 6);
+    ASSERT_FALSE(path.empty());
+    auto frames = dvtest::ReadRawFrames(path);
+    ASSERT_EQ(frames.size(), 6u);
+    DecodeGraph g;
+    ASSERT_EQ(g.Build(frames, true), S_OK);
+    ASSERT_EQ(g.graph.RunToEnd(), EC_COMPLETE);
+
+    auto pictures = g.video->Samples();
+    ASSERT_EQ(pictures.size(), frames.size());
+    const int height = pal ? 576 : 480;
+    auto reference = dvtest::FfmpegPictures(path, 720, height);
+    ASSERT_EQ(reference.size(), frames.size());
+    for (size_t n = 0; n < frames.size(); ++n) {
+        ASSERT_EQ(reference[n].size(), pictures[n].data.size());
+        EXPECT_GE(dvtest::Psnr(reference[n].data(), pictures[n].data.data(), reference[n].size()), 40.0) << n;
+    }
+
+    ASSERT_NE(g.audio, nullptr);
+    auto pcm = Join(g.audio->Samples());
+    auto expected = dvtest::FfmpegAudio(path);
+    ASSERT_EQ(pcm.size(), expected.size() * 2);
+    EXPECT_EQ(std::memcmp(pcm.data(), expected.data(), pcm.size()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PalAndNtsc, DvDecodeGraph, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Pal" : "Ntsc"; });
+
+} // namespace

@@ -219,6 +219,24 @@ int DecodeAudio(const BYTE* frame, LONG size, int pair, const AudioInfo& info, i
     return samples;
 }
 
+void AauxPacks(int rate, bool pal, int pairs, int half, int samples, BYTE source[5], BYTE control[5])
+{
+    const bool twelveBit = pairs == 2;
+    const int code = RateCode(rate) < 0 ? 0 : RateCode(rate);
+    const int minimum = MinSamples(rate, pal);
+    const int extra = samples > minimum ? samples - minimum : 0;
+    source[0] = kAauxSource;
+    source[1] = BYTE(0xC0 | (extra & 0x3F));
+    source[2] = BYTE(twelveBit ? 0x20 : half);
+    source[3] = BYTE(0xC0 | (pal ? 0x20 : 0) | (twelveBit ? 2 : 0));
+    source[4] = BYTE(0xC0 | (code << 3) | (twelveBit ? 1 : 0));
+    control[0] = kAauxControl;
+    control[1] = 0x03;
+    control[2] = 0xCF;
+    control[3] = 0xA0;
+    control[4] = 0xFF;
+}
+
 void WriteAudio(BYTE* frame, LONG size, int rate, int pairs, const int16_t* const stereo[2], int samples)
 {
     const int seqs = Sequences(size);
@@ -237,10 +255,8 @@ void WriteAudio(BYTE* frame, LONG size, int rate, int pairs, const int16_t* cons
     for (int s = 0; s < seqs; ++s) {
         BYTE* seq = frame + s * kSequenceSize;
         const int half = s < S ? 0 : 1;
-        BYTE source[5] = {kAauxSource, BYTE(0xC0 | (samples - minimum)),
-                          BYTE(twelveBit ? 0x20 : half), BYTE(0xC0 | (pal ? 0x20 : 0) | (twelveBit ? 2 : 0)),
-                          BYTE(0xC0 | (code << 3) | (twelveBit ? 1 : 0))};
-        const BYTE control[5] = {kAauxControl, 0x03, 0xCF, 0xA0, 0xFF};
+        BYTE source[5], control[5];
+        AauxPacks(rate, pal, pairs, half, samples, source, control);
         bool haveSource = false, haveControl = false;
         for (int k = 0; k < kAudioBlocks; ++k) {
             BYTE* block = seq + AudioBlockOffset(k);

@@ -70,6 +70,10 @@ int SamplesForFrame(int rate, bool pal, LONGLONG n);
 int MinSamples(int rate, bool pal);
 int MaxSamples(int rate, bool pal);
 
+// The AAUX source and control packs (id and four data bytes) that WriteAudio puts in the
+// sequences of one half (0 or 1).
+void AauxPacks(int rate, bool pal, int pairs, int half, int samples, BYTE source[5], BYTE control[5]);
+
 // Writes audio into the audio blocks with their AAUX source and control packs (the other AAUX
 // packs of the blocks are left as they are). pairs: 1 writes 16-bit stereo (left in the first
 // half, right in the second), 2 writes two 12-bit stereo pairs at 32 kHz. Each stereo[p] holds

@@ -2,6 +2,7 @@
 
 #include "dshow/DvDif.h"
 #include "dshow/PosPassThru.h"
+#include "dshow/VideoFormats.h"
 
 #include <algorithm>
 #include <cstring>
@@ -100,26 +101,7 @@ HRESULT CDVSplitterFilter::DiscardAlternateVideoFrames(int nDiscard)
 CMediaType CDVSplitterFilter::VideoType(bool pal)
 {
     CMediaType mt;
-    mt.SetType(&MEDIATYPE_Video);
-    mt.SetSubtype(&MEDIASUBTYPE_dvsd);
-    mt.SetFormatType(&FORMAT_VideoInfo);
-    mt.SetTemporalCompression(FALSE);
-    const LONG size = dvdif::FrameSize(pal);
-    mt.SetSampleSize(static_cast<ULONG>(size));
-    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
-    std::memset(vih, 0, sizeof(*vih));
-    const LONG height = pal ? 576 : 480;
-    vih->AvgTimePerFrame = pal ? dvdif::kFrameTime625 : dvdif::kFrameTime525;
-    vih->dwBitRate = static_cast<DWORD>(LONGLONG(size) * 8 * UNITS / vih->AvgTimePerFrame);
-    vih->rcSource = RECT{0, 0, 720, height};
-    vih->rcTarget = vih->rcSource;
-    vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    vih->bmiHeader.biWidth = 720;
-    vih->bmiHeader.biHeight = height;
-    vih->bmiHeader.biPlanes = 1;
-    vih->bmiHeader.biBitCount = 24;
-    vih->bmiHeader.biCompression = MEDIASUBTYPE_dvsd.Data1;
-    vih->bmiHeader.biSizeImage = static_cast<DWORD>(size);
+    KobuFillDvVideoType(&mt, pal);
     return mt;
 }
 

@@ -8,6 +8,9 @@
 #include "dshow/RefClock.h"
 #include "dshow/DvDecoder.h"
 #include "dshow/DvSplitter.h"
+#include "dshow/DvEncoder.h"
+#include "dshow/DvMux.h"
+#include "dshow/AviMux.h"
 
 #include <mutex>
 
@@ -38,6 +41,20 @@ const AMOVIESETUP_PIN kDvSplitterPins[] = {{"Input", FALSE, FALSE, FALSE, FALSE,
                                            {"AudOut00", FALSE, TRUE, TRUE, TRUE, nullptr, nullptr, 1, &kPcm}};
 const AMOVIESETUP_PIN kDvDecoderPins[] = {{"XForm In", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kVideoDv},
                                           {"XForm Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kAnyVideo}};
+const AMOVIESETUP_MEDIATYPE kAnyAudio = {&MEDIATYPE_Audio, &GUID_NULL};
+const AMOVIESETUP_MEDIATYPE kAny = {&GUID_NULL, &GUID_NULL};
+const AMOVIESETUP_MEDIATYPE kAviStream = {&MEDIATYPE_Stream, &MEDIASUBTYPE_Avi};
+const AMOVIESETUP_PIN kDvEncoderPins[] = {{"XForm In", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kAnyVideo},
+                                          {"XForm Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kVideoDv}};
+const AMOVIESETUP_PIN kDvMuxPins[] = {{"Video", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kVideoDv},
+                                      {"Audio0", FALSE, FALSE, TRUE, TRUE, nullptr, nullptr, 1, &kPcm},
+                                      {"Output", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kInterleavedDv}};
+const AMOVIESETUP_PIN kAviMuxPins[] = {{"Input 01", FALSE, FALSE, FALSE, TRUE, nullptr, nullptr, 1, &kAny},
+                                       {"AVI Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kAviStream}};
+const AMOVIESETUP_FILTER kDvEncoderSetup = {&CLSID_DVVideoEnc, "DV Video Encoder", MERIT_DO_NOT_USE, 2,
+                                            kDvEncoderPins};
+const AMOVIESETUP_FILTER kDvMuxSetup = {&CLSID_DVMux, "DV Muxer", MERIT_DO_NOT_USE, 3, kDvMuxPins};
+const AMOVIESETUP_FILTER kAviMuxSetup = {&CLSID_AviDest, "AVI Mux", MERIT_DO_NOT_USE, 2, kAviMuxPins};
 const AMOVIESETUP_FILTER kDvSplitterSetup = {&CLSID_DVSplitter, "DV Splitter", MERIT_NORMAL, 3, kDvSplitterPins};
 const AMOVIESETUP_FILTER kDvDecoderSetup = {&CLSID_DVVideoCodec, "DV Video Decoder", MERIT_PREFERRED, 2,
                                             kDvDecoderPins};
@@ -54,6 +71,9 @@ const CFactoryTemplate kTemplates[] = {
     {"Media Property Bag", &CLSID_MediaPropertyBag, CMediaPropertyBag::CreateInstance, nullptr, nullptr},
     {"DV Splitter", &CLSID_DVSplitter, CDVSplitterFilter::CreateInstance, nullptr, &kDvSplitterSetup},
     {"DV Video Decoder", &CLSID_DVVideoCodec, CDVVideoDecoder::CreateInstance, nullptr, &kDvDecoderSetup},
+    {"DV Video Encoder", &CLSID_DVVideoEnc, CDVVideoEncoder::CreateInstance, nullptr, &kDvEncoderSetup},
+    {"DV Muxer", &CLSID_DVMux, CDVMuxFilter::CreateInstance, nullptr, &kDvMuxSetup},
+    {"AVI Mux", &CLSID_AviDest, CAviMuxFilter::CreateInstance, nullptr, &kAviMuxSetup},
 };
 
 }  // namespace

@@ -72,6 +72,31 @@ void KobuFillVideoType(CMediaType* pmt, const GUID& subtype, LONG width, LONG he
     vih->bmiHeader.biSizeImage = static_cast<DWORD>(size);
 }
 
+void KobuFillDvVideoType(CMediaType* pmt, bool pal)
+{
+    pmt->InitMediaType();
+    pmt->SetType(&MEDIATYPE_Video);
+    pmt->SetSubtype(&MEDIASUBTYPE_dvsd);
+    pmt->SetFormatType(&FORMAT_VideoInfo);
+    pmt->SetTemporalCompression(FALSE);
+    const LONG size = pal ? 144000 : 120000;
+    pmt->SetSampleSize(static_cast<ULONG>(size));
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(pmt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+    std::memset(vih, 0, sizeof(*vih));
+    const LONG height = pal ? 576 : 480;
+    vih->AvgTimePerFrame = pal ? 400000 : 333667;
+    vih->dwBitRate = static_cast<DWORD>(LONGLONG(size) * 8 * UNITS / vih->AvgTimePerFrame);
+    vih->rcSource = RECT{0, 0, 720, height};
+    vih->rcTarget = vih->rcSource;
+    vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vih->bmiHeader.biWidth = 720;
+    vih->bmiHeader.biHeight = height;
+    vih->bmiHeader.biPlanes = 1;
+    vih->bmiHeader.biBitCount = 24;
+    vih->bmiHeader.biCompression = MEDIASUBTYPE_dvsd.Data1;
+    vih->bmiHeader.biSizeImage = static_cast<DWORD>(size);
+}
+
 const BITMAPINFOHEADER* KobuVideoBitmapHeader(const AM_MEDIA_TYPE& mt)
 {
     if (!mt.pbFormat)

@@ -12,6 +12,8 @@ struct SwsContext;
 // Fills a FORMAT_VideoInfo type for an uncompressed picture (RGB32, RGB24, RGB565, RGB555, YUY2,
 // UYVY) of that size; RGB rows run bottom up.
 void KobuFillVideoType(CMediaType* pmt, const GUID& subtype, LONG width, LONG height, REFERENCE_TIME frameTime);
+// Fills the type of dvsd video frames (FORMAT_VideoInfo) of the 625- or 525-line system.
+void KobuFillDvVideoType(CMediaType* pmt, bool pal);
 // Bits per pixel of those subtypes, 0 for others.
 int KobuBitsPerPixel(const GUID& subtype);
 // The libav pixel format of those subtypes (-1 for others).

@@ -11,6 +11,9 @@
 #include "dshow/DvEncoder.h"
 #include "dshow/DvMux.h"
 #include "dshow/AviMux.h"
+#include "dshow/ColorSpaceConverter.h"
+#include "dshow/VideoRenderer.h"
+#include "dshow/AudioRenderer.h"
 
 #include <mutex>
 
@@ -51,12 +54,27 @@ const AMOVIESETUP_PIN kDvMuxPins[] = {{"Video", FALSE, FALSE, FALSE, FALSE, null
                                       {"Output", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kInterleavedDv}};
 const AMOVIESETUP_PIN kAviMuxPins[] = {{"Input 01", FALSE, FALSE, FALSE, TRUE, nullptr, nullptr, 1, &kAny},
                                        {"AVI Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kAviStream}};
-const AMOVIESETUP_FILTER kDvEncoderSetup = {&CLSID_DVVideoEnc, "DV Video Encoder", MERIT_DO_NOT_USE, 2,
+const AMOVIESETUP_FILTER kDvEncoderSetup = {&CLSID_DVVideoEnc, "DV Encoder", MERIT_DO_NOT_USE, 2,
                                             kDvEncoderPins};
-const AMOVIESETUP_FILTER kDvMuxSetup = {&CLSID_DVMux, "DV Muxer", MERIT_DO_NOT_USE, 3, kDvMuxPins};
+const AMOVIESETUP_FILTER kDvMuxSetup = {&CLSID_DVMux, "DV Mux", MERIT_DO_NOT_USE, 3, kDvMuxPins};
 const AMOVIESETUP_FILTER kAviMuxSetup = {&CLSID_AviDest, "AVI Mux", MERIT_DO_NOT_USE, 2, kAviMuxPins};
+const AMOVIESETUP_PIN kColourPins[] = {{"Input", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kAnyVideo},
+                                      {"XForm Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kAnyVideo}};
+const AMOVIESETUP_PIN kVideoRendererPins[] = {{"VMR Input0", TRUE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kAnyVideo}};
+const AMOVIESETUP_FILTER kColourSetup = {&CLSID_Colour, "Color Space Converter", MERIT_UNLIKELY + 1, 2, kColourPins};
+const AMOVIESETUP_FILTER kEvrSetup = {&CLSID_EnhancedVideoRenderer, "EVR", MERIT_DO_NOT_USE, 1, kVideoRendererPins};
+const AMOVIESETUP_FILTER kVmr9Setup = {&CLSID_VideoMixingRenderer9, "Video Mixing Renderer 9", MERIT_DO_NOT_USE, 1,
+                                       kVideoRendererPins};
+const AMOVIESETUP_FILTER kVmr7Setup = {&CLSID_VideoMixingRenderer, "Video Mixing Renderer 7", MERIT_DO_NOT_USE, 1,
+                                       kVideoRendererPins};
+const AMOVIESETUP_PIN kAudioRendererPins[] = {{"Audio Input pin (rendered)", TRUE, FALSE, FALSE, FALSE, nullptr, nullptr, 1,
+                                               &kAnyAudio}};
+const AMOVIESETUP_FILTER kDSoundSetup = {&CLSID_DSoundRender, "Default DirectSound Device", MERIT_PREFERRED, 1,
+                                         kAudioRendererPins};
+const AMOVIESETUP_FILTER kWaveOutSetup = {&CLSID_AudioRender, "Default WaveOut Device", MERIT_DO_NOT_USE, 1,
+                                          kAudioRendererPins};
 const AMOVIESETUP_FILTER kDvSplitterSetup = {&CLSID_DVSplitter, "DV Splitter", MERIT_NORMAL, 3, kDvSplitterPins};
-const AMOVIESETUP_FILTER kDvDecoderSetup = {&CLSID_DVVideoCodec, "DV Video Decoder", MERIT_PREFERRED, 2,
+const AMOVIESETUP_FILTER kDvDecoderSetup = {&CLSID_DVVideoCodec, "DV Decoder", MERIT_PREFERRED, 2,
                                             kDvDecoderPins};
 
 const CFactoryTemplate kTemplates[] = {
@@ -70,10 +88,16 @@ const CFactoryTemplate kTemplates[] = {
     {"Null Renderer", &CLSID_NullRenderer, CNullRenderer::CreateInstance, nullptr, &kNullSetup},
     {"Media Property Bag", &CLSID_MediaPropertyBag, CMediaPropertyBag::CreateInstance, nullptr, nullptr},
     {"DV Splitter", &CLSID_DVSplitter, CDVSplitterFilter::CreateInstance, nullptr, &kDvSplitterSetup},
-    {"DV Video Decoder", &CLSID_DVVideoCodec, CDVVideoDecoder::CreateInstance, nullptr, &kDvDecoderSetup},
-    {"DV Video Encoder", &CLSID_DVVideoEnc, CDVVideoEncoder::CreateInstance, nullptr, &kDvEncoderSetup},
-    {"DV Muxer", &CLSID_DVMux, CDVMuxFilter::CreateInstance, nullptr, &kDvMuxSetup},
+    {"DV Decoder", &CLSID_DVVideoCodec, CDVVideoDecoder::CreateInstance, nullptr, &kDvDecoderSetup},
+    {"DV Encoder", &CLSID_DVVideoEnc, CDVVideoEncoder::CreateInstance, nullptr, &kDvEncoderSetup},
+    {"DV Mux", &CLSID_DVMux, CDVMuxFilter::CreateInstance, nullptr, &kDvMuxSetup},
     {"AVI Mux", &CLSID_AviDest, CAviMuxFilter::CreateInstance, nullptr, &kAviMuxSetup},
+    {"Color Space Converter", &CLSID_Colour, CColorSpaceConverter::CreateInstance, nullptr, &kColourSetup},
+    {"EVR", &CLSID_EnhancedVideoRenderer, CKobuVideoRenderer::CreateEvr, nullptr, &kEvrSetup},
+    {"Video Mixing Renderer 9", &CLSID_VideoMixingRenderer9, CKobuVideoRenderer::CreateVmr9, nullptr, &kVmr9Setup},
+    {"Video Mixing Renderer 7", &CLSID_VideoMixingRenderer, CKobuVideoRenderer::CreateVmr7, nullptr, &kVmr7Setup},
+    {"Default DirectSound Device", &CLSID_DSoundRender, CAudioRenderer::CreateDirectSound, nullptr, &kDSoundSetup},
+    {"Default WaveOut Device", &CLSID_AudioRender, CAudioRenderer::CreateWaveOut, nullptr, &kWaveOutSetup},
 };
 
 }  // namespace

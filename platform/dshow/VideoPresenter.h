@@ -1,0 +1,39 @@
+#pragma once
+// The seam between the video renderers and the windows layer. A renderer that has a window (the
+// clipping window of a windowless mixing renderer, the video window of the enhanced renderer, the
+// owner of a windowed renderer) hands each picture, and each repaint, to the presenter that the
+// windows layer installs; the presenter draws it into the window's widget. Without a presenter
+// or a window the renderers keep rendering off screen: they still hold the current picture for
+// image grabs, so graphs run in tests and in windowless programs.
+
+#include "win32/WinTypes.h"
+
+struct KobuVideoPicture {
+    const BYTE* bits = nullptr;  // 32-bit pixels (blue, green, red, unused), top row first
+    LONG width = 0;
+    LONG height = 0;
+    LONG stride = 0;             // bytes per row
+    RECT source{};               // the part of the picture shown
+    RECT area{};                 // the renderer's part of the window, client coordinates
+    RECT destination{};          // where the source goes within the area (letter-boxed or not)
+    COLORREF border = 0;         // colour of the area outside the destination
+    LONGLONG time = 0;           // stream time of the picture, 100 ns
+};
+
+class KobuVideoPresenter {
+public:
+    virtual ~KobuVideoPresenter() = default;
+    // Draws the picture into the window. Called on streaming threads and on the thread that
+    // repaints; the picture's bits are valid only during the call.
+    virtual void Present(HWND window, const KobuVideoPicture& picture) = 0;
+    // The renderer no longer draws into the window (another window was set, or it went away).
+    virtual void Detach(HWND window) = 0;
+};
+
+// Installs the presenter (null: off screen). The presenter must outlive every renderer.
+void KobuSetVideoPresenter(KobuVideoPresenter* presenter);
+KobuVideoPresenter* KobuGetVideoPresenter();
+
+// The windows layer tells that the display a window shows on has changed (null: every window);
+// each renderer drawing into it sends EC_DISPLAY_CHANGED naming its input pin.
+void KobuNotifyVideoDisplayChanged(HWND window);

@@ -29,7 +29,7 @@ CDVVideoDecoder::CDVVideoDecoder(LPUNKNOWN pUnk, HRESULT* phr)
     : CTransformFilter("DV Video Decoder", pUnk, CLSID_DVVideoCodec)
 {
     (void)phr;
-    // The decoder runs on as many slice threads as the processor has; so may the conversion.
+    // The decoder runs on as many slice threads as the processor has; so does the conversion.
     m_converter.SetThreads(0);
 }
 
@@ -280,7 +280,8 @@ HRESULT CDVVideoDecoder::Transform(IMediaSample* pIn, IMediaSample* pOut)
     pIn->GetPointer(&pSrc);
     const LONG length = pIn->GetActualDataLength();
     bool decoded = false;
-    if (pSrc && length > 0) {
+    // What is not a DV frame is not decoded: the decoder would make a picture of anything.
+    if (pSrc && dvdif::LooksLikeFrame(pSrc, length)) {
         m_input.resize(size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE);
         std::memcpy(m_input.data(), pSrc, size_t(length));
         std::memset(m_input.data() + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);

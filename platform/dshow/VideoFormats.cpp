@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -186,7 +187,23 @@ bool KobuPictureConverter::Convert(const uint8_t* const src[4], const int srcStr
         }
         std::memcpy(m_key, key, sizeof(key));
     }
-    return sws_scale(m_pContext, src, srcStride, 0, srcHeight, dst, dstStride) > 0;
+    // The SIMD converters write whole groups of 16 pixels: a row that ends inside a group spills
+    // into what follows it (the next row, or past the buffer). Such rows go through a roomier buffer.
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(dstFormat));
+    const bool packed = desc && !(desc->flags & AV_PIX_FMT_FLAG_PLANAR);
+    if (!packed || dstWidth % 16 == 0)
+        return sws_scale(m_pContext, src, srcStride, 0, srcHeight, dst, dstStride) > 0;
+    const int bytesPerPixel = av_get_bits_per_pixel(desc) / 8;
+    const int stride = ((dstWidth + 16) * bytesPerPixel + 63) & ~63;
+    m_scratch.resize(size_t(stride) * size_t(dstHeight + 1));
+    uint8_t* const scratch[4] = {m_scratch.data(), nullptr, nullptr, nullptr};
+    const int scratchStride[4] = {stride, 0, 0, 0};
+    if (sws_scale(m_pContext, src, srcStride, 0, srcHeight, scratch, scratchStride) <= 0)
+        return false;
+    const size_t row = size_t(dstWidth) * size_t(bytesPerPixel);
+    for (int y = 0; y < dstHeight; ++y)
+        std::memcpy(dst[0] + ptrdiff_t(y) * dstStride[0], m_scratch.data() + size_t(y) * size_t(stride), row);
+    return true;
 }
 
 bool KobuPictureConverter::Convert(const BYTE* src, const KobuPictureLayout& from, BYTE* dst,

@@ -6,6 +6,7 @@
 #include "dshow/MediaType.h"
 
 #include <cstdint>
+#include <vector>
 
 struct SwsContext;
 
@@ -56,6 +57,7 @@ public:
 
 private:
     SwsContext* m_pContext = nullptr;
+    std::vector<uint8_t> m_scratch;
     int m_key[6] = {-1, -1, -1, -1, -1, -1};
     int m_threads = 1;
 };

@@ -7,6 +7,7 @@
 #include "dshow/DvDecoder.h"
 #include "dshow/DvDif.h"
 #include "dshow/DvSplitter.h"
+#include "dshow/VideoFormats.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +108,123 @@ TEST_P(DvDecodeGraph, RawDvDecodesAsFfmpegDoesWithItsAudio)
     EXPECT_EQ(std::memcmp(pcm.data(), expected.data(), pcm.size()), 0);
 }
 
+TEST_P(DvDecodeGraph, Type1AviThroughTheSplitter)
+{
+    const bool pal = GetParam();
+    auto path = dvtest::Type1AviClip(pal, 5);
+    ASSERT_FALSE(path.empty());
+    dvtest::AviFile avi;
+    ASSERT_TRUE(dvtest::ReadAvi(path, &avi));
+    auto frames = dvtest::StreamChunks(avi.streams[0]);
+    ASSERT_EQ(frames.size(), 5u);
+    DecodeGraph g;
+    ASSERT_EQ(g.Build(frames, true), S_OK);
+    ASSERT_EQ(g.graph.RunToEnd(), EC_COMPLETE);
+    auto pictures = g.video->Samples();
+    auto reference = dvtest::FfmpegPictures(path, 720, pal ? 576 : 480);
+    ASSERT_EQ(pictures.size(), reference.size());
+    for (size_t n = 0; n < reference.size(); ++n)
+        EXPECT_GE(dvtest::Psnr(reference[n].data(), pictures[n].data.data(), reference[n].size()), 40.0) << n;
+    ASSERT_NE(g.audio, nullptr);
+    auto pcm = Join(g.audio->Samples());
+    auto expected = dvtest::FfmpegAudio(path);
+    ASSERT_EQ(pcm.size(), expected.size() * 2);
+    EXPECT_EQ(std::memcmp(pcm.data(), expected.data(), pcm.size()), 0);
+}
+
+TEST_P(DvDecodeGraph, VideoOfAType2Avi)
+{
+    const bool pal = GetParam();
+    auto path = dvtest::Type2AviClip(pal, 5);
+    ASSERT_FALSE(path.empty());
+    dvtest::AviFile avi;
+    ASSERT_TRUE(dvtest::ReadAvi(path, &avi));
+    ASSERT_EQ(avi.streams.size(), 2u);
+    auto frames = dvtest::StreamChunks(avi.streams[0]);
+    ASSERT_EQ(frames.size(), 5u);
+    DecodeGraph g;
+    ASSERT_EQ(g.Build(frames, false), S_OK);
+    ASSERT_EQ(g.graph.RunToEnd(), EC_COMPLETE);
+    auto pictures = g.video->Samples();
+    auto reference = dvtest::FfmpegPictures(path, 720, pal ? 576 : 480);
+    ASSERT_EQ(pictures.size(), reference.size());
+    for (size_t n = 0; n < reference.size(); ++n)
+        EXPECT_GE(dvtest::Psnr(reference[n].data(), pictures[n].data.data(), reference[n].size()), 40.0) << n;
+}
+
+TEST_P(DvDecodeGraph, HalfResolution)
+{
+    const bool pal = GetParam();
+    auto path = dvtest::RawDvClip(pal, 4);
+    auto frames = dvtest::ReadRawFrames(path);
+    DecodeGraph g;
+    ASSERT_EQ(g.Build(frames, false, DVRESOLUTION_HALF), S_OK);
+    AM_MEDIA_TYPE mt{};
+    ASSERT_EQ(PinOf(g.decoder, PINDIR_OUTPUT)->ConnectionMediaType(&mt), S_OK);
+    KobuPictureLayout layout;
+    ASSERT_TRUE(KobuGetPictureLayout(mt, &layout));
+    EXPECT_EQ(layout.width, 360);
+    EXPECT_EQ(layout.height, pal ? 288 : 240);
+    EXPECT_EQ(KobuAvgTimePerFrame(mt), pal ? 400000 : 333667);
+    FreeMediaType(mt);
+    ASSERT_EQ(g.graph.RunToEnd(), EC_COMPLETE);
+    auto pictures = g.video->Samples();
+    auto reference = dvtest::FfmpegPictures(path, 360, pal ? 288 : 240, 1);
+    ASSERT_EQ(pictures.size(), reference.size());
+
+    for (size_t n = 0; n < reference.size(); ++n)
+        EXPECT_GE(dvtest::Psnr(reference[n].data(), pictures[n].data.data(), reference[n].size()), 40.0) << n;
+}
+
 INSTANTIATE_TEST_SUITE_P(PalAndNtsc, DvDecodeGraph, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Pal" : "Ntsc"; });
+
+TEST(DvDecodeGraph, AFrameThatDoesNotDecodeRepeatsTheLastPicture)
+{
+    auto frames = dvtest::ReadRawFrames(dvtest::RawDvClip(true, 4));
+    frames[2].assign(frames[2].size(), 0x00);
+    DecodeGraph g;
+    ASSERT_EQ(g.Build(frames, false), S_OK);
+    ASSERT_EQ(g.graph.RunToEnd(), EC_COMPLETE);
+    auto pictures = g.video->Samples();
+    ASSERT_EQ(pictures.size(), 4u);
+    EXPECT_EQ(pictures[2].data, pictures[1].data);
+    EXPECT_NE(pictures[3].data, pictures[1].data);
+}
+
+TEST(DvSplitter, AudioPinsFollowTheDvInfo)
+{
+    auto frames = dvtest::ReadRawFrames(dvtest::RawDvClip(true, 2));
+    CMediaType mt = dvtest::InterleavedType(frames[0]);
+    auto* info = reinterpret_cast<DVINFO*>(mt.Format());
+    struct Row {
+        DWORD source;
+        int outputs;
+    } rows[] = {
+        {info->dwDVAAuxSrc, 2},
+        {info->dwDVAAuxSrc | 0x0F00, 1},  // the first audio mode says no audio: no audio pin
+        {0xFFFFF0FF, 2},                  // the connector's repair of a missing pack
+    };
+    for (const Row& row : rows) {
+        CMediaType type = mt;
+        reinterpret_cast<DVINFO*>(type.Format())->dwDVAAuxSrc = row.source;
+        Graph g;
+        HRESULT hr = S_OK;
+        auto* source = new ScriptSource(&hr, type, {}, 1, 144000);
+        CComPtr<IBaseFilter> sourceRef(source);
+        CComPtr<IBaseFilter> splitter;
+        CoCreateInstance(CLSID_DVSplitter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&splitter));
+        g.Add(source, "Source");
+        g.Add(splitter, "DV Splitter");
+        ASSERT_EQ(g.Connect(source->Output(), PinOf(splitter, PINDIR_INPUT)), S_OK) << std::hex << row.source;
+        int outputs = 0;
+        while (PinOf(splitter, PINDIR_OUTPUT, outputs))
+            ++outputs;
+        EXPECT_EQ(outputs, row.outputs) << std::hex << row.source;
+        // Only interleaved dvsd with a DVINFO goes in.
+        CMediaType video = dvtest::DvVideoType(true);
+        EXPECT_NE(PinOf(splitter, PINDIR_INPUT)->QueryAccept(&video), S_OK);
+    }
+}
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "DvTestFiles.h"
 
+#include "com/ComPtr.h"
 #include "dshow/DvDif.h"
 #include "fixtures/Tools.h"
 
@@ -10,6 +11,9 @@
 #include <iterator>
 
 namespace dvtest {
+
+using dvdif::kFrameTime525;
+using dvdif::kFrameTime625;
 
 namespace {
 
@@ -128,6 +132,35 @@ std::filesystem::path Type2AviClip(bool pal, int frames)
     return path ? *path : std::filesystem::path();
 }
 
+std::filesystem::path Type1AviClip(bool pal, int frames)
+{
+    auto raw = ReadRawFrames(RawDvClip(pal, frames));
+    auto path = fixtures::ScratchDir(pal ? "type1-pal" : "type1-ntsc") / "clip.avi";
+    if (raw.empty())
+        return {};
+    scripted::Graph graph;
+    HRESULT hr = S_OK;
+    auto* source = new scripted::ScriptSource(&hr, InterleavedType(raw[0]),
+                                              FrameScript(raw, pal ? kFrameTime625 : kFrameTime525), 4, 144000);
+    CComPtr<IBaseFilter> sourceRef(source);
+    CComPtr<IBaseFilter> mux, writer;
+    CoCreateInstance(CLSID_AviDest, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&mux));
+    CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer));
+    CComPtr<IFileSinkFilter2> sink;
+    writer->QueryInterface(IID_PPV_ARGS(&sink));
+    sink->SetFileName(path.string().c_str(), nullptr);
+    sink->SetMode(AM_FILE_OVERWRITE);
+    graph.Add(source, "Source");
+    graph.Add(mux, "AVI Mux");
+    graph.Add(writer, "Writer");
+    if (FAILED(graph.Connect(source->Output(), scripted::PinOf(mux, PINDIR_INPUT))) ||
+        FAILED(graph.Connect(scripted::PinOf(mux, PINDIR_OUTPUT), scripted::PinOf(writer, PINDIR_INPUT))) ||
+        graph.RunToEnd() != EC_COMPLETE)
+        return {};
+    graph.control->Stop();
+    return path;
+}
+
 std::vector<Frame> ReadRawFrames(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -205,10 +238,12 @@ std::vector<scripted::Sample> FrameScript(const std::vector<Frame>& frames, REFE
     return script;
 }
 
-std::vector<std::vector<BYTE>> FfmpegPictures(const std::filesystem::path& path, int width, int height)
+std::vector<std::vector<BYTE>> FfmpegPictures(const std::filesystem::path& path, int width, int height, int lowres)
 {
     std::vector<std::vector<BYTE>> pictures;
-    auto out = fixtures::FfmpegClip({"-i", path.string(), "-vf", "vflip", "-f", "rawvideo", "-pix_fmt", "bgra"}, ".bgra");
+    auto out = fixtures::FfmpegClip({"-lowres", std::to_string(lowres), "-i", path.string(), "-vf", "vflip", "-f",
+                                     "rawvideo", "-pix_fmt", "bgra"},
+                                    ".bgra");
     if (!out)
         return pictures;
     std::ifstream in(*out, std::ios::binary);

@@ -18,6 +18,8 @@ using Frame = std::vector<BYTE>;
 std::filesystem::path RawDvClip(bool pal, int frames, int audioRate = 48000);
 // The same as a type-2 AVI that ffmpeg writes.
 std::filesystem::path Type2AviClip(bool pal, int frames);
+// The raw clip as a type-1 AVI written by the AVI Mux (a fresh file in a scratch folder).
+std::filesystem::path Type1AviClip(bool pal, int frames);
 
 std::vector<Frame> ReadRawFrames(const std::filesystem::path& path);
 
@@ -58,7 +60,8 @@ CMediaType DvVideoType(bool pal);
 std::vector<scripted::Sample> FrameScript(const std::vector<Frame>& frames, REFERENCE_TIME frameTime);
 
 // ffmpeg's decode of every frame as bottom-up BGRA pictures (the layout of the renderers' images).
-std::vector<std::vector<BYTE>> FfmpegPictures(const std::filesystem::path& path, int width, int height);
+// With lowres, at that reduced resolution (1: half, 2: quarter).
+std::vector<std::vector<BYTE>> FfmpegPictures(const std::filesystem::path& path, int width, int height, int lowres = 0);
 // ffmpeg's decode of the audio as interleaved 16-bit stereo.
 std::vector<int16_t> FfmpegAudio(const std::filesystem::path& path);
 // Peak signal-to-noise ratio of two pictures of equal size in dB over the colour bytes

@@ -302,7 +302,7 @@ int32_t CVideoFile::Detect()
                 m_lastError = VideoFileReadFailed;
                 return failed ? 2 : 3;
             }
-            const uint32_t compression = Le32(format + 188 - 164);
+            const uint32_t compression = Le32(format + (188 - 164));
             static constexpr uint32_t kDvCodecs[] = {FourCC("dvsd"), FourCC("CDVC"), FourCC("DVSD"), FourCC("DVCS"),
                                                      FourCC("DSVD"), FourCC("dv25"), FourCC("52vd")};
             if (std::find(std::begin(kDvCodecs), std::end(kDvCodecs), compression) == std::end(kDvCodecs))

@@ -258,7 +258,7 @@ int CVideoFile::RewriteTdatTimecode(int32_t hours, int32_t minutes, int32_t seco
         const int64_t contentStart = Tell(m_file) - static_cast<int64_t>(length);
         BYTE* b = content.get();
         size_t at = 0;
-        while (length - at >= 8) {
+        while (at + 8 <= length) {
             const uint32_t id = Le32(b + at);
             const size_t itemSize = Le32(b + at + 4);
             const size_t room = std::min(itemSize, length - at - 8);
@@ -318,7 +318,7 @@ bool CVideoFile::ReadTdatItems(const char* preferred, const char* fallback, std:
     const BYTE* b = content.get();
     std::string first, second;
     size_t at = 0;
-    while (length - at >= 8) {
+    while (at + 8 <= length) {
         const uint32_t id = Le32(b + at);
         const size_t itemSize = Le32(b + at + 4);
         const size_t room = std::min(itemSize, length - at - 8);

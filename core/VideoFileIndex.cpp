@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <set>
 
 using namespace videofile;
 
@@ -225,8 +226,12 @@ bool CVideoFile::ReadOpenDmlIndex(int64_t offset, int depth)
             m_lastError = VideoFileReadFailed;
             return false;
         }
+        std::set<int64_t> read;
         for (size_t i = 0; i < count; ++i) {
             const int64_t standard = static_cast<int64_t>(Le64(data.get() + i * entrySize));
+            // A standard index listed twice holds the same frames: it is read once.
+            if (!read.insert(standard).second)
+                continue;
             // A standard index lost to a cut-off file ends the index; the frames before it stay.
             if (standard < 0 || standard >= m_fileSize || !ReadOpenDmlIndex(standard, depth + 1)) {
                 m_lastError = 0;
@@ -238,6 +243,11 @@ bool CVideoFile::ReadOpenDmlIndex(int64_t offset, int depth)
     if (indexType != 1 || subType != 0)
         return true;
     const size_t count = entriesFitting(8);
+    // Every entry takes 8 bytes of the file: indexes that overlap cannot claim more frames than that.
+    if (m_index.size() + count > static_cast<size_t>(m_fileSize / 8)) {
+        m_lastError = VideoFileBadStructure;
+        return false;
+    }
     auto data = std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[count * entrySize + 1]);
     if (!data) {
         m_lastError = VideoFileOutOfMemory;
@@ -251,7 +261,11 @@ bool CVideoFile::ReadOpenDmlIndex(int64_t offset, int depth)
         for (size_t i = 0; i < count; ++i) {
             const BYTE* e = data.get() + i * entrySize;
             const uint32_t chunkSize = Le32(e + 4);
-            m_index.push_back(PresentSize(chunkSize) ? base + static_cast<int64_t>(Le32(e)) : -1);
+            // Offsets past the end of the file all mean a missing frame; capping them keeps the sum
+            // from overflowing.
+            const int64_t at =
+                base > m_fileSize ? m_fileSize : std::min(base + static_cast<int64_t>(Le32(e)), m_fileSize);
+            m_index.push_back(PresentSize(chunkSize) ? at : -1);
             m_entrySizes.push_back(chunkSize & 0x7FFFFFFF);
         }
     } catch (const std::bad_alloc&) {

@@ -302,8 +302,8 @@ TEST(DvItemTexts, CounterAtEachRate)
 
 TEST(DvItemTexts, PanelDateAndTimeBySourceOrderAndClock)
 {
-    const DvPackTable packs =
-        Table({fixtures::RecDatePack(2004, 7, 1), fixtures::RecTimePack(15, 4, 5), fixtures::Camera1Pack(0, 0, 0, 0, 0)});
+    const DvPackTable packs = Table(
+        {fixtures::RecDatePack(2004, 7, 1), fixtures::RecTimePack(15, 4, 5), fixtures::Camera1Pack(0, 0, 0, 0, 0)});
     const SYSTEMTIME pm = Time(2004, 7, 1, 15, 4, 5);
     struct Row {
         int32_t mode;
@@ -481,8 +481,9 @@ TEST(DvItemTexts, BurnInCustomFormatsNeedBothPacksAndTakeTheZone)
 
 TEST(DvItemTexts, CameraValuesOnlyFromTheCamerasOwnDate)
 {
-    const DvPackTable packs = Table({fixtures::TimecodePack({1, 2, 3, 4, false}), fixtures::Camera1Pack(27, 0, 1, 0, 0x7F),
-                                     fixtures::AauxSourcePack(DvSystem::Pal, 1, 0, false)});
+    const DvPackTable packs =
+        Table({fixtures::TimecodePack({1, 2, 3, 4, false}), fixtures::Camera1Pack(27, 0, 1, 0, 0x7F),
+               fixtures::AauxSourcePack(DvSystem::Pal, 1, 0, false)});
     for (int32_t mode : {1, 3, 7, 8, 9}) {
         CDvItemTexts p(DvTextVariant::Panel), b(DvTextVariant::BurnIn);
         p.Settings().dateSourceMode = b.Settings().dateSourceMode = mode;
@@ -597,7 +598,8 @@ TEST(DvItemTexts, RecordingDateAndTimeOfThePacks)
     EXPECT_FALSE(dv || tv);
     EXPECT_EQ(t.wYear * 10000 + t.wMonth * 100 + t.wDay, 20000101);
     EXPECT_EQ(t.wHour + t.wMinute + t.wSecond, 0);
-    DvPackDateTime(Table({fixtures::RecDatePack(2004, 7, 1), fixtures::RecTimePack(12, 30, 15)}), 90, last, t, &dv, &tv);
+    const DvPackTable both = Table({fixtures::RecDatePack(2004, 7, 1), fixtures::RecTimePack(12, 30, 15)});
+    DvPackDateTime(both, 90, last, t, &dv, &tv);
     EXPECT_TRUE(dv && tv);
     EXPECT_EQ(t.wDayOfWeek, 4);   // Thursday
     DvPackDateTime(Table({fixtures::RecTimePack(12, 30, 16)}), 90, last, t, &dv, &tv);

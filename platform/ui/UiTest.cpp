@@ -1,0 +1,234 @@
+// The test hook: pumping, actions inside modal loops, recorded dialogs and menus, screenshots.
+
+#include "ui/UiTest.h"
+#include "ui/UiWidgets.h"
+
+#include <QApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTimer>
+
+#include <deque>
+#include <mutex>
+
+namespace kobu::ui {
+
+namespace {
+
+std::mutex g_lock;
+std::deque<std::function<void(HWND)>> g_modalActions;
+std::deque<UINT> g_menuAnswers;
+std::vector<HMENU> g_menus;
+std::deque<std::vector<std::string>> g_fileAnswers;
+std::vector<KobuFileDialogRecord> g_fileDialogs;
+std::deque<std::optional<COLORREF>> g_colorAnswers;
+std::deque<std::optional<LOGFONT>> g_fontAnswers;
+int g_colorDialogs = 0;
+int g_fontDialogs = 0;
+
+} // namespace
+
+UINT TakeMenuAnswer(HMENU menu)
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    g_menus.push_back(menu);
+    if (g_menuAnswers.empty())
+        return 0;
+    const UINT id = g_menuAnswers.front();
+    g_menuAnswers.pop_front();
+    return id;
+}
+
+std::optional<std::vector<std::string>> TakeFileDialogAnswer(const KobuFileDialogRecord& record)
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    g_fileDialogs.push_back(record);
+    if (g_fileAnswers.empty())
+        return std::nullopt;
+    auto answer = std::move(g_fileAnswers.front());
+    g_fileAnswers.pop_front();
+    if (answer.empty())
+        return std::nullopt;
+    return answer;
+}
+
+std::optional<COLORREF> TakeColorAnswer()
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    ++g_colorDialogs;
+    if (g_colorAnswers.empty())
+        return std::nullopt;
+    auto a = g_colorAnswers.front();
+    g_colorAnswers.pop_front();
+    return a;
+}
+
+std::optional<LOGFONT> TakeFontAnswer()
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    ++g_fontDialogs;
+    if (g_fontAnswers.empty())
+        return std::nullopt;
+    auto a = g_fontAnswers.front();
+    g_fontAnswers.pop_front();
+    return a;
+}
+
+void NotifyModalStarted(HWND hwnd)
+{
+    std::function<void(HWND)> action;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        if (g_modalActions.empty())
+            return;
+        action = std::move(g_modalActions.front());
+        g_modalActions.pop_front();
+    }
+    if (HaveWidgets() && IsGuiThread()) {
+        // Runs once the modal loop waits for input.
+        QTimer::singleShot(0, qApp, [action, hwnd] { action(hwnd); });
+    } else {
+        PostMessage(hwnd, WM_NULL, 0, 0);
+        action(hwnd);
+    }
+}
+
+} // namespace kobu::ui
+
+using namespace kobu::ui;
+
+void KobuUiPump(int maxRounds)
+{
+    EnsureUi();
+    int quiet = 0;
+    for (int round = 0; round < maxRounds && quiet < 2; ++round) {
+        ProcessQtEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        bool any = false;
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            any = true;
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                return;
+            }
+            if (!PreTranslate(&msg)) {
+                TranslateMessage(&msg);
+                DispatchMessage(&msg);
+            }
+        }
+        quiet = any ? 0 : quiet + 1;
+    }
+}
+
+void KobuOnNextModal(std::function<void(HWND)> action)
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    g_modalActions.push_back(std::move(action));
+}
+
+QWidget* KobuWidgetOf(HWND hwnd) { return ClientOf(hwnd); }
+
+bool KobuSaveWindowScreenshot(HWND hwnd, const std::string& pngPath)
+{
+    HostedWindow* host = HostOf(hwnd);
+    if (!host || !host->frame)
+        return false;
+    host->FinishCreation();
+    KobuUiPump(5);
+    QWidget* w = host->frame;
+    QImage content = w->grab().toImage();
+    if (!host->topLevel)
+        return content.save(QString::fromStdString(pngPath), "PNG");
+    // A caption bar like the desktop's, so the picture shows the window's title.
+    const int caption = 26;
+    QImage shot(content.width() + 2, content.height() + caption + 1, QImage::Format_RGB32);
+    shot.fill(QColor(100, 100, 110));
+    QPainter p(&shot);
+    QLinearGradient g(0, 0, shot.width(), 0);
+    g.setColorAt(0, QColor(0, 84, 153));
+    g.setColorAt(1, QColor(66, 135, 201));
+    p.fillRect(QRect(0, 0, shot.width(), caption), g);
+    int textLeft = 8;
+    const QImage icon = IconImage(host->icons[ICON_SMALL] ? host->icons[ICON_SMALL] : host->icons[ICON_BIG]);
+    if (!icon.isNull()) {
+        p.drawImage(QRect(6, (caption - 16) / 2, 16, 16), icon);
+        textLeft = 28;
+    }
+    p.setPen(Qt::white);
+    QFont f = QApplication::font();
+    f.setBold(true);
+    p.setFont(f);
+    char title[512];
+    GetWindowText(hwnd, title, sizeof title);
+    p.drawText(QRect(textLeft, 0, shot.width() - textLeft - 8, caption), Qt::AlignVCenter | Qt::AlignLeft, QString::fromUtf8(title));
+    p.drawImage(1, caption, content);
+    p.end();
+    return shot.save(QString::fromStdString(pngPath), "PNG");
+}
+
+void KobuSetKeyStateForTesting(int vk, bool down) { NoteKey(static_cast<UINT>(vk), down); }
+
+void KobuQueueMenuAnswer(UINT command)
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    g_menuAnswers.push_back(command);
+}
+
+std::vector<HMENU> KobuRecordedMenus()
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_menus;
+}
+
+void KobuQueueFileDialogAnswer(std::vector<std::string> paths)
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    g_fileAnswers.push_back(std::move(paths));
+}
+
+std::vector<KobuFileDialogRecord> KobuRecordedFileDialogs()
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_fileDialogs;
+}
+
+void KobuQueueColorAnswer(std::optional<COLORREF> color)
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    g_colorAnswers.push_back(color);
+}
+
+void KobuQueueFontAnswer(std::optional<LOGFONT> font)
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    g_fontAnswers.push_back(font);
+}
+
+int KobuRecordedColorDialogs()
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_colorDialogs;
+}
+
+int KobuRecordedFontDialogs()
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_fontDialogs;
+}
+
+void KobuClearUiTestRecords()
+{
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        g_modalActions.clear();
+        g_menuAnswers.clear();
+        g_menus.clear();
+        g_fileAnswers.clear();
+        g_fileDialogs.clear();
+        g_colorAnswers.clear();
+        g_fontAnswers.clear();
+        g_colorDialogs = g_fontDialogs = 0;
+    }
+    KobuClearRecordedMessageBoxes();
+}

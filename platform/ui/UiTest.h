@@ -1,0 +1,65 @@
+#pragma once
+// The test hook of the windows layer. While it is active (see win32/MessageBox.h: on by itself
+// under Qt's offscreen platform) message boxes, common dialogs, popup menus and ShellExecute do not
+// wait for a person: each is recorded, and answered from a queue of answers (or dismissed when the
+// queue is empty). Tests also pump the queue and Qt's events, act when a modal dialog starts, read
+// the widget of a window and save screenshots.
+
+#include "ui/CommCtrl.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+// Processes Qt's events and the thread's messages until nothing is pending (or maxRounds passed).
+void KobuUiPump(int maxRounds = 50);
+// Runs the action once, inside the modal loop of the next modal dialog, message box loop or
+// common dialog that starts on this thread (the dialog's window is given).
+void KobuOnNextModal(std::function<void(HWND)> action);
+
+// The widget of a window (its client area), null when it has none.
+QWidget* KobuWidgetOf(HWND hwnd);
+// Saves a picture of the window (with its children and a drawn caption bar for top-level
+// windows) as PNG; false when the window has no widget or the file cannot be written.
+bool KobuSaveWindowScreenshot(HWND hwnd, const std::string& pngPath);
+// The key state GetKeyState reports, for tests that send key messages themselves.
+void KobuSetKeyStateForTesting(int vk, bool down);
+
+// Popup menus (TrackPopupMenu and the system menu): the command chosen, 0 dismisses.
+void KobuQueueMenuAnswer(UINT command);
+std::vector<HMENU> KobuRecordedMenus();
+
+// Common dialogs.
+struct KobuFileDialogRecord {
+    HWND owner = nullptr;
+    std::string kind;   // "open", "save" or "folder"
+    std::string title;
+    std::vector<std::pair<std::string, std::string>> filters;   // display name, pattern
+    int filterIndex = 0;                                          // 1-based, as the dialogs take it
+    std::string folder;
+    std::string fileName;
+    std::string defaultExtension;
+    std::string okLabel;
+    bool multiple = false;
+};
+// The paths chosen by the next dialog; an empty list cancels it.
+void KobuQueueFileDialogAnswer(std::vector<std::string> paths);
+std::vector<KobuFileDialogRecord> KobuRecordedFileDialogs();
+// The colour and font chosen by the next colour or font dialog; nullopt cancels it.
+void KobuQueueColorAnswer(std::optional<COLORREF> color);
+void KobuQueueFontAnswer(std::optional<LOGFONT> font);
+int KobuRecordedColorDialogs();
+int KobuRecordedFontDialogs();
+// Forgets the recorded dialogs and menus and the queued answers (message boxes too).
+void KobuClearUiTestRecords();
+
+namespace kobu::ui {
+UINT TakeMenuAnswer(HMENU menu);
+std::optional<std::vector<std::string>> TakeFileDialogAnswer(const KobuFileDialogRecord& record);
+std::optional<COLORREF> TakeColorAnswer();
+std::optional<LOGFONT> TakeFontAnswer();
+void NotifyModalStarted(HWND hwnd);
+} // namespace kobu::ui

@@ -1,0 +1,129 @@
+#include "ui/Resources.h"
+#include "ui/UiTest.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Seen {
+    std::vector<std::pair<UINT, WPARAM>> commands;
+    std::vector<int> scrolls;
+};
+Seen g_seen;
+
+INT_PTR CALLBACK TestDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        SendDlgItemMessage(hwnd, 104, TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
+        return TRUE;
+    case WM_COMMAND:
+        g_seen.commands.emplace_back(LOWORD(wParam), HIWORD(wParam));
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)
+            EndDialog(hwnd, LOWORD(wParam));
+        return TRUE;
+    case WM_HSCROLL:
+        g_seen.scrolls.push_back(LOWORD(wParam));
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+KobuDialogTemplate TestTemplate()
+{
+    return KobuDialogTemplate{
+        9001, "Layer test", 0, 0, 200, 120, DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 0,
+        "MS Shell Dlg", 8,
+        {
+            {IDOK, "Button", "OK", 90, 100, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE},
+            {IDCANCEL, "Button", "Cancel", 145, 100, 50, 14, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE},
+            {102, "Edit", "", 10, 10, 100, 14, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE},
+            {103, "Button", "Check", 10, 30, 80, 10, BS_AUTOCHECKBOX | WS_TABSTOP | WS_VISIBLE},
+            {104, TRACKBAR_CLASS, "", 10, 50, 150, 20, TBS_AUTOTICKS | WS_TABSTOP | WS_VISIBLE},
+        }};
+}
+
+class WindowsLayerUi : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_seen = Seen{};
+        KobuClearUiTestRecords();
+    }
+};
+
+} // namespace
+
+TEST_F(WindowsLayerUi, DialogFromTemplateReportsClicksAndTrackbarDrags)
+{
+    const KobuDialogTemplate t = TestTemplate();
+    HWND dlg = CreateDialogIndirectParam(nullptr, &t, nullptr, TestDlgProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    ShowWindow(dlg, SW_SHOW);
+    KobuUiPump();
+    HWND ok = GetDlgItem(dlg, IDOK);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(GetDlgCtrlID(ok), IDOK);
+    char text[32];
+    GetWindowText(ok, text, sizeof text);
+    EXPECT_STREQ(text, "OK");
+
+    SetDlgItemText(dlg, 102, "hello");
+    GetDlgItemText(dlg, 102, text, sizeof text);
+    EXPECT_STREQ(text, "hello");
+
+    QWidget* check = KobuWidgetOf(GetDlgItem(dlg, 103));
+    ASSERT_NE(check, nullptr);
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(5, check->height() / 2));
+    KobuUiPump();
+    EXPECT_EQ(IsDlgButtonChecked(dlg, 103), static_cast<UINT>(BST_CHECKED));
+    ASSERT_FALSE(g_seen.commands.empty());
+    EXPECT_EQ(g_seen.commands.back(), std::make_pair(UINT(103), WPARAM(BN_CLICKED)));
+
+    HWND track = GetDlgItem(dlg, 104);
+    RECT thumb;
+    SendMessage(track, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+    QWidget* tw = KobuWidgetOf(track);
+    const QPoint start((thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2);
+    QTest::mousePress(tw, Qt::LeftButton, {}, start);
+    KobuUiPump();
+    QTest::mouseMove(tw, start + QPoint(60, 0));
+    KobuUiPump();
+    QTest::mouseRelease(tw, Qt::LeftButton, {}, start + QPoint(60, 0));
+    KobuUiPump();
+    ASSERT_GE(g_seen.scrolls.size(), 2u);
+    EXPECT_EQ(g_seen.scrolls.front(), TB_THUMBTRACK);
+    EXPECT_EQ(g_seen.scrolls.back(), TB_ENDTRACK);
+    EXPECT_GT(SendMessage(track, TBM_GETPOS, 0, 0), 0);
+    DestroyWindow(dlg);
+}
+
+TEST_F(WindowsLayerUi, ModalDialogEndsWithItsResult)
+{
+    const KobuDialogTemplate t = TestTemplate();
+    KobuOnNextModal([](HWND dlg) {
+        QWidget* ok = KobuWidgetOf(GetDlgItem(dlg, IDOK));
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    EXPECT_EQ(DialogBoxIndirectParam(nullptr, &t, nullptr, TestDlgProc, 0), IDOK);
+}
+
+TEST_F(WindowsLayerUi, MessageBoxOfAWorkerIsAnsweredByTheHook)
+{
+    KobuQueueMessageBoxAnswer(IDNO);
+    int answer = 0;
+    std::thread worker([&] { answer = MessageBox(nullptr, "Overwrite?", "Question", MB_YESNO | MB_ICONQUESTION); });
+    worker.join();
+    EXPECT_EQ(answer, IDNO);
+    const auto boxes = KobuRecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Overwrite?");
+}

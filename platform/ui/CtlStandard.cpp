@@ -126,6 +126,9 @@ public:
     using HostedWidget::HostedWidget;
     bool ownerDraw = false;
 
+    // The button's own painting, also when a subclass's WM_PAINT passes on to the class.
+    void NativePaint(QPaintEvent* e) override { PaintButton(e); }
+
 protected:
     void paintEvent(QPaintEvent* e) override
     {
@@ -133,8 +136,17 @@ protected:
             QPushButton::paintEvent(e);
             return;
         }
-        if (host->RoutePaint(e, !ownerDraw))
+        if (host->RoutePaint(e, true))
             return;
+        PaintButton(e);
+    }
+
+    void PaintButton(QPaintEvent* e)
+    {
+        if (!host || !host->live) {
+            QPushButton::paintEvent(e);
+            return;
+        }
         if (ownerDraw) {
             QStyleOptionButton o;
             initStyleOption(&o);
@@ -209,6 +221,14 @@ protected:
             break;
         }
     }
+    void NativePaint(QPaintEvent* e) override
+    {
+        if (this->host && this->host->live)
+            ApplyParentColors(this, this->host->hwnd, WM_CTLCOLORSTATIC);
+        Base::paintEvent(e);
+    }
+
+protected:
     void paintEvent(QPaintEvent* e) override
     {
         if (this->host && this->host->live)
@@ -470,6 +490,8 @@ public:
     DWORD style = 0;
     QString fullText;
 
+    void NativePaint(QPaintEvent* e) override { PaintStatic(e); }
+
 protected:
     void paintEvent(QPaintEvent* e) override
     {
@@ -479,6 +501,15 @@ protected:
         }
         if (host->RoutePaint(e, true))
             return;
+        PaintStatic(e);
+    }
+
+    void PaintStatic(QPaintEvent* e)
+    {
+        if (!host || !host->live) {
+            QLabel::paintEvent(e);
+            return;
+        }
         const DWORD type = style & SS_TYPEMASK;
         if (type == SS_OWNERDRAW) {
             QStyleOption o;

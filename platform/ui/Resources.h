@@ -5,6 +5,7 @@
 // ui/WinUser.h (LoadMenu, LoadString, LoadIcon, DialogBoxParam ...) find them by id, so the ids the
 // system names are the ids in the code. Sizes and positions of dialogs are in dialog units.
 
+#include "win32/CString.h"
 #include "win32/WinTypes.h"
 
 #include <string>
@@ -60,11 +61,6 @@ struct KobuAcceleratorEntry {
 struct KobuAcceleratorTemplate {
     UINT id;
     std::vector<KobuAcceleratorEntry> entries;
-};
-
-struct KobuStringEntry {
-    UINT id;
-    const char* text;
 };
 
 // A picture: a PNG of the Qt resource system (":/kobu/..."), as an icon, a cursor or a bitmap.

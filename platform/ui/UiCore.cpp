@@ -146,8 +146,19 @@ void FlushGraveyard()
         std::lock_guard<std::mutex> g(g_graveLock);
         dead.swap(g_graveyard);
     }
-    for (HostedWindow* h : dead)
-        delete h;
+    std::vector<HostedWindow*> waiting;
+    for (HostedWindow* h : dead) {
+        // The control's object lives as long as its widgets, whose overrides still call it while
+        // Qt takes them apart.
+        if (h->frame || h->client)
+            waiting.push_back(h);
+        else
+            delete h;
+    }
+    if (!waiting.empty()) {
+        std::lock_guard<std::mutex> g(g_graveLock);
+        g_graveyard.insert(g_graveyard.end(), waiting.begin(), waiting.end());
+    }
 }
 
 Qt::WindowFlags TopLevelFlags(DWORD style, DWORD exStyle)
@@ -413,7 +424,6 @@ HostedWindow::~HostedWindow() = default;
 void HostedWindow::WindowDestroyed(HWND)
 {
     PruneZOrder(hwnd);
-    control.reset();
     native = nullptr;
     pending.clear();
     if (hoverTimer) {

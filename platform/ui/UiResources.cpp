@@ -34,7 +34,6 @@ std::string Key(UINT id) { return "#" + std::to_string(id); }
 auto& Dialogs() { static auto* m = new std::map<std::string, KobuDialogTemplate>; return *m; }
 auto& Menus() { static auto* m = new std::map<std::string, KobuMenuTemplate>; return *m; }
 auto& Accels() { static auto* m = new std::map<std::string, KobuAcceleratorTemplate>; return *m; }
-auto& Strings() { static auto* m = new std::map<UINT, std::string>; return *m; }
 auto& Images() { static auto* m = new std::map<std::pair<std::string, int>, KobuImageResource>; return *m; }
 
 struct IconObject {
@@ -167,9 +166,7 @@ void KobuRegisterAccelerators(const KobuAcceleratorTemplate& t)
 
 void KobuRegisterStrings(const std::vector<KobuStringEntry>& strings)
 {
-    std::lock_guard<std::mutex> g(g_lock);
-    for (const auto& s : strings)
-        Strings()[s.id] = s.text ? s.text : "";
+    KobuRegisterStringTable(strings.data(), strings.size());
 }
 
 void KobuRegisterImage(const KobuImageResource& image)
@@ -199,12 +196,7 @@ const KobuAcceleratorTemplate* KobuFindAccelerators(LPCTSTR name)
     return it == Accels().end() ? nullptr : &it->second;
 }
 
-const char* KobuFindString(UINT id)
-{
-    std::lock_guard<std::mutex> g(g_lock);
-    auto it = Strings().find(id);
-    return it == Strings().end() ? nullptr : it->second.c_str();
-}
+const char* KobuFindString(UINT id) { return KobuLookupString(id); }
 
 const KobuImageResource* KobuFindImage(LPCTSTR name, int type)
 {
@@ -247,22 +239,6 @@ QCursor CursorOf(HCURSOR cursor)
 } // namespace kobu::ui
 
 using namespace kobu::ui;
-
-int LoadString(HINSTANCE, UINT uID, LPTSTR buffer, int cchBufferMax)
-{
-    const char* s = KobuFindString(uID);
-    if (!buffer)
-        return 0;
-    if (cchBufferMax == 0) {
-        *reinterpret_cast<const char**>(buffer) = s ? s : "";
-        return s ? static_cast<int>(std::strlen(s)) : 0;
-    }
-    if (!s) {
-        buffer[0] = 0;
-        return 0;
-    }
-    return static_cast<int>(CopyText(s, static_cast<WPARAM>(cchBufferMax), reinterpret_cast<LPARAM>(buffer)));
-}
 
 HICON LoadIcon(HINSTANCE hInstance, LPCTSTR name)
 {

@@ -16,6 +16,7 @@
 // Text is UTF-8; the W-suffixed names are the same functions.
 
 #include "gdi/WinGdi.h"
+#include "win32/CString.h"
 #include "win32/MessageBox.h"
 #include "win32/Messages.h"
 
@@ -621,7 +622,6 @@ BOOL DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWi
 
 // The string of a string table entry; the length copied (0 when there is none). With cchBufferMax
 // 0, *lpBuffer gets a read-only pointer to the string and the length is returned.
-int LoadString(HINSTANCE hInstance, UINT uID, LPTSTR lpBuffer, int cchBufferMax);
 
 // ---------------------------------------------------------------------------------------------
 // Menus and accelerators

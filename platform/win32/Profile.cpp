@@ -35,7 +35,195 @@ std::string AbsolutePath(const char* path)
     return p.lexically_normal().string();
 }
 
+KobuFrameworkHooks g_hooks;
+
+// Calls a handler of a message map entry by its signature; FALSE when it declines the command.
+BOOL CallCommandHandler(CCmdTarget* target, const AFX_MSGMAP_ENTRY& e, UINT nID, int nCode, void* pExtra)
+{
+    switch (e.nSig) {
+    case AfxSigCmd_v:
+        (target->*e.pfn)();
+        return TRUE;
+    case AfxSigCmd_b:
+        return (target->*KobuPmsgAs<BOOL (CCmdTarget::*)()>(e.pfn))();
+    case AfxSigCmd_RANGE:
+        (target->*KobuPmsgAs<void (CCmdTarget::*)(UINT)>(e.pfn))(nID);
+        return TRUE;
+    case AfxSigCmd_EX:
+        return (target->*KobuPmsgAs<BOOL (CCmdTarget::*)(UINT)>(e.pfn))(nID);
+    case AfxSigCmdUI:
+        (target->*KobuPmsgAs<void (CCmdTarget::*)(CCmdUI*)>(e.pfn))(static_cast<CCmdUI*>(pExtra));
+        return TRUE;
+    case AfxSigCmdUI_RANGE:
+        (target->*KobuPmsgAs<void (CCmdTarget::*)(CCmdUI*, UINT)>(e.pfn))(static_cast<CCmdUI*>(pExtra), nID);
+        return TRUE;
+    case AfxSigNotify_v: {
+        auto* n = static_cast<AFX_NOTIFY*>(pExtra);
+        (target->*KobuPmsgAs<void (CCmdTarget::*)(NMHDR*, LRESULT*)>(e.pfn))(n->pNMHDR, n->pResult);
+        return TRUE;
+    }
+    case AfxSigNotify_b: {
+        auto* n = static_cast<AFX_NOTIFY*>(pExtra);
+        return (target->*KobuPmsgAs<BOOL (CCmdTarget::*)(NMHDR*, LRESULT*)>(e.pfn))(n->pNMHDR, n->pResult);
+    }
+    case AfxSigNotify_RANGE: {
+        auto* n = static_cast<AFX_NOTIFY*>(pExtra);
+        (target->*KobuPmsgAs<void (CCmdTarget::*)(UINT, NMHDR*, LRESULT*)>(e.pfn))(nID, n->pNMHDR, n->pResult);
+        return TRUE;
+    }
+    case AfxSigNotify_EX: {
+        auto* n = static_cast<AFX_NOTIFY*>(pExtra);
+        return (target->*KobuPmsgAs<BOOL (CCmdTarget::*)(UINT, NMHDR*, LRESULT*)>(e.pfn))(nID, n->pNMHDR, n->pResult);
+    }
+    default:
+        (void)nCode;
+        return FALSE;
+    }
+}
+
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Run-time classes, command targets and the thread object
+
+const CRuntimeClass CObject::classCObject = {"CObject", sizeof(CObject), 0xFFFF, nullptr, nullptr};
+
+const CRuntimeClass* CObject::GetRuntimeClass() const { return &classCObject; }
+
+BOOL CObject::IsKindOf(const CRuntimeClass* pClass) const
+{
+    const CRuntimeClass* mine = GetRuntimeClass();
+    return mine && mine->IsDerivedFrom(pClass);
+}
+
+BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* pBaseClass) const
+{
+    for (const CRuntimeClass* c = this; c; c = c->m_pBaseClass)
+        if (c == pBaseClass)
+            return TRUE;
+    return FALSE;
+}
+
+CObject* CRuntimeClass::CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
+
+const CRuntimeClass CCmdTarget::classCCmdTarget = {"CCmdTarget", sizeof(CCmdTarget), 0xFFFF, nullptr,
+                                                   &CObject::classCObject};
+const CRuntimeClass* CCmdTarget::GetRuntimeClass() const { return &classCCmdTarget; }
+
+const AFX_MSGMAP* CCmdTarget::GetThisMessageMap()
+{
+    static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, AfxSig_end, nullptr}};
+    static const AFX_MSGMAP map = {nullptr, &entries[0]};
+    return &map;
+}
+
+const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
+
+BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo)
+{
+    UINT message = WM_COMMAND;
+    UINT code = static_cast<UINT>(nCode);
+    if (code != CN_UPDATE_COMMAND_UI) {
+        message = HIWORD(code);
+        code = LOWORD(code);
+        if (message == 0)
+            message = WM_COMMAND;
+    }
+    for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
+        for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e && e->nSig != AfxSig_end; ++e) {
+            if (e->nMessage != message || e->nCode != code || nID < e->nID || nID > e->nLastID)
+                continue;
+            if (pHandlerInfo) {
+                pHandlerInfo->pTarget = this;
+                pHandlerInfo->pmf = e->pfn;
+                return TRUE;
+            }
+            return CallCommandHandler(this, *e, nID, nCode, pExtra);
+        }
+        if (!map->pfnGetBaseMap)
+            break;
+    }
+    return FALSE;
+}
+
+void CCmdTarget::BeginWaitCursor()
+{
+    if (CWinApp* app = AfxGetApp())
+        app->DoWaitCursor(1);
+}
+
+void CCmdTarget::EndWaitCursor()
+{
+    if (CWinApp* app = AfxGetApp())
+        app->DoWaitCursor(-1);
+}
+
+void CCmdTarget::RestoreWaitCursor()
+{
+    if (CWinApp* app = AfxGetApp())
+        app->DoWaitCursor(0);
+}
+
+const CRuntimeClass CWinThread::classCWinThread = {"CWinThread", sizeof(CWinThread), 0xFFFF, nullptr,
+                                                   &CCmdTarget::classCCmdTarget};
+const CRuntimeClass* CWinThread::GetRuntimeClass() const { return &classCWinThread; }
+
+CWinThread::CWinThread() : m_nThreadID(GetCurrentThreadId()) {}
+
+CWinThread::~CWinThread() = default;
+
+BOOL CWinThread::InitInstance() { return FALSE; }
+
+int CWinThread::ExitInstance() { return static_cast<int>(m_msgCur.wParam); }
+
+CWnd* CWinThread::GetMainWnd() { return m_pActiveWnd ? m_pActiveWnd : m_pMainWnd; }
+
+BOOL CWinThread::PreTranslateMessage(MSG* pMsg)
+{
+    return g_hooks.preTranslate ? g_hooks.preTranslate(this, pMsg) : FALSE;
+}
+
+BOOL CWinThread::PumpMessage()
+{
+    if (!GetMessage(&m_msgCur, nullptr, 0, 0))
+        return FALSE;
+    if (!PreTranslateMessage(&m_msgCur)) {
+        TranslateMessage(&m_msgCur);
+        DispatchMessage(&m_msgCur);
+    }
+    return TRUE;
+}
+
+BOOL CWinThread::OnIdle(LONG lCount) { return g_hooks.idle ? g_hooks.idle(this, lCount) : FALSE; }
+
+BOOL CWinThread::IsIdleMessage(MSG* pMsg)
+{
+    return pMsg->message != WM_MOUSEMOVE && pMsg->message != WM_TIMER && pMsg->message != WM_NULL;
+}
+
+int CWinThread::Run()
+{
+    BOOL idle = TRUE;
+    LONG idleCount = 0;
+    MSG peek;
+    for (;;) {
+        while (idle && !PeekMessage(&peek, nullptr, 0, 0, PM_NOREMOVE))
+            if (!OnIdle(idleCount++))
+                idle = FALSE;
+        do {
+            if (!PumpMessage())
+                return ExitInstance();
+            if (IsIdleMessage(&m_msgCur)) {
+                idle = TRUE;
+                idleCount = 0;
+            }
+        } while (PeekMessage(&peek, nullptr, 0, 0, PM_NOREMOVE));
+    }
+}
+
+void KobuSetFrameworkHooks(const KobuFrameworkHooks& hooks) { g_hooks = hooks; }
+
+CWinThread* AfxGetThread() { return AfxGetApp(); }
 
 // ---------------------------------------------------------------------------------------------
 // CRecentFileList
@@ -145,6 +333,69 @@ BOOL CRecentFileList::GetDisplayName(CString& strName, int nIndex, LPCTSTR lpszC
 
 // ---------------------------------------------------------------------------------------------
 // CWinApp
+
+const CRuntimeClass CWinApp::classCWinApp = {"CWinApp", sizeof(CWinApp), 0xFFFF, nullptr, &CWinThread::classCWinThread};
+const CRuntimeClass* CWinApp::GetRuntimeClass() const { return &classCWinApp; }
+
+BEGIN_MESSAGE_MAP(CWinApp, CWinThread)
+    ON_COMMAND(ID_APP_EXIT, &CWinApp::OnAppExit)
+    ON_UPDATE_COMMAND_UI(ID_FILE_MRU_FILE1, &CWinApp::OnUpdateRecentFileMenu)
+    ON_COMMAND_EX_RANGE(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE16, &CWinApp::OnOpenRecentFile)
+END_MESSAGE_MAP()
+
+void CWinApp::OnAppExit()
+{
+    HWND main = g_hooks.windowOf ? g_hooks.windowOf(GetMainWnd()) : nullptr;
+    if (main)
+        SendMessage(main, WM_CLOSE, 0, 0);
+}
+
+void CWinApp::OnUpdateRecentFileMenu(CCmdUI* pCmdUI)
+{
+    if (m_pRecentFileList && g_hooks.updateRecentFileMenu)
+        g_hooks.updateRecentFileMenu(m_pRecentFileList, pCmdUI);
+}
+
+BOOL CWinApp::OnOpenRecentFile(UINT nID)
+{
+    if (!m_pRecentFileList || nID < ID_FILE_MRU_FILE1 || nID >= ID_FILE_MRU_FILE1 + static_cast<UINT>(m_pRecentFileList->GetSize()))
+        return FALSE;
+    const int index = static_cast<int>(nID - ID_FILE_MRU_FILE1);
+    if ((*m_pRecentFileList)[index].IsEmpty())
+        return TRUE;
+    const CString path = (*m_pRecentFileList)[index];
+    if (!OpenDocumentFile(path))
+        m_pRecentFileList->Remove(index);
+    return TRUE;
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+int CWinApp::ExitInstance()
+{
+    SaveStdProfileSettings();
+    return CWinThread::ExitInstance();
+}
+
+CDocument* CWinApp::OpenDocumentFile(LPCTSTR) { return nullptr; }
+
+void CWinApp::OnHelp()
+{
+    HWND main = g_hooks.windowOf ? g_hooks.windowOf(GetMainWnd()) : nullptr;
+    if (main)
+        SendMessage(main, WM_COMMANDHELP, 0, 0);
+}
+
+void CWinApp::DoWaitCursor(int nCode)
+{
+    const int before = m_nWaitCursorCount;
+    if (nCode > 0)
+        ++m_nWaitCursorCount;
+    else if (nCode < 0 && m_nWaitCursorCount > 0)
+        --m_nWaitCursorCount;
+    if (g_hooks.waitCursor && (before == 0) != (m_nWaitCursorCount == 0))
+        g_hooks.waitCursor(m_nWaitCursorCount > 0);
+}
 
 CWinApp::CWinApp(LPCTSTR lpszAppName)
 {

@@ -740,11 +740,15 @@ private:
     {
         if (m_base == 16)
             return QString("0x%1").arg(static_cast<uint>(v), 4, 16, QChar('0')).toUpper().replace("0X", "0x").toStdString();
-        std::string digits = std::to_string(std::abs(static_cast<long long>(v)));
-        if (!(Style() & UDS_NOTHOUSANDS))
-            for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
-                digits.insert(static_cast<size_t>(i), ",");
-        return (v < 0 ? "-" : "") + digits;
+        const std::string digits = std::to_string(std::abs(static_cast<long long>(v)));
+        std::string out = v < 0 ? "-" : "";
+        const bool groups = !(Style() & UDS_NOTHOUSANDS);
+        for (size_t i = 0; i < digits.size(); ++i) {
+            if (groups && i > 0 && (digits.size() - i) % 3 == 0)
+                out += ',';
+            out += digits[i];
+        }
+        return out;
     }
 
     void UpdateBuddy()

@@ -357,7 +357,7 @@ private:
         if (m_exStyle & LVS_EX_CHECKBOXES)
             item->setCheckState(0, Qt::Unchecked);
         for (int c = 1; c < m_tree->columnCount(); ++c)
-            item->setTextAlignment(c, m_tree->headerItem()->textAlignment(c));
+            item->setTextAlignment(c, Qt::Alignment(m_tree->headerItem()->textAlignment(c)));
         m_tree->insertTopLevelItem(at, item);
         m_inserting = false;
         if (lv->mask & LVIF_STATE)
@@ -481,9 +481,9 @@ private:
         m_tree->setHeaderLabels(labels);
         for (int i = 0; i < m_columns; ++i) {
             m_tree->setColumnWidth(i, widths[i]);
-            m_tree->headerItem()->setTextAlignment(i, aligns[i]);
+            m_tree->headerItem()->setTextAlignment(i, Qt::Alignment(aligns[i]));
             for (int r = 0; r < m_tree->topLevelItemCount(); ++r)
-                m_tree->topLevelItem(r)->setTextAlignment(i, aligns[i]);
+                m_tree->topLevelItem(r)->setTextAlignment(i, Qt::Alignment(aligns[i]));
         }
         m_tree->header()->setVisible(!(Style() & LVS_NOCOLUMNHEADER));
         return at;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -29,11 +30,17 @@ CDVVideoDecoder::CDVVideoDecoder(LPUNKNOWN pUnk, HRESULT* phr)
     : CTransformFilter("DV Video Decoder", pUnk, CLSID_DVVideoCodec)
 {
     (void)phr;
-    // The decoder runs on as many slice threads as the processor has; so does the conversion.
-    m_converter.SetThreads(0);
+    m_workerCount = std::clamp<int>(int(std::thread::hardware_concurrency()), 1, 8);
 }
 
-CDVVideoDecoder::~CDVVideoDecoder() { CloseDecoder(); }
+CDVVideoDecoder::~CDVVideoDecoder()
+{
+    m_flushing = true;
+    DropJobs();
+    StopWorkers();
+    if (m_pLast)
+        m_pLast->Release();
+}
 
 CUnknown* CDVVideoDecoder::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 {
@@ -156,7 +163,8 @@ HRESULT CDVVideoDecoder::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPE
         return E_UNEXPECTED;
     const LONG size = layout.stride * layout.height;
     ALLOCATOR_PROPERTIES request = *pProp;
-    request.cBuffers = std::max<LONG>(request.cBuffers, 2);
+    // A buffer for each frame in work, the last picture kept, and what the renderer holds.
+    request.cBuffers = std::max<LONG>(request.cBuffers, m_workerCount + 3);
     request.cbBuffer = std::max(request.cbBuffer, size);
     if (request.cbAlign < 1)
         request.cbAlign = 1;
@@ -164,96 +172,194 @@ HRESULT CDVVideoDecoder::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPE
     HRESULT hr = pAlloc->SetProperties(&request, &actual);
     if (FAILED(hr))
         return hr;
-    return actual.cbBuffer < size ? E_FAIL : S_OK;
+    if (actual.cbBuffer < size)
+        return E_FAIL;
+    std::lock_guard<std::mutex> guard(m_jobMutex);
+    m_workerCount = std::clamp<int>(actual.cBuffers - 3, 1, m_workerCount);
+    return S_OK;
 }
 
 HRESULT CDVVideoDecoder::SetMediaType(PIN_DIRECTION, const CMediaType*) { return S_OK; }
 
-HRESULT CDVVideoDecoder::OpenDecoder()
+struct CDVVideoDecoder::Worker {
+    std::thread thread;
+    AVCodecContext* codec = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    KobuPictureConverter converter;
+
+    ~Worker()
+    {
+        if (codec)
+            avcodec_free_context(&codec);
+        if (frame)
+            av_frame_free(&frame);
+        if (packet)
+            av_packet_free(&packet);
+    }
+    bool Open(int lowres)
+    {
+        const AVCodec* c = avcodec_find_decoder(AV_CODEC_ID_DVVIDEO);
+        codec = c ? avcodec_alloc_context3(c) : nullptr;
+        frame = av_frame_alloc();
+        packet = av_packet_alloc();
+        if (!codec || !frame || !packet)
+            return false;
+        codec->lowres = lowres;
+        codec->thread_count = 1;
+        return avcodec_open2(codec, c, nullptr) >= 0;
+    }
+};
+
+void CDVVideoDecoder::StartWorkers()
 {
-    CloseDecoder();
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DVVIDEO);
-    if (!codec)
-        return E_FAIL;
-    m_pCodec = avcodec_alloc_context3(codec);
-    m_pFrame = av_frame_alloc();
-    m_pDecoded = av_frame_alloc();
-    m_pPacket = av_packet_alloc();
-    if (!m_pCodec || !m_pFrame || !m_pDecoded || !m_pPacket) {
-        CloseDecoder();
-        return E_OUTOFMEMORY;
+    StopWorkers();
+    std::lock_guard<std::mutex> guard(m_jobMutex);
+    m_quit = false;
+    for (int i = 0; i < m_workerCount; ++i) {
+        auto worker = std::make_unique<Worker>();
+        if (!worker->Open(m_resolution - DVRESOLUTION_FULL))
+            continue;
+        Worker* w = worker.get();
+        try {
+            worker->thread = std::thread([this, w] { WorkerLoop(w); });
+        } catch (...) {
+            continue;
+        }
+        m_workers.push_back(std::move(worker));
     }
-    m_pCodec->lowres = m_resolution - DVRESOLUTION_FULL;
-    m_pCodec->thread_count = 0;
-    m_pCodec->thread_type = FF_THREAD_SLICE;
-    if (avcodec_open2(m_pCodec, codec, nullptr) < 0) {
-        CloseDecoder();
-        return E_FAIL;
+    m_hrDeliver = S_OK;
+    try {
+        m_delivery = std::thread([this] { DeliveryLoop(); });
+    } catch (...) {
     }
-    return S_OK;
 }
 
-void CDVVideoDecoder::CloseDecoder()
+void CDVVideoDecoder::StopWorkers()
 {
-    if (m_pCodec)
-        avcodec_free_context(&m_pCodec);
-    if (m_pFrame)
-        av_frame_free(&m_pFrame);
-    if (m_pDecoded)
-        av_frame_free(&m_pDecoded);
-    if (m_pPacket)
-        av_packet_free(&m_pPacket);
-    m_haveLast = false;
+    {
+        std::lock_guard<std::mutex> guard(m_jobMutex);
+        m_quit = true;
+    }
+    m_workCond.notify_all();
+    m_doneCond.notify_all();
+    for (auto& w : m_workers)
+        if (w->thread.joinable())
+            w->thread.join();
+    m_workers.clear();
+    if (m_delivery.joinable())
+        m_delivery.join();
 }
 
-HRESULT CDVVideoDecoder::StartStreaming() { return OpenDecoder(); }
+void CDVVideoDecoder::WorkerLoop(Worker* worker)
+{
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock<std::mutex> lock(m_jobMutex);
+            m_workCond.wait(lock, [&] {
+                if (m_quit)
+                    return true;
+                for (auto& j : m_jobs)
+                    if (!j->started)
+                        return true;
+                return false;
+            });
+            if (m_quit)
+                return;
+            for (auto& j : m_jobs)
+                if (!j->started) {
+                    job = j;
+                    job->started = true;
+                    break;
+                }
+        }
+        bool decoded = false;
+        worker->packet->data = job->input.data();
+        worker->packet->size = job->length;
+        if (avcodec_send_packet(worker->codec, worker->packet) >= 0 &&
+            avcodec_receive_frame(worker->codec, worker->frame) >= 0) {
+            BYTE* pDst = nullptr;
+            job->output->GetPointer(&pDst);
+            uint8_t* first = nullptr;
+            int step = 0;
+            KobuPictureRows(pDst, job->layout, &first, &step);
+            uint8_t* const dst[4] = {first, nullptr, nullptr, nullptr};
+            const int dstStride[4] = {step, 0, 0, 0};
+            // A frame of the other line system is scaled to the connected size.
+            decoded = worker->converter.Convert(worker->frame->data, worker->frame->linesize, worker->frame->format,
+                                                worker->frame->width, worker->frame->height, dst, dstStride,
+                                                job->layout.pixelFormat, job->layout.width, job->layout.height);
+            av_frame_unref(worker->frame);
+        }
+        worker->packet->data = nullptr;
+        worker->packet->size = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_jobMutex);
+            job->decoded = decoded;
+            job->done = true;
+        }
+        m_doneCond.notify_all();
+    }
+}
+
+HRESULT CDVVideoDecoder::StartStreaming()
+{
+    StartWorkers();
+    return m_workers.empty() || !m_delivery.joinable() ? E_FAIL : S_OK;
+}
 
 HRESULT CDVVideoDecoder::StopStreaming()
 {
-    CloseDecoder();
+    {
+        std::lock_guard<std::mutex> guard(m_jobMutex);
+        m_flushing = true;
+    }
+    DropJobs();
+    StopWorkers();
+    m_flushing = false;
+    if (m_pLast) {
+        m_pLast->Release();
+        m_pLast = nullptr;
+    }
     return S_OK;
 }
 
-void CDVVideoDecoder::FillBlack(BYTE* pOut, const CMediaType& mt)
+void CDVVideoDecoder::FillBlack(BYTE* pOut, const KobuPictureLayout& layout, bool yuy2, bool uyvy)
 {
-    KobuPictureLayout layout;
-    if (!KobuGetPictureLayout(mt, &layout))
-        return;
     const size_t size = size_t(layout.stride) * size_t(layout.height);
-    if (*mt.Subtype() == MEDIASUBTYPE_YUY2 || *mt.Subtype() == MEDIASUBTYPE_UYVY) {
-        const bool yFirst = *mt.Subtype() == MEDIASUBTYPE_YUY2;
+    if (yuy2 || uyvy) {
         for (size_t i = 0; i < size; ++i)
-            pOut[i] = ((i & 1) == 0) == yFirst ? 0x10 : 0x80;
+            pOut[i] = ((i & 1) == 0) == yuy2 ? 0x10 : 0x80;
     } else {
         std::memset(pOut, 0, size);
     }
 }
 
-HRESULT CDVVideoDecoder::Convert(const AVFrame* frame, BYTE* pOut, const CMediaType& mt)
+HRESULT CDVVideoDecoder::Receive(IMediaSample* pSample)
 {
-    KobuPictureLayout layout;
-    if (!KobuGetPictureLayout(mt, &layout))
-        return E_UNEXPECTED;
-    uint8_t* first = nullptr;
-    int step = 0;
-    KobuPictureRows(pOut, layout, &first, &step);
-    uint8_t* const dst[4] = {first, nullptr, nullptr, nullptr};
-    const int dstStride[4] = {step, 0, 0, 0};
-    // A frame of the other line system is scaled to the connected size.
-    return m_converter.Convert(frame->data, frame->linesize, frame->format, frame->width, frame->height, dst,
-                               dstStride, layout.pixelFormat, layout.width, layout.height)
-               ? S_OK
-               : E_FAIL;
-}
-
-HRESULT CDVVideoDecoder::Transform(IMediaSample* pIn, IMediaSample* pOut)
-{
+    AM_SAMPLE2_PROPERTIES* const pProps = m_pInput->SampleProps();
+    if (pProps->dwStreamId != AM_STREAM_MEDIA)
+        return m_pOutput->Deliver(pSample);
     AM_MEDIA_TYPE* pmt = nullptr;
-    if (pIn->GetMediaType(&pmt) == S_OK && pmt) {
+    if (pSample->GetMediaType(&pmt) == S_OK && pmt) {
         CMediaType mt(*pmt);
         DeleteMediaType(pmt);
         m_pInput->SetMediaType(&mt);
     }
+    // As many frames in work as there are workers.
+    {
+        std::unique_lock<std::mutex> lock(m_jobMutex);
+        m_doneCond.wait(lock, [&] { return m_quit || m_jobs.size() < std::max<size_t>(m_workers.size(), 1); });
+        if (m_quit)
+            return VFW_E_WRONG_STATE;
+        if (FAILED(m_hrDeliver))
+            return m_hrDeliver;
+    }
+    IMediaSample* pOut = nullptr;
+    HRESULT hr = InitializeOutputSample(pSample, &pOut);
+    if (FAILED(hr))
+        return hr;
     // The renderer may ask for another layout (a new stride) on the buffer it hands out.
     pmt = nullptr;
     if (pOut->GetMediaType(&pmt) == S_OK && pmt) {
@@ -261,49 +367,126 @@ HRESULT CDVVideoDecoder::Transform(IMediaSample* pIn, IMediaSample* pOut)
         DeleteMediaType(pmt);
         m_pOutput->SetMediaType(&mt);
     }
-    const CMediaType& outType = m_pOutput->CurrentMediaType();
-    KobuPictureLayout layout;
-    if (!KobuGetPictureLayout(outType, &layout))
+    auto job = std::make_shared<Job>();
+    job->output = pOut;
+    if (!KobuGetPictureLayout(m_pOutput->CurrentMediaType(), &job->layout) ||
+        pOut->GetSize() < job->layout.stride * job->layout.height) {
+        pOut->Release();
         return E_UNEXPECTED;
-    const LONG size = layout.stride * layout.height;
-    if (pOut->GetSize() < size)
-        return E_UNEXPECTED;
-    BYTE* pDst = nullptr;
-    pOut->GetPointer(&pDst);
-
-    if (!m_pCodec) {
-        HRESULT hr = OpenDecoder();
-        if (FAILED(hr))
-            return hr;
     }
     BYTE* pSrc = nullptr;
-    pIn->GetPointer(&pSrc);
-    const LONG length = pIn->GetActualDataLength();
-    bool decoded = false;
+    pSample->GetPointer(&pSrc);
+    const LONG length = pSample->GetActualDataLength();
     // What is not a DV frame is not decoded: the decoder would make a picture of anything.
     if (pSrc && dvdif::LooksLikeFrame(pSrc, length)) {
-        m_input.resize(size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE);
-        std::memcpy(m_input.data(), pSrc, size_t(length));
-        std::memset(m_input.data() + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-        m_pPacket->data = m_input.data();
-        m_pPacket->size = length;
-        if (avcodec_send_packet(m_pCodec, m_pPacket) >= 0 && avcodec_receive_frame(m_pCodec, m_pDecoded) >= 0) {
-            av_frame_unref(m_pFrame);
-            av_frame_move_ref(m_pFrame, m_pDecoded);
-            decoded = true;
-        }
-        m_pPacket->data = nullptr;
-        m_pPacket->size = 0;
+        job->input.resize(size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE);
+        std::memcpy(job->input.data(), pSrc, size_t(length));
+        std::memset(job->input.data() + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        job->length = length;
+    } else {
+        job->started = job->done = true;
     }
-    if (decoded) {
-        m_haveLast = true;
-    } else if (m_haveLast) {
-        // The last good picture stands in; m_pFrame still holds it.
-        decoded = m_pFrame->data[0] != nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_jobMutex);
+        m_jobs.push_back(job);
     }
-    if (!decoded || FAILED(Convert(m_pFrame, pDst, outType)))
-        FillBlack(pDst, outType);
-    pOut->SetActualDataLength(size);
-    pOut->SetSyncPoint(TRUE);
+    m_workCond.notify_one();
+    m_doneCond.notify_all();
     return S_OK;
+}
+
+void CDVVideoDecoder::DeliveryLoop()
+{
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock<std::mutex> lock(m_jobMutex);
+            m_doneCond.wait(lock, [&] { return m_quit || (!m_jobs.empty() && m_jobs.front()->done); });
+            if (m_quit)
+                return;
+            job = m_jobs.front();
+            m_jobs.pop_front();
+            m_delivering = true;
+        }
+        IMediaSample* pOut = job->output;
+        if (!job->decoded) {
+            // Every frame gives a picture: the last one stands in for a frame that does not decode.
+            BYTE* pDst = nullptr;
+            pOut->GetPointer(&pDst);
+            BYTE* pLast = nullptr;
+            const size_t size = size_t(job->layout.stride) * size_t(job->layout.height);
+            if (m_pLast && SUCCEEDED(m_pLast->GetPointer(&pLast)) && size_t(m_pLast->GetActualDataLength()) == size)
+                std::memcpy(pDst, pLast, size);
+            else
+                FillBlack(pDst, job->layout, *m_pOutput->CurrentMediaType().Subtype() == MEDIASUBTYPE_YUY2,
+                          *m_pOutput->CurrentMediaType().Subtype() == MEDIASUBTYPE_UYVY);
+        }
+        pOut->SetActualDataLength(job->layout.stride * job->layout.height);
+        pOut->SetSyncPoint(TRUE);
+        bool flushing = false;
+        {
+            std::lock_guard<std::mutex> guard(m_jobMutex);
+            flushing = m_flushing;
+        }
+        HRESULT hr = flushing ? S_OK : m_pOutput->Deliver(pOut);
+        if (m_pLast)
+            m_pLast->Release();
+        m_pLast = pOut;  // the reference of the job passes here
+        {
+            std::lock_guard<std::mutex> guard(m_jobMutex);
+            m_delivering = false;
+            if (FAILED(hr) && SUCCEEDED(m_hrDeliver))
+                m_hrDeliver = hr;
+        }
+        m_doneCond.notify_all();
+    }
+}
+
+void CDVVideoDecoder::WaitDelivered()
+{
+    std::unique_lock<std::mutex> lock(m_jobMutex);
+    m_doneCond.wait(lock, [&] { return m_quit || !m_delivery.joinable() || (m_jobs.empty() && !m_delivering); });
+}
+
+void CDVVideoDecoder::DropJobs()
+{
+    std::unique_lock<std::mutex> lock(m_jobMutex);
+    // Jobs in a worker's hands finish first; the rest never start.
+    for (auto& j : m_jobs)
+        if (!j->started)
+            j->started = j->done = true;
+    m_doneCond.wait(lock, [&] {
+        for (auto& j : m_jobs)
+            if (!j->done)
+                return false;
+        return !m_delivering;
+    });
+    for (auto& j : m_jobs)
+        j->output->Release();
+    m_jobs.clear();
+}
+
+HRESULT CDVVideoDecoder::EndOfStream()
+{
+    WaitDelivered();
+    return CTransformFilter::EndOfStream();
+}
+
+HRESULT CDVVideoDecoder::BeginFlush()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_jobMutex);
+        m_flushing = true;
+    }
+    return CTransformFilter::BeginFlush();
+}
+
+HRESULT CDVVideoDecoder::EndFlush()
+{
+    DropJobs();
+    {
+        std::lock_guard<std::mutex> guard(m_jobMutex);
+        m_flushing = false;
+    }
+    return CTransformFilter::EndFlush();
 }

@@ -8,6 +8,11 @@
 #include "dshow/Transform.h"
 #include "dshow/VideoFormats.h"
 
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 struct AVCodecContext;
@@ -34,25 +39,52 @@ public:
     HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) override;
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
-    HRESULT Transform(IMediaSample* pIn, IMediaSample* pOut) override;
+
+    // Frames are decoded several at a time, each by a worker of its own, and delivered in order.
+    HRESULT Receive(IMediaSample* pSample) override;
+    HRESULT EndOfStream() override;
+    HRESULT BeginFlush() override;
+    HRESULT EndFlush() override;
 
 private:
+    struct Job {
+        std::vector<BYTE> input;  // the frame with the decoder's padding
+        LONG length = 0;
+        IMediaSample* output = nullptr;
+        KobuPictureLayout layout;
+        bool started = false;
+        bool done = false;
+        bool decoded = false;
+    };
+    struct Worker;
+
     // Picture size at the chosen resolution for a 625- or 525-line frame.
     void OutputSize(bool pal, LONG* width, LONG* height) const;
     bool InputIsPal() const;
     REFERENCE_TIME InputFrameTime() const;
-    HRESULT OpenDecoder();
-    void CloseDecoder();
-    // Converts the decoded picture into the output buffer laid out as the output type says.
-    HRESULT Convert(const AVFrame* frame, BYTE* pOut, const CMediaType& mt);
-    void FillBlack(BYTE* pOut, const CMediaType& mt);
+    void StartWorkers();
+    void StopWorkers();
+    void WorkerLoop(Worker* worker);
+    // Delivers the jobs in stream order as they finish, from a thread of its own, so that a
+    // picture goes out as soon as it is ready.
+    void DeliveryLoop();
+    // Waits until every job so far has gone out.
+    void WaitDelivered();
+    // Waits for every job and lets them go undelivered.
+    void DropJobs();
+    static void FillBlack(BYTE* pOut, const KobuPictureLayout& layout, bool yuy2, bool uyvy);
 
     int m_resolution = DVRESOLUTION_FULL;
-    AVCodecContext* m_pCodec = nullptr;
-    AVFrame* m_pFrame = nullptr;    // the last good picture
-    AVFrame* m_pDecoded = nullptr;
-    AVPacket* m_pPacket = nullptr;
-    KobuPictureConverter m_converter;
-    std::vector<BYTE> m_input;  // the frame with the decoder's padding
-    bool m_haveLast = false;
+    int m_workerCount = 1;
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    std::thread m_delivery;
+    bool m_delivering = false;  // a job is on its way downstream
+    HRESULT m_hrDeliver = S_OK;
+    std::mutex m_jobMutex;
+    std::condition_variable m_workCond;  // a job is waiting
+    std::condition_variable m_doneCond;  // a job is done
+    std::deque<std::shared_ptr<Job>> m_jobs;  // in stream order
+    bool m_quit = false;
+    bool m_flushing = false;
+    IMediaSample* m_pLast = nullptr;  // the last picture delivered, for a frame that does not decode
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 extern "C" {
+#include <libavutil/frame.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
@@ -155,6 +156,44 @@ void KobuPictureRows(BYTE* buffer, const KobuPictureLayout& layout, uint8_t** fi
     }
 }
 
+namespace {
+
+void KeepBuffer(void*, uint8_t*) {}
+
+// A frame over memory the caller owns: the scaler's frame interface holds references to it.
+AVFrame* WrapFrame(const uint8_t* const data[4], const int stride[4], int format, int width, int height)
+{
+    AVFrame* frame = av_frame_alloc();
+    if (!frame)
+        return nullptr;
+    for (int i = 0; i < 4; ++i) {
+        frame->data[i] = const_cast<uint8_t*>(data[i]);
+        frame->linesize[i] = stride[i];
+    }
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    frame->buf[0] = av_buffer_create(const_cast<uint8_t*>(data[0]), 1, KeepBuffer, nullptr, 0);
+    if (!frame->buf[0])
+        av_frame_free(&frame);
+    return frame;
+}
+
+} // namespace
+
+bool KobuPictureConverter::ScaleFrames(const uint8_t* const src[4], const int srcStride[4], int srcFormat,
+                                       int srcWidth, int srcHeight, uint8_t* const dst[4], const int dstStride[4],
+                                       int dstFormat, int dstWidth, int dstHeight)
+{
+    // The scaler's slice threads work through its frame interface.
+    AVFrame* in = WrapFrame(src, srcStride, srcFormat, srcWidth, srcHeight);
+    AVFrame* out = WrapFrame(dst, dstStride, dstFormat, dstWidth, dstHeight);
+    const bool ok = in && out && sws_scale_frame(m_pContext, out, in) >= 0;
+    av_frame_free(&in);
+    av_frame_free(&out);
+    return ok;
+}
+
 KobuPictureConverter::~KobuPictureConverter()
 {
     if (m_pContext)
@@ -191,8 +230,12 @@ bool KobuPictureConverter::Convert(const uint8_t* const src[4], const int srcStr
     // into what follows it (the next row, or past the buffer). Such rows go through a roomier buffer.
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(dstFormat));
     const bool packed = desc && !(desc->flags & AV_PIX_FMT_FLAG_PLANAR);
-    if (!packed || dstWidth % 16 == 0)
-        return sws_scale(m_pContext, src, srcStride, 0, srcHeight, dst, dstStride) > 0;
+    if (!packed || dstWidth % 16 == 0) {
+        if (m_threads == 1)
+            return sws_scale(m_pContext, src, srcStride, 0, srcHeight, dst, dstStride) > 0;
+        return ScaleFrames(src, srcStride, srcFormat, srcWidth, srcHeight, dst, dstStride, dstFormat, dstWidth,
+                           dstHeight);
+    }
     const int bytesPerPixel = av_get_bits_per_pixel(desc) / 8;
     const int stride = ((dstWidth + 16) * bytesPerPixel + 63) & ~63;
     m_scratch.resize(size_t(stride) * size_t(dstHeight + 1));

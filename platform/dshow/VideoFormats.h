@@ -56,6 +56,9 @@ public:
     bool Convert(const BYTE* src, const KobuPictureLayout& from, BYTE* dst, const KobuPictureLayout& to);
 
 private:
+    bool ScaleFrames(const uint8_t* const src[4], const int srcStride[4], int srcFormat, int srcWidth, int srcHeight,
+                     uint8_t* const dst[4], const int dstStride[4], int dstFormat, int dstWidth, int dstHeight);
+
     SwsContext* m_pContext = nullptr;
     std::vector<uint8_t> m_scratch;
     int m_key[6] = {-1, -1, -1, -1, -1, -1};

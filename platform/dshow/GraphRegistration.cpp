@@ -6,14 +6,14 @@
 #include "dshow/MediaPropertyBag.h"
 #include "dshow/NullRenderer.h"
 #include "dshow/RefClock.h"
-#include "dshow/DvDecoder.h"
-#include "dshow/DvSplitter.h"
-#include "dshow/DvEncoder.h"
-#include "dshow/DvMux.h"
+#include "dshow/AudioRenderer.h"
 #include "dshow/AviMux.h"
 #include "dshow/ColorSpaceConverter.h"
+#include "dshow/DvDecoder.h"
+#include "dshow/DvEncoder.h"
+#include "dshow/DvMux.h"
+#include "dshow/DvSplitter.h"
 #include "dshow/VideoRenderer.h"
-#include "dshow/AudioRenderer.h"
 
 #include <mutex>
 
@@ -34,48 +34,50 @@ const AMOVIESETUP_FILTER kTeeSetup = {&CLSID_InfTee, "Infinite Pin Tee Filter", 
 const AMOVIESETUP_FILTER kWriterSetup = {&CLSID_FileWriter, "File writer", MERIT_DO_NOT_USE, 1, kWriterPins};
 const AMOVIESETUP_FILTER kNullSetup = {&CLSID_NullRenderer, "Null Renderer", MERIT_DO_NOT_USE, 1, kNullPins};
 
-// The DV, AVI, colour and renderer filters, with the platform's names and merits.
+// The DV, AVI, colour and renderer filters, under the names the system adds them by and with the
+// platform's merits: intelligent connection may put in the DV decoder, the DV splitter and the
+// colour space converter, and Render finds the audio renderer.
 const AMOVIESETUP_MEDIATYPE kInterleavedDv = {&MEDIATYPE_Interleaved, &MEDIASUBTYPE_dvsd};
 const AMOVIESETUP_MEDIATYPE kVideoDv = {&MEDIATYPE_Video, &MEDIASUBTYPE_dvsd};
 const AMOVIESETUP_MEDIATYPE kAnyVideo = {&MEDIATYPE_Video, &GUID_NULL};
+const AMOVIESETUP_MEDIATYPE kAnyAudio = {&MEDIATYPE_Audio, &GUID_NULL};
 const AMOVIESETUP_MEDIATYPE kPcm = {&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM};
+const AMOVIESETUP_MEDIATYPE kAviStream = {&MEDIATYPE_Stream, &MEDIASUBTYPE_Avi};
+
 const AMOVIESETUP_PIN kDvSplitterPins[] = {{"Input", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kInterleavedDv},
                                            {"DVVidOut0", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kVideoDv},
                                            {"AudOut00", FALSE, TRUE, TRUE, TRUE, nullptr, nullptr, 1, &kPcm}};
 const AMOVIESETUP_PIN kDvDecoderPins[] = {{"XForm In", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kVideoDv},
                                           {"XForm Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kAnyVideo}};
-const AMOVIESETUP_MEDIATYPE kAnyAudio = {&MEDIATYPE_Audio, &GUID_NULL};
-const AMOVIESETUP_MEDIATYPE kAny = {&GUID_NULL, &GUID_NULL};
-const AMOVIESETUP_MEDIATYPE kAviStream = {&MEDIATYPE_Stream, &MEDIASUBTYPE_Avi};
 const AMOVIESETUP_PIN kDvEncoderPins[] = {{"XForm In", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kAnyVideo},
                                           {"XForm Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kVideoDv}};
 const AMOVIESETUP_PIN kDvMuxPins[] = {{"Video", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kVideoDv},
                                       {"Audio0", FALSE, FALSE, TRUE, TRUE, nullptr, nullptr, 1, &kPcm},
                                       {"Output", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kInterleavedDv}};
-const AMOVIESETUP_PIN kAviMuxPins[] = {{"Input 01", FALSE, FALSE, FALSE, TRUE, nullptr, nullptr, 1, &kAny},
+const AMOVIESETUP_PIN kAviMuxPins[] = {{"Input 01", FALSE, FALSE, FALSE, TRUE, nullptr, nullptr, 1, &kAnyType},
                                        {"AVI Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kAviStream}};
-const AMOVIESETUP_FILTER kDvEncoderSetup = {&CLSID_DVVideoEnc, "DV Encoder", MERIT_DO_NOT_USE, 2,
-                                            kDvEncoderPins};
+const AMOVIESETUP_PIN kColourPins[] = {{"Input", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kAnyVideo},
+                                       {"XForm Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kAnyVideo}};
+const AMOVIESETUP_PIN kVideoRendererPins[] = {
+    {"VMR Input0", TRUE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kAnyVideo}};
+const AMOVIESETUP_PIN kAudioRendererPins[] = {
+    {"Audio Input pin (rendered)", TRUE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kAnyAudio}};
+
+const AMOVIESETUP_FILTER kDvSplitterSetup = {&CLSID_DVSplitter, "DV Splitter", MERIT_NORMAL, 3, kDvSplitterPins};
+const AMOVIESETUP_FILTER kDvDecoderSetup = {&CLSID_DVVideoCodec, "DV Decoder", MERIT_PREFERRED, 2, kDvDecoderPins};
+const AMOVIESETUP_FILTER kDvEncoderSetup = {&CLSID_DVVideoEnc, "DV Encoder", MERIT_DO_NOT_USE, 2, kDvEncoderPins};
 const AMOVIESETUP_FILTER kDvMuxSetup = {&CLSID_DVMux, "DV Mux", MERIT_DO_NOT_USE, 3, kDvMuxPins};
 const AMOVIESETUP_FILTER kAviMuxSetup = {&CLSID_AviDest, "AVI Mux", MERIT_DO_NOT_USE, 2, kAviMuxPins};
-const AMOVIESETUP_PIN kColourPins[] = {{"Input", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kAnyVideo},
-                                      {"XForm Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kAnyVideo}};
-const AMOVIESETUP_PIN kVideoRendererPins[] = {{"VMR Input0", TRUE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kAnyVideo}};
 const AMOVIESETUP_FILTER kColourSetup = {&CLSID_Colour, "Color Space Converter", MERIT_UNLIKELY + 1, 2, kColourPins};
 const AMOVIESETUP_FILTER kEvrSetup = {&CLSID_EnhancedVideoRenderer, "EVR", MERIT_DO_NOT_USE, 1, kVideoRendererPins};
 const AMOVIESETUP_FILTER kVmr9Setup = {&CLSID_VideoMixingRenderer9, "Video Mixing Renderer 9", MERIT_DO_NOT_USE, 1,
                                        kVideoRendererPins};
 const AMOVIESETUP_FILTER kVmr7Setup = {&CLSID_VideoMixingRenderer, "Video Mixing Renderer 7", MERIT_DO_NOT_USE, 1,
                                        kVideoRendererPins};
-const AMOVIESETUP_PIN kAudioRendererPins[] = {{"Audio Input pin (rendered)", TRUE, FALSE, FALSE, FALSE, nullptr, nullptr, 1,
-                                               &kAnyAudio}};
 const AMOVIESETUP_FILTER kDSoundSetup = {&CLSID_DSoundRender, "Default DirectSound Device", MERIT_PREFERRED, 1,
                                          kAudioRendererPins};
 const AMOVIESETUP_FILTER kWaveOutSetup = {&CLSID_AudioRender, "Default WaveOut Device", MERIT_DO_NOT_USE, 1,
                                           kAudioRendererPins};
-const AMOVIESETUP_FILTER kDvSplitterSetup = {&CLSID_DVSplitter, "DV Splitter", MERIT_NORMAL, 3, kDvSplitterPins};
-const AMOVIESETUP_FILTER kDvDecoderSetup = {&CLSID_DVVideoCodec, "DV Decoder", MERIT_PREFERRED, 2,
-                                            kDvDecoderPins};
 
 const CFactoryTemplate kTemplates[] = {
     {"Filter Graph", &CLSID_FilterGraph, CFilterGraph::CreateInstance, nullptr, nullptr},

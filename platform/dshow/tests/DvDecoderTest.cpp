@@ -192,6 +192,36 @@ TEST(DvDecodeGraph, AFrameThatDoesNotDecodeRepeatsTheLastPicture)
     EXPECT_NE(pictures[3].data, pictures[1].data);
 }
 
+class PictureRenderer : public CaptureRenderer {
+public:
+    using CaptureRenderer::CaptureRenderer;
+    HRESULT CheckMediaType(const CMediaType* pmt) override
+    {
+        return *pmt->Type() == MEDIATYPE_Video && *pmt->Subtype() == MEDIASUBTYPE_RGB32 ? S_OK : S_FALSE;
+    }
+};
+
+TEST(DvDecodeGraph, IntelligentConnectionFindsTheDecoderByItsName)
+{
+    auto frames = dvtest::ReadRawFrames(dvtest::RawDvClip(true, 2));
+    Graph g;
+    HRESULT hr = S_OK;
+    auto* source = new ScriptSource(&hr, dvtest::InterleavedType(frames[0]), dvtest::FrameScript(frames, 400000), 4,
+                                    144000);
+    CComPtr<IBaseFilter> sourceRef(source);
+    auto* video = new PictureRenderer(&hr);
+    CComPtr<IBaseFilter> videoRef(video);
+    g.Add(source, "Source");
+    g.Add(video, "Video");
+    // From interleaved DV to pictures: the splitter and the decoder come in by themselves.
+    ASSERT_EQ(g.builder->Connect(source->Output(), video->Input()), S_OK);
+    CComPtr<IBaseFilter> splitter, decoder;
+    EXPECT_EQ(g.builder->FindFilterByName("DV Splitter", &splitter), S_OK);
+    EXPECT_EQ(g.builder->FindFilterByName("DV Decoder", &decoder), S_OK);
+    ASSERT_EQ(g.RunToEnd(), EC_COMPLETE);
+    EXPECT_EQ(video->Samples().size(), frames.size());
+}
+
 TEST(DvSplitter, AudioPinsFollowTheDvInfo)
 {
     auto frames = dvtest::ReadRawFrames(dvtest::RawDvClip(true, 2));

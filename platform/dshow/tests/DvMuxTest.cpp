@@ -203,6 +203,80 @@ TEST(DvMuxGraph, TwoStreamsBecomeFourChannelAudio)
     EXPECT_EQ(r.out, "32000,2\n32000,2\n");
     // ffmpeg reads the 12-bit samples as the splitter does.
     EXPECT_EQ(dvtest::FfmpegAudio(path), firstPair);
+
+    // The splitter gives the two pairs on two pins.
+    Graph split;
+    HRESULT hr = S_OK;
+    auto* source = new ScriptSource(&hr, dvtest::InterleavedType(out[0]), dvtest::FrameScript(out, 400000), 4, 144000);
+    CComPtr<IBaseFilter> sourceRef(source);
+    CComPtr<IBaseFilter> splitter;
+    CoCreateInstance(CLSID_DVSplitter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&splitter));
+    split.Add(source, "Source");
+    split.Add(splitter, "DV Splitter");
+    ASSERT_EQ(split.Connect(source->Output(), PinOf(splitter, PINDIR_INPUT)), S_OK);
+    ASSERT_NE(PinOf(splitter, PINDIR_OUTPUT, 2), nullptr);
+    std::vector<CComPtr<IBaseFilter>> captures;
+    std::vector<CaptureRenderer*> pairs;
+    for (int pin = 1; pin <= 2; ++pin) {
+        auto* capture = new CaptureRenderer(&hr);
+        captures.emplace_back(capture);
+        pairs.push_back(capture);
+        split.Add(capture, pin == 1 ? "Pair 1" : "Pair 2");
+        ASSERT_EQ(split.Connect(PinOf(splitter, PINDIR_OUTPUT, pin), capture->Input()), S_OK);
+    }
+    ASSERT_EQ(split.RunToEnd(), EC_COMPLETE);
+    std::vector<int16_t> fromPin;
+    for (const Received& r : pairs[0]->Samples()) {
+        const auto* p = reinterpret_cast<const int16_t*>(r.data.data());
+        fromPin.insert(fromPin.end(), p, p + r.data.size() / 2);
+    }
+    EXPECT_EQ(fromPin, firstPair);
+    size_t secondBytes = 0;
+    for (const Received& r : pairs[1]->Samples())
+        secondBytes += r.data.size();
+    EXPECT_EQ(secondBytes, samples * 4);
+}
+
+TEST(DvMuxGraph, AudioConnectedAfterTheOutputReachesTheAviFile)
+{
+    // Type-2 video to a type-1 file as the conversion builds it: the muxer's output goes to the
+    // AVI Mux before the audio comes to the muxer.
+    const size_t frames = 8;
+    auto video = WithoutAudio(dvtest::ReadRawFrames(dvtest::RawDvClip(true, int(frames))));
+    auto pcm = Tone(48000, SamplesFor(48000, true, frames), 440, 660);
+    auto path = fixtures::ScratchDir("dvmux-avi") / "out.avi";
+    Graph g;
+    HRESULT hr = S_OK;
+    auto* videoSource = new ScriptSource(&hr, dvtest::DvVideoType(true), dvtest::FrameScript(video, 400000), 4, 144000);
+    auto* audioSource = new ScriptSource(&hr, PcmType(2, 48000, 16), PcmScript(pcm, 48000, 1500), 4, 6000);
+    CComPtr<IBaseFilter> v(videoSource), a(audioSource), mux, avi, writer;
+    CoCreateInstance(CLSID_DVMux, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&mux));
+    CoCreateInstance(CLSID_AviDest, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&avi));
+    CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer));
+    CComPtr<IFileSinkFilter2> sink;
+    writer->QueryInterface(IID_PPV_ARGS(&sink));
+    sink->SetFileName(path.string().c_str(), nullptr);
+    sink->SetMode(AM_FILE_OVERWRITE);
+    g.Add(videoSource, "Video");
+    g.Add(audioSource, "Audio");
+    g.Add(mux, "DV Mux");
+    g.Add(avi, "AVI Mux");
+    g.Add(writer, "Writer");
+    ASSERT_EQ(g.Connect(videoSource->Output(), PinOf(mux, PINDIR_INPUT, 0)), S_OK);
+    ASSERT_EQ(g.Connect(PinOf(mux, PINDIR_OUTPUT), PinOf(avi, PINDIR_INPUT)), S_OK);
+    ASSERT_EQ(g.Connect(PinOf(avi, PINDIR_OUTPUT), PinOf(writer, PINDIR_INPUT)), S_OK);
+    ASSERT_EQ(g.Connect(audioSource->Output(), PinOf(mux, PINDIR_INPUT, 1)), S_OK);
+    ASSERT_EQ(g.RunToEnd(), EC_COMPLETE);
+    g.control->Stop();
+
+    dvtest::AviFile file;
+    ASSERT_TRUE(dvtest::ReadAvi(path, &file));
+    ASSERT_EQ(file.streams.size(), 1u);
+    ASSERT_EQ(file.streams[0].format.size(), sizeof(DVINFO));
+    DVINFO info;
+    std::memcpy(&info, file.streams[0].format.data(), sizeof(info));
+    EXPECT_NE(dvdif::AudioMode(info.dwDVAAuxSrc), 0x0F);
+    EXPECT_EQ(dvtest::FfmpegAudio(path), pcm);
 }
 
 TEST(DvMuxGraph, VideoAndAudioFromOneThread)

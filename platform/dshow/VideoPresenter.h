@@ -24,7 +24,9 @@ class KobuVideoPresenter {
 public:
     virtual ~KobuVideoPresenter() = default;
     // Draws the picture into the window. Called on streaming threads and on the thread that
-    // repaints; the picture's bits are valid only during the call.
+    // repaints, with the renderer's lock held: the bits are valid only during the call, and the
+    // presenter must not wait for another thread that may be calling the renderer (copy the
+    // picture and post it to the window's thread instead).
     virtual void Present(HWND window, const KobuVideoPicture& picture) = 0;
     // The renderer no longer draws into the window (another window was set, or it went away).
     virtual void Detach(HWND window) = 0;

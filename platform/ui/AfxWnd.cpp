@@ -155,6 +155,16 @@ HWND WindowOf(CWnd* wnd) { return wnd->GetSafeHwnd(); }
 
 void UpdateRecentFileMenu(CRecentFileList* list, CCmdUI* cmdUI) { list->UpdateMenu(cmdUI); }
 
+void Help()
+{
+    for (HWND start : {::GetCapture(), ::GetFocus()})
+        for (HWND h = start; h; h = ::GetParent(h))
+            if (::SendMessage(h, WM_COMMANDHELP, 0, 0))
+                return;
+    if (CWnd* main = AfxGetMainWnd(); main && main->GetSafeHwnd())
+        main->SendMessage(WM_COMMANDHELP, 0, 0);
+}
+
 struct Installer {
     Installer()
     {
@@ -166,6 +176,7 @@ struct Installer {
         hooks.waitCursor = &WaitCursor;
         hooks.idle = &IdleWork;
         hooks.updateRecentFileMenu = &UpdateRecentFileMenu;
+        hooks.help = &Help;
         KobuSetFrameworkHooks(hooks);
     }
 } g_installer;

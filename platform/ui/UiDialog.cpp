@@ -61,6 +61,19 @@ HWND DefaultButton(HWND hDlg, HostedWindow* host)
 
 } // namespace
 
+void TemplateBaseUnits(const KobuDialogTemplate* t, int& baseX, int& baseY)
+{
+    baseX = 6;
+    baseY = 13;
+    HFONT font = nullptr;
+    if (t && (t->style & DS_SETFONT) && t->faceName)
+        font = CreateFont(-MulDivRound(t->pointSize, 96, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, t->faceName);
+    BaseUnits(font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)), baseX, baseY);
+    if (font)
+        DeleteObject(font);
+}
+
 } // namespace kobu::ui
 
 using namespace kobu::ui;

@@ -236,6 +236,8 @@ QFont FontOf(HFONT font);
 
 // Dialog base units of a font.
 void BaseUnits(HFONT font, int& baseX, int& baseY);
+// The dialog base units of a dialog table's font.
+void TemplateBaseUnits(const KobuDialogTemplate* t, int& baseX, int& baseY);
 
 // Menus.
 void ShowSystemMenu(HWND hwnd);

@@ -381,6 +381,10 @@ CDocument* CWinApp::OpenDocumentFile(LPCTSTR) { return nullptr; }
 
 void CWinApp::OnHelp()
 {
+    if (g_hooks.help) {
+        g_hooks.help();
+        return;
+    }
     HWND main = g_hooks.windowOf ? g_hooks.windowOf(GetMainWnd()) : nullptr;
     if (main)
         SendMessage(main, WM_COMMANDHELP, 0, 0);

@@ -299,6 +299,8 @@ struct KobuFrameworkHooks {
     void (*waitCursor)(bool on) = nullptr;
     // The recent-file list's entries in a menu (CRecentFileList::UpdateMenu).
     void (*updateRecentFileMenu)(CRecentFileList* list, CCmdUI* cmdUI) = nullptr;
+    // ID_HELP: WM_COMMANDHELP along the windows that track the mouse or have the focus.
+    void (*help)() = nullptr;
     // The idle work of the windows (command-UI updates, temporary objects); TRUE wants more.
     BOOL (*idle)(CWinThread* thread, LONG count) = nullptr;
 };
@@ -375,7 +377,8 @@ public:
     int ExitInstance() override;
     // The recent-file list's command for the file; the base returns null.
     virtual CDocument* OpenDocumentFile(LPCTSTR lpszFileName);
-    // ID_HELP: asks the main window (WM_COMMANDHELP).
+    // ID_HELP: asks for help (WM_COMMANDHELP) the window that has the mouse captured and its
+    // parents, then the window with the focus and its parents, then the main window.
     void OnHelp();
     // ID_APP_EXIT: closes the main window (WM_CLOSE).
     void OnAppExit();

@@ -2,6 +2,7 @@
 // The class library's property sheets and pages, and its common dialogs.
 
 #include "ui/AfxCmn.h"
+#include "ui/CommDlg.h"
 #include "ui/Prsht.h"
 
 #include <vector>
@@ -102,4 +103,60 @@ protected:
     LRESULT OnCommandHelp(WPARAM wParam, LPARAM lParam);
     void OnClose();
     friend int KobuSheetCallback(HWND, UINT, LPARAM);
+};
+
+// The classic open and save dialogs. The filter separates names and patterns with '|' and ends
+// with "||" ("Text (*.txt)|*.txt|All (*.*)|*.*||").
+class CFileDialog : public CDialog {
+public:
+    explicit CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt = nullptr, LPCTSTR lpszFileName = nullptr,
+                         DWORD dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LPCTSTR lpszFilter = nullptr,
+                         CWnd* pParentWnd = nullptr);
+    OPENFILENAME m_ofn{};
+    BOOL m_bOpenFileDialog;
+    // IDOK or IDCANCEL.
+    INT_PTR DoModal() override;
+    CString GetPathName() const;
+    CString GetFileName() const;
+    CString GetFileExt() const;
+    CString GetFileTitle() const;
+    CString GetFolderPath() const;
+    POSITION GetStartPosition() const;
+    CString GetNextPathName(POSITION& pos) const;
+
+protected:
+    std::string m_filter;
+    std::string m_defExt;
+    std::vector<char> m_file;
+    std::vector<char> m_fileTitle;
+};
+
+class CColorDialog : public CDialog {
+public:
+    explicit CColorDialog(COLORREF clrInit = 0, DWORD dwFlags = 0, CWnd* pParentWnd = nullptr);
+    CHOOSECOLOR m_cc{};
+    INT_PTR DoModal() override;
+    COLORREF GetColor() const { return m_cc.rgbResult; }
+    void SetCurrentColor(COLORREF c) { m_cc.rgbResult = c; }
+
+protected:
+    COLORREF m_custom[16]{};
+};
+
+class CFontDialog : public CDialog {
+public:
+    explicit CFontDialog(const LOGFONT* lplfInitial = nullptr, DWORD dwFlags = CF_EFFECTS | CF_SCREENFONTS,
+                         CDC* pdcPrinter = nullptr, CWnd* pParentWnd = nullptr);
+    CHOOSEFONT m_cf{};
+    LOGFONT m_lf{};
+    INT_PTR DoModal() override;
+    void GetCurrentFont(LOGFONT* lplf) const { *lplf = m_lf; }
+    CString GetFaceName() const { return CString(m_lf.lfFaceName); }
+    int GetSize() const { return m_cf.iPointSize; }
+    COLORREF GetColor() const { return m_cf.rgbColors; }
+    int GetWeight() const { return m_lf.lfWeight; }
+    BOOL IsBold() const { return m_lf.lfWeight >= FW_SEMIBOLD; }
+    BOOL IsItalic() const { return m_lf.lfItalic != 0; }
+    BOOL IsUnderline() const { return m_lf.lfUnderline != 0; }
+    BOOL IsStrikeOut() const { return m_lf.lfStrikeOut != 0; }
 };

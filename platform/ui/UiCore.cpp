@@ -390,6 +390,9 @@ HostedWindow* HostOf(HWND hwnd)
 HWND HwndOfObject(QObject* object)
 {
     for (QObject* o = object; o; o = o->parent()) {
+        // Qt widgets placed inside a window (the file dialogs' browser) handle their own input.
+        if (o->property("kobuForeign").toBool())
+            return nullptr;
         const QVariant v = o->property("kobuHwnd");
         if (v.isValid())
             return reinterpret_cast<HWND>(static_cast<uintptr_t>(v.toULongLong()));

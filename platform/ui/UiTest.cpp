@@ -52,6 +52,18 @@ std::optional<std::vector<std::string>> TakeFileDialogAnswer(const KobuFileDialo
     return answer;
 }
 
+std::optional<std::vector<std::string>> TakeNextFileDialogAnswer()
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    if (g_fileAnswers.empty())
+        return std::nullopt;
+    auto answer = std::move(g_fileAnswers.front());
+    g_fileAnswers.pop_front();
+    if (answer.empty())
+        return std::nullopt;
+    return answer;
+}
+
 std::optional<COLORREF> TakeColorAnswer()
 {
     std::lock_guard<std::mutex> g(g_lock);

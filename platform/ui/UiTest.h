@@ -45,7 +45,8 @@ struct KobuFileDialogRecord {
     std::string okLabel;
     bool multiple = false;
 };
-// The paths chosen by the next dialog; an empty list cancels it.
+// The paths chosen by the next dialog; an empty list cancels it. A dialog that refuses the paths
+// (a hook, a missing file, a disabled OK button) takes the next answer in the queue, or cancels.
 void KobuQueueFileDialogAnswer(std::vector<std::string> paths);
 std::vector<KobuFileDialogRecord> KobuRecordedFileDialogs();
 // The colour and font chosen by the next colour or font dialog; nullopt cancels it.
@@ -59,6 +60,8 @@ void KobuClearUiTestRecords();
 namespace kobu::ui {
 UINT TakeMenuAnswer(HMENU menu);
 std::optional<std::vector<std::string>> TakeFileDialogAnswer(const KobuFileDialogRecord& record);
+// The answer tried after a dialog refused the previous one (not recorded as a new dialog).
+std::optional<std::vector<std::string>> TakeNextFileDialogAnswer();
 std::optional<COLORREF> TakeColorAnswer();
 std::optional<LOGFONT> TakeFontAnswer();
 void NotifyModalStarted(HWND hwnd);

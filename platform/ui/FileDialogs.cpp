@@ -430,6 +430,12 @@ INT_PTR EngineDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     switch (message) {
     case WM_COMMAND:
+        if (LOWORD(wParam) != IDOK && LOWORD(wParam) != IDCANCEL) {
+            bool handled = false;
+            if (e->spec->message)
+                e->spec->message(hwnd, message, wParam, lParam, handled);
+            return handled;
+        }
         if (lParam && HIWORD(wParam) != BN_CLICKED)
             return FALSE;
         if (LOWORD(wParam) == IDOK) {

@@ -581,12 +581,25 @@ bool Mp4Track::Build(Atom* trak, int32_t movieTimeScale)
     Atom* stsd = m_stbl->FindChild(Mp4FourCC("stsd"));
     if (!stsd)
         return Fail("stsd");
+    uint32_t entries = 0;
     {
         BYTE head[8];
-        if (FAILED(stsd->Read(stsd->HeaderSize(), sizeof head, head)) || head[0] != 0 || ReadBE32(head + 4) != 1)
+        if (FAILED(stsd->Read(stsd->HeaderSize(), sizeof head, head)) || head[0] != 0)
+            return Fail("stsd entries");
+        entries = ReadBE32(head + 4);
+        if (entries == 0)
             return Fail("stsd entries");
     }
     stsd->ScanChildren(8);
+    // QuickTime editors may repeat one description (DV from tape captures); repeats must all be there
+    // and alike, and the first one describes the track.
+    if (entries != 1) {
+        if (uint32_t(stsd->ChildCount()) != entries)
+            return Fail("stsd entries");
+        for (int32_t i = 1; i < stsd->ChildCount(); ++i)
+            if (stsd->Child(i)->Type() != stsd->Child(0)->Type())
+                return Fail("stsd entries");
+    }
     if (!m_format->Parse(averageDuration, stsd->Child(0)))
         return Fail("sample description");
 

@@ -4,6 +4,7 @@
 // numbers are 0-based; times are 100-ns units.
 
 #include "core/Mp4Atom.h"
+#include "core/Mp4MetaTrack.h"
 #include "core/Mp4SampleDescription.h"
 
 #include <functional>
@@ -155,7 +156,46 @@ public:
     // frame gave it.
     bool ProbeDvInfo(const DvInfoBuilder& build);
 
+    // ---- Timed metadata tracks (Mp4MetaTrack.cpp)
+
+    bool IsVideo() const { return Mp4IsVideoKind(GetKind()); }
+    // Reads length bytes at the offset of sample n; all of them or a failure.
+    HRESULT ReadSampleAt(int32_t n, BYTE* destination, int32_t length);
+    // The sample (and, for GPMF, the fix inside it) showing at time t.
+    HRESULT MetaPositionAt(int64_t t, int32_t* sample, int32_t* fixIndex);
+    // Decides once which kind of data a metadata track carries, and its camera name.
+    void DetectMetadataKind();
+    const Mp4TrackMetadata& Metadata() const { return m_meta; }
+
+    HRESULT ParseNmeaSample(int32_t n, GpsFixValues* fix);
+    HRESULT ReadDateTextSample(int32_t n, int32_t* year, int32_t* month, int32_t* day, int32_t* hour,
+                               int32_t* minute, double* seconds, bool* valid);
+    HRESULT ParseRtmdSample(int32_t n, RtmdValues* values, GpsFixValues* fix);
+    // The first GPS packet of the samples from the sync sample at or before a up to b.
+    HRESULT ReadCammFix(int32_t a, int32_t b, GpsFixValues* fix);
+    // S_FALSE when no fix shows at t.
+    HRESULT ParseGpmfSample(int64_t t, GpsFixValues* fix);
+    HRESULT ParseGpmfGps5(int32_t n, int32_t m, GpsFixValues* fix);
+    HRESULT GpmfPositionAt(int64_t t, int32_t* sample, int32_t* fixIndex);
+    // The number of GPS5 entries of GPMF sample n (0 when it has none).
+    int32_t GpmfFixCount(int32_t n);
+
+    bool IsNmeaTrack();
+    bool ProbeDateTextTrack();
+    bool IsRtmdTrack();
+    bool RtmdHasGps();
+    bool ProbeGpmfTrack();
+    bool IsCammGpsTrack();
+    void ProbeCameraName();
+
 private:
+    // Reads sample n (its own size, at most the largest) into the buffer; the bytes read.
+    HRESULT ReadMetaSample(int32_t n, std::vector<BYTE>& buffer, int32_t* size);
+    HRESULT LoadGpmfSample(int32_t n, bool timeLookup, int64_t t);
+    void GpmfFix(int32_t entry, double secondsIntoSample, GpsFixValues* fix) const;
+
+    Mp4TrackMetadata m_meta;
+
     bool Build(Mpeg4DemuxNamespace::Atom* trak, int32_t movieTimeScale);
     bool Fail(const char* step);
 

@@ -420,9 +420,3 @@ bool CVideoFile::DetectProgramStream()
            std::memcmp(b + 4096, kPack, 4) == 0 && b[14] == 0 && b[15] == 0 && b[16] == 1;
 }
 
-bool CVideoFile::DetectMp4()
-{
-    // MP4/MOV and DV in MOV are recognised through the MP4 box reader, which is not part of this
-    // library yet: such files report an unknown type for now.
-    return false;
-}

@@ -264,6 +264,8 @@ private:
     bool DetectProgramStream();
     bool DetectMp4();
     bool BuildRawDvIndex();
+    // DV in MOV, through the MP4 box reader (VideoFileMov.cpp).
+    bool BuildMovIndex();
     bool BuildAviIndex();
     bool ReadIdx1(int64_t offset, DWORD size);
     bool ReadOpenDmlIndex(int64_t offset, int depth);

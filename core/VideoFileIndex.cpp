@@ -49,7 +49,8 @@ bool CVideoFile::BuildFrameIndex()
     case VideoFileRawDv: built = BuildRawDvIndex(); break;
     case VideoFileDvAvi1:
     case VideoFileDvAvi2: built = BuildAviIndex(); break;
-    default: break;   // DV in MOV is indexed through the MP4 box reader
+    case VideoFileDvMov: built = BuildMovIndex(); break;
+    default: break;
     }
     m_entrySizes.clear();
     m_entrySizes.shrink_to_fit();

@@ -1,0 +1,75 @@
+#pragma once
+// Shared by the camera-metadata tests: asking exiftool, writing movies into scratch folders, and
+// opening them with the raw reader.
+
+#include "core/Mp4RawReader.h"
+#include "fixtures/Mp4BoxWriter.h"
+#include "fixtures/Tools.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace metatest {
+
+// Tag values as exiftool prints them with -n -S (numbers unformatted), by tag name. Extra
+// arguments go before the file (for example "-ee").
+inline std::map<std::string, std::string> ExifTool(const std::filesystem::path& file,
+                                                   const std::vector<std::string>& tags,
+                                                   const std::vector<std::string>& extra = {})
+{
+    std::vector<std::string> argv{"exiftool", "-n", "-S", "-m"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    for (const auto& t : tags)
+        argv.push_back("-" + t);
+    argv.push_back(file.string());
+    const auto r = fixtures::RunProgram(argv);
+    std::map<std::string, std::string> values;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t colon = line.find(": ");
+        if (colon != std::string::npos)
+            values.emplace(line.substr(0, colon), line.substr(colon + 2));
+    }
+    return values;
+}
+
+inline bool HaveExifTool() { return fixtures::HaveProgram("exiftool"); }
+
+// Writes the movie into a scratch folder of its own.
+inline std::filesystem::path WriteMovie(const std::string& scratch, const std::string& name,
+                                        const fixtures::Mp4MovieSpec& spec)
+{
+    const auto path = fixtures::ScratchDir(scratch + "-" + name) / name;
+    fixtures::WriteMovie(path, spec);
+    return path;
+}
+
+inline std::filesystem::path WriteBytes(const std::string& scratch, const std::string& name,
+                                        const fixtures::Bytes& bytes)
+{
+    const auto path = fixtures::ScratchDir(scratch + "-" + name) / name;
+    fixtures::WriteBytes(path, bytes);
+    return path;
+}
+
+inline std::unique_ptr<Mpeg4DemuxNamespace::CMP4RawReader> OpenReader(const std::filesystem::path& path,
+                                                                       HRESULT* result = nullptr)
+{
+    auto reader = std::make_unique<Mpeg4DemuxNamespace::CMP4RawReader>();
+    const HRESULT hr = reader->OpenFile(path.c_str());
+    if (result)
+        *result = hr;
+    return reader;
+}
+
+inline std::filesystem::path Sample(const std::string& name)
+{
+    const auto p = fixtures::SamplePath(name);
+    return !p.empty() && std::filesystem::exists(p) ? p : std::filesystem::path();
+}
+
+} // namespace metatest

@@ -37,6 +37,48 @@ inline std::map<std::string, std::string> ExifTool(const std::filesystem::path& 
     return values;
 }
 
+// The same for several files in one run of exiftool, in the order given.
+inline std::vector<std::map<std::string, std::string>> ExifToolMany(const std::vector<std::filesystem::path>& files,
+                                                                    const std::vector<std::string>& tags,
+                                                                    const std::vector<std::string>& extra = {})
+{
+    std::vector<std::string> argv{"exiftool", "-n", "-S", "-m"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    for (const auto& t : tags)
+        argv.push_back("-" + t);
+    for (const auto& f : files)
+        argv.push_back(f.string());
+    const auto r = fixtures::RunProgram(argv);
+    std::map<std::string, std::map<std::string, std::string>> byFile;
+    std::map<std::string, std::string>* current = files.size() == 1 ? &byFile[files[0].string()] : nullptr;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("======== ", 0) == 0) {
+            current = &byFile[line.substr(9)];
+            continue;
+        }
+        const size_t colon = line.find(": ");
+        if (current && colon != std::string::npos)
+            current->emplace(line.substr(0, colon), line.substr(colon + 2));
+    }
+    std::vector<std::map<std::string, std::string>> values;
+    for (const auto& f : files)
+        values.push_back(byFile[f.string()]);
+    return values;
+}
+
+// Runs exiftool once over several commands (each its arguments and file), joined by -execute.
+inline bool ExifToolBatch(const std::vector<std::vector<std::string>>& commands)
+{
+    std::vector<std::string> argv{"exiftool"};
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (i)
+            argv.push_back("-execute");
+        argv.insert(argv.end(), commands[i].begin(), commands[i].end());
+    }
+    return fixtures::RunProgram(argv).exitCode == 0;
+}
+
 inline bool HaveExifTool() { return fixtures::HaveProgram("exiftool"); }
 
 // Writes the movie into a scratch folder of its own.

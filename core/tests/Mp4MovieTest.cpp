@@ -422,13 +422,18 @@ TEST(Mp4MovieTest, AgreesWithExifTool)
     if (const auto sample = metatest::Sample("android-with-gps.mp4"); !sample.empty())
         files.emplace_back("android sample", sample);
 
-    for (const auto& [what, path] : files) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& f : files)
+        paths.push_back(f.second);
+    const auto tools = metatest::ExifToolMany(paths, {"CreateDate", "CreationDate", "Make", "Model", "Encoder",
+                                                      "GPSCoordinates", "GPSLatitude", "GPSLongitude", "GPSAltitude"});
+    for (size_t i = 0; i < files.size(); ++i) {
+        const auto& [what, path] = files[i];
         SCOPED_TRACE(what);
         auto reader = metatest::OpenReader(path);
         ASSERT_NE(reader->Movie(), nullptr);
         const Mp4Movie& m = *reader->Movie();
-        auto tool = metatest::ExifTool(path, {"CreateDate", "CreationDate", "Make", "Model", "Encoder",
-                                              "GPSCoordinates", "GPSLatitude", "GPSLongitude", "GPSAltitude"});
+        auto tool = tools[i];
         // Date and zone: the camera's own date with its zone where there is one, else the header's
         // UTC time.
         int32_t y, mo, d, h, mi, s;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 using namespace Mpeg4DemuxNamespace;
 using fixtures::Bytes;
@@ -250,6 +251,52 @@ TEST(Mp4MetaTrackTest, GpmfSamplesOfRealCameras)
         ASSERT_EQ(t.GpmfPositionAt(15000000, &sample, &index), S_OK);
         EXPECT_EQ(sample, 1);
         EXPECT_EQ(index, c.count / 2);
+    }
+}
+
+// The real payloads in a movie: the fixes exiftool extracts are the fixes the track gives.
+TEST(Mp4MetaTrackTest, GpmfOfRealCamerasAgreesWithExifTool)
+{
+    if (!metatest::HaveExifTool())
+        GTEST_SKIP() << "exiftool missing";
+    std::vector<Bytes> payloads;
+    for (const char* name : {"gpmf-hero5.raw", "gpmf-hero6.raw"}) {
+        const auto path = metatest::Sample(name);
+        if (path.empty())
+            GTEST_SKIP() << "samples folder absent";
+        payloads.push_back(ReadSampleFile(path));
+    }
+    Mp4MovieSpec spec;
+    spec.tracks.push_back(fixtures::PlaceholderVideoTrack(60));
+    spec.tracks.push_back(fixtures::MetadataTrack("meta", "gpmd", payloads));
+    const auto path = metatest::WriteMovie("gpmf-exiftool", "hero.mp4", spec);
+    auto reader = metatest::OpenReader(path);
+    ASSERT_NE(reader->MetaTrack(), nullptr);
+    Mp4Track& t = *reader->MetaTrack();
+
+    const auto r = fixtures::RunProgram({"exiftool", "-ee", "-n", "-S", "-GPSLatitude", "-GPSLongitude",
+                                         "-GPSAltitude", path.string()});
+    // exiftool lists every latitude, then every longitude, then every altitude.
+    std::istringstream lines(r.out);
+    std::map<std::string, std::vector<double>> columns;
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t colon = line.find(": "); colon != std::string::npos)
+            columns[line.substr(0, colon)].push_back(std::stod(line.substr(colon + 2)));
+    std::vector<std::array<double, 3>> tool;
+    for (size_t i = 0; i < columns["GPSLatitude"].size(); ++i)
+        tool.push_back({columns["GPSLatitude"][i], columns["GPSLongitude"].at(i), columns["GPSAltitude"].at(i)});
+    std::vector<GpsFixValues> ours;
+    for (int32_t n = 0; n < 2; ++n)
+        for (int32_t m = 0; m < t.GpmfFixCount(n); ++m) {
+            GpsFixValues fix;
+            ASSERT_EQ(t.ParseGpmfGps5(n, m, &fix), S_OK);
+            ours.push_back(fix);
+        }
+    ASSERT_EQ(tool.size(), ours.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+        EXPECT_NEAR(ours[i].latitude / 3600, tool[i][0], 1e-7) << i;
+        EXPECT_NEAR(ours[i].longitude / 3600, tool[i][1], 1e-7) << i;
+        EXPECT_NEAR(ours[i].altitude, tool[i][2], 1e-3) << i;
     }
 }
 

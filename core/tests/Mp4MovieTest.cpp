@@ -359,14 +359,14 @@ TEST(Mp4MovieTest, CameraNamesOfMetadataTracksAndVendorFallbacks)
     Mp4MovieSpec spec = Base();
     const Bytes movie = fixtures::BuildMovie(spec);
     const uint32_t ftypSize = uint32_t(movie[0]) << 24 | movie[1] << 16 | movie[2] << 8 | movie[3];
-    Bytes patched(88, 0);
+    Bytes patched(88 + movie.size() - ftypSize, 0);
     const uint8_t ftyp[] = {0, 0, 0, 32, 'f', 't', 'y', 'p', 'q', 't', ' ', ' '};
     std::memcpy(patched.data(), ftyp, sizeof ftyp);
     const uint8_t freeBox[] = {0, 0, 0, 56, 'f', 'r', 'e', 'e'};
     std::memcpy(patched.data() + 32, freeBox, 8);
     std::memcpy(patched.data() + 56, "sinf", 4);
     std::memcpy(patched.data() + 80, "GZ-HM1\x01\x02", 8);
-    patched.insert(patched.end(), movie.begin() + ftypSize, movie.end());
+    std::memcpy(patched.data() + 88, movie.data() + ftypSize, movie.size() - ftypSize);
     Parsed jvc = Parse(patched);
     EXPECT_EQ(jvc->model, "GZ-HM1");
     EXPECT_EQ(jvc->make, "JVC");

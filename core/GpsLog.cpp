@@ -23,6 +23,12 @@ int64_t TimeOfDay(int hour, int minute, double seconds)
     return (int64_t(hour) * 3600 + minute * 60) * kUnits + int64_t(seconds * kUnits);
 }
 
+// A time of day a receiver can give; others are not counted as times.
+bool ValidTime(int hour, int minute, double seconds)
+{
+    return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && seconds >= 0 && seconds < 61;
+}
+
 class Fields {
 public:
     explicit Fields(const char* sentence) : m_next(sentence) {}
@@ -73,7 +79,7 @@ bool GpggaTimeOfDay(const char* sentence, int64_t* time)
         return false;
     int h, m;
     double s;
-    if (std::sscanf(sentence + 7, "%02d%02d%lf", &h, &m, &s) != 3)
+    if (std::sscanf(sentence + 7, "%02d%02d%lf", &h, &m, &s) != 3 || !ValidTime(h, m, s))
         return false;
     *time = TimeOfDay(h, m, s);
     return true;
@@ -227,7 +233,7 @@ void CGpsLog::ParseLines(char* text, int64_t firstTime)
                 return;
             int h, m;
             double s;
-            if (std::sscanf(v, "%02d%02d%lf", &h, &m, &s) == 3) {
+            if (std::sscanf(v, "%02d%02d%lf", &h, &m, &s) == 3 && ValidTime(h, m, s)) {
                 pending->hour = h;
                 pending->minute = m;
                 pending->seconds = s;

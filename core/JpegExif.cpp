@@ -1,5 +1,6 @@
 #include "core/JpegExif.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -35,6 +36,21 @@ void CopyText(char* to, size_t capacity, const BYTE* from, int64_t count)
     while (n + 1 < capacity && int64_t(n) < count && from[n])
         to[n] = char(from[n]), ++n;
     to[n] = 0;
+}
+
+// Tag values are whatever the file says: out-of-range numbers are clamped, not converted blindly.
+int32_t ToInt(double v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    return int32_t(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+float ToFloat(double v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    return float(std::clamp(v, -3.0e38, 3.0e38));
 }
 
 // "+HH:MM" or "-HH:MM" of the EXIF offset-time tags.
@@ -328,7 +344,7 @@ void CJpegExifReader::WalkIfd(const ExifBlock& exif, int64_t offset, int depth)
             break;
         case 0x882A:
             if (!m_offsetTimeRead && components > 0)
-                m_info.timeZone = int32_t(number * 60);
+                m_info.timeZone = ToInt(number * 60);
             break;
         case 0x9011: {
             // The offset of the picture-taken time; it names minutes too, so it wins.
@@ -340,37 +356,37 @@ void CJpegExifReader::WalkIfd(const ExifBlock& exif, int64_t offset, int depth)
             break;
         }
         case 0x829A:
-            m_info.exposureTime = float(number);
+            m_info.exposureTime = ToFloat(number);
             break;
         case 0x9201:
             if (m_info.exposureTime == 0 && std::isfinite(number) && std::fabs(number) < 64)
-                m_info.exposureTime = float(1.0 / std::pow(2.0, number));
+                m_info.exposureTime = ToFloat(1.0 / std::pow(2.0, number));
             break;
         case 0x829D:
-            m_info.fNumber = float(number);
+            m_info.fNumber = ToFloat(number);
             break;
         case 0x9202:
         case 0x9205:
             if (m_info.fNumber == 0 && std::isfinite(number) && std::fabs(number) < 64)
-                m_info.fNumber = float(std::pow(2.0, number / 2));
+                m_info.fNumber = ToFloat(std::pow(2.0, number / 2));
             break;
         case 0x9206:
-            m_info.subjectDistance = float(number);
+            m_info.subjectDistance = ToFloat(number);
             break;
         case 0xA403:
-            m_info.whiteBalance = int32_t(number);
+            m_info.whiteBalance = ToInt(number);
             break;
         case 0x8822:
-            m_info.exposureProgram = int32_t(number);
+            m_info.exposureProgram = ToInt(number);
             break;
         case 0xA402:
-            m_info.exposureMode = int32_t(number);
+            m_info.exposureMode = ToInt(number);
             break;
         case 0xA407:
-            m_info.gainControl = int32_t(number);
+            m_info.gainControl = ToInt(number);
             break;
         case 0x9208:
-            m_info.lightSource = int32_t(number);
+            m_info.lightSource = ToInt(number);
             break;
         case 0x8769:
         case 0xA005: {

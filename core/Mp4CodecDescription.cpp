@@ -557,7 +557,7 @@ HRESULT CMP4RawReader::DescribeDv(Mp4VideoCodecInfo* info)
     Mp4SampleIndex& index = *m_video->Index();
     const int32_t largest = index.largestSampleSize;
     std::vector<BYTE> frame;
-    if (largest > 0 && largest <= kMaxDescribedSample) {
+    if (largest > 0 && largest <= (1 << 20)) {
         try {
             frame.resize(size_t(largest));
         } catch (const std::bad_alloc&) {

@@ -438,7 +438,8 @@ bool ReadGpsu(const BYTE* b, const GpmfItem& gpsu, int32_t* year, int32_t* month
     text[n] = 0;
     int y, mo, d, h, mi;
     double s;
-    if (std::sscanf(text, "%2d%2d%2d%2d%2d%lf", &y, &mo, &d, &h, &mi, &s) != 6)
+    // Seconds beyond a minute are no time of a fix (and could not be counted in).
+    if (std::sscanf(text, "%2d%2d%2d%2d%2d%lf", &y, &mo, &d, &h, &mi, &s) != 6 || !(s >= 0 && s < 61))
         return false;
     *year = y + 2000;
     *month = mo;

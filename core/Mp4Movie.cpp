@@ -20,6 +20,10 @@ constexpr uint32_t kUdta = Mp4FourCC("udta");
 constexpr uint32_t kUuid = Mp4FourCC("uuid");
 constexpr uint32_t kIlst = Mp4FourCC("ilst");
 
+// Larger than any DV frame (four channels of 625/50 DIF sequences): a track claiming more is not
+// read for its stream information.
+constexpr int32_t kMaxDvFrame = 1 << 20;
+
 constexpr uint16_t kLanguageEnglish = 0x15C7;
 constexpr uint16_t kLanguageUndetermined = 0x55C4;
 
@@ -207,7 +211,7 @@ Mp4Movie::Mp4Movie(std::shared_ptr<Atom> rootBox) : root(std::move(rootBox))
                 const int32_t kind = track->GetKind();
                 if (Mp4IsMetadataKind(kind))
                     track->DetectMetadataKind();
-                else if (kind == Mp4KindDv)
+                else if (kind == Mp4KindDv && track->Index()->largestSampleSize <= kMaxDvFrame)
                     track->ProbeDvInfo(BuildDvStreamInfoBytes);
                 tracks.push_back(track);
                 const Mp4TrackMetadata& meta = track->Metadata();

@@ -530,7 +530,7 @@ bool ScanAvchdCameraFlag(const BYTE* data, size_t size)
         if (!FindMdpmSeiPayload(&at, int32_t(left), &copy, &offset, &length))
             return false;
         const BYTE* e = copy + offset;
-        const int32_t count = std::min<int32_t>(e[0], (length - 1) / 5);
+        const int32_t count = length >= 1 ? std::min<int32_t>(e[0], (length - 1) / 5) : 0;
         for (int32_t k = 0; k < count; ++k) {
             const BYTE* entry = e + 1 + 5 * k;
             if (entry[0] == 0xB0) {

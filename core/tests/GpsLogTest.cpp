@@ -121,6 +121,19 @@ TEST(GpsLogTest, SentenceRules)
     }
 }
 
+TEST(GpsLogTest, TimesOutsideTheDayAreNoTimes)
+{
+    CGpsLog log;
+    Parse(log, "$GPGGA,091230,3530.0,N,13930.0,E,1,08,0.9,1.0,M\n$GPRMC,091230,A,3530.0,N,13930.0,E,0,0,060514\n"
+               "$GPGGA,2561,3530.0,N,13930.0,E,1,08,0.9,1.0,M\n$GPRMC,2561,A,3530.0,N,13930.0,E,0,0,060514\n"
+               "$GPGGA,09123099999999999999999999,3530.0,N,13930.0,E,1,08,0.9,1.0,M\n"
+               "$GPRMC,091231,A,3530.0,N,13930.0,E,0,0,060514\n");
+    EXPECT_EQ(log.FixCount(), 1);
+    int64_t t;
+    EXPECT_FALSE(GpggaTimeOfDay("$GPGGA,246000,", &t));
+    EXPECT_TRUE(GpggaTimeOfDay("$GPGGA,235959.99,", &t));
+}
+
 TEST(GpsLogTest, ALogAcrossMidnightKeepsCounting)
 {
     CGpsLog log;

@@ -279,6 +279,16 @@ TEST(JpegExifTest, DamagedPictures)
             }
         cases.push_back({"value offset beyond the block", b, 1});
     }
+    {
+        // Values beyond every range are clamped.
+        std::vector<TiffTag> exif{TiffAscii(0x9003, "2013:07:01 09:59:58"), TiffRational(0xA403, 4000000000, 1),
+                                  TiffSRational(0x882A, -2000000000, 1), TiffSRational(0x9201, -2000, 1)};
+        const Read r = ReadPicture(Picture({}, exif));
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.v.whiteBalance, 2147483647);
+        EXPECT_EQ(r.v.timeZone, -2147483647 - 1);
+        EXPECT_EQ(r.v.exposureTime, 0.0f);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Read r = ReadPicture(c.bytes);

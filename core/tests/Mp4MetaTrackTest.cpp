@@ -334,6 +334,12 @@ TEST(Mp4MetaTrackTest, GpmfFixesByTime)
     EXPECT_EQ(q.Meta().ParseGpmfGps5(0, 0, &fix), S_FALSE);
     EXPECT_EQ(q.Meta().ParseGpmfSample(0, &fix), S_FALSE);
 
+    // A time whose seconds run past the minute is no time.
+    fixtures::GpmfGps late = gps;
+    late.gpsu = "2001012359999999";
+    Parsed l = ParseTrack(fixtures::MetadataTrack("meta", "gpmd", {fixtures::GpmfSample(late)}));
+    EXPECT_EQ(l.Meta().ParseGpmfGps5(0, 0, &fix), S_FALSE);
+
     // An item running past the sample ends the walk without a fix.
     Bytes cut = fixtures::GpmfSample(gps);
     cut.resize(cut.size() - 40);

@@ -372,6 +372,15 @@ TEST(Mp4MovieTest, CameraNamesOfMetadataTracksAndVendorFallbacks)
     EXPECT_EQ(jvc->make, "JVC");
 }
 
+TEST(Mp4MovieTest, DvTrackClaimingHugeFramesIsNotProbed)
+{
+    Mp4MovieSpec spec = Base();
+    spec.tracks[0].stszOverride = Mp4Box::Full("stsz", 0, 0).U32(0x7FFFFFF0).U32(2);
+    Parsed p = Parse(fixtures::BuildMovie(spec));
+    ASSERT_EQ(p->tracks.size(), 1u);
+    EXPECT_EQ(p->tracks[0]->Format()->dvInfo[0], 0xFF);
+}
+
 // Movies that ffmpeg writes with camera metadata, and the real phone recording: what the movie
 // parser finds is what exiftool reports.
 TEST(Mp4MovieTest, AgreesWithExifTool)

@@ -322,6 +322,16 @@ TEST(StreamProbeTest, AvchdGpsFlag)
     EXPECT_TRUE(ScanAvchdCameraFlag(gps.data(), gps.size()));
     const Bytes older = stream(2, 1);
     EXPECT_FALSE(ScanAvchdCameraFlag(older.data(), older.size()));
+
+    // A camera-data message that ends right after its name holds no entries.
+    Bytes bare{0, 0, 0, 1, 0x09, 0xF0};
+    Bytes named = MdpmPayload({});
+    named.pop_back();
+    const Bytes sei = SeiNal({SeiMessage(5, named)});
+    bare.insert(bare.end(), sei.begin(), sei.end());
+    bare.insert(bare.end(), {0, 0, 0, 1, 0x65, 0x88});
+    const Bytes empty = Stream({TsPacket(0x1011, true, Pes(0xE0, 0, bare))});
+    EXPECT_FALSE(ScanAvchdCameraFlag(empty.data(), empty.size()));
     ProbeDateTime date;
     EXPECT_EQ(ScanAvchdFirstRecordingTime(gps.data(), gps.size(), &date), ProbeFound);
     EXPECT_EQ(date.year, 2012);

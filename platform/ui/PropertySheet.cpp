@@ -682,7 +682,7 @@ INT_PTR PropertySheet(LPCPROPSHEETHEADER header)
                                               DS_CENTER | WS_VISIBLE,
                                           WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT,
                                           first && first->faceName ? first->faceName : "MS Shell Dlg",
-                                          first && first->faceName ? first->pointSize : 8,
+                                          static_cast<WORD>(first && first->faceName ? first->pointSize : 8),
                                           {}};
     if ((header->dwFlags & PSH_USECALLBACK) && header->pfnCallback)
         header->pfnCallback(nullptr, PSCB_PRECREATE, reinterpret_cast<LPARAM>(&s->sheetTemplate));

@@ -150,7 +150,7 @@ bool KobuSaveWindowScreenshot(HWND hwnd, const std::string& pngPath)
     KobuUiPump(5);
     QWidget* w = host->frame;
     QImage content = w->grab().toImage();
-    if (!host->topLevel)
+    if (!host->topLevel || (static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE)) & WS_CAPTION) != WS_CAPTION)
         return content.save(QString::fromStdString(pngPath), "PNG");
     // A caption bar like the desktop's, so the picture shows the window's title.
     const int caption = 26;

@@ -618,3 +618,9 @@ HWND GetDesktopWindow()
         fallback = MakeDesktop();
     return fallback;
 }
+
+void KobuProcessUiEvents()
+{
+    EnsureUi();
+    ProcessQtEvents();
+}

@@ -4,11 +4,14 @@
 #include "ui/UiWidgets.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTimer>
 
 #include <deque>
+#include <filesystem>
 #include <mutex>
 
 namespace kobu::ui {
@@ -177,6 +180,105 @@ bool KobuSaveWindowScreenshot(HWND hwnd, const std::string& pngPath)
     p.drawImage(1, caption, content);
     p.end();
     return shot.save(QString::fromStdString(pngPath), "PNG");
+}
+
+namespace {
+
+QWidget* InputTarget(HWND hwnd, QPoint& local)
+{
+    QWidget* w = KobuWidgetOf(hwnd);
+    if (!w)
+        return nullptr;
+    // The child widget under the point gets the mouse, as the window system would deliver it.
+    if (QWidget* child = w->childAt(local)) {
+        local = child->mapFrom(w, local);
+        return child;
+    }
+    return w;
+}
+
+void SendMouse(QWidget* target, QEvent::Type type, const QPoint& local, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    const QPointF global = target->mapToGlobal(QPointF(local));
+    QMouseEvent e(type, QPointF(local), global, button, buttons, QApplication::keyboardModifiers());
+    QApplication::sendEvent(target, &e);
+}
+
+} // namespace
+
+void KobuTestClick(HWND hwnd, int x, int y, bool pump)
+{
+    QWidget* w = KobuWidgetOf(hwnd);
+    if (!w)
+        return;
+    QPoint p = x < 0 || y < 0 ? w->rect().center() : QPoint(x, y);
+    QWidget* target = InputTarget(hwnd, p);
+    SendMouse(target, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+    if (pump)
+        KobuUiPump();
+    SendMouse(target, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+    if (pump)
+        KobuUiPump();
+}
+
+void KobuTestKey(HWND hwnd, int vk, bool ctrl, bool shift, bool pump)
+{
+    QWidget* w = KobuWidgetOf(hwnd);
+    if (!w)
+        return;
+    QWidget* target = w->focusProxy() ? w->focusProxy() : w;
+    Qt::KeyboardModifiers mods;
+    if (ctrl)
+        mods |= Qt::ControlModifier;
+    if (shift)
+        mods |= Qt::ShiftModifier;
+    const int key = QtKeyOf(static_cast<UINT>(vk));
+    QString text;
+    if (vk >= 'A' && vk <= 'Z' && !ctrl)
+        text = QString(QChar(shift ? vk : vk + 32));
+    else if (vk == VK_ESCAPE)
+        text = QString(QChar(27));
+    else if (vk == VK_RETURN)
+        text = QString(QChar('\r'));
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(target, &press);
+    if (pump)
+        KobuUiPump();
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(target, &release);
+    if (pump)
+        KobuUiPump();
+}
+
+void KobuTestDrag(HWND hwnd, POINT from, POINT to, int steps, bool pump)
+{
+    QPoint start(from.x, from.y);
+    QWidget* target = InputTarget(hwnd, start);
+    if (!target)
+        return;
+    const QPoint offset = start - QPoint(from.x, from.y);
+    SendMouse(target, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    if (pump)
+        KobuUiPump();
+    steps = std::max(steps, 1);
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint p(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps);
+        SendMouse(target, QEvent::MouseMove, p + offset, Qt::NoButton, Qt::LeftButton);
+        if (pump)
+        KobuUiPump();
+    }
+    SendMouse(target, QEvent::MouseButtonRelease, QPoint(to.x, to.y) + offset, Qt::LeftButton, Qt::NoButton);
+    if (pump)
+        KobuUiPump();
+}
+
+std::string KobuScreenshotPath(const std::string& name)
+{
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::filesystem::path dir = ec ? std::filesystem::current_path() / "screenshots" : exe.parent_path().parent_path() / "screenshots";
+    std::filesystem::create_directories(dir, ec);
+    return (dir / name).string();
 }
 
 void KobuSetKeyStateForTesting(int vk, bool down) { NoteKey(static_cast<UINT>(vk), down); }

@@ -25,6 +25,16 @@ QWidget* KobuWidgetOf(HWND hwnd);
 // Saves a picture of the window (with its children and a drawn caption bar for top-level
 // windows) as PNG; false when the window has no widget or the file cannot be written.
 bool KobuSaveWindowScreenshot(HWND hwnd, const std::string& pngPath);
+// Input as a person gives it, for tests of areas without Qt's test library: a left click (at the
+// client point, the centre by default), a key press and release (virtual key, with Ctrl and
+// Shift), and a drag with the left button through a few moves. Qt's events are delivered (and
+// become queued messages); with pump the queue is then pumped after each event.
+void KobuTestClick(HWND hwnd, int x = -1, int y = -1, bool pump = true);
+void KobuTestKey(HWND hwnd, int vk, bool ctrl = false, bool shift = false, bool pump = true);
+void KobuTestDrag(HWND hwnd, POINT from, POINT to, int steps = 4, bool pump = true);
+// Where a test puts a screenshot for a person to look at: <build>/screenshots/<name> (the build
+// folder being the parent of the programs' folder); the folder is made.
+std::string KobuScreenshotPath(const std::string& name);
 // The key state GetKeyState reports, for tests that send key messages themselves.
 void KobuSetKeyStateForTesting(int vk, bool down);
 

@@ -205,6 +205,17 @@ HWND ChildWindowFromPointEx(HWND hwnd, POINT pt, UINT flags);
 HWND RealChildWindowFromPoint(HWND hwndParent, POINT ptParentClientCoords);
 
 // Window properties by name.
+// PeekMessage does not run Qt's event loop (GetMessage and WaitMessage do): a loop that only peeks
+// calls this to turn Qt's pending input into queued messages first.
+void KobuProcessUiEvents();
+#ifndef PM_QS_INPUT
+// Asked of the core's PeekMessage, these flags are not applied; take input by message ranges.
+#define PM_QS_INPUT 0x04070000u
+#define PM_QS_PAINT 0x00200000u
+#define PM_QS_POSTMESSAGE 0x00980000u
+#define PM_QS_SENDMESSAGE 0x00400000u
+#endif
+
 BOOL SetProp(HWND hwnd, LPCTSTR lpString, HANDLE hData);
 HANDLE GetProp(HWND hwnd, LPCTSTR lpString);
 HANDLE RemoveProp(HWND hwnd, LPCTSTR lpString);

@@ -57,3 +57,10 @@ BOOL PathCompactPathEx(LPTSTR pszOut, LPCTSTR pszSrc, UINT cchMax, DWORD dwFlags
 // Number of leading characters of whole components both paths share; the common part goes to
 // achPath when it is given.
 int PathCommonPrefix(LPCTSTR pszFile1, LPCTSTR pszFile2, LPTSTR achPath);
+
+// Colours in hue, luminance and saturation, each 0 to 240.
+void ColorRGBToHLS(COLORREF clrRGB, WORD* pwHue, WORD* pwLuminance, WORD* pwSaturation);
+COLORREF ColorHLSToRGB(WORD wHue, WORD wLuminance, WORD wSaturation);
+// Changes the luminance by n tenths of a percent: with fScale, of the distance to white (n > 0)
+// or to black (n < 0); without, of the whole range.
+COLORREF ColorAdjustLuma(COLORREF clrRGB, int n, BOOL fScale);

@@ -57,6 +57,7 @@ public:
     QModelIndex IndexFor(QTreeWidgetItem* item) const { return indexFromItem(item); }
     QTreeWidgetItem* ItemFor(const QModelIndex& i) const { return itemFromIndex(i); }
     QPoint pressPoint;
+    bool dragStarted = false;
 
 protected:
     void startDrag(Qt::DropActions) override;
@@ -64,7 +65,28 @@ protected:
     void mousePressEvent(QMouseEvent* e) override
     {
         pressPoint = e->position().toPoint();
+        dragStarted = false;
         QTreeWidget::mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        // While the owner drags, the list neither selects nor starts another drag.
+        if (dragStarted) {
+            e->accept();
+            return;
+        }
+        QTreeWidget::mouseMoveEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        // After a drag the release belongs to whoever ran the drag: the selection stays.
+        if (dragStarted) {
+            dragStarted = false;
+            setState(NoState);
+            e->accept();
+            return;
+        }
+        QTreeWidget::mouseReleaseEvent(e);
     }
 
 private:
@@ -99,8 +121,9 @@ public:
         t->header()->setStretchLastSection(false);
         t->header()->setSectionsMovable(false);
         t->header()->setVisible(false);
+        // Qt only reports the start of a drag (LVN_BEGINDRAG); the owner runs it.
+        t->setDragDropMode(QAbstractItemView::DragOnly);
         t->setDragEnabled(true);
-        t->setDragDropMode(QAbstractItemView::NoDragDrop);
         t->viewport()->setMouseTracking(true);
         t->viewport()->setAutoFillBackground(false);
         if (!(cs.style & WS_BORDER) && !(cs.dwExStyle & WS_EX_CLIENTEDGE))
@@ -578,6 +601,7 @@ void ListSelection::setCurrentIndex(const QModelIndex& index, QItemSelectionMode
 void ListWidget::startDrag(Qt::DropActions)
 {
     // The drag itself is the owner's business (LVN_BEGINDRAG).
+    dragStarted = true;
     m_owner->BeginDrag();
 }
 

@@ -141,6 +141,8 @@ protected:
         PaintButton(e);
     }
 
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
     void PaintButton(QPaintEvent* e)
     {
         if (!host || !host->live) {
@@ -201,6 +203,8 @@ public:
     DWORD type = BS_AUTOCHECKBOX;
 
 protected:
+    // The whole control takes clicks, not only the box and its text.
+    bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
     void nextCheckState() override
     {
         switch (type) {

@@ -4,7 +4,10 @@
 #include "ui/UiWidgets.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QMouseEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -101,7 +104,11 @@ void NotifyModalStarted(HWND hwnd)
     }
     if (HaveWidgets() && IsGuiThread()) {
         // Runs once the modal loop waits for input.
-        QTimer::singleShot(0, qApp, [action, hwnd] { action(hwnd); });
+        QTimer::singleShot(0, qApp, [action, hwnd] {
+            action(hwnd);
+            // The action may have pumped the message that ends the loop; the loop looks again.
+            PostThreadMessage(GetCurrentThreadId(), WM_NULL, 0, 0);
+        });
     } else {
         PostMessage(hwnd, WM_NULL, 0, 0);
         action(hwnd);
@@ -268,6 +275,27 @@ void KobuTestDrag(HWND hwnd, POINT from, POINT to, int steps, bool pump)
         KobuUiPump();
     }
     SendMouse(target, QEvent::MouseButtonRelease, QPoint(to.x, to.y) + offset, Qt::LeftButton, Qt::NoButton);
+    if (pump)
+        KobuUiPump();
+}
+
+void KobuTestDropFiles(HWND hwnd, const std::vector<std::string>& paths, POINT at, bool pump)
+{
+    QPoint p(at.x, at.y);
+    QWidget* target = InputTarget(hwnd, p);
+    if (!target)
+        return;
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::string& path : paths)
+        urls << QUrl::fromLocalFile(QString::fromStdString(path));
+    data.setUrls(urls);
+    QDragEnterEvent enter(p, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(p, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(QPointF(p), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
     if (pump)
         KobuUiPump();
 }

@@ -32,6 +32,8 @@ bool KobuSaveWindowScreenshot(HWND hwnd, const std::string& pngPath);
 void KobuTestClick(HWND hwnd, int x = -1, int y = -1, bool pump = true);
 void KobuTestKey(HWND hwnd, int vk, bool ctrl = false, bool shift = false, bool pump = true);
 void KobuTestDrag(HWND hwnd, POINT from, POINT to, int steps = 4, bool pump = true);
+// Files dragged from the desktop and dropped on the window at the client point.
+void KobuTestDropFiles(HWND hwnd, const std::vector<std::string>& paths, POINT at, bool pump = true);
 // Where a test puts a screenshot for a person to look at: <build>/screenshots/<name> (the build
 // folder being the parent of the programs' folder); the folder is made.
 std::string KobuScreenshotPath(const std::string& name);

@@ -165,3 +165,31 @@ TEST(ShellExecuteTest, TestHookRecordsInsteadOfStarting)
     EXPECT_EQ(KobuRecordedShellExecutes().size(), 1u);
     KobuClearRecordedShellExecutes();
 }
+
+TEST(ShellColours, HueLuminanceSaturation)
+{
+    WORD h = 0, l = 0, s = 0;
+    ColorRGBToHLS(RGB(255, 0, 0), &h, &l, &s);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(l, 120);
+    EXPECT_EQ(s, 240);
+    ColorRGBToHLS(RGB(0, 0, 255), &h, &l, &s);
+    EXPECT_EQ(h, 160);
+    ColorRGBToHLS(RGB(128, 128, 128), &h, &l, &s);
+    EXPECT_EQ(s, 0);
+    for (COLORREF c : {RGB(91, 227, 91), RGB(12, 200, 77), RGB(250, 250, 10)}) {
+        ColorRGBToHLS(c, &h, &l, &s);
+        const COLORREF back = ColorHLSToRGB(h, l, s);
+        EXPECT_NEAR(GetRValue(back), GetRValue(c), 2);
+        EXPECT_NEAR(GetGValue(back), GetGValue(c), 2);
+        EXPECT_NEAR(GetBValue(back), GetBValue(c), 2);
+    }
+    const COLORREF base = RGB(91, 227, 91);
+    WORD lb = 0, ll = 0, ld = 0;
+    ColorRGBToHLS(base, nullptr, &lb, nullptr);
+    ColorRGBToHLS(ColorAdjustLuma(base, 500, TRUE), nullptr, &ll, nullptr);
+    ColorRGBToHLS(ColorAdjustLuma(base, -500, TRUE), nullptr, &ld, nullptr);
+    EXPECT_EQ(ll, lb + (240 - lb) / 2);
+    EXPECT_EQ(ld, lb - lb / 2);
+    EXPECT_EQ(ColorAdjustLuma(base, 0, TRUE), base);
+}

@@ -1163,6 +1163,15 @@ public:
         return c;
     }
 
+    // Made as high as the template says (field and list); the window keeps the field's height.
+    void Created() override
+    {
+        RECT rc;
+        GetWindowRect(Hwnd(), &rc);
+        SetWindowPos(Hwnd(), nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
     LRESULT Proc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
         QComboBox* c = m_combo;

@@ -285,7 +285,9 @@ bool Mp4TimeTable::Parse(int32_t scale, int64_t start, Atom* stbl)
     sttsCount = int32_t(runs);
     for (int32_t i = 0; i < sttsCount; ++i) {
         const BYTE* e = m_sttsEntries.Data() + 8 * size_t(i);
-        totalDuration = SaturatingAdd(totalDuration, int64_t(ReadBE32(e)) * int64_t(ReadBE32(e + 4)));
+        // Two 32-bit fields multiply past the signed range.
+        const uint64_t run = uint64_t(ReadBE32(e)) * ReadBE32(e + 4);
+        totalDuration = SaturatingAdd(totalDuration, int64_t(std::min<uint64_t>(run, INT64_MAX)));
     }
 
     if (Atom* ctts = stbl->FindChild(Mp4FourCC("ctts"))) {

@@ -381,6 +381,15 @@ TEST(Mp4MovieTest, DvTrackClaimingHugeFramesIsNotProbed)
     EXPECT_EQ(p->tracks[0]->Format()->dvInfo[0], 0xFF);
 }
 
+TEST(Mp4MovieTest, TimeTablesBeyondTheRangeSaturate)
+{
+    Mp4MovieSpec spec = Base();
+    spec.tracks[0].sttsOverride = Mp4Box::Full("stts", 0, 0).U32(2).U32(0xFFFFFFFF).U32(0xFFFFFF07).U32(1).U32(5);
+    Parsed p = Parse(fixtures::BuildMovie(spec));
+    ASSERT_EQ(p->tracks.size(), 1u);
+    EXPECT_EQ(p->tracks[0]->TimeTable()->totalDuration, INT64_MAX);
+}
+
 // Movies that ffmpeg writes with camera metadata, and the real phone recording: what the movie
 // parser finds is what exiftool reports.
 TEST(Mp4MovieTest, AgreesWithExifTool)

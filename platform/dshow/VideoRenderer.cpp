@@ -16,7 +16,6 @@ extern "C" {
 
 namespace {
 
-std::atomic<KobuVideoPresenter*> g_presenter{nullptr};
 std::mutex g_renderersMutex;
 std::set<CKobuVideoRenderer*>& Renderers()
 {
@@ -32,15 +31,16 @@ bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 } // namespace
 
-void KobuSetVideoPresenter(KobuVideoPresenter* presenter) { g_presenter = presenter; }
-KobuVideoPresenter* KobuGetVideoPresenter() { return g_presenter; }
+namespace {
 
-void KobuNotifyVideoDisplayChanged(HWND window)
+void NotifyRenderers(HWND window)
 {
     std::lock_guard<std::mutex> guard(g_renderersMutex);
     for (CKobuVideoRenderer* r : Renderers())
         r->DisplayChanged(window);
 }
+
+} // namespace
 
 #define KOBU_TEAROFF(Class)                                                                              \
 public:                                                                                                  \
@@ -824,6 +824,7 @@ CKobuVideoRenderer::CKobuVideoRenderer(Kind kind, LPUNKNOWN pUnk, HRESULT* phr)
 {
     if (kind == Kind::Evr)
         m_mode = VMRMode_Windowless;
+    KobuSetVideoDisplayChangedSink(NotifyRenderers);
     std::lock_guard<std::mutex> guard(g_renderersMutex);
     Renderers().insert(this);
 }
@@ -1005,6 +1006,17 @@ HRESULT CKobuVideoRenderer::DoRenderSample(IMediaSample* pMediaSample)
 
 void CKobuVideoRenderer::OnReceiveFirstSample(IMediaSample* pMediaSample) { TakePicture(pMediaSample); }
 
+HRESULT CKobuVideoRenderer::Active()
+{
+    {
+        // A windowed renderer with AutoShow shows its window when the graph pauses or runs.
+        CAutoLock lock(&m_stateLock);
+        if (!Windowless() && m_wnd.autoShow != OAFALSE)
+            m_wnd.visible = OATRUE;
+    }
+    return CBaseRenderer::Active();
+}
+
 HWND CKobuVideoRenderer::TargetWindow() const
 {
     if (Windowless())
@@ -1079,9 +1091,11 @@ void CKobuVideoRenderer::Present()
     } else {
         if (!m_wnd.visible)
             return;
+        // The renderer's window is the rectangle of the owner's client area it was placed at.
         picture.area = RECT{m_wnd.left, m_wnd.top, m_wnd.left + m_wnd.width, m_wnd.top + m_wnd.height};
         picture.source = m_wnd.defaultSource ? full : m_wnd.source;
         RECT d = m_wnd.defaultDestination ? RECT{0, 0, m_wnd.width, m_wnd.height} : m_wnd.destination;
+        d = FitPicture(picture.source, d);
         picture.destination = RECT{d.left + m_wnd.left, d.top + m_wnd.top, d.right + m_wnd.left, d.bottom + m_wnd.top};
         picture.border = COLORREF(m_wnd.borderColor);
     }

@@ -9,7 +9,9 @@
 // They take RGB32, RGB24, RGB565, RGB555, YUY2 and UYVY pictures (VIDEOINFOHEADER or
 // VIDEOINFOHEADER2), follow a new type on a sample (a new stride from upstream), keep the current
 // picture for GetCurrentImage (also while paused and off screen) and present into a window through
-// the presenter of VideoPresenter.h.
+// the presenter of VideoPresenter.h: windowless into the clipping (video) window at the position
+// the player gives, windowed into the owner window at the renderer window's rectangle, both
+// letter-boxed when the aspect-ratio mode keeps the picture's shape.
 
 #include "dshow/Renderer.h"
 #include "dshow/RendererControls.h"
@@ -44,6 +46,7 @@ public:
     HRESULT SetMediaType(const CMediaType* pmt) override;
     HRESULT DoRenderSample(IMediaSample* pMediaSample) override;
     void OnReceiveFirstSample(IMediaSample* pMediaSample) override;
+    HRESULT Active() override;
     HRESULT BreakConnect() override;
 
     // Sends EC_DISPLAY_CHANGED when it draws into that window (null: any).

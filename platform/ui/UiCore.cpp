@@ -2,6 +2,7 @@
 // message queue to Qt's event loop.
 
 #include "ui/UiWidgets.h"
+#include "ui/VideoPresenter.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <poll.h>
 
@@ -49,6 +51,7 @@ struct GuiPump {
 };
 GuiPump* g_pump = nullptr;
 HWND g_desktop = nullptr;
+int g_painting = 0;   // WM_PAINT calls under way on the user-interface thread
 
 bool Readable(int fd)
 {
@@ -113,6 +116,31 @@ void WaitHook(void*, int wakeFd)
     UpdateNotifier();
 }
 
+// A loop that only peeks at the queue: Qt first delivers the input waiting for it, which becomes
+// queued messages. Not inside the layer's own pumping or painting, never the queue's wake
+// notifier (the caller dispatches the messages itself), at most every few milliseconds.
+void PollHook(void*, UINT removeMsg)
+{
+    if (!g_pump || g_pump->pumping > 0 || g_pump->processing > 0 || g_painting > 0 || !IsGuiThread())
+        return;
+    const UINT kinds = (removeMsg >> 16) & 0xFFFFu;
+    if (kinds && !(kinds & (QS_INPUT | QS_POSTMESSAGE | QS_PAINT)))
+        return;
+    static std::chrono::steady_clock::time_point last;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(5))
+        return;
+    last = now;
+    QEventLoop::ProcessEventsFlags flags = QEventLoop::ExcludeSocketNotifiers;
+    if (kinds && !(kinds & QS_INPUT))
+        flags |= QEventLoop::ExcludeUserInputEvents;
+    ++g_pump->processing;
+    UpdateNotifier();
+    QCoreApplication::processEvents(flags);
+    --g_pump->processing;
+    UpdateNotifier();
+}
+
 void SetUpGuiThread()
 {
     if (g_pump)
@@ -125,6 +153,7 @@ void SetUpGuiThread()
         PumpQueue();
     });
     KobuSetQueueWaitHook(WaitHook, nullptr);
+    KobuSetQueuePollHook(PollHook, nullptr);
     InstallInputFilter();
 }
 
@@ -325,6 +354,7 @@ void EnsureUi()
         InstallGdiHooks();
         InstallMessageBoxHandler();
         RegisterPlatformExports();
+        InstallVideoPresenter();
     });
     if (IsGuiThread() && !g_pump) {
         SetUpGuiThread();
@@ -427,6 +457,7 @@ HostedWindow::~HostedWindow() = default;
 void HostedWindow::WindowDestroyed(HWND)
 {
     PruneZOrder(hwnd);
+    ForgetPresentedVideo(hwnd);
     native = nullptr;
     pending.clear();
     if (hoverTimer) {
@@ -573,12 +604,17 @@ bool HostedWindow::RoutePaint(QPaintEvent* e, bool nativeAvailable)
     nativePainted = false;
     picturePainted = false;
     ++paintDepth;
+    ++g_painting;
     SendMessage(hwnd, WM_PAINT, 0, 0);
+    --g_painting;
     --paintDepth;
     currentPaint = saved;
     // A window that painted nothing is not asked again until it is invalidated anew.
     invalid = QRegion();
     erase = false;
+    // A video renderer's picture lies above whatever the window painted.
+    if (paintDepth == 0 && PaintPresentedVideo(this))
+        picturePainted = true;
     if (nativePainted)
         return true;
     if (!nativeAvailable || picturePainted) {

@@ -60,6 +60,8 @@ struct ThreadQueue {
     int wakeFd = -1;  // epoll over the three: the queue's wake fd
     KobuQueueWaitHook waitHook = nullptr;
     void* waitContext = nullptr;
+    KobuQueuePollHook pollHook = nullptr;
+    void* pollContext = nullptr;
     UINT_PTR nextTimerId = 0x7000;
     ~ThreadQueue()
     {
@@ -98,11 +100,29 @@ struct WindowClass {
 };
 
 std::mutex g_lock;
-// Never destroyed: windows may still be touched while the process exits.
-auto& g_queues = *new std::unordered_map<DWORD, std::weak_ptr<ThreadQueue>>;
-auto& g_windows = *new std::unordered_map<uintptr_t, std::shared_ptr<Window>>;
-auto& g_classes = *new std::unordered_map<std::string, std::shared_ptr<WindowClass>>;
-auto& g_messages = *new std::unordered_map<std::string, UINT>;
+// Made on first use, so that classes and messages can be registered during the static
+// initialisation of other files; never destroyed: windows may still be touched while the process
+// exits.
+std::unordered_map<DWORD, std::weak_ptr<ThreadQueue>>& Queues()
+{
+    static auto* queues = new std::unordered_map<DWORD, std::weak_ptr<ThreadQueue>>;
+    return *queues;
+}
+std::unordered_map<uintptr_t, std::shared_ptr<Window>>& Windows()
+{
+    static auto* windows = new std::unordered_map<uintptr_t, std::shared_ptr<Window>>;
+    return *windows;
+}
+std::unordered_map<std::string, std::shared_ptr<WindowClass>>& Classes()
+{
+    static auto* classes = new std::unordered_map<std::string, std::shared_ptr<WindowClass>>;
+    return *classes;
+}
+std::unordered_map<std::string, UINT>& RegisteredMessages()
+{
+    static auto* messages = new std::unordered_map<std::string, UINT>;
+    return *messages;
+}
 UINT g_nextAtom = 0xC000;
 uintptr_t g_nextHandle = 0x20000;
 std::atomic<KobuWindowCreatedHook> g_createdHook{nullptr};
@@ -111,6 +131,7 @@ std::atomic<KobuTranslateMessageHook> g_translateHook{nullptr};
 thread_local std::vector<SentMessage*> t_inSend;
 thread_local int t_sendDepth = 0; // SendMessage calls of this thread waiting for their answer
 thread_local DWORD t_messageTime = 0;
+thread_local bool t_polling = false; // the poll hook runs on this thread
 
 std::string Lower(const char* s)
 {
@@ -188,9 +209,9 @@ struct QueueHolder {
             return;
         {
             std::lock_guard<std::mutex> g(g_lock);
-            auto it = g_queues.find(queue->threadId);
-            if (it != g_queues.end() && it->second.lock() == queue)
-                g_queues.erase(it);
+            auto it = Queues().find(queue->threadId);
+            if (it != Queues().end() && it->second.lock() == queue)
+                Queues().erase(it);
         }
         ForgetThreadWindows(queue->threadId);
         std::deque<std::shared_ptr<SentMessage>> pending;
@@ -212,7 +233,7 @@ ThreadQueue& CurrentQueue()
     if (!t_queue.queue) {
         t_queue.queue = MakeQueue();
         std::lock_guard<std::mutex> g(g_lock);
-        g_queues[t_queue.queue->threadId] = t_queue.queue;
+        Queues()[t_queue.queue->threadId] = t_queue.queue;
     }
     return *t_queue.queue;
 }
@@ -220,15 +241,15 @@ ThreadQueue& CurrentQueue()
 std::shared_ptr<ThreadQueue> QueueOfThread(DWORD threadId)
 {
     std::lock_guard<std::mutex> g(g_lock);
-    auto it = g_queues.find(threadId);
-    return it == g_queues.end() ? nullptr : it->second.lock();
+    auto it = Queues().find(threadId);
+    return it == Queues().end() ? nullptr : it->second.lock();
 }
 
 std::shared_ptr<Window> Lookup(HWND hwnd)
 {
     std::lock_guard<std::mutex> g(g_lock);
-    auto it = g_windows.find(reinterpret_cast<uintptr_t>(hwnd));
-    if (it == g_windows.end() || it->second->destroyed)
+    auto it = Windows().find(reinterpret_cast<uintptr_t>(hwnd));
+    if (it == Windows().end() || it->second->destroyed)
         return nullptr;
     return it->second;
 }
@@ -246,11 +267,11 @@ void ForgetThreadWindows(DWORD threadId)
     std::vector<std::shared_ptr<Window>> gone;
     {
         std::lock_guard<std::mutex> g(g_lock);
-        for (auto it = g_windows.begin(); it != g_windows.end();) {
+        for (auto it = Windows().begin(); it != Windows().end();) {
             if (it->second->threadId == threadId) {
                 it->second->destroyed = true;
                 gone.push_back(it->second);
-                it = g_windows.erase(it);
+                it = Windows().erase(it);
             } else {
                 ++it;
             }
@@ -338,12 +359,26 @@ bool Matches(const MSG& m, HWND filter, UINT min, UINT max)
     return m.message >= min && m.message <= max;
 }
 
-bool Fetch(ThreadQueue& q, MSG* msg, HWND filter, UINT min, UINT max, bool remove)
+// The QS_ kind of a posted message.
+UINT KindOf(UINT message)
 {
-    DispatchSent(q);
+    if (message >= WM_KEYFIRST && message <= WM_KEYLAST)
+        return QS_KEY;
+    if (message == WM_MOUSEMOVE || message == WM_NCMOUSEMOVE)
+        return QS_MOUSEMOVE;
+    if ((message > WM_MOUSEMOVE && message <= WM_MOUSELAST) || (message > WM_NCMOUSEMOVE && message <= 0x00AD))
+        return QS_MOUSEBUTTON;
+    return QS_POSTMESSAGE;
+}
+
+// kinds: the QS_ flags of PeekMessage's PM_QS_ values; 0 takes every kind.
+bool Fetch(ThreadQueue& q, MSG* msg, HWND filter, UINT min, UINT max, bool remove, UINT kinds = 0)
+{
+    if (!kinds || (kinds & QS_SENDMESSAGE))
+        DispatchSent(q);
     std::lock_guard<std::mutex> g(q.lock);
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-        if (!Matches(*it, filter, min, max))
+        if (!Matches(*it, filter, min, max) || (kinds && !(kinds & KindOf(it->message))))
             continue;
         *msg = *it;
         if (remove) {
@@ -361,6 +396,8 @@ bool Fetch(ThreadQueue& q, MSG* msg, HWND filter, UINT min, UINT max, bool remov
         }
         return true;
     }
+    if (kinds && !(kinds & QS_TIMER))
+        return false;
     const auto now = Clock::now();
     Timer* best = nullptr;
     for (Timer& t : q.timers) {
@@ -426,13 +463,13 @@ std::shared_ptr<WindowClass> FindClassLocked(LPCTSTR name)
 {
     if (IsAtom(name)) {
         const auto atom = static_cast<ATOM>(reinterpret_cast<uintptr_t>(name));
-        for (auto& [key, c] : g_classes)
+        for (auto& [key, c] : Classes())
             if (c->atom == atom)
                 return c;
         return nullptr;
     }
-    auto it = g_classes.find(Lower(name));
-    return it == g_classes.end() ? nullptr : it->second;
+    auto it = Classes().find(Lower(name));
+    return it == Classes().end() ? nullptr : it->second;
 }
 
 void DestroyTree(const std::shared_ptr<Window>& w)
@@ -445,7 +482,7 @@ void DestroyTree(const std::shared_ptr<Window>& w)
     std::vector<std::shared_ptr<Window>> children;
     {
         std::lock_guard<std::mutex> g(g_lock);
-        for (auto& [key, c] : g_windows) {
+        for (auto& [key, c] : Windows()) {
             if (c == w || c->threadId != w->threadId)
                 continue;
             std::lock_guard<std::mutex> cg(c->lock);
@@ -465,7 +502,7 @@ void DestroyTree(const std::shared_ptr<Window>& w)
     {
         std::lock_guard<std::mutex> g(g_lock);
         w->destroyed = true;
-        g_windows.erase(reinterpret_cast<uintptr_t>(w->handle));
+        Windows().erase(reinterpret_cast<uintptr_t>(w->handle));
     }
     KobuWindowHost* host;
     {
@@ -552,12 +589,12 @@ ATOM RegisterClassEx(const WNDCLASSEX* wc)
     c->wc.lpszClassName = c->name.c_str();
     std::lock_guard<std::mutex> g(g_lock);
     const std::string key = Lower(wc->lpszClassName);
-    if (g_classes.count(key))
+    if (Classes().count(key))
         return kobu::kernel::Fail(ERROR_CLASS_ALREADY_EXISTS), 0;
     c->atom = static_cast<ATOM>(NextAtomLocked());
     if (!c->atom)
         return kobu::kernel::Fail(ERROR_NOT_ENOUGH_MEMORY), 0;
-    g_classes.emplace(key, c);
+    Classes().emplace(key, c);
     return c->atom;
 }
 
@@ -576,10 +613,10 @@ BOOL UnregisterClass(LPCTSTR className, HINSTANCE /*instance*/)
     auto c = FindClassLocked(className);
     if (!c)
         return kobu::kernel::Fail(ERROR_CLASS_DOES_NOT_EXIST);
-    for (auto& [key, w] : g_windows)
+    for (auto& [key, w] : Windows())
         if (Lower(w->className.c_str()) == Lower(c->name.c_str()))
             return kobu::kernel::Fail(ERROR_CLASS_HAS_WINDOWS);
-    g_classes.erase(Lower(c->name.c_str()));
+    Classes().erase(Lower(c->name.c_str()));
     return TRUE;
 }
 
@@ -646,7 +683,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
         w->messageOnly = messageOnly;
         w->className = c->name;
         w->extra.assign(static_cast<size_t>(c->wc.cbWndExtra), 0);
-        g_windows.emplace(reinterpret_cast<uintptr_t>(w->handle), w);
+        Windows().emplace(reinterpret_cast<uintptr_t>(w->handle), w);
     }
     CREATESTRUCT cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), windowName,
                     className, exStyle};
@@ -662,7 +699,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
         {
             std::lock_guard<std::mutex> g(g_lock);
             w->destroyed = true;
-            g_windows.erase(reinterpret_cast<uintptr_t>(w->handle));
+            Windows().erase(reinterpret_cast<uintptr_t>(w->handle));
         }
         KobuWindowHost* host;
         {
@@ -1053,7 +1090,7 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         std::vector<std::shared_ptr<Window>> all;
         {
             std::lock_guard<std::mutex> g(g_lock);
-            for (auto& [key, w] : g_windows)
+            for (auto& [key, w] : Windows())
                 if (!w->parent && !w->messageOnly)
                     all.push_back(w);
         }
@@ -1102,7 +1139,13 @@ BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT msgFilterMin, UINT msgFilterMax, UIN
     if (!msg)
         return kobu::kernel::Fail(ERROR_INVALID_PARAMETER);
     ThreadQueue& q = CurrentQueue();
-    return Fetch(q, msg, hwnd, msgFilterMin, msgFilterMax, (removeMsg & PM_REMOVE) != 0) ? TRUE : FALSE;
+    if (q.pollHook && !t_polling) {
+        t_polling = true;
+        q.pollHook(q.pollContext, removeMsg);
+        t_polling = false;
+    }
+    const UINT kinds = (removeMsg >> 16) & 0xFFFFu;
+    return Fetch(q, msg, hwnd, msgFilterMin, msgFilterMax, (removeMsg & PM_REMOVE) != 0, kinds) ? TRUE : FALSE;
 }
 
 BOOL WaitMessage()
@@ -1256,13 +1299,13 @@ UINT RegisterWindowMessage(LPCTSTR name)
         return kobu::kernel::Fail(ERROR_INVALID_PARAMETER), 0;
     std::lock_guard<std::mutex> g(g_lock);
     const std::string key = Lower(name);
-    auto it = g_messages.find(key);
-    if (it != g_messages.end())
+    auto it = RegisteredMessages().find(key);
+    if (it != RegisteredMessages().end())
         return it->second;
     const UINT id = NextAtomLocked();
     if (!id)
         return kobu::kernel::Fail(ERROR_NOT_ENOUGH_MEMORY), 0;
-    g_messages.emplace(key, id);
+    RegisteredMessages().emplace(key, id);
     return id;
 }
 
@@ -1296,6 +1339,14 @@ void KobuSetQueueWaitHook(KobuQueueWaitHook hook, void* context)
     std::lock_guard<std::mutex> g(q.lock);
     q.waitHook = hook;
     q.waitContext = context;
+}
+
+void KobuSetQueuePollHook(KobuQueuePollHook hook, void* context)
+{
+    ThreadQueue& q = CurrentQueue();
+    std::lock_guard<std::mutex> g(q.lock);
+    q.pollHook = hook;
+    q.pollContext = context;
 }
 
 void KobuSetTranslateMessageHook(KobuTranslateMessageHook hook) { g_translateHook.store(hook); }

@@ -33,6 +33,8 @@
 // - KobuSetQueueWaitHook replaces how the calling thread blocks in GetMessage and WaitMessage when
 //   its queue is empty (for example by running Qt's event loop until the wake fd fires), so
 //   message loops of the system keep Qt's events flowing.
+// - KobuSetQueuePollHook lets the windows layer hand pending input of its toolkit to the queue
+//   when PeekMessage looks at it, so that a loop that only peeks still sees new input.
 // - KobuSetTranslateMessageHook lets the windows layer turn key messages into WM_CHAR.
 
 #include "win32/Kernel.h"
@@ -269,6 +271,11 @@ using LPCREATESTRUCT = CREATESTRUCT*;
 #define QS_INPUT (QS_MOUSE | QS_KEY | QS_RAWINPUT)
 #define QS_ALLEVENTS (QS_INPUT | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY)
 #define QS_ALLINPUT (QS_INPUT | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY | QS_SENDMESSAGE)
+// PeekMessage: only the kinds of message named (none named: all kinds).
+#define PM_QS_INPUT (QS_INPUT << 16)
+#define PM_QS_POSTMESSAGE ((QS_POSTMESSAGE | QS_HOTKEY | QS_TIMER) << 16)
+#define PM_QS_PAINT (QS_PAINT << 16)
+#define PM_QS_SENDMESSAGE (QS_SENDMESSAGE << 16)
 #define MWMO_WAITALL 0x0001u
 #define MWMO_ALERTABLE 0x0002u
 #define MWMO_INPUTAVAILABLE 0x0004u
@@ -417,7 +424,9 @@ void PostQuitMessage(int exitCode);
 
 // Filter: hwnd null takes every message of the thread, (HWND)-1 only thread messages, a window
 // that window's; min..max (both 0: all) the message numbers. WM_QUIT passes every filter.
-// GetMessage returns 0 for WM_QUIT, -1 for an invalid window filter.
+// GetMessage returns 0 for WM_QUIT, -1 for an invalid window filter. PeekMessage's PM_QS_ flags
+// narrow it to keyboard and mouse messages (PM_QS_INPUT), other posted messages and timers
+// (PM_QS_POSTMESSAGE), and the processing of sent messages (PM_QS_SENDMESSAGE).
 BOOL GetMessage(LPMSG msg, HWND hwnd, UINT msgFilterMin, UINT msgFilterMax);
 BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT msgFilterMin, UINT msgFilterMax, UINT removeMsg);
 BOOL WaitMessage();
@@ -465,6 +474,11 @@ int KobuGetQueueWakeFd();
 // wakeFd becomes readable (or earlier; the caller looks again). Null restores polling the fd.
 using KobuQueueWaitHook = void (*)(void* context, int wakeFd);
 void KobuSetQueueWaitHook(KobuQueueWaitHook hook, void* context);
+// The calling thread's PeekMessage calls the hook before it looks at the queue, with its flags;
+// never while a call of the hook runs on the thread (a peek inside the hook does not call it
+// again). The hook keeps itself cheap. Null: none.
+using KobuQueuePollHook = void (*)(void* context, UINT removeMsg);
+void KobuSetQueuePollHook(KobuQueuePollHook hook, void* context);
 // Called by TranslateMessage; returns whether it posted a character message.
 using KobuTranslateMessageHook = BOOL (*)(const MSG* msg);
 void KobuSetTranslateMessageHook(KobuTranslateMessageHook hook);

@@ -354,6 +354,46 @@ TEST(VideoRendererGraph, WindowedModePresentsIntoItsOwner)
     EXPECT_FALSE(scope.presenter.detached.empty());
 }
 
+TEST(VideoRendererGraph, WindowedModeShowsItselfWhenPausedAndKeepsTheShape)
+{
+    auto clip = dvtest::RawDvClip(true, 8);
+    auto frames = dvtest::ReadRawFrames(clip);
+    PresenterScope scope;
+    auto renderer = MakeRenderer(Kind::Vmr9);
+    CComPtr<IVMRFilterConfig9> config;
+    ASSERT_EQ(renderer->QueryInterface(IID_PPV_ARGS(&config)), S_OK);
+    ASSERT_EQ(config->SetRenderingMode(VMR9Mode_Windowed), S_OK);
+    PausedGraph g;
+    ASSERT_EQ(g.Build(frames, renderer), S_OK);
+    CComPtr<IVideoWindow> window;
+    CComPtr<IVMRAspectRatioControl9> aspect;
+    ASSERT_EQ(renderer->QueryInterface(IID_PPV_ARGS(&window)), S_OK);
+    ASSERT_EQ(renderer->QueryInterface(IID_PPV_ARGS(&aspect)), S_OK);
+    ASSERT_EQ(aspect->SetAspectRatioMode(VMR_ARMODE_LETTER_BOX), S_OK);
+    ASSERT_EQ(window->put_Owner(reinterpret_cast<OAHWND>(TestWindow())), S_OK);
+    ASSERT_EQ(window->SetWindowPosition(100, 50, 640, 400), S_OK);
+    EXPECT_TRUE(scope.presenter.presented.empty());
+    LONG visible = OATRUE;
+    ASSERT_EQ(window->get_Visible(&visible), S_OK);
+    EXPECT_EQ(visible, OAFALSE);
+    ASSERT_EQ(g.Pause(), S_OK);   // AutoShow is on by default
+    ASSERT_EQ(window->get_Visible(&visible), S_OK);
+    EXPECT_EQ(visible, OATRUE);
+    ASSERT_FALSE(scope.presenter.presented.empty());
+    KobuVideoPicture last = scope.presenter.Last();
+    EXPECT_EQ(scope.presenter.presented.back().first, TestWindow());
+    EXPECT_EQ(last.area.left, 100);
+    EXPECT_EQ(last.area.right, 740);
+    // 720 × 576 at its own shape in 640 × 400: 500 wide, centred in the window's rectangle.
+    EXPECT_EQ(last.destination.left, 170);
+    EXPECT_EQ(last.destination.right, 670);
+    EXPECT_EQ(last.destination.top, 50);
+    EXPECT_EQ(last.destination.bottom, 450);
+    g.graph.control->Stop();
+    ASSERT_EQ(window->put_Visible(OAFALSE), S_OK);
+    EXPECT_FALSE(scope.presenter.detached.empty());
+}
+
 // A source of small RGB32 pictures whose last sample brings a wider stride.
 TEST(VideoRendererGraph, FollowsANewStrideFromUpstream)
 {

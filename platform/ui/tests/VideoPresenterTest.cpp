@@ -1,19 +1,24 @@
-// A renderer's frames presented from another thread into a window and painted on WM_PAINT.
+// The windows layer's presenter of the video renderers: pictures presented from another thread are
+// drawn into the window at their destination with the border around them, stay there when the
+// window paints, and go when the renderer detaches.
 
 #include "ui/UiTest.h"
-#include "ui/VideoPresenter.h"
+#include "dshow/VideoPresenter.h"
 
 #include <QImage>
+#include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <thread>
 #include <vector>
 
 namespace {
 
-LRESULT VideoWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+int g_paints = 0;
+
+LRESULT BlackWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_ERASEBKGND: {
@@ -23,9 +28,13 @@ LRESULT VideoWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 1;
     }
     case WM_PAINT: {
+        // Paints the whole client area white: the picture must still show above it.
+        ++g_paints;
         PAINTSTRUCT ps;
         HDC hdc = BeginPaint(hwnd, &ps);
-        KobuPaintVideoFrame(hwnd, hdc);
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        FillRect(hdc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
         EndPaint(hwnd, &ps);
         return 0;
     }
@@ -34,61 +43,133 @@ LRESULT VideoWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
+HWND MakeWindow()
+{
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSEX wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = BlackWndProc;
+        wc.lpszClassName = "KobuTestPresenterWindow";
+        RegisterClassEx(&wc);
+        registered = true;
+    }
+    HWND hwnd = CreateWindowEx(0, "KobuTestPresenterWindow", "Video", WS_POPUP | WS_VISIBLE, 0, 0, 120, 90, nullptr,
+                               nullptr, nullptr, nullptr);
+    KobuUiPump();
+    return hwnd;
+}
+
+QImage Grab(HWND hwnd)
+{
+    KobuUiPump();
+    QWidget* w = KobuWidgetOf(hwnd);
+    return w ? w->grab().toImage() : QImage();
+}
+
+// A 4 x 2 picture: its top row red, its bottom row blue.
+std::vector<BYTE> RedOverBlue()
+{
+    std::vector<BYTE> bits(4 * 2 * 4, 0);
+    for (int x = 0; x < 4; ++x) {
+        bits[size_t(x) * 4 + 2] = 255;        // red, top row
+        bits[16 + size_t(x) * 4 + 0] = 255;   // blue, bottom row
+    }
+    return bits;
+}
+
+KobuVideoPicture Picture(const std::vector<BYTE>& bits)
+{
+    KobuVideoPicture p;
+    p.bits = bits.data();
+    p.width = 4;
+    p.height = 2;
+    p.stride = 16;
+    p.source = RECT{0, 0, 4, 2};
+    p.area = RECT{10, 10, 110, 80};
+    p.destination = RECT{20, 10, 100, 80};
+    p.border = RGB(0, 255, 0);
+    return p;
+}
+
 } // namespace
 
-TEST(VideoPresenterUi, FramesFromAnotherThreadPaintInTheirDestination)
+TEST(VideoPresenterUi, PicturesFromAStreamingThreadDrawAtTheirDestination)
 {
-    KobuUiPump();   // binds the layer to Qt before the first window
-    WNDCLASSEX wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = VideoWndProc;
-    wc.lpszClassName = "KobuTestVideoWindow";
-    RegisterClassEx(&wc);
-    HWND hwnd = CreateWindowEx(0, "KobuTestVideoWindow", "Video", WS_POPUP | WS_VISIBLE, 0, 0, 120, 90, nullptr, nullptr,
-                               nullptr, nullptr);
+    KobuUiPump();   // binds the layer (and its presenter) before the first window
+    KobuVideoPresenter* presenter = KobuGetVideoPresenter();
+    ASSERT_NE(presenter, nullptr);
+    HWND hwnd = MakeWindow();
     ASSERT_NE(hwnd, nullptr);
-    KobuUiPump();
+    const auto bits = RedOverBlue();
+    std::thread streaming([&] { presenter->Present(hwnd, Picture(bits)); });
+    streaming.join();
 
-    // A 4 x 2 bottom-up frame: its lower half (first in memory) blue, its upper half red.
-    std::vector<BYTE> bits(4 * 2 * 4);
-    for (int x = 0; x < 4; ++x) {
-        BYTE* bottom = bits.data() + x * 4;
-        BYTE* top = bits.data() + 16 + x * 4;
-        bottom[0] = 255;   // blue
-        top[2] = 255;      // red
-    }
-    std::thread renderer([&] {
-        KobuVideoFrame f;
-        f.bits = bits.data();
-        f.width = 4;
-        f.height = 2;
-        f.stride = 16;
-        f.bottomUp = true;
-        f.destination = RECT{20, 10, 100, 70};
-        EXPECT_TRUE(KobuPresentVideoFrame(hwnd, f));
-    });
-    renderer.join();
-    KobuUiPump();
-
-    std::vector<BYTE> pixels;
-    int w = 0, h = 0;
-    ASSERT_TRUE(KobuGetVideoFrame(hwnd, pixels, w, h));
-    EXPECT_EQ(w, 4);
-    EXPECT_EQ(h, 2);
-
-    const auto path = std::filesystem::temp_directory_path() / "kobu-video-presenter.png";
-    ASSERT_TRUE(KobuSaveWindowScreenshot(hwnd, path.string()));
-    QImage shot(QString::fromStdString(path.string()));
+    QImage shot = Grab(hwnd);
     ASSERT_FALSE(shot.isNull());
-    // A window without caption: client pixels map directly (the picture is scaled smoothly, so
-    // the colours are taken near its top and bottom edges).
-    const QColor top = shot.pixelColor(60, 12), bottom = shot.pixelColor(60, 67), outside = shot.pixelColor(5, 5);
+    shot.save(QString::fromStdString(KobuScreenshotPath("video-presenter.png")));
+    const QColor top = shot.pixelColor(60, 12), bottom = shot.pixelColor(60, 77);
     EXPECT_GT(top.red(), 200);
     EXPECT_LT(top.blue(), 60);
     EXPECT_GT(bottom.blue(), 200);
-    EXPECT_LT(outside.red() + outside.green() + outside.blue(), 30);
-    std::filesystem::remove(path);
-    KobuClearVideoFrame(hwnd);
-    EXPECT_FALSE(KobuGetVideoFrame(hwnd, pixels, w, h));
+    EXPECT_LT(bottom.red(), 60);
+    // The border colour beside the picture, the window's own painting outside the area.
+    EXPECT_EQ(shot.pixelColor(15, 40), QColor(0, 255, 0));
+    EXPECT_EQ(shot.pixelColor(105, 40), QColor(0, 255, 0));
+    EXPECT_EQ(shot.pixelColor(5, 5), QColor(255, 255, 255));
+
+    // The window paints over everything: the picture is drawn again above it.
+    const int paints = g_paints;
+    InvalidateRect(hwnd, nullptr, TRUE);
+    shot = Grab(hwnd);
+    EXPECT_GT(g_paints, paints);
+    EXPECT_GT(shot.pixelColor(60, 12).red(), 200);
+    EXPECT_EQ(shot.pixelColor(5, 5), QColor(255, 255, 255));
+
+    // Once the renderer has gone the window's own painting shows.
+    std::thread leaving([&] { presenter->Detach(hwnd); });
+    leaving.join();
+    shot = Grab(hwnd);
+    EXPECT_EQ(shot.pixelColor(60, 12), QColor(255, 255, 255));
+    EXPECT_EQ(shot.pixelColor(15, 40), QColor(255, 255, 255));
+    DestroyWindow(hwnd);
+}
+
+TEST(VideoPresenterUi, OnlyTheSourcePartIsScaledIntoTheDestination)
+{
+    KobuUiPump();
+    HWND hwnd = MakeWindow();
+    const auto bits = RedOverBlue();
+    KobuVideoPicture p = Picture(bits);
+    p.source = RECT{0, 1, 4, 2};   // the blue row only
+    KobuGetVideoPresenter()->Present(hwnd, p);   // from the window's own thread: drawn at once
+    QImage shot = Grab(hwnd);
+    EXPECT_GT(shot.pixelColor(60, 12).blue(), 200);
+    EXPECT_GT(shot.pixelColor(60, 77).blue(), 200);
+    DestroyWindow(hwnd);
+    KobuUiPump();
+    // A picture for a window that went is ignored.
+    KobuGetVideoPresenter()->Present(hwnd, p);
+    KobuUiPump();
+}
+
+TEST(VideoPresenterUi, AMoveToAnotherScreenIsADisplayChange)
+{
+    KobuUiPump();
+    HWND hwnd = MakeWindow();
+    const auto bits = RedOverBlue();
+    KobuGetVideoPresenter()->Present(hwnd, Picture(bits));
+    KobuUiPump();
+    static std::vector<HWND> changed;
+    changed.clear();
+    const auto renderersSink = kobu::video::g_displayChanged.load();
+    KobuSetVideoDisplayChangedSink([](HWND w) { changed.push_back(w); });
+    QWidget* widget = KobuWidgetOf(hwnd);
+    ASSERT_NE(widget, nullptr);
+    ASSERT_NE(widget->window()->windowHandle(), nullptr);
+    Q_EMIT widget->window()->windowHandle()->screenChanged(widget->screen());
+    KobuSetVideoDisplayChangedSink(renderersSink);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0], hwnd);
     DestroyWindow(hwnd);
 }

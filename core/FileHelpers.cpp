@@ -1,5 +1,10 @@
 #include "core/FileHelpers.h"
 
+#include "com/OCIdl.h"
+#include "dshow/CompressDialogs.h"
+#include "dshow/Interfaces.h"
+#include "ui/AfxWin.h"
+#include "ui/OleCtl.h"
 #include "win32/Kernel.h"
 
 #include <cstdio>
@@ -240,4 +245,101 @@ void MakeUniqueFileName(char* path)
     const size_t kept = Utf8Prefix(candidate, MAX_PATH - 1);
     std::memcpy(path, candidate.data(), kept);
     path[kept] = '\0';
+}
+
+// ---------------------------------------------------------------------------------------------
+// Property pages and combo boxes
+
+bool HasPropertyPages(HWND owner, IBaseFilter* filter)
+{
+    if (!filter)
+        return false;
+    ISpecifyPropertyPages* pages = nullptr;
+    if (SUCCEEDED(filter->QueryInterface(IID_PPV_ARGS(&pages)))) {
+        pages->Release();
+        return true;
+    }
+    IAMVfwCompressDialogs* dialogs = nullptr;
+    if (FAILED(filter->QueryInterface(IID_PPV_ARGS(&dialogs))))
+        return false;
+    const bool has = dialogs->ShowDialog(VfwCompressDialog_QueryConfig, owner) == S_OK;
+    dialogs->Release();
+    return has;
+}
+
+namespace {
+
+HRESULT ShowFrame(HWND owner, IBaseFilter* filter, ISpecifyPropertyPages* pages)
+{
+    FILTER_INFO info{};
+    HRESULT hr = filter->QueryFilterInfo(&info);
+    if (FAILED(hr))
+        return hr;
+    CAUUID ids{0, nullptr};
+    hr = pages->GetPages(&ids);
+    if (FAILED(hr)) {
+        if (info.pGraph)
+            info.pGraph->Release();
+        return hr;
+    }
+    IUnknown* object = nullptr;
+    filter->QueryInterface(IID_PPV_ARGS(&object));
+    // Pages of other makers may throw; the frame's failure is theirs, the program goes on.
+    try {
+        hr = OleCreatePropertyFrame(owner, 0, 0, info.achName, 1, &object, ids.cElems, ids.pElems, 0, 0, nullptr);
+    } catch (HRESULT thrown) {
+        hr = thrown;
+    } catch (...) {
+        hr = E_FAIL;
+    }
+    CoTaskMemFree(ids.pElems);
+    if (info.pGraph)
+        info.pGraph->Release();
+    if (object)
+        object->Release();
+    return hr;
+}
+
+} // namespace
+
+HRESULT ShowFilterPropertyPages(HWND owner, IBaseFilter* filter)
+{
+    if (!filter)
+        return E_POINTER;
+    ISpecifyPropertyPages* pages = nullptr;
+    HRESULT hr = filter->QueryInterface(IID_PPV_ARGS(&pages));
+    if (SUCCEEDED(hr)) {
+        hr = ShowFrame(owner, filter, pages);
+        pages->Release();
+        return hr;
+    }
+    IAMVfwCompressDialogs* dialogs = nullptr;
+    hr = filter->QueryInterface(IID_PPV_ARGS(&dialogs));
+    if (FAILED(hr))
+        return hr;
+    try {
+        hr = dialogs->ShowDialog(VfwCompressDialog_QueryConfig, owner) == S_OK
+                 ? dialogs->ShowDialog(VfwCompressDialog_Config, owner)
+                 : E_NOINTERFACE;
+    } catch (HRESULT thrown) {
+        hr = thrown;
+    } catch (...) {
+        hr = E_FAIL;
+    }
+    dialogs->Release();
+    return hr;
+}
+
+int SelectComboItemByData(CComboBox* combo, DWORD_PTR value)
+{
+    if (!combo)
+        return -1;
+    const int count = combo->GetCount();
+    for (int i = 0; i < count; ++i) {
+        if (combo->GetItemData(i) == value) {
+            combo->SetCurSel(i);
+            return i;
+        }
+    }
+    return -1;
 }

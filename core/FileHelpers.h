@@ -1,6 +1,6 @@
 #pragma once
 // Thin file wrappers that record their outcome in process-wide flags, path parts, unique names,
-// file times and the ANSI text writer.
+// file times and the ANSI text writer; the property pages of a filter and the combo-box selector.
 
 #include "win32/WinTypes.h"
 
@@ -42,3 +42,18 @@ bool StripFileExtension(char* path);
 // Numbers the name "name (n).ext" until no file or folder of that name exists; path is a buffer of
 // MAX_PATH bytes.
 void MakeUniqueFileName(char* path);
+
+struct IBaseFilter;
+class CComboBox;
+
+// True when the filter has property pages, or a compressor configuration box that says it exists
+// (asked with the owner window); false for a null filter.
+bool HasPropertyPages(HWND owner, IBaseFilter* filter);
+// Shows the filter's property pages in the platform's property frame (captioned with the filter's
+// name), or else its compressor configuration box; returns when the user has closed it. E_POINTER
+// for a null filter, E_NOINTERFACE for a filter with neither; an exception raised inside gives
+// its HRESULT, or E_FAIL.
+HRESULT ShowFilterPropertyPages(HWND owner, IBaseFilter* filter);
+// Selects the first item whose item data is the value and returns its index; -1 (the selection
+// unchanged) when none is.
+int SelectComboItemByData(CComboBox* combo, DWORD_PTR value);

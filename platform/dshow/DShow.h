@@ -8,3 +8,4 @@
 #include "dshow/Interfaces.h"
 #include "dshow/RendererControls.h"
 #include "dshow/MediaPropertyBag.h"
+#include "dshow/CompressDialogs.h"

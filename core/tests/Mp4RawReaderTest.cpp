@@ -212,7 +212,6 @@ TEST(Mp4RawReaderTest, AudioOnlyFilesAnswerAllButTheVideoQuestions)
 
     int64_t d;
     EXPECT_EQ(reader->GetDuration(&d), E_UNEXPECTED);
-    fixtures::GpsPoint p;
     GpsFixValues fix;
     EXPECT_EQ(reader->GetCammFix(&fix), E_UNEXPECTED);
     EXPECT_EQ(reader->GetGpmfFix(&fix), E_UNEXPECTED);

@@ -184,7 +184,7 @@ std::vector<ScanCase> ScanCases()
         {"date two seconds on", pal, 15, from(10, [](DvFrameDesc& s) { s.recTime = RecTimePack(12, 0, 2); }),
          {{DvChangeRecDateTime, {10}}}},
         {"camera settings change", pal, 16,
-         [from](int n, DvFrameDesc& s) {
+         [](int n, DvFrameDesc& s) {
              int iris = 8, exposure = 0, gain = 1, focus = 0x40;
              uint8_t wb = 0x00;
              if (n >= 5)

@@ -23,7 +23,6 @@ constexpr DWORD kAuds = Fcc('a', 'u', 'd', 's');
 constexpr DWORD kAvihFlags = 0x10 | 0x100;  // AVIF_HASINDEX | AVIF_ISINTERLEAVED
 constexpr DWORD kKeyFrame = 0x10;            // AVIIF_KEYFRAME
 constexpr size_t kSuperIndexEntries = 256;
-constexpr size_t kSuperIndexChunk = 8 + 24 + 16 * kSuperIndexEntries;
 constexpr size_t kDmlhSize = 248;
 constexpr LONG kOutputBufferSize = 256 * 1024;
 constexpr size_t kAlignment = 2048;

@@ -665,10 +665,7 @@ private:
     std::vector<std::string> m_pending;   // the names being offered to OnFileOk
     std::vector<std::string> m_results;
     HRESULT m_closeResult = S_OK;
-    bool m_closed = false;
     bool m_folderAnnounced = false;
-
-    friend LRESULT SinkCommand(FileDialog* self, HWND control, UINT code);
 };
 
 HWND FileDialog::MakeControls(HWND dialog)

@@ -453,7 +453,6 @@ private:
     {
         QWidget* w = Widget();
         ScratchDc dc(Hwnd(), w->size());
-        QColor bg, fg;
         dc.Picture().fill(Sys(COLOR_BTNFACE));
         {
             // The parent colours the background as for a static control.

@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr int kFrames = 10;
 // The video window: 720 × 576 at its own shape in 640 × 400 is 500 × 400, 70 from the left.
 constexpr int kVideoWidth = 640;
 constexpr int kVideoHeight = 400;
@@ -43,7 +42,7 @@ public:
     RawDvStream(CSource* filter, HRESULT* phr, const std::string& path)
         : CSourceStream("Raw DV stream", phr, filter, "Out"), m_file(path, std::ios::binary)
     {
-        std::vector<BYTE> first(size_t(dvdif::kFrameSize625));
+        std::vector<BYTE> first(static_cast<size_t>(dvdif::kFrameSize625));
         if (!m_file.read(reinterpret_cast<char*>(first.data()), std::streamsize(first.size()))) {
             *phr = E_FAIL;
             return;

@@ -146,10 +146,7 @@ CAviMuxFilter::~CAviMuxFilter()
 
 CUnknown* CAviMuxFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 {
-    CUnknown* p = new (std::nothrow) CAviMuxFilter(pUnk, phr);
-    if (!p && phr)
-        *phr = E_OUTOFMEMORY;
-    return p;
+    return KobuNewUnknown<CAviMuxFilter>(phr, pUnk, phr);
 }
 
 HRESULT CAviMuxFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv)

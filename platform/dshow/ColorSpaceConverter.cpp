@@ -24,10 +24,7 @@ CColorSpaceConverter::CColorSpaceConverter(LPUNKNOWN pUnk, HRESULT* phr)
 
 CUnknown* CColorSpaceConverter::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 {
-    CUnknown* p = new (std::nothrow) CColorSpaceConverter(pUnk, phr);
-    if (!p && phr)
-        *phr = E_OUTOFMEMORY;
-    return p;
+    return KobuNewUnknown<CColorSpaceConverter>(phr, pUnk, phr);
 }
 
 HRESULT CColorSpaceConverter::CheckInputType(const CMediaType* mtIn)

@@ -5,6 +5,8 @@
 #include "com/Unknwn.h"
 
 #include <atomic>
+#include <new>
+#include <utility>
 
 // IUnknown's methods under other names, so that an aggregated object can tell its own (inner)
 // identity from the one it presents (the outer object's).
@@ -68,6 +70,16 @@ protected:
 
 // Hands out an interface with one reference.
 HRESULT GetInterface(LPUNKNOWN pUnk, void** ppv);
+
+// The body of a class-factory CreateInstance: a new T, or null with E_OUTOFMEMORY in *phr.
+template <class T, class... Args>
+CUnknown* KobuNewUnknown(HRESULT* phr, Args&&... args)
+{
+    CUnknown* p = new (std::nothrow) T(std::forward<Args>(args)...);
+    if (!p && phr)
+        *phr = E_OUTOFMEMORY;
+    return p;
+}
 
 // Routes IUnknown of a class deriving from CUnknown and from interfaces to its owner.
 #define DECLARE_IUNKNOWN                                                                             \

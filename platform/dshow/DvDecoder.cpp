@@ -44,10 +44,7 @@ CDVVideoDecoder::~CDVVideoDecoder()
 
 CUnknown* CDVVideoDecoder::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 {
-    CUnknown* p = new (std::nothrow) CDVVideoDecoder(pUnk, phr);
-    if (!p && phr)
-        *phr = E_OUTOFMEMORY;
-    return p;
+    return KobuNewUnknown<CDVVideoDecoder>(phr, pUnk, phr);
 }
 
 HRESULT CDVVideoDecoder::NonDelegatingQueryInterface(REFIID riid, void** ppv)

@@ -33,10 +33,7 @@ CDVVideoEncoder::~CDVVideoEncoder() { CloseEncoder(); }
 
 CUnknown* CDVVideoEncoder::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 {
-    CUnknown* p = new (std::nothrow) CDVVideoEncoder(pUnk, phr);
-    if (!p && phr)
-        *phr = E_OUTOFMEMORY;
-    return p;
+    return KobuNewUnknown<CDVVideoEncoder>(phr, pUnk, phr);
 }
 
 HRESULT CDVVideoEncoder::NonDelegatingQueryInterface(REFIID riid, void** ppv)

@@ -47,10 +47,7 @@ CDVMuxFilter::~CDVMuxFilter()
 
 CUnknown* CDVMuxFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 {
-    CUnknown* p = new (std::nothrow) CDVMuxFilter(pUnk, phr);
-    if (!p && phr)
-        *phr = E_OUTOFMEMORY;
-    return p;
+    return KobuNewUnknown<CDVMuxFilter>(phr, pUnk, phr);
 }
 
 int CDVMuxFilter::GetPinCount()

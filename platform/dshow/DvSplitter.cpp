@@ -62,10 +62,7 @@ CDVSplitterFilter::~CDVSplitterFilter()
 
 CUnknown* CDVSplitterFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 {
-    CUnknown* p = new (std::nothrow) CDVSplitterFilter(pUnk, phr);
-    if (!p && phr)
-        *phr = E_OUTOFMEMORY;
-    return p;
+    return KobuNewUnknown<CDVSplitterFilter>(phr, pUnk, phr);
 }
 
 HRESULT CDVSplitterFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv)

@@ -226,10 +226,7 @@ CAsyncFileSource::~CAsyncFileSource()
 
 CUnknown* CAsyncFileSource::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 {
-    CUnknown* p = new (std::nothrow) CAsyncFileSource(pUnk, phr);
-    if (!p && phr)
-        *phr = E_OUTOFMEMORY;
-    return p;
+    return KobuNewUnknown<CAsyncFileSource>(phr, pUnk, phr);
 }
 
 HRESULT CAsyncFileSource::NonDelegatingQueryInterface(REFIID riid, void** ppv)

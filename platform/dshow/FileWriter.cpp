@@ -28,10 +28,7 @@ CFileWriter::~CFileWriter()
 
 CUnknown* CFileWriter::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 {
-    CUnknown* p = new (std::nothrow) CFileWriter(pUnk, phr);
-    if (!p && phr)
-        *phr = E_OUTOFMEMORY;
-    return p;
+    return KobuNewUnknown<CFileWriter>(phr, pUnk, phr);
 }
 
 HRESULT CFileWriter::NonDelegatingQueryInterface(REFIID riid, void** ppv)

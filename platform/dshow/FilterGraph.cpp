@@ -162,10 +162,7 @@ CFilterGraph::~CFilterGraph()
 
 CUnknown* CFilterGraph::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 {
-    CUnknown* p = new (std::nothrow) CFilterGraph("Filter graph", pUnk, phr);
-    if (!p && phr)
-        *phr = E_OUTOFMEMORY;
-    return p;
+    return KobuNewUnknown<CFilterGraph>(phr, "Filter graph", pUnk, phr);
 }
 
 HRESULT CFilterGraph::NonDelegatingQueryInterface(REFIID riid, void** ppv)

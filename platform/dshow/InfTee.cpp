@@ -28,10 +28,7 @@ CInfTee::~CInfTee()
 
 CUnknown* CInfTee::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 {
-    CUnknown* p = new (std::nothrow) CInfTee(pUnk, phr);
-    if (!p && phr)
-        *phr = E_OUTOFMEMORY;
-    return p;
+    return KobuNewUnknown<CInfTee>(phr, pUnk, phr);
 }
 
 int CInfTee::GetPinCount()

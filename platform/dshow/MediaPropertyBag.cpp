@@ -10,10 +10,7 @@ CMediaPropertyBag::~CMediaPropertyBag()
 
 CUnknown* CMediaPropertyBag::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 {
-    CUnknown* p = new (std::nothrow) CMediaPropertyBag(pUnk, phr);
-    if (!p && phr)
-        *phr = E_OUTOFMEMORY;
-    return p;
+    return KobuNewUnknown<CMediaPropertyBag>(phr, pUnk, phr);
 }
 
 HRESULT CMediaPropertyBag::NonDelegatingQueryInterface(REFIID riid, void** ppv)

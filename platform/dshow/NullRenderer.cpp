@@ -4,8 +4,5 @@ CNullRenderer::CNullRenderer(LPUNKNOWN pUnk, HRESULT* phr) : CBaseRenderer(CLSID
 
 CUnknown* CNullRenderer::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 {
-    CUnknown* p = new (std::nothrow) CNullRenderer(pUnk, phr);
-    if (!p && phr)
-        *phr = E_OUTOFMEMORY;
-    return p;
+    return KobuNewUnknown<CNullRenderer>(phr, pUnk, phr);
 }

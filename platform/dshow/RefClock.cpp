@@ -148,8 +148,5 @@ HRESULT CSystemClock::GetClassID(CLSID* pClsID)
 
 CUnknown* CSystemClock::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 {
-    CUnknown* p = new (std::nothrow) CSystemClock("System reference clock", pUnk, phr);
-    if (!p && phr)
-        *phr = E_OUTOFMEMORY;
-    return p;
+    return KobuNewUnknown<CSystemClock>(phr, "System reference clock", pUnk, phr);
 }

@@ -1,7 +1,6 @@
 #include "dshow/AviMux.h"
 
 #include "com/OleAuto.h"
-#include "dshow/PosPassThru.h"
 #include "dshow/VideoFormats.h"
 
 #include <algorithm>
@@ -787,28 +786,14 @@ CAviMuxOutputPin::CAviMuxOutputPin(CAviMuxFilter* pFilter, HRESULT* phr)
 {
 }
 
-CAviMuxOutputPin::~CAviMuxOutputPin()
-{
-    if (m_pPosition)
-        m_pPosition->Release();
-}
-
 HRESULT CAviMuxOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
     CheckPointer(ppv, E_POINTER);
-    if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition) {
-        if (!m_pPosition) {
-            HRESULT hr = S_OK;
-            auto* p = new (std::nothrow) CAviMuxPosition(m_pMux, GetOwner(), &hr, m_pMux->m_inputs[0]);
-            if (!p)
-                return E_OUTOFMEMORY;
-            hr = p->NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void**>(&m_pPosition));
-            if (FAILED(hr)) {
-                delete p;
-                return hr;
-            }
-        }
-        return m_pPosition->QueryInterface(riid, ppv);
+    if (KobuPosPassThru::Answers(riid)) {
+        auto make = [this](HRESULT* phr) {
+            return new (std::nothrow) CAviMuxPosition(m_pMux, GetOwner(), phr, m_pMux->m_inputs[0]);
+        };
+        return m_position.QueryInterface(make, riid, ppv);
     }
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }

@@ -11,6 +11,7 @@
 
 #include "dshow/BaseFilter.h"
 #include "dshow/MediaPropertyBag.h"
+#include "dshow/PosPassThru.h"
 
 #include <string>
 #include <vector>
@@ -38,7 +39,6 @@ private:
 class CAviMuxOutputPin : public CBaseOutputPin {
 public:
     CAviMuxOutputPin(CAviMuxFilter* pFilter, HRESULT* phr);
-    ~CAviMuxOutputPin() override;
 
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
     HRESULT CheckMediaType(const CMediaType* pmt) override;
@@ -47,7 +47,7 @@ public:
 
 private:
     CAviMuxFilter* m_pMux;
-    IUnknown* m_pPosition = nullptr;
+    KobuPosPassThru m_position;
 };
 
 class CAviMuxFilter : public CBaseFilter, public IPersistMediaPropertyBag {

@@ -1,7 +1,6 @@
 #include "dshow/DvMux.h"
 
 #include "dshow/DvDif.h"
-#include "dshow/PosPassThru.h"
 #include "dshow/VideoFormats.h"
 
 #include <algorithm>
@@ -455,23 +454,11 @@ CDVMuxOutputPin::CDVMuxOutputPin(CDVMuxFilter* pFilter, HRESULT* phr)
 {
 }
 
-CDVMuxOutputPin::~CDVMuxOutputPin()
-{
-    if (m_pPosition)
-        m_pPosition->Release();
-}
-
 HRESULT CDVMuxOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
     CheckPointer(ppv, E_POINTER);
-    if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition) {
-        if (!m_pPosition) {
-            HRESULT hr = CreatePosPassThru(GetOwner(), FALSE, m_pMux->m_pVideo, &m_pPosition);
-            if (FAILED(hr))
-                return hr;
-        }
-        return m_pPosition->QueryInterface(riid, ppv);
-    }
+    if (KobuPosPassThru::Answers(riid))
+        return m_position.QueryInterface(GetOwner(), m_pMux->m_pVideo, riid, ppv);
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 

@@ -7,6 +7,7 @@
 // thread or two. Without a connected audio input the frames pass unchanged.
 
 #include "dshow/BaseFilter.h"
+#include "dshow/PosPassThru.h"
 
 #include <deque>
 #include <vector>
@@ -38,7 +39,6 @@ private:
 class CDVMuxOutputPin : public CBaseOutputPin {
 public:
     CDVMuxOutputPin(CDVMuxFilter* pFilter, HRESULT* phr);
-    ~CDVMuxOutputPin() override;
 
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
     HRESULT CheckMediaType(const CMediaType* pmt) override;
@@ -47,7 +47,7 @@ public:
 
 private:
     CDVMuxFilter* m_pMux;
-    IUnknown* m_pPosition = nullptr;
+    KobuPosPassThru m_position;
 };
 
 class CDVMuxFilter : public CBaseFilter {

@@ -1,7 +1,6 @@
 #include "dshow/DvSplitter.h"
 
 #include "dshow/DvDif.h"
-#include "dshow/PosPassThru.h"
 #include "dshow/VideoFormats.h"
 
 #include <algorithm>
@@ -385,35 +384,23 @@ HRESULT CDVSplitterInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tS
 // CDVSplitterOutputPin
 
 CDVSplitterOutputPin::CDVSplitterOutputPin(CDVSplitterFilter* pFilter, HRESULT* phr, LPCSTR pName, int audioPair)
-    : CBaseOutputPin("DV Splitter output", pFilter, &pFilter->m_lock, phr, pName),
+    : CQueuedOutputPin("DV Splitter output", pFilter, &pFilter->m_lock, phr, pName),
       m_pSplitter(pFilter),
       m_audioPair(audioPair)
 {
 }
 
-CDVSplitterOutputPin::~CDVSplitterOutputPin()
-{
-    delete m_pQueue;
-    if (m_pPosition)
-        m_pPosition->Release();
-}
-
 HRESULT CDVSplitterOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
     CheckPointer(ppv, E_POINTER);
-    if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition) {
+    if (KobuPosPassThru::Answers(riid)) {
         if (!m_pSplitter->IsSeekingPin(this)) {
             *ppv = nullptr;
             return E_NOINTERFACE;
         }
-        if (!m_pPosition) {
-            HRESULT hr = CreatePosPassThru(GetOwner(), FALSE, m_pSplitter->m_pInput, &m_pPosition);
-            if (FAILED(hr))
-                return hr;
-        }
-        return m_pPosition->QueryInterface(riid, ppv);
+        return m_position.QueryInterface(GetOwner(), m_pSplitter->m_pInput, riid, ppv);
     }
-    return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+    return CQueuedOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
 HRESULT CDVSplitterOutputPin::CheckMediaType(const CMediaType* pmt)
@@ -469,75 +456,4 @@ HRESULT CDVSplitterOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_
     if (FAILED(hr))
         return hr;
     return actual.cbBuffer < size ? E_FAIL : S_OK;
-}
-
-HRESULT CDVSplitterOutputPin::Active()
-{
-    HRESULT hr = CBaseOutputPin::Active();
-    if (FAILED(hr))
-        return hr;
-    delete m_pQueue;
-    m_pQueue = nullptr;
-    if (!IsConnected())
-        return S_OK;
-    hr = S_OK;
-    m_pQueue = new (std::nothrow) COutputQueue(GetConnected(), &hr, TRUE, FALSE);
-    if (!m_pQueue)
-        return E_OUTOFMEMORY;
-    if (FAILED(hr)) {
-        delete m_pQueue;
-        m_pQueue = nullptr;
-    }
-    return hr;
-}
-
-HRESULT CDVSplitterOutputPin::Inactive()
-{
-    // Decommitting first releases a queue thread waiting downstream.
-    HRESULT hr = CBaseOutputPin::Inactive();
-    delete m_pQueue;
-    m_pQueue = nullptr;
-    return hr;
-}
-
-HRESULT CDVSplitterOutputPin::Deliver(IMediaSample* pSample)
-{
-    if (!m_pQueue)
-        return VFW_E_NOT_COMMITTED;
-    pSample->AddRef();
-    return m_pQueue->Receive(pSample);
-}
-
-HRESULT CDVSplitterOutputPin::DeliverEndOfStream()
-{
-    if (m_pQueue)
-        m_pQueue->EOS();
-    return S_OK;
-}
-
-HRESULT CDVSplitterOutputPin::DeliverBeginFlush()
-{
-    if (m_pQueue)
-        m_pQueue->BeginFlush();
-    else
-        CBaseOutputPin::DeliverBeginFlush();
-    return S_OK;
-}
-
-HRESULT CDVSplitterOutputPin::DeliverEndFlush()
-{
-    if (m_pQueue)
-        m_pQueue->EndFlush();
-    else
-        CBaseOutputPin::DeliverEndFlush();
-    return S_OK;
-}
-
-HRESULT CDVSplitterOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
-{
-    if (m_pQueue)
-        m_pQueue->NewSegment(tStart, tStop, dRate);
-    else
-        CBaseOutputPin::DeliverNewSegment(tStart, tStop, dRate);
-    return S_OK;
 }

@@ -8,6 +8,7 @@
 #include "dshow/BaseFilter.h"
 #include "dshow/DvInterfaces.h"
 #include "dshow/OutputQueue.h"
+#include "dshow/PosPassThru.h"
 
 #include <vector>
 
@@ -31,27 +32,18 @@ private:
     CDVSplitterFilter* m_pSplitter;
 };
 
-class CDVSplitterOutputPin : public CBaseOutputPin {
+class CDVSplitterOutputPin : public CQueuedOutputPin {
     friend class CDVSplitterFilter;
 
 public:
     // audioPair -1 for the video pin.
     CDVSplitterOutputPin(CDVSplitterFilter* pFilter, HRESULT* phr, LPCSTR pName, int audioPair);
-    ~CDVSplitterOutputPin() override;
 
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) override;
-    HRESULT Active() override;
-    HRESULT Inactive() override;
-
-    HRESULT Deliver(IMediaSample* pSample) override;
-    HRESULT DeliverEndOfStream() override;
-    HRESULT DeliverBeginFlush() override;
-    HRESULT DeliverEndFlush() override;
-    HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
 
     int AudioPair() const { return m_audioPair; }
     // The type the pin offers; a change while streaming goes out on the next sample.
@@ -63,8 +55,7 @@ private:
     int m_audioPair;
     CMediaType m_offered;
     bool m_bTypeChanged = false;  // the next sample carries the pin's new type
-    COutputQueue* m_pQueue = nullptr;
-    IUnknown* m_pPosition = nullptr;
+    KobuPosPassThru m_position;
 };
 
 class CDVSplitterFilter : public CBaseFilter, public IDVSplitter {

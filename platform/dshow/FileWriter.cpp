@@ -20,8 +20,6 @@ CFileWriter::CFileWriter(LPUNKNOWN pUnk, HRESULT* phr) : CBaseFilter("File write
 
 CFileWriter::~CFileWriter()
 {
-    if (m_pPosition)
-        m_pPosition->Release();
     delete m_pPin;
     CloseFile();
 }
@@ -40,14 +38,9 @@ HRESULT CFileWriter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
         return GetInterface(static_cast<IFileSinkFilter2*>(this), ppv);
     if (riid == IID_IAMFilterMiscFlags)
         return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
-    if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition) {
+    if (KobuPosPassThru::Answers(riid)) {
         CAutoLock lock(&m_lock);
-        if (!m_pPosition) {
-            HRESULT hr = CreatePosPassThru(GetOwner(), FALSE, m_pPin, &m_pPosition);
-            if (FAILED(hr))
-                return hr;
-        }
-        return m_pPosition->QueryInterface(riid, ppv);
+        return m_position.QueryInterface(GetOwner(), m_pPin, riid, ppv);
     }
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }

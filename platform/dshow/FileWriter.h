@@ -73,7 +73,7 @@ private:
     CCritSec m_lock;
     CCritSec m_fileLock;
     CFileWriterInputPin* m_pPin = nullptr;
-    IUnknown* m_pPosition = nullptr;
+    KobuPosPassThru m_position;
     std::string m_fileName;
     DWORD m_dwMode = 0;
     int m_fd = -1;

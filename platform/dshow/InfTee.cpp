@@ -1,7 +1,5 @@
 #include "dshow/InfTee.h"
 
-#include "dshow/PosPassThru.h"
-
 #include <cstdio>
 #include <cstring>
 
@@ -162,15 +160,8 @@ HRESULT CTeeInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, do
 // CTeeOutputPin
 
 CTeeOutputPin::CTeeOutputPin(CInfTee* pTee, HRESULT* phr, LPCSTR pName)
-    : CBaseOutputPin("Tee output pin", pTee, &pTee->m_lock, phr, pName), m_pTee(pTee)
+    : CQueuedOutputPin("Tee output pin", pTee, &pTee->m_lock, phr, pName), m_pTee(pTee)
 {
-}
-
-CTeeOutputPin::~CTeeOutputPin()
-{
-    delete m_pQueue;
-    if (m_pPosition)
-        m_pPosition->Release();
 }
 
 HRESULT CTeeOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
@@ -178,19 +169,14 @@ HRESULT CTeeOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
     CheckPointer(ppv, E_POINTER);
     // Only the first connected branch passes seeking upstream, so that a seek reaches the
     // source once.
-    if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition) {
+    if (KobuPosPassThru::Answers(riid)) {
         if (!m_pTee->IsFirstConnectedOutput(this)) {
             *ppv = nullptr;
             return E_NOINTERFACE;
         }
-        if (!m_pPosition) {
-            HRESULT hr = CreatePosPassThru(GetOwner(), FALSE, m_pTee->m_pInput, &m_pPosition);
-            if (FAILED(hr))
-                return hr;
-        }
-        return m_pPosition->QueryInterface(riid, ppv);
+        return m_position.QueryInterface(GetOwner(), m_pTee->m_pInput, riid, ppv);
     }
-    return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+    return CQueuedOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
 HRESULT CTeeOutputPin::CheckMediaType(const CMediaType* pmt)
@@ -214,12 +200,12 @@ HRESULT CTeeOutputPin::CheckConnect(IPin* pPin)
 {
     if (!m_pTee->m_pInput->IsConnected())
         return VFW_E_NOT_CONNECTED;
-    return CBaseOutputPin::CheckConnect(pPin);
+    return CQueuedOutputPin::CheckConnect(pPin);
 }
 
 HRESULT CTeeOutputPin::CompleteConnect(IPin* pReceivePin)
 {
-    HRESULT hr = CBaseOutputPin::CompleteConnect(pReceivePin);
+    HRESULT hr = CQueuedOutputPin::CompleteConnect(pReceivePin);
     if (SUCCEEDED(hr))
         m_pTee->UpdateFreePins();
     return hr;
@@ -227,7 +213,7 @@ HRESULT CTeeOutputPin::CompleteConnect(IPin* pReceivePin)
 
 HRESULT CTeeOutputPin::BreakConnect()
 {
-    HRESULT hr = CBaseOutputPin::BreakConnect();
+    HRESULT hr = CQueuedOutputPin::BreakConnect();
     m_bCopy = false;
     return hr;
 }
@@ -243,7 +229,7 @@ HRESULT CTeeOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAll
         m_bCopy = false;
         return S_OK;
     }
-    HRESULT hr = CBaseOutputPin::DecideAllocator(pPin, ppAlloc);
+    HRESULT hr = CQueuedOutputPin::DecideAllocator(pPin, ppAlloc);
     m_bCopy = SUCCEEDED(hr);
     return hr;
 }
@@ -267,41 +253,12 @@ HRESULT CTeeOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERT
     return actual.cbBuffer < request.cbBuffer ? E_FAIL : S_OK;
 }
 
-HRESULT CTeeOutputPin::Active()
-{
-    HRESULT hr = CBaseOutputPin::Active();
-    if (FAILED(hr))
-        return hr;
-    delete m_pQueue;
-    m_pQueue = nullptr;
-    hr = S_OK;
-    m_pQueue = new (std::nothrow) COutputQueue(GetConnected(), &hr, TRUE, FALSE);
-    if (!m_pQueue)
-        return E_OUTOFMEMORY;
-    if (FAILED(hr)) {
-        delete m_pQueue;
-        m_pQueue = nullptr;
-    }
-    return hr;
-}
-
-HRESULT CTeeOutputPin::Inactive()
-{
-    // Decommitting first releases a queue thread waiting downstream.
-    HRESULT hr = CBaseOutputPin::Inactive();
-    delete m_pQueue;
-    m_pQueue = nullptr;
-    return hr;
-}
-
 HRESULT CTeeOutputPin::Deliver(IMediaSample* pSample)
 {
-    if (!m_pQueue)
+    if (!HasQueue())
         return VFW_E_NOT_COMMITTED;
-    if (!m_bCopy) {
-        pSample->AddRef();
-        return m_pQueue->Receive(pSample);
-    }
+    if (!m_bCopy)
+        return CQueuedOutputPin::Deliver(pSample);
     IMediaSample* pCopy = nullptr;
     HRESULT hr = GetDeliveryBuffer(&pCopy, nullptr, nullptr, 0);
     if (FAILED(hr))
@@ -332,39 +289,5 @@ HRESULT CTeeOutputPin::Deliver(IMediaSample* pSample)
         pCopy->SetMediaType(pmt);
         DeleteMediaType(pmt);
     }
-    return m_pQueue->Receive(pCopy);
-}
-
-HRESULT CTeeOutputPin::DeliverEndOfStream()
-{
-    if (m_pQueue)
-        m_pQueue->EOS();
-    return S_OK;
-}
-
-HRESULT CTeeOutputPin::DeliverBeginFlush()
-{
-    if (m_pQueue)
-        m_pQueue->BeginFlush();
-    else
-        CBaseOutputPin::DeliverBeginFlush();
-    return S_OK;
-}
-
-HRESULT CTeeOutputPin::DeliverEndFlush()
-{
-    if (m_pQueue)
-        m_pQueue->EndFlush();
-    else
-        CBaseOutputPin::DeliverEndFlush();
-    return S_OK;
-}
-
-HRESULT CTeeOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
-{
-    if (m_pQueue)
-        m_pQueue->NewSegment(tStart, tStop, dRate);
-    else
-        CBaseOutputPin::DeliverNewSegment(tStart, tStop, dRate);
-    return S_OK;
+    return QueueSample(pCopy);
 }

@@ -5,6 +5,7 @@
 
 #include "dshow/BaseFilter.h"
 #include "dshow/OutputQueue.h"
+#include "dshow/PosPassThru.h"
 
 #include <vector>
 
@@ -25,10 +26,9 @@ private:
     CInfTee* m_pTee;
 };
 
-class CTeeOutputPin : public CBaseOutputPin {
+class CTeeOutputPin : public CQueuedOutputPin {
 public:
     CTeeOutputPin(CInfTee* pTee, HRESULT* phr, LPCSTR pName);
-    ~CTeeOutputPin() override;
 
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
@@ -41,20 +41,13 @@ public:
     // copies.
     HRESULT DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) override;
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) override;
-    HRESULT Active() override;
-    HRESULT Inactive() override;
 
     HRESULT Deliver(IMediaSample* pSample) override;
-    HRESULT DeliverEndOfStream() override;
-    HRESULT DeliverBeginFlush() override;
-    HRESULT DeliverEndFlush() override;
-    HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
 
 private:
     CInfTee* m_pTee;
-    COutputQueue* m_pQueue = nullptr;
     bool m_bCopy = false;
-    IUnknown* m_pPosition = nullptr;
+    KobuPosPassThru m_position;
 };
 
 class CInfTee : public CBaseFilter {

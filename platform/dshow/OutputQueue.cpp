@@ -253,3 +253,84 @@ BOOL COutputQueue::IsIdle()
     std::lock_guard<std::mutex> guard(m_mutex);
     return (m_items.empty() && !m_bDelivering) ? TRUE : FALSE;
 }
+
+// ---------------------------------------------------------------------------------------------
+// CQueuedOutputPin
+
+CQueuedOutputPin::~CQueuedOutputPin() { delete m_pQueue; }
+
+HRESULT CQueuedOutputPin::Active()
+{
+    HRESULT hr = CBaseOutputPin::Active();
+    if (FAILED(hr))
+        return hr;
+    delete m_pQueue;
+    m_pQueue = nullptr;
+    hr = S_OK;
+    m_pQueue = new (std::nothrow) COutputQueue(GetConnected(), &hr, TRUE, FALSE);
+    if (!m_pQueue)
+        return E_OUTOFMEMORY;
+    if (FAILED(hr)) {
+        delete m_pQueue;
+        m_pQueue = nullptr;
+    }
+    return hr;
+}
+
+HRESULT CQueuedOutputPin::Inactive()
+{
+    // Decommitting first releases a queue thread waiting downstream.
+    HRESULT hr = CBaseOutputPin::Inactive();
+    delete m_pQueue;
+    m_pQueue = nullptr;
+    return hr;
+}
+
+HRESULT CQueuedOutputPin::QueueSample(IMediaSample* pSample)
+{
+    if (!m_pQueue) {
+        pSample->Release();
+        return VFW_E_NOT_COMMITTED;
+    }
+    return m_pQueue->Receive(pSample);
+}
+
+HRESULT CQueuedOutputPin::Deliver(IMediaSample* pSample)
+{
+    pSample->AddRef();
+    return QueueSample(pSample);
+}
+
+HRESULT CQueuedOutputPin::DeliverEndOfStream()
+{
+    if (m_pQueue)
+        m_pQueue->EOS();
+    return S_OK;
+}
+
+HRESULT CQueuedOutputPin::DeliverBeginFlush()
+{
+    if (m_pQueue)
+        m_pQueue->BeginFlush();
+    else
+        CBaseOutputPin::DeliverBeginFlush();
+    return S_OK;
+}
+
+HRESULT CQueuedOutputPin::DeliverEndFlush()
+{
+    if (m_pQueue)
+        m_pQueue->EndFlush();
+    else
+        CBaseOutputPin::DeliverEndFlush();
+    return S_OK;
+}
+
+HRESULT CQueuedOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
+{
+    if (m_pQueue)
+        m_pQueue->NewSegment(tStart, tStop, dRate);
+    else
+        CBaseOutputPin::DeliverNewSegment(tStart, tStop, dRate);
+    return S_OK;
+}

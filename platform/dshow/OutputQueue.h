@@ -64,3 +64,28 @@ private:
     HANDLE m_hEventPop = nullptr;
     std::thread m_thread;
 };
+
+// An output pin that delivers through a COutputQueue of its own while the filter is active, so
+// that a downstream pin that blocks holds up only this pin's stream.
+class CQueuedOutputPin : public CBaseOutputPin {
+public:
+    using CBaseOutputPin::CBaseOutputPin;
+    ~CQueuedOutputPin() override;
+
+    HRESULT Active() override;
+    HRESULT Inactive() override;
+
+    HRESULT Deliver(IMediaSample* pSample) override;
+    HRESULT DeliverEndOfStream() override;
+    HRESULT DeliverBeginFlush() override;
+    HRESULT DeliverEndFlush() override;
+    HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
+
+protected:
+    bool HasQueue() const { return m_pQueue != nullptr; }
+    // Queues a sample whose reference the caller hands over.
+    HRESULT QueueSample(IMediaSample* pSample);
+
+private:
+    COutputQueue* m_pQueue = nullptr;
+};

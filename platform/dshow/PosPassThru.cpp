@@ -253,6 +253,22 @@ HRESULT CRendererPosPassThru::GetMediaTime(LONGLONG* pStartTime, LONGLONG* pEndT
     return S_OK;
 }
 
+namespace {
+
+// p's inner IUnknown; a failed p (or none) is deleted.
+HRESULT AdoptPassThru(CPosPassThru* p, HRESULT hrCreate, IUnknown** ppPassThru)
+{
+    if (!p)
+        return E_OUTOFMEMORY;
+    if (FAILED(hrCreate)) {
+        delete p;
+        return hrCreate;
+    }
+    return p->NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void**>(ppPassThru));
+}
+
+} // namespace
+
 HRESULT CreatePosPassThru(LPUNKNOWN pAgg, BOOL bRenderer, IPin* pPin, IUnknown** ppPassThru)
 {
     CheckPointer(ppPassThru, E_POINTER);
@@ -260,11 +276,19 @@ HRESULT CreatePosPassThru(LPUNKNOWN pAgg, BOOL bRenderer, IPin* pPin, IUnknown**
     HRESULT hr = S_OK;
     CPosPassThru* p = bRenderer ? new (std::nothrow) CRendererPosPassThru("Render Pass Through", pAgg, &hr, pPin)
                                 : new (std::nothrow) CPosPassThru("Pass Through", pAgg, &hr, pPin);
-    if (!p)
-        return E_OUTOFMEMORY;
-    if (FAILED(hr)) {
-        delete p;
-        return hr;
-    }
-    return p->NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void**>(ppPassThru));
+    return AdoptPassThru(p, hr, ppPassThru);
+}
+
+KobuPosPassThru::~KobuPosPassThru()
+{
+    if (m_pUnknown)
+        m_pUnknown->Release();
+}
+
+HRESULT KobuPosPassThru::Adopt(CPosPassThru* p, HRESULT hrCreate) { return AdoptPassThru(p, hrCreate, &m_pUnknown); }
+
+HRESULT KobuPosPassThru::QueryInterface(LPUNKNOWN pOwner, IPin* pPin, REFIID riid, void** ppv)
+{
+    return QueryInterface([&](HRESULT* phr) { return new (std::nothrow) CPosPassThru("Pass Through", pOwner, phr, pPin); },
+                          riid, ppv);
 }

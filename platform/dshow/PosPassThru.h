@@ -80,3 +80,35 @@ private:
 
 // Creates a pass-through for a filter that has one input pin and answers seeking for it.
 HRESULT CreatePosPassThru(LPUNKNOWN pAgg, BOOL bRenderer, IPin* pPin, IUnknown** ppPassThru);
+
+// A pin's or filter's seeking pass-through, made on the first request for IMediaSeeking or
+// IMediaPosition and released with its holder.
+class KobuPosPassThru {
+public:
+    KobuPosPassThru() = default;
+    KobuPosPassThru(const KobuPosPassThru&) = delete;
+    KobuPosPassThru& operator=(const KobuPosPassThru&) = delete;
+    ~KobuPosPassThru();
+
+    static bool Answers(REFIID riid) { return riid == IID_IMediaSeeking || riid == IID_IMediaPosition; }
+    // riid's interface on a pass-through to pPin aggregated in pOwner.
+    HRESULT QueryInterface(LPUNKNOWN pOwner, IPin* pPin, REFIID riid, void** ppv);
+    // The same on a pass-through of a class of its own, made by make() (a new object or null).
+    template <class Make>
+    HRESULT QueryInterface(Make make, REFIID riid, void** ppv)
+    {
+        if (!m_pUnknown) {
+            HRESULT hr = S_OK;
+            HRESULT hrAdopt = Adopt(make(&hr), hr);
+            if (FAILED(hrAdopt))
+                return hrAdopt;
+        }
+        return m_pUnknown->QueryInterface(riid, ppv);
+    }
+
+private:
+    // Keeps p's inner IUnknown; a failed p (or none) is deleted.
+    HRESULT Adopt(CPosPassThru* p, HRESULT hrCreate);
+
+    IUnknown* m_pUnknown = nullptr;
+};

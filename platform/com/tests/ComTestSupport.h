@@ -3,41 +3,14 @@
 
 #include "com/ComPtr.h"
 #include "com/ObjIdl.h"
+#include "fixtures/ConfigFolder.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace comtest {
 
-class ConfigFolder {
-public:
-    ConfigFolder()
-    {
-        const char* old = std::getenv("KOBU_CONFIG_DIR");
-        m_old = old ? old : "";
-        std::string templ = (std::filesystem::temp_directory_path() / "kobu-com-XXXXXX").string();
-        if (mkdtemp(templ.data()))
-            m_dir = templ;
-        setenv("KOBU_CONFIG_DIR", m_dir.c_str(), 1);
-    }
-    ~ConfigFolder()
-    {
-        if (m_old.empty())
-            unsetenv("KOBU_CONFIG_DIR");
-        else
-            setenv("KOBU_CONFIG_DIR", m_old.c_str(), 1);
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
-    const std::filesystem::path& Dir() const { return m_dir; }
-
-private:
-    std::string m_old;
-    std::filesystem::path m_dir;
-};
+using fixtures::ConfigFolder;
 
 struct ITestThing : IUnknown {
     virtual int Value() = 0;

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,14 +28,6 @@ KOBU_DEFINE_GUID(CATEGORY_Empty, 0xD0000011, 0x0000, 0x4000, 0x80, 0x00, 0x00, 0
 KOBU_DEFINE_GUID(CATEGORY_Stored, 0xD0000012, 0x0000, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x12);
 KOBU_DEFINE_GUID(CLSID_Device, 0xD0000020, 0x0000, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20);
 KOBU_DEFINE_GUID(CLSID_Bridge, 0xEFE52A34, 0xFF3F, 0x475E, 0xAE, 0xA5, 0xE6, 0x7C, 0xD0, 0x4A, 0x97, 0x15);
-
-std::string Text(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 GUID Clsid(int n) { return GUID{0xD0000100u + static_cast<uint32_t>(n), 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0}}; }
 
@@ -205,7 +195,7 @@ TEST(FilterMapper, StoredRegistrationsAsALibraryMakesThem)
                                      "codecbridge", &rf2),
               S_OK);
 
-    const std::string text = Text(folder.Dir() / "HKCR.reg");
+    const std::string text = folder.Read("HKCR.reg");
     EXPECT_NE(text.find("[CLSID\\{33D9A760-90C8-11D0-BD43-00A0C911CE86}\\Instance\\codecbridge]\n"
                         "\"FriendlyName\"=\"codecbridge\"\n"
                         "\"CLSID\"=\"{EFE52A34-FF3F-475E-AEA5-E67CD04A9715}\"\n"
@@ -229,7 +219,7 @@ TEST(FilterMapper, StoredRegistrationsAsALibraryMakesThem)
     compressors.Release();
     EXPECT_EQ(devices->CreateClassEnumerator(CLSID_VideoCompressorCategory, &compressors, 0), S_FALSE);
     EXPECT_EQ(compressors, nullptr);
-    EXPECT_EQ(Text(folder.Dir() / "HKCR.reg").find("codecbridge"), std::string::npos);
+    EXPECT_EQ(folder.Read("HKCR.reg").find("codecbridge"), std::string::npos);
 }
 
 TEST(FilterMapper, AStoredCategoryJoinsTheSearch)
@@ -244,7 +234,7 @@ TEST(FilterMapper, AStoredCategoryJoinsTheSearch)
     EXPECT_EQ(Match(mapper, TRUE, MERIT_DO_NOT_USE + 1, TYPE_Video, SUBTYPE_Stored), Names_t{}); // not listed yet
     ASSERT_EQ(mapper->CreateCategory(CATEGORY_Stored, MERIT_NORMAL, "Stored Test Category"), S_OK);
     EXPECT_EQ(Match(mapper, TRUE, MERIT_DO_NOT_USE + 1, TYPE_Video, SUBTYPE_Stored), Names_t{"InNewCategory"});
-    EXPECT_NE(Text(folder.Dir() / "HKCR.reg").find("Stored Test Category"), std::string::npos);
+    EXPECT_NE(folder.Read("HKCR.reg").find("Stored Test Category"), std::string::npos);
 }
 
 TEST(DeviceEnumerator, MonikersPropertyBagsAndBinding)

@@ -1,5 +1,6 @@
 #include "core/TimeFormatter.h"
 
+#include "core/Utf8Chars.h"
 #include "win32/Kernel.h"
 #include "win32/Locale.h"
 
@@ -10,48 +11,9 @@
 
 namespace {
 
-size_t CharLength(unsigned char lead)
-{
-    if (lead < 0x80)
-        return 1;
-    if ((lead & 0xE0) == 0xC0)
-        return 2;
-    if ((lead & 0xF0) == 0xE0)
-        return 3;
-    if ((lead & 0xF8) == 0xF0)
-        return 4;
-    return 1;
-}
-
-// Copies whole characters of text while they fit before end.
-char* Put(char* out, char* end, const char* text, size_t n)
-{
-    size_t i = 0;
-    while (i < n) {
-        const size_t len = std::min(CharLength(static_cast<unsigned char>(text[i])), n - i);
-        if (out + len > end)
-            break;
-        std::memcpy(out, text + i, len);
-        out += len;
-        i += len;
-    }
-    return out;
-}
-
 char* Put(char* out, char* end, const std::string& text)
 {
-    return Put(out, end, text.data(), text.size());
-}
-
-// The first max characters of text.
-size_t CharsPrefix(const char* text, size_t n, size_t max)
-{
-    size_t i = 0, chars = 0;
-    while (i < n && chars < max) {
-        i += std::min(CharLength(static_cast<unsigned char>(text[i])), n - i);
-        ++chars;
-    }
-    return i;
+    return Utf8PutChars(out, end, text.data(), text.size());
 }
 
 std::string Number(const char* format, int value)
@@ -119,7 +81,7 @@ int CTimeFormatter::Format(char* output, const char* format, const struct tm* ti
         return 0;
     char* end = Expand(format ? format : "%c", time, output, output + OutputSize - 1);
     size_t n = size_t(end - output);
-    n = CharsPrefix(output, n, MaxChars - 1); // a text that fills the buffer loses its last character
+    n = Utf8CharsPrefix(output, n, MaxChars - 1); // a text that fills the buffer loses its last character
     output[n] = 0;
     return int(n);
 }
@@ -131,9 +93,9 @@ char* CTimeFormatter::Expand(const char* format, const struct tm* time, char* ou
     const LCID lcid = m_names.LocaleId();
     for (const char* p = format; *p && out < end;) {
         if (*p != '%') {
-            const size_t len = CharLength(static_cast<unsigned char>(*p));
+            const size_t len = Utf8CharLength(static_cast<unsigned char>(*p));
             const size_t avail = strnlen(p, len);
-            char* next = Put(out, end, p, avail);
+            char* next = Utf8PutChars(out, end, p, avail);
             if (next == out)
                 break;
             out = next;
@@ -191,7 +153,7 @@ char* CTimeFormatter::Expand(const char* format, const struct tm* time, char* ou
         case 'B': piece = named(m_names.MonthName(t.tm_mon)); break;
         case 'c': {
             piece = dateText(noPad) + " " + timeText();
-            piece.resize(CharsPrefix(piece.data(), piece.size(), 127));
+            piece.resize(Utf8CharsPrefix(piece.data(), piece.size(), 127));
             break;
         }
         case 'C': piece = num("%02d", (t.tm_year + 1900) / 100); break;

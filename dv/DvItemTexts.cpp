@@ -1,6 +1,7 @@
 #include "dv/DvItemTexts.h"
 
 #include "core/TimeCode.h"
+#include "core/Utf8Chars.h"
 #include "core/ValueHelpers.h"
 
 #include <charconv>
@@ -26,26 +27,6 @@ std::string Printf(const char* format, ...)
     const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     return n > 0 ? std::string(buffer, std::min<size_t>(size_t(n), sizeof buffer - 1)) : std::string();
-}
-
-size_t CharLength(unsigned char lead)
-{
-    if ((lead & 0xE0) == 0xC0)
-        return 2;
-    if ((lead & 0xF0) == 0xE0)
-        return 3;
-    if ((lead & 0xF8) == 0xF0)
-        return 4;
-    return 1;
-}
-
-// The bytes of at most count whole characters of text.
-size_t CharsPrefix(const char* text, size_t bytes, size_t count)
-{
-    size_t at = 0;
-    for (size_t chars = 0; at < bytes && chars < count; ++chars)
-        at += std::min(CharLength(static_cast<unsigned char>(text[at])), bytes - at);
-    return at;
 }
 
 // Digits with a fixed number of decimals whatever the process locale says.
@@ -458,5 +439,5 @@ std::string CDvItemTexts::UserText() const
     const char* end = m_fileName.Expand(m_userText.c_str(), out, out + sizeof out);
     const size_t bytes = size_t(end - out);
     // A text that fills the buffer loses its last character.
-    return std::string(out, CharsPrefix(out, bytes, kBurnInTextChars - 1));
+    return std::string(out, Utf8CharsPrefix(out, bytes, kBurnInTextChars - 1));
 }

@@ -140,5 +140,8 @@ void ReleaseShare(uint64_t key);
 FILETIME FileTimeFromUnix(int64_t seconds, int64_t nanoseconds);
 void UnixFromFileTime(const FILETIME& ft, int64_t* seconds, int64_t* nanoseconds);
 
+// True when the n bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool IsValidUtf8(const void* p, size_t n);
 
 } // namespace kobu::kernel

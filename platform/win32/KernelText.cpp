@@ -136,6 +136,17 @@ size_t WideLength(const WCHAR* s)
 
 } // namespace
 
+bool kobu::kernel::IsValidUtf8(const void* data, size_t n)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+    const auto* end = p + n;
+    char32_t cp;
+    while (p < end)
+        if (!DecodeUtf8(p, end, &cp))
+            return false;
+    return true;
+}
+
 using namespace kobu::kernel;
 
 std::u16string KobuUtf8ToUtf16(std::string_view text)

@@ -1,6 +1,7 @@
 // The registry over one text file per hive. See Registry.h for the file format and the write rules.
 
 #include "win32/Registry.h"
+#include "win32/KernelInternal.h"
 #include "win32/RegistryStore.h"
 
 #include <QString>
@@ -113,43 +114,6 @@ namespace {
 
 const char kMagic[] = "KOBU registry 1";
 
-bool IsValidUtf8(const BYTE* p, size_t n)
-{
-    size_t i = 0;
-    while (i < n) {
-        const BYTE c = p[i];
-        size_t len;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n)
-            return false;
-        for (size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
 void AppendQuoted(std::string& out, std::string_view s)
 {
     static const char hex[] = "0123456789abcdef";
@@ -182,7 +146,7 @@ bool PlainString(const std::vector<BYTE>& d, std::string& text)
         return false;
     if (std::memchr(d.data(), 0, d.size() - 1) != nullptr)
         return false;
-    if (!IsValidUtf8(d.data(), d.size() - 1))
+    if (!kobu::kernel::IsValidUtf8(d.data(), d.size() - 1))
         return false;
     text.assign(reinterpret_cast<const char*>(d.data()), d.size() - 1);
     return true;
@@ -208,7 +172,7 @@ bool PlainMulti(const std::vector<BYTE>& d, std::vector<std::string>& items)
     while (i + 1 < d.size()) {
         const void* z = std::memchr(d.data() + i, 0, d.size() - i);
         const size_t end = static_cast<const BYTE*>(z) - d.data();
-        if (end == i || !IsValidUtf8(d.data() + i, end - i))
+        if (end == i || !kobu::kernel::IsValidUtf8(d.data() + i, end - i))
             return false;
         items.emplace_back(reinterpret_cast<const char*>(d.data() + i), end - i);
         i = end + 1;

@@ -67,6 +67,23 @@ QPolygonF ToPolygon(const POINT* pts, int count)
     return poly;
 }
 
+// Draws a figure in logical space with the DC's mix mode, pen and brush; a DC without a picture
+// succeeds only for the screen.
+template <class Draw>
+BOOL PaintFigure(Dc& dc, Draw draw)
+{
+    PaintTarget t(dc);
+    if (!t.Ok())
+        return dc.screen;
+    t.UseLogicalSpace();
+    QPainter& p = t.P();
+    ApplyRop2(p, dc.s.rop2);
+    p.setPen(MakeQPen(dc, dc.s.pen));
+    p.setBrush(MakeQBrush(dc, dc.s.brush));
+    draw(p);
+    return TRUE;
+}
+
 } // namespace
 
 int FillRect(HDC hdc, const RECT* rc, HBRUSH brush)
@@ -221,16 +238,7 @@ BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int width, int
         dc->path.addPath(dc->LogicalToDevice().map(rp));
         return TRUE;
     }
-    PaintTarget t(*dc);
-    if (!t.Ok())
-        return dc->screen;
-    t.UseLogicalSpace();
-    QPainter& p = t.P();
-    ApplyRop2(p, dc->s.rop2);
-    p.setPen(MakeQPen(*dc, dc->s.pen));
-    p.setBrush(MakeQBrush(*dc, dc->s.brush));
-    p.drawRoundedRect(r, width / 2.0, height / 2.0);
-    return TRUE;
+    return PaintFigure(*dc, [&](QPainter& p) { p.drawRoundedRect(r, width / 2.0, height / 2.0); });
 }
 
 BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom)
@@ -245,16 +253,7 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom)
         dc->path.addPath(dc->LogicalToDevice().map(ep));
         return TRUE;
     }
-    PaintTarget t(*dc);
-    if (!t.Ok())
-        return dc->screen;
-    t.UseLogicalSpace();
-    QPainter& p = t.P();
-    ApplyRop2(p, dc->s.rop2);
-    p.setPen(MakeQPen(*dc, dc->s.pen));
-    p.setBrush(MakeQBrush(*dc, dc->s.brush));
-    p.drawEllipse(r);
-    return TRUE;
+    return PaintFigure(*dc, [&](QPainter& p) { p.drawEllipse(r); });
 }
 
 BOOL Polygon(HDC hdc, const POINT* pts, int count)
@@ -268,16 +267,8 @@ BOOL Polygon(HDC hdc, const POINT* pts, int count)
         dc->path.closeSubpath();
         return TRUE;
     }
-    PaintTarget t(*dc);
-    if (!t.Ok())
-        return dc->screen;
-    t.UseLogicalSpace();
-    QPainter& p = t.P();
-    ApplyRop2(p, dc->s.rop2);
-    p.setPen(MakeQPen(*dc, dc->s.pen));
-    p.setBrush(MakeQBrush(*dc, dc->s.brush));
-    p.drawPolygon(poly, dc->s.polyFillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
-    return TRUE;
+    const Qt::FillRule rule = dc->s.polyFillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill;
+    return PaintFigure(*dc, [&](QPainter& p) { p.drawPolygon(poly, rule); });
 }
 
 BOOL Polyline(HDC hdc, const POINT* pts, int count)
@@ -293,15 +284,7 @@ BOOL Polyline(HDC hdc, const POINT* pts, int count)
             dc->path.lineTo(d[i]);
         return TRUE;
     }
-    PaintTarget t(*dc);
-    if (!t.Ok())
-        return dc->screen;
-    t.UseLogicalSpace();
-    QPainter& p = t.P();
-    ApplyRop2(p, dc->s.rop2);
-    p.setPen(MakeQPen(*dc, dc->s.pen));
-    p.drawPolyline(poly);
-    return TRUE;
+    return PaintFigure(*dc, [&](QPainter& p) { p.drawPolyline(poly); });
 }
 
 BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT old)

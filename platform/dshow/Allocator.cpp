@@ -534,3 +534,25 @@ HRESULT CreateMemoryAllocator(IMemAllocator** ppAllocator)
         delete p;
     return hr;
 }
+
+HRESULT KobuSetAllocatorProperties(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest, LONG minBuffer,
+                                   ALLOCATOR_PROPERTIES* pActual)
+{
+    ALLOCATOR_PROPERTIES actual{};
+    HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
+    if (FAILED(hr))
+        return hr;
+    if (pActual)
+        *pActual = actual;
+    return actual.cbBuffer < minBuffer ? E_FAIL : S_OK;
+}
+
+HRESULT KobuRequestBuffers(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES request, LONG count, LONG size,
+                           ALLOCATOR_PROPERTIES* pActual)
+{
+    request.cBuffers = std::max(request.cBuffers, count);
+    request.cbBuffer = std::max(request.cbBuffer, size);
+    if (request.cbAlign < 1)
+        request.cbAlign = 1;
+    return KobuSetAllocatorProperties(pAlloc, &request, size, pActual);
+}

@@ -173,3 +173,12 @@ protected:
 
 // A new memory allocator with one reference.
 HRESULT CreateMemoryAllocator(IMemAllocator** ppAllocator);
+
+// Sets *pRequest on pAlloc; E_FAIL when the buffers granted are smaller than minBuffer bytes. What
+// was granted goes to *pActual when given.
+HRESULT KobuSetAllocatorProperties(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest, LONG minBuffer,
+                                   ALLOCATOR_PROPERTIES* pActual = nullptr);
+// An output pin's DecideBufferSize for at least count buffers of at least size bytes, or what the
+// downstream pin asked for in request when that is more.
+HRESULT KobuRequestBuffers(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES request, LONG count, LONG size,
+                           ALLOCATOR_PROPERTIES* pActual = nullptr);

@@ -829,9 +829,5 @@ HRESULT CAviMuxOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROP
     request.cbBuffer = std::max(request.cbBuffer, kOutputBufferSize);
     if (request.cbAlign < 1)
         request.cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = pAlloc->SetProperties(&request, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer < 1 ? E_FAIL : S_OK;
+    return KobuSetAllocatorProperties(pAlloc, &request, 1);
 }

@@ -71,17 +71,7 @@ HRESULT CColorSpaceConverter::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_
     KobuPictureLayout out;
     if (!KobuGetPictureLayout(m_pOutput->CurrentMediaType(), &out))
         return E_UNEXPECTED;
-    const LONG size = out.stride * out.height;
-    ALLOCATOR_PROPERTIES request = *pProp;
-    request.cBuffers = std::max<LONG>(request.cBuffers, 1);
-    request.cbBuffer = std::max(request.cbBuffer, size);
-    if (request.cbAlign < 1)
-        request.cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = pAlloc->SetProperties(&request, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer < size ? E_FAIL : S_OK;
+    return KobuRequestBuffers(pAlloc, *pProp, 1, out.stride * out.height);
 }
 
 HRESULT CColorSpaceConverter::Transform(IMediaSample* pIn, IMediaSample* pOut)

@@ -158,19 +158,11 @@ HRESULT CDVVideoDecoder::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPE
     KobuPictureLayout layout;
     if (!KobuGetPictureLayout(mt, &layout))
         return E_UNEXPECTED;
-    const LONG size = layout.stride * layout.height;
-    ALLOCATOR_PROPERTIES request = *pProp;
     // A buffer for each frame in work, the last picture kept, and what the renderer holds.
-    request.cBuffers = std::max<LONG>(request.cBuffers, m_workerCount + 3);
-    request.cbBuffer = std::max(request.cbBuffer, size);
-    if (request.cbAlign < 1)
-        request.cbAlign = 1;
     ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = pAlloc->SetProperties(&request, &actual);
+    HRESULT hr = KobuRequestBuffers(pAlloc, *pProp, m_workerCount + 3, layout.stride * layout.height, &actual);
     if (FAILED(hr))
         return hr;
-    if (actual.cbBuffer < size)
-        return E_FAIL;
     std::lock_guard<std::mutex> guard(m_jobMutex);
     m_workerCount = std::clamp<int>(actual.cBuffers - 3, 1, m_workerCount);
     return S_OK;

@@ -142,17 +142,7 @@ HRESULT CDVVideoEncoder::GetMediaType(int iPosition, CMediaType* pMediaType)
 
 HRESULT CDVVideoEncoder::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp)
 {
-    ALLOCATOR_PROPERTIES request = *pProp;
-    const LONG size = dvdif::kFrameSize625;
-    request.cBuffers = std::max<LONG>(request.cBuffers, 2);
-    request.cbBuffer = std::max(request.cbBuffer, size);
-    if (request.cbAlign < 1)
-        request.cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = pAlloc->SetProperties(&request, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer < size ? E_FAIL : S_OK;
+    return KobuRequestBuffers(pAlloc, *pProp, 2, dvdif::kFrameSize625);
 }
 
 HRESULT CDVVideoEncoder::OpenEncoder(bool pal)

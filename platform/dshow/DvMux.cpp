@@ -488,14 +488,5 @@ HRESULT CDVMuxOutputPin::GetMediaType(int iPosition, CMediaType* pMediaType)
 
 HRESULT CDVMuxOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps)
 {
-    ALLOCATOR_PROPERTIES request = *pProps;
-    request.cBuffers = std::max(request.cBuffers, kOutputBuffers);
-    request.cbBuffer = std::max<LONG>(request.cbBuffer, dvdif::kFrameSize625);
-    if (request.cbAlign < 1)
-        request.cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = pAlloc->SetProperties(&request, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer < dvdif::kFrameSize625 ? E_FAIL : S_OK;
+    return KobuRequestBuffers(pAlloc, *pProps, kOutputBuffers, dvdif::kFrameSize625);
 }

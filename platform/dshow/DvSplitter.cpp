@@ -436,7 +436,6 @@ HRESULT CDVSplitterOutputPin::GetMediaType(int iPosition, CMediaType* pMediaType
 
 HRESULT CDVSplitterOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps)
 {
-    ALLOCATOR_PROPERTIES request = *pProps;
     LONG size = kAudioBufferSize;
     LONG count = kAudioBuffers;
     if (m_audioPair < 0) {
@@ -447,13 +446,5 @@ HRESULT CDVSplitterOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_
         if (pInputAllocator && SUCCEEDED(pInputAllocator->GetProperties(&input)) && input.cbBuffer > size)
             size = input.cbBuffer;
     }
-    request.cBuffers = std::max(request.cBuffers, count);
-    request.cbBuffer = std::max(request.cbBuffer, size);
-    if (request.cbAlign < 1)
-        request.cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = pAlloc->SetProperties(&request, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer < size ? E_FAIL : S_OK;
+    return KobuRequestBuffers(pAlloc, *pProps, count, size);
 }

@@ -246,11 +246,7 @@ HRESULT CTeeOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERT
         request.cbBuffer = pProps->cbBuffer;
     if (request.cbAlign < 1)
         request.cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = pAlloc->SetProperties(&request, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer < request.cbBuffer ? E_FAIL : S_OK;
+    return KobuSetAllocatorProperties(pAlloc, &request, request.cbBuffer);
 }
 
 HRESULT CTeeOutputPin::Deliver(IMediaSample* pSample)

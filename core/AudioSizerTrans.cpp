@@ -1,5 +1,7 @@
 #include "core/AudioSizerTrans.h"
 
+#include "core/AudioTransTypes.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -56,32 +58,17 @@ HRESULT CAudioSizerTrans::CheckInputType(const CMediaType*) { return S_OK; }
 
 HRESULT CAudioSizerTrans::CheckTransform(const CMediaType*, const CMediaType* mtOut)
 {
-    if (*mtOut->Type() == MEDIATYPE_Audio && mtOut->Format())
-        return S_OK;
-    return VFW_E_TYPE_NOT_ACCEPTED;
+    return CheckAudioTransformOutput(mtOut);
 }
 
 HRESULT CAudioSizerTrans::GetMediaType(int iPosition, CMediaType* pMediaType)
 {
-    if (!m_pInput || !m_pInput->IsConnected())
-        return E_UNEXPECTED;
-    if (iPosition < 0)
-        return E_INVALIDARG;
-    if (iPosition > 0)
-        return VFW_S_NO_MORE_ITEMS;
-    m_mtOut = m_pInput->CurrentMediaType();
-    *pMediaType = m_mtOut;
-    return S_OK;
+    return GetInputConnectionType(m_pInput, iPosition, pMediaType);
 }
 
 HRESULT CAudioSizerTrans::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProperties)
 {
-    if (!m_pInput || !m_pInput->IsConnected())
-        return E_UNEXPECTED;
-    IMemAllocator* pInputAllocator = m_pInput->PeekAllocator();
-    if (!pInputAllocator)
-        return E_FAIL;
-    HRESULT hr = pInputAllocator->GetProperties(pProperties);
+    HRESULT hr = GetInputAllocatorProperties(m_pInput, pProperties);
     if (FAILED(hr))
         return hr;
     if (m_bLargeBlock) {
@@ -90,12 +77,9 @@ HRESULT CAudioSizerTrans::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROP
     }
     if (pProperties->cbAlign < 1)
         pProperties->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    hr = pAlloc->SetProperties(pProperties, &actual);
+    hr = KobuSetAllocatorProperties(pAlloc, pProperties, pProperties->cbBuffer);
     if (FAILED(hr))
         return hr;
-    if (actual.cbBuffer < pProperties->cbBuffer)
-        return E_FAIL;
     m_cbCapacity = static_cast<ULONG>(pProperties->cbBuffer);
     return S_OK;
 }

@@ -43,7 +43,6 @@ private:
     void Append(const BYTE* p, LONG length);
 
     ULONG m_cbCapacity = 0;
-    CMediaType m_mtOut;
     BYTE m_bStarted = 0;
     BYTE* m_pBlock = nullptr;
     ULONG m_cbAllocated = 0;

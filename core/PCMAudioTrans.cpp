@@ -1,5 +1,7 @@
 #include "core/PCMAudioTrans.h"
 
+#include "core/AudioTransTypes.h"
+
 CPCMAudioTrans::CPCMAudioTrans(LPUNKNOWN pUnk, HRESULT* phr) : CTransformFilter("PCM Trans", pUnk, CLSID_PCMAudioTrans)
 {
     (void)phr;
@@ -11,49 +13,33 @@ HRESULT CPCMAudioTrans::CheckInputType(const CMediaType*) { return S_OK; }
 
 HRESULT CPCMAudioTrans::CheckTransform(const CMediaType*, const CMediaType* mtOut)
 {
-    if (*mtOut->Type() == MEDIATYPE_Audio && mtOut->Format())
-        return S_OK;
-    return VFW_E_TYPE_NOT_ACCEPTED;
+    return CheckAudioTransformOutput(mtOut);
 }
 
 HRESULT CPCMAudioTrans::GetMediaType(int iPosition, CMediaType* pMediaType)
 {
-    if (!m_pInput || !m_pInput->IsConnected())
-        return E_UNEXPECTED;
-    if (iPosition < 0)
-        return E_INVALIDARG;
-    if (iPosition > 0)
-        return VFW_S_NO_MORE_ITEMS;
-    m_mtOut = m_pInput->CurrentMediaType();
-    bool waveFormat = *m_mtOut.FormatType() == FORMAT_WaveFormatEx && m_mtOut.FormatLength() >= sizeof(WORD);
-    if (*m_mtOut.Subtype() == MEDIASUBTYPE_PCM) {
-        m_mtOut.SetSubtype(&MEDIASUBTYPE_DVD_LPCM_AUDIO);
+    HRESULT hr = GetInputConnectionType(m_pInput, iPosition, pMediaType);
+    if (hr != S_OK)
+        return hr;
+    bool waveFormat = *pMediaType->FormatType() == FORMAT_WaveFormatEx && pMediaType->FormatLength() >= sizeof(WORD);
+    if (*pMediaType->Subtype() == MEDIASUBTYPE_PCM) {
+        pMediaType->SetSubtype(&MEDIASUBTYPE_DVD_LPCM_AUDIO);
         if (waveFormat)
-            reinterpret_cast<WAVEFORMATEX*>(m_mtOut.Format())->wFormatTag = 0;
-    } else if (*m_mtOut.Subtype() == MEDIASUBTYPE_DVD_LPCM_AUDIO) {
-        m_mtOut.SetSubtype(&MEDIASUBTYPE_PCM);
+            reinterpret_cast<WAVEFORMATEX*>(pMediaType->Format())->wFormatTag = 0;
+    } else if (*pMediaType->Subtype() == MEDIASUBTYPE_DVD_LPCM_AUDIO) {
+        pMediaType->SetSubtype(&MEDIASUBTYPE_PCM);
         if (waveFormat)
-            reinterpret_cast<WAVEFORMATEX*>(m_mtOut.Format())->wFormatTag = WAVE_FORMAT_PCM;
+            reinterpret_cast<WAVEFORMATEX*>(pMediaType->Format())->wFormatTag = WAVE_FORMAT_PCM;
     }
-    *pMediaType = m_mtOut;
     return S_OK;
 }
 
 HRESULT CPCMAudioTrans::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProperties)
 {
-    if (!m_pInput || !m_pInput->IsConnected())
-        return E_UNEXPECTED;
-    IMemAllocator* pInputAllocator = m_pInput->PeekAllocator();
-    if (!pInputAllocator)
-        return E_FAIL;
-    HRESULT hr = pInputAllocator->GetProperties(pProperties);
+    HRESULT hr = GetInputAllocatorProperties(m_pInput, pProperties);
     if (FAILED(hr))
         return hr;
-    ALLOCATOR_PROPERTIES actual{};
-    hr = pAlloc->SetProperties(pProperties, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer < pProperties->cbBuffer ? E_FAIL : S_OK;
+    return KobuSetAllocatorProperties(pAlloc, pProperties, pProperties->cbBuffer);
 }
 
 HRESULT CPCMAudioTrans::Transform(IMediaSample* pIn, IMediaSample* pOut)

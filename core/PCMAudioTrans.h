@@ -18,6 +18,5 @@ public:
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
 
 private:
-    CMediaType m_mtOut;
     CCritSec m_csTransform;
 };

@@ -459,14 +459,9 @@ HRESULT CFilterGraph::Connect(IPin* ppinOut, IPin* ppinIn)
     return ConnectInternal(ppinOut, ppinIn, 0);
 }
 
-HRESULT CFilterGraph::ConnectInternal(IPin* ppinOut, IPin* ppinIn, int depth)
+HRESULT CFilterGraph::ThroughCandidate(IPin* ppinOut,
+                                       const std::function<HRESULT(const std::vector<IPin*>& pins)>& next)
 {
-    HRESULT hr = ppinOut->Connect(ppinIn, nullptr);
-    if (SUCCEEDED(hr))
-        return hr;
-    if (depth >= kMaxConnectDepth || m_bAbort)
-        return VFW_E_CANNOT_CONNECT;
-
     auto candidates = CandidateFilters(ppinOut);
     struct Release {
         decltype(candidates)& list;
@@ -482,36 +477,48 @@ HRESULT CFilterGraph::ConnectInternal(IPin* ppinOut, IPin* ppinIn, int depth)
         IBaseFilter* pCandidate = nullptr;
         if (FAILED(AddCandidate(pMoniker, name, &pCandidate)))
             continue;
-        bool connected = false;
+        HRESULT result = E_FAIL;
         std::vector<IPin*> pins = FilterPins(pCandidate);
         for (IPin* pIn : pins) {
-            if (connected || PinDirection(pIn) != PINDIR_INPUT || PinConnected(pIn))
+            if (SUCCEEDED(result) || PinDirection(pIn) != PINDIR_INPUT || PinConnected(pIn))
                 continue;
             if (FAILED(ppinOut->Connect(pIn, nullptr)))
                 continue;
             // Pins may appear once the input is connected.
             std::vector<IPin*> outputs = FilterPins(pCandidate);
-            for (IPin* pOut : outputs) {
-                if (connected || PinDirection(pOut) != PINDIR_OUTPUT || PinConnected(pOut))
-                    continue;
-                if (SUCCEEDED(ConnectInternal(pOut, ppinIn, depth + 1)))
-                    connected = true;
-            }
+            result = next(outputs);
             ReleaseAll(outputs);
-            if (!connected) {
+            if (FAILED(result)) {
                 ppinOut->Disconnect();
                 pIn->Disconnect();
             }
         }
         ReleaseAll(pins);
-        if (connected) {
+        if (SUCCEEDED(result)) {
             pCandidate->Release();
-            return S_OK;
+            return result;
         }
         RemoveFilter(pCandidate);
         pCandidate->Release();
     }
-    return VFW_E_CANNOT_CONNECT;
+    return E_FAIL;
+}
+
+HRESULT CFilterGraph::ConnectInternal(IPin* ppinOut, IPin* ppinIn, int depth)
+{
+    HRESULT hr = ppinOut->Connect(ppinIn, nullptr);
+    if (SUCCEEDED(hr))
+        return hr;
+    if (depth >= kMaxConnectDepth || m_bAbort)
+        return VFW_E_CANNOT_CONNECT;
+    hr = ThroughCandidate(ppinOut, [&](const std::vector<IPin*>& pins) {
+        for (IPin* pOut : pins)
+            if (PinDirection(pOut) == PINDIR_OUTPUT && !PinConnected(pOut) &&
+                SUCCEEDED(ConnectInternal(pOut, ppinIn, depth + 1)))
+                return S_OK;
+        return E_FAIL;
+    });
+    return SUCCEEDED(hr) ? S_OK : VFW_E_CANNOT_CONNECT;
 }
 
 HRESULT CFilterGraph::Render(IPin* ppinOut)
@@ -540,59 +547,20 @@ HRESULT CFilterGraph::RenderInternal(IPin* ppinOut, int depth)
     }
     if (depth >= kMaxConnectDepth || m_bAbort)
         return VFW_E_CANNOT_RENDER;
-
-    auto candidates = CandidateFilters(ppinOut);
-    struct Release {
-        decltype(candidates)& list;
-        ~Release()
-        {
-            for (auto& c : list)
-                c.first->Release();
-        }
-    } releaser{candidates};
-    for (const auto& [pMoniker, name] : candidates) {
-        if (m_bAbort)
-            break;
-        IBaseFilter* pCandidate = nullptr;
-        if (FAILED(AddCandidate(pMoniker, name, &pCandidate)))
-            continue;
-        HRESULT result = E_FAIL;
-        std::vector<IPin*> pins = FilterPins(pCandidate);
-        for (IPin* pIn : pins) {
-            if (SUCCEEDED(result) || PinDirection(pIn) != PINDIR_INPUT || PinConnected(pIn))
+    HRESULT hr = ThroughCandidate(ppinOut, [&](const std::vector<IPin*>& pins) {
+        int tried = 0, rendered = 0;
+        for (IPin* pOut : pins) {
+            if (PinDirection(pOut) != PINDIR_OUTPUT || PinConnected(pOut))
                 continue;
-            if (FAILED(ppinOut->Connect(pIn, nullptr)))
-                continue;
-            std::vector<IPin*> outputs = FilterPins(pCandidate);
-            int tried = 0, rendered = 0;
-            for (IPin* pOut : outputs) {
-                if (PinDirection(pOut) != PINDIR_OUTPUT || PinConnected(pOut))
-                    continue;
-                ++tried;
-                if (SUCCEEDED(RenderInternal(pOut, depth + 1)))
-                    ++rendered;
-            }
-            ReleaseAll(outputs);
-            if (tried == 0)
-                result = S_OK;  // a renderer
-            else if (rendered == tried)
-                result = S_OK;
-            else if (rendered > 0)
-                result = VFW_S_PARTIAL_RENDER;
-            if (FAILED(result)) {
-                ppinOut->Disconnect();
-                pIn->Disconnect();
-            }
+            ++tried;
+            if (SUCCEEDED(RenderInternal(pOut, depth + 1)))
+                ++rendered;
         }
-        ReleaseAll(pins);
-        if (SUCCEEDED(result)) {
-            pCandidate->Release();
-            return result;
-        }
-        RemoveFilter(pCandidate);
-        pCandidate->Release();
-    }
-    return VFW_E_CANNOT_RENDER;
+        if (tried == 0 || rendered == tried)
+            return S_OK;  // a renderer, or every output rendered
+        return rendered > 0 ? VFW_S_PARTIAL_RENDER : E_FAIL;
+    });
+    return SUCCEEDED(hr) ? hr : VFW_E_CANNOT_RENDER;
 }
 
 HRESULT CFilterGraph::RenderEx(IPin* pPinOut, DWORD, DWORD*) { return Render(pPinOut); }

@@ -8,6 +8,7 @@
 #include "dshow/WxUtil.h"
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -142,6 +143,10 @@ private:
     // Each moniker with one reference, and the filter's name.
     std::vector<std::pair<IMoniker*, std::string>> CandidateFilters(IPin* ppinOut) const;
     HRESULT AddCandidate(IMoniker* pMoniker, const std::string& name, IBaseFilter** ppFilter);
+    // The search of intelligent connection: each candidate filter for ppinOut is added and
+    // ppinOut connected to its free inputs in turn until next, given the candidate's pins once
+    // connected, succeeds; that candidate stays and next's result is returned, else E_FAIL.
+    HRESULT ThroughCandidate(IPin* ppinOut, const std::function<HRESULT(const std::vector<IPin*>& pins)>& next);
 
     HRESULT PauseInternal();
     HRESULT RunInternal(bool reuseStreamTime);

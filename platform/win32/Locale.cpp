@@ -544,7 +544,11 @@ LOCALESIGNATURE Signature(const Entry& e)
     return s;
 }
 
-int Answer(const std::string& text, LPSTR out, int cch)
+namespace {
+
+// The platform's text answer: the length with the NUL when cch is 0, else the text if it fits.
+template <class Char>
+int AnswerText(const std::basic_string<Char>& text, Char* out, int cch)
 {
     const int needed = static_cast<int>(text.size()) + 1;
     if (cch < 0 || (cch > 0 && !out)) {
@@ -557,26 +561,14 @@ int Answer(const std::string& text, LPSTR out, int cch)
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    std::memcpy(out, text.c_str(), static_cast<size_t>(needed));
+    std::memcpy(out, text.c_str(), static_cast<size_t>(needed) * sizeof(Char));
     return needed;
 }
 
-int AnswerW(const std::u16string& text, LPWSTR out, int cch)
-{
-    const int needed = static_cast<int>(text.size()) + 1;
-    if (cch < 0 || (cch > 0 && !out)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (cch == 0)
-        return needed;
-    if (cch < needed) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::memcpy(out, text.c_str(), static_cast<size_t>(needed) * sizeof(WCHAR));
-    return needed;
-}
+} // namespace
+
+int Answer(const std::string& text, LPSTR out, int cch) { return AnswerText(text, out, cch); }
+int AnswerW(const std::u16string& text, LPWSTR out, int cch) { return AnswerText(text, out, cch); }
 
 } // namespace kobu::locale
 

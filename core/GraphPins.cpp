@@ -9,66 +9,63 @@ PIN_DIRECTION DirectionOf(IPin* pPin)
     return dir;
 }
 
+// Walks the filter's pins of one direction in order: visit answers S_OK to take the pin (handed
+// out with its reference), S_FALSE to go on, or a failure that ends the walk with it. E_FAIL when
+// no pin was taken.
+template <class Visit>
+HRESULT FindPin(IBaseFilter* pFilter, PIN_DIRECTION direction, IPin** ppPin, Visit visit)
+{
+    *ppPin = nullptr;
+    IEnumPins* pEnum = nullptr;
+    HRESULT hr = pFilter->EnumPins(&pEnum);
+    if (FAILED(hr))
+        return hr;
+    HRESULT result = E_FAIL;
+    IPin* pPin = nullptr;
+    while (pEnum->Next(1, &pPin, nullptr) == S_OK) {
+        hr = DirectionOf(pPin) == direction ? visit(pPin) : S_FALSE;
+        if (hr == S_OK) {
+            *ppPin = pPin;
+            result = S_OK;
+            break;
+        }
+        pPin->Release();
+        if (FAILED(hr)) {
+            result = hr;
+            break;
+        }
+    }
+    pEnum->Release();
+    return result;
+}
+
+// S_OK for a connected pin, S_FALSE for a free one, else the failure.
+HRESULT Connection(IPin* pPin)
+{
+    IPin* pPeer = nullptr;
+    HRESULT hr = pPin->ConnectedTo(&pPeer);
+    if (SUCCEEDED(hr)) {
+        pPeer->Release();
+        return S_OK;
+    }
+    return hr == VFW_E_NOT_CONNECTED ? S_FALSE : hr;
+}
+
 }  // namespace
 
 HRESULT FindFilterPin(IBaseFilter* pFilter, PIN_DIRECTION direction, IPin** ppPin)
 {
-    *ppPin = nullptr;
-    IEnumPins* pEnum = nullptr;
-    HRESULT hr = pFilter->EnumPins(&pEnum);
-    if (FAILED(hr))
-        return hr;
-    IPin* pPin = nullptr;
-    while (pEnum->Next(1, &pPin, nullptr) == S_OK) {
-        if (DirectionOf(pPin) == direction) {
-            IPin* pPeer = nullptr;
-            hr = pPin->ConnectedTo(&pPeer);
-            if (SUCCEEDED(hr)) {
-                pPeer->Release();
-            } else if (hr == VFW_E_NOT_CONNECTED) {
-                pEnum->Release();
-                *ppPin = pPin;
-                return S_OK;
-            } else {
-                pPin->Release();
-                pEnum->Release();
-                return hr;
-            }
-        }
-        pPin->Release();
-    }
-    pEnum->Release();
-    return E_FAIL;
+    return FindPin(pFilter, direction, ppPin, [](IPin* pPin) {
+        const HRESULT hr = Connection(pPin);
+        if (FAILED(hr))
+            return hr;
+        return hr == S_FALSE ? S_OK : S_FALSE;  // the first free pin
+    });
 }
 
 HRESULT GetConnectedInputPin(IBaseFilter* pFilter, IPin** ppPin)
 {
-    *ppPin = nullptr;
-    IEnumPins* pEnum = nullptr;
-    HRESULT hr = pFilter->EnumPins(&pEnum);
-    if (FAILED(hr))
-        return hr;
-    IPin* pPin = nullptr;
-    while (pEnum->Next(1, &pPin, nullptr) == S_OK) {
-        if (DirectionOf(pPin) == PINDIR_INPUT) {
-            IPin* pPeer = nullptr;
-            hr = pPin->ConnectedTo(&pPeer);
-            if (SUCCEEDED(hr)) {
-                pPeer->Release();
-                pEnum->Release();
-                *ppPin = pPin;
-                return S_OK;
-            }
-            if (hr != VFW_E_NOT_CONNECTED) {
-                pPin->Release();
-                pEnum->Release();
-                return hr;
-            }
-        }
-        pPin->Release();
-    }
-    pEnum->Release();
-    return E_FAIL;
+    return FindPin(pFilter, PINDIR_INPUT, ppPin, Connection);
 }
 
 HRESULT GetPinFirstMediaType(IPin* pPin, AM_MEDIA_TYPE** ppType)
@@ -92,36 +89,17 @@ HRESULT GetPinFirstMediaType(IPin* pPin, AM_MEDIA_TYPE** ppType)
 
 HRESULT GetOutputPinByMajorType(IBaseFilter* pFilter, REFGUID majorType, IPin** ppPin)
 {
-    *ppPin = nullptr;
-    IEnumPins* pEnum = nullptr;
-    HRESULT hr = pFilter->EnumPins(&pEnum);
-    if (FAILED(hr))
-        return hr;
-    IPin* pPin = nullptr;
-    while (pEnum->Next(1, &pPin, nullptr) == S_OK) {
-        if (DirectionOf(pPin) == PINDIR_OUTPUT) {
-            AM_MEDIA_TYPE* pmt = nullptr;
-            hr = GetPinFirstMediaType(pPin, &pmt);
-            if (SUCCEEDED(hr) && !pmt)
-                hr = VFW_E_NOT_FOUND;
-            if (FAILED(hr)) {
-                // A pin without types ends the search, whatever pins follow.
-                pPin->Release();
-                pEnum->Release();
-                return hr;
-            }
-            bool match = pmt->majortype == majorType;
-            DeleteMediaType(pmt);
-            if (match) {
-                pEnum->Release();
-                *ppPin = pPin;
-                return S_OK;
-            }
-        }
-        pPin->Release();
-    }
-    pEnum->Release();
-    return E_FAIL;
+    return FindPin(pFilter, PINDIR_OUTPUT, ppPin, [&](IPin* pPin) {
+        AM_MEDIA_TYPE* pmt = nullptr;
+        HRESULT hr = GetPinFirstMediaType(pPin, &pmt);
+        if (SUCCEEDED(hr) && !pmt)
+            hr = VFW_E_NOT_FOUND;
+        if (FAILED(hr))
+            return hr;  // a pin without types ends the search, whatever pins follow
+        const bool match = pmt->majortype == majorType;
+        DeleteMediaType(pmt);
+        return match ? S_OK : S_FALSE;
+    });
 }
 
 HRESULT GetPinByMediaType(IBaseFilter* pFilter, IPin** ppVideoPin, IPin** ppAudioPin, GUID* pVideoSubtype,

@@ -39,6 +39,37 @@ void DecodeTimecodePack(const BYTE* p, int32_t* hours, int32_t* minutes, int32_t
         *frames = DvBcd(p[1], 3);
 }
 
+// 50 or 60 from the frame's first VAUX source pack; 0 when it has none.
+int32_t FieldRateOfFrame(const BYTE* frame, size_t frameSize)
+{
+    const int sequences = static_cast<int>(frameSize / kDifSequenceSize);
+    for (int s = 0; s < sequences; ++s)
+        for (int i = 0; i < kDvVauxPacksPerSequence; ++i) {
+            const BYTE* p = frame + s * kDifSequenceSize + DvVauxPackOffset(i);
+            if (p[0] == DvPackVauxSource)
+                return (p[3] & 0x20) ? 50 : 60;
+        }
+    return 0;
+}
+
+// The frame's first valid time-code pack; drop-frame counting only at 60 fields.
+bool DecodeFrameTimecode(const BYTE* frame, size_t frameSize, int32_t fieldRate, int32_t* hours, int32_t* minutes,
+                         int32_t* seconds, int32_t* frames, bool* dropFrame)
+{
+    const int sequences = static_cast<int>(frameSize / kDifSequenceSize);
+    for (int s = 0; s < sequences; ++s)
+        for (int i = 0; i < kDvSubcodePacksPerSequence; ++i) {
+            const BYTE* p = frame + s * kDifSequenceSize + DvSubcodePackOffset(i);
+            if (ValidTimecodePack(p)) {
+                DecodeTimecodePack(p, hours, minutes, seconds, frames);
+                if (dropFrame)
+                    *dropFrame = fieldRate == 60 && (p[1] & 0x40) != 0;
+                return true;
+            }
+        }
+    return false;
+}
+
 } // namespace
 
 int64_t DvRecordingInstant(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second)
@@ -184,32 +215,13 @@ bool CVideoFile::ReadFrameTimecode(int64_t n, int32_t* hours, int32_t* minutes, 
     }
     if (!ReadFrame(n, buffer.get()))
         return false;
-    const int sequences = static_cast<int>(m_frameSize / kDifSequenceSize);
-    const BYTE* b = buffer.get();
     if (m_fieldRate == 0) {
-        for (int s = 0; s < sequences && m_fieldRate == 0; ++s)
-            for (int i = 0; i < kDvVauxPacksPerSequence; ++i) {
-                const BYTE* p = b + s * kDifSequenceSize + DvVauxPackOffset(i);
-                if (p[0] == DvPackVauxSource) {
-                    m_fieldRate = (p[3] & 0x20) ? 50 : 60;
-                    m_frameRate = m_fieldRate / 2;
-                    break;
-                }
-            }
+        m_fieldRate = FieldRateOfFrame(buffer.get(), m_frameSize);
         if (m_fieldRate == 0)
             return false;
+        m_frameRate = m_fieldRate / 2;
     }
-    for (int s = 0; s < sequences; ++s)
-        for (int i = 0; i < kDvSubcodePacksPerSequence; ++i) {
-            const BYTE* p = b + s * kDifSequenceSize + DvSubcodePackOffset(i);
-            if (ValidTimecodePack(p)) {
-                DecodeTimecodePack(p, hours, minutes, seconds, frames);
-                if (dropFrame)
-                    *dropFrame = m_fieldRate == 60 && (p[1] & 0x40) != 0;
-                return true;
-            }
-        }
-    return false;
+    return DecodeFrameTimecode(buffer.get(), m_frameSize, m_fieldRate, hours, minutes, seconds, frames, dropFrame);
 }
 
 bool CVideoFile::ReadFrameTimecodeFromFile(HANDLE file, int32_t* hours, int32_t* minutes, int32_t* seconds,
@@ -233,30 +245,10 @@ bool CVideoFile::ReadFrameTimecodeFromFile(HANDLE file, int32_t* hours, int32_t*
         m_lastError = VideoFileReadFailed;
         return false;
     }
-    const int sequences = static_cast<int>(m_frameSize / kDifSequenceSize);
-    const BYTE* b = buffer.get();
-    int32_t fieldRate = m_fieldRate;
-    for (int s = 0; s < sequences && fieldRate == 0; ++s)
-        for (int i = 0; i < kDvVauxPacksPerSequence; ++i) {
-            const BYTE* p = b + s * kDifSequenceSize + DvVauxPackOffset(i);
-            if (p[0] == DvPackVauxSource) {
-                fieldRate = (p[3] & 0x20) ? 50 : 60;
-                break;
-            }
-        }
+    const int32_t fieldRate = m_fieldRate ? m_fieldRate : FieldRateOfFrame(buffer.get(), m_frameSize);
     if (fieldRate == 0)
         return false;
-    for (int s = 0; s < sequences; ++s)
-        for (int i = 0; i < kDvSubcodePacksPerSequence; ++i) {
-            const BYTE* p = b + s * kDifSequenceSize + DvSubcodePackOffset(i);
-            if (ValidTimecodePack(p)) {
-                DecodeTimecodePack(p, hours, minutes, seconds, frames);
-                if (dropFrame)
-                    *dropFrame = fieldRate == 60 && (p[1] & 0x40) != 0;
-                return true;
-            }
-        }
-    return false;
+    return DecodeFrameTimecode(buffer.get(), m_frameSize, fieldRate, hours, minutes, seconds, frames, dropFrame);
 }
 
 bool CVideoFile::ReadFirstFrameMetadata(int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute,

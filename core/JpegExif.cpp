@@ -302,32 +302,48 @@ void CJpegExifReader::ParseExifSegment(const BYTE* segment, int32_t length)
     WalkIfd(exif, first, 0);
 }
 
-void CJpegExifReader::WalkIfd(const ExifBlock& exif, int64_t offset, int depth)
+template <class Visit>
+int64_t CJpegExifReader::ForEachIfdEntry(const ExifBlock& exif, int64_t offset, Visit visit)
 {
-    if (depth >= 5 || offset < 0 || offset + 2 > exif.size)
-        return;
+    if (offset < 0 || offset + 2 > exif.size)
+        return -1;
     const BYTE* dir = exif.tiff + offset;
     const int64_t count = ReadTiffShort(dir);
     if (offset + 2 + 12 * count > exif.size)
-        return;
+        return -1;
     for (int64_t i = 0; i < count; ++i) {
-        const BYTE* entry = dir + 2 + 12 * i;
-        const uint32_t tag = ReadTiffShort(entry);
-        const uint32_t type = ReadTiffShort(entry + 2);
-        const uint32_t components = ReadTiffLong(entry + 4);
-        const int32_t unit = TypeSize(type);
-        if (type > 12 || components > 65536 || unit == 0)
+        IfdEntry e;
+        e.entry = dir + 2 + 12 * i;
+        e.tag = ReadTiffShort(e.entry);
+        e.type = ReadTiffShort(e.entry + 2);
+        e.components = ReadTiffLong(e.entry + 4);
+        const int32_t unit = TypeSize(e.type);
+        if (e.type > 12 || e.components > 65536 || unit == 0)
             continue;
-        const int64_t bytes = int64_t(components) * unit;
-        const BYTE* value = entry + 8;
-        if (bytes > 4) {
-            const int64_t at = ReadTiffLong(entry + 8);
-            if (at + bytes > exif.size)
+        e.bytes = int64_t(e.components) * unit;
+        e.value = e.entry + 8;
+        if (e.bytes > 4) {
+            const int64_t at = ReadTiffLong(e.entry + 8);
+            if (at + e.bytes > exif.size)
                 continue;
-            value = exif.tiff + at;
+            e.value = exif.tiff + at;
         }
+        visit(e);
+    }
+    return count;
+}
+
+void CJpegExifReader::WalkIfd(const ExifBlock& exif, int64_t offset, int depth)
+{
+    if (depth >= 5)
+        return;
+    const int64_t count = ForEachIfdEntry(exif, offset, [&](const IfdEntry& e) {
+        const uint32_t type = e.type;
+        const uint32_t components = e.components;
+        const int64_t bytes = e.bytes;
+        const BYTE* value = e.value;
         const double number = components > 0 ? TagValueAsDouble(value, int32_t(type)) : 0.0;
-        switch (tag) {
+        switch (e.tag) {
         case 0x010F:
             CopyText(m_info.make, sizeof m_info.make, value, bytes);
             break;
@@ -390,7 +406,7 @@ void CJpegExifReader::WalkIfd(const ExifBlock& exif, int64_t offset, int depth)
             break;
         case 0x8769:
         case 0xA005: {
-            const int64_t at = ReadTiffLong(entry + 8);
+            const int64_t at = ReadTiffLong(e.entry + 8);
             if (at < exif.size)
                 WalkIfd(exif, at, depth + 1);
             break;
@@ -406,7 +422,9 @@ void CJpegExifReader::WalkIfd(const ExifBlock& exif, int64_t offset, int depth)
         default:
             break;
         }
-    }
+    });
+    if (count < 0)
+        return;
     const int64_t next = offset + 2 + 12 * count;
     if (next + 4 <= exif.size) {
         const int64_t at = ReadTiffLong(exif.tiff + next);
@@ -418,28 +436,9 @@ void CJpegExifReader::WalkIfd(const ExifBlock& exif, int64_t offset, int depth)
 void CJpegExifReader::ParseCanonNotes(const ExifBlock& exif, int64_t offset, int64_t size)
 {
     (void)size;
-    if (offset < 0 || offset + 2 > exif.size)
-        return;
-    const BYTE* dir = exif.tiff + offset;
-    const int64_t count = ReadTiffShort(dir);
-    if (offset + 2 + 12 * count > exif.size)
-        return;
-    for (int64_t i = 0; i < count; ++i) {
-        const BYTE* entry = dir + 2 + 12 * i;
-        const uint32_t tag = ReadTiffShort(entry);
-        const uint32_t type = ReadTiffShort(entry + 2);
-        const uint32_t components = ReadTiffLong(entry + 4);
-        const int32_t unit = TypeSize(type);
-        if (type > 12 || components > 65536 || unit == 0)
-            continue;
-        const int64_t bytes = int64_t(components) * unit;
-        const BYTE* value = entry + 8;
-        if (bytes > 4) {
-            const int64_t at = ReadTiffLong(entry + 8);
-            if (at + bytes > exif.size)
-                continue;
-            value = exif.tiff + at;
-        }
+    ForEachIfdEntry(exif, offset, [&](const IfdEntry& e) {
+        const uint32_t tag = e.tag, type = e.type, components = e.components;
+        const BYTE* value = e.value;
         if (tag == 4 && type == 3 && components > 7) {
             switch (ReadTiffShort(value + 2 * 7)) {
             case 1: m_info.lightSource = 1; break;
@@ -457,7 +456,7 @@ void CJpegExifReader::ParseCanonNotes(const ExifBlock& exif, int64_t offset, int
         } else if (tag == 0x35 && type == 4 && components > 1) {
             m_info.timeZone = int32_t(ReadTiffLong(value + 4));
         }
-    }
+    });
 }
 
 int32_t CJpegExifReader::Finish(int32_t collected, JpegExifValues* v)

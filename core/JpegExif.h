@@ -78,6 +78,18 @@ private:
     // Stores a segment that was read; 1 to stop with success, 0 to fail, -1 to go on.
     int32_t StoreSegment(BYTE* data, int32_t marker, int32_t length);
     void ParseExifSegment(const BYTE* segment, int32_t length);
+    struct IfdEntry {
+        const BYTE* entry;  // the 12 bytes in the directory
+        uint32_t tag;
+        uint32_t type;
+        uint32_t components;
+        int64_t bytes;
+        const BYTE* value;  // in the entry, or where it points
+    };
+    // Calls visit for each entry of the directory at offset whose type and value are sound; the
+    // number of entries, or -1 when the directory does not fit.
+    template <class Visit>
+    int64_t ForEachIfdEntry(const ExifBlock& exif, int64_t offset, Visit visit);
     void WalkIfd(const ExifBlock& exif, int64_t offset, int depth);
     void ParseCanonNotes(const ExifBlock& exif, int64_t offset, int64_t size);
     uint32_t ReadTiffShort(const BYTE* p) const;

@@ -7,18 +7,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 
 using fixtures::Bytes;
 using namespace fixtures;
 
 namespace {
-
-Bytes ReadAll(const std::filesystem::path& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-}
 
 // Small pictures from ffmpeg with EXIF tags written by exiftool, one run for all.
 std::vector<std::filesystem::path> ExifToolPictures(const std::vector<std::vector<std::string>>& tagSets)
@@ -177,7 +170,7 @@ TEST(JpegExifTest, ValuesAgreeWithExifTool)
         reader.FreeSections();
 
         // The buffer form reads the same.
-        const Read r = ReadPicture(ReadAll(path));
+        const Read r = ReadPicture(ReadBytes(path));
         EXPECT_EQ(r.result, 1);
         EXPECT_EQ(r.v.second, v.second);
         EXPECT_EQ(r.v.timeZone, v.timeZone);

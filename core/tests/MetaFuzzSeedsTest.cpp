@@ -9,36 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <iterator>
 
 using fixtures::Bytes;
 using fixtures::Mp4Box;
 using namespace fixtures;
 
 namespace {
-
-constexpr size_t kMaxSeed = 256 * 1024;
-
-void WriteSeed(const std::filesystem::path& dir, const std::string& name, const Bytes& bytes, int& count)
-{
-    if (bytes.empty() || bytes.size() > kMaxSeed)
-        return;
-    const auto temp = dir / ("." + name + "." + std::to_string(getpid()));
-    if (fixtures::WriteBytes(temp, bytes)) {
-        std::error_code ec;
-        std::filesystem::rename(temp, dir / name, ec);
-        if (!ec)
-            ++count;
-    }
-}
-
-Bytes ReadAll(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The boxes of a file other than its media data.
 Bytes WithoutMediaData(const Bytes& file)
@@ -259,10 +236,10 @@ TEST(MetaFuzzSeeds, WriteSeedCorpus)
     }
     for (const char* name : {"gpmf-hero5.raw", "gpmf-hero6.raw"})
         if (const auto p = metatest::Sample(name); !p.empty())
-            WriteSeed(samples, name, Selected(2, ReadAll(p)), sampleSeeds);
+            WriteSeed(samples, name, Selected(2, ReadBytes(p)), sampleSeeds);
     for (const char* name : {"android-with-gps.mp4", "dv-ntsc-in-mov-15frames.mov"})
         if (const auto p = metatest::Sample(name); !p.empty())
-            WriteSeed(movies, name, WithoutMediaData(ReadAll(p)), movieSeeds);
+            WriteSeed(movies, name, WithoutMediaData(ReadBytes(p)), movieSeeds);
 
     // Pictures.
     WriteSeed(jpeg, "canon-ii.jpg", Thumbnail(false), jpegSeeds);
@@ -275,7 +252,7 @@ TEST(MetaFuzzSeeds, WriteSeedCorpus)
     WriteSeed(probes, "avchd.mts", Selected(1, AvchdSegment()), probeSeeds);
     WriteSeed(probes, "avchd-audio.mts", Selected(0, AvchdSegment()), probeSeeds);
     if (const auto p = metatest::Sample("exiftool-M2TS.mts"); !p.empty())
-        WriteSeed(probes, "exiftool-m2ts", Selected(1, ReadAll(p)), probeSeeds);
+        WriteSeed(probes, "exiftool-m2ts", Selected(1, ReadBytes(p)), probeSeeds);
     Bytes ps = PsPack();
     ps.insert(ps.end(), ps.begin(), ps.end());
     WriteSeed(probes, "ari.mod", Selected(2, ps), probeSeeds);

@@ -9,35 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 
 using fixtures::Bytes;
+using fixtures::ReadBytes;
+using fixtures::WriteSeed;
 using namespace Mpeg4DemuxNamespace;
 
 namespace {
-
-constexpr size_t kMaxSeed = 256 * 1024;
-
-// Writes through a temporary name, so that a concurrent run never sees half a seed.
-void WriteSeed(const std::filesystem::path& dir, const std::string& name, const Bytes& bytes, int& count)
-{
-    if (bytes.empty() || bytes.size() > kMaxSeed)
-        return;
-    const auto temp = dir / ("." + name + "." + std::to_string(getpid()));
-    if (fixtures::WriteBytes(temp, bytes)) {
-        std::error_code ec;
-        std::filesystem::rename(temp, dir / name, ec);
-        if (!ec)
-            ++count;
-    }
-}
-
-Bytes ReadAll(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The file's "ftyp" and "moov" boxes alone: the sample data is what makes the fixtures large.
 Bytes MovieBoxesOnly(const Bytes& file)
@@ -95,7 +73,7 @@ TEST(Mp4FuzzSeeds, WriteSeedCorpus)
         std::string error;
         auto path = mp4test::ClipByName(name, &error);
         ASSERT_TRUE(path) << name << ": " << error;
-        const Bytes file = ReadAll(*path);
+        const Bytes file = ReadBytes(*path);
         WriteSeed(mp4Dir, name + ".mp4", file, mp4Seeds);
         WriteSeed(mp4Dir, name + "-moov.mp4", MovieBoxesOnly(file), mp4Seeds);
 
@@ -154,7 +132,7 @@ TEST(Mp4FuzzSeeds, WriteSeedCorpus)
     WriteSeed(h264Dir, "ts-segment", ts, h264Seeds);
     const auto sample = fixtures::SamplePath("exiftool-M2TS.mts");
     if (!sample.empty() && std::filesystem::exists(sample))
-        WriteSeed(h264Dir, "exiftool-m2ts", ReadAll(sample), h264Seeds);
+        WriteSeed(h264Dir, "exiftool-m2ts", ReadBytes(sample), h264Seeds);
 
     EXPECT_GE(mp4Seeds, int(names.size()));
     EXPECT_GE(h264Seeds, 20);

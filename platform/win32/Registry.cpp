@@ -850,6 +850,21 @@ Node* Walk(Node& root, const std::vector<std::string>& path)
     return n;
 }
 
+// Runs op on the key hKey names once the handle was opened with access (0 asks for none); a key
+// deleted under the handle gives ERROR_KEY_DELETED.
+LONG ReadKey(HKEY hKey, REGSAM access, const std::function<LONG(Node& key, const KeyRef& ref)>& op)
+{
+    KeyRef ref;
+    if (LONG r = Resolve(hKey, ref))
+        return r;
+    if (access && !(ref.access & access))
+        return ERROR_ACCESS_DENIED;
+    return ref.hive->Read([&](Node& root) -> LONG {
+        Node* n = Walk(root, ref.path);
+        return n ? op(*n, ref) : ERROR_KEY_DELETED;
+    });
+}
+
 void AppendFolded(std::vector<std::string>& path, LPCSTR sub)
 {
     if (!sub)
@@ -1018,16 +1033,8 @@ LSTATUS RegFlushKey(HKEY hKey)
 
 LSTATUS RegQueryValueEx(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData)
 {
-    KeyRef ref;
-    if (LONG r = Resolve(hKey, ref))
-        return r;
-    if (!(ref.access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
-    return ref.hive->Read([&](Node& root) -> LONG {
-        Node* n = Walk(root, ref.path);
-        if (!n)
-            return ERROR_KEY_DELETED;
-        const RegValue* v = n->FindValue(ValueName(lpValueName));
+    return ReadKey(hKey, KEY_QUERY_VALUE, [&](Node& n, const KeyRef&) -> LONG {
+        const RegValue* v = n.FindValue(ValueName(lpValueName));
         if (!v)
             return ERROR_FILE_NOT_FOUND;
         return CopyOut(*v, lpType, lpData, lpcbData);
@@ -1155,18 +1162,10 @@ LSTATUS RegDeleteTree(HKEY hKey, LPCSTR lpSubKey)
 LSTATUS RegEnumKeyEx(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD, LPSTR lpClass,
                      LPDWORD lpcchClass, FILETIME* lpftLastWriteTime)
 {
-    KeyRef ref;
-    if (LONG r = Resolve(hKey, ref))
-        return r;
-    if (!(ref.access & KEY_ENUMERATE_SUB_KEYS))
-        return ERROR_ACCESS_DENIED;
-    return ref.hive->Read([&](Node& root) -> LONG {
-        Node* n = Walk(root, ref.path);
-        if (!n)
-            return ERROR_KEY_DELETED;
-        if (dwIndex >= n->subkeys.size())
+    return ReadKey(hKey, KEY_ENUMERATE_SUB_KEYS, [&](Node& n, const KeyRef& ref) -> LONG {
+        if (dwIndex >= n.subkeys.size())
             return ERROR_NO_MORE_ITEMS;
-        auto it = n->subkeys.begin();
+        auto it = n.subkeys.begin();
         std::advance(it, dwIndex);
         if (LONG r = CopyName(it->second->name, lpName, lpcchName))
             return r;
@@ -1189,18 +1188,10 @@ LSTATUS RegEnumKey(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD cchName)
 LSTATUS RegEnumValue(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD, LPDWORD lpType,
                      LPBYTE lpData, LPDWORD lpcbData)
 {
-    KeyRef ref;
-    if (LONG r = Resolve(hKey, ref))
-        return r;
-    if (!(ref.access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
-    return ref.hive->Read([&](Node& root) -> LONG {
-        Node* n = Walk(root, ref.path);
-        if (!n)
-            return ERROR_KEY_DELETED;
-        if (dwIndex >= n->values.size())
+    return ReadKey(hKey, KEY_QUERY_VALUE, [&](Node& n, const KeyRef&) -> LONG {
+        if (dwIndex >= n.values.size())
             return ERROR_NO_MORE_ITEMS;
-        const RegValue& v = n->values[dwIndex];
+        const RegValue& v = n.values[dwIndex];
         if (LONG r = CopyName(v.name, lpValueName, lpcchValueName))
             return r;
         return CopyOut(v, lpType, lpData, lpcbData);
@@ -1212,32 +1203,26 @@ LSTATUS RegQueryInfoKey(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD, L
                         LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
                         FILETIME* lpftLastWriteTime)
 {
-    KeyRef ref;
-    if (LONG r = Resolve(hKey, ref))
-        return r;
-    return ref.hive->Read([&](Node& root) -> LONG {
-        Node* n = Walk(root, ref.path);
-        if (!n)
-            return ERROR_KEY_DELETED;
+    return ReadKey(hKey, 0, [&](Node& n, const KeyRef& ref) -> LONG {
         if (lpClass && lpcchClass && *lpcchClass > 0)
             lpClass[0] = '\0';
         if (lpcchClass)
             *lpcchClass = 0;
         DWORD maxKey = 0, maxName = 0, maxData = 0;
-        for (const auto& [folded, child] : n->subkeys)
+        for (const auto& [folded, child] : n.subkeys)
             maxKey = std::max<DWORD>(maxKey, static_cast<DWORD>(child->name.size()));
-        for (const auto& v : n->values) {
+        for (const auto& v : n.values) {
             maxName = std::max<DWORD>(maxName, static_cast<DWORD>(v.name.size()));
             maxData = std::max<DWORD>(maxData, static_cast<DWORD>(v.data.size()));
         }
         if (lpcSubKeys)
-            *lpcSubKeys = static_cast<DWORD>(n->subkeys.size());
+            *lpcSubKeys = static_cast<DWORD>(n.subkeys.size());
         if (lpcbMaxSubKeyLen)
             *lpcbMaxSubKeyLen = maxKey;
         if (lpcbMaxClassLen)
             *lpcbMaxClassLen = 0;
         if (lpcValues)
-            *lpcValues = static_cast<DWORD>(n->values.size());
+            *lpcValues = static_cast<DWORD>(n.values.size());
         if (lpcbMaxValueNameLen)
             *lpcbMaxValueNameLen = maxName;
         if (lpcbMaxValueLen)

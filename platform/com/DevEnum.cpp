@@ -210,22 +210,30 @@ std::vector<CategoryInfo> ListedCategories()
     return categories;
 }
 
-HRESULT WriteCategory(REFCLSID category, DWORD merit, LPCSTR description, bool persistent)
+// Writes a registration key: its "FriendlyName", "CLSID" and one more value.
+HRESULT WriteEntry(const std::string& path, bool persistent, LPCSTR name, REFCLSID clsid, LPCSTR valueName,
+                   DWORD type, const BYTE* data, DWORD size)
 {
-    const std::string path = CategoryPath(CLSID_ActiveMovieCategories) + "\\" + KobuGuidText(category);
     HKEY key = nullptr;
     LONG r = RegCreateKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr,
                             persistent ? REG_OPTION_NON_VOLATILE : REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
                             nullptr);
     if (r != ERROR_SUCCESS)
         return HRESULT_FROM_WIN32(static_cast<uint32_t>(r));
-    r = SetText(key, "FriendlyName", description ? description : "");
+    r = SetText(key, "FriendlyName", name ? name : "");
     if (r == ERROR_SUCCESS)
-        r = SetText(key, "CLSID", KobuGuidText(category));
+        r = SetText(key, "CLSID", KobuGuidText(clsid));
     if (r == ERROR_SUCCESS)
-        r = RegSetValueEx(key, "Merit", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&merit), sizeof merit);
+        r = RegSetValueEx(key, valueName, 0, type, data, size);
     RegCloseKey(key);
     return r == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<uint32_t>(r));
+}
+
+HRESULT WriteCategory(REFCLSID category, DWORD merit, LPCSTR description, bool persistent)
+{
+    const std::string path = CategoryPath(CLSID_ActiveMovieCategories) + "\\" + KobuGuidText(category);
+    return WriteEntry(path, persistent, description, category, "Merit", REG_DWORD,
+                      reinterpret_cast<const BYTE*>(&merit), sizeof merit);
 }
 
 void EnsureCategories()
@@ -614,19 +622,8 @@ HRESULT WriteFilter(REFCLSID clsidFilter, LPCSTR name, const std::string& path, 
     std::vector<BYTE> data;
     if (HRESULT hr = KobuEncodeFilterData(*prf2, data); FAILED(hr))
         return hr;
-    HKEY key = nullptr;
-    LONG r = RegCreateKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr,
-                            persistent ? REG_OPTION_NON_VOLATILE : REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                            nullptr);
-    if (r != ERROR_SUCCESS)
-        return HRESULT_FROM_WIN32(static_cast<uint32_t>(r));
-    r = SetText(key, "FriendlyName", name ? name : "");
-    if (r == ERROR_SUCCESS)
-        r = SetText(key, "CLSID", KobuGuidText(clsidFilter));
-    if (r == ERROR_SUCCESS)
-        r = RegSetValueEx(key, "FilterData", 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size()));
-    RegCloseKey(key);
-    return r == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<uint32_t>(r));
+    return WriteEntry(path, persistent, name, clsidFilter, "FilterData", REG_BINARY, data.data(),
+                      static_cast<DWORD>(data.size()));
 }
 
 HRESULT RemoveFilter(const CLSID* pclsidCategory, LPCSTR szInstance, REFCLSID clsidFilter)

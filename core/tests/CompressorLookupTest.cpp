@@ -1,6 +1,7 @@
 #include "core/CompressorLookup.h"
 
 #include "com/ComPtr.h"
+#include "com/ComObject.h"
 #include "com/DevEnum.h"
 #include "win32/Registry.h"
 
@@ -12,31 +13,12 @@
 namespace {
 
 // A compressor that only tells which one it is.
-class FakeCompressor final : public IBaseFilter {
+class FakeCompressor final : public KobuComObject<FakeCompressor, IBaseFilter> {
 public:
     explicit FakeCompressor(int id) : m_id(id) {}
     int Id() const { return m_id; }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IPersist || riid == IID_IMediaFilter || riid == IID_IBaseFilter) {
-            *ppv = static_cast<IBaseFilter*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return HandOut(riid, ppv, {IID_IPersist, IID_IMediaFilter, IID_IBaseFilter}); }
     HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
     HRESULT Stop() override { return E_NOTIMPL; }
     HRESULT Pause() override { return E_NOTIMPL; }
@@ -52,7 +34,6 @@ public:
 
 private:
     int m_id;
-    ULONG m_refs = 1;
 };
 
 CLSID TestClsid(int n) { return CLSID{0xC0DEC000u + static_cast<uint32_t>(n), 0x1234, 0x4000, {0x80, 1, 2, 3, 4, 5, 6, 7}}; }

@@ -1,5 +1,6 @@
 // COM start-up, the class table, task memory and class id text.
 
+#include "com/ComObject.h"
 #include "com/ComPtr.h"
 #include "com/DevEnum.h"
 #include "com/ObjBase.h"
@@ -237,30 +238,11 @@ HRESULT CoCreateGuid(GUID* pguid)
 
 namespace {
 
-class CreatorFactory final : public IClassFactory {
+class CreatorFactory final : public KobuComObject<CreatorFactory, IClassFactory> {
 public:
     CreatorFactory(KobuClassCreator creator, DWORD flags) : m_creator(std::move(creator)), m_flags(flags) {}
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return HandOut(riid, ppv, {IID_IClassFactory}); }
     HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) override
     {
         if (!ppv)
@@ -273,7 +255,6 @@ public:
     HRESULT LockServer(BOOL) override { return S_OK; }
 
 private:
-    std::atomic<ULONG> m_refs{1};
     KobuClassCreator m_creator;
     DWORD m_flags;
 };

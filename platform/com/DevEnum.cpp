@@ -1,6 +1,8 @@
 // The system device enumerator, the filter mapper, device monikers and their property bags.
 
 #include "com/DevEnum.h"
+
+#include "com/ComObject.h"
 #include "com/ComPtr.h"
 #include "com/FilterData.h"
 #include "win32/Registry.h"
@@ -274,45 +276,12 @@ void EnsureCategories()
 // ---------------------------------------------------------------------------------------------
 // Objects
 
-// Reference counting shared by the objects of this file.
-template <class Base>
-class RefCounted : public Base {
-public:
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
-    virtual ~RefCounted() = default;
-
-protected:
-    // Answers IUnknown and the listed interface ids with this object's Base.
-    HRESULT Answer(REFIID riid, void** ppv, std::initializer_list<GUID> ids)
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || std::find(ids.begin(), ids.end(), riid) != ids.end()) {
-            *ppv = static_cast<Base*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
-
 // The property bag of a device moniker: the values of its registry key.
-class RegistryBag final : public RefCounted<IPropertyBag> {
+class RegistryBag final : public KobuComObject<RegistryBag, IPropertyBag> {
 public:
     explicit RegistryBag(std::string path) : m_path(std::move(path)) {}
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return Answer(riid, ppv, {IID_IPropertyBag}); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return HandOut(riid, ppv, {IID_IPropertyBag}); }
 
     HRESULT Read(LPCSTR pszPropName, VARIANT* pVar, IErrorLog*) override
     {
@@ -420,7 +389,7 @@ private:
     std::string m_path;
 };
 
-class DeviceMoniker final : public RefCounted<IMoniker> {
+class DeviceMoniker final : public KobuComObject<DeviceMoniker, IMoniker> {
 public:
     DeviceMoniker(REFCLSID category, std::string instance) : m_category(category), m_instance(std::move(instance)) {}
 
@@ -436,7 +405,7 @@ public:
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override
     {
-        return Answer(riid, ppv, {IID_IMoniker, IID_IPersist});
+        return HandOut(riid, ppv, {IID_IMoniker, IID_IPersist});
     }
     HRESULT GetClassID(CLSID* pClassID) override
     {
@@ -524,14 +493,14 @@ private:
     std::string m_instance;
 };
 
-class MonikerEnum final : public RefCounted<IEnumMoniker> {
+class MonikerEnum final : public KobuComObject<MonikerEnum, IEnumMoniker> {
 public:
     explicit MonikerEnum(std::vector<CComPtr<IMoniker>> items, size_t position = 0)
         : m_items(std::move(items)), m_position(position)
     {
     }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return Answer(riid, ppv, {IID_IEnumMoniker}); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return HandOut(riid, ppv, {IID_IEnumMoniker}); }
 
     HRESULT Next(ULONG celt, IMoniker** rgelt, ULONG* pceltFetched) override
     {
@@ -584,9 +553,9 @@ bool ReadFilterData(const std::string& path, KobuFilterData& data)
     return ReadValue(path, "FilterData", type, bytes) && KobuDecodeFilterData(bytes.data(), bytes.size(), data);
 }
 
-class SystemDeviceEnum final : public RefCounted<ICreateDevEnum> {
+class SystemDeviceEnum final : public KobuComObject<SystemDeviceEnum, ICreateDevEnum> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return Answer(riid, ppv, {IID_ICreateDevEnum}); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return HandOut(riid, ppv, {IID_ICreateDevEnum}); }
 
     HRESULT CreateClassEnumerator(REFCLSID clsidDeviceClass, IEnumMoniker** ppEnumMoniker, DWORD dwFlags) override
     {
@@ -692,9 +661,9 @@ bool SideMatches(const KobuFilterData& filter, bool output, const SideQuery& q, 
     return !any && !q.needed;
 }
 
-class FilterMapper final : public RefCounted<IFilterMapper2> {
+class FilterMapper final : public KobuComObject<FilterMapper, IFilterMapper2> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return Answer(riid, ppv, {IID_IFilterMapper2}); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return HandOut(riid, ppv, {IID_IFilterMapper2}); }
 
     HRESULT CreateCategory(REFCLSID clsidCategory, DWORD dwCategoryMerit, LPCSTR Description) override
     {
@@ -768,10 +737,10 @@ public:
     }
 };
 
-class BindCtx final : public RefCounted<IBindCtx> {
+class BindCtx final : public KobuComObject<BindCtx, IBindCtx> {
 public:
     ~BindCtx() override { ReleaseBoundObjects(); }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return Answer(riid, ppv, {IID_IBindCtx}); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return HandOut(riid, ppv, {IID_IBindCtx}); }
     HRESULT RegisterObjectBound(IUnknown* punk) override
     {
         if (!punk)

@@ -1,6 +1,7 @@
 // Shell items, the item-based file dialogs with their customisation and events, and the folder
 // browser, over the file-dialog engine of the windows layer.
 
+#include "com/ComObject.h"
 #include "shell/ShObjIdl.h"
 #include "shell/ShellApi.h"
 #include "ui/FileDialogs.h"
@@ -35,43 +36,15 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-template <class Self, class... Interfaces>
-class ComObject : public Interfaces... {
-public:
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG n = --m_refs;
-        if (n == 0)
-            delete static_cast<Self*>(this);
-        return n;
-    }
-
-protected:
-    virtual ~ComObject() = default;
-    std::atomic<ULONG> m_refs{1};
-};
-
 // ---------------------------------------------------------------------------------------------
 // Items
 
-class ShellItem final : public ComObject<ShellItem, IShellItem> {
+class ShellItem final : public KobuComObject<ShellItem, IShellItem> {
 public:
     explicit ShellItem(std::string path) : m_path(std::move(path)) {}
     const std::string& Path() const { return m_path; }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IShellItem) {
-            *ppv = static_cast<IShellItem*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return HandOut(riid, ppv, {IID_IShellItem}); }
     HRESULT BindToHandler(IBindCtx*, REFGUID, REFIID, void** ppv) override
     {
         if (ppv)
@@ -144,21 +117,10 @@ private:
     std::string m_path;
 };
 
-class ShellItemArray final : public ComObject<ShellItemArray, IShellItemArray> {
+class ShellItemArray final : public KobuComObject<ShellItemArray, IShellItemArray> {
 public:
     explicit ShellItemArray(std::vector<std::string> paths) : m_paths(std::move(paths)) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IShellItemArray) {
-            *ppv = static_cast<IShellItemArray*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return HandOut(riid, ppv, {IID_IShellItemArray}); }
     HRESULT BindToHandler(IBindCtx*, REFGUID, REFIID, void** ppv) override
     {
         if (ppv)
@@ -268,7 +230,7 @@ struct CustomControl {
 };
 
 class FileDialog final
-    : public ComObject<FileDialog, IFileOpenDialog, IFileSaveDialog, IFileDialogCustomize, IOleWindow> {
+    : public KobuComObject<FileDialog, IFileOpenDialog, IFileSaveDialog, IFileDialogCustomize, IOleWindow> {
 public:
     explicit FileDialog(bool save) : m_save(save)
     {
@@ -298,8 +260,8 @@ public:
         AddRef();
         return S_OK;
     }
-    ULONG AddRef() override { return ComObject::AddRef(); }
-    ULONG Release() override { return ComObject::Release(); }
+    ULONG AddRef() override { return KobuComObject::AddRef(); }
+    ULONG Release() override { return KobuComObject::Release(); }
 
     // ---- IModalWindow / IFileDialog
     HRESULT Show(HWND owner) override;

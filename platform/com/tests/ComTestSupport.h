@@ -1,6 +1,7 @@
 #pragma once
 // A fresh configuration folder per test, and a small COM class for the tests.
 
+#include "com/ComObject.h"
 #include "com/ComPtr.h"
 #include "com/ObjIdl.h"
 #include "fixtures/ConfigFolder.h"
@@ -19,7 +20,7 @@ struct ITestThing : IUnknown {
 KOBU_INTERFACE_ID(ITestThing, 0x7E57A001, 0x0000, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01);
 
 // An object answering ITestThing and IPersistPropertyBag (recording the bag's "DevicePath").
-class TestThing final : public ITestThing, public IPersistPropertyBag {
+class TestThing final : public KobuComObject<TestThing, ITestThing, IPersistPropertyBag> {
 public:
     explicit TestThing(int value) : m_value(value) { ++s_live; }
     ~TestThing() { --s_live; }
@@ -38,14 +39,6 @@ public:
         }
         AddRef();
         return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
     }
     int Value() override { return m_value; }
     std::string LoadedPath() override { return m_path; }
@@ -70,7 +63,6 @@ public:
     static inline std::atomic<int> s_live{0};
 
 private:
-    std::atomic<ULONG> m_refs{1};
     int m_value;
     std::string m_path;
 };

@@ -4,6 +4,7 @@
 // text changes.
 
 #include "com/OCIdl.h"
+#include "com/ComObject.h"
 #include "ui/Resources.h"
 #include "ui/WinUser.h"
 
@@ -37,7 +38,7 @@ inline Counters& Counts()
     return c;
 }
 
-class TestValuePage final : public IPropertyPage {
+class TestValuePage final : public KobuComObject<TestValuePage, IPropertyPage> {
 public:
     explicit TestValuePage(HRESULT throwOnSetObjects = S_OK) : m_throw(throwOnSetObjects) { ++Counts().alive; }
     ~TestValuePage()
@@ -46,26 +47,7 @@ public:
         --Counts().alive;
     }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IPropertyPage) {
-            *ppv = static_cast<IPropertyPage*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return HandOut(riid, ppv, {IID_IPropertyPage}); }
 
     HRESULT SetPageSite(IPropertyPageSite* site) override
     {
@@ -171,7 +153,6 @@ private:
         return FALSE;
     }
 
-    std::atomic<ULONG> m_refs{1};
     HRESULT m_throw;
     IPropertyPageSite* m_site = nullptr;
     ITestValue* m_value = nullptr;

@@ -3,38 +3,21 @@
 
 #include "TestServer.h"
 
+#include "com/ComObject.h"
 #include <atomic>
 
 namespace {
 
 std::atomic<long> g_objects{0};
 
-class Thing final : public ITestServerThing {
+class Thing final : public KobuComObject<Thing, ITestServerThing> {
 public:
     Thing() { ++g_objects; }
     ~Thing() { --g_objects; }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IUnknown || riid == IID_ITestServerThing) {
-            *ppv = static_cast<ITestServerThing*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return HandOut(riid, ppv, {IID_ITestServerThing}); }
     int Answer() override { return 42; }
 
 private:
-    std::atomic<ULONG> m_refs{1};
 };
 
 class Factory final : public IClassFactory {

@@ -337,11 +337,7 @@ HRESULT CDVSplitterInputPin::EndOfStream()
     HRESULT hr = CheckStreaming();
     if (hr != S_OK)
         return hr;
-    for (int i = 1; i < m_pSplitter->GetPinCount(); ++i) {
-        auto* pPin = static_cast<CDVSplitterOutputPin*>(m_pSplitter->GetPin(i));
-        if (pPin && pPin->IsConnected())
-            pPin->DeliverEndOfStream();
-    }
+    m_pSplitter->ForEachConnectedOutput([&](CDVSplitterOutputPin* pPin) { pPin->DeliverEndOfStream(); });
     return S_OK;
 }
 
@@ -349,33 +345,21 @@ HRESULT CDVSplitterInputPin::BeginFlush()
 {
     CAutoLock lock(&m_pSplitter->m_lock);
     CBaseInputPin::BeginFlush();
-    for (int i = 1; i < m_pSplitter->GetPinCount(); ++i) {
-        auto* pPin = static_cast<CDVSplitterOutputPin*>(m_pSplitter->GetPin(i));
-        if (pPin && pPin->IsConnected())
-            pPin->DeliverBeginFlush();
-    }
+    m_pSplitter->ForEachConnectedOutput([&](CDVSplitterOutputPin* pPin) { pPin->DeliverBeginFlush(); });
     return S_OK;
 }
 
 HRESULT CDVSplitterInputPin::EndFlush()
 {
     CAutoLock lock(&m_pSplitter->m_lock);
-    for (int i = 1; i < m_pSplitter->GetPinCount(); ++i) {
-        auto* pPin = static_cast<CDVSplitterOutputPin*>(m_pSplitter->GetPin(i));
-        if (pPin && pPin->IsConnected())
-            pPin->DeliverEndFlush();
-    }
+    m_pSplitter->ForEachConnectedOutput([&](CDVSplitterOutputPin* pPin) { pPin->DeliverEndFlush(); });
     return CBaseInputPin::EndFlush();
 }
 
 HRESULT CDVSplitterInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
 {
     CBasePin::NewSegment(tStart, tStop, dRate);
-    for (int i = 1; i < m_pSplitter->GetPinCount(); ++i) {
-        auto* pPin = static_cast<CDVSplitterOutputPin*>(m_pSplitter->GetPin(i));
-        if (pPin && pPin->IsConnected())
-            pPin->DeliverNewSegment(tStart, tStop, dRate);
-    }
+    m_pSplitter->ForEachConnectedOutput([&](CDVSplitterOutputPin* pPin) { pPin->DeliverNewSegment(tStart, tStop, dRate); });
     m_pSplitter->m_frames = 0;
     return S_OK;
 }

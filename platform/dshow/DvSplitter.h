@@ -80,6 +80,15 @@ private:
     // Makes the output pins for the input's DVINFO (the connected ones are kept).
     void CreateOutputs(const DVINFO& info);
     void RemoveUnconnectedOutputs();
+    template <class F>
+    void ForEachConnectedOutput(F f)
+    {
+        for (int i = 1; i < GetPinCount(); ++i) {
+            auto* pPin = static_cast<CDVSplitterOutputPin*>(GetPin(i));
+            if (pPin && pPin->IsConnected())
+                f(pPin);
+        }
+    }
     HRESULT ProcessFrame(IMediaSample* pSample);
     // The pin that passes seeking upstream: the video pin, else the first connected audio pin.
     bool IsSeekingPin(const CDVSplitterOutputPin* pPin) const;

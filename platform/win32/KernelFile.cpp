@@ -388,6 +388,28 @@ HANDLE CreateFile(LPCTSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
     return MakeHandle(Kind::File, fd);
 }
 
+namespace {
+
+off_t TransferOffset(const OVERLAPPED* overlapped)
+{
+    return overlapped ? static_cast<off_t>((uint64_t{overlapped->OffsetHigh} << 32) | overlapped->Offset) : 0;
+}
+
+// A finished transfer: the overlapped block tells its size and its event is set.
+BOOL TransferDone(LPOVERLAPPED overlapped, DWORD done)
+{
+    if (overlapped) {
+        overlapped->Internal = 0;
+        overlapped->InternalHigh = done;
+        if (overlapped->hEvent)
+            SetEvent(overlapped->hEvent);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+} // namespace
+
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped)
 {
     if (bytesRead)
@@ -399,7 +421,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
         return Fail(ERROR_NOACCESS);
     struct stat st;
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    off_t offset = overlapped ? static_cast<off_t>((uint64_t{overlapped->OffsetHigh} << 32) | overlapped->Offset) : 0;
+    const off_t offset = TransferOffset(overlapped);
     DWORD done = 0;
     while (done < bytesToRead) {
         auto* p = static_cast<char*>(buffer) + done;
@@ -415,14 +437,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
     }
     if (bytesRead)
         *bytesRead = done;
-    if (overlapped) {
-        overlapped->Internal = 0;
-        overlapped->InternalHigh = done;
-        if (overlapped->hEvent)
-            SetEvent(overlapped->hEvent);
-    }
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    return TransferDone(overlapped, done);
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped)
@@ -434,7 +449,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
         return Fail(ERROR_INVALID_HANDLE);
     if (!buffer && bytesToWrite)
         return Fail(ERROR_NOACCESS);
-    off_t offset = overlapped ? static_cast<off_t>((uint64_t{overlapped->OffsetHigh} << 32) | overlapped->Offset) : 0;
+    const off_t offset = TransferOffset(overlapped);
     DWORD done = 0;
     while (done < bytesToWrite) {
         const auto* p = static_cast<const char*>(buffer) + done;
@@ -452,14 +467,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     }
     if (bytesWritten)
         *bytesWritten = done;
-    if (overlapped) {
-        overlapped->Internal = 0;
-        overlapped->InternalHigh = done;
-        if (overlapped->hEvent)
-            SetEvent(overlapped->hEvent);
-    }
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    return TransferDone(overlapped, done);
 }
 
 namespace {

@@ -80,6 +80,28 @@ HRESULT CAsyncOutputPin::RequestAllocator(IMemAllocator* pPreferred, ALLOCATOR_P
     return S_OK;
 }
 
+namespace {
+
+// Reads up to length bytes at position; *got tells how many came before the end of the file.
+HRESULT ReadAt(int fd, LONGLONG position, LONG length, BYTE* pBuffer, LONG* got)
+{
+    *got = 0;
+    while (*got < length) {
+        const ssize_t n = pread(fd, pBuffer + *got, static_cast<size_t>(length - *got), position + *got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return HRESULT_FROM_WIN32(KobuWin32ErrorFromErrno(errno));
+        }
+        if (n == 0)
+            break;
+        *got += static_cast<LONG>(n);
+    }
+    return S_OK;
+}
+
+} // namespace
+
 HRESULT CAsyncOutputPin::ReadSample(IMediaSample* pSample)
 {
     REFERENCE_TIME start = 0, stop = 0;
@@ -95,17 +117,9 @@ HRESULT CAsyncOutputPin::ReadSample(IMediaSample* pSample)
     if (FAILED(hr))
         return hr;
     LONG got = 0;
-    while (got < length) {
-        ssize_t n = pread(m_pSource->Fd(), pBuffer + got, static_cast<size_t>(length - got), position + got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return HRESULT_FROM_WIN32(KobuWin32ErrorFromErrno(errno));
-        }
-        if (n == 0)
-            break;
-        got += static_cast<LONG>(n);
-    }
+    hr = ReadAt(m_pSource->Fd(), position, static_cast<LONG>(length), pBuffer, &got);
+    if (FAILED(hr))
+        return hr;
     pSample->SetActualDataLength(got);
     // Short at the end of the file.
     return got == length ? S_OK : S_FALSE;
@@ -169,17 +183,9 @@ HRESULT CAsyncOutputPin::SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBuff
     if (llPosition < 0 || lLength < 0)
         return E_INVALIDARG;
     LONG got = 0;
-    while (got < lLength) {
-        ssize_t n = pread(m_pSource->Fd(), pBuffer + got, static_cast<size_t>(lLength - got), llPosition + got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return HRESULT_FROM_WIN32(KobuWin32ErrorFromErrno(errno));
-        }
-        if (n == 0)
-            break;
-        got += static_cast<LONG>(n);
-    }
+    HRESULT hr = ReadAt(m_pSource->Fd(), llPosition, lLength, pBuffer, &got);
+    if (FAILED(hr))
+        return hr;
     return got == lLength ? S_OK : S_FALSE;
 }
 

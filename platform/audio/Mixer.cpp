@@ -505,13 +505,17 @@ MMRESULT mixerGetLineControls(HMIXEROBJ hmxobj, LPMIXERLINECONTROLS pmxlc, DWORD
     }
 }
 
-MMRESULT mixerGetControlDetails(HMIXEROBJ hmxobj, LPMIXERCONTROLDETAILS pmxcd, DWORD fdwDetails)
+namespace {
+
+// The device of a control-details call once the block, the flags, the control and the channel
+// count pass.
+MMRESULT DetailsDevice(HMIXEROBJ hmxobj, LPMIXERCONTROLDETAILS pmxcd, DWORD fdwDetails, DWORD queryMask, DWORD query,
+                       std::shared_ptr<KobuMixerDevice>& device)
 {
     if (!pmxcd || pmxcd->cbStruct < 24 || !pmxcd->paDetails || pmxcd->cChannels == 0 || pmxcd->cbDetails < 4)
         return MMSYSERR_INVALPARAM;
-    if ((fdwDetails & MIXER_GETCONTROLDETAILSF_QUERYMASK) != MIXER_GETCONTROLDETAILSF_VALUE)
+    if ((fdwDetails & queryMask) != query)
         return MMSYSERR_NOTSUPPORTED;
-    std::shared_ptr<KobuMixerDevice> device;
     if (const MMRESULT r = Resolve(hmxobj, fdwDetails, device))
         return r;
     const std::vector<DWORD> ids = ControlsOf(*device);
@@ -519,6 +523,17 @@ MMRESULT mixerGetControlDetails(HMIXEROBJ hmxobj, LPMIXERCONTROLDETAILS pmxcd, D
         return MIXERR_INVALCONTROL;
     if (pmxcd->cChannels != 1 && pmxcd->cChannels != device->Channels())
         return MMSYSERR_INVALPARAM;
+    return MMSYSERR_NOERROR;
+}
+
+} // namespace
+
+MMRESULT mixerGetControlDetails(HMIXEROBJ hmxobj, LPMIXERCONTROLDETAILS pmxcd, DWORD fdwDetails)
+{
+    std::shared_ptr<KobuMixerDevice> device;
+    if (const MMRESULT r = DetailsDevice(hmxobj, pmxcd, fdwDetails, MIXER_GETCONTROLDETAILSF_QUERYMASK,
+                                         MIXER_GETCONTROLDETAILSF_VALUE, device))
+        return r;
     DWORD value;
     if (pmxcd->dwControlID == kVolumeControlId) {
         if (!device->GetVolume(value))
@@ -536,18 +551,10 @@ MMRESULT mixerGetControlDetails(HMIXEROBJ hmxobj, LPMIXERCONTROLDETAILS pmxcd, D
 
 MMRESULT mixerSetControlDetails(HMIXEROBJ hmxobj, LPMIXERCONTROLDETAILS pmxcd, DWORD fdwDetails)
 {
-    if (!pmxcd || pmxcd->cbStruct < 24 || !pmxcd->paDetails || pmxcd->cChannels == 0 || pmxcd->cbDetails < 4)
-        return MMSYSERR_INVALPARAM;
-    if ((fdwDetails & MIXER_SETCONTROLDETAILSF_QUERYMASK) != MIXER_SETCONTROLDETAILSF_VALUE)
-        return MMSYSERR_NOTSUPPORTED;
     std::shared_ptr<KobuMixerDevice> device;
-    if (const MMRESULT r = Resolve(hmxobj, fdwDetails, device))
+    if (const MMRESULT r = DetailsDevice(hmxobj, pmxcd, fdwDetails, MIXER_SETCONTROLDETAILSF_QUERYMASK,
+                                         MIXER_SETCONTROLDETAILSF_VALUE, device))
         return r;
-    const std::vector<DWORD> ids = ControlsOf(*device);
-    if (std::find(ids.begin(), ids.end(), pmxcd->dwControlID) == ids.end())
-        return MIXERR_INVALCONTROL;
-    if (pmxcd->cChannels != 1 && pmxcd->cChannels != device->Channels())
-        return MMSYSERR_INVALPARAM;
     // One value for every channel: the loudest one given.
     DWORD value = 0;
     for (DWORD c = 0; c < pmxcd->cChannels; ++c) {

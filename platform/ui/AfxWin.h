@@ -292,6 +292,8 @@ public:
     HDC m_hDC = nullptr;
     HDC m_hAttribDC = nullptr;
     bool m_bOwned = false;
+    // Set for a context that draws on a printer (print preview and printing).
+    BOOL m_bPrinting = FALSE;
 
     operator HDC() const { return m_hDC; }
     HDC GetSafeHdc() const { return this ? m_hDC : nullptr; }
@@ -317,7 +319,7 @@ public:
             return FALSE;
         return ::DeleteDC(Detach());
     }
-    BOOL IsPrinting() const { return FALSE; }
+    BOOL IsPrinting() const { return m_bPrinting; }
     int SaveDC() { return ::SaveDC(m_hDC); }
     BOOL RestoreDC(int n) { return ::RestoreDC(m_hDC, n); }
     int GetDeviceCaps(int index) const { return ::GetDeviceCaps(m_hDC, index); }

@@ -1071,6 +1071,17 @@ HIMAGELIST ImageList_LoadImage(HINSTANCE hi, LPCTSTR lpbmp, int cx, int cGrow, C
                                UINT uFlags);
 HIMAGELIST ImageList_LoadBitmap(HINSTANCE hi, LPCTSTR lpbmp, int cx, int cGrow, COLORREF crMask);
 
+// A bitmap of the resources whose colours are replaced: each pixel of exactly a "from" colour
+// takes its "to" colour. Without a map, black, dark grey, light grey and white become the button
+// text, shadow, face and highlight colours.
+struct COLORMAP {
+    COLORREF from;
+    COLORREF to;
+};
+using LPCOLORMAP = COLORMAP*;
+#define CMB_MASKED 0x02
+HBITMAP CreateMappedBitmap(HINSTANCE hInstance, INT_PTR idBitmap, UINT wFlags, LPCOLORMAP lpColorMap, int iNumMaps);
+
 // The drag image: one image of one list shown over the screen (a window stays locked for the
 // drag: positions are relative to its window rectangle, a null window is the screen).
 BOOL ImageList_BeginDrag(HIMAGELIST himlTrack, int iTrack, int dxHotspot, int dyHotspot);

@@ -279,11 +279,13 @@ private:
         return Oriented(Pixel(m_pos) - w / 2, ThumbTop(), w, ThumbLength());
     }
 
+    // The thumb's centre travels from half a thumb inside the channel's start to half a thumb
+    // inside its end, so owners that draw on the channel can place values as the thumb does.
     QRect ChannelRect() const
     {
         const int h = (Style() & TBS_ENABLESELRANGE) ? 6 : 4;
         const int top = ThumbTop() + ThumbLength() / 2 - h / 2;
-        const int left = ThumbWidth() / 2 + 2;
+        const int left = std::max(0, Margin() - (ThumbWidth() + 1) / 2);
         return Oriented(left, top, std::max(0, Length() - 2 * left), h);
     }
 

@@ -379,6 +379,38 @@ HIMAGELIST ImageList_LoadBitmap(HINSTANCE hi, LPCTSTR name, int cx, int grow, CO
     return ImageList_LoadImage(hi, name, cx, grow, key, IMAGE_BITMAP, 0);
 }
 
+HBITMAP CreateMappedBitmap(HINSTANCE hInstance, INT_PTR idBitmap, UINT, LPCOLORMAP lpColorMap, int iNumMaps)
+{
+    auto bitmap = static_cast<HBITMAP>(
+        LoadImage(hInstance, MAKEINTRESOURCE(static_cast<UINT>(idBitmap)), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    if (!bitmap)
+        return nullptr;
+    QImage image = BitmapImage(bitmap).convertToFormat(QImage::Format_RGB32);
+    DeleteObject(bitmap);
+    std::vector<COLORMAP> map;
+    if (lpColorMap && iNumMaps > 0) {
+        map.assign(lpColorMap, lpColorMap + iNumMaps);
+    } else {
+        map = {{RGB(0, 0, 0), GetSysColor(COLOR_BTNTEXT)},
+               {RGB(128, 128, 128), GetSysColor(COLOR_BTNSHADOW)},
+               {RGB(192, 192, 192), GetSysColor(COLOR_BTNFACE)},
+               {RGB(255, 255, 255), GetSysColor(COLOR_BTNHIGHLIGHT)}};
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const COLORREF c = RGB(qRed(line[x]), qGreen(line[x]), qBlue(line[x]));
+            for (const COLORMAP& m : map) {
+                if (m.from == c) {
+                    line[x] = qRgb(GetRValue(m.to), GetGValue(m.to), GetBValue(m.to));
+                    break;
+                }
+            }
+        }
+    }
+    return kobu::gdi::CreateDibFromImage(image);
+}
+
 BOOL ImageList_BeginDrag(HIMAGELIST himl, int i, int dx, int dy)
 {
     if (!AsList(himl) || i < 0 || i >= ImageList_GetImageCount(himl))

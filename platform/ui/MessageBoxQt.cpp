@@ -3,6 +3,7 @@
 // recorded and answered at once on the calling thread.
 
 #include "ui/UiTest.h"
+#include "ui/UxTheme.h"
 #include "ui/UiWidgets.h"
 
 #include <QMessageBox>
@@ -151,6 +152,7 @@ void RegisterPlatformExports()
 {
     KobuRegisterModuleExport("user32.dll", "ChangeWindowMessageFilterEx", reinterpret_cast<void*>(&ChangeWindowMessageFilterEx));
     KobuRegisterModuleExport("user32.dll", "ChangeWindowMessageFilter", reinterpret_cast<void*>(&ChangeWindowMessageFilter));
+    RegisterThemeExports();
 }
 
 } // namespace kobu::ui

@@ -1,7 +1,8 @@
 #pragma once
 // The main window's seek slider: a track of 65536 positions that stands for a 64-bit length
-// (frames or stream time), with an in mark and an out mark. Its drawing belongs to the main
-// window's look; here are its data and its positions.
+// (frames or stream bytes), with an in mark and an out mark drawn as a band on the channel and two
+// triangles that light up while the position stands on a mark. A click jumps straight to the
+// point; dragging tells the parent with the ordinary scroll notifications, posted.
 
 #include "ui/AfxCmn.h"
 
@@ -17,18 +18,19 @@ public:
     void SetPosition(LONGLONG nValue);
     // SetPosition, only for a value at the in mark, at the out mark, or (without an out mark) at or
     // beyond the length.
-    void SetPositionAtMark(LONGLONG nValue);
+    void SetPositionIfAtMark(LONGLONG nValue);
+    void SetPositionAtMark(LONGLONG nValue) { SetPositionIfAtMark(nValue); }
     // The kept value, or with bFromTrack the value of a thumb the user moved since.
     LONGLONG GetPosition(bool bFromTrack);
     // -1 for no mark.
     void SetMarks(LONGLONG nMarkIn, LONGLONG nMarkOut);
 
-    BYTE m_bDragging = 0;
+    int m_nMarkerTop = 0;      // where the triangles start: the thumb's bottom - 1
+    int m_nHalfThumb = 0;      // (thumb width + 1) / 2
+    BYTE m_bDragging = 0;      // the mouse is captured by a click on the control
+    BYTE m_bMoved = 0;         // the position changed during the current drag
     COLORREF m_crBase;
-    COLORREF m_crLighter;   // +500
-    COLORREF m_crShade1;    // -210
-    COLORREF m_crShade2;    // -333
-    COLORREF m_crDarker;    // -500
+    COLORREF m_crBand;         // the marked range and the lit triangles
     LONGLONG m_nLength = 0;
     LONGLONG m_nMarkIn = -1;
     LONGLONG m_nMarkOut = -1;
@@ -38,5 +40,21 @@ public:
     BYTE m_bAtMarkOut = 0;
 
 protected:
-    void RefreshMarkFlags();
+    void PreSubclassWindow() override;
+    // Sets both flags for the kept value; true when either changed.
+    bool RefreshMarkFlags();
+    void RepaintMarks();
+    void ReadThumbMetrics();
+    // Moves the thumb under the point; true when the position changed.
+    bool SetPosFromPoint(CPoint point);
+    void NotifyParent(int nCode);
+    void DrawMarkedRange(CDC* pDC, const CRect& channel);
+
+    void OnLButtonDown(UINT nFlags, CPoint point);
+    void OnMouseMove(UINT nFlags, CPoint point);
+    void OnLButtonUp(UINT nFlags, CPoint point);
+    void OnSize(UINT nType, int cx, int cy);
+    void OnCustomDraw(NMHDR* pNMHDR, LRESULT* pResult);
+
+    DECLARE_MESSAGE_MAP()
 };

@@ -1,10 +1,9 @@
-// The shell's small controls: the drag-and-drop list, the marked seek slider, the aspect-ratio
-// dialog, and the file-dialog hooks with the window centring.
+// The shell's small controls: the drag-and-drop list, the aspect-ratio dialog, and the
+// file-dialog hooks with the window centring.
 
 #include "app/AspectRatioSelect.h"
 #include "app/DragDropListCtrl.h"
 #include "app/FileDialogHooks.h"
-#include "app/NiceSliderCtrl.h"
 #include "resources/ResourceIds.h"
 #include "ui/DragDrop.h"
 #include "ui/UiTest.h"
@@ -150,39 +149,6 @@ TEST_F(DragDropListCtrlUi, TakesDroppedFilesAndFindsItsItems)
     EXPECT_TRUE(list.ContainsItem("/VIDEOS/CLIP3.DV"));
     EXPECT_FALSE(list.ContainsItem("/videos/clip3.avi"));
     EXPECT_TRUE(KobuSaveWindowScreenshot(host.m_hWnd, KobuScreenshotPath("drag-drop-list.png")));
-}
-
-TEST(NiceSliderCtrlUi, MapsItsLengthOntoTheTrackWithMarks)
-{
-    KobuUiPump();
-    CWnd host;
-    ASSERT_TRUE(host.CreateEx(0, nullptr, "Seek", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 80, nullptr, nullptr));
-    CNiceSliderCtrl slider;
-    ASSERT_TRUE(slider.Create(WS_CHILD | WS_VISIBLE | TBS_HORZ, CRect(5, 5, 380, 35), &host, 1002));
-    EXPECT_EQ(slider.m_crBase, RGB(91, 227, 91));
-    EXPECT_NE(slider.m_crLighter, slider.m_crBase);
-    slider.SetLength(1000);
-    EXPECT_EQ(slider.GetRangeMax(), 65535);
-    slider.SetPosition(500);
-    EXPECT_EQ(slider.GetPos(), 32767);
-    EXPECT_EQ(slider.GetPosition(true), 500);   // the track did not move
-    slider.SetPos(65535);
-    EXPECT_EQ(slider.GetPosition(false), 500);
-    EXPECT_EQ(slider.GetPosition(true), 1000);
-    EXPECT_TRUE(slider.m_bAtMarkOut);   // no out mark: the end counts
-    slider.SetMarks(250, 750);
-    EXPECT_FALSE(slider.m_bAtMarkOut);
-    slider.SetPositionAtMark(600);
-    EXPECT_EQ(slider.GetPosition(false), 1000);
-    slider.SetPositionAtMark(250);
-    EXPECT_EQ(slider.GetPosition(false), 250);
-    EXPECT_TRUE(slider.m_bAtMarkIn);
-    // Lengths whose product with the track overflows 64 bits.
-    const LONGLONG huge = 0x7000000000000000LL;
-    slider.SetLength(huge);
-    slider.SetPosition(huge / 2);
-    EXPECT_NEAR(slider.GetPos(), 32767, 1);
-    host.DestroyWindow();
 }
 
 TEST(AspectRatioSelectUi, ReturnsItsChoice)

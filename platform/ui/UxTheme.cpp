@@ -155,6 +155,17 @@ HRESULT DrawThemeParentBackground(HWND hwnd, HDC hdc, const RECT* prc)
     else
         GetClientRect(hwnd, &rc);
     HWND parent = GetParent(hwnd);
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    if (kobu::ui::HostedWindow* p = kobu::ui::HostOf(parent); p && p->surface && w > 0 && h > 0) {
+        // What the parent painted under the child.
+        POINT origin{rc.left, rc.top};
+        MapWindowPoints(hwnd, parent, &origin, 1);
+        const QRect area(origin.x, origin.y, w, h);
+        if (p->surface->rect().contains(area)) {
+            kobu::ui::DrawImageOnDc(hdc, rc.left, rc.top, w, h, p->surface->copy(area));
+            return S_OK;
+        }
+    }
     auto brush = parent ? reinterpret_cast<HBRUSH>(SendMessage(parent, WM_CTLCOLORBTN, reinterpret_cast<WPARAM>(hdc),
                                                                reinterpret_cast<LPARAM>(hwnd)))
                         : nullptr;

@@ -30,8 +30,8 @@ HRESULT CloseThemeData(HTHEME hTheme);
 HRESULT DrawThemeBackground(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, const RECT* pRect, const RECT* pClipRect);
 HRESULT GetThemeBackgroundContentRect(HTHEME hTheme, HDC hdc, int iPartId, int iStateId, const RECT* pBoundingRect,
                                       LPRECT pContentRect);
-// Paints what the parent shows under the child window into the child's device context (the
-// parent's WM_CTLCOLORBTN brush, or the face colour).
+// Paints what the parent shows under the child window into the child's device context (what the
+// parent painted there; before it painted, its WM_CTLCOLORBTN brush or the face colour).
 HRESULT DrawThemeParentBackground(HWND hwnd, HDC hdc, const RECT* prc);
 
 // Turns visual styles off (or on again), as a user choosing the classic look does.

@@ -110,14 +110,24 @@ TEST_F(ThemeUi, WithoutVisualStylesNoThemeOpens)
 TEST_F(ThemeUi, ParentBackgroundIsTheParentsButtonBrush)
 {
     CWnd host;
-    ASSERT_TRUE(host.CreateEx(0, nullptr, "Host", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr));
+    HBRUSH green = CreateSolidBrush(RGB(10, 200, 30));
+    ASSERT_TRUE(host.CreateEx(0, AfxRegisterWndClass(0, nullptr, green), "Host", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                              nullptr, nullptr));
     CButton button;
     ASSERT_TRUE(button.Create("B", WS_CHILD | WS_VISIBLE, CRect(10, 10, 40, 40), &host, 5));
     Canvas canvas(30, 30);
     const RECT rc{0, 0, 30, 30};
+    // Before the parent painted: the face colour.
     EXPECT_EQ(DrawThemeParentBackground(button.m_hWnd, canvas.dc, &rc), S_OK);
     EXPECT_EQ(canvas.At(5, 5), GetSysColor(COLOR_3DFACE));
+    // Afterwards what it painted.
+    host.ShowWindow(SW_SHOW);
+    KobuUiPump();
+    host.UpdateWindow();
+    EXPECT_EQ(DrawThemeParentBackground(button.m_hWnd, canvas.dc, &rc), S_OK);
+    EXPECT_EQ(canvas.At(5, 5), RGB(10, 200, 30));
     host.DestroyWindow();
+    DeleteObject(green);
 }
 
 namespace {

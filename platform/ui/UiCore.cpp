@@ -632,6 +632,37 @@ void HostedWindow::ShowPicture(QPaintEvent* e)
     QPainter p(client);
     p.setClipRegion(e->region());
     p.drawImage(0, 0, *picture);
+    if (!topLevel)
+        DrawChildFrame(p);
+}
+
+// Child windows here have no non-client area: the border their styles ask for is drawn over the
+// edge of the picture they painted themselves.
+void HostedWindow::DrawChildFrame(QPainter& p)
+{
+    const auto style = static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE));
+    const auto ex = static_cast<DWORD>(GetWindowLong(hwnd, GWL_EXSTYLE));
+    QRect r = client->rect();
+    auto sunken = [&](int outer, int inner) {
+        p.setPen(ToQColor(GetSysColor(outer)));
+        p.drawLine(r.topLeft(), r.topRight());
+        p.drawLine(r.topLeft(), r.bottomLeft());
+        p.setPen(ToQColor(GetSysColor(inner)));
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.drawLine(r.topRight(), r.bottomRight());
+        r.adjust(1, 1, -1, -1);
+    };
+    if (style & WS_BORDER) {
+        p.setPen(ToQColor(GetSysColor(COLOR_WINDOWFRAME)));
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+        r.adjust(1, 1, -1, -1);
+    }
+    if (ex & WS_EX_CLIENTEDGE) {
+        sunken(COLOR_3DSHADOW, COLOR_3DHIGHLIGHT);
+        sunken(COLOR_3DDKSHADOW, COLOR_3DLIGHT);
+    } else if (ex & WS_EX_STATICEDGE) {
+        sunken(COLOR_3DSHADOW, COLOR_3DHIGHLIGHT);
+    }
 }
 
 void HostedWindow::DropStaleInput()

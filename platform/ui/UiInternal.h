@@ -19,6 +19,7 @@
 #include <vector>
 
 class QMenuBar;
+class QPainter;
 class QPaintEvent;
 class QTimer;
 
@@ -67,6 +68,7 @@ public:
     // is to be shown (false: let Qt paint the control).
     bool RoutePaint(QPaintEvent* e, bool nativeAvailable);
     void ShowPicture(QPaintEvent* e);
+    void DrawChildFrame(QPainter& p);
     bool Subclassed() const;
     // The input event stored for this message, handed to Qt now.
     bool ReplayInput(UINT message, WPARAM wParam, LPARAM lParam);

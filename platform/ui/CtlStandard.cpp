@@ -1074,16 +1074,37 @@ public:
         if (dropped)
             dropped(true);
         QComboBox::showPopup();
+        // The list also closes by itself (a click elsewhere): its hiding ends the drop.
+        if (QWidget* container = view() ? view()->window() : nullptr; container && container != m_container) {
+            container->installEventFilter(this);
+            m_container = container;
+        }
+        m_down = view() && view()->isVisible();
     }
     void hidePopup() override
     {
-        const bool wasVisible = view() && view()->isVisible();
         QComboBox::hidePopup();
-        if (wasVisible && dropped)
-            dropped(false);
+        Closed();
     }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == m_container && e->type() == QEvent::Hide)
+            Closed();
+        return QComboBox::eventFilter(watched, e);
+    }
+    void Closed()
+    {
+        if (!m_down)
+            return;
+        m_down = false;
+        if (dropped)
+            dropped(false);
+    }
+    QPointer<QWidget> m_container;
+    bool m_down = false;
+
     void paintEvent(QPaintEvent* e) override
     {
         if (!ownerDraw || !host || !host->live) {

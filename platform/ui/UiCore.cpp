@@ -193,7 +193,12 @@ void FlushGraveyard()
 Qt::WindowFlags TopLevelFlags(DWORD style, DWORD exStyle)
 {
     Qt::WindowFlags f = Qt::Window;
-    if ((style & WS_POPUP) && !(style & WS_CAPTION))
+    // WS_CAPTION is two bits, and WS_BORDER one of them: a thin border is no caption.
+    const bool caption = (style & WS_CAPTION) == WS_CAPTION;
+    if ((style & WS_POPUP) && !caption && (exStyle & WS_EX_NOACTIVATE))
+        // Never activated, as tips are: showing it leaves the active window and its open lists be.
+        f = Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
+    else if ((style & WS_POPUP) && !caption)
         f = Qt::Tool | Qt::FramelessWindowHint;
     else if (exStyle & WS_EX_TOOLWINDOW)
         f = Qt::Tool;
@@ -201,7 +206,7 @@ Qt::WindowFlags TopLevelFlags(DWORD style, DWORD exStyle)
         f = Qt::Dialog;
     if (exStyle & WS_EX_TOPMOST)
         f |= Qt::WindowStaysOnTopHint;
-    if (style & WS_CAPTION) {
+    if (caption) {
         f |= Qt::WindowTitleHint | Qt::CustomizeWindowHint;
         if (style & WS_SYSMENU)
             f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;

@@ -206,6 +206,12 @@ BOOL ShowWindow(HWND hwnd, int nCmdShow)
                 if (!IsWindow(hwnd) || !h->frame)
                     return wasVisible;
             }
+            const bool activate = nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE &&
+                                  nCmdShow != SW_SHOWMINNOACTIVE && nCmdShow != SW_MINIMIZE &&
+                                  !(GetWindowLong(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
+            // A window shown without activation leaves the active window, and its open popups, alone.
+            if (h->topLevel)
+                h->frame->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
             switch (nCmdShow) {
             case SW_MAXIMIZE: h->frame->showMaximized(); break;
             case SW_MINIMIZE:
@@ -216,9 +222,6 @@ BOOL ShowWindow(HWND hwnd, int nCmdShow)
             case SW_SHOWNORMAL: h->frame->showNormal(); break;
             default: h->frame->show(); break;
             }
-            const bool activate = nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE &&
-                                  nCmdShow != SW_SHOWMINNOACTIVE && nCmdShow != SW_MINIMIZE &&
-                                  !(GetWindowLong(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
             if (activate) {
                 if (!KobuUiTestHookActive())
                     h->frame->raise();

@@ -834,11 +834,12 @@ HRESULT SHCreateItemFromParsingName(LPCTSTR pszPath, IBindCtx*, REFIID riid, voi
 
 HRESULT SHCreateItemFromIDList(PCIDLIST_ABSOLUTE pidl, REFIID riid, void** ppv)
 {
-    char path[MAX_PATH] = {};
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
-    if (!SHGetPathFromIDList(pidl, path))
+    // Items hold paths of any length; only SHGetPathFromIDList is bound to MAX_PATH.
+    const std::string path = KobuPathFromItemIdList(pidl);
+    if (path.empty())
         return E_INVALIDARG;
     auto* item = new ShellItem(path);
     const HRESULT hr = item->QueryInterface(riid, ppv);

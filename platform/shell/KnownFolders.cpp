@@ -137,19 +137,23 @@ HRESULT SHParseDisplayName(LPCTSTR pszName, void*, PIDLIST_ABSOLUTE* ppidl, ULON
     return SHILCreateFromPath(pszName, ppidl, nullptr);
 }
 
+std::string KobuPathFromItemIdList(PCIDLIST_ABSOLUTE pidl)
+{
+    if (!pidl || pidl->mkid.cb <= sizeof(USHORT))
+        return {};
+    const char* path = reinterpret_cast<const char*>(pidl->mkid.abID);
+    return std::string(path, strnlen(path, pidl->mkid.cb - sizeof(USHORT)));
+}
+
 BOOL SHGetPathFromIDList(PCIDLIST_ABSOLUTE pidl, LPTSTR pszPath)
 {
     if (!pszPath)
         return FALSE;
     *pszPath = 0;
-    if (!pidl || pidl->mkid.cb <= sizeof(USHORT))
+    const std::string path = KobuPathFromItemIdList(pidl);
+    if (path.empty() || path.size() >= MAX_PATH)
         return FALSE;
-    const char* path = reinterpret_cast<const char*>(pidl->mkid.abID);
-    const size_t n = strnlen(path, pidl->mkid.cb - sizeof(USHORT));
-    if (n == 0 || n >= MAX_PATH)
-        return FALSE;
-    std::memcpy(pszPath, path, n);
-    pszPath[n] = 0;
+    std::memcpy(pszPath, path.c_str(), path.size() + 1);
     return TRUE;
 }
 

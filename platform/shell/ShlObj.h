@@ -9,6 +9,8 @@
 #include "com/Unknwn.h"
 #include "win32/WinTypes.h"
 
+#include <string>
+
 // ---- item id lists
 
 #pragma pack(push, 1)
@@ -27,6 +29,8 @@ using PCIDLIST_ABSOLUTE = const ITEMIDLIST*;
 
 // A new list for the path (made absolute); null for an empty path.
 PIDLIST_ABSOLUTE KobuItemIdListFromPath(const char* path);
+// The whole path a list holds (empty for none), however long.
+std::string KobuPathFromItemIdList(PCIDLIST_ABSOLUTE pidl);
 HRESULT SHILCreateFromPath(LPCTSTR pszPath, PIDLIST_ABSOLUTE* ppidl, DWORD* rgfInOut);
 HRESULT SHParseDisplayName(LPCTSTR pszName, void* pbc, PIDLIST_ABSOLUTE* ppidl, ULONG sfgaoIn, ULONG* psfgaoOut);
 // Copies the path (MAX_PATH characters) of a list; FALSE for a list that holds no path.

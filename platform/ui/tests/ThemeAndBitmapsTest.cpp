@@ -135,13 +135,21 @@ namespace {
 // A picture registered as a bitmap resource for the duration of a test.
 UINT RegisterPicture(UINT id, const QImage& image)
 {
-    static std::string dir;
-    if (dir.empty()) {
-        dir = (std::filesystem::temp_directory_path() / ("kobu-bitmaps-" + std::to_string(::getpid()))).string();
-        std::filesystem::create_directories(dir);
-    }
+    // The pictures live as long as the process that registered them.
+    static struct Folder {
+        Folder() : path((std::filesystem::temp_directory_path() / ("kobu-bitmaps-" + std::to_string(::getpid()))).string())
+        {
+            std::filesystem::create_directories(path);
+        }
+        ~Folder()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+        std::string path;
+    } folder;
     static std::vector<std::string> paths;
-    paths.push_back(dir + "/" + std::to_string(id) + ".png");
+    paths.push_back(folder.path + "/" + std::to_string(id) + ".png");
     image.save(QString::fromStdString(paths.back()));
     KobuRegisterImage(KobuImageResource{id, IMAGE_BITMAP, paths.back().c_str()});
     return id;

@@ -1,5 +1,6 @@
 #include "core/Mp4CodecDescription.h"
 
+#include "core/DvPackTable.h"
 #include "core/H264Parser.h"
 #include "core/Mp4FormatHandler.h"
 #include "dshow/Errors.h"
@@ -572,32 +573,30 @@ HRESULT CMP4RawReader::DescribeDv(Mp4VideoCodecInfo* info)
         dvTimeZone = 1500;
         dvWide = dvAudioFrequency = dvAudioBits = dvAudioLocked = -1;
         bool wide = false, timecode = false, date = false, audio = false;
-        for (int32_t s = 0; s + 1 <= got / 12000; ++s) {
-            const BYTE* seq = frame.data() + size_t(s) * 12000;
+        for (int32_t s = 0; s + 1 <= got / int32_t(kDifSequenceSize); ++s) {
+            const BYTE* seq = frame.data() + size_t(s) * kDifSequenceSize;
             auto subcode = [&](auto&& visit) {
-                for (int block = 0; block < 2; ++block)
-                    for (int k = 0; k < 6; ++k)
-                        visit(seq + 86 + block * 80 + k * 8);
+                for (int i = 0; i < kDvSubcodePacksPerSequence; ++i)
+                    visit(seq + DvSubcodePackOffset(i));
             };
             if (!wide) {
                 subcode([&](const BYTE* pk) {
-                    if (!wide && pk[0] == 0x61)
+                    if (!wide && pk[0] == DvPackVauxSourceControl)
                         dvWide = (pk[2] & 7) != 0, wide = true;
                 });
-                for (int block = 0; block < 3 && !wide; ++block)
-                    for (int k = 0; k < 15 && !wide; ++k) {
-                        const BYTE* pk = seq + 243 + block * 80 + k * 5;
-                        if (pk[0] == 0x61)
-                            dvWide = (pk[2] & 7) != 0, wide = true;
-                    }
+                for (int i = 0; i < kDvVauxPacksPerSequence && !wide; ++i) {
+                    const BYTE* pk = seq + DvVauxPackOffset(i);
+                    if (pk[0] == DvPackVauxSourceControl)
+                        dvWide = (pk[2] & 7) != 0, wide = true;
+                }
             }
             subcode([&](const BYTE* pk) {
-                if (!timecode && pk[0] == 0x13 && (pk[4] & 0x0F) < 10) {
+                if (!timecode && pk[0] == DvPackTimecode && (pk[4] & 0x0F) < 10) {
                     dvDropFrame = (pk[1] >> 6) & 1;
                     timecode = true;
                 }
                 auto bcd = [](BYTE b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; };
-                if (!date && pk[0] == 0x62 && bcd(pk[2] & 0x3F) && bcd(pk[3] & 0x1F) && bcd(pk[4])) {
+                if (!date && pk[0] == DvPackRecDate && bcd(pk[2] & 0x3F) && bcd(pk[3] & 0x1F) && bcd(pk[4])) {
                     date = true;
                     const BYTE z = pk[1];
                     const int hours = (z & 0x0F) + ((z >> 4) & 3) * 10;
@@ -610,9 +609,9 @@ HRESULT CMP4RawReader::DescribeDv(Mp4VideoCodecInfo* info)
                     }
                 }
             });
-            for (int k = 0; k < 9 && !audio; ++k) {
-                const BYTE* pk = seq + 483 + k * 1280;
-                if (pk[0] != 0x50)
+            for (int k = 0; k < kDvAauxPacksPerSequence && !audio; ++k) {
+                const BYTE* pk = seq + DvAauxPackOffset(k);
+                if (pk[0] != DvPackAauxSource)
                     continue;
                 audio = true;
                 dvAudioLocked = 1 - (pk[1] >> 7);
@@ -635,7 +634,7 @@ HRESULT CMP4RawReader::DescribeDv(Mp4VideoCodecInfo* info)
         if (dvWide != -1 && dvAudioFrequency != -1)
             break;
     }
-    if ((largest / 12000) % 10 != 0) {
+    if ((largest / int32_t(kDifSequenceSize)) % 10 != 0) {
         info->width = 720;
         info->height = 576;
         info->frameRateNum = 25;

@@ -2,6 +2,7 @@
 
 #include "core/Mp4Track.h"
 #include "core/ValueHelpers.h"
+#include "dshow/DvDif.h"
 #include "dshow/MediaTypes.h"
 
 #include <algorithm>
@@ -489,43 +490,9 @@ void UnixSecondsToUtcFields(int64_t seconds, int32_t* year, int32_t* month, int3
 
 bool BuildDvStreamInfo(const BYTE* frame, int32_t sequences, DVINFO* info)
 {
-    int32_t values[6] = {-1, -1, -1, -1, -1, -1};  // AAUX src, ctl of each half; VAUX src, ctl
-    auto take = [](int32_t& slot, const BYTE* pack) {
-        if (slot == -1)
-            slot = int32_t(uint32_t(pack[1]) | uint32_t(pack[2]) << 8 | uint32_t(pack[3]) << 16 |
-                           uint32_t(pack[4]) << 24);
-    };
-    if (frame && sequences > 0) {
-        const int32_t half = sequences / 2;
-        for (int32_t s = 0; s < sequences; ++s) {
-            const BYTE* seq = frame + size_t(s) * 12000;
-            const int base = s < half ? 0 : 2;
-            for (int k = 0; k < 9; ++k) {
-                const BYTE* pack = seq + 480 + k * 1280 + 3;
-                if (pack[0] == 0x50 && (pack[2] & 0x0F) != 0x0F)
-                    take(values[base], pack);
-                else if (pack[0] == 0x51)
-                    take(values[base + 1], pack);
-            }
-            for (int block = 0; block < 3; ++block)
-                for (int p = 0; p < 15; ++p) {
-                    const BYTE* pack = seq + 240 + block * 80 + 3 + p * 5;
-                    if (pack[0] == 0x60)
-                        take(values[4], pack);
-                    else if (pack[0] == 0x61)
-                        take(values[5], pack);
-                }
-        }
-    }
-    info->dwDVAAuxSrc = DWORD(values[0]);
-    info->dwDVAAuxCtl = DWORD(values[1]);
-    info->dwDVAAuxSrc1 = DWORD(values[2]);
-    info->dwDVAAuxCtl1 = DWORD(values[3]);
-    info->dwDVVAuxSrc = DWORD(values[4]);
-    info->dwDVVAuxCtl = DWORD(values[5]);
-    info->dwDVReserved[0] = 0;
-    info->dwDVReserved[1] = 0;
-    return values[0] != -1;
+    const int64_t bytes = frame && sequences > 0 ? int64_t(sequences) * dvdif::kSequenceSize : 0;
+    dvdif::ReadDvInfo(frame, LONG(std::min<int64_t>(bytes, INT32_MAX)), info);
+    return info->dwDVAAuxSrc != 0xFFFFFFFF;
 }
 
 bool BuildDvStreamInfoBytes(const BYTE* frame, int32_t size, int32_t sequences, BYTE out[32])

@@ -28,8 +28,8 @@ std::filesystem::path LongMovie()
         return seed >> 8;
     };
 
-    fixtures::Mp4MovieSpec spec;
-    spec.timeScale = 1000;
+    fixtures::Mp4MovieSpec plan;
+    plan.timeScale = 1000;
     fixtures::Mp4TrackSpec video;
     video.handler = "vide";
     video.timeScale = 30000;
@@ -60,9 +60,9 @@ std::filesystem::path LongMovie()
         s.duration = 1024;
         audio.samples.push_back(std::move(s));
     }
-    spec.tracks = {std::move(video), std::move(audio)};
-    spec.moovFirst = true;
-    fixtures::WriteMovie(path, spec);
+    plan.tracks = {std::move(video), std::move(audio)};
+    plan.moovFirst = true;
+    fixtures::WriteMovie(path, plan);
     return path;
 }
 

@@ -112,8 +112,8 @@ void CGpsLog::ClearFixes()
 bool CGpsLog::Search(const std::string& folder, const std::string& pattern, const std::string& stamp)
 {
     WIN32_FIND_DATA found;
-    const std::string spec = folder + pattern;
-    HANDLE find = FindFirstFile(spec.c_str(), &found);
+    const std::string wildcard = folder + pattern;
+    HANDLE find = FindFirstFile(wildcard.c_str(), &found);
     if (find == INVALID_HANDLE_VALUE)
         return false;
     bool matched = false;

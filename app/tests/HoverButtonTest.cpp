@@ -62,12 +62,12 @@ protected:
         ASSERT_TRUE(host.CreateEx(0, AfxRegisterWndClass(0, nullptr, GetSysColorBrush(COLOR_3DFACE)), GetParam() ? "Transport (visual styles)" : "Transport (classic)",
                                   WS_OVERLAPPEDWINDOW | WS_VISIBLE, 30, 30, 272, 62, nullptr, nullptr));
         int x = 6;
-        for (const ButtonSpec& spec : kButtons) {
+        for (const ButtonSpec& entry : kButtons) {
             auto& b = buttons.emplace_back(std::make_unique<CHoverButton>());
-            ASSERT_TRUE(b->Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(x, 6, x + 30, 36), &host, spec.id));
-            b->SetIcons(spec.strip, spec.icon, spec.pressedIcon);
-            b->SetBitmaps(spec.picture, spec.latched);
-            const CString tip(spec.tip);
+            ASSERT_TRUE(b->Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(x, 6, x + 30, 36), &host, entry.id));
+            b->SetIcons(entry.strip, entry.icon, entry.pressedIcon);
+            b->SetBitmaps(entry.picture, entry.latched);
+            const CString tip(entry.tip);
             b->SetToolTipText(&tip);
             x += 26;
         }
@@ -86,9 +86,9 @@ protected:
         auto& b = looks.emplace_back(std::make_unique<CHoverButton>());
         const int x = 6 + index * 26;
         EXPECT_TRUE(b->Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(x, 34, x + 22, 56), &host, 2000 + index));
-        const ButtonSpec& spec = index == 3 ? kButtons[9] : kButtons[0];
-        b->SetIcons(spec.strip, spec.icon, spec.pressedIcon);
-        b->SetBitmaps(spec.picture, spec.latched);
+        const ButtonSpec& entry = index == 3 ? kButtons[9] : kButtons[0];
+        b->SetIcons(entry.strip, entry.icon, entry.pressedIcon);
+        b->SetBitmaps(entry.picture, entry.latched);
         return *b;
     }
 

@@ -36,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         samples.back().push_back(data[i]);
     }
-    fixtures::Mp4MovieSpec spec;
-    spec.tracks.push_back(fixtures::PlaceholderVideoTrack(4));
-    spec.tracks.push_back(fixtures::MetadataTrack(kind.handler, kind.entry, samples, 1000, 500));
-    mp4test::MemoryAtomReader source(fixtures::BuildMovie(spec));
+    fixtures::Mp4MovieSpec plan;
+    plan.tracks.push_back(fixtures::PlaceholderVideoTrack(4));
+    plan.tracks.push_back(fixtures::MetadataTrack(kind.handler, kind.entry, samples, 1000, 500));
+    mp4test::MemoryAtomReader source(fixtures::BuildMovie(plan));
     Mp4Movie movie(mp4test::MakeRoot(source));
     if (movie.tracks.size() < 2)
         return 0;

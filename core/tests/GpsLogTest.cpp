@@ -187,14 +187,14 @@ TEST(GpsLogTest, RawReaderTakesTheLogOfASonyRecording)
 {
     const auto dir = fixtures::ScratchDir("gps-log-reader");
     const uint32_t creation = uint32_t(Creation(2014, 5, 6, 9, 12, 30));
-    fixtures::Mp4MovieSpec spec;
-    spec.creationTime = creation;
-    spec.tracks.push_back(fixtures::PlaceholderVideoTrack(60));
+    fixtures::Mp4MovieSpec plan;
+    plan.creationTime = creation;
+    plan.tracks.push_back(fixtures::PlaceholderVideoTrack(60));
     const std::array<uint8_t, 16> sony{0x55, 0x53, 0x4D, 0x54, 0x21, 0xD2, 0x4F, 0xCE,
                                        0xBB, 0x88, 0x69, 0x5C, 0xFA, 0xC9, 0xC7, 0x40};
-    spec.extraMoovBoxes.push_back(
+    plan.extraMoovBoxes.push_back(
         fixtures::Mp4Box::Uuid(sony).Zeros(4).Str("MTDT").Zeros(4).U32(11).Zeros(4).I16(540));
-    fixtures::WriteMovie(dir / "C0001.MP4", spec);
+    fixtures::WriteMovie(dir / "C0001.MP4", plan);
     WriteText(dir / "14050601.log", fixtures::SonyGpsLog("20140506091230", {At(9, 12, 30), At(9, 12, 31, 36.0)}));
 
     auto reader = metatest::OpenReader(dir / "C0001.MP4");

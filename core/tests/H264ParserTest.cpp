@@ -128,7 +128,7 @@ TEST(H264ParserTest, SequenceParameterSetFields)
 {
     struct Case {
         const char* what;
-        SpsSpec spec;
+        SpsSpec plan;
         int32_t width, height, sarW, sarH;
     };
     SpsSpec hd;
@@ -169,7 +169,7 @@ TEST(H264ParserTest, SequenceParameterSetFields)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Bytes nal = MakeSps(c.spec);
+        const Bytes nal = MakeSps(c.plan);
         int32_t w, h, sw, sh;
         ASSERT_TRUE(ParseAvcSpsForAspect(nal.data(), nal.size(), &w, &h, &sw, &sh));
         EXPECT_EQ(w, c.width);
@@ -179,8 +179,8 @@ TEST(H264ParserTest, SequenceParameterSetFields)
         const Bytes withCode = WithStartCode(nal);
         int profile = 0, level = 0;
         ASSERT_TRUE(ParseAvcSps(withCode.data(), withCode.size(), &profile, &level, &w, &h, &sw, &sh));
-        EXPECT_EQ(profile, c.spec.profile);
-        EXPECT_EQ(level, c.spec.level);
+        EXPECT_EQ(profile, c.plan.profile);
+        EXPECT_EQ(level, c.plan.level);
         EXPECT_EQ(w, c.width);
         EXPECT_EQ(sw, c.sarW);
     }
@@ -513,14 +513,14 @@ TEST(H264ParserTest, PictureTimingSetsFactorAndInterlacing)
     for (const Case c : {Case{true, 7, 2, 0}, Case{true, 8, 3, 0}, Case{false, 1, 1, 1}, Case{false, 0, 1, 0},
                          Case{false, 7, 2, 0}}) {
         SCOPED_TRACE(c.picStruct);
-        SpsSpec spec;
-        spec.frameMbsOnly = c.frameMbsOnly;
-        spec.heightUnits = c.frameMbsOnly ? 68 : 34;
-        spec.unitsInTick = 1001;
-        spec.timeScale = 60000;
-        spec.nalHrd = true;  // 16-bit removal delay, 5-bit output delay
-        spec.picStruct = true;
-        Bytes es = WithStartCode(MakeSps(spec));
+        SpsSpec plan;
+        plan.frameMbsOnly = c.frameMbsOnly;
+        plan.heightUnits = c.frameMbsOnly ? 68 : 34;
+        plan.unitsInTick = 1001;
+        plan.timeScale = 60000;
+        plan.nalHrd = true;  // 16-bit removal delay, 5-bit output delay
+        plan.picStruct = true;
+        Bytes es = WithStartCode(MakeSps(plan));
         es.insert(es.end(), {0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80});
         // 21 delay bits, then pic_struct.
         const uint32_t bits = uint32_t(c.picStruct) << 7 | 0x40;

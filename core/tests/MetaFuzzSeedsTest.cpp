@@ -207,16 +207,16 @@ TEST(MetaFuzzSeeds, WriteSeedCorpus)
     int movieSeeds = 0, sampleSeeds = 0, jpegSeeds = 0, probeSeeds = 0;
 
     // Movies: camera boxes of every kind, then one metadata track each.
-    Mp4MovieSpec spec;
-    spec.quickTime = true;
-    spec.tracks.push_back(PlaceholderVideoTrack(6));
-    spec.extraMoovBoxes.push_back(CameraUserData());
+    Mp4MovieSpec plan;
+    plan.quickTime = true;
+    plan.tracks.push_back(PlaceholderVideoTrack(6));
+    plan.extraMoovBoxes.push_back(CameraUserData());
     const std::array<uint8_t, 16> sony{0x55, 0x53, 0x4D, 0x54, 0x21, 0xD2, 0x4F, 0xCE,
                                        0xBB, 0x88, 0x69, 0x5C, 0xFA, 0xC9, 0xC7, 0x40};
-    spec.extraMoovBoxes.push_back(Mp4Box::Uuid(sony).Zeros(4).Str("MTDT").Zeros(4).U32(11).Zeros(4).I16(540));
-    spec.extraTopBoxes.push_back(XmlMeta("<?xml version=\"1.0\"?><CreationDate value=\"2016-08-12T14:21:05+09:00\"/>"
+    plan.extraMoovBoxes.push_back(Mp4Box::Uuid(sony).Zeros(4).Str("MTDT").Zeros(4).U32(11).Zeros(4).I16(540));
+    plan.extraTopBoxes.push_back(XmlMeta("<?xml version=\"1.0\"?><CreationDate value=\"2016-08-12T14:21:05+09:00\"/>"
                                          "<Device manufacturer=\"Sony\" modelName=\"ILCE-6300\"/>"));
-    WriteSeed(movies, "camera-boxes.mov", BuildMovie(spec), movieSeeds);
+    WriteSeed(movies, "camera-boxes.mov", BuildMovie(plan), movieSeeds);
     for (const auto& [name, track] : MetadataTracks()) {
         Mp4MovieSpec m;
         m.tracks.push_back(PlaceholderVideoTrack(6));

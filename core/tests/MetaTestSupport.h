@@ -83,10 +83,10 @@ inline bool HaveExifTool() { return fixtures::HaveProgram("exiftool"); }
 
 // Writes the movie into a scratch folder of its own.
 inline std::filesystem::path WriteMovie(const std::string& scratch, const std::string& name,
-                                        const fixtures::Mp4MovieSpec& spec)
+                                        const fixtures::Mp4MovieSpec& plan)
 {
     const auto path = fixtures::ScratchDir(scratch + "-" + name) / name;
-    fixtures::WriteMovie(path, spec);
+    fixtures::WriteMovie(path, plan);
     return path;
 }
 

@@ -264,18 +264,18 @@ INSTANTIATE_TEST_SUITE_P(Mp4CodecDescriptionTest, EncodedClip, ::testing::Range<
 
 TEST(Mp4CodecDescriptionTest, PcmTracksCountAsChannels)
 {
-    fixtures::Mp4MovieSpec spec;
-    spec.quickTime = true;
-    spec.tracks.push_back(fixtures::PlaceholderVideoTrack(3));
+    fixtures::Mp4MovieSpec plan;
+    plan.quickTime = true;
+    plan.tracks.push_back(fixtures::PlaceholderVideoTrack(3));
     for (int i = 0; i < 2; ++i) {
         fixtures::Mp4TrackSpec mono;
         mono.handler = "soun";
         mono.timeScale = 48000;
         mono.sampleEntry = fixtures::SoundSampleEntry("sowt", 1, 16, 48000);
         mono.samples.push_back({Bytes(9600, 0), 4800});
-        spec.tracks.push_back(mono);
+        plan.tracks.push_back(mono);
     }
-    auto reader = metatest::OpenReader(metatest::WriteMovie("pcm-channels", "a.mov", spec));
+    auto reader = metatest::OpenReader(metatest::WriteMovie("pcm-channels", "a.mov", plan));
     Mp4AudioCodecInfo a;
     ASSERT_EQ(reader->GetAudioCodecInfo(&a), S_OK);
     EXPECT_EQ(a.formatCode, 5);

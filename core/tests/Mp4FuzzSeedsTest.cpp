@@ -100,12 +100,12 @@ TEST(Mp4FuzzSeeds, WriteSeedCorpus)
     }
 
     // Camera metadata and a transport-stream segment that the probe repeats into a whole stream.
-    h264test::SpsSpec spec;
-    spec.unitsInTick = 1001;
-    spec.timeScale = 60000;
-    spec.nalHrd = true;
-    spec.picStruct = true;
-    const Bytes sps = h264test::WithStartCode(h264test::MakeSps(spec));
+    h264test::SpsSpec plan;
+    plan.unitsInTick = 1001;
+    plan.timeScale = 60000;
+    plan.nalHrd = true;
+    plan.picStruct = true;
+    const Bytes sps = h264test::WithStartCode(h264test::MakeSps(plan));
     const std::vector<std::array<uint8_t, 5>> entries = {{0x18, 0x02, 0x20, 0x08, 0x12}, {0x19, 0x31, 0x23, 0x16, 0x24}};
     const Bytes mdpm = h264test::SeiNal({h264test::SeiMessage(5, h264test::MdpmPayload(entries))});
     const Bytes timing = h264test::SeiNal({h264test::SeiMessage(1, {0, 0, 0x03, 0xC0})});

@@ -31,12 +31,12 @@ struct Parsed {
 
 Parsed ParseTrack(fixtures::Mp4TrackSpec track, uint32_t videoFrames = 30)
 {
-    Mp4MovieSpec spec;
-    spec.timeScale = 1000;
-    spec.tracks.push_back(fixtures::PlaceholderVideoTrack(videoFrames));
-    spec.tracks.push_back(std::move(track));
+    Mp4MovieSpec plan;
+    plan.timeScale = 1000;
+    plan.tracks.push_back(fixtures::PlaceholderVideoTrack(videoFrames));
+    plan.tracks.push_back(std::move(track));
     Parsed p;
-    p.source = std::make_unique<mp4test::MemoryAtomReader>(fixtures::BuildMovie(spec));
+    p.source = std::make_unique<mp4test::MemoryAtomReader>(fixtures::BuildMovie(plan));
     p.movie = std::make_unique<Mp4Movie>(mp4test::MakeRoot(*p.source));
     return p;
 }
@@ -146,12 +146,12 @@ TEST(Mp4MetaTrackTest, DateTextTrack)
 
 TEST(Mp4MetaTrackTest, RealTimeMetadataSamples)
 {
-    fixtures::RtmdSpec spec;
-    spec.point = Point(35.681236, -139.767125, 40.5, 2.5, 270.25, 1, 2, 3.5);
-    spec.tag8109Num = 1;
-    spec.tag8109Den = 50;
-    spec.unknownItem = true;
-    Parsed p = ParseTrack(fixtures::MetadataTrack("meta", "rtmd", {fixtures::RtmdSample(spec)}));
+    fixtures::RtmdSpec plan;
+    plan.point = Point(35.681236, -139.767125, 40.5, 2.5, 270.25, 1, 2, 3.5);
+    plan.tag8109Num = 1;
+    plan.tag8109Den = 50;
+    plan.unknownItem = true;
+    Parsed p = ParseTrack(fixtures::MetadataTrack("meta", "rtmd", {fixtures::RtmdSample(plan)}));
     Mp4Track& t = p.Meta();
     ASSERT_TRUE(t.Metadata().rtmd);
     EXPECT_TRUE(t.Metadata().rtmdGps);
@@ -203,9 +203,9 @@ TEST(Mp4MetaTrackTest, RealTimeMetadataSamples)
     Parsed q = ParseTrack(fixtures::MetadataTrack("meta", "rtmd", {fixtures::RtmdSample(noGps)}));
     EXPECT_TRUE(q.Meta().Metadata().rtmd);
     EXPECT_FALSE(q.Meta().Metadata().rtmdGps);
-    Bytes broken = fixtures::RtmdSample(spec);
+    Bytes broken = fixtures::RtmdSample(plan);
     broken[4] = 0x7F;
-    Parsed r = ParseTrack(fixtures::MetadataTrack("meta", "rtmd", {fixtures::RtmdSample(spec), broken}));
+    Parsed r = ParseTrack(fixtures::MetadataTrack("meta", "rtmd", {fixtures::RtmdSample(plan), broken}));
     EXPECT_EQ(r.Meta().ParseRtmdSample(1, &v, &fix), E_FAIL);
 }
 
@@ -266,10 +266,10 @@ TEST(Mp4MetaTrackTest, GpmfOfRealCamerasAgreesWithExifTool)
             GTEST_SKIP() << "samples folder absent";
         payloads.push_back(ReadSampleFile(path));
     }
-    Mp4MovieSpec spec;
-    spec.tracks.push_back(fixtures::PlaceholderVideoTrack(60));
-    spec.tracks.push_back(fixtures::MetadataTrack("meta", "gpmd", payloads));
-    const auto path = metatest::WriteMovie("gpmf-exiftool", "hero.mp4", spec);
+    Mp4MovieSpec plan;
+    plan.tracks.push_back(fixtures::PlaceholderVideoTrack(60));
+    plan.tracks.push_back(fixtures::MetadataTrack("meta", "gpmd", payloads));
+    const auto path = metatest::WriteMovie("gpmf-exiftool", "hero.mp4", plan);
     auto reader = metatest::OpenReader(path);
     ASSERT_NE(reader->MetaTrack(), nullptr);
     Mp4Track& t = *reader->MetaTrack();
@@ -460,10 +460,10 @@ TEST(Mp4MetaTrackTest, GpsFixesOfEveryTrackKind)
                 "course", "time");
     for (auto& k : kinds) {
         SCOPED_TRACE(k.name);
-        Mp4MovieSpec spec;
-        spec.tracks.push_back(fixtures::PlaceholderVideoTrack(90));
-        spec.tracks.push_back(k.track);
-        auto reader = metatest::OpenReader(metatest::WriteMovie("gps-table", std::string(k.name) + ".mp4", spec));
+        Mp4MovieSpec plan;
+        plan.tracks.push_back(fixtures::PlaceholderVideoTrack(90));
+        plan.tracks.push_back(k.track);
+        auto reader = metatest::OpenReader(metatest::WriteMovie("gps-table", std::string(k.name) + ".mp4", plan));
         ASSERT_NE(reader->MetaTrack(), nullptr);
         int32_t source;
         ASSERT_TRUE(reader->GetGpsSource(&source));

@@ -34,21 +34,21 @@ Parsed Parse(const Bytes& bytes)
 
 Mp4MovieSpec Base()
 {
-    Mp4MovieSpec spec;
-    spec.quickTime = true;
-    spec.timeScale = 600;
-    spec.creationTime = 3600000000u;
-    spec.tracks.push_back(fixtures::PlaceholderVideoTrack(2));
-    return spec;
+    Mp4MovieSpec plan;
+    plan.quickTime = true;
+    plan.timeScale = 600;
+    plan.creationTime = 3600000000u;
+    plan.tracks.push_back(fixtures::PlaceholderVideoTrack(2));
+    return plan;
 }
 
 Parsed ParseWith(std::vector<Mp4Box> moovBoxes, std::vector<fixtures::Mp4TrackSpec> tracks = {})
 {
-    Mp4MovieSpec spec = Base();
-    spec.extraMoovBoxes = std::move(moovBoxes);
+    Mp4MovieSpec plan = Base();
+    plan.extraMoovBoxes = std::move(moovBoxes);
     for (auto& t : tracks)
-        spec.tracks.push_back(std::move(t));
-    return Parse(fixtures::BuildMovie(spec));
+        plan.tracks.push_back(std::move(t));
+    return Parse(fixtures::BuildMovie(plan));
 }
 
 int64_t Date1904(int y, int mo, int d, int h, int mi, int s)
@@ -215,18 +215,18 @@ TEST(Mp4MovieTest, XmlTagListsAndVendorBoxes)
         "value=\"2016-08-12T14:21:05+09:00\"/><Device manufacturer=\"Sony\" modelName=\"ILCE-6300\"/>"
         "</NonRealTimeMeta>";
     {
-        Mp4MovieSpec spec = Base();
-        spec.extraTopBoxes.push_back(fixtures::XmlMeta(xml));
-        Parsed x = Parse(fixtures::BuildMovie(spec));
+        Mp4MovieSpec plan = Base();
+        plan.extraTopBoxes.push_back(fixtures::XmlMeta(xml));
+        Parsed x = Parse(fixtures::BuildMovie(plan));
         EXPECT_EQ(x->metadataDate, Date1904(2016, 8, 12, 14, 21, 5));
         EXPECT_EQ(x->timeZone, 540);
         EXPECT_EQ(x->make, "Sony");
         EXPECT_EQ(x->model, "ILCE-6300");
     }
     {
-        Mp4MovieSpec spec = Base();
-        spec.extraTopBoxes.push_back(fixtures::XmlMeta("<?xml version=\"1.0\"?><Device manufacturer=\"Sony"));
-        EXPECT_FALSE(Parse(fixtures::BuildMovie(spec))->make);
+        Mp4MovieSpec plan = Base();
+        plan.extraTopBoxes.push_back(fixtures::XmlMeta("<?xml version=\"1.0\"?><Device manufacturer=\"Sony"));
+        EXPECT_FALSE(Parse(fixtures::BuildMovie(plan))->make);
     }
 
     // NCTG tags: model, software, date, zone.
@@ -356,8 +356,8 @@ TEST(Mp4MovieTest, CameraNamesOfMetadataTracksAndVendorFallbacks)
     EXPECT_EQ(dated->metadataDate, Date1904(2012, 3, 4, 5, 6, 7));
 
     // The recorder probe: "free" at 36 and "sinf" at 56, the model at 80.
-    Mp4MovieSpec spec = Base();
-    const Bytes movie = fixtures::BuildMovie(spec);
+    Mp4MovieSpec plan = Base();
+    const Bytes movie = fixtures::BuildMovie(plan);
     const uint32_t ftypSize = uint32_t(movie[0]) << 24 | movie[1] << 16 | movie[2] << 8 | movie[3];
     Bytes patched(88 + movie.size() - ftypSize, 0);
     const uint8_t ftyp[] = {0, 0, 0, 32, 'f', 't', 'y', 'p', 'q', 't', ' ', ' '};
@@ -374,18 +374,18 @@ TEST(Mp4MovieTest, CameraNamesOfMetadataTracksAndVendorFallbacks)
 
 TEST(Mp4MovieTest, DvTrackClaimingHugeFramesIsNotProbed)
 {
-    Mp4MovieSpec spec = Base();
-    spec.tracks[0].stszOverride = Mp4Box::Full("stsz", 0, 0).U32(0x7FFFFFF0).U32(2);
-    Parsed p = Parse(fixtures::BuildMovie(spec));
+    Mp4MovieSpec plan = Base();
+    plan.tracks[0].stszOverride = Mp4Box::Full("stsz", 0, 0).U32(0x7FFFFFF0).U32(2);
+    Parsed p = Parse(fixtures::BuildMovie(plan));
     ASSERT_EQ(p->tracks.size(), 1u);
     EXPECT_EQ(p->tracks[0]->Format()->dvInfo[0], 0xFF);
 }
 
 TEST(Mp4MovieTest, TimeTablesBeyondTheRangeSaturate)
 {
-    Mp4MovieSpec spec = Base();
-    spec.tracks[0].sttsOverride = Mp4Box::Full("stts", 0, 0).U32(2).U32(0xFFFFFFFF).U32(0xFFFFFF07).U32(1).U32(5);
-    Parsed p = Parse(fixtures::BuildMovie(spec));
+    Mp4MovieSpec plan = Base();
+    plan.tracks[0].sttsOverride = Mp4Box::Full("stts", 0, 0).U32(2).U32(0xFFFFFFFF).U32(0xFFFFFF07).U32(1).U32(5);
+    Parsed p = Parse(fixtures::BuildMovie(plan));
     ASSERT_EQ(p->tracks.size(), 1u);
     EXPECT_EQ(p->tracks[0]->TimeTable()->totalDuration, INT64_MAX);
 }

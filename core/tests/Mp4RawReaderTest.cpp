@@ -18,27 +18,27 @@ namespace {
 
 Mp4MovieSpec DvMovie(uint32_t frames = 3)
 {
-    Mp4MovieSpec spec;
-    spec.quickTime = true;
-    spec.timeScale = 600;
-    spec.tracks.push_back(fixtures::PlaceholderVideoTrack(frames));
-    return spec;
+    Mp4MovieSpec plan;
+    plan.quickTime = true;
+    plan.timeScale = 600;
+    plan.tracks.push_back(fixtures::PlaceholderVideoTrack(frames));
+    return plan;
 }
 
 Mp4MovieSpec AudioOnlyMovie()
 {
-    Mp4MovieSpec spec;
+    Mp4MovieSpec plan;
     fixtures::Mp4TrackSpec audio;
     audio.handler = "soun";
     audio.timeScale = 48000;
     audio.sampleEntry = fixtures::SoundSampleEntry("twos", 2, 16, 48000);
     for (int i = 0; i < 4; ++i)
         audio.samples.push_back({Bytes(4096, 1), 1024});
-    spec.tracks.push_back(audio);
-    spec.extraMoovBoxes.push_back(Mp4Box("udta")
+    plan.tracks.push_back(audio);
+    plan.extraMoovBoxes.push_back(Mp4Box("udta")
                                       .Add(fixtures::QuickTimeTextItem("\xA9mak", "Zoom"))
                                       .Add(fixtures::QuickTimeTextItem("\xA9xyz", "+48.8577+002.2950/")));
-    return spec;
+    return plan;
 }
 
 // Seconds since 1601 of a file time in 100-ns units, as calendar fields.
@@ -79,9 +79,9 @@ TEST(Mp4RawReaderTest, AcceptsOnlyFilesThatBeginAsMovies)
          false},
         {"classic QuickTime movie box first",
          [&] {
-             Mp4MovieSpec spec = DvMovie();
-             spec.moovFirst = true;
-             Bytes b = fixtures::BuildMovie(spec);
+             Mp4MovieSpec plan = DvMovie();
+             plan.moovFirst = true;
+             Bytes b = fixtures::BuildMovie(plan);
              const uint32_t size = uint32_t(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
              b.erase(b.begin(), b.begin() + size);
              return b;
@@ -91,8 +91,8 @@ TEST(Mp4RawReaderTest, AcceptsOnlyFilesThatBeginAsMovies)
         {"too short", [] { return Bytes{0, 0, 0, 8, 'f', 't'}; }, false},
         {"no tracks",
          [] {
-             Mp4MovieSpec spec;
-             return fixtures::BuildMovie(spec);
+             Mp4MovieSpec plan;
+             return fixtures::BuildMovie(plan);
          },
          false},
     };
@@ -131,25 +131,25 @@ TEST(Mp4RawReaderTest, RecordingTimeFromTheHeaderWhenTheCameraGaveNone)
                           {3570000000u, (3570000000LL + 9561628800LL) * 10000000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.creation);
-        Mp4MovieSpec spec = DvMovie();
-        spec.creationTime = c.creation;
-        auto reader = metatest::OpenReader(metatest::WriteMovie("rawreader-dates", "a.mov", spec));
+        Mp4MovieSpec plan = DvMovie();
+        plan.creationTime = c.creation;
+        auto reader = metatest::OpenReader(metatest::WriteMovie("rawreader-dates", "a.mov", plan));
         ASSERT_NE(reader->Movie(), nullptr);
         EXPECT_EQ(reader->RecordingTime(), c.fileTime);
         EXPECT_EQ(reader->DateSource(), 1);
     }
-    Mp4MovieSpec spec = DvMovie();
-    spec.creationTime = 3600;
-    auto reader = metatest::OpenReader(metatest::WriteMovie("rawreader-dates", "b.mov", spec));
+    Mp4MovieSpec plan = DvMovie();
+    plan.creationTime = 3600;
+    auto reader = metatest::OpenReader(metatest::WriteMovie("rawreader-dates", "b.mov", plan));
     int y, mo, d, h, mi, s;
     FileTimeFields(reader->RecordingTime(), &y, &mo, &d, &h, &mi, &s);
     EXPECT_EQ(y, 1970);
     EXPECT_EQ(h, 1);
 
     // A camera date wins over the header.
-    spec.extraMoovBoxes.push_back(
+    plan.extraMoovBoxes.push_back(
         Mp4Box("udta").Add(fixtures::QuickTimeTextItem("\xA9" "day", "2014-05-06T12:34:56+0200")));
-    reader = metatest::OpenReader(metatest::WriteMovie("rawreader-dates", "c.mov", spec));
+    reader = metatest::OpenReader(metatest::WriteMovie("rawreader-dates", "c.mov", plan));
     EXPECT_EQ(reader->DateSource(), 0);
     FileTimeFields(reader->RecordingTime(), &y, &mo, &d, &h, &mi, &s);
     EXPECT_EQ(y, 2014);
@@ -179,7 +179,7 @@ TEST(Mp4RawReaderTest, CameraNameFromMakeModelAndSoftware)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Mp4MovieSpec spec = DvMovie();
+        Mp4MovieSpec plan = DvMovie();
         Mp4Box udta("udta");
         if (c.make)
             udta.Add(fixtures::QuickTimeTextItem("\xA9mak", c.make));
@@ -187,8 +187,8 @@ TEST(Mp4RawReaderTest, CameraNameFromMakeModelAndSoftware)
             udta.Add(fixtures::QuickTimeTextItem("\xA9mod", c.model));
         if (c.software)
             udta.Add(fixtures::QuickTimeTextItem("\xA9swr", c.software));
-        spec.extraMoovBoxes.push_back(udta);
-        auto reader = metatest::OpenReader(metatest::WriteMovie("rawreader-camera", "a.mov", spec));
+        plan.extraMoovBoxes.push_back(udta);
+        auto reader = metatest::OpenReader(metatest::WriteMovie("rawreader-camera", "a.mov", plan));
         EXPECT_EQ(reader->GetCameraName(), c.text);
     }
 }
@@ -236,9 +236,9 @@ TEST(Mp4RawReaderTest, ShortReadsAreFailures)
     EXPECT_EQ(reader->Read(length, 0, buffer), S_OK);
 
     // A sample table that points past the end of the file: the sample is not read at all.
-    Mp4MovieSpec spec = DvMovie(2);
-    spec.tracks[0].stcoOverride = Mp4Box::Full("stco", 0, 0).U32(2).U32(64).U32(0x7FFFFF00);
-    reader = metatest::OpenReader(metatest::WriteMovie("rawreader-short", "b.mov", spec));
+    Mp4MovieSpec plan = DvMovie(2);
+    plan.tracks[0].stcoOverride = Mp4Box::Full("stco", 0, 0).U32(2).U32(64).U32(0x7FFFFF00);
+    reader = metatest::OpenReader(metatest::WriteMovie("rawreader-short", "b.mov", plan));
     ASSERT_NE(reader->VideoTrack(), nullptr);
     BYTE sample[16];
     int32_t got = -1;
@@ -266,10 +266,10 @@ TEST(Mp4RawReaderTest, GpsSourcesInTheirOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Mp4MovieSpec spec = DvMovie();
-        spec.tracks.push_back(c.track);
-        spec.extraMoovBoxes.push_back(Mp4Box("udta").Add(fixtures::QuickTimeTextItem("\xA9xyz", "+01.0+002.0/")));
-        auto reader = metatest::OpenReader(metatest::WriteMovie("rawreader-gps", "a.mov", spec));
+        Mp4MovieSpec plan = DvMovie();
+        plan.tracks.push_back(c.track);
+        plan.extraMoovBoxes.push_back(Mp4Box("udta").Add(fixtures::QuickTimeTextItem("\xA9xyz", "+01.0+002.0/")));
+        auto reader = metatest::OpenReader(metatest::WriteMovie("rawreader-gps", "a.mov", plan));
         ASSERT_NE(reader->MetaTrack(), nullptr);
         int32_t source = -1;
         EXPECT_TRUE(reader->GetGpsSource(&source));

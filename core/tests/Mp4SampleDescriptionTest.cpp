@@ -74,11 +74,11 @@ const Bytes kPps{0x68, 0xEB, 0xE3, 0xCB};
 
 TEST(Mp4SampleDescriptionTest, AvcEntryGivesTheTwoVideoTypes)
 {
-    h264test::SpsSpec spec;
-    spec.widthMbs = 90;
-    spec.heightUnits = 68;
-    spec.aspectIdc = 14;
-    const Bytes sps = h264test::MakeSps(spec);
+    h264test::SpsSpec plan;
+    plan.widthMbs = 90;
+    plan.heightUnits = 68;
+    plan.aspectIdc = 14;
+    const Bytes sps = h264test::MakeSps(plan);
     ParsedEntry e(AvcEntry(1440, 1080, sps, kPps));
     ASSERT_TRUE(e.ok);
     EXPECT_EQ(e.format.kind, Mp4KindH264);

@@ -174,8 +174,8 @@ namespace {
 
 fixtures::Mp4MovieSpec AvcMovie(const AvcStream& avc)
 {
-    fixtures::Mp4MovieSpec spec;
-    spec.timeScale = 1000;
+    fixtures::Mp4MovieSpec plan;
+    plan.timeScale = 1000;
     fixtures::Mp4TrackSpec t;
     t.handler = "vide";
     t.timeScale = avc.timeScale;
@@ -185,8 +185,8 @@ fixtures::Mp4MovieSpec AvcMovie(const AvcStream& avc)
     t.sampleEntry.Add(fixtures::AvcC({avc.sps}, {avc.pps}));
     t.samples = avc.samples;
     t.samplesPerChunk = {4};
-    spec.tracks.push_back(t);
-    return spec;
+    plan.tracks.push_back(t);
+    return plan;
 }
 
 } // namespace
@@ -205,12 +205,12 @@ std::optional<std::filesystem::path> WriterClipByName(const std::string& name, s
             *error = "cannot read the H.264 clip";
         return std::nullopt;
     }
-    fixtures::Mp4MovieSpec spec = AvcMovie(*avc);
-    auto& track = spec.tracks[0];
+    fixtures::Mp4MovieSpec plan = AvcMovie(*avc);
+    auto& track = plan.tracks[0];
     if (name == "bw-size0-mdat") {
-        spec.mdatSizeZero = true;
+        plan.mdatSizeZero = true;
     } else if (name == "bw-large") {
-        spec.largeMdat = true;
+        plan.largeMdat = true;
         track.co64 = true;
     } else if (name == "bw-uuid") {
         std::array<uint8_t, 16> id{};
@@ -218,14 +218,14 @@ std::optional<std::filesystem::path> WriterClipByName(const std::string& name, s
             id[i] = uint8_t(0xA0 + i);
         fixtures::Mp4Box top = fixtures::Mp4Box::Uuid(id);
         top.Add(fixtures::Mp4Box("free").Str("inside a uuid box"));
-        spec.extraTopBoxes.push_back(top);
-        spec.extraMoovBoxes.push_back(fixtures::Mp4Box::Uuid(id).Str("camera private data"));
+        plan.extraTopBoxes.push_back(top);
+        plan.extraMoovBoxes.push_back(fixtures::Mp4Box::Uuid(id).Str("camera private data"));
         track.extraTrakBoxes.push_back(fixtures::Mp4Box::Uuid(id).Raw({1, 2, 3, 4}));
     } else if (name == "bw-empty-edit") {
         uint64_t media = 0;
         for (const auto& s : track.samples)
             media += s.duration;
-        track.edits = {{500, -1, 1.0}, {int64_t(media * spec.timeScale / track.timeScale), 0, 1.0}};
+        track.edits = {{500, -1, 1.0}, {int64_t(media * plan.timeScale / track.timeScale), 0, 1.0}};
     } else if (name == "bw-rotation") {
         track.matrix = fixtures::RotationMatrix(90);
         track.tkhdVersion = 1;
@@ -242,7 +242,7 @@ std::optional<std::filesystem::path> WriterClipByName(const std::string& name, s
         return std::nullopt;
     }
     // Named by their content, so that runs share them and a changed layout gets a new file.
-    const fixtures::Bytes bytes = fixtures::BuildMovie(spec);
+    const fixtures::Bytes bytes = fixtures::BuildMovie(plan);
     uint64_t hash = 1469598103934665603ull;
     for (uint8_t b : bytes)
         hash = (hash ^ b) * 1099511628211ull;

@@ -190,7 +190,7 @@ TEST(Mp4TrackRotationTest, AgreesWithTheDisplayMatrixFfprobeReads)
     const auto dir = fixtures::ScratchDir("mp4-rotation");
     for (int degrees : {90, 180, 270}) {
         for (int version : {0, 1}) {
-            fixtures::Mp4MovieSpec spec;
+            fixtures::Mp4MovieSpec plan;
             fixtures::Mp4TrackSpec t;
             t.timeScale = avc->timeScale;
             t.width = avc->width;
@@ -200,9 +200,9 @@ TEST(Mp4TrackRotationTest, AgreesWithTheDisplayMatrixFfprobeReads)
             t.samples = avc->samples;
             t.matrix = fixtures::RotationMatrix(degrees);
             t.tkhdVersion = version;
-            spec.tracks.push_back(t);
+            plan.tracks.push_back(t);
             const auto path = dir / ("rot" + std::to_string(degrees) + "v" + std::to_string(version) + ".mp4");
-            ASSERT_TRUE(fixtures::WriteMovie(path, spec));
+            ASSERT_TRUE(fixtures::WriteMovie(path, plan));
             auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                                            "stream_side_data=rotation", "-of", "csv=p=0", path.string()});
             ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -24,17 +24,17 @@ struct Movie {
     Mp4Track& operator[](size_t i) { return *tracks.at(i); }
 };
 
-Movie Open(const Mp4MovieSpec& spec)
+Movie Open(const Mp4MovieSpec& plan)
 {
     Movie m;
-    m.source = std::make_unique<mp4test::MemoryAtomReader>(fixtures::BuildMovie(spec));
+    m.source = std::make_unique<mp4test::MemoryAtomReader>(fixtures::BuildMovie(plan));
     m.root = mp4test::MakeRoot(*m.source);
     Atom* moov = m.root->FindChild(Mp4FourCC("moov"));
     int32_t ordinal = 0;
     for (int32_t i = 0; moov && i < moov->ChildCount(); ++i)
         if (moov->Child(i)->Type() == Mp4FourCC("trak"))
             m.tracks.push_back(
-                std::make_unique<Mp4Track>(moov->Child(i), nullptr, m.root, int32_t(spec.timeScale), ordinal++));
+                std::make_unique<Mp4Track>(moov->Child(i), nullptr, m.root, int32_t(plan.timeScale), ordinal++));
     return m;
 }
 
@@ -58,10 +58,10 @@ Mp4TrackSpec VideoTrack(size_t samples, uint32_t duration = 1, uint32_t timeScal
 
 Mp4MovieSpec OneTrack(Mp4TrackSpec t, uint32_t movieTimeScale = 1000)
 {
-    Mp4MovieSpec spec;
-    spec.timeScale = movieTimeScale;
-    spec.tracks.push_back(std::move(t));
-    return spec;
+    Mp4MovieSpec plan;
+    plan.timeScale = movieTimeScale;
+    plan.tracks.push_back(std::move(t));
+    return plan;
 }
 
 // A full box with a count and raw 32-bit entries.
@@ -284,16 +284,16 @@ TEST(Mp4TrackTest, RotationComesFromTheTrackMatrix)
 
 TEST(Mp4TrackTest, HeaderDurationAndNamesFollowTheTrackOrder)
 {
-    Mp4MovieSpec spec;
-    spec.timeScale = 600;
-    spec.tracks.push_back(VideoTrack(10, 100));
+    Mp4MovieSpec plan;
+    plan.timeScale = 600;
+    plan.tracks.push_back(VideoTrack(10, 100));
     Mp4TrackSpec audio;
     audio.handler = "soun";
     audio.timeScale = 48000;
     audio.sampleEntry = fixtures::SoundSampleEntry("sowt", 2, 16, 48000);
     for (int i = 0; i < 480; ++i)
         audio.samples.push_back({std::vector<uint8_t>(4, 0), 1, 0, true});
-    spec.tracks.push_back(audio);
+    plan.tracks.push_back(audio);
     Mp4TrackSpec meta;
     meta.handler = "meta";
     meta.timeScale = 1000;
@@ -301,8 +301,8 @@ TEST(Mp4TrackTest, HeaderDurationAndNamesFollowTheTrackOrder)
     meta.samples.push_back({{1, 2, 3}, 1000, 0, true});
     meta.headerDuration = 0x12345;
     meta.tkhdVersion = 1;
-    spec.tracks.push_back(meta);
-    Movie m = Open(spec);
+    plan.tracks.push_back(meta);
+    Movie m = Open(plan);
     ASSERT_EQ(m.tracks.size(), 3u);
     EXPECT_EQ(m[0].Name(), "Video 1");
     EXPECT_EQ(m[1].Name(), "Audio 2");
@@ -358,8 +358,8 @@ TEST(Mp4TrackTest, DamagedTablesFailTheTrackInsteadOfReadingPastThem)
 TEST(Mp4TrackTest, SampleDescriptionNeedsExactlyOneEntryOfVersion0)
 {
     for (uint32_t count : {0u, 2u}) {
-        Mp4MovieSpec spec = OneTrack(VideoTrack(3));
-        auto bytes = fixtures::BuildMovie(spec);
+        Mp4MovieSpec plan = OneTrack(VideoTrack(3));
+        auto bytes = fixtures::BuildMovie(plan);
         // Patch the entry count of "stsd".
         for (size_t i = 4; i + 12 < bytes.size(); ++i)
             if (std::memcmp(&bytes[i], "stsd", 4) == 0) {

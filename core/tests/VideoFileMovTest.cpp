@@ -160,16 +160,16 @@ TEST(VideoFileMovTest, CutOffDvInMovSample)
 TEST(VideoFileMovTest, ShortAndMissingDvSamples)
 {
     // Frames of 4 bytes are missing; a table that lists frames beyond its chunks ends at the last one.
-    fixtures::Mp4MovieSpec spec;
-    spec.quickTime = true;
+    fixtures::Mp4MovieSpec plan;
+    plan.quickTime = true;
     fixtures::Mp4TrackSpec video;
     video.handler = "vide";
     video.timeScale = 2997;
     video.sampleEntry = fixtures::VisualSampleEntry("dvc ", 720, 480);
     for (int i = 0; i < 6; ++i)
         video.samples.push_back({i == 2 ? Bytes(4, 0) : Bytes(120000, uint8_t(i)), 100});
-    spec.tracks.push_back(video);
-    auto bytes = fixtures::BuildMovie(spec);
+    plan.tracks.push_back(video);
+    auto bytes = fixtures::BuildMovie(plan);
     const auto path = metatest::WriteBytes("dvmov-missing", "a.mov", bytes);
     CVideoFile file;
     ASSERT_NE(file.Open(path.c_str(), false), nullptr);
@@ -186,8 +186,8 @@ TEST(VideoFileMovTest, ShortAndMissingDvSamples)
     EXPECT_EQ(buffer[0], 5);
 
     // The same movie with "stsz" claiming 40 frames: the index keeps the six that exist.
-    spec.tracks[0].stszOverride = fixtures::Mp4Box::Full("stsz", 0, 0).U32(120000).U32(40);
-    const auto claims = metatest::WriteMovie("dvmov-claims", "b.mov", spec);
+    plan.tracks[0].stszOverride = fixtures::Mp4Box::Full("stsz", 0, 0).U32(120000).U32(40);
+    const auto claims = metatest::WriteMovie("dvmov-claims", "b.mov", plan);
     CVideoFile other;
     ASSERT_NE(other.Open(claims.c_str(), false), nullptr);
     EXPECT_EQ(other.GetType(), VideoFileDvMov);

@@ -698,39 +698,39 @@ HRESULT FileDialog::Show(HWND owner)
 {
     if (m_hwnd)
         return E_UNEXPECTED;
-    KobuFileDialogSpec spec;
-    spec.kind = (m_options & FOS_PICKFOLDERS) ? KobuFileDialogSpec::Folder
+    KobuFileDialogSpec request;
+    request.kind = (m_options & FOS_PICKFOLDERS) ? KobuFileDialogSpec::Folder
                 : m_save                      ? KobuFileDialogSpec::Save
                                               : KobuFileDialogSpec::Open;
-    spec.owner = owner;
-    spec.title = m_title;
-    spec.okLabel = m_okLabel;
-    spec.folder = !m_folder.empty() ? m_folder : m_defaultFolder;
-    spec.fileName = m_fileName;
-    spec.defaultExtension = m_defaultExtension;
-    spec.filters = m_types;
-    spec.filterIndex = m_typeIndex >= 1 && m_typeIndex <= m_types.size() ? static_cast<int>(m_typeIndex) : 1;
-    spec.multiple = (m_options & FOS_ALLOWMULTISELECT) && !m_save;
-    spec.fileMustExist = (m_options & FOS_FILEMUSTEXIST) && !m_save;
-    spec.pathMustExist = (m_options & FOS_PATHMUSTEXIST) != 0;
-    spec.overwritePrompt = m_save && (m_options & FOS_OVERWRITEPROMPT);
+    request.owner = owner;
+    request.title = m_title;
+    request.okLabel = m_okLabel;
+    request.folder = !m_folder.empty() ? m_folder : m_defaultFolder;
+    request.fileName = m_fileName;
+    request.defaultExtension = m_defaultExtension;
+    request.filters = m_types;
+    request.filterIndex = m_typeIndex >= 1 && m_typeIndex <= m_types.size() ? static_cast<int>(m_typeIndex) : 1;
+    request.multiple = (m_options & FOS_ALLOWMULTISELECT) && !m_save;
+    request.fileMustExist = (m_options & FOS_FILEMUSTEXIST) && !m_save;
+    request.pathMustExist = (m_options & FOS_PATHMUSTEXIST) != 0;
+    request.overwritePrompt = m_save && (m_options & FOS_OVERWRITEPROMPT);
     AddRef();
-    spec.created = [this](HWND dialog) {
+    request.created = [this](HWND dialog) {
         m_hwnd = dialog;
         return MakeControls(dialog);
     };
-    spec.initDone = [this](HWND) {
+    request.initDone = [this](HWND) {
         if (m_folderAnnounced)
             return;
         m_folderAnnounced = true;
         for (auto [cookie, sink] : std::vector(m_sinks))
             sink->OnFolderChange(Self());
     };
-    spec.selectionChanged = [this](HWND, const std::string&) {
+    request.selectionChanged = [this](HWND, const std::string&) {
         for (auto [cookie, sink] : std::vector(m_sinks))
             sink->OnSelectionChange(Self());
     };
-    spec.fileOk = [this](HWND, const std::vector<std::string>& paths, int filterIndex) {
+    request.fileOk = [this](HWND, const std::vector<std::string>& paths, int filterIndex) {
         m_pending = paths;
         m_typeIndex = static_cast<UINT>(filterIndex);
         for (auto [cookie, sink] : std::vector(m_sinks)) {
@@ -741,14 +741,14 @@ HRESULT FileDialog::Show(HWND owner)
         }
         return true;
     };
-    spec.message = [this](HWND, UINT message, WPARAM wParam, LPARAM lParam, bool& handled) -> LRESULT {
+    request.message = [this](HWND, UINT message, WPARAM wParam, LPARAM lParam, bool& handled) -> LRESULT {
         if (message == WM_COMMAND && lParam && GetParent(reinterpret_cast<HWND>(lParam)) == m_sink) {
             handled = true;
             ControlCommand(reinterpret_cast<HWND>(lParam), HIWORD(wParam));
         }
         return 0;
     };
-    const KobuFileDialogResult r = KobuRunFileDialog(spec);
+    const KobuFileDialogResult r = KobuRunFileDialog(request);
     m_hwnd = nullptr;
     m_sink = nullptr;
     for (CustomControl& c : m_controls)
@@ -854,13 +854,13 @@ PIDLIST_ABSOLUTE SHBrowseForFolder(LPBROWSEINFO lpbi)
 {
     if (!lpbi)
         return nullptr;
-    KobuFileDialogSpec spec;
-    spec.kind = KobuFileDialogSpec::Folder;
-    spec.owner = lpbi->hwndOwner;
-    spec.title = lpbi->lpszTitle ? lpbi->lpszTitle : "";
+    KobuFileDialogSpec request;
+    request.kind = KobuFileDialogSpec::Folder;
+    request.owner = lpbi->hwndOwner;
+    request.title = lpbi->lpszTitle ? lpbi->lpszTitle : "";
     char root[MAX_PATH] = {};
     if (lpbi->pidlRoot && SHGetPathFromIDList(lpbi->pidlRoot, root))
-        spec.folder = root;
+        request.folder = root;
     auto callback = [lpbi](HWND hwnd, UINT message, LPARAM lParam) {
         if (lpbi->lpfn)
             lpbi->lpfn(hwnd, message, lParam, lpbi->lParam);
@@ -873,9 +873,9 @@ PIDLIST_ABSOLUTE SHBrowseForFolder(LPBROWSEINFO lpbi)
         callback(hwnd, BFFM_SELCHANGED, reinterpret_cast<LPARAM>(pidl));
         ILFree(pidl);
     };
-    spec.initDone = [callback](HWND hwnd) { callback(hwnd, BFFM_INITIALIZED, 0); };
-    spec.selectionChanged = selected;
-    spec.message = [selected](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool& handled) -> LRESULT {
+    request.initDone = [callback](HWND hwnd) { callback(hwnd, BFFM_INITIALIZED, 0); };
+    request.selectionChanged = selected;
+    request.message = [selected](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool& handled) -> LRESULT {
         switch (message) {
         case BFFM_ENABLEOK:
             handled = true;
@@ -904,7 +904,7 @@ PIDLIST_ABSOLUTE SHBrowseForFolder(LPBROWSEINFO lpbi)
             return 0;
         }
     };
-    const KobuFileDialogResult r = KobuRunFileDialog(spec);
+    const KobuFileDialogResult r = KobuRunFileDialog(request);
     if (!r.ok || r.paths.empty())
         return nullptr;
     if (lpbi->pszDisplayName) {

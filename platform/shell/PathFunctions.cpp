@@ -344,8 +344,8 @@ BOOL PathMatchSpec(LPCTSTR pszFile, LPCTSTR pszSpec)
     if (!pszFile || !pszSpec)
         return FALSE;
     const QString name = QString::fromUtf8(PathFindFileName(pszFile));
-    for (const QString& spec : QString::fromUtf8(pszSpec).split(';', Qt::SkipEmptyParts)) {
-        const QString pattern = spec.trimmed();
+    for (const QString& item : QString::fromUtf8(pszSpec).split(';', Qt::SkipEmptyParts)) {
+        const QString pattern = item.trimmed();
         if (pattern == "*.*" || pattern == "*")
             return TRUE;
         const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern),

@@ -584,13 +584,13 @@ void DDX_Scroll(CDataExchange* pDX, int nIDC, int& value)
 namespace {
 
 template <class T>
-void MinMax(CDataExchange* pDX, T value, T minVal, T maxVal, const char* format, const char* spec)
+void MinMax(CDataExchange* pDX, T value, T minVal, T maxVal, const char* format, const char* numberFormat)
 {
     if (!pDX->m_bSaveAndValidate || (value >= minVal && value <= maxVal))
         return;
     char a[64], b[64];
-    std::snprintf(a, sizeof a, spec, minVal);
-    std::snprintf(b, sizeof b, spec, maxVal);
+    std::snprintf(a, sizeof a, numberFormat, minVal);
+    std::snprintf(b, sizeof b, numberFormat, maxVal);
     CString text(format);
     text.Replace("%1", a);
     text.Replace("%2", b);

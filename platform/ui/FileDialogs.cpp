@@ -44,7 +44,7 @@ protected:
 };
 
 struct Engine {
-    KobuFileDialogSpec* spec = nullptr;
+    KobuFileDialogSpec* request = nullptr;
     HWND hwnd = nullptr;
     HWND ok = nullptr;
     HWND cancel = nullptr;
@@ -76,10 +76,10 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-QStringList NameFilters(const KobuFileDialogSpec& spec)
+QStringList NameFilters(const KobuFileDialogSpec& request)
 {
     QStringList list;
-    for (const auto& [name, pattern] : spec.filters) {
+    for (const auto& [name, pattern] : request.filters) {
         QString p = Q(pattern);
         p.replace(';', ' ');
         list << QString("%1 (%2)").arg(Q(name), p);
@@ -91,22 +91,22 @@ int FilterIndexOfBrowser(Engine& e)
 {
     if (!e.browser)
         return e.filterIndex;
-    const int i = NameFilters(*e.spec).indexOf(e.browser->selectedNameFilter());
+    const int i = NameFilters(*e.request).indexOf(e.browser->selectedNameFilter());
     return i < 0 ? e.filterIndex : i + 1;
 }
 
 // The extension a typed name without one gets (when the dialog has a default extension): the
 // selected type's when that names one extension, else the default one.
-std::string WithExtension(const KobuFileDialogSpec& spec, const std::string& path, int filterIndex)
+std::string WithExtension(const KobuFileDialogSpec& request, const std::string& path, int filterIndex)
 {
-    if (spec.kind != KobuFileDialogSpec::Save || spec.defaultExtension.empty())
+    if (request.kind != KobuFileDialogSpec::Save || request.defaultExtension.empty())
         return path;
     const std::string name = NameOf(path);
     if (name.empty() || name.find('.') != std::string::npos)
         return path;
-    std::string ext = spec.defaultExtension;
-    if (filterIndex >= 1 && filterIndex <= static_cast<int>(spec.filters.size())) {
-        std::string first = spec.filters[static_cast<size_t>(filterIndex - 1)].second;
+    std::string ext = request.defaultExtension;
+    if (filterIndex >= 1 && filterIndex <= static_cast<int>(request.filters.size())) {
+        std::string first = request.filters[static_cast<size_t>(filterIndex - 1)].second;
         first = first.substr(0, first.find(';'));
         if (first.size() > 2 && first.compare(0, 2, "*.") == 0 && first.find_first_of("*?", 2) == std::string::npos &&
             Q(first.substr(2)).compare(Q(ext), Qt::CaseInsensitive) != 0)
@@ -126,36 +126,36 @@ void Finish(Engine& e, bool ok)
 // The chosen names: checked as the flags say, then offered to the caller.
 bool Accept(Engine& e, std::vector<std::string> paths, int filterIndex)
 {
-    KobuFileDialogSpec& spec = *e.spec;
+    KobuFileDialogSpec& request = *e.request;
     if (paths.empty())
         return false;
-    if (spec.kind == KobuFileDialogSpec::Folder && e.ok && !IsWindowEnabled(e.ok))
+    if (request.kind == KobuFileDialogSpec::Folder && e.ok && !IsWindowEnabled(e.ok))
         return false;
-    const char* title = spec.title.empty() ? (spec.kind == KobuFileDialogSpec::Save ? "Save As" : "Open") : spec.title.c_str();
+    const char* title = request.title.empty() ? (request.kind == KobuFileDialogSpec::Save ? "Save As" : "Open") : request.title.c_str();
     for (std::string& p : paths) {
-        p = WithExtension(spec, p, filterIndex);
+        p = WithExtension(request, p, filterIndex);
         std::error_code ec;
         const std::filesystem::path fp(p);
-        if (spec.kind == KobuFileDialogSpec::Folder)
+        if (request.kind == KobuFileDialogSpec::Folder)
             continue;
-        if (spec.fileMustExist && !std::filesystem::is_regular_file(fp, ec)) {
+        if (request.fileMustExist && !std::filesystem::is_regular_file(fp, ec)) {
             MessageBox(e.hwnd, (NameOf(p) + "\nFile not found.\nCheck the file name and try again.").c_str(), title,
                        MB_OK | MB_ICONEXCLAMATION);
             return false;
         }
         const std::string dir = FolderOf(p);
-        if (spec.pathMustExist && !dir.empty() && !std::filesystem::is_directory(dir, ec)) {
+        if (request.pathMustExist && !dir.empty() && !std::filesystem::is_directory(dir, ec)) {
             MessageBox(e.hwnd, (p + "\nPath does not exist.\nCheck the path and try again.").c_str(), title,
                        MB_OK | MB_ICONEXCLAMATION);
             return false;
         }
-        if (spec.kind == KobuFileDialogSpec::Save && spec.overwritePrompt && std::filesystem::exists(fp, ec)) {
+        if (request.kind == KobuFileDialogSpec::Save && request.overwritePrompt && std::filesystem::exists(fp, ec)) {
             if (MessageBox(e.hwnd, (NameOf(p) + " already exists.\nDo you want to replace it?").c_str(), "Confirm Save As",
                            MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
                 return false;
         }
     }
-    if (spec.fileOk && !spec.fileOk(e.hwnd, paths, filterIndex))
+    if (request.fileOk && !request.fileOk(e.hwnd, paths, filterIndex))
         return false;
     e.paths = std::move(paths);
     e.filterIndex = filterIndex;
@@ -180,7 +180,7 @@ void ScheduleAnswer(Engine& e)
 
 KobuFileDialogRecord RecordOf(const Engine& e)
 {
-    const KobuFileDialogSpec& s = *e.spec;
+    const KobuFileDialogSpec& s = *e.request;
     KobuFileDialogRecord r;
     r.owner = s.owner;
     r.kind = s.kind == KobuFileDialogSpec::Open ? "open" : s.kind == KobuFileDialogSpec::Save ? "save" : "folder";
@@ -204,10 +204,10 @@ void AnswerFromTest(Engine& e)
             Finish(e, false);
             return;
         }
-        if (e.spec->kind == KobuFileDialogSpec::Folder) {
+        if (e.request->kind == KobuFileDialogSpec::Folder) {
             e.selected = answer->front();
-            if (e.spec->selectionChanged)
-                e.spec->selectionChanged(e.hwnd, e.selected);
+            if (e.request->selectionChanged)
+                e.request->selectionChanged(e.hwnd, e.selected);
         }
         if (Accept(e, *answer, e.filterIndex) || e.done)
             return;
@@ -217,7 +217,7 @@ void AnswerFromTest(Engine& e)
 std::vector<std::string> BrowserSelection(Engine& e)
 {
     std::vector<std::string> out;
-    if (e.spec->kind == KobuFileDialogSpec::Folder) {
+    if (e.request->kind == KobuFileDialogSpec::Folder) {
         if (!e.selected.empty())
             out.push_back(e.selected);
         return out;
@@ -230,18 +230,18 @@ std::vector<std::string> BrowserSelection(Engine& e)
 
 void MakeBrowser(Engine& e, QWidget* client)
 {
-    KobuFileDialogSpec& spec = *e.spec;
+    KobuFileDialogSpec& request = *e.request;
     auto* b = new BrowserWidget(client);
     b->setProperty("kobuForeign", true);
     b->setWindowFlags(Qt::Widget);
     b->setOption(QFileDialog::DontUseNativeDialog, true);
     b->setOption(QFileDialog::DontConfirmOverwrite, true);
     b->setSizeGripEnabled(false);
-    switch (spec.kind) {
+    switch (request.kind) {
     case KobuFileDialogSpec::Open:
         b->setAcceptMode(QFileDialog::AcceptOpen);
-        b->setFileMode(spec.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-        if (!spec.fileMustExist && !spec.multiple)
+        b->setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        if (!request.fileMustExist && !request.multiple)
             b->setFileMode(QFileDialog::AnyFile);
         break;
     case KobuFileDialogSpec::Save:
@@ -254,16 +254,16 @@ void MakeBrowser(Engine& e, QWidget* client)
         b->setOption(QFileDialog::ShowDirsOnly, true);
         break;
     }
-    const QStringList filters = NameFilters(spec);
+    const QStringList filters = NameFilters(request);
     if (!filters.isEmpty()) {
         b->setNameFilters(filters);
-        if (spec.filterIndex >= 1 && spec.filterIndex <= filters.size())
-            b->selectNameFilter(filters[spec.filterIndex - 1]);
+        if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
+            b->selectNameFilter(filters[request.filterIndex - 1]);
     }
-    if (!spec.folder.empty())
-        b->setDirectory(Q(spec.folder));
-    if (!spec.fileName.empty())
-        b->selectFile(Q(spec.fileName));
+    if (!request.folder.empty())
+        b->setDirectory(Q(request.folder));
+    if (!request.fileName.empty())
+        b->selectFile(Q(request.fileName));
     // The dialog's own buttons stand in for the browser's.
     for (QDialogButtonBox* box : b->findChildren<QDialogButtonBox*>())
         box->hide();
@@ -279,7 +279,7 @@ void MakeBrowser(Engine& e, QWidget* client)
         std::vector<std::string> paths;
         for (const QString& f : en->browser->selectedFiles())
             paths.push_back(S(f));
-        if (en->spec->kind == KobuFileDialogSpec::Folder && paths.empty() && !en->selected.empty())
+        if (en->request->kind == KobuFileDialogSpec::Folder && paths.empty() && !en->selected.empty())
             paths.push_back(en->selected);
         Accept(*en, paths, FilterIndexOfBrowser(*en));
     };
@@ -287,20 +287,20 @@ void MakeBrowser(Engine& e, QWidget* client)
         Engine* en = EngineOf(hwnd);
         if (!en || en->done)
             return;
-        if (en->spec->kind == KobuFileDialogSpec::Folder)
+        if (en->request->kind == KobuFileDialogSpec::Folder)
             en->selected = S(path);
-        if (en->spec->selectionChanged)
-            en->spec->selectionChanged(hwnd, S(path));
+        if (en->request->selectionChanged)
+            en->request->selectionChanged(hwnd, S(path));
     });
     QObject::connect(b, &QFileDialog::directoryEntered, b, [hwnd](const QString& dir) {
         Engine* en = EngineOf(hwnd);
         if (!en || en->done)
             return;
         en->folder = S(dir);
-        if (en->spec->kind == KobuFileDialogSpec::Folder) {
+        if (en->request->kind == KobuFileDialogSpec::Folder) {
             en->selected = S(dir);
-            if (en->spec->selectionChanged)
-                en->spec->selectionChanged(hwnd, en->selected);
+            if (en->request->selectionChanged)
+                en->request->selectionChanged(hwnd, en->selected);
         }
     });
     e.browser = b;
@@ -358,12 +358,12 @@ LRESULT CopyOut(const std::string& s, WPARAM size, LPARAM buffer)
 LRESULT EngineMessage(Engine& e, UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
 {
     handled = true;
-    const bool folders = e.spec->kind == KobuFileDialogSpec::Folder;
+    const bool folders = e.request->kind == KobuFileDialogSpec::Folder;
     if (!folders) {
         switch (message) {
         case CDM_GETSPEC: {
             const auto sel = BrowserSelection(e);
-            return CopyOut(sel.empty() ? e.spec->fileName : NameOf(sel.front()), wParam, lParam);
+            return CopyOut(sel.empty() ? e.request->fileName : NameOf(sel.front()), wParam, lParam);
         }
         case CDM_GETFILEPATH: {
             const auto sel = BrowserSelection(e);
@@ -384,17 +384,17 @@ LRESULT EngineMessage(Engine& e, UINT message, WPARAM wParam, LPARAM lParam, boo
                 ShowWindow(c, SW_HIDE);
             return 0;
         case CDM_SETDEFEXT:
-            e.spec->defaultExtension = lParam ? reinterpret_cast<LPCTSTR>(lParam) : "";
+            e.request->defaultExtension = lParam ? reinterpret_cast<LPCTSTR>(lParam) : "";
             if (e.browser)
-                e.browser->setDefaultSuffix(Q(e.spec->defaultExtension));
+                e.browser->setDefaultSuffix(Q(e.request->defaultExtension));
             return 0;
         default:
             break;
         }
     }
     handled = false;
-    if (e.spec->message)
-        return e.spec->message(e.hwnd, message, wParam, lParam, handled);
+    if (e.request->message)
+        return e.request->message(e.hwnd, message, wParam, lParam, handled);
     return 0;
 }
 
@@ -404,16 +404,16 @@ INT_PTR EngineDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         auto* e = reinterpret_cast<Engine*>(lParam);
         e->hwnd = hwnd;
         SetProp(hwnd, kEngineProp, e);
-        const char* okText = !e->spec->okLabel.empty() ? e->spec->okLabel.c_str()
-                             : e->spec->kind == KobuFileDialogSpec::Save ? "&Save"
-                             : e->spec->kind == KobuFileDialogSpec::Folder ? "OK"
+        const char* okText = !e->request->okLabel.empty() ? e->request->okLabel.c_str()
+                             : e->request->kind == KobuFileDialogSpec::Save ? "&Save"
+                             : e->request->kind == KobuFileDialogSpec::Folder ? "OK"
                                                                             : "&Open";
         e->ok = MakeButton(hwnd, IDOK, okText, BS_DEFPUSHBUTTON);
         e->cancel = MakeButton(hwnd, IDCANCEL, "Cancel", BS_PUSHBUTTON);
         if (QWidget* client = ClientOf(hwnd))
             MakeBrowser(*e, client);
-        if (e->spec->created)
-            e->custom = e->spec->created(hwnd);
+        if (e->request->created)
+            e->custom = e->request->created(hwnd);
         Layout(*e);
         return TRUE;
     }
@@ -432,8 +432,8 @@ INT_PTR EngineDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND:
         if (LOWORD(wParam) != IDOK && LOWORD(wParam) != IDCANCEL) {
             bool handled = false;
-            if (e->spec->message)
-                e->spec->message(hwnd, message, wParam, lParam, handled);
+            if (e->request->message)
+                e->request->message(hwnd, message, wParam, lParam, handled);
             return handled;
         }
         if (lParam && HIWORD(wParam) != BN_CLICKED)
@@ -441,7 +441,7 @@ INT_PTR EngineDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (LOWORD(wParam) == IDOK) {
             if (e->ok && !IsWindowEnabled(e->ok))
                 return TRUE;
-            if (e->browser && e->spec->kind != KobuFileDialogSpec::Folder)
+            if (e->browser && e->request->kind != KobuFileDialogSpec::Folder)
                 e->browser->Accept();
             else
                 Accept(*e, BrowserSelection(*e), FilterIndexOfBrowser(*e));
@@ -456,9 +456,9 @@ INT_PTR EngineDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         RemoveProp(hwnd, kEngineProp);
         return FALSE;
     default:
-        if (e->spec->message && message >= WM_USER) {
+        if (e->request->message && message >= WM_USER) {
             bool handled = false;
-            const LRESULT r = e->spec->message(hwnd, message, wParam, lParam, handled);
+            const LRESULT r = e->request->message(hwnd, message, wParam, lParam, handled);
             if (handled) {
                 SetWindowLongPtr(hwnd, DWLP_MSGRESULT, r);
                 return TRUE;
@@ -474,45 +474,45 @@ INT_PTR EngineDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 using namespace kobu::ui;
 
-KobuFileDialogResult KobuRunFileDialog(KobuFileDialogSpec& spec)
+KobuFileDialogResult KobuRunFileDialog(KobuFileDialogSpec& request)
 {
     EnsureUi();
     Engine e;
-    e.spec = &spec;
-    e.filterIndex = spec.filterIndex > 0 ? spec.filterIndex : 1;
-    e.folder = spec.folder;
+    e.request = &request;
+    e.filterIndex = request.filterIndex > 0 ? request.filterIndex : 1;
+    e.folder = request.folder;
     if (e.folder.empty()) {
         char cwd[4096] = {};
         GetCurrentDirectory(sizeof cwd, cwd);
         e.folder = cwd;
     }
-    const char* title = !spec.title.empty() ? spec.title.c_str()
-                        : spec.kind == KobuFileDialogSpec::Save ? "Save As"
-                        : spec.kind == KobuFileDialogSpec::Folder ? "Browse For Folder"
+    const char* title = !request.title.empty() ? request.title.c_str()
+                        : request.kind == KobuFileDialogSpec::Save ? "Save As"
+                        : request.kind == KobuFileDialogSpec::Folder ? "Browse For Folder"
                                                                    : "Open";
     const KobuDialogTemplate t{0,     title, 0, 0, 320, 240, DS_MODALFRAME | DS_SETFONT | DS_3DLOOK | WS_POPUP | WS_CAPTION | WS_SYSMENU,
                                WS_EX_CONTROLPARENT, "MS Shell Dlg", 8, {}};
-    HWND hwnd = CreateDialogIndirectParam(nullptr, &t, spec.owner, &EngineDlgProc, reinterpret_cast<LPARAM>(&e));
+    HWND hwnd = CreateDialogIndirectParam(nullptr, &t, request.owner, &EngineDlgProc, reinterpret_cast<LPARAM>(&e));
     KobuFileDialogResult result;
     if (!hwnd)
         return result;
     // Centred over the owner until the caller moves it.
     RECT wr, area;
     GetWindowRect(hwnd, &wr);
-    if (spec.owner && IsWindowVisible(spec.owner))
-        GetWindowRect(GetAncestor(spec.owner, GA_ROOT), &area);
+    if (request.owner && IsWindowVisible(request.owner))
+        GetWindowRect(GetAncestor(request.owner, GA_ROOT), &area);
     else
         SystemParametersInfo(SPI_GETWORKAREA, 0, &area, 0);
     SetWindowPos(hwnd, nullptr, area.left + ((area.right - area.left) - (wr.right - wr.left)) / 2,
                  area.top + ((area.bottom - area.top) - (wr.bottom - wr.top)) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    if (spec.initDone)
-        spec.initDone(hwnd);
-    if (spec.kind == KobuFileDialogSpec::Folder && spec.selectionChanged && !e.done) {
+    if (request.initDone)
+        request.initDone(hwnd);
+    if (request.kind == KobuFileDialogSpec::Folder && request.selectionChanged && !e.done) {
         if (e.selected.empty())
             e.selected = e.folder;
-        spec.selectionChanged(hwnd, e.selected);
+        request.selectionChanged(hwnd, e.selected);
     }
-    HWND root = spec.owner ? GetAncestor(spec.owner, GA_ROOT) : nullptr;
+    HWND root = request.owner ? GetAncestor(request.owner, GA_ROOT) : nullptr;
     const bool disableOwner = root && IsWindowEnabled(root);
     const bool test = KobuUiTestHookActive();
     if (!e.done) {
@@ -568,7 +568,7 @@ void KobuFileDialogSelect(HWND dialog, const std::string& path)
     Engine* e = EngineOf(dialog);
     if (!e)
         return;
-    if (e->spec->kind == KobuFileDialogSpec::Folder) {
+    if (e->request->kind == KobuFileDialogSpec::Folder) {
         e->selected = path;
         e->folder = path;
         if (e->browser)
@@ -647,35 +647,35 @@ BOOL RunClassic(OPENFILENAME* ofn, bool save)
         t_commDlgError = CDERR_STRUCTSIZE;
         return FALSE;
     }
-    KobuFileDialogSpec spec;
-    spec.kind = save ? KobuFileDialogSpec::Save : KobuFileDialogSpec::Open;
-    spec.owner = ofn->hwndOwner;
-    spec.title = ofn->lpstrTitle ? ofn->lpstrTitle : "";
+    KobuFileDialogSpec request;
+    request.kind = save ? KobuFileDialogSpec::Save : KobuFileDialogSpec::Open;
+    request.owner = ofn->hwndOwner;
+    request.title = ofn->lpstrTitle ? ofn->lpstrTitle : "";
     for (const char* p = ofn->lpstrFilter; p && *p;) {
         const std::string name = p;
         p += name.size() + 1;
         const std::string pattern = p;
         p += pattern.size() + 1;
-        spec.filters.emplace_back(name, pattern);
+        request.filters.emplace_back(name, pattern);
     }
     // Display names of the classic list carry their patterns already.
-    for (auto& [name, pattern] : spec.filters) {
+    for (auto& [name, pattern] : request.filters) {
         const auto open = name.rfind(" (");
         if (open != std::string::npos && name.back() == ')')
             name = name.substr(0, open);
     }
-    spec.filterIndex = ofn->nFilterIndex ? static_cast<int>(ofn->nFilterIndex) : 1;
+    request.filterIndex = ofn->nFilterIndex ? static_cast<int>(ofn->nFilterIndex) : 1;
     const std::string initial = ofn->lpstrFile ? ofn->lpstrFile : "";
-    spec.folder = ofn->lpstrInitialDir && *ofn->lpstrInitialDir ? ofn->lpstrInitialDir : FolderOf(initial);
-    spec.fileName = NameOf(initial);
-    spec.defaultExtension = ofn->lpstrDefExt ? ofn->lpstrDefExt : "";
-    spec.multiple = ofn->Flags & OFN_ALLOWMULTISELECT;
-    spec.fileMustExist = ofn->Flags & OFN_FILEMUSTEXIST;
-    spec.pathMustExist = ofn->Flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST);
-    spec.overwritePrompt = save && (ofn->Flags & OFN_OVERWRITEPROMPT);
+    request.folder = ofn->lpstrInitialDir && *ofn->lpstrInitialDir ? ofn->lpstrInitialDir : FolderOf(initial);
+    request.fileName = NameOf(initial);
+    request.defaultExtension = ofn->lpstrDefExt ? ofn->lpstrDefExt : "";
+    request.multiple = ofn->Flags & OFN_ALLOWMULTISELECT;
+    request.fileMustExist = ofn->Flags & OFN_FILEMUSTEXIST;
+    request.pathMustExist = ofn->Flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST);
+    request.overwritePrompt = save && (ofn->Flags & OFN_OVERWRITEPROMPT);
     HWND hook = nullptr;
     if (ofn->Flags & (OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | OFN_ENABLETEMPLATEHANDLE)) {
-        spec.created = [&](HWND dialog) -> HWND {
+        request.created = [&](HWND dialog) -> HWND {
             const KobuDialogTemplate* t = nullptr;
             KobuDialogTemplate empty{0, "", 0, 0, 0, 0, DS_CONTROL | WS_CHILD | DS_3DLOOK | DS_SETFONT, 0, "MS Shell Dlg", 8, {}};
             if (ofn->Flags & OFN_ENABLETEMPLATEHANDLE)
@@ -692,20 +692,20 @@ BOOL RunClassic(OPENFILENAME* ofn, bool save)
             hook = CreateDialogIndirectParam(nullptr, &child, dialog, proc, reinterpret_cast<LPARAM>(ofn));
             return hook;
         };
-        spec.initDone = [&](HWND dialog) {
+        request.initDone = [&](HWND dialog) {
             NotifyHook(hook, dialog, ofn, CDN_INITDONE);
             NotifyHook(hook, dialog, ofn, CDN_FOLDERCHANGE);
         };
-        spec.selectionChanged = [&](HWND dialog, const std::string&) { NotifyHook(hook, dialog, ofn, CDN_SELCHANGE); };
+        request.selectionChanged = [&](HWND dialog, const std::string&) { NotifyHook(hook, dialog, ofn, CDN_SELCHANGE); };
     }
-    spec.fileOk = [&](HWND dialog, const std::vector<std::string>& paths, int filterIndex) {
+    request.fileOk = [&](HWND dialog, const std::vector<std::string>& paths, int filterIndex) {
         if (!StoreNames(ofn, paths, filterIndex))
             return true;   // ends the dialog; the caller learns of the small buffer
         if (hook && NotifyHook(hook, dialog, ofn, CDN_FILEOK))
             return false;
         return true;
     };
-    const KobuFileDialogResult r = KobuRunFileDialog(spec);
+    const KobuFileDialogResult r = KobuRunFileDialog(request);
     if (!r.ok || t_commDlgError)
         return FALSE;
     return TRUE;

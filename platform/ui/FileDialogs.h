@@ -47,7 +47,7 @@ struct KobuFileDialogResult {
 };
 
 // Runs the dialog modally over the owner.
-KobuFileDialogResult KobuRunFileDialog(KobuFileDialogSpec& spec);
+KobuFileDialogResult KobuRunFileDialog(KobuFileDialogSpec& request);
 
 // While a dialog runs: what its browser shows (the folder, the selected or typed paths).
 std::string KobuFileDialogFolder(HWND dialog);

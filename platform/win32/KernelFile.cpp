@@ -929,10 +929,10 @@ HANDLE FindFirstFile(LPCTSTR fileName, LPWIN32_FIND_DATA findFileData)
 {
     if (!fileName || !findFileData)
         return Fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
-    const std::string spec = fileName;
-    const size_t slash = spec.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : spec.substr(0, slash));
-    const std::string pattern = slash == std::string::npos ? spec : spec.substr(slash + 1);
+    const std::string wildcard = fileName;
+    const size_t slash = wildcard.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : wildcard.substr(0, slash));
+    const std::string pattern = slash == std::string::npos ? wildcard : wildcard.substr(slash + 1);
     if (pattern.empty())
         return Fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -479,25 +479,25 @@ BOOL SetWaitableTimer(HANDLE timer, const LARGE_INTEGER* dueTime, LONG period, P
         return Fail(ERROR_INVALID_HANDLE);
     if (!dueTime || period < 0 || completionRoutine)
         return Fail(ERROR_INVALID_PARAMETER);
-    itimerspec spec{};
+    itimerspec setting{};
     int flags = 0;
     if (dueTime->QuadPart < 0) {
         const int64_t ns = -dueTime->QuadPart * 100;
-        spec.it_value.tv_sec = ns / 1000000000;
-        spec.it_value.tv_nsec = ns % 1000000000;
+        setting.it_value.tv_sec = ns / 1000000000;
+        setting.it_value.tv_nsec = ns % 1000000000;
     } else {
         FILETIME ft{static_cast<DWORD>(dueTime->QuadPart), static_cast<DWORD>(dueTime->QuadPart >> 32)};
         int64_t sec, nsec;
         UnixFromFileTime(ft, &sec, &nsec);
-        spec.it_value.tv_sec = sec;
-        spec.it_value.tv_nsec = nsec;
+        setting.it_value.tv_sec = sec;
+        setting.it_value.tv_nsec = nsec;
         flags = TFD_TIMER_ABSTIME;
     }
-    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
-        spec.it_value.tv_nsec = 1; // zero would disarm: due now
-    spec.it_interval.tv_sec = period / 1000;
-    spec.it_interval.tv_nsec = static_cast<long>(period % 1000) * 1000000;
-    if (::timerfd_settime(fd, flags, &spec, nullptr) < 0)
+    if (setting.it_value.tv_sec == 0 && setting.it_value.tv_nsec == 0)
+        setting.it_value.tv_nsec = 1; // zero would disarm: due now
+    setting.it_interval.tv_sec = period / 1000;
+    setting.it_interval.tv_nsec = static_cast<long>(period % 1000) * 1000000;
+    if (::timerfd_settime(fd, flags, &setting, nullptr) < 0)
         return FailErrno();
     return TRUE;
 }
@@ -508,8 +508,8 @@ BOOL CancelWaitableTimer(HANDLE timer)
     int fd;
     if (!DecodeHandle(timer, &kind, &fd) || (kind != Kind::TimerManual && kind != Kind::TimerAuto))
         return Fail(ERROR_INVALID_HANDLE);
-    itimerspec spec{};
-    if (::timerfd_settime(fd, 0, &spec, nullptr) < 0)
+    itimerspec setting{};
+    if (::timerfd_settime(fd, 0, &setting, nullptr) < 0)
         return FailErrno();
     return TRUE;
 }

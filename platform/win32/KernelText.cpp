@@ -281,10 +281,10 @@ void AppendText(std::string* out, std::string text, int width, int precision, bo
         out->append(static_cast<size_t>(pad), ' ');
 }
 
-template <class T> void AppendNumber(std::string* out, const std::string& spec, T value)
+template <class T> void AppendNumber(std::string* out, const std::string& prefix, T value)
 {
     char buf[512];
-    const int n = std::snprintf(buf, sizeof buf, spec.c_str(), value);
+    const int n = std::snprintf(buf, sizeof buf, prefix.c_str(), value);
     if (n < 0)
         return;
     if (static_cast<size_t>(n) < sizeof buf) {
@@ -292,7 +292,7 @@ template <class T> void AppendNumber(std::string* out, const std::string& spec, 
         return;
     }
     std::string big(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), spec.c_str(), value);
+    std::snprintf(big.data(), big.size(), prefix.c_str(), value);
     big.resize(static_cast<size_t>(n));
     out->append(big);
 }
@@ -384,22 +384,22 @@ std::string KobuFormatV(const char* format, va_list args)
             break;
         }
         ++f;
-        std::string spec = "%" + flags;
+        std::string prefix = "%" + flags;
         if (width >= 0)
-            spec += std::to_string(width);
+            prefix += std::to_string(width);
         if (precision >= 0)
-            spec += "." + std::to_string(precision);
+            prefix += "." + std::to_string(precision);
         const bool left = flags.find('-') != std::string::npos;
         switch (conv) {
         case 'd':
         case 'i':
             switch (size) {
-            case Char: AppendNumber(&out, spec + "hhd", static_cast<signed char>(va_arg(ap, int))); break;
-            case Short: AppendNumber(&out, spec + "hd", static_cast<short>(va_arg(ap, int))); break;
-            case Long: AppendNumber(&out, spec + "ld", va_arg(ap, long)); break;
-            case LongLong: AppendNumber(&out, spec + "lld", va_arg(ap, long long)); break;
-            case Size: AppendNumber(&out, spec + "td", va_arg(ap, ptrdiff_t)); break;
-            default: AppendNumber(&out, spec + "d", va_arg(ap, int)); break;
+            case Char: AppendNumber(&out, prefix + "hhd", static_cast<signed char>(va_arg(ap, int))); break;
+            case Short: AppendNumber(&out, prefix + "hd", static_cast<short>(va_arg(ap, int))); break;
+            case Long: AppendNumber(&out, prefix + "ld", va_arg(ap, long)); break;
+            case LongLong: AppendNumber(&out, prefix + "lld", va_arg(ap, long long)); break;
+            case Size: AppendNumber(&out, prefix + "td", va_arg(ap, ptrdiff_t)); break;
+            default: AppendNumber(&out, prefix + "d", va_arg(ap, int)); break;
             }
             break;
         case 'u':
@@ -408,12 +408,12 @@ std::string KobuFormatV(const char* format, va_list args)
         case 'X': {
             const std::string c(1, conv);
             switch (size) {
-            case Char: AppendNumber(&out, spec + "hh" + c, static_cast<unsigned char>(va_arg(ap, unsigned))); break;
-            case Short: AppendNumber(&out, spec + "h" + c, static_cast<unsigned short>(va_arg(ap, unsigned))); break;
-            case Long: AppendNumber(&out, spec + "l" + c, va_arg(ap, unsigned long)); break;
-            case LongLong: AppendNumber(&out, spec + "ll" + c, va_arg(ap, unsigned long long)); break;
-            case Size: AppendNumber(&out, spec + "z" + c, va_arg(ap, size_t)); break;
-            default: AppendNumber(&out, spec + c, va_arg(ap, unsigned)); break;
+            case Char: AppendNumber(&out, prefix + "hh" + c, static_cast<unsigned char>(va_arg(ap, unsigned))); break;
+            case Short: AppendNumber(&out, prefix + "h" + c, static_cast<unsigned short>(va_arg(ap, unsigned))); break;
+            case Long: AppendNumber(&out, prefix + "l" + c, va_arg(ap, unsigned long)); break;
+            case LongLong: AppendNumber(&out, prefix + "ll" + c, va_arg(ap, unsigned long long)); break;
+            case Size: AppendNumber(&out, prefix + "z" + c, va_arg(ap, size_t)); break;
+            default: AppendNumber(&out, prefix + c, va_arg(ap, unsigned)); break;
             }
             break;
         }
@@ -426,9 +426,9 @@ std::string KobuFormatV(const char* format, va_list args)
         case 'a':
         case 'A':
             if (size == LongDouble)
-                AppendNumber(&out, spec + "L" + conv, va_arg(ap, long double));
+                AppendNumber(&out, prefix + "L" + conv, va_arg(ap, long double));
             else
-                AppendNumber(&out, spec + conv, va_arg(ap, double));
+                AppendNumber(&out, prefix + conv, va_arg(ap, double));
             break;
         case 'c':
         case 'C': {

@@ -168,17 +168,17 @@ void Update(ThreadQueue& q)
 
 void ArmTimers(ThreadQueue& q)
 {
-    itimerspec spec{};
+    itimerspec setting{};
     if (!q.timers.empty()) {
         auto earliest = std::min_element(q.timers.begin(), q.timers.end(),
                                          [](const Timer& a, const Timer& b) { return a.due < b.due; });
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(earliest->due.time_since_epoch()).count();
-        spec.it_value.tv_sec = ns / 1000000000;
-        spec.it_value.tv_nsec = ns % 1000000000;
-        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
-            spec.it_value.tv_nsec = 1;
+        setting.it_value.tv_sec = ns / 1000000000;
+        setting.it_value.tv_nsec = ns % 1000000000;
+        if (setting.it_value.tv_sec == 0 && setting.it_value.tv_nsec == 0)
+            setting.it_value.tv_nsec = 1;
     }
-    ::timerfd_settime(q.timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    ::timerfd_settime(q.timerFd, TFD_TIMER_ABSTIME, &setting, nullptr);
 }
 
 std::shared_ptr<ThreadQueue> MakeQueue()

@@ -1,8 +1,11 @@
 // The progress window: counting, the caption and the remaining time, cancelling by button and
-// Escape while modal, and a screenshot.
+// Escape while modal, a DV scan driving it, and a screenshot.
 
+#include "DvTestSupport.h"
 #include "core/ProgressWnd.h"
+#include "core/VideoFile.h"
 #include "ui/UiTest.h"
+#include "win32/MessageBox.h"
 
 #include <gtest/gtest.h>
 
@@ -135,4 +138,40 @@ TEST_F(ProgressWndUi, Screenshot)
     wnd.StartedSecondsAgo(40);
     wnd.SetPos(37);
     EXPECT_TRUE(KobuSaveWindowScreenshot(wnd.GetSafeHwnd(), KobuScreenshotPath("progress-window.png")));
+}
+
+TEST_F(ProgressWndUi, ADvScanRunsToTheEndOrStopsOnEscape)
+{
+    using namespace dvtest;
+    const fs::path dir = fixtures::ScratchDir("ProgressWndScan");
+    const fs::path path =
+        Write(dir, "scan.dv", fixtures::DvSystem::Pal, Recording(fixtures::DvSystem::Pal, 45), Options(fixtures::DvContainer::Raw));
+
+    {
+        CVideoFile file;
+        ASSERT_NE(file.Open(path.c_str(), false), nullptr);
+        CTestProgressWnd wnd(&owner, "Scanning");
+        ASSERT_TRUE(wnd.BeginModal());
+        ASSERT_TRUE(file.ScanWithProgress(&wnd));
+        EXPECT_TRUE(file.IsScanDone());
+        EXPECT_EQ(wnd.BarPos(), 100);
+        CString caption;
+        wnd.GetWindowText(caption);
+        EXPECT_EQ(caption, CString("Scanning [100%]"));
+    }
+
+    CVideoFile file;
+    ASSERT_NE(file.Open(path.c_str(), false), nullptr);
+    CTestProgressWnd wnd(&owner, "Scanning");
+    ASSERT_TRUE(wnd.BeginModal());
+    KobuUiPump();
+    KobuClearRecordedMessageBoxes();
+    KobuTestKey(wnd.GetSafeHwnd(), VK_ESCAPE, false, false, false);
+    EXPECT_FALSE(file.ScanWithProgress(&wnd));
+    EXPECT_TRUE(wnd.m_bCancelled);
+    EXPECT_EQ(file.GetLastError(), VideoFileCancelled);
+    EXPECT_FALSE(file.IsScanDone());
+    const auto boxes = KobuRecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Operation Cancelled");
 }

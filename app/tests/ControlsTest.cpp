@@ -1,7 +1,7 @@
 // The shell's small controls: the drag-and-drop list, the aspect-ratio dialog, and the
 // file-dialog hooks with the window centring.
 
-#include "app/AspectRatioSelect.h"
+#include "app/DisplayRatioDialog.h"
 #include "app/DragDropListCtrl.h"
 #include "app/FileDialogHooks.h"
 #include "resources/ResourceIds.h"

@@ -1,4 +1,4 @@
-#include "app/AspectRatioSelect.h"
+#include "app/DisplayRatioDialog.h"
 
 #include "resources/ResourceIds.h"
 

@@ -84,8 +84,9 @@ bool FrameWidget::event(QEvent* e)
 {
     if (host && HandleWindowEvent(this, host, e))
         return true;
+    const QPointer<QWidget> alive(this);
     const bool r = QWidget::event(e);
-    if (host)
+    if (alive && host)
         AfterWindowEvent(this, host, e);
     return r;
 }
@@ -108,8 +109,9 @@ bool ClientWidget::event(QEvent* e)
 {
     if (host && HandleWindowEvent(this, host, e))
         return true;
+    const QPointer<QWidget> alive(this);
     const bool r = QWidget::event(e);
-    if (host)
+    if (alive && host)
         AfterWindowEvent(this, host, e);
     return r;
 }

@@ -6,6 +6,7 @@
 #include "ui/UiInternal.h"
 
 #include <QPaintEvent>
+#include <QPointer>
 #include <QResizeEvent>
 
 namespace kobu::ui {
@@ -55,8 +56,10 @@ protected:
     {
         if (host && HandleWindowEvent(this, host, e))
             return true;
+        // The widget's own handling may delete it (a deferred delete, a click that ends its dialog).
+        const QPointer<QWidget> alive(this);
         const bool r = Base::event(e);
-        if (host)
+        if (alive && host)
             AfterWindowEvent(this, host, e);
         return r;
     }

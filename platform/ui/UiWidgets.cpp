@@ -82,13 +82,7 @@ FrameWidget::FrameWidget(HostedWindow* h, QWidget* owner, Qt::WindowFlags flags)
 
 bool FrameWidget::event(QEvent* e)
 {
-    if (host && HandleWindowEvent(this, host, e))
-        return true;
-    const QPointer<QWidget> alive(this);
-    const bool r = QWidget::event(e);
-    if (alive && host)
-        AfterWindowEvent(this, host, e);
-    return r;
+    return DispatchWindowEvent(this, host, e, [this](QEvent* ev) { return QWidget::event(ev); });
 }
 
 void FrameWidget::resizeEvent(QResizeEvent* e)
@@ -107,13 +101,7 @@ ClientWidget::ClientWidget(HostedWindow* h, QWidget* parent) : QWidget(parent), 
 
 bool ClientWidget::event(QEvent* e)
 {
-    if (host && HandleWindowEvent(this, host, e))
-        return true;
-    const QPointer<QWidget> alive(this);
-    const bool r = QWidget::event(e);
-    if (alive && host)
-        AfterWindowEvent(this, host, e);
-    return r;
+    return DispatchWindowEvent(this, host, e, [this](QEvent* ev) { return QWidget::event(ev); });
 }
 
 void ClientWidget::paintEvent(QPaintEvent* e)

@@ -16,6 +16,21 @@ bool HandleWindowEvent(QWidget* widget, HostedWindow* host, QEvent* e);
 // After Qt handled the event (geometry reports).
 void AfterWindowEvent(QWidget* widget, HostedWindow* host, QEvent* e);
 
+// The event() of every window widget: the common handling, then Qt's (baseEvent), then the after-work.
+// Qt's handling may delete the widget (a deferred delete, a click that ends its dialog), so the
+// after-work runs only while it still exists; host is the widget's member, read again after.
+template <class BaseEvent>
+bool DispatchWindowEvent(QWidget* widget, HostedWindow* const& host, QEvent* e, BaseEvent baseEvent)
+{
+    if (host && HandleWindowEvent(widget, host, e))
+        return true;
+    const QPointer<QWidget> alive(widget);
+    const bool r = baseEvent(e);
+    if (alive && host)
+        AfterWindowEvent(widget, host, e);
+    return r;
+}
+
 
 class FrameWidget final : public QWidget {
 public:
@@ -54,14 +69,7 @@ public:
 protected:
     bool event(QEvent* e) override
     {
-        if (host && HandleWindowEvent(this, host, e))
-            return true;
-        // The widget's own handling may delete it (a deferred delete, a click that ends its dialog).
-        const QPointer<QWidget> alive(this);
-        const bool r = Base::event(e);
-        if (alive && host)
-            AfterWindowEvent(this, host, e);
-        return r;
+        return DispatchWindowEvent(this, host, e, [this](QEvent* ev) { return Base::event(ev); });
     }
     void paintEvent(QPaintEvent* e) override
     {

@@ -1,6 +1,6 @@
 #include "app/VRWindow.h"
 
-#include "core/GraphHolder.h"
+#include "core/graph/GraphHolder.h"
 
 BEGIN_MESSAGE_MAP(CVRWindow, CStatic)
     ON_WM_ERASEBKGND()

@@ -8,7 +8,7 @@
 // The file (type 2, OpenDML with RIFF AVIX extensions, 625/50, a recording break every 1000
 // frames) is written into DIR (default: the program's folder) and deleted at the end.
 
-#include "core/VideoFile.h"
+#include "core/videofile/VideoFile.h"
 #include "fixtures/DvFileWriter.h"
 
 #include <benchmark/benchmark.h>

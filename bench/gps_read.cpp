@@ -6,7 +6,7 @@
 //   bench_gps_read [--minutes=N] [--folder=DIR] [benchmark options]
 //   bench_gps_read --read FILE      (counts the fixes of one file)
 
-#include "core/Mp4RawReader.h"
+#include "core/mp4/Mp4RawReader.h"
 #include "fixtures/GpsFixtures.h"
 
 #include <benchmark/benchmark.h>

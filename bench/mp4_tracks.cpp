@@ -1,8 +1,8 @@
 // Building every track of a long MP4 (an hour of 30000/1001 video with AAC audio: 108,000 video and
 // 168,750 audio samples), beside ffprobe reading the duration of the same file.
 
-#include "core/Mp4Track.h"
-#include "core/tests/Mp4TestReaders.h"
+#include "core/mp4/Mp4Track.h"
+#include "core/testsupport/Mp4TestReaders.h"
 #include "fixtures/Mp4BoxWriter.h"
 #include "fixtures/Tools.h"
 

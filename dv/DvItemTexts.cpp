@@ -1,8 +1,8 @@
 #include "dv/DvItemTexts.h"
 
-#include "core/TimeCode.h"
-#include "core/Utf8Chars.h"
-#include "core/ValueHelpers.h"
+#include "core/text/TimeCode.h"
+#include "core/base/Utf8Chars.h"
+#include "core/base/ValueHelpers.h"
 
 #include <charconv>
 #include <cstdarg>

@@ -3,9 +3,9 @@
 // time, camera settings, audio mode) as the metadata panel and the burn-in overlay show them. The
 // panel shows dashes where a value is missing; the burn-in shows nothing there. Text is UTF-8.
 
-#include "core/DvPackTable.h"
-#include "core/FileNameTemplate.h"
-#include "core/TimeFormatter.h"
+#include "core/camera/DvPackTable.h"
+#include "core/text/FileNameTemplate.h"
+#include "core/text/TimeFormatter.h"
 #include "win32/WinTypes.h"
 
 #include <cstddef>

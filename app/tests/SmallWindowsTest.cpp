@@ -5,7 +5,7 @@
 #include "app/MyMemDC.h"
 #include "app/NoFlickerStatic.h"
 #include "app/VRWindow.h"
-#include "core/GraphHolder.h"
+#include "core/graph/GraphHolder.h"
 #include "ui/UiTest.h"
 
 #include <QImage>

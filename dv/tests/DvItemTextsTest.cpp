@@ -4,8 +4,8 @@
 
 #include "dv/DvItemTexts.h"
 
-#include "core/DvPackTable.h"
-#include "core/TimeCode.h"
+#include "core/camera/DvPackTable.h"
+#include "core/text/TimeCode.h"
 #include "fixtures/DvFileWriter.h"
 
 #include <gtest/gtest.h>

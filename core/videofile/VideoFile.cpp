@@ -1,0 +1,422 @@
+#include "core/videofile/VideoFile.h"
+
+#include "core/videofile/VideoFileInternal.h"
+#include "win32/Kernel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+using namespace videofile;
+
+namespace {
+
+constexpr uint32_t kBlanks = FourCC("    ");
+constexpr int64_t kTsProbeBytes = 3145616;   // 16,732 packets of 188 bytes
+constexpr int64_t kTsMinFileSize = 94000;
+
+struct TypeNames {
+    const char* shortName;
+    const char* longName;
+};
+constexpr TypeNames kTypeNames[] = {
+    {"DV AVI 1", "DV AVI Type 1"}, {"DV AVI 2", "DV AVI Type 2"}, {"Raw DV", "Raw DV"},
+    {"HDV2", "HDV2 (1080)"},       {"HDV1", "HDV1 (720)"},       {"AVCHD", "AVCHD M2TS"},
+    {"MPEG-2 PS", "MPEG-2 Program Stream"}, {"MP4 / MOV", "MP4 / MOV"}, {"DV MOV", "DV MOV"},
+};
+
+std::unique_ptr<BYTE[]> Allocate(size_t size)
+{
+    return std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[size]);
+}
+
+// Packet framing of a transport stream at the start of the buffer.
+bool FindPacketFraming(const BYTE* b, size_t size, size_t& start, size_t& stride)
+{
+    if (size >= 565 && b[0] == 0x47 && b[188] == 0x47 && b[376] == 0x47 && b[564] == 0x47) {
+        start = 0;
+        stride = 188;
+        return true;
+    }
+    if (size >= 581 && b[4] == 0x47 && b[196] == 0x47 && b[388] == 0x47 && b[580] == 0x47) {
+        start = 4;
+        stride = 192;
+        return true;
+    }
+    for (size_t p = 0; p < 188 && p < size; ++p) {
+        if (b[p] != 0x47)
+            continue;
+        for (size_t c = 188; c <= 375; ++c) {
+            if (p + 10 * c >= size)
+                break;
+            bool all = true;
+            for (size_t k = 1; k <= 10 && all; ++k)
+                all = b[p + k * c] == 0x47;
+            if (all) {
+                start = p;
+                stride = c;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Offset of the PES payload inside a 188-byte packet that starts a payload; 0 when the headers
+// do not fit the packet.
+size_t PesPayloadOffset(const BYTE* packet, bool needPtsDts)
+{
+    size_t q = 4;
+    if (packet[3] & 0x20)
+        q += 1 + packet[4];
+    if (q + 9 > 188)
+        return 0;
+    const BYTE* pes = packet + q;
+    if (needPtsDts && (pes[7] & 0xC0) != 0xC0)
+        return 0;
+    const size_t payload = q + 9 + pes[8];
+    return payload < 188 ? payload : 0;
+}
+
+bool FindInPacket(const BYTE* packet, size_t from, const BYTE* pattern, size_t length)
+{
+    for (size_t o = from; o < 48 && o + length <= 188; ++o)
+        if (std::memcmp(packet + o, pattern, length) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+namespace videofile {
+
+bool HasRawDvSignature(const BYTE* b)
+{
+    auto sequence = [b](size_t base, BYTE seq) {
+        return (b[base] & 0xF0) == 0x10 && b[base + 1] == seq && b[base + 2] == 0x00 &&
+               (b[base + 80] & 0xF0) == 0x30 && b[base + 81] == seq && b[base + 82] == 0x00 &&
+               (b[base + 160] & 0xF0) == 0x30 && b[base + 161] == seq && b[base + 162] == 0x01 &&
+               (b[base + 240] & 0xF0) == 0x50;
+    };
+    return sequence(0, 0x07) && sequence(72000, 0x67);
+}
+
+} // namespace videofile
+
+const char* GetFileTypeShortName(int32_t type)
+{
+    return type >= 1 && type <= 9 ? kTypeNames[type - 1].shortName : "?";
+}
+
+const char* GetFileTypeLongName(int32_t type)
+{
+    return type >= 1 && type <= 9 ? kTypeNames[type - 1].longName : "?";
+}
+
+CVideoFile::CVideoFile()
+{
+    m_packs.Reset();
+}
+
+CVideoFile::~CVideoFile()
+{
+    Close();
+}
+
+void CVideoFile::ResetState()
+{
+    m_type = 0;
+    m_codec = 0;
+    m_fileSize = 0;
+    m_packetSize = 0;
+    m_index.clear();
+    m_index.shrink_to_fit();
+    m_frameCount = 0;
+    m_presentCount = 0;
+    m_frameSize = 0;
+    m_largestBlock = 0;
+    m_moviOffset = 0;
+    m_videoChunkId = 0;
+    m_copyCursor = 0;
+    m_indexBuilt = false;
+    m_fieldRate = 0;
+    m_frameRate = 0;
+    m_rateCode = 2;
+    m_rateDecided = false;
+    m_linePeriod = 6.4e-05;
+    m_packs.Reset();
+    m_current = DvFrameRecord{};
+    m_previous = DvFrameRecord{};
+    ClearMetadataMaps();
+    m_metaChunks.clear();
+    m_metaChunksSize = 0;
+    m_reelName.reset();
+    m_tdatTimecode.reset();
+    m_reelNameRead = false;
+    m_tdatTimecodeRead = false;
+    m_csvRangeStart = 0;
+    m_csvRangeEnd = std::numeric_limits<int64_t>::max();
+}
+
+void CVideoFile::Close()
+{
+    if (m_file) {
+        CloseHandle(m_file);
+        m_file = nullptr;
+    }
+    m_writable = false;
+    ResetState();
+}
+
+HANDLE CVideoFile::Open(const char* path, bool writable, int32_t* status, int32_t* type, uint32_t* codec)
+{
+    Close();
+    m_lastError = 0;
+    auto fail = [&](int32_t result, int32_t error) -> HANDLE {
+        const DWORD systemError = ::GetLastError();
+        Close();
+        m_lastError = error;
+        SetLastError(systemError);
+        if (status)
+            *status = result;
+        return nullptr;
+    };
+    if (!path)
+        return fail(OpenStatusCannotOpen, VideoFileOpenFailed);
+    HANDLE h = CreateFile(path, writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, writable ? 0 : FILE_SHARE_READ,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE || !h)
+        return fail(OpenStatusCannotOpen, VideoFileOpenFailed);
+    m_file = h;
+    m_writable = writable;
+    m_fileSize = SizeOf(h);
+    bool failed = false;
+    if (!ReadExact(h, m_header, sizeof m_header, &failed))
+        return failed ? fail(OpenStatusCannotOpen, VideoFileOpenFailed) : fail(OpenStatusShortRead, VideoFileShortRead);
+    const int32_t result = Detect();
+    if (result != 0)
+        return fail(result, m_lastError);
+    if (status)
+        *status = OpenStatusOk;
+    if (type)
+        *type = m_type;
+    if (codec)
+        *codec = m_codec;
+    return m_file;
+}
+
+HANDLE CVideoFile::OpenForWriting(const char* path)
+{
+    Close();
+    m_lastError = 0;
+    if (!path)
+        return nullptr;
+    HANDLE h = CreateFile(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                          nullptr);
+    if (h == INVALID_HANDLE_VALUE || !h) {
+        m_lastError = VideoFileOpenFailed;
+        return nullptr;
+    }
+    m_file = h;
+    m_writable = true;
+    m_fileSize = SizeOf(h);
+    if (!ReadExact(h, m_header, sizeof m_header)) {
+        m_lastError = VideoFileReadFailed;
+        return nullptr;
+    }
+    if (Le32(m_header) != FourCC("RIFF") || Le32(m_header + 8) != FourCC("AVI "))
+        return nullptr;
+    return m_file;
+}
+
+bool CVideoFile::Reopen(const char* path, bool writable)
+{
+    m_lastError = 0;
+    if (!m_file || !path)
+        return false;
+    const bool previous = m_writable;
+    CloseHandle(m_file);
+    m_file = nullptr;
+    auto open = [path](bool rw) {
+        HANDLE h = CreateFile(path, rw ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, rw ? 0 : FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        return h == INVALID_HANDLE_VALUE ? nullptr : h;
+    };
+    if (HANDLE h = open(writable)) {
+        m_file = h;
+        m_writable = writable;
+        m_fileSize = SizeOf(h);
+        return true;
+    }
+    const DWORD systemError = ::GetLastError();
+    if (HANDLE h = open(previous)) {
+        m_file = h;
+        m_writable = previous;
+    } else {
+        Close();
+    }
+    m_lastError = VideoFileOpenFailed;
+    SetLastError(systemError);
+    return false;
+}
+
+int32_t CVideoFile::GetTsChunkSize() const
+{
+    return m_file ? m_packetSize : 0;
+}
+
+bool CVideoFile::Seek(int64_t offset)
+{
+    return SeekTo(m_file, offset);
+}
+
+bool CVideoFile::ReadAt(int64_t offset, void* buffer, DWORD count)
+{
+    return Seek(offset) && ReadExact(m_file, buffer, count);
+}
+
+int32_t CVideoFile::Detect()
+{
+    if (!Seek(0)) {
+        m_lastError = VideoFileReadFailed;
+        return 1;
+    }
+    bool failed = false;
+    if (!ReadExact(m_file, m_header, sizeof m_header, &failed)) {
+        m_lastError = VideoFileReadFailed;
+        return failed ? 2 : 3;
+    }
+    if (Le32(m_header) == FourCC("RIFF") && Le32(m_header + 8) == FourCC("AVI ")) {
+        const uint32_t streamType = Le32(m_header + 108);
+        if (streamType == FourCC("iavs")) {
+            if (Le32(m_header + 112) != FourCC("dvsd"))
+                return 4;
+            m_type = VideoFileDvAvi1;
+            m_codec = FourCC("dvsd");
+            return 0;
+        }
+        if (streamType == FourCC("vids")) {
+            BYTE format[48];
+            if (!ReadExact(m_file, format, sizeof format, &failed)) {
+                m_lastError = VideoFileReadFailed;
+                return failed ? 2 : 3;
+            }
+            const uint32_t compression = Le32(format + (188 - 164));
+            static constexpr uint32_t kDvCodecs[] = {FourCC("dvsd"), FourCC("CDVC"), FourCC("DVSD"), FourCC("DVCS"),
+                                                     FourCC("DSVD"), FourCC("dv25"), FourCC("52vd")};
+            if (std::find(std::begin(kDvCodecs), std::end(kDvCodecs), compression) == std::end(kDvCodecs))
+                return 4;
+            m_type = VideoFileDvAvi2;
+            m_codec = compression;
+            return 0;
+        }
+        return 4;
+    }
+    if (DetectRawDv()) {
+        m_type = VideoFileRawDv;
+        m_codec = FourCC("dvsd");
+        return 0;
+    }
+    if (DetectTransportStream(true) || DetectTransportStream(false)) {
+        m_codec = kBlanks;
+        return 0;
+    }
+    m_packetSize = 0;
+    if (DetectProgramStream()) {
+        m_type = VideoFileMpeg2Ps;
+        m_codec = kBlanks;
+        return 0;
+    }
+    if (DetectMp4())
+        return 0;
+    return 4;
+}
+
+bool CVideoFile::DetectRawDv()
+{
+    if (m_fileSize < static_cast<int64_t>(kDvFrameSize525))
+        return false;
+    constexpr DWORD kSize = 84000;
+    auto buffer = Allocate(kSize);
+    if (!buffer || !ReadAt(0, buffer.get(), kSize))
+        return false;
+    return HasRawDvSignature(buffer.get());
+}
+
+bool CVideoFile::DetectTransportStream(bool hdv)
+{
+    if (m_fileSize < kTsMinFileSize)
+        return false;
+    auto buffer = Allocate(kTsProbeBytes);
+    if (!buffer || !Seek(0))
+        return false;
+    DWORD got = 0;
+    ReadExact(m_file, buffer.get(), kTsProbeBytes, nullptr, &got);
+    if (hdv ? got != kTsProbeBytes : got < 376000)
+        return false;
+    const BYTE* b = buffer.get();
+    size_t start = 0, stride = 0;
+    if (!FindPacketFraming(b, got, start, stride))
+        return false;
+    m_packetSize = static_cast<int32_t>(stride * 256);
+
+    static constexpr BYTE kSequenceHeader[] = {0x00, 0x00, 0x01, 0xB3};
+    static constexpr BYTE kAccessUnitDelimiter[] = {0x00, 0x00, 0x00, 0x01, 0x09};
+    bool video = false, audio = false, aux = false;
+    int videoPid = 0;
+    for (size_t at = start; at + 188 <= got; at += stride) {
+        const BYTE* packet = b + at;
+        if (packet[0] != 0x47)
+            break;
+        const int pid = (packet[1] & 0x1F) << 8 | packet[2];
+        const bool payloadStart = (packet[1] & 0x40) != 0;
+        if (hdv) {
+            if ((pid == 0x810 || pid == 0x1000) && !video) {
+                if (payloadStart) {
+                    const size_t payload = PesPayloadOffset(packet, true);
+                    if (payload && FindInPacket(packet, payload, kSequenceHeader, sizeof kSequenceHeader)) {
+                        video = true;
+                        videoPid = pid;
+                    }
+                }
+            } else if (pid == 0x814 || pid == 0x1002) {
+                aux = true;
+            } else if (pid == 0x811 || pid == 0xF02) {
+                audio = true;
+            }
+            if (video && aux && audio) {
+                m_type = videoPid == 0x1000 ? VideoFileHdv720 : VideoFileHdv1080;
+                return true;
+            }
+        } else {
+            if (pid == 0x1011 && !video) {
+                if (payloadStart) {
+                    const size_t payload = PesPayloadOffset(packet, false);
+                    if (payload && FindInPacket(packet, payload, kAccessUnitDelimiter, sizeof kAccessUnitDelimiter))
+                        video = true;
+                }
+            } else if (pid == 0x1100) {
+                audio = true;
+            }
+            if (video && audio) {
+                m_type = VideoFileAvchd;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool CVideoFile::DetectProgramStream()
+{
+    if (m_fileSize < 65536)
+        return false;
+    BYTE b[4100];
+    if (!ReadAt(0, b, sizeof b))
+        return false;
+    static constexpr BYTE kPack[] = {0x00, 0x00, 0x01, 0xBA};
+    return std::memcmp(b, kPack, 4) == 0 && std::memcmp(b + 2048, kPack, 4) == 0 &&
+           std::memcmp(b + 4096, kPack, 4) == 0 && b[14] == 0 && b[15] == 0 && b[16] == 1;
+}
+

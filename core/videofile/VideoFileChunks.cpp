@@ -1,0 +1,565 @@
+#include "core/videofile/VideoFile.h"
+
+#include "core/videofile/VideoFileInternal.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <vector>
+
+using namespace videofile;
+
+namespace {
+
+constexpr int64_t Even(int64_t size) { return (size + 1) & ~int64_t{1}; }
+constexpr int64_t kMetadataChunksLimit = 73732;
+constexpr int64_t kTdatChunkSize = 160;
+constexpr int64_t kVprpChunkSize = 108;
+constexpr int64_t kMoveLimit = 5242880;
+constexpr DWORD kTdatContentLimit = 1 << 20;
+
+// The program's time-code and reel-name list (its items lie at unaligned offsets).
+#pragma pack(push, 1)
+struct TdatChunk {
+    BYTE list[4];
+    uint32_t listSize;
+    BYTE listType[4];
+    BYTE tcOId[4];
+    uint32_t tcOSize;
+    char tcO[18];
+    BYTE tcAId[4];
+    uint32_t tcASize;
+    char tcA[18];
+    BYTE rnOId[4];
+    uint32_t rnOSize;
+    char rnO[40];
+    BYTE rnAId[4];
+    uint32_t rnASize;
+    char rnA[40];
+};
+#pragma pack(pop)
+static_assert(sizeof(TdatChunk) == 160);
+static_assert(offsetof(TdatChunk, listSize) == 4 && offsetof(TdatChunk, listType) == 8);
+static_assert(offsetof(TdatChunk, tcOId) == 12 && offsetof(TdatChunk, tcOSize) == 16 && offsetof(TdatChunk, tcO) == 20);
+static_assert(offsetof(TdatChunk, tcAId) == 38 && offsetof(TdatChunk, tcASize) == 42 && offsetof(TdatChunk, tcA) == 46);
+static_assert(offsetof(TdatChunk, rnOId) == 64 && offsetof(TdatChunk, rnOSize) == 68 && offsetof(TdatChunk, rnO) == 72);
+static_assert(offsetof(TdatChunk, rnAId) == 112 && offsetof(TdatChunk, rnASize) == 116 && offsetof(TdatChunk, rnA) == 120);
+
+// The OpenDML video properties chunk.
+struct VideoFieldDesc {
+    uint32_t compressedHeight, compressedWidth, validHeight, validWidth, validXOffset, validYOffset, xOffset,
+        validStartLine;
+};
+struct VprpChunk {
+    BYTE id[4];
+    uint32_t size;
+    uint32_t formatToken;
+    uint32_t standard;
+    uint32_t verticalRefresh;
+    uint32_t horizontalTotal;
+    uint32_t verticalTotal;
+    uint32_t aspect;
+    uint32_t frameWidth;
+    uint32_t frameHeight;
+    uint32_t fieldsPerFrame;
+    VideoFieldDesc field[2];
+};
+static_assert(sizeof(VprpChunk) == 108);
+static_assert(offsetof(VprpChunk, verticalRefresh) == 16 && offsetof(VprpChunk, aspect) == 28);
+static_assert(offsetof(VprpChunk, fieldsPerFrame) == 40 && offsetof(VprpChunk, field) == 44);
+static_assert(sizeof(VideoFieldDesc) == 32);
+
+void FormatTimecode(char* out, size_t size, int32_t h, int32_t m, int32_t s, int32_t f, bool drop)
+{
+    std::snprintf(out, size, drop ? "%02d;%02d;%02d;%02d" : "%02d:%02d:%02d:%02d", h, m, s, f);
+}
+
+enum class WalkEnd { End, Stopped, ReadFailed, ShortRead, NotRiff };
+
+// Walks the top-level chunks of every RIFF chunk of the file (or of the first only). The visitor
+// gets the chunk's offset, id, size and, for a LIST, its type; it returns true to stop.
+WalkEnd WalkRiffChunks(HANDLE file, bool allRiffChunks,
+                       const std::function<bool(int64_t, uint32_t, uint32_t, uint32_t)>& visit)
+{
+    const int64_t fileSize = SizeOf(file);
+    int64_t riff = 0;
+    for (bool first = true;; first = false) {
+        if (!first && (!allRiffChunks || riff >= fileSize))
+            return WalkEnd::End;
+        BYTE h[12];
+        DWORD got = 0;
+        bool failed = false;
+        if (!SeekTo(file, riff))
+            return WalkEnd::ReadFailed;
+        if (!ReadExact(file, h, sizeof h, &failed, &got))
+            return failed ? WalkEnd::ReadFailed : WalkEnd::ShortRead;
+        if (Le32(h) != FourCC("RIFF"))
+            return WalkEnd::NotRiff;
+        const int64_t riffEnd = riff + 8 + Even(Le32(h + 4));
+        int64_t pos = riff + 12;
+        while (pos + 8 <= riffEnd) {
+            BYTE c[12];
+            if (!SeekTo(file, pos))
+                return WalkEnd::ReadFailed;
+            if (!ReadExact(file, c, 8, &failed))
+                return failed ? WalkEnd::ReadFailed : WalkEnd::ShortRead;
+            const uint32_t id = Le32(c);
+            const uint32_t size = Le32(c + 4);
+            uint32_t listType = 0;
+            if (id == FourCC("LIST")) {
+                if (!ReadExact(file, c + 8, 4, &failed))
+                    return failed ? WalkEnd::ReadFailed : WalkEnd::ShortRead;
+                listType = Le32(c + 8);
+            }
+            if (visit(pos, id, size, listType))
+                return WalkEnd::Stopped;
+            pos += 8 + Even(size);
+        }
+        riff = riffEnd;
+    }
+}
+
+bool IsTcItem(uint32_t id) { return id == FourCC("tc_O") || id == FourCC("tc_A"); }
+
+} // namespace
+
+int64_t CVideoFile::FindInfoPlaceholder(HANDLE file)
+{
+    m_lastError = 0;
+    if (!file)
+        return 0;
+    BYTE head[164];
+    if (!SeekTo(file, 0) || !ReadExact(file, head, sizeof head)) {
+        m_lastError = VideoFileReadFailed;
+        return 0;
+    }
+    if (Le32(head) != FourCC("RIFF") || Le32(head + 8) != FourCC("AVI "))
+        return 0;
+    const int64_t riffEnd = 8 + static_cast<int64_t>(Le32(head + 4));
+    const int64_t fileSize = SizeOf(file);
+    int64_t total = 20 + static_cast<int64_t>(Le32(head + 16));
+    int64_t pos = 164;
+    while (total < riffEnd && pos + 8 <= fileSize) {
+        BYTE c[16];
+        if (!SeekTo(file, pos) || !ReadExact(file, c, 8))
+            break;
+        const int64_t size = Even(Le32(c + 4));
+        if (Le32(c) == FourCC("LIST") && ReadExact(file, c + 8, 8) && std::memcmp(c + 8, "INFOKoBu", 8) == 0) {
+            SeekTo(file, pos);
+            return size + 8;
+        }
+        pos += size + 8;
+        total += size + 8;
+    }
+    return 0;
+}
+
+bool CVideoFile::WriteTdatChunk(int32_t hours, int32_t minutes, int32_t seconds, int32_t frames, bool drop)
+{
+    m_lastError = 0;
+    if (!m_file || FindInfoPlaceholder(m_file) != kTdatChunkSize)
+        return false;
+    const int64_t at = Tell(m_file);
+    TdatChunk chunk{};
+    std::memcpy(chunk.list, "LIST", 4);
+    chunk.listSize = 152;
+    std::memcpy(chunk.listType, "Tdat", 4);
+    std::memcpy(chunk.tcOId, "tc_O", 4);
+    chunk.tcOSize = 18;
+    FormatTimecode(chunk.tcO, sizeof chunk.tcO, hours, minutes, seconds, frames, drop);
+    std::memcpy(chunk.tcAId, "tc_A", 4);
+    chunk.tcASize = 18;
+    std::memcpy(chunk.tcA, chunk.tcO, sizeof chunk.tcA);
+    std::memcpy(chunk.rnOId, "rn_O", 4);
+    chunk.rnOSize = 40;
+    std::memcpy(chunk.rnAId, "rn_A", 4);
+    chunk.rnASize = 40;
+    if (!SeekTo(m_file, at) || !WriteExact(m_file, &chunk, sizeof chunk)) {
+        m_lastError = VideoFileWriteFailed;
+        return false;
+    }
+    m_tdatTimecodeRead = false;
+    m_reelNameRead = false;
+    return true;
+}
+
+bool CVideoFile::FindListChunk(uint32_t listType, bool allRiffChunks, DWORD* listSize)
+{
+    m_lastError = 0;
+    if (!m_file)
+        return false;
+    int64_t found = -1;
+    uint32_t size = 0;
+    const WalkEnd end = WalkRiffChunks(m_file, allRiffChunks, [&](int64_t pos, uint32_t id, uint32_t s, uint32_t type) {
+        if (id == FourCC("LIST") && type == listType) {
+            found = pos;
+            size = s;
+            return true;
+        }
+        return false;
+    });
+    if (end != WalkEnd::Stopped) {
+        m_lastError = end == WalkEnd::ShortRead || end == WalkEnd::End ? VideoFileShortRead
+                      : end == WalkEnd::NotRiff                        ? VideoFileBadStructure
+                                                                       : VideoFileReadFailed;
+        return false;
+    }
+    if (!SeekTo(m_file, found + 12)) {
+        m_lastError = VideoFileReadFailed;
+        return false;
+    }
+    if (listSize)
+        *listSize = size;
+    return true;
+}
+
+std::unique_ptr<BYTE[]> CVideoFile::ReadTdatChunk(DWORD* listSize)
+{
+    DWORD size = 0;
+    if (!FindListChunk(FourCC("Tdat"), true, &size))
+        return nullptr;
+    // The size comes from the file: it must fit what follows the list type.
+    const int64_t contentStart = Tell(m_file);
+    if (size < 4 || size - 4 > kTdatContentLimit || contentStart + (size - 4) > SizeOf(m_file)) {
+        m_lastError = VideoFileBadStructure;
+        return nullptr;
+    }
+    std::unique_ptr<BYTE[]> content(new (std::nothrow) BYTE[size - 4 + 1]);
+    if (!content) {
+        m_lastError = VideoFileOutOfMemory;
+        return nullptr;
+    }
+    if (!ReadExact(m_file, content.get(), size - 4)) {
+        m_lastError = VideoFileReadFailed;
+        return nullptr;
+    }
+    content[size - 4] = 0;
+    if (listSize)
+        *listSize = size;
+    return content;
+}
+
+int CVideoFile::RewriteTdatTimecode(int32_t hours, int32_t minutes, int32_t seconds, int32_t frames, bool drop)
+{
+    m_lastError = 0;
+    const bool avi = m_file && (m_type == VideoFileDvAvi1 || m_type == VideoFileDvAvi2 ||
+                                (m_type == 0 && Le32(m_header) == FourCC("RIFF") && Le32(m_header + 8) == FourCC("AVI ")));
+    if (!avi)
+        return 1;
+    m_tdatTimecodeRead = false;
+    m_reelNameRead = false;
+    DWORD listSize = 0;
+    if (auto content = ReadTdatChunk(&listSize)) {
+        const size_t length = listSize - 4;
+        const int64_t contentStart = Tell(m_file) - static_cast<int64_t>(length);
+        BYTE* b = content.get();
+        size_t at = 0;
+        while (at + 8 <= length) {
+            const uint32_t id = Le32(b + at);
+            const size_t itemSize = Le32(b + at + 4);
+            const size_t room = std::min(itemSize, length - at - 8);
+            if (IsTcItem(id) && room > 0)
+                FormatTimecode(reinterpret_cast<char*>(b + at + 8), room, hours, minutes, seconds, frames, drop);
+            if (itemSize > length - at - 8)
+                break;
+            at += 8 + static_cast<size_t>(Even(static_cast<int64_t>(itemSize)));
+        }
+        if (!SeekTo(m_file, contentStart))
+            return 2;
+        if (!WriteExact(m_file, b, static_cast<DWORD>(length))) {
+            m_lastError = VideoFileWriteFailed;
+            return 3;
+        }
+        return 0;
+    }
+    m_lastError = 0;
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    if (!SetFilePointerEx(m_file, zero, nullptr, FILE_END))
+        return 2;
+    BYTE block[12 + kTdatChunkSize] = {};
+    std::memcpy(block, "RIFF", 4);
+    PutLe32(block + 4, 164);
+    std::memcpy(block + 8, "AVIX", 4);
+    TdatChunk chunk{};
+    std::memcpy(chunk.list, "LIST", 4);
+    chunk.listSize = 152;
+    std::memcpy(chunk.listType, "Tdat", 4);
+    std::memcpy(chunk.tcOId, "tc_O", 4);
+    chunk.tcOSize = 18;
+    FormatTimecode(chunk.tcO, sizeof chunk.tcO, hours, minutes, seconds, frames, drop);
+    std::memcpy(chunk.tcAId, "tc_A", 4);
+    chunk.tcASize = 18;
+    std::memcpy(chunk.tcA, chunk.tcO, sizeof chunk.tcA);
+    std::memcpy(chunk.rnOId, "rn_O", 4);
+    chunk.rnOSize = 40;
+    std::memcpy(chunk.rnAId, "rn_A", 4);
+    chunk.rnASize = 40;
+    std::memcpy(block + 12, &chunk, sizeof chunk);
+    if (!WriteExact(m_file, block, sizeof block)) {
+        m_lastError = VideoFileWriteFailed;
+        return 3;
+    }
+    m_fileSize = SizeOf(m_file);
+    return 0;
+}
+
+bool CVideoFile::ReadTdatItems(const char* preferred, const char* fallback, std::optional<std::string>& cache)
+{
+    DWORD listSize = 0;
+    auto content = ReadTdatChunk(&listSize);
+    if (!content)
+        return false;
+    const size_t length = listSize - 4;
+    const BYTE* b = content.get();
+    std::string first, second;
+    size_t at = 0;
+    while (at + 8 <= length) {
+        const uint32_t id = Le32(b + at);
+        const size_t itemSize = Le32(b + at + 4);
+        const size_t room = std::min(itemSize, length - at - 8);
+        if (itemSize >= 3 && (id == Le32(reinterpret_cast<const BYTE*>(preferred)) ||
+                              id == Le32(reinterpret_cast<const BYTE*>(fallback)))) {
+            const char* text = reinterpret_cast<const char*>(b + at + 8);
+            const size_t n = strnlen(text, std::min(room, itemSize - 3));
+            (id == Le32(reinterpret_cast<const BYTE*>(preferred)) ? first : second).assign(text, n);
+        }
+        if (itemSize > length - at - 8)
+            break;
+        at += 8 + static_cast<size_t>(Even(static_cast<int64_t>(itemSize)));
+    }
+    if (!first.empty())
+        cache = first;
+    else if (!second.empty())
+        cache = second;
+    return true;
+}
+
+const char* CVideoFile::GetReelName()
+{
+    if (!m_reelNameRead && m_file) {
+        m_reelNameRead = true;
+        m_reelName.reset();
+        if (m_type == VideoFileDvAvi1 || m_type == VideoFileDvAvi2) {
+            ReadTdatItems("rn_A", "rn_O", m_reelName);
+        } else if (m_type == VideoFileHdv1080) {
+            BYTE b[1024];
+            DWORD got = 0;
+            if (SeekTo(m_file, 0))
+                ReadExact(m_file, b, sizeof b, nullptr, &got);
+            for (size_t p = 0; p < 5 && (p + 1) * 188 <= got; ++p) {
+                const BYTE* packet = b + p * 188;
+                if (packet[0] != 0x47)
+                    break;
+                const int pid = (packet[1] & 0x1F) << 8 | packet[2];
+                if (pid == 0x1FFD && packet[3] == 0x10) {
+                    const char* text = reinterpret_cast<const char*>(packet + 72);
+                    const size_t n = strnlen(text, 39);
+                    if (n)
+                        m_reelName = std::string(text, n);
+                    break;
+                }
+            }
+        }
+    }
+    return m_reelName ? m_reelName->c_str() : nullptr;
+}
+
+const char* CVideoFile::GetTdatTimecode()
+{
+    if (!m_tdatTimecodeRead && m_file) {
+        m_tdatTimecodeRead = true;
+        m_tdatTimecode.reset();
+        if (m_type == VideoFileDvAvi1 || m_type == VideoFileDvAvi2)
+            ReadTdatItems("tc_A", "tc_O", m_tdatTimecode);
+    }
+    return m_tdatTimecode ? m_tdatTimecode->c_str() : nullptr;
+}
+
+bool CVideoFile::CollectMetadataChunks(int64_t* totalSize)
+{
+    m_lastError = 0;
+    if (!m_metaChunks.empty()) {
+        if (totalSize)
+            *totalSize = m_metaChunksSize;
+        return true;
+    }
+    if (!m_file)
+        return false;
+    static constexpr uint32_t kPlain[] = {FourCC("PrmA"), FourCC("PrmL"), FourCC("SCMD"), FourCC("_PMX"), FourCC("Cr8r")};
+    static constexpr uint32_t kLists[] = {FourCC("INFO"), FourCC("Cdat"), FourCC("Pdat"), FourCC("Tdat")};
+    int64_t total = 0;
+    const WalkEnd end = WalkRiffChunks(m_file, true, [&](int64_t pos, uint32_t id, uint32_t size, uint32_t type) {
+        const bool wanted = id == FourCC("LIST") ? std::find(std::begin(kLists), std::end(kLists), type) != std::end(kLists)
+                                                 : std::find(std::begin(kPlain), std::end(kPlain), id) != std::end(kPlain);
+        const int64_t chunk = Even(size) + 8;
+        if (wanted && total + chunk < kMetadataChunksLimit) {
+            m_metaChunks.insert(pos);
+            total += chunk;
+        }
+        return false;
+    });
+    if (end != WalkEnd::End) {
+        m_metaChunks.clear();
+        m_metaChunksSize = 0;
+        m_lastError = end == WalkEnd::ShortRead ? VideoFileShortRead
+                      : end == WalkEnd::NotRiff ? VideoFileBadStructure
+                                                : VideoFileReadFailed;
+        return false;
+    }
+    m_metaChunksSize = total;
+    if (totalSize)
+        *totalSize = total;
+    return true;
+}
+
+bool CVideoFile::CopyMetadataChunksTo(HANDLE file)
+{
+    m_lastError = 0;
+    if (!m_file || !file || m_metaChunks.empty())
+        return false;
+    const int64_t placeholder = FindInfoPlaceholder(file);
+    if (placeholder == 0)
+        return false;
+    const int64_t start = Tell(file);
+    // Nothing is written unless the chunks fit the placeholder and what is left of it can be
+    // covered by a chunk of its own: the chunks after the placeholder must stay intact.
+    const int64_t gap = placeholder - m_metaChunksSize;
+    if (gap < 0) {
+        m_lastError = VideoFileBadStructure;
+        return false;
+    }
+    BYTE following[8] = {};
+    const bool followingJunk = SeekTo(file, start + placeholder) && ReadExact(file, following, 8) &&
+                               Le32(following) == FourCC("JUNK");
+    if (gap > 0 && gap < 8 && !followingJunk) {
+        m_lastError = VideoFileBadStructure;
+        return false;
+    }
+    if (!SeekTo(file, start)) {
+        m_lastError = VideoFileReadFailed;
+        return false;
+    }
+    std::vector<BYTE> buffer;
+    for (int64_t offset : m_metaChunks) {
+        BYTE h[8];
+        if (!ReadAt(offset, h, 8)) {
+            m_lastError = VideoFileReadFailed;
+            return false;
+        }
+        const int64_t size = Even(Le32(h + 4)) + 8;
+        try {
+            buffer.resize(static_cast<size_t>(size));
+        } catch (const std::bad_alloc&) {
+            m_lastError = VideoFileOutOfMemory;
+            return false;
+        }
+        if (!ReadAt(offset, buffer.data(), static_cast<DWORD>(size))) {
+            m_lastError = VideoFileReadFailed;
+            return false;
+        }
+        if (!WriteExact(file, buffer.data(), static_cast<DWORD>(size))) {
+            m_lastError = VideoFileWriteFailed;
+            return false;
+        }
+    }
+    if (gap == 0)
+        return true;
+    BYTE junk[8];
+    std::memcpy(junk, "JUNK", 4);
+    int64_t zeros;
+    if (followingJunk) {
+        const int64_t merged = static_cast<int64_t>(Le32(following + 4)) + gap;
+        PutLe32(junk + 4, static_cast<uint32_t>(merged));
+        zeros = std::min<int64_t>(8, merged);
+    } else {
+        PutLe32(junk + 4, static_cast<uint32_t>(gap - 8));
+        zeros = gap - 8;
+    }
+    if (!WriteExact(file, junk, sizeof junk)) {
+        m_lastError = VideoFileWriteFailed;
+        return false;
+    }
+    static const BYTE kZeros[4096] = {};
+    while (zeros > 0) {
+        const DWORD n = static_cast<DWORD>(std::min<int64_t>(zeros, sizeof kZeros));
+        if (!WriteExact(file, kZeros, n)) {
+            m_lastError = VideoFileWriteFailed;
+            return false;
+        }
+        zeros -= n;
+    }
+    return true;
+}
+
+bool CVideoFile::InsertVideoPropertiesChunk(uint32_t aspectX, uint32_t aspectY, bool interlaced)
+{
+    m_lastError = 0;
+    if (!m_file || !m_writable || FindInfoPlaceholder(m_file) != kVprpChunkSize)
+        return false;
+    const int64_t placeholderAt = Tell(m_file);
+    const int64_t streamListEnd = 96 + static_cast<int64_t>(Le32(m_header + 92));
+    const int64_t between = placeholderAt - streamListEnd;
+    if (between < 0 || between + kVprpChunkSize > kMoveLimit) {
+        m_lastError = VideoFileBadStructure;
+        return false;
+    }
+
+    const uint32_t scale = Le32(m_header + 128);
+    const uint32_t rate = Le32(m_header + 132);
+    const uint32_t width = Le32(m_header + 64);
+    const uint32_t height = Le32(m_header + 68);
+    for (int i = 0; i < 17 && (aspectX > 65535 || aspectY > 65535); ++i) {
+        aspectX /= 2;
+        aspectY /= 2;
+    }
+    VprpChunk chunk{};
+    std::memcpy(chunk.id, "vprp", 4);
+    chunk.size = 100;
+    chunk.verticalRefresh = scale ? (rate + scale - 1) / scale : 0;
+    chunk.horizontalTotal = width;
+    chunk.verticalTotal = height;
+    chunk.aspect = (aspectX & 0xFFFF) << 16 | (aspectY & 0xFFFF);
+    chunk.frameWidth = width;
+    chunk.frameHeight = height;
+    chunk.fieldsPerFrame = interlaced ? 2 : 1;
+    if (interlaced) {
+        for (int f = 0; f < 2; ++f)
+            chunk.field[f] = {height / 2, width, height / 2, width, 0, 0, 0, f == 0 ? 0 : height / 2};
+    } else {
+        chunk.field[0] = {height, width, height, width, 0, 0, 0, 0};
+    }
+
+    std::vector<BYTE> moved;
+    try {
+        moved.resize(static_cast<size_t>(kVprpChunkSize + between));
+    } catch (const std::bad_alloc&) {
+        m_lastError = VideoFileOutOfMemory;
+        return false;
+    }
+    std::memcpy(moved.data(), &chunk, sizeof chunk);
+    if (between > 0 && !ReadAt(streamListEnd, moved.data() + kVprpChunkSize, static_cast<DWORD>(between))) {
+        m_lastError = VideoFileReadFailed;
+        return false;
+    }
+
+    PutLe32(m_header + 16, Le32(m_header + 16) + kVprpChunkSize);
+    if (!SeekTo(m_file, 0) || !WriteExact(m_file, m_header, sizeof m_header)) {
+        m_lastError = VideoFileWriteFailed;
+        return false;
+    }
+    if (!SeekTo(m_file, streamListEnd) || !WriteExact(m_file, moved.data(), static_cast<DWORD>(moved.size()))) {
+        m_lastError = VideoFileWriteFailed;
+        return false;
+    }
+    PutLe32(m_header + 92, Le32(m_header + 92) + kVprpChunkSize);
+    if (!SeekTo(m_file, 0) || !WriteExact(m_file, m_header, sizeof m_header)) {
+        m_lastError = VideoFileWriteFailed;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,434 @@
+#include "core/videofile/VideoFile.h"
+
+#include "core/videofile/VideoFileInternal.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <set>
+
+using namespace videofile;
+
+namespace {
+
+constexpr int64_t Even(int64_t size) { return (size + 1) & ~int64_t{1}; }
+
+// A frame size is whole DIF sequences of a one- or two-channel frame.
+bool PlausibleFrameSize(uint32_t size)
+{
+    return size >= kDvFrameSize525 && size <= 2 * kDvFrameSize625 && size % kDifSequenceSize == 0;
+}
+
+bool PresentSize(uint32_t size) { return (size & 0x7FFF) != 0; }
+
+} // namespace
+
+int64_t CVideoFile::GetFrameOffset(int64_t n) const
+{
+    return n >= 0 && n < static_cast<int64_t>(m_index.size()) ? m_index[static_cast<size_t>(n)] : -1;
+}
+
+void CVideoFile::SetGeometryFromFrameSize()
+{
+    m_linePeriod = (m_frameSize == kDvFrameSize625 || m_frameSize == 2 * kDvFrameSize625) ? 6.4e-05 : 6.3492e-05;
+}
+
+bool CVideoFile::BuildFrameIndex()
+{
+    m_lastError = 0;
+    if (!m_file)
+        return false;
+    if (m_indexBuilt)
+        return true;
+    m_presentCount = 0;
+    m_index.clear();
+    m_entrySizes.clear();
+    m_videoChunkId = 0;
+    bool built = false;
+    switch (m_type) {
+    case VideoFileRawDv: built = BuildRawDvIndex(); break;
+    case VideoFileDvAvi1:
+    case VideoFileDvAvi2: built = BuildAviIndex(); break;
+    case VideoFileDvMov: built = BuildMovIndex(); break;
+    default: break;
+    }
+    m_entrySizes.clear();
+    m_entrySizes.shrink_to_fit();
+    if (!built || m_index.empty()) {
+        m_index.clear();
+        m_frameCount = 0;
+        m_presentCount = 0;
+        if (m_lastError == 0)
+            m_lastError = VideoFileReadFailed;
+        return false;
+    }
+    m_frameCount = static_cast<int64_t>(m_index.size());
+    m_indexBuilt = true;
+    SetGeometryFromFrameSize();
+    return true;
+}
+
+bool CVideoFile::BuildRawDvIndex()
+{
+    if (m_fileSize < static_cast<int64_t>(kDvFrameSize525))
+        return false;
+    if (m_fileSize < static_cast<int64_t>(kDvFrameSize625)) {
+        // Room for one 525/60 frame only; a 625/50 frame this short is cut off.
+        BYTE head[4];
+        if (!ReadAt(0, head, sizeof head))
+            return false;
+        if (head[3] & 0x80)
+            return false;
+        m_frameSize = kDvFrameSize525;
+    } else {
+        auto b = std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[kDvFrameSize625]);
+        if (!b) {
+            m_lastError = VideoFileOutOfMemory;
+            return false;
+        }
+        if (!ReadAt(0, b.get(), kDvFrameSize625) || !HasRawDvSignature(b.get()))
+            return false;
+        const BYTE* p = b.get();
+        if ((p[120000] & 0xF0) != 0x10 || p[120002] != 0x00 || (p[120080] & 0xF0) != 0x30 || p[120082] != 0x00 ||
+            (p[120160] & 0xF0) != 0x30 || p[120162] != 0x01 || (p[120240] & 0xF0) != 0x50)
+            return false;
+        const bool twelve = (p[120001] & 0xF0) == 0xA0 || (p[120081] & 0xF0) == 0xA0;
+        m_frameSize = twelve ? kDvFrameSize625 : kDvFrameSize525;
+    }
+    const int64_t count = m_fileSize / m_frameSize;
+    try {
+        m_index.resize(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+        m_lastError = VideoFileOutOfMemory;
+        return false;
+    }
+    for (int64_t k = 0; k < count; ++k)
+        m_index[static_cast<size_t>(k)] = k * m_frameSize;
+    m_presentCount = count;
+    m_largestBlock = m_frameSize;
+    return true;
+}
+
+bool CVideoFile::BuildAviIndex()
+{
+    int64_t pos = 164;
+    for (;;) {
+        BYTE h[8];
+        if (pos >= m_fileSize || !ReadAt(pos, h, sizeof h)) {
+            m_lastError = VideoFileReadFailed;
+            return false;
+        }
+        const uint32_t id = Le32(h);
+        if (id == FourCC("indx"))
+            return ReadOpenDmlIndex(pos, 0) && ResolveOffsets(0);
+        if (id == FourCC("LIST"))
+            break;
+        pos += 8 + Even(Le32(h + 4));
+    }
+
+    // The legacy index, after the header list.
+    pos = 20 + Even(Le32(m_header + 16));
+    m_moviOffset = 0;
+    for (;;) {
+        BYTE h[12];
+        if (pos >= m_fileSize || !ReadAt(pos, h, 8)) {
+            m_lastError = VideoFileReadFailed;
+            return false;
+        }
+        const uint32_t id = Le32(h);
+        const int64_t size = Le32(h + 4);
+        if (id == FourCC("LIST")) {
+            if (!ReadExact(m_file, h + 8, 4)) {
+                m_lastError = VideoFileReadFailed;
+                return false;
+            }
+            if (Le32(h + 8) == FourCC("movi"))
+                m_moviOffset = pos;
+        } else if (id == FourCC("idx1")) {
+            if (!ReadIdx1(pos + 8, static_cast<DWORD>(size)))
+                return false;
+            if (ResolveOffsets(0))
+                return true;
+            return m_moviOffset > 0 && ResolveOffsets(m_moviOffset);
+        }
+        pos += 8 + Even(size);
+    }
+}
+
+bool CVideoFile::ReadIdx1(int64_t offset, DWORD size)
+{
+    // An index cut off by the end of the file gives the entries that are there.
+    const int64_t available = std::min<int64_t>(size, std::max<int64_t>(0, m_fileSize - offset));
+    const size_t entries = static_cast<size_t>(available / 16);
+    auto data = std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[entries * 16 + 1]);
+    if (!data) {
+        m_lastError = VideoFileOutOfMemory;
+        return false;
+    }
+    if (entries && !ReadAt(offset, data.get(), static_cast<DWORD>(entries * 16))) {
+        m_lastError = VideoFileReadFailed;
+        return false;
+    }
+    try {
+        for (size_t i = 0; i < entries; ++i) {
+            const BYTE* e = data.get() + i * 16;
+            const uint32_t id = Le32(e);
+            if (m_videoChunkId == 0 && e[0] == '0' && e[1] == '0')
+                m_videoChunkId = id;
+            if (id != m_videoChunkId)
+                continue;
+            const uint32_t chunkSize = Le32(e + 12);
+            m_index.push_back(PresentSize(chunkSize) ? static_cast<int64_t>(Le32(e + 8)) + 8 : -1);
+            m_entrySizes.push_back(chunkSize);
+        }
+    } catch (const std::bad_alloc&) {
+        m_lastError = VideoFileOutOfMemory;
+        return false;
+    }
+    return true;
+}
+
+bool CVideoFile::ReadOpenDmlIndex(int64_t offset, int depth)
+{
+    BYTE h[32];
+    if (!ReadAt(offset, h, sizeof h)) {
+        m_lastError = VideoFileReadFailed;
+        return false;
+    }
+    const int64_t chunkSize = Le32(h + 4);
+    const BYTE* header = h + 8;
+    const uint32_t entrySize = Le16(header) * 4u;
+    const BYTE subType = header[2];
+    const BYTE indexType = header[3];
+    const uint32_t inUse = Le32(header + 4);
+    if (m_videoChunkId == 0)
+        m_videoChunkId = Le32(header + 8);
+    const int64_t base = static_cast<int64_t>(Le64(header + 12));
+
+    // The count comes from the file: never more entries than the chunk and the file hold.
+    const int64_t entriesStart = offset + 32;
+    const int64_t room = std::min<int64_t>(chunkSize - 24, m_fileSize - entriesStart);
+    auto entriesFitting = [&](uint32_t minimumSize) -> size_t {
+        if (entrySize < minimumSize || room <= 0)
+            return 0;
+        return static_cast<size_t>(std::min<int64_t>(inUse, room / entrySize));
+    };
+
+    if (indexType == 0) {
+        if (depth > 0)
+            return true;   // an index of indexes inside another one is not followed
+        const size_t count = entriesFitting(16);
+        auto data = std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[count * entrySize + 1]);
+        if (!data) {
+            m_lastError = VideoFileOutOfMemory;
+            return false;
+        }
+        if (count && !ReadAt(entriesStart, data.get(), static_cast<DWORD>(count * entrySize))) {
+            m_lastError = VideoFileReadFailed;
+            return false;
+        }
+        std::set<int64_t> read;
+        for (size_t i = 0; i < count; ++i) {
+            const int64_t standard = static_cast<int64_t>(Le64(data.get() + i * entrySize));
+            // A standard index listed twice holds the same frames: it is read once.
+            if (!read.insert(standard).second)
+                continue;
+            // A standard index lost to a cut-off file ends the index; the frames before it stay.
+            if (standard < 0 || standard >= m_fileSize || !ReadOpenDmlIndex(standard, depth + 1)) {
+                m_lastError = 0;
+                break;
+            }
+        }
+        return true;
+    }
+    if (indexType != 1 || subType != 0)
+        return true;
+    const size_t count = entriesFitting(8);
+    // Every entry takes 8 bytes of the file: indexes that overlap cannot claim more frames than that.
+    if (m_index.size() + count > static_cast<size_t>(m_fileSize / 8)) {
+        m_lastError = VideoFileBadStructure;
+        return false;
+    }
+    auto data = std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[count * entrySize + 1]);
+    if (!data) {
+        m_lastError = VideoFileOutOfMemory;
+        return false;
+    }
+    if (count && !ReadAt(entriesStart, data.get(), static_cast<DWORD>(count * entrySize))) {
+        m_lastError = VideoFileReadFailed;
+        return false;
+    }
+    try {
+        for (size_t i = 0; i < count; ++i) {
+            const BYTE* e = data.get() + i * entrySize;
+            const uint32_t chunkSize = Le32(e + 4);
+            // Offsets past the end of the file all mean a missing frame; capping them keeps the sum
+            // from overflowing.
+            const int64_t at =
+                base > m_fileSize ? m_fileSize : std::min(base + static_cast<int64_t>(Le32(e)), m_fileSize);
+            m_index.push_back(PresentSize(chunkSize) ? at : -1);
+            m_entrySizes.push_back(chunkSize & 0x7FFFFFFF);
+        }
+    } catch (const std::bad_alloc&) {
+        m_lastError = VideoFileOutOfMemory;
+        return false;
+    }
+    return true;
+}
+
+bool CVideoFile::ResolveOffsets(int64_t base)
+{
+    const auto first = std::find_if(m_index.begin(), m_index.end(), [](int64_t e) { return e >= 0; });
+    if (first == m_index.end())
+        return false;
+    BYTE b[32];
+    if (!ReadAt(*first + base - 8, b, sizeof b))
+        return false;
+    int k = 0;
+    while (k < 7 && Le32(b + 4 * k) != m_videoChunkId)
+        ++k;
+    if (k == 7)
+        return false;
+    const uint32_t frameSize = Le32(b + 4 * k + 4);
+    if (!PlausibleFrameSize(frameSize)) {
+        m_lastError = VideoFileBadStructure;
+        return false;
+    }
+    m_lastError = 0;
+    m_frameSize = frameSize;
+    m_presentCount = 0;
+    m_largestBlock = frameSize;
+    int64_t previous = 0;
+    for (size_t i = 0; i < m_index.size(); ++i) {
+        int64_t& e = m_index[i];
+        if (e < 0)
+            continue;
+        e += base + 4 * k;
+        // A chunk shorter than a frame, or one running past the end of the file (a cut-off
+        // recording), holds no whole frame: it counts as missing.
+        const bool shortChunk = i < m_entrySizes.size() && m_entrySizes[i] < frameSize;
+        if (shortChunk || e < 0 || e + frameSize > m_fileSize) {
+            e = -1;
+            continue;
+        }
+        ++m_presentCount;
+        m_largestBlock = std::max(m_largestBlock, e - previous);
+        previous = e;
+    }
+    if (m_presentCount == 0)
+        return false;
+    m_largestBlock = std::max(m_largestBlock, m_fileSize - (previous + frameSize));
+    return true;
+}
+
+bool CVideoFile::SeekToFrame(int64_t n, bool* missing)
+{
+    if (missing)
+        *missing = false;
+    if (!BuildFrameIndex())
+        return false;
+    m_lastError = 0;
+    if (n < 0 || n >= m_frameCount) {
+        m_lastError = VideoFileReadFailed;
+        return false;
+    }
+    const int64_t offset = m_index[static_cast<size_t>(n)];
+    if (offset < 0) {
+        if (missing)
+            *missing = true;
+        return false;
+    }
+    if (!Seek(offset)) {
+        m_lastError = VideoFileReadFailed;
+        return false;
+    }
+    return true;
+}
+
+bool CVideoFile::ReadFrame(int64_t n, BYTE* buffer, bool* missing)
+{
+    if (!SeekToFrame(n, missing))
+        return false;
+    if (!buffer || !ReadExact(m_file, buffer, m_frameSize)) {
+        m_lastError = VideoFileReadFailed;
+        return false;
+    }
+    return true;
+}
+
+bool CVideoFile::ReadHeaderBlock(BYTE* buffer, DWORD* size)
+{
+    m_lastError = 0;
+    if (m_type != VideoFileDvAvi1 && m_type != VideoFileDvAvi2)
+        return false;
+    if (!BuildFrameIndex())
+        return false;
+    const auto first = std::find_if(m_index.begin(), m_index.end(), [](int64_t e) { return e >= 0; });
+    if (first == m_index.end())
+        return false;
+    if (*first > m_largestBlock) {
+        m_lastError = VideoFileBadStructure;
+        return false;
+    }
+    const DWORD count = static_cast<DWORD>(*first);
+    if (!Seek(0) || !ReadExact(m_file, buffer, count)) {
+        m_lastError = VideoFileReadFailed;
+        return false;
+    }
+    if (size)
+        *size = count;
+    m_copyCursor = 0;
+    return true;
+}
+
+bool CVideoFile::ReadNextFrame(BYTE* buffer, DWORD* size)
+{
+    m_lastError = 0;
+    if ((m_type != VideoFileDvAvi1 && m_type != VideoFileDvAvi2) || !m_indexBuilt)
+        return false;
+    const int64_t count = static_cast<int64_t>(m_index.size());
+    while (m_copyCursor < count && m_index[static_cast<size_t>(m_copyCursor)] < 0)
+        ++m_copyCursor;
+    if (m_copyCursor >= count)
+        return false;
+    const int64_t here = m_index[static_cast<size_t>(m_copyCursor)];
+    int64_t next = m_copyCursor + 1;
+    while (next < count && m_index[static_cast<size_t>(next)] < 0)
+        ++next;
+    const int64_t span = next < count ? m_index[static_cast<size_t>(next)] - here : m_frameSize;
+    if (span <= 0 || span > m_largestBlock) {
+        m_lastError = VideoFileBadStructure;
+        return false;
+    }
+    if (!ReadExact(m_file, buffer, static_cast<DWORD>(span))) {
+        m_lastError = VideoFileReadFailed;
+        return false;
+    }
+    if (size)
+        *size = static_cast<DWORD>(span);
+    m_copyCursor = next;
+    return true;
+}
+
+bool CVideoFile::ReadTrailerBlock(BYTE* buffer, DWORD* size)
+{
+    m_lastError = 0;
+    if ((m_type != VideoFileDvAvi1 && m_type != VideoFileDvAvi2) || !m_indexBuilt)
+        return false;
+    const auto last = std::find_if(m_index.rbegin(), m_index.rend(), [](int64_t e) { return e >= 0; });
+    if (last == m_index.rend())
+        return false;
+    const int64_t from = *last + m_frameSize;
+    const int64_t span = m_fileSize - from;
+    if (span < 0 || span > m_largestBlock) {
+        m_lastError = VideoFileBadStructure;
+        return false;
+    }
+    if (!Seek(from) || !ReadExact(m_file, buffer, static_cast<DWORD>(span))) {
+        m_lastError = VideoFileReadFailed;
+        return false;
+    }
+    if (size)
+        *size = static_cast<DWORD>(span);
+    return true;
+}

@@ -1,0 +1,90 @@
+// Typing of MP4/MOV files and the frame index of DV in MOV, through the MP4 box reader.
+
+#include "core/videofile/VideoFile.h"
+
+#include "core/mp4/Mp4RawReader.h"
+#include "core/videofile/VideoFileInternal.h"
+
+#include <algorithm>
+
+using namespace Mpeg4DemuxNamespace;
+
+bool CVideoFile::DetectMp4()
+{
+    CMP4RawReader reader;
+    if (FAILED(reader.Open(m_file, nullptr)))
+        return false;
+    Mp4Track* video = reader.VideoTrack();
+    if (!video)
+        return false;
+    const Mp4TrackFormat& format = *video->Format();
+    const bool dv = Mp4IsDvEntryType(format.entryType);
+    uint32_t subKind = 5;
+    if (!dv) {
+        switch (format.kind) {
+        case Mp4KindH264: subKind = 1; break;
+        case Mp4KindHevc: subKind = 2; break;
+        case Mp4KindMpeg4Video: subKind = 3; break;
+        case Mp4KindMpeg2Video: subKind = 4; break;
+        default: return false;
+        }
+        switch (reader.GetAudioType()) {
+        case Mp4AudioNone:
+        case Mp4AudioAc3:
+        case Mp4AudioAac:
+        case Mp4AudioPcmLittleEndian:
+        case Mp4AudioPcmBigEndian: break;
+        default: return false;
+        }
+    }
+    m_type = dv ? VideoFileDvMov : VideoFileMp4;
+    m_codec = format.fourcc != 0 ? format.fourcc : subKind;
+    m_frameCount = video->Index()->sampleCount;
+    return true;
+}
+
+bool CVideoFile::BuildMovIndex()
+{
+    CMP4RawReader reader;
+    if (FAILED(reader.Open(m_file, nullptr)) || !reader.VideoTrack())
+        return false;
+    const Mp4SampleIndex& index = *reader.VideoTrack()->Index();
+    const int32_t count = index.sampleCount;
+    m_frameSize = uint32_t(std::max(index.largestSampleSize, 0));
+    try {
+        m_index.reserve(size_t(std::max(count, 0)));
+    } catch (const std::bad_alloc&) {
+        m_lastError = VideoFileOutOfMemory;
+        return false;
+    }
+    // A sample table may list more frames than a cut-off file still holds: the index ends with the
+    // last frame whose data is in the file.
+    size_t whole = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const int64_t offset = index.GetSampleOffset(k);
+        const int64_t size = index.SampleSize(k);
+        const bool inFile = offset > 0 && offset <= m_fileSize && size <= m_fileSize - offset;
+        if (size < 5 || !inFile) {
+            m_index.push_back(-1);
+        } else {
+            m_index.push_back(offset);
+            ++m_presentCount;
+        }
+        if (inFile)
+            whole = m_index.size();
+    }
+    m_index.resize(whole);
+
+    int64_t previous = 0, largest = 0, lastEnd = 0;
+    for (size_t k = 0; k < m_index.size(); ++k) {
+        if (m_index[k] < 0)
+            continue;
+        largest = std::max(largest, m_index[k] - previous);
+        previous = m_index[k];
+        lastEnd = m_index[k] + index.SampleSize(int32_t(k));
+    }
+    if (m_presentCount > 0)
+        largest = std::max(largest, m_fileSize - lastEnd);
+    m_largestBlock = std::max<int64_t>(largest, m_frameSize);
+    return !m_index.empty();
+}

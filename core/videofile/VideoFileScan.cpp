@@ -1,0 +1,417 @@
+#include "core/videofile/VideoFile.h"
+
+#include "core/base/DateAdjust.h"
+#include "core/base/ValueHelpers.h"
+#include "core/videofile/VideoFileInternal.h"
+#include "win32/MessageBox.h"
+
+#include <cstdio>
+#include <ctime>
+#include <iterator>
+#include <memory>
+#include <new>
+
+using namespace videofile;
+
+namespace {
+
+constexpr int kIrisTable[61] = {10,  11,  12,  13,  14,  16,  17,  18,  20,  22,  24,  26,  28,  31,  34,  37,
+                                40,  44,  48,  52,  56,  62,  68,  73,  80,  87,  96,  100, 110, 120, 130, 150,
+                                160, 170, 190, 210, 230, 250, 270, 290, 320, 350, 380, 410, 450, 490, 540, 590,
+                                640, 700, 760, 830, 910, 990, 1080, 1170, 1280, 1400, 1520, 1660, 1810};
+constexpr int kGainTable[15] = {-3, 0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39};
+
+// The kinds a CSV selection follows: all but the recording start and missing frames.
+constexpr uint32_t kCsvKinds = DvChangeTimecode | DvChangeBinaryGroup | DvChangeRecDateTime | DvChangeShutter |
+                               DvChangeIris | DvChangeStabiliser | DvChangeGain | DvChangeExposure |
+                               DvChangeWhiteBalance | DvChangeFocus | DvChangeAudioSampling | DvChangeAudioLock;
+
+int KindIndex(uint32_t kind)
+{
+    for (int i = 0; i < kDvChangeKindCount; ++i)
+        if (kDvChangeKinds[i] == kind)
+            return i;
+    return -1;
+}
+
+int64_t FileTimeToUnix(const FILETIME& ft)
+{
+    const int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+    return ticks / 10000000 - 11644473600LL;
+}
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...)
+{
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+std::string DateText(int32_t order, int32_t year, int32_t month, int32_t day)
+{
+    switch (order) {
+    case 1: return Format("%02d/%02d/%04d", day, month, year);
+    case 2: return Format("%02d/%02d/%04d", month, day, year);
+    default: return Format("%04d-%02d-%02d", year, month, day);
+    }
+}
+
+} // namespace
+
+const std::set<int64_t>& CVideoFile::GetChangeSet(uint32_t kind) const
+{
+    static const std::set<int64_t> none;
+    const int i = KindIndex(kind);
+    return i < 0 ? none : m_changes[i];
+}
+
+void CVideoFile::ClearMetadataMaps()
+{
+    for (auto& set : m_changes)
+        set.clear();
+    m_allChanges.clear();
+    m_sceneSet.clear();
+    m_scanDone = false;
+}
+
+void CVideoFile::MergeChangeSets()
+{
+    m_allChanges.clear();
+    m_sceneSet.clear();
+    for (int i = 0; i < kDvChangeKindCount; ++i) {
+        const uint32_t kind = kDvChangeKinds[i];
+        if (kind != DvChangeRecStart && kind != DvChangeMissingFrame)
+            m_allChanges.insert(m_changes[i].begin(), m_changes[i].end());
+        if (m_sceneMask & kind)
+            m_sceneSet.insert(m_changes[i].begin(), m_changes[i].end());
+    }
+}
+
+uint32_t CVideoFile::CompareRecords(bool* timecodeJump) const
+{
+    const DvFrameRecord& a = m_previous;
+    const DvFrameRecord& b = m_current;
+    uint32_t changes = 0;
+    if (a.HasTimecode() != b.HasTimecode()) {
+        changes |= DvChangeTimecode;
+    } else if (a.HasTimecode()) {
+        int32_t h = a.tcHours, m = a.tcMinutes, s = a.tcSeconds, f = a.tcFrames;
+        IncrementTimecode(h, m, s, f);
+        if (h != b.tcHours || m != b.tcMinutes || s != b.tcSeconds || f != b.tcFrames)
+            changes |= DvChangeTimecode;
+    }
+    if (timecodeJump)
+        *timecodeJump = (changes & DvChangeTimecode) != 0;
+    if (a.binaryGroup != b.binaryGroup)
+        changes |= DvChangeBinaryGroup;
+    if (a.HasDateTime() != b.HasDateTime()) {
+        changes |= DvChangeRecDateTime;
+    } else if (a.HasDateTime()) {
+        const int64_t step = b.instant - a.instant;
+        if (step < 0 || step > 1)
+            changes |= DvChangeRecDateTime;
+    }
+    if (a.shutter != b.shutter)
+        changes |= DvChangeShutter;
+    if (a.iris != b.iris)
+        changes |= DvChangeIris;
+    if (a.stabiliser != b.stabiliser)
+        changes |= DvChangeStabiliser;
+    if (a.gain != b.gain)
+        changes |= DvChangeGain;
+    if (a.exposure != b.exposure)
+        changes |= DvChangeExposure;
+    if (a.whiteBalance != b.whiteBalance)
+        changes |= DvChangeWhiteBalance;
+    if (a.focus != b.focus)
+        changes |= DvChangeFocus;
+    if (a.audioSampling != b.audioSampling)
+        changes |= DvChangeAudioSampling;
+    if (a.audioUnlocked != b.audioUnlocked)
+        changes |= DvChangeAudioLock;
+    if (b.recStart == 0 && a.recStart != 0)
+        changes |= DvChangeRecStart;
+    return changes;
+}
+
+void CVideoFile::RecordChanges(int64_t n, uint32_t changes)
+{
+    for (int i = 0; i < kDvChangeKindCount; ++i)
+        if (changes & kDvChangeKinds[i])
+            m_changes[i].insert(n);
+}
+
+int CVideoFile::ProcessFrameInMemory(int64_t n, const BYTE* frame, size_t size, int* sceneFlag)
+{
+    if (sceneFlag)
+        *sceneFlag = 0;
+    if (!m_file)
+        return 0;
+    m_packs.Reset();
+    GatherPacks(frame, size);
+    DecodePacks();
+    // Frames come in order; the first one seen has nothing to be compared with.
+    const uint32_t changes = (n > 0 && m_previous.decoded) ? CompareRecords(nullptr) : 0;
+    RecordChanges(n, changes);
+    if (changes & m_sceneMask) {
+        m_sceneSet.insert(n);
+        if (sceneFlag)
+            *sceneFlag = 1;
+    }
+    m_previous = m_current;
+    return 1;
+}
+
+bool CVideoFile::Scan(ScanProgress* progress)
+{
+    m_lastError = 0;
+    if (m_scanDone)
+        return true;
+    if (!m_file || !BuildFrameIndex())
+        return false;
+    for (auto& set : m_changes)
+        set.clear();
+    m_allChanges.clear();
+    m_sceneSet.clear();
+    if (m_csvFile && (m_csvTimeSource == 7 || m_csvTimeSource == 8)) {
+        FILETIME created{}, written{};
+        if (GetFileTime(m_file, &created, nullptr, &written))
+            m_csvTimeBase = FileTimeToUnix(m_csvTimeSource == 7 ? created : written);
+        else
+            m_csvTimeSource = 1;
+    }
+    SetGeometryFromFrameSize();
+    std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[m_frameSize]);
+    if (!buffer) {
+        m_lastError = VideoFileOutOfMemory;
+        return false;
+    }
+    m_previous = DvFrameRecord{};
+    const int64_t count = m_frameCount;
+    int lastPercent = -1;
+    for (int64_t n = 0; n < count; ++n) {
+        bool missing = false;
+        if (SeekToFrame(n, &missing)) {
+            if (!ReadExact(m_file, buffer.get(), m_frameSize)) {
+                m_lastError = VideoFileReadFailed;
+                return false;
+            }
+            m_packs.Reset();
+            GatherDvPacks(m_packs, buffer.get(), m_frameSize);
+            DecodePacks();
+            const uint32_t changes = (n > 0 && m_previous.decoded) ? CompareRecords(nullptr) : 0;
+            RecordChanges(n, changes);
+            if (m_csvFile && !WriteCsvLines(n, changes)) {
+                m_lastError = VideoFileWriteFailed;
+                return false;
+            }
+            m_previous = m_current;
+        } else if (missing) {
+            m_changes[KindIndex(DvChangeMissingFrame)].insert(n);
+        } else {
+            return false;
+        }
+        if (progress) {
+            // A one-frame file is done at its only frame.
+            const int percent = count > 1 ? static_cast<int>(n * 100 / (count - 1)) : 100;
+            if (percent > lastPercent) {
+                lastPercent = percent;
+                progress->SetPos(percent);
+            }
+            if (n % 20 == 0 && progress->PumpAndCheckCancelled()) {
+                MessageBox(nullptr, "Operation Cancelled", "Cancelled", MB_OK | MB_ICONSTOP);
+                m_lastError = VideoFileCancelled;
+                return false;
+            }
+        }
+    }
+    m_scanDone = true;
+    MergeChangeSets();
+    return true;
+}
+
+bool CVideoFile::GetNextSceneStart(int64_t n, int64_t* frame)
+{
+    if (!m_file)
+        return false;
+    BuildFrameIndex();
+    const auto next = m_sceneSet.upper_bound(n);
+    const int64_t result = next != m_sceneSet.end() ? *next : m_frameCount - 1;
+    if (frame)
+        *frame = result;
+    return true;
+}
+
+bool CVideoFile::GetPrevSceneStart(int64_t n, int64_t* frame)
+{
+    if (!m_file)
+        return false;
+    const auto below = m_sceneSet.lower_bound(n);
+    const int64_t result = below != m_sceneSet.begin() ? *std::prev(below) : 0;
+    if (frame)
+        *frame = result;
+    return true;
+}
+
+void CVideoFile::SetCsvExport(HANDLE file, int32_t timeSource, int32_t selectionMode, int64_t rangeStart,
+                              int64_t rangeEnd, int32_t dateOrder, int32_t dropSeparatorStyle, bool frameNumbers)
+{
+    m_csvFile = file;
+    m_csvTimeSource = timeSource;
+    m_csvSelection = selectionMode;
+    m_csvRangeStart = rangeStart;
+    m_csvRangeEnd = rangeEnd;
+    m_csvDateOrder = dateOrder;
+    m_csvDropStyle = dropSeparatorStyle;
+    m_csvFrameNumbers = frameNumbers;
+    m_csvTimeBase = 0;
+}
+
+bool CVideoFile::WriteCsvLines(int64_t n, uint32_t changes)
+{
+    // Frames before the range start would be written with a negative frame value.
+    const bool inRange = n >= m_csvRangeStart && n <= m_csvRangeEnd;
+    if (!inRange)
+        return true;
+    const bool atStart = n == m_csvRangeStart;
+    std::string line;
+    if (m_csvTimeSource == 2) {
+        bool write;
+        if (m_csvSelection == 0)
+            write = true;
+        else if (m_csvSelection == 2)
+            write = atStart || (changes & m_sceneMask & kCsvKinds);
+        else
+            write = atStart || (changes & kCsvKinds);
+        if (!write)
+            return true;
+        line = CsvFrameLine(n);
+    } else {
+        if (m_csvSelection != 0 && !atStart)
+            return true;
+        const std::string frameText = CsvFrameField(n);
+        std::string date, time;
+        if (m_csvTimeSource != 1) {
+            const int64_t millis = m_frameRate == 30 ? n * 1001 * 1000 / 30000
+                                                     : n * 1000 / (m_frameRate ? m_frameRate : 25);
+            const time_t utcSeconds = static_cast<time_t>(m_csvTimeBase + millis / 1000);
+            std::tm utc{};
+            gmtime_r(&utcSeconds, &utc);
+            SYSTEMTIME st{static_cast<WORD>(utc.tm_year + 1900), static_cast<WORD>(utc.tm_mon + 1),
+                          static_cast<WORD>(utc.tm_wday), static_cast<WORD>(utc.tm_mday),
+                          static_cast<WORD>(utc.tm_hour), static_cast<WORD>(utc.tm_min),
+                          static_cast<WORD>(utc.tm_sec), 0};
+            SYSTEMTIME local{};
+            SystemTimeToLocal(st, local);
+            if (m_timeShift)
+                AdjustSystemTime(local, m_shift[0], m_shift[1], m_shift[2], m_shift[3], m_shift[4], m_shift[5]);
+            date = DateText(m_csvDateOrder, local.wYear, local.wMonth, local.wDay);
+            time = Format("%02d:%02d:%02d", local.wHour, local.wMinute, local.wSecond);
+        }
+        line = frameText + ",,," + date + "," + time + ",,,,,,,,,,\r\n";
+    }
+    return WriteExact(m_csvFile, line.data(), static_cast<DWORD>(line.size()));
+}
+
+std::string CVideoFile::CsvFrameField(int64_t n) const
+{
+    const BYTE* tc = m_packs.Find(DvPackTimecode);
+    const bool drop = m_fieldRate == 60 && tc && (tc[1] & 0x40);
+    const int64_t value = n - m_csvRangeStart;
+    if (m_csvFrameNumbers)
+        return Format("%llu", static_cast<unsigned long long>(value));
+    int32_t h = 0, m = 0, s = 0, f = 0;
+    FramesToTimecode(value, h, m, s, f);
+    if (drop)
+        return Format(m_csvDropStyle == 1 ? "%02d;%02d;%02d;%02d" : "%02d:%02d:%02d;%02d", h, m, s, f);
+    return Format("%02d:%02d:%02d:%02d", h, m, s, f);
+}
+
+std::string CVideoFile::CsvFrameLine(int64_t n) const
+{
+    const DvFrameRecord& r = m_current;
+    const DvPackTable& t = m_packs;
+    const BYTE* tc = t.Find(DvPackTimecode);
+    const bool drop = m_fieldRate == 60 && tc && (tc[1] & 0x40);
+    const std::string frame = CsvFrameField(n);
+
+    std::string recorded;
+    if (tc && !(tc[1] == 0xFF && tc[2] == 0xFF)) {
+        const int d[8] = {(tc[4] >> 4) & 3, tc[4] & 0xF, (tc[3] >> 4) & 7, tc[3] & 0xF,
+                          (tc[2] >> 4) & 7, tc[2] & 0xF, (tc[1] >> 4) & 3, tc[1] & 0xF};
+        const char* format = drop ? (m_csvDropStyle == 1 ? "%d%d;%d%d;%d%d;%d%d" : "%d%d:%d%d:%d%d;%d%d")
+                                  : "%d%d:%d%d:%d%d:%d%d";
+        recorded = Format(format, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
+    }
+
+    std::string group;
+    if (const BYTE* bg = t.Find(DvPackBinaryGroup))
+        group = Format("%X%X:%X%X:%X%X:%X%X", bg[4] >> 4, bg[4] & 0xF, bg[3] >> 4, bg[3] & 0xF, bg[2] >> 4,
+                       bg[2] & 0xF, bg[1] >> 4, bg[1] & 0xF);
+
+    std::string date;
+    if (const BYTE* p = t.Find(DvPackRecDate); p && (p[2] & 0x0F) <= 9 && r.year >= 0)
+        date = DateText(m_csvDateOrder, r.year, r.month, r.day);
+    std::string time;
+    if (t.Has(DvPackRecTime) && r.hour >= 0)
+        time = Format("%02d:%02d:%02d", r.hour, r.minute, r.second);
+
+    std::string shutter;
+    if (r.shutter != 0x7FFF)
+        shutter = Format("%d", static_cast<int>(SnapShutterSpeed(static_cast<uint32_t>(r.shutter), m_rateCode,
+                                                                 m_linePeriod)));
+
+    std::string iris;
+    if (r.iris == 61) {
+        iris = "<1";
+    } else if (r.iris == 62) {
+        iris = "CLOSE";
+    } else if (r.iris >= 0 && r.iris <= 60) {
+        const int f = kIrisTable[r.iris];
+        iris = f < 100 ? Format("%d.%d", f / 10, f % 10) : Format("%d", f / 10);
+    }
+
+    const char* stabiliser = r.stabiliser == 0 ? "OFF" : r.stabiliser == 1 ? "ON" : "";
+    std::string gain = r.gain >= 0 && r.gain <= 14 ? Format("%d", kGainTable[r.gain]) : std::string();
+    static const char* const kExposure[] = {"AUTO", "GAIN", "SHUT", "IRIS", "MANL"};
+    const char* exposure = r.exposure >= 0 && r.exposure <= 4 ? kExposure[r.exposure] : "";
+
+    std::string wb;
+    if (r.whiteBalance <= 127) {
+        static const char* const kPresets[] = {"CANDLE", "INCAND", "FLU-LO", "FLU-HI", "SUNLGT", "CLOUDY"};
+        switch (r.whiteBalance / 32) {
+        case 0: wb = "AWB"; break;
+        case 1: wb = "HOLD"; break;
+        case 2: wb = "1-PUSH"; break;
+        case 3:
+            if ((r.whiteBalance & 0x1F) <= 5)
+                wb = kPresets[r.whiteBalance & 0x1F];
+            break;
+        default: break;
+        }
+    }
+
+    std::string focus, focusMode;
+    if (r.focus != 255) {
+        if (r.focus == 127) {
+            focus = "INF";
+        } else {
+            static const int kScale[] = {1, 10, 100, 1000};
+            const double metres = ((r.focus / 4) & 0x1F) * kScale[r.focus & 3] / 100.0;
+            focus = Format(metres < 1 ? "%.2f" : metres < 10 ? "%.1f" : "%.0f", metres);
+        }
+        focusMode = (r.focus & 0x80) ? "MANL" : "AUTO";
+    }
+
+    static const char* const kSampling[] = {"48", "44.1", "32"};
+    const char* sampling = r.audioSampling >= 0 && r.audioSampling <= 2 ? kSampling[r.audioSampling] : "";
+    const char* lock = r.audioUnlocked == 0 ? "LOCKED" : r.audioUnlocked == 1 ? "UNLOCKED" : "";
+
+    return frame + "," + recorded + "," + group + "," + date + "," + time + "," + shutter + "," + iris + "," +
+           stabiliser + "," + gain + "," + exposure + "," + wb + "," + focus + "," + focusMode + "," + sampling +
+           "," + lock + "\r\n";
+}

@@ -1,0 +1,407 @@
+// The job drivers: the job block's settings into the burner, then build, the two hand-shakes, the
+// run and its results, each step leaving its state and result in the status block.
+
+#include "burnin/BurnInProgram.h"
+
+#include "burnin/Burner.h"
+
+#include "core/base/SystemMessages.h"
+#include "core/text/StatusText.h"
+#include "win32/Kernel.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+struct DriverTraits {
+    int32_t kind;
+    std::vector<BurnInDecoder> decoders;  // passed to BuildGraph, in this order
+    int32_t BurnInJobBlock::*dateSourceMode;
+    bool hdv;                             // the HDV differences of the status block
+    bool reportsBuildDetail;              // program stream and MP4/MOV
+};
+
+std::string JobString(int index)
+{
+    const auto s = BurnInJobStringAt(g_burnIn.jobView, g_burnIn.jobSize, index);
+    return s ? KobuUtf16ToUtf8(*s) : std::string();
+}
+
+bool JobStringsIntact()
+{
+    for (int i = 0; i < kJobStringCount; ++i)
+        if (!BurnInJobStringAt(g_burnIn.jobView, g_burnIn.jobSize, i))
+            return false;
+    return true;
+}
+
+int32_t Level(int32_t percent)
+{
+    return std::clamp(percent * 235 / 100, 0, 235);
+}
+
+// The burner of the job kind: the family's, or the one of the library the environment names.
+CBurner* CreateBurner(int32_t kind, HRESULT* hr, std::string* text)
+{
+    if (const char* library = std::getenv(kBurnerLibraryVariable); library && *library) {
+        HMODULE module = LoadLibrary(library);
+        auto create = module ? reinterpret_cast<CreateBurnerProc>(GetProcAddress(module, "KobuCreateBurner")) : nullptr;
+        if (!create) {
+            *hr = HRESULT_FROM_WIN32(GetLastError());
+            *text = std::string("Could not load the burner library ") + library;
+            return nullptr;
+        }
+        CBurner* burner = create(kind);  // the library stays loaded for the process
+        if (!burner) {
+            *hr = E_OUTOFMEMORY;
+            *text = "Failed to create filter graph (memory)";
+        }
+        return burner;
+    }
+    *hr = E_NOTIMPL;
+    *text = "Burn-in of this kind of recording is not part of this build of the burn-in program";
+    return nullptr;
+}
+
+void ApplySettings(CBurner& b, const BurnInJobBlock& job, const DriverTraits& t)
+{
+    b.SetWmvOutputSize(job.wmvSize.resize != 0, job.wmvSize.width, job.wmvSize.height);
+    b.SetAviOutputSize(job.aviSize.resize != 0, job.aviSize.width, job.aviSize.height);
+    b.m_bWmvDeinterlace = job.BurnWmvDeint != 0;
+    b.m_nWmvQuality = job.BurnWmvQual;
+    b.SetMp4AvcBitrate(static_cast<uint32_t>(job.BurnMp4H264Rate));
+    b.SetMp4AvcOutputSize(job.mp4AvcSize.resize != 0, job.mp4AvcSize.width, job.mp4AvcSize.height);
+    b.SetMp4Mpeg2Bitrate(static_cast<uint32_t>(job.BurnMp4Mpeg2Rate));
+    b.SetMp4Mpeg2OutputSize(job.mp4Mpeg2Size.resize != 0, job.mp4Mpeg2Size.width, job.mp4Mpeg2Size.height);
+    b.SetMp4CineformOutputSize(job.mp4CfhdSize.resize != 0, job.mp4CfhdSize.width, job.mp4CfhdSize.height);
+    b.SetAviCineformOutputSize(job.aviCfhdSize.resize != 0, job.aviCfhdSize.width, job.aviCfhdSize.height);
+    b.SetMpgBitrate(static_cast<uint32_t>(job.BurnMpgRate));
+    b.SetMpgOutputSize(job.mpgSize.resize != 0, job.mpgSize.width, job.mpgSize.height);
+    b.SetDvdBitrate(static_cast<uint32_t>(job.BurnMpgDvdRate));
+
+    b.m_bDisplayDuration = job.BurnMode != 0;
+    b.m_nDisplayCount = std::min(job.BurnD, 999);
+    b.m_bDisplayInFrames = job.BurnDU != 0;
+    b.m_nTextLevel = Level(job.BurnTB);
+    b.m_nBackgroundLevel = Level(job.BurnOB);
+    b.m_nTransparency = job.BurnTR;
+    b.m_bBackgroundBox = job.BurnOM == 1;
+    b.m_nTextMode = job.BurnPT;
+    b.m_pPositionTable = job.BurnUPV;
+    b.m_bTextModeFlag = job.BurnTSNS != 0;
+    b.m_nRotation = job.BurnRotT;
+    b.m_nItemMask = job.itemMask;
+    b.m_bFramePosition = job.FPFrame != 0;
+    b.SetCustomText(job.customTextOn != 0, job.customTextPosition, JobString(kJobStringCustomText));
+    b.SetFont(JobString(kJobStringFontFace), job.BurnUFH, job.BurnUFP);
+    b.m_nDateFormat = job.DateFormat;
+    b.m_nTimeFormat = job.TimeFormat;
+    if (t.hdv)
+        b.m_nCenturyThreshold = job.CentThresh;
+    b.m_nDateSourceMode = job.*t.dateSourceMode;
+    b.m_bAdjust = job.MsTAdj != 0;
+    std::copy(std::begin(job.MsTAdjOffsets), std::end(job.MsTAdjOffsets), b.m_adjust);
+    b.m_lcid = job.Lcid;
+    b.m_bLcidSet = true;
+    if (job.BurnCustI & 1)
+        b.SetDateFormat(JobString(kJobStringDateFormat));
+    if (job.BurnCustI & 2)
+        b.SetTimeFormat(JobString(kJobStringTimeFormat));
+    b.m_nTimeCodeNotation = job.DropNotn;
+    if (!t.hdv) {
+        b.m_bGpsFormat = job.GPSFormat != 0;
+        b.m_bGpsUnits = job.GPSImp != 0;
+    }
+    if (job.rangeSet) {
+        const BurnInRangePoint start{job.rangeStartPosition, job.rangeStartIndex};
+        const BurnInRangePoint stop{job.rangeEndPosition, job.rangeEndIndex};
+        if (t.kind == kBurnInJobMp4) {
+            b.m_rangeStart = start;
+            b.m_rangeStop = stop;
+            b.m_bRangeSet = true;
+        } else {
+            b.SetRange(start, stop);
+        }
+    }
+    if (job.baseTimeSet)
+        b.SetBaseDateTime(job.baseTime);
+}
+
+void SetAudioSwitches(const BurnInJobBlock& job, BurnInBuildRequest& r)
+{
+    switch (job.BurnFType) {
+    case 0:
+        r.includeAudio = job.BurnIA != 0;
+        r.decodeAudio = job.BurnUAD != 0;
+        break;
+    case 8:
+        r.includeAudio = job.BurnAviCfhdIA != 0;
+        r.decodeAudio = job.BurnAviCfhdUAD != 0;
+        break;
+    case 2:
+        r.includeAudio = job.BurnMpgIA != 0;
+        r.decodeAudio = true;
+        break;
+    case 3:
+        r.includeAudio = job.BurnMpgDvdIA != 0;
+        r.decodeAudio = true;
+        break;
+    case 4:
+        r.includeAudio = job.BurnMp4Mpeg2IA != 0;
+        r.encodeAac = job.BurnMp4Mpeg2UAA != 0;
+        break;
+    case 5:
+        r.includeAudio = job.BurnMp4H264IA != 0;
+        r.encodeAac = job.BurnMp4H264UAA != 0;
+        break;
+    case 7:
+        r.includeAudio = job.BurnMp4CfhdIA != 0;
+        r.encodeAac = job.BurnMp4CfhdUAA != 0;
+        break;
+    default:
+        r.includeAudio = job.BurnWmvIA != 0;
+        r.decodeAudio = job.BurnWmvUAD != 0;
+        break;
+    }
+}
+
+// A side-file name longer than the field holds keeps its end.
+std::u16string ShortenedSideFile(const std::string& name)
+{
+    std::u16string s = KobuUtf8ToUtf16(name);
+    if (s.size() > kBurnInSourceFileMax)
+        s = u"..." + s.substr(s.size() - 256);
+    return s;
+}
+
+void WriteBuildResults(CBurner& b, BurnInStatusBlock& st, const DriverTraits& t)
+{
+    std::string sideFile;
+    const int32_t source = b.GetMetadataSource(&sideFile);
+    StoreShared(st.metadataSource, source);
+    if (!t.hdv) {
+        SetSharedText(st.metadataSourceFile, ShortenedSideFile(sideFile));
+        st.compressorClsid = b.m_compressorClsid;
+    }
+    StoreShared(st.frameDuration, b.m_llFrameDuration);
+    int64_t total = 0;
+    if (SUCCEEDED(b.GetTotalLength(&total)))
+        StoreShared(st.totalLength, total);
+    StoreShared(st.videoCodecFamily, t.hdv ? 4 : b.m_nVideoCodecFamily);
+    StoreShared(st.audioType, t.hdv ? 2 : b.m_nSourceAudioType);
+    StoreShared(st.outputRotation, GetOutputRotation());
+    int32_t info = 0;
+    bool flag = false;
+    b.GetEncoderInfo(&info, &flag);
+    StoreShared(st.encoderInfo, info);
+    StoreShared(st.encoderInfoFlag, flag ? 1 : 0);
+}
+
+void WriteRunResults(CBurner& b, BurnInStatusBlock& st, const DriverTraits& t, long code, LONG_PTR param)
+{
+    StoreShared(st.position, LoadShared(st.totalLength));
+    StoreShared(st.completionEvent, static_cast<int32_t>(code));
+    StoreShared(st.completionParam, static_cast<int64_t>(param));
+    g_burnIn.errorText = b.GetErrorText();
+    StoreShared(st.frameDuration, b.m_llFrameDuration);
+    StoreShared(st.framesLost, b.GetFramesLost());
+    StoreShared(st.decoderIncompatible, b.IsDecoderIncompatible() ? 1 : 0);
+    if (t.hdv)
+        StoreShared(st.corruptDataSeen, b.HasCorruptData() ? 1 : 0);
+    StoreShared(st.aspectX, b.m_nAspectX);
+    StoreShared(st.aspectY, b.m_nAspectY);
+    StoreShared(st.interlacedSource, b.m_nInterlace == 1 ? 1 : 0);
+}
+
+// The end of every driver: stops the progress thread, copies the error text, destroys the burner.
+HRESULT EndJob(CBurner* burner)
+{
+    BurnInStatusBlock& st = *g_burnIn.statusView;
+    bool threadEnded = true;
+    if (g_burnIn.progressThread) {
+        g_burnIn.stopping.store(true);
+        SetEvent(g_burnIn.stopEvent);
+        if (WaitForSingleObject(g_burnIn.progressThread, 8000) != WAIT_OBJECT_0) {
+            TerminateThread(g_burnIn.progressThread, 0);
+            threadEnded = WaitForSingleObject(g_burnIn.progressThread, 2000) == WAIT_OBJECT_0;
+        }
+    }
+    if (!g_burnIn.errorText.empty()) {
+        std::u16string text = KobuUtf8ToUtf16(g_burnIn.errorText);
+        if (text.size() > kBurnInErrorTextMax)
+            text.resize(kBurnInErrorTextMax);
+        SetSharedText(st.errorText, text);
+    }
+    const HRESULT hr = JobResult();
+    if (SUCCEEDED(hr))
+        SetJobState(kBurnInStateDriverDone);
+    // A progress thread that could not be ended may still read the burner: it is left alone.
+    if (threadEnded) {
+        g_burnIn.burner.store(nullptr);
+        delete burner;
+    }
+    return hr;
+}
+
+HRESULT RunJob(const DriverTraits& t)
+{
+    BurnInJobBlock& job = *g_burnIn.jobView;
+    BurnInStatusBlock& st = *g_burnIn.statusView;
+    CBurner* burner = nullptr;
+    auto fail = [&](const std::string& text, HRESULT hr) {
+        g_burnIn.errorText = text;
+        SetJobResult(hr);
+        return EndJob(burner);
+    };
+    auto failWithBurnerText = [&](HRESULT hr) {
+        g_burnIn.errorText = burner->GetErrorText();
+        SetJobResult(hr);
+        return EndJob(burner);
+    };
+
+    if (!JobStringsIntact())
+        return fail("The job's strings lie outside its block", E_INVALIDARG);
+    BurnInBuildRequest request;
+    request.inputPath = JobString(kJobStringInputPath);
+    request.outputPath = JobString(kJobStringOutputPath);
+    for (BurnInDecoder d : t.decoders)
+        request.decoders.push_back({job.decoderClsid[d], JobString(kJobStringMpeg2Name + d)});
+    request.compressorName = JobString(kJobStringCompressor);
+
+    SetJobState(kBurnInStateCreating);
+    HRESULT hr = S_OK;
+    std::string text;
+    burner = CreateBurner(t.kind, &hr, &text);
+    if (!burner)
+        return fail(text, hr);
+    g_burnIn.burner.store(burner);
+
+    SetJobState(kBurnInStateSettings);
+    const std::string logoPath = JobString(kJobStringLogoPath);
+    const DWORD logo = burner->SetLogoImage(logoPath.c_str(), job.logoOn != 0, job.logoPosition, job.BurnLogoH,
+                                            job.BurnLogoTR);
+    if (!FormatLogoLoadError(logo, logoPath, &text))
+        return fail(text, E_FAIL);
+    ApplySettings(*burner, job, t);
+    request.outputType = job.BurnFType;
+    request.hdv720 = t.kind == kBurnInJobHdv720;
+    SetAudioSwitches(job, request);
+
+    SetJobState(kBurnInStateBuilding);
+    if (IsJobStopping())
+        return EndJob(burner);
+    hr = burner->BuildGraph(request);
+    SetJobResult(hr);
+    if (t.reportsBuildDetail)
+        StoreShared(st.buildFailureDetail, burner->m_nBuildFailureDetail);
+    if (FAILED(hr))
+        return failWithBurnerText(hr);
+    if (IsJobStopping())
+        return EndJob(burner);
+    WriteBuildResults(*burner, st, t);
+
+    SetJobState(kBurnInStateBuilt);
+    if (!SetEvent(BurnInHandleFromWord(job.builtEvent)))
+        return fail("Failed to set build event", HRESULT_FROM_WIN32(GetLastError()));
+
+    SetJobState(kBurnInStateProgress);
+    g_burnIn.stopEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    g_burnIn.progressThread = CreateThread(nullptr, 0, ProgressThreadProc, nullptr, 0, nullptr);
+    if (!g_burnIn.progressThread)
+        return fail("Failed to create worker thread", HRESULT_FROM_WIN32(GetLastError()));
+    if (IsJobStopping())
+        return EndJob(burner);
+
+    SetJobState(kBurnInStateWaitingGo);
+    const HANDLE goWaits[2] = {BurnInHandleFromWord(job.goEvent), g_burnIn.parentProcess};
+    const DWORD go = WaitForMultipleObjects(2, goWaits, FALSE, 10000);
+    if (go != WAIT_OBJECT_0 && go != WAIT_TIMEOUT) {
+        // Without the main program, or without a wait, the job must not go on as a success.
+        SetJobResult(E_FAIL);
+        return EndJob(burner);
+    }
+    if (IsJobStopping())
+        return EndJob(burner);
+
+    SetJobState(kBurnInStateStartingRun);
+    hr = burner->Run();
+    SetJobResult(hr);
+    if (FAILED(hr))
+        return failWithBurnerText(hr);
+    if (!SetEvent(BurnInHandleFromWord(job.runningEvent)))
+        return fail("Failed to set run event", HRESULT_FROM_WIN32(GetLastError()));
+    SetJobState(kBurnInStateRunning);
+
+    long code = 0;
+    LONG_PTR param = 0;
+    hr = burner->WaitForCompletion(g_burnIn.parentProcess, &code, &param);
+    SetJobResult(hr);
+    if (FAILED(hr))
+        return failWithBurnerText(hr);
+    WriteRunResults(*burner, st, t, code, param);
+    return EndJob(burner);
+}
+
+} // namespace
+
+bool FormatLogoLoadError(DWORD code, const std::string& logoPath, std::string* text)
+{
+    if (code == 0)
+        return true;
+    std::string reason;
+    switch (code) {
+    case 1: reason = " - unknown error returned from image reader"; break;
+    case 222: reason = " - the file type is not a supported png, gif, jpg or tiff file"; break;
+    case ERROR_DIRECTORY: reason = " - the pathname supplied is not a file"; break;
+    default: {
+        std::string message;
+        LookupSystemMessage(code, message);
+        reason = " - " + TrimTrailingLineBreaks(message);
+        break;
+    }
+    }
+    *text = "Could not open/read logo image file" + reason + "\r\n\r\n" + logoPath;
+    return false;
+}
+
+int32_t GetOutputRotation()
+{
+    if (LoadShared(g_burnIn.jobView->jobKind) == kBurnInJobMp4) {
+        CBurner* b = g_burnIn.burner.load();
+        return b ? b->GetSourceRotation() : 0;
+    }
+    switch (g_burnIn.jobView->BurnRotT) {
+    case 2: return 90;
+    case 3: return 180;
+    case 4: return 270;
+    default: return 0;
+    }
+}
+
+HRESULT RunHdvJob()
+{
+    const int32_t kind = LoadShared(g_burnIn.jobView->jobKind);
+    return RunJob({kind, {kDecoderMpeg2Video}, &BurnInJobBlock::MsHDV, true, false});
+}
+
+HRESULT RunAvchdJob()
+{
+    return RunJob({kBurnInJobAvchd, {kDecoderAvcVideo, kDecoderAc3Audio}, &BurnInJobBlock::MsMTS, false, false});
+}
+
+HRESULT RunProgramStreamJob()
+{
+    return RunJob(
+        {kBurnInJobProgramStream, {kDecoderMpeg2Video, kDecoderAc3Audio}, &BurnInJobBlock::MsM2PS, false, true});
+}
+
+HRESULT RunMp4Job()
+{
+    return RunJob({kBurnInJobMp4,
+                   {kDecoderMpeg2Video, kDecoderAvcVideo, kDecoderHevcVideo, kDecoderMpeg4Video, kDecoderAacAudio,
+                    kDecoderAc3Audio},
+                   &BurnInJobBlock::MsMP4,
+                   false,
+                   true});
+}

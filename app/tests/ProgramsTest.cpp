@@ -22,12 +22,18 @@ std::filesystem::path ProgramFolder()
 
 TEST(ProgramsIntegration, EveryProgramStartsAndEndsCleanly)
 {
-    for (const char* name : {"kobuplayer", "kobubi-32", "ekobu"}) {
+    for (const char* name : {"kobuplayer", "ekobu"}) {
         const auto path = ProgramFolder() / name;
         ASSERT_TRUE(std::filesystem::exists(path)) << path;
         auto r = fixtures::RunProgram({path.string()});
         EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
     }
+    // The burn-in program runs only a job it is given, and says so when it has none.
+    const auto burnIn = ProgramFolder() / "kobubi-32";
+    ASSERT_TRUE(std::filesystem::exists(burnIn));
+    auto r = fixtures::RunProgram({burnIn.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("task N"), std::string::npos) << r.err;
 }
 
 TEST(ProgramsIntegration, CodecLibrariesLoadFromTheProgramFolder)

@@ -3,8 +3,9 @@
 // the progress reports that follow. The burner is the tests' own (a source of frames and an
 // overlay that draws into them), since only the hand-shake is measured.
 //
-//   bench_burnin_handshake [--jobs=N] [--spawn-only] [script]
+//   bench_burnin_handshake [--jobs=N] [--period] [--spawn-only] [script]
 //
+// --period also times the progress reports of the first job (about 2 s more).
 // --spawn-only times the bare start and end of kobubi-32 instead (the floor to pair it with):
 //   paired-bench -- 'build/bin/bench_burnin_handshake --spawn-only' 'build/bin/bench_burnin_handshake'
 
@@ -68,12 +69,15 @@ int main(int argc, char** argv)
 {
     int jobs = 20;
     bool spawnOnly = false;
+    bool period = false;
     std::string script = "testburn:frames=100000;delay=5";
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--jobs=", 7) == 0)
             jobs = std::max(1, std::atoi(argv[i] + 7));
         else if (std::strcmp(argv[i], "--spawn-only") == 0)
             spawnOnly = true;
+        else if (std::strcmp(argv[i], "--period") == 0)
+            period = true;
         else
             script = argv[i];
     }
@@ -98,12 +102,14 @@ int main(int argc, char** argv)
             return 3;
         }
         handshakes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        if (i == 0) {
+        if (i == 0 && period) {
             // The progress reports of the first job, for their period.
             int64_t last = 0, position = 0;
             job.PollProgress(&last);
             std::vector<Clock::time_point> changes;
-            while (changes.size() < 9) {
+            const auto giveUp = Clock::now() + std::chrono::seconds(5);
+            while (changes.size() < 9 && Clock::now() < giveUp &&
+                   WaitForSingleObject(job.ProcessHandle(), 0) == WAIT_TIMEOUT) {
                 job.PollProgress(&position);
                 if (position != last) {
                     changes.push_back(Clock::now());
@@ -117,6 +123,7 @@ int main(int argc, char** argv)
         job.RequestStop();
     }
     Report("start to graph running", handshakes);
-    Report("progress report period", periods);
+    if (!periods.empty())
+        Report("progress report period", periods);
     return 0;
 }

@@ -266,7 +266,7 @@ HRESULT RunJob(const DriverTraits& t)
     request.inputPath = JobString(kJobStringInputPath);
     request.outputPath = JobString(kJobStringOutputPath);
     for (BurnInDecoder d : t.decoders)
-        request.decoders.push_back({job.decoderClsid[d], JobString(kJobStringMpeg2Name + d)});
+        request.decoders.push_back({job.decoderClsid[d], JobString(kJobStringMpeg2Name + static_cast<int>(d))});
     request.compressorName = JobString(kJobStringCompressor);
 
     SetJobState(kBurnInStateCreating);

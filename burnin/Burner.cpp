@@ -11,24 +11,31 @@
 
 namespace {
 
-template <class T>
-void ReleaseInterface(T*& p)
+enum class Rounding { Down4, Up4, Down16 };
+
+int32_t Rounded(int32_t v, Rounding r)
 {
-    if (p) {
-        p->Release();
-        p = nullptr;
+    switch (r) {
+    case Rounding::Down4: return v / 4 * 4;
+    case Rounding::Up4: return (v + 3) / 4 * 4;
+    case Rounding::Down16: return v / 16 * 16;
     }
+    return v;
 }
 
-constexpr int32_t kMinimumSize = 32;
-constexpr int32_t Down(int32_t v, int32_t step) { return v / step * step; }
-constexpr int32_t Up(int32_t v, int32_t step) { return (v + step - 1) / step * step; }
-
-void StoreSize(BurnInOutputSize& size, bool enable, int32_t width, int32_t height)
+// Stores a size as the encoder needs it; false, with the size switched off, when either side is
+// below 32.
+bool StoreSize(BurnInOutputSize& size, bool enable, int32_t width, int32_t height, Rounding widthRounding,
+               Rounding heightRounding)
 {
+    if (width < 32 || height < 32) {
+        size.enable = false;
+        return false;
+    }
     size.enable = enable;
-    size.width = width;
-    size.height = height;
+    size.width = Rounded(width, widthRounding);
+    size.height = Rounded(height, heightRounding);
+    return true;
 }
 
 uint32_t ScaledRate(uint32_t rate, uint32_t low, uint32_t high)
@@ -64,60 +71,38 @@ CBurner::~CBurner()
 
 void CBurner::SetWmvOutputSize(bool enable, int32_t width, int32_t height)
 {
-    if (width < kMinimumSize || height < kMinimumSize) {
-        m_wmvSize.enable = false;
-        return;
-    }
-    StoreSize(m_wmvSize, enable, Down(width, 4), Down(height, 4));
-    m_bWmvKeepAspect = true;
+    if (StoreSize(m_wmvSize, enable, width, height, Rounding::Down4, Rounding::Down4))
+        m_bWmvKeepAspect = true;
 }
 
 void CBurner::SetAviOutputSize(bool enable, int32_t width, int32_t height)
 {
-    if (width < kMinimumSize || height < kMinimumSize)
-        m_aviSize.enable = false;
-    else
-        StoreSize(m_aviSize, enable, Down(width, 4), Down(height, 4));
+    StoreSize(m_aviSize, enable, width, height, Rounding::Down4, Rounding::Down4);
 }
 
 void CBurner::SetMp4AvcOutputSize(bool enable, int32_t width, int32_t height)
 {
-    if (width < kMinimumSize || height < kMinimumSize)
-        m_mp4AvcSize.enable = false;
-    else
-        StoreSize(m_mp4AvcSize, enable, Up(width, 4), Up(height, 4));
+    StoreSize(m_mp4AvcSize, enable, width, height, Rounding::Up4, Rounding::Up4);
 }
 
 void CBurner::SetMp4Mpeg2OutputSize(bool enable, int32_t width, int32_t height)
 {
-    if (width < kMinimumSize || height < kMinimumSize)
-        m_mp4Mpeg2Size.enable = false;
-    else
-        StoreSize(m_mp4Mpeg2Size, enable, Up(width, 4), Up(height, 4));
+    StoreSize(m_mp4Mpeg2Size, enable, width, height, Rounding::Up4, Rounding::Up4);
 }
 
 void CBurner::SetMp4CineformOutputSize(bool enable, int32_t width, int32_t height)
 {
-    if (width < kMinimumSize || height < kMinimumSize)
-        m_mp4CineformSize.enable = false;
-    else
-        StoreSize(m_mp4CineformSize, enable, Down(width, 16), Down(height, 4));
+    StoreSize(m_mp4CineformSize, enable, width, height, Rounding::Down16, Rounding::Down4);
 }
 
 void CBurner::SetAviCineformOutputSize(bool enable, int32_t width, int32_t height)
 {
-    if (width < kMinimumSize || height < kMinimumSize)
-        m_aviCineformSize.enable = false;
-    else
-        StoreSize(m_aviCineformSize, enable, Down(width, 16), Down(height, 4));
+    StoreSize(m_aviCineformSize, enable, width, height, Rounding::Down16, Rounding::Down4);
 }
 
 void CBurner::SetMpgOutputSize(bool enable, int32_t width, int32_t height)
 {
-    if (width < kMinimumSize || height < kMinimumSize)
-        m_mpgSize.enable = false;
-    else
-        StoreSize(m_mpgSize, enable, Down(width, 4), Down(height, 4));
+    StoreSize(m_mpgSize, enable, width, height, Rounding::Down4, Rounding::Down4);
 }
 
 void CBurner::SetMp4AvcBitrate(uint32_t rate)

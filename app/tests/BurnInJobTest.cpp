@@ -3,6 +3,7 @@
 
 #include "app/BurnInJob.h"
 
+#include "fixtures/EndedProcess.h"
 #include "fixtures/Tools.h"
 #include "win32/Kernel.h"
 #include "win32/Messages.h"
@@ -342,13 +343,8 @@ TEST_F(BurnInJobIntegration, ExitTextsFollowTheExitCode)
     // An early exit: the main program "ended" (its handle names a process that has).
     {
         auto job = MakeJob("testburn:frames=2");
-        STARTUPINFO startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION ended{};
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        std::string line = "/bin/true";
-        ASSERT_TRUE(CreateProcess("/bin/true", line.data(), &inherit, nullptr, FALSE, 0, nullptr, nullptr, &startup, &ended));
-        WaitForSingleObject(ended.hProcess, 5000);
+        const PROCESS_INFORMATION ended = fixtures::EndedProcess(true);
+        ASSERT_NE(nullptr, ended.hProcess);
         const_cast<BurnInJobBlock*>(job->JobBlock())->parentProcess = BurnInHandleWord(ended.hProcess);
         ASSERT_EQ(S_OK, job->Start());
         EXPECT_EQ(E_FAIL, job->WaitGraphBuilt());

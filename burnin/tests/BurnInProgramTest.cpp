@@ -20,6 +20,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include "fixtures/EndedProcess.h"
 #include "fixtures/Tools.h"
 
 using burnintest::JobParent;
@@ -90,15 +91,8 @@ TEST_F(BurnInProgramIntegration, CommandLinesThatAreNotAJobEndWithTheArgumentCod
 TEST_F(BurnInProgramIntegration, EarlyFailuresEndWithTheirCodesAndWriteNothing)
 {
     // The handle of a process that has already ended.
-    STARTUPINFO startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION ended{};
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    std::string line = "/bin/true";
-    ASSERT_TRUE(CreateProcess("/bin/true", line.data(), &inherit, nullptr, FALSE, 0, nullptr, nullptr, &startup, &ended));
-    WaitForSingleObject(ended.hProcess, 5000);
-    DWORD endedCode = 0;
-    GetExitCodeProcess(ended.hProcess, &endedCode);
+    const PROCESS_INFORMATION ended = fixtures::EndedProcess(true);
+    ASSERT_NE(nullptr, ended.hProcess);
 
     const struct {
         const char* name;

@@ -4,6 +4,9 @@
 #include "burnin/Burner.h"
 #include "burnin/MakerCodecs.h"
 
+#include "FakeEncoderControl.h"
+#include "fixtures/EndedProcess.h"
+
 #include "com/Com.h"
 #include "win32/Kernel.h"
 
@@ -102,41 +105,12 @@ TEST(BurnerTest, BaseTimeAndLogoFollowTheirRules)
     EXPECT_EQ(0u, b.SetLogoImage("", true, 1, 2, 3));
 }
 
-// The maker encoder's control that the error text asks.
-class CInfoControl : public IMakerEncoderControl {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override
-    {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-    HRESULT STDMETHODCALLTYPE SetCodec(LONG) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE SetEncodedSize(LONG, LONG) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE SetBitrate(WORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Reserved4() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetInfoValue(LONG* value) override
-    {
-        *value = 42;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetInfoText(LPWSTR text, DWORD) override
-    {
-        std::char_traits<char16_t>::copy(text, u"QSV 1.2", 8);
-        return S_OK;
-    }
-    ULONG refs = 1;
-};
-
 TEST(BurnerTest, ErrorTextAddsTheEncoderInformationWithoutKeepingIt)
 {
-    CInfoControl control;
     CPlainBurner b;
     b.SetErrorText("Could not connect encoder");
     EXPECT_EQ("Could not connect encoder", b.GetErrorText()) << "no encoder, no information";
-    control.AddRef();
-    b.SetEncoderControl(&control);
+    b.SetEncoderControl(new burnintest::CFakeEncoderControl(42, S_OK, u"QSV 1.2"));
     EXPECT_EQ("Could not connect encoder\r\nEncoder info: QSV 1.2", b.GetErrorText());
     EXPECT_EQ("Could not connect encoder\r\nEncoder info: QSV 1.2", b.GetErrorText()) << "asked twice, added once";
     int32_t value = 0;
@@ -240,12 +214,8 @@ TEST(BurnerGraph, AnEndedParentFailsTheWaitAtOnce)
 {
     BurnerRun run("testburn:frames=100000;delay=2");
     ASSERT_TRUE(SUCCEEDED(run.burner->Run()));
-    STARTUPINFO startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION ended{};
-    std::string line = "/bin/true";
-    ASSERT_TRUE(CreateProcess("/bin/true", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &ended));
-    WaitForSingleObject(ended.hProcess, 5000);
+    const PROCESS_INFORMATION ended = fixtures::EndedProcess();
+    ASSERT_NE(nullptr, ended.hProcess);
     long code = 0;
     LONG_PTR param = 0;
     EXPECT_EQ(E_FAIL, run.burner->WaitForCompletion(ended.hProcess, &code, &param));

@@ -2,15 +2,6 @@
 
 namespace {
 
-template <class T>
-void ReleaseInterface(T*& p)
-{
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
-}
-
 HRESULT Repaint(HWND window, HDC dc, IMFVideoDisplayControl* pDisplay, IVMRWindowlessControl9* pWC9,
                 IVMRWindowlessControl* pWC7, IVideoWindow* pWindow, HWND owner, int x, int y)
 {

@@ -5,6 +5,16 @@
 #include "dshow/DShow.h"
 #include "win32/Windows.h"
 
+// Releases the counted reference, if any, and clears the pointer: how graph objects drop theirs.
+template <class T>
+void ReleaseInterface(T*& p)
+{
+    if (p) {
+        p->Release();
+        p = nullptr;
+    }
+}
+
 class CGraphHolder {
 public:
     CGraphHolder();

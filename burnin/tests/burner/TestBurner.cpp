@@ -15,6 +15,7 @@
 #include "burnin/Burner.h"
 #include "core/base/BurnInBlocks.h"
 #include "burnin/MakerCodecs.h"
+#include "FakeEncoderControl.h"
 
 #include "core/graph/GraphPins.h"
 
@@ -238,49 +239,6 @@ private:
     QImage m_last;
 };
 
-// A maker encoder's control, answering the information queries.
-class CTestEncoderControl final : public IMakerEncoderControl {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IMakerEncoderControl) {
-            *ppv = static_cast<IMakerEncoderControl*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
-    HRESULT STDMETHODCALLTYPE SetCodec(LONG) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE SetEncodedSize(LONG, LONG) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE SetBitrate(WORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Reserved4() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetInfoValue(LONG* value) override
-    {
-        *value = 7;
-        return S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE GetInfoText(LPWSTR text, DWORD size) override
-    {
-        const std::u16string info = u"test encoder";
-        if (size <= info.size())
-            return E_INVALIDARG;
-        std::char_traits<char16_t>::copy(text, info.c_str(), info.size() + 1);
-        return S_OK;
-    }
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
-
 class CTestBurner : public CBurner {
 public:
     HRESULT BuildGraph(const BurnInBuildRequest& request) override
@@ -319,7 +277,7 @@ public:
             return Fail(text.c_str(), E_FAIL);
         }
         if (script.Number("encoder", 0))
-            m_pEncoderControl = new CTestEncoderControl;
+            m_pEncoderControl = new burnintest::CFakeEncoderControl(7, S_FALSE, u"test encoder");
 
         m_nOutputType = request.outputType;
         HRESULT hr = CreateGraphInterfaces();

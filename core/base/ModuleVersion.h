@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-// The four parts of the file's version: major, minor, build, revision. A shared object carries
-// it in its file name after ".so." (the link it is loaded through is followed first), missing
-// parts are 0; false for a file without one (a program) or that cannot be found.
+// The four parts of the file's version: major, minor, build, revision, from the file's version
+// information (crash/WinVer.h: the system's own programs and libraries carry a version note, other
+// shared objects have theirs in their file name after ".so.", missing parts 0); false for a file
+// without one or that cannot be found.
 bool GetModuleFileVersion(const char* path, uint16_t* major, uint16_t* minor, uint16_t* build, uint16_t* revision);

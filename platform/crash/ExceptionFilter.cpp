@@ -14,7 +14,9 @@ std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> g_filter{nullptr};
 std::atomic<bool> g_locked{false};
 std::atomic<bool> g_installed{false};
 
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+std::atomic<unsigned int> g_abortBehavior{_WRITE_ABORT_MSG | _CALL_REPORTFAULT};
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 DWORD CodeForFault(int sig, int code)
 {
@@ -23,6 +25,7 @@ DWORD CodeForFault(int sig, int code)
     case SIGBUS: return EXCEPTION_IN_PAGE_ERROR;
     case SIGILL: return EXCEPTION_ILLEGAL_INSTRUCTION;
     case SIGFPE: return code == FPE_INTDIV ? EXCEPTION_INT_DIVIDE_BY_ZERO : EXCEPTION_FLT_INVALID_OPERATION;
+    case SIGABRT: return STATUS_FATAL_APP_EXIT;
     default: return 0xC0000000u | static_cast<DWORD>(sig);
     }
 }
@@ -77,7 +80,11 @@ void OnFault(int sig, siginfo_t* info, void* context)
     record.ExceptionAddress = registers.Rip ? reinterpret_cast<PVOID>(registers.Rip) : (info ? info->si_addr : nullptr);
     if (sig == SIGSEGV || sig == SIGBUS) {
         record.NumberParameters = 2;
-        record.ExceptionInformation[0] = 0;  // the signal does not say whether it was a write
+#if defined(__x86_64__)
+        // The page-fault error code: bit 1 for a write, bit 4 for an instruction fetch.
+        const greg_t error = uc ? uc->uc_mcontext.gregs[REG_ERR] : 0;
+        record.ExceptionInformation[0] = (error & 0x10) ? 8 : (error & 0x2) ? 1 : 0;
+#endif
         record.ExceptionInformation[1] = reinterpret_cast<ULONG_PTR>(info ? info->si_addr : nullptr);
     }
     EXCEPTION_POINTERS pointers{&record, &registers};
@@ -98,7 +105,8 @@ void InstallHandlers()
 {
     if (g_installed.exchange(true))
         return;
-    static char altStack[64 * 1024];
+    // Room for a filter that formats its report and starts a process.
+    static char altStack[256 * 1024];
     stack_t ss{};
     ss.ss_sp = altStack;
     ss.ss_size = sizeof altStack;
@@ -134,4 +142,12 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
 void KobuLockUnhandledExceptionFilter()
 {
     g_locked.store(true);
+}
+
+unsigned int _set_abort_behavior(unsigned int flags, unsigned int mask)
+{
+    unsigned int old = g_abortBehavior.load();
+    while (!g_abortBehavior.compare_exchange_weak(old, (old & ~mask) | (flags & mask))) {
+    }
+    return old;
 }

@@ -2,7 +2,7 @@
 // The process's unhandled-exception filter over POSIX signals.
 //
 // SetUnhandledExceptionFilter installs handlers for the fault signals (SIGSEGV, SIGBUS, SIGILL,
-// SIGFPE) on an alternate stack. A fault calls the filter on the faulting thread with an
+// SIGFPE) and for abort() (SIGABRT) on an alternate stack. A fault calls the filter on the faulting thread with an
 // EXCEPTION_RECORD whose code is the platform's code for the signal (0xC0000005 for SIGSEGV, ...)
 // and whose address is the faulting instruction. When the filter returns EXCEPTION_CONTINUE_SEARCH
 // the signal's default action ends the process, so a parent reading its exit code sees that same
@@ -21,6 +21,8 @@
 #define EXCEPTION_ILLEGAL_INSTRUCTION 0xC000001Du
 #define EXCEPTION_INT_DIVIDE_BY_ZERO 0xC0000094u
 #define EXCEPTION_FLT_INVALID_OPERATION 0xC0000090u
+// abort(): the run-time library's fatal application exit.
+#define STATUS_FATAL_APP_EXIT 0x40000015u
 
 struct EXCEPTION_RECORD {
     DWORD ExceptionCode;
@@ -28,7 +30,8 @@ struct EXCEPTION_RECORD {
     EXCEPTION_RECORD* ExceptionRecord;
     PVOID ExceptionAddress;
     DWORD NumberParameters;
-    ULONG_PTR ExceptionInformation[EXCEPTION_MAXIMUM_PARAMETERS];  // access violations: 0 read / 1 write, the address
+    // Access violations: [0] 0 read, 1 write (where the processor tells), 8 execute; [1] the address.
+    ULONG_PTR ExceptionInformation[EXCEPTION_MAXIMUM_PARAMETERS];
 };
 using PEXCEPTION_RECORD = EXCEPTION_RECORD*;
 
@@ -59,3 +62,9 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
 // from any library, is ignored. Also reached as "kernel32.dll"'s SetUnhandledExceptionFilter
 // through GetProcAddress, so callers that look it up get the locked one.
 void KobuLockUnhandledExceptionFilter();
+
+// The run-time library's abort behaviour: whether abort() writes a message and reports the fault.
+// Returns the previous flags. abort() here writes nothing either way.
+#define _WRITE_ABORT_MSG 0x1u
+#define _CALL_REPORTFAULT 0x2u
+unsigned int _set_abort_behavior(unsigned int flags, unsigned int mask);

@@ -217,3 +217,30 @@ extern const GUID CLSID_FileOpenDialog;
 extern const GUID CLSID_FileSaveDialog;
 // Registers the two dialog classes (again, when the class table was reset).
 void KobuRegisterShellDialogs();
+
+// The taskbar button's progress. No desktop here offers the taskbar object: creating
+// CLSID_TaskbarList fails and the registered message "TaskbarButtonCreated" is never sent, so
+// callers keep a null pointer and show their progress in their own windows only.
+enum TBPFLAG { TBPF_NOPROGRESS = 0, TBPF_INDETERMINATE = 0x1, TBPF_NORMAL = 0x2, TBPF_ERROR = 0x4, TBPF_PAUSED = 0x8 };
+
+struct ITaskbarList : IUnknown {
+    virtual HRESULT HrInit() = 0;
+    virtual HRESULT AddTab(HWND hwnd) = 0;
+    virtual HRESULT DeleteTab(HWND hwnd) = 0;
+    virtual HRESULT ActivateTab(HWND hwnd) = 0;
+    virtual HRESULT SetActiveAlt(HWND hwnd) = 0;
+};
+KOBU_INTERFACE_ID(ITaskbarList, 0x56FDF342, 0xFD6D, 0x11D0, 0x95, 0x8A, 0x00, 0x60, 0x97, 0xC9, 0xA0, 0x90);
+
+struct ITaskbarList2 : ITaskbarList {
+    virtual HRESULT MarkFullscreenWindow(HWND hwnd, BOOL fFullscreen) = 0;
+};
+KOBU_INTERFACE_ID(ITaskbarList2, 0x602D4995, 0xB13A, 0x429B, 0xA6, 0x6E, 0x19, 0x35, 0xE4, 0x4F, 0x43, 0x17);
+
+struct ITaskbarList3 : ITaskbarList2 {
+    virtual HRESULT SetProgressValue(HWND hwnd, ULONGLONG ullCompleted, ULONGLONG ullTotal) = 0;
+    virtual HRESULT SetProgressState(HWND hwnd, TBPFLAG tbpFlags) = 0;
+};
+KOBU_INTERFACE_ID(ITaskbarList3, 0xEA1AFB91, 0x9E28, 0x4B86, 0x90, 0xE9, 0x9E, 0x9F, 0x8A, 0x5E, 0xEF, 0xAF);
+
+inline constexpr GUID CLSID_TaskbarList{0x56FDF344, 0xFD6D, 0x11D0, {0x95, 0x8A, 0x00, 0x60, 0x97, 0xC9, 0xA0, 0x90}};

@@ -930,7 +930,11 @@ HINSTANCE AfxGetResourceHandle();
 int AfxMessageBox(LPCTSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
 int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = UINT(-1));
 // The program's start: a QApplication (when none exists yet), InitInstance, Run or ExitInstance.
+// An application object made without a name is named after string AFX_IDS_APP_TITLE when the
+// program has one.
 int AfxWinMain(int argc, char** argv);
+// Controls of other makers need nothing more to be hosted here.
+void AfxEnableControlContainer();
 
 class CWaitCursor {
 public:

@@ -3,11 +3,14 @@
 
 #include "ui/AfxWin.h"
 #include "ui/UiInternal.h"
+#include "ui/Resources.h"
 #include "ui/UiTest.h"
+#include "win32/Kernel.h"
 
 #include <QApplication>
 #include <QCursor>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -1157,6 +1160,8 @@ int AfxMessageBox(UINT nIDPrompt, UINT nType, UINT nIDHelp)
     return AfxMessageBox(text, nType, nIDHelp);
 }
 
+void AfxEnableControlContainer() {}
+
 CWaitCursor::CWaitCursor()
 {
     if (CWinApp* app = AfxGetApp())
@@ -1184,13 +1189,16 @@ int AfxWinMain(int argc, char** argv)
     CWinApp* app = AfxGetApp();
     if (!app)
         return -1;
+    // An application made without a name takes the title of its string table.
+    if (std::strcmp(app->m_pszAppName, app->m_pszExeName) == 0)
+        if (const char* title = KobuFindString(AFX_IDS_APP_TITLE); title && *title)
+            app->SetAppName(title);
     static std::string commandLine;
     commandLine.clear();
     for (int i = 1; i < argc; ++i) {
         if (i > 1)
             commandLine += ' ';
-        const std::string arg = argv[i];
-        commandLine += arg.find(' ') != std::string::npos ? "\"" + arg + "\"" : arg;
+        commandLine += KobuQuoteArgument(argv[i]);
     }
     app->m_lpCmdLine = commandLine.data();
     int code;

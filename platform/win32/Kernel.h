@@ -605,6 +605,7 @@ void KobuRegisterModuleExport(const char* moduleName, const char* procName, void
 // ---------------------------------------------------------------------------------------------
 // Environment, error mode, system information
 
+// "USERPROFILE", when the environment has no such variable, is the home folder (HOME).
 DWORD GetEnvironmentVariable(LPCTSTR name, LPTSTR buffer, DWORD size);
 BOOL SetEnvironmentVariable(LPCTSTR name, LPCTSTR value);
 // "%NAME%" is replaced by the variable's value; unknown names stay as they are.

@@ -295,6 +295,9 @@ const char* LookupVariable(const char* name)
         if (::strncasecmp(*e, name, n) == 0)
             return eq + 1;
     }
+    // The user's profile folder is the home folder.
+    if (::strcasecmp(name, "USERPROFILE") == 0)
+        return std::getenv("HOME");
     return nullptr;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 TEST(KernelText, SizesByConvertedLength)
@@ -81,6 +83,22 @@ TEST(KernelEnvironment, VariablesAndExpansion)
     EXPECT_EQ(GetEnvironmentVariable("KOBU_TEST_VAR", buf, sizeof buf), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ENVVAR_NOT_FOUND));
     EXPECT_NE(std::string(GetCommandLine()).find("kobu_platform_win32_tests"), std::string::npos);
+}
+
+TEST(KernelEnvironment, TheProfileFolderIsTheHomeFolder)
+{
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    const char* given = std::getenv("USERPROFILE");
+    const std::string saved = given ? given : "";
+    ASSERT_TRUE(SetEnvironmentVariable("USERPROFILE", nullptr));
+    char buf[4096];
+    EXPECT_EQ(GetEnvironmentVariable("USERPROFILE", buf, sizeof buf), std::strlen(home));
+    EXPECT_STREQ(buf, home);
+    ASSERT_TRUE(SetEnvironmentVariable("USERPROFILE", "/profile"));
+    EXPECT_EQ(GetEnvironmentVariable("UserProfile", buf, sizeof buf), 8u);
+    EXPECT_STREQ(buf, "/profile");
+    SetEnvironmentVariable("USERPROFILE", given ? saved.c_str() : nullptr);
 }
 
 } // namespace

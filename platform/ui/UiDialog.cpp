@@ -190,8 +190,14 @@ HWND CreateDialogIndirectParam(HINSTANCE hInstance, const KobuDialogTemplate* t,
         else
             SystemParametersInfo(SPI_GETWORKAREA, 0, &area, 0);
         const int w = wr.right - wr.left, h = wr.bottom - wr.top;
-        SetWindowPos(hwnd, nullptr, area.left + (area.right - area.left - w) / 2, area.top + (area.bottom - area.top - h) / 2,
-                     0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        int x = area.left + (area.right - area.left - w) / 2;
+        int y = area.top + (area.bottom - area.top - h) / 2;
+        // Centred over a small owner near the screen's edge, the box still lies on the screen.
+        RECT work;
+        SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+        x = std::max<int>(work.left, std::min<int>(x, work.right - w));
+        y = std::max<int>(work.top, std::min<int>(y, work.bottom - h));
+        SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     if (t->style & WS_VISIBLE) {
         ShowWindow(hwnd, SW_SHOWNORMAL);

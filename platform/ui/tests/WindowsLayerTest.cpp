@@ -116,6 +116,33 @@ TEST_F(WindowsLayerUi, ModalDialogEndsWithItsResult)
     EXPECT_EQ(DialogBoxIndirectParam(nullptr, &t, nullptr, TestDlgProc, 0), IDOK);
 }
 
+TEST_F(WindowsLayerUi, ACentredDialogStaysOnTheScreenOverASmallOwnerAtItsEdge)
+{
+    InitCommonControls();
+    HWND owner = CreateWindowEx(0, "Static", "owner", WS_POPUP | WS_VISIBLE, 0, 0, 60, 40, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    KobuUiPump();
+    KobuDialogTemplate t = TestTemplate();
+    t.style |= DS_CENTER;
+    HWND dlg = CreateDialogIndirectParam(nullptr, &t, owner, TestDlgProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    RECT work;
+    SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+    RECT r;
+    GetWindowRect(dlg, &r);
+    EXPECT_EQ(r.left, work.left);
+    EXPECT_EQ(r.top, work.top);
+    // Over a large owner in the middle it is centred on the owner.
+    MoveWindow(owner, 100, 100, 600, 500, TRUE);
+    HWND centred = CreateDialogIndirectParam(nullptr, &t, owner, TestDlgProc, 0);
+    GetWindowRect(centred, &r);
+    EXPECT_EQ(r.left, 100 + (600 - (r.right - r.left)) / 2);
+    EXPECT_EQ(r.top, 100 + (500 - (r.bottom - r.top)) / 2);
+    DestroyWindow(centred);
+    DestroyWindow(dlg);
+    DestroyWindow(owner);
+}
+
 TEST_F(WindowsLayerUi, MessageBoxOfAWorkerIsAnsweredByTheHook)
 {
     KobuQueueMessageBoxAnswer(IDNO);

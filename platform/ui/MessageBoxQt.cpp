@@ -26,6 +26,51 @@ LRESULT MarshalProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProc(hwnd, message, wParam, lParam);
 }
 
+// Lines of "label<tabs>value" are aligned by the font's tab stops where the box was designed;
+// here the font differs, so such lines become the rows of a two-column table.
+QString TabbedTextAsTable(const QString& text)
+{
+    const QStringList lines = QString(text).replace("\r\n", "\n").split('\n');
+    auto tabbed = [&](int i) { return i < lines.size() && lines[i].indexOf('\t') >= 0; };
+    // A text line that is shown as text (not a table row, not the gap before a table).
+    auto textLine = [&](int i) { return i < lines.size() && !tabbed(i) && !(lines[i].isEmpty() && tabbed(i + 1)); };
+    QString html = "<div style=\"white-space:pre-wrap\">";
+    bool inTable = false;
+    bool gap = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        const int tab = line.indexOf('\t');
+        if (tab >= 0) {
+            if (!inTable)
+                html += gap ? "<table cellspacing=\"0\" cellpadding=\"0\" style=\"margin-top:1em\">"
+                            : "<table cellspacing=\"0\" cellpadding=\"0\">";
+            gap = false;
+            inTable = true;
+            QString value = line.mid(tab);
+            while (value.startsWith('\t'))
+                value.remove(0, 1);
+            html += "<tr><td style=\"padding-right:12px\">" + line.left(tab).trimmed().toHtmlEscaped() + "</td><td>" +
+                    value.toHtmlEscaped() + "</td></tr>";
+            continue;
+        }
+        if (inTable) {
+            html += "</table>";
+            inTable = false;
+        }
+        // An empty line just before a table becomes the table's top margin.
+        if (!textLine(i)) {
+            gap = true;
+            continue;
+        }
+        html += line.toHtmlEscaped();
+        if (textLine(i + 1))
+            html += "<br>";
+    }
+    if (inTable)
+        html += "</table>";
+    return html + "</div>";
+}
+
 int ShowBox(const KobuMessageBox& box)
 {
     QWidget* parent = nullptr;
@@ -33,7 +78,13 @@ int ShowBox(const KobuMessageBox& box)
         parent = FrameOf(GetAncestor(box.owner, GA_ROOT));
     QMessageBox mb(parent);
     mb.setWindowTitle(ToQt(box.caption.c_str()));
-    mb.setText(ToQt(box.text.c_str()));
+    const QString text = ToQt(box.text.c_str());
+    if (text.contains('\t')) {
+        mb.setTextFormat(Qt::RichText);
+        mb.setText(TabbedTextAsTable(text));
+    } else {
+        mb.setText(text);
+    }
     switch (box.style & MB_ICONMASK) {
     case MB_ICONHAND: mb.setIcon(QMessageBox::Critical); break;
     case MB_ICONQUESTION: mb.setIcon(QMessageBox::Question); break;

@@ -55,6 +55,20 @@ function(kobu_tests target)
                        PROPERTIES LABELS unit TIMEOUT 600)
 endfunction()
 
+# kobu_display_tests(<target> NAME <test> FILTER <gtest filter>)
+#   Runs the test program of <target> once more under a virtual X server (xvfb-run), for the tests
+#   that need a real display: there they fail instead of skipping (KOBU_REQUIRE_DISPLAY).
+find_program(KOBU_XVFB_RUN xvfb-run)
+function(kobu_display_tests target)
+  cmake_parse_arguments(K "" "NAME;FILTER" "" ${ARGN})
+  if(NOT TARGET ${target}_tests OR NOT KOBU_XVFB_RUN)
+    return()
+  endif()
+  add_test(NAME ${K_NAME} COMMAND ${KOBU_XVFB_RUN} -a $<TARGET_FILE:${target}_tests> --gtest_filter=${K_FILTER})
+  set_tests_properties(${K_NAME} PROPERTIES LABELS ui TIMEOUT 600
+                       ENVIRONMENT "QT_QPA_PLATFORM=xcb;KOBU_REQUIRE_DISPLAY=1")
+endfunction()
+
 # A program of the system: the given sources plus the listed libraries.
 function(kobu_program target)
   cmake_parse_arguments(K "GUI" "" "SOURCES;DEPS" ${ARGN})

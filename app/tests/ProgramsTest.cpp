@@ -1,7 +1,11 @@
-// The deliverables start from the program folder and end cleanly; the codec libraries load by
-// name from there and answer through their entry points.
+// The deliverables start from the program folder and end cleanly; what they do not take gets a
+// clear word and an exit code other than 0; the codec libraries load by name from there and answer
+// through their entry points.
+
+#include "ProgramRun.h"
 
 #include "fixtures/Tools.h"
+#include "ui/UiTest.h"
 #include "win32/WinError.h"
 
 #include <gtest/gtest.h>
@@ -9,31 +13,106 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
-std::filesystem::path ProgramFolder()
-{
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
+// The main window closes itself once it has painted.
+const std::map<std::string, std::optional<std::string>> kClosing{{"KOBU_TEST_AFTER_PAINT", "close"},
+                                                                {"QT_QPA_PLATFORM", "offscreen"}};
 
 } // namespace
 
 TEST(ProgramsIntegration, EveryProgramStartsAndEndsCleanly)
 {
-    for (const char* name : {"kobuplayer", "ekobu"}) {
-        const auto path = ProgramFolder() / name;
-        ASSERT_TRUE(std::filesystem::exists(path)) << path;
-        auto r = fixtures::RunProgram({path.string()});
-        EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
-    }
+    const ProgramRun player = RunProgramWith(ProgramFolder() / "kobuplayer", {}, kClosing);
+    EXPECT_EQ(player.exitCode, 0) << player.err;
+    EXPECT_NE(player.err.find("kobuplayer: main window painted"), std::string::npos) << player.err;
     // The burn-in program runs only a job it is given, and says so when it has none.
     const auto burnIn = ProgramFolder() / "kobubi-32";
     ASSERT_TRUE(std::filesystem::exists(burnIn));
     auto r = fixtures::RunProgram({burnIn.string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("task N"), std::string::npos) << r.err;
+}
+
+TEST(ProgramsIntegration, WhatTheProgramsDoNotTakeIsRefusedClearly)
+{
+    const auto player = ProgramFolder() / "kobuplayer";
+    const auto ekobu = ProgramFolder() / "ekobu";
+    const std::map<std::string, std::optional<std::string>> noDisplay{
+        {"QT_QPA_PLATFORM", std::nullopt}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    const struct {
+        const char* name;
+        std::filesystem::path program;
+        std::vector<std::string> args;
+        std::map<std::string, std::optional<std::string>> environment;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"an unknown option", player, {"--version"}, kClosing, 2, "kobuplayer: unknown option \"--version\""},
+        {"a missing file", player, {"no such clip.mts"}, kClosing, 2, "kobuplayer: \"no such clip.mts\": no such file"},
+        {"two files", player, {"a.dv", "b.dv"}, kClosing, 2, "one media file at most"},
+        {"no display", player, {}, noDisplay, 3, "kobuplayer: cannot open a window: no display"},
+        {"a display that does not answer", player, {}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":9999"}}, 3,
+         "kobuplayer: cannot open a window: the display could not be opened"},
+        {"a switch is not opened", player, {"/x"}, kClosing, 0, "\"/x\" is not opened"},
+        {"the report program without its fields", ekobu, {}, kClosing, 1, "ekobu: shows the report"},
+        {"the report program without a display", ekobu, {"32", "m", "?", "c0000005", "0"}, noDisplay, 3,
+         "ekobu: cannot open a window: no display"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun r = RunProgramWith(c.program, c.args, c.environment);
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+// On a real display (ctest runs this under Xvfb) kobuplayer shows its window and ends with 0.
+TEST(ProgramsOnDisplayIntegration, ThePlayerShowsItsWindowAndEndsCleanly)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !fixtures::HaveProgram("xwininfo") || !fixtures::HaveProgram("ffmpeg")) {
+        if (std::getenv("KOBU_REQUIRE_DISPLAY"))
+            FAIL() << "no X display, xwininfo or ffmpeg";
+        GTEST_SKIP() << "needs an X display";
+    }
+    std::string geometry;
+    const ProgramRun r = RunProgramWith(ProgramFolder() / "kobuplayer", {},
+                                        {{"KOBU_TEST_AFTER_PAINT", "stdin"}, {"QT_QPA_PLATFORM", "xcb"}},
+                                        [&](const std::string& line, int stdinFd) {
+                                            if (line.find("main window painted") == std::string::npos)
+                                                return true;
+                                            // "0x... "KOBU Pro 7": (...)  362x381+0+0  +0+0"
+                                            const auto tree = fixtures::RunProgram({"xwininfo", "-root", "-tree"});
+                                            const size_t at = tree.out.find("\"KOBU Pro 7\"");
+                                            if (at != std::string::npos) {
+                                                std::istringstream fields(tree.out.substr(tree.out.find(')', at) + 1));
+                                                fields >> geometry;
+                                            }
+                                            const size_t x = geometry.find('x');
+                                            const size_t plus = geometry.find('+');
+                                            if (x != std::string::npos && plus != std::string::npos) {
+                                                const std::string size = geometry.substr(0, plus);
+                                                std::string offset = geometry.substr(plus + 1);
+                                                std::replace(offset.begin(), offset.end(), '+', ',');
+                                                fixtures::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f",
+                                                                      "x11grab", "-draw_mouse", "0", "-video_size", size, "-i",
+                                                                      std::string(display) + "+" + offset, "-frames:v", "1",
+                                                                      KobuScreenshotPath("kobuplayer-xvfb.png")});
+                                            }
+                                            (void)!write(stdinFd, "\n", 1);
+                                            return false;
+                                        });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(geometry.empty()) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(KobuScreenshotPath("kobuplayer-xvfb.png")));
 }
 
 TEST(ProgramsIntegration, CodecLibrariesLoadFromTheProgramFolder)

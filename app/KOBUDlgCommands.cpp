@@ -1,0 +1,135 @@
+// CKOBUDlg: the message map, and the commands of the menus, the keyboard and the buttons.
+
+#include "app/KOBUDlg.h"
+
+#include "app/AboutDlg.h"
+#include "app/TaskbarMessage.h"
+#include "core/window/HelpPages.h"
+#include "resources/ResourceIds.h"
+
+#include <cstring>
+
+namespace {
+
+const UINT g_taskbarButtonCreated = TaskbarButtonCreatedMessage();
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CKOBUDlg, CDialog)
+    ON_WM_SYSCOMMAND()
+    ON_WM_PAINT()
+    ON_WM_QUERYDRAGICON()
+    ON_WM_SIZE()
+    ON_WM_GETMINMAXINFO()
+    ON_WM_DESTROY()
+    ON_REGISTERED_MESSAGE(g_taskbarButtonCreated, &CKOBUDlg::OnTaskbarButtonCreated)
+    ON_MESSAGE(WM_OPEN_PATH, &CKOBUDlg::OnOpenPath)
+    ON_MESSAGE(WM_OPEN_COMMAND_LINE, &CKOBUDlg::OnOpenCommandLine)
+    ON_BN_CLICKED(IDC_MUTE, &CKOBUDlg::OnMute)
+    ON_BN_CLICKED(IDC_NEXT_SCENE, &CKOBUDlg::OnNextScene)
+    ON_BN_CLICKED(IDC_PREV_SCENE, &CKOBUDlg::OnPreviousScene)
+    ON_COMMAND(ID_HELP_ABOUT, &CKOBUDlg::OnAbout)
+    ON_COMMAND(ID_HELP_ONLINE, &CKOBUDlg::OnOnlineHelp)
+    ON_COMMAND(ID_FILE_EXIT, &CKOBUDlg::OnFileExit)
+    ON_COMMAND(ID_PLAY_PLAYPAUSE, &CKOBUDlg::OnPlayPause)
+    ON_COMMAND(ID_PLAY_STOP, &CKOBUDlg::OnStop)
+    ON_COMMAND(ID_PLAY_FWD_FRAME, &CKOBUDlg::OnFwdFrame)
+    ON_COMMAND(ID_PLAY_BACK_FRAME, &CKOBUDlg::OnBackFrame)
+    ON_COMMAND(ID_PLAY_FWD_SECOND, &CKOBUDlg::OnFwdSecond)
+    ON_COMMAND(ID_PLAY_BACK_SECOND, &CKOBUDlg::OnBackSecond)
+    ON_COMMAND(ID_PLAY_FWD_MINUTE, &CKOBUDlg::OnFwdMinute)
+    ON_COMMAND(ID_PLAY_BACK_MINUTE, &CKOBUDlg::OnBackMinute)
+    ON_COMMAND(ID_PLAY_NEXT_SCENE, &CKOBUDlg::OnNextScene)
+    ON_COMMAND(ID_PLAY_PREV_SCENE, &CKOBUDlg::OnPreviousScene)
+    ON_COMMAND(ID_PLAY_MARK_IN, &CKOBUDlg::OnMarkIn)
+    ON_COMMAND(ID_PLAY_MARK_OUT, &CKOBUDlg::OnMarkOut)
+    ON_COMMAND(ID_PLAY_CLEAR_MARKS, &CKOBUDlg::OnClearMarks)
+    ON_COMMAND(ID_FILE_SAVE_IMAGE_TIMESTAMP, &CKOBUDlg::OnSaveImageTimeStamp)
+    ON_COMMAND(ID_FILE_SAVE_IMAGE_METADATA, &CKOBUDlg::OnSaveImageMetadata)
+    ON_COMMAND(ID_FILE_SAVE_IMAGE_ONLY, &CKOBUDlg::OnSaveImageOnly)
+    ON_COMMAND(ID_FILE_COPY_IMAGE_TIMESTAMP, &CKOBUDlg::OnCopyImageTimeStamp)
+    ON_COMMAND(ID_FILE_COPY_IMAGE_METADATA, &CKOBUDlg::OnCopyImageMetadata)
+    ON_COMMAND(ID_FILE_COPY_IMAGE_ONLY, &CKOBUDlg::OnCopyImageOnly)
+    ON_COMMAND(ID_FILE_DISPLAY_MAP, &CKOBUDlg::OnDisplayMap)
+    ON_COMMAND(ID_FILE_BROWSER_MAP, &CKOBUDlg::OnBrowserMap)
+END_MESSAGE_MAP()
+
+void CKOBUDlg::OnAbout()
+{
+    CAboutDlg about;
+    about.DoModal();
+}
+
+void CKOBUDlg::OnOnlineHelp() { ShowHelpPage(m_hWnd, "index.html"); }
+
+void CKOBUDlg::OnFileExit() { SendMessage(WM_CLOSE); }
+
+void CKOBUDlg::OnPlayPause()
+{
+    if (!GraphReady())
+        return;
+    if (m_bPlaying)
+        Pause();
+    else
+        Play();
+}
+
+void CKOBUDlg::OnStop()
+{
+    if (GraphReady())
+        Stop();
+}
+
+void CKOBUDlg::OnFwdFrame() { StepFrames(1, 0); }
+void CKOBUDlg::OnBackFrame() { StepFrames(-1, -1); }
+void CKOBUDlg::OnFwdSecond() { StepSeconds(1, 0); }
+void CKOBUDlg::OnBackSecond() { StepSeconds(-1, -1); }
+void CKOBUDlg::OnFwdMinute() { StepSeconds(60, 0); }
+void CKOBUDlg::OnBackMinute() { StepSeconds(-60, -1); }
+void CKOBUDlg::OnClearMarks() { ClearMarks(); }
+void CKOBUDlg::OnSaveImageTimeStamp() { SaveImage(1); }
+void CKOBUDlg::OnSaveImageMetadata() { SaveImage(2); }
+void CKOBUDlg::OnSaveImageOnly() { SaveImage(3); }
+void CKOBUDlg::OnCopyImageTimeStamp() { CopyImage(1); }
+void CKOBUDlg::OnCopyImageMetadata() { CopyImage(2); }
+void CKOBUDlg::OnCopyImageOnly() { CopyImage(3); }
+
+// The road from a path to a playing picture comes with the opening of files; these keep the path
+// that asked to be opened.
+LRESULT CKOBUDlg::OnOpenPath(WPARAM, LPARAM lParam)
+{
+    if (const auto* path = reinterpret_cast<const char*>(lParam)) {
+        m_szRequestedPath = path;
+        const size_t slash = m_szRequestedPath.find_last_of("\\/");
+        m_szRequestedTitle = slash == std::string::npos ? m_szRequestedPath : m_szRequestedPath.substr(slash + 1);
+    }
+    return 0;
+}
+
+LRESULT CKOBUDlg::OnOpenCommandLine(WPARAM, LPARAM)
+{
+    CWinApp* app = AfxGetApp();
+    if (!app || !app->m_lpCmdLine)
+        return 0;
+    const auto args = KobuSplitCommandLine(std::string("kobuplayer ") + app->m_lpCmdLine);
+    if (args.size() > 1)
+        OnOpenPath(0, reinterpret_cast<LPARAM>(args[1].c_str()));
+    return 0;
+}
+
+// Operations whose work comes with playback, still images, scenes, marks and the map: each needs
+// an open graph, and none can be open yet.
+void CKOBUDlg::Play() {}
+void CKOBUDlg::Pause() {}
+void CKOBUDlg::Stop() {}
+void CKOBUDlg::StepFrames(LONGLONG, int) {}
+void CKOBUDlg::StepSeconds(LONGLONG, int) {}
+void CKOBUDlg::SaveImage(int) {}
+void CKOBUDlg::CopyImage(int) {}
+void CKOBUDlg::RotateVideo(int) {}
+void CKOBUDlg::OnPreviousScene() {}
+void CKOBUDlg::OnNextScene() {}
+void CKOBUDlg::OnMarkIn() {}
+void CKOBUDlg::OnMarkOut() {}
+void CKOBUDlg::OnDisplayMap() {}
+void CKOBUDlg::OnBrowserMap() {}

@@ -1,0 +1,69 @@
+#include "app/WindowFit.h"
+
+#include <algorithm>
+
+WindowFitRect FitWindowToPicture(const WindowFitInput& in)
+{
+    const int64_t W = in.width;
+    const int64_t H = in.height;
+    const int64_t Fx = in.frameWidth;
+    const int64_t Fy = in.frameHeight;
+    const int64_t C = in.controlsHeight;
+    const int64_t cx = in.panelWidth;
+    const int64_t cy = in.panelHeight;
+    const int64_t Sx = in.screenWidth;
+    const int64_t Sy = in.screenHeight;
+    int64_t X = in.left;
+    int64_t Y = in.top;
+
+    int64_t Ww = Fx + W;
+    const int64_t panel = W < cx ? (W * cy + cx / 2) / cx : cy;
+    int64_t Wh = Fy + panel + C + H;
+
+    bool cut = false;
+    if (X + Ww > Sx) {
+        X = Sx - Ww;
+        if (X < 0) {
+            X = 0;
+            Ww = Sx;
+            cut = true;
+        }
+    }
+    if (Y + Wh > Sy) {
+        Y = Sy - Wh;
+        if (Y < 0) {
+            Y = 0;
+            Wh = Sy;
+            cut = true;
+        }
+    }
+    if (!cut)
+        return {X, Y, Ww, Wh};
+
+    int64_t clientWidth = Ww - Fx;
+    const int64_t A = clientWidth;
+    const int64_t V = Wh - cy - Fy - C;
+    const int64_t N = V * W / H;
+    if (N > A) {
+        // The picture's height shrinks; the window keeps the middle of the span it had, so it
+        // stays on the screen.
+        const int64_t shorter = (A * H + W / 2) / W;
+        const int64_t newHeight = shorter + cy + Fy + C;
+        Y += (Wh - newHeight) / 2;
+        Wh = newHeight;
+    } else if (N < A) {
+        const int64_t narrower = (V * W + H / 2) / H;
+        Ww = narrower + Fx;
+        X = (Sx - Ww) / 2;
+        clientWidth = narrower;
+    }
+    if (clientWidth < cx) {
+        // The panel shrinks with the width: picture and panel share the client height the window
+        // has, whatever its place on the screen, and the client width the screen has.
+        const int64_t available = Wh - Fy - C;
+        const int64_t fitted = std::min(available * W * cx / (cy * W + H * cx), Sx - Fx);
+        Ww = fitted + Fx;
+        X = (Sx - Ww) / 2;
+    }
+    return {X, Y, Ww, Wh};
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The main window's size for a picture: the picture at its own size above the metadata panel and
+// the controls, or, where the screen is too small, as large as the screen allows with its shape
+// kept. Sizes are in pixels; the panel shrinks with a client narrower than its own width.
+
+#include <cstdint>
+
+struct WindowFitInput {
+    int64_t width;           // the picture
+    int64_t height;
+    int64_t frameWidth;      // window size minus client size
+    int64_t frameHeight;
+    int64_t controlsHeight;  // the seek slider and the button row with their gaps
+    int64_t panelWidth;      // the panel's own size
+    int64_t panelHeight;
+    int64_t left;            // where the window is now
+    int64_t top;
+    int64_t screenWidth;
+    int64_t screenHeight;
+};
+
+struct WindowFitRect {
+    int64_t left;
+    int64_t top;
+    int64_t width;
+    int64_t height;
+};
+
+// The window's new place and size. The picture must have a positive width and height.
+WindowFitRect FitWindowToPicture(const WindowFitInput& in);

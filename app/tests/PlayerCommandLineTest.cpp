@@ -1,0 +1,54 @@
+// kobuplayer's command line: an optional media file; what it does not take is refused clearly.
+
+#include "app/PlayerCommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+TEST(PlayerCommandLine, TakesOneExistingFileAndRefusesTheRest)
+{
+    const auto dir = std::filesystem::temp_directory_path() / "kobu-command-line";
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "clip.dv").string();
+    std::ofstream(file) << "x";
+    const auto relative = std::filesystem::relative(file).string();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        const char* message;   // part of it
+        const char* note;
+    } cases[] = {
+        {"nothing", {}, 0, "", ""},
+        {"a file", {relative}, 0, "", ""},
+        {"a missing file", {"no such clip.dv"}, kPlayerUsageError, "\"no such clip.dv\": no such file", ""},
+        {"an unknown option", {"--help"}, kPlayerUsageError, "unknown option \"--help\"", ""},
+        {"a short option", {"-x", relative}, kPlayerUsageError, "unknown option \"-x\"", ""},
+        {"two files", {relative, relative}, kPlayerUsageError, "one media file at most", ""},
+        {"a switch", {"/x"}, 0, "", "\"/x\" is not opened"},
+        {"a switch and more", {"/x", "-y", "z"}, 0, "", "is not opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string message = "old";
+        std::string note = "old";
+        EXPECT_EQ(CheckPlayerCommandLine(c.args, message, note), c.code);
+        if (*c.message) {
+            EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        } else {
+            EXPECT_TRUE(message.empty()) << message;
+        }
+        if (*c.note) {
+            EXPECT_NE(note.find(c.note), std::string::npos) << note;
+        } else {
+            EXPECT_TRUE(note.empty()) << note;
+        }
+        // Arguments the program does not take are answered with its usage.
+        if (c.code && message.find("no such file") == std::string::npos) {
+            EXPECT_NE(message.find("usage: kobuplayer [media file]"), std::string::npos);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}

@@ -1,0 +1,64 @@
+// The main window's size for a picture, in the cases of the fit: it fits, it is moved to fit, the
+// screen is too wide or too tall for it, and the panel shrinks with a narrow client.
+
+#include "app/WindowFit.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FitCase {
+    const char* name;
+    int64_t width, height, left, top, screenWidth, screenHeight;
+    WindowFitRect expected;
+};
+
+// A frame of 8 x 50 pixels (borders, caption and menu), controls of 66, the panel of 700 x 100.
+const FitCase kCases[] = {
+    {"the default size", 360, 240, 0, 0, 1280, 800, {0, 0, 368, 407}},
+    {"a picture that fits after moving up", 720, 576, 100, 20, 1280, 800, {100, 8, 728, 792}},
+    {"taller than the screen: the width shrinks and the window is centred", 2560, 1600, 10, 10, 1280, 800,
+     {169, 0, 942, 800}},
+    {"wider than the screen: the height shrinks and the window keeps the middle of its span", 3000, 1000, 10, 10, 1280,
+     800, {0, 80, 1280, 640}},
+    {"taller and narrow: the panel shrinks with the width", 1000, 1200, 0, 0, 1280, 800, {381, 0, 517, 800}},
+    {"a narrow screen: the width stays on the screen whatever the window's top", 1000, 300, 50, 100, 600, 800,
+     {0, 161, 600, 394}},
+};
+
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowFit : public testing::TestWithParam<FitCase> {};
+
+} // namespace
+
+TEST_P(WindowFit, GivesThePlaceAndSize)
+{
+    const FitCase& c = GetParam();
+    WindowFitInput in{};
+    in.width = c.width;
+    in.height = c.height;
+    in.frameWidth = 8;
+    in.frameHeight = 50;
+    in.controlsHeight = 66;
+    in.panelWidth = 700;
+    in.panelHeight = 100;
+    in.left = c.left;
+    in.top = c.top;
+    in.screenWidth = c.screenWidth;
+    in.screenHeight = c.screenHeight;
+    const WindowFitRect r = FitWindowToPicture(in);
+    EXPECT_EQ(r.left, c.expected.left);
+    EXPECT_EQ(r.top, c.expected.top);
+    EXPECT_EQ(r.width, c.expected.width);
+    EXPECT_EQ(r.height, c.expected.height);
+    // The window always lies on the screen.
+    EXPECT_GE(r.left, 0);
+    EXPECT_GE(r.top, 0);
+    EXPECT_LE(r.left + r.width, c.screenWidth);
+    EXPECT_LE(r.top + r.height, c.screenHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowFit, testing::ValuesIn(kCases), [](const auto& info) {
+    return "Case" + std::to_string(info.index);
+});

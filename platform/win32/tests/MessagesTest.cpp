@@ -343,11 +343,12 @@ void OnCreated(HWND hwnd, const CREATESTRUCT*)
     KobuSetWindowHost(hwnd, g_host);
 }
 
-int g_waits = 0;
+std::atomic<int> g_waits{0};
 
 void CountingWait(void*, int wakeFd)
 {
     ++g_waits;
+    g_waits.notify_all();
     pollfd p{wakeFd, POLLIN, 0};
     ::poll(&p, 1, -1);
 }
@@ -378,7 +379,8 @@ TEST(Messages, SeamForTheWindowsLayer)
     KobuSetQueueWaitHook(CountingWait, nullptr);
     const DWORD me = GetCurrentThreadId();
     std::thread poster([me] {
-        Sleep(10);
+        // Post only once GetMessage waits, so a slow start of the main thread cannot skip the wait.
+        g_waits.wait(0);
         PostThreadMessage(me, WM_APP + 9, 0, 0);
     });
     MSG msg;

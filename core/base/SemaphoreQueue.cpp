@@ -129,3 +129,26 @@ int32_t SemaphoreQueue::Count()
     LeaveCriticalSection(&m_lock);
     return n;
 }
+
+bool SemaphoreQueue::IsConsumerEnabled()
+{
+    if (!m_lockReady)
+        return false;
+    EnterCriticalSection(&m_lock);
+    const bool enabled = m_consumerEnabled && !m_consumerFlushing;
+    LeaveCriticalSection(&m_lock);
+    return enabled;
+}
+
+std::vector<void*> SemaphoreQueue::TakeItems()
+{
+    std::vector<void*> items;
+    if (!m_lockReady)
+        return items;
+    EnterCriticalSection(&m_lock);
+    items.assign(m_items.begin(), m_items.end());
+    m_items.clear();
+    m_count = 0;
+    LeaveCriticalSection(&m_lock);
+    return items;
+}

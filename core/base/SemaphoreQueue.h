@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 class SemaphoreQueue {
 public:
@@ -26,8 +27,13 @@ public:
     void Flush();
     // With both threads stopped and the items removed: a fresh, enabled queue.
     void Reset();
+    // With both threads stopped: the items still queued, removed, for the owner to delete.
+    std::vector<void*> TakeItems();
 
     int32_t Count();
+    // False once a flush or a disabled consumer made Pop answer null: a null popped while this is
+    // still true was pushed as an item (an end mark).
+    bool IsConsumerEnabled();
 
 private:
     void CreateSemaphores();

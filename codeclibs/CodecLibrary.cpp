@@ -1,21 +1,112 @@
-// Entry points of a maker codec library. Objects are handed out by class id; a library that has
-// none for the asked id says so, and the caller falls back as it does when the library is absent.
+// Entry points of a maker codec library. Each library of the tree serves the class ids of its own
+// objects (KOBU_CODEC_LIBRARY_ID); any other class id is not available from it.
 
-#include "win32/WinError.h"
+#include "MakerPresenter.h"
+#include "MakerVideoEncoder.h"
+#include "QuickSyncDecoder.h"
+#include "dshow/Factory.h"
+
+#include <cstring>
 
 #define KOBU_EXPORT extern "C" __attribute__((visibility("default")))
 
-KOBU_EXPORT HRESULT DllGetClassObject(const CLSID& /*clsid*/, const IID& /*iid*/, void** ppv)
+namespace {
+
+HRESULT CreatePresenter(IUnknown* outer, REFIID riid, void** ppv)
+{
+    if (outer)
+        return CLASS_E_NOAGGREGATION;
+    return CMakerPresenter::Create(riid, ppv);
+}
+
+// A class factory for one creation function.
+class Factory : public IClassFactory {
+public:
+    using Create = HRESULT (*)(IUnknown* outer, REFIID riid, void** ppv);
+    explicit Factory(Create create) : m_create(create) {}
+    virtual ~Factory() = default;
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+            *ppv = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_ref; }
+    ULONG Release() override
+    {
+        const ULONG n = --m_ref;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        return m_create(outer, riid, ppv);
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+private:
+    std::atomic<ULONG> m_ref{1};
+    Create m_create;
+};
+
+template <LPFNNewCOMObject New>
+HRESULT CreateFilter(IUnknown* outer, REFIID riid, void** ppv)
+{
+    return KobuCreateFromTemplate(New, outer, riid, ppv);
+}
+
+struct ClassEntry {
+    int library;
+    const CLSID* clsid;
+    Factory::Create create;
+};
+
+// 7 is the plug-in library.
+const ClassEntry kClasses[] = {
+    {1, &CLSID_QuickSyncMpeg2Decoder, CreateFilter<CQuickSyncDecoder::CreateMpeg2>},
+    {2, &CLSID_QuickSyncAvcDecoder, CreateFilter<CQuickSyncDecoder::CreateAvc>},
+    {3, &CLSID_QuickSyncMpeg2Encoder, CreateFilter<CMakerVideoEncoder::CreateMpeg2>},
+    {4, &CLSID_QuickSyncAvcEncoder, CreateFilter<CMakerVideoEncoder::CreateAvc>},
+    {5, &CLSID_CineformEncoder, CreateFilter<CMakerVideoEncoder::CreateCineform>},
+    {6, &CLSID_IntelVideoEncoder, CreateFilter<CMakerVideoEncoder::CreateIntel>},
+    {7, &CLSID_MakerVideoPresenter, CreatePresenter},
+};
+
+} // namespace
+
+KOBU_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** ppv)
 {
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
+    for (const ClassEntry& e : kClasses) {
+        if (e.library != KOBU_CODEC_LIBRARY_ID || *e.clsid != clsid)
+            continue;
+        auto* factory = new (std::nothrow) Factory(e.create);
+        if (!factory)
+            return E_OUTOFMEMORY;
+        HRESULT hr = factory->QueryInterface(iid, ppv);
+        factory->Release();
+        return hr;
+    }
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
 KOBU_EXPORT HRESULT DllCanUnloadNow()
 {
-    return S_OK;
+    // Objects of the library may live anywhere in the process: it stays.
+    return S_FALSE;
 }
 
 KOBU_EXPORT const char* KobuCodecLibraryName()

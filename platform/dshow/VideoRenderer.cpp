@@ -838,6 +838,10 @@ CKobuVideoRenderer::~CKobuVideoRenderer()
     KobuVideoPresenter* presenter = KobuGetVideoPresenter();
     if (presenter && TargetWindow())
         presenter->Detach(TargetWindow());
+    if (m_pPicturePresenter)
+        m_pPicturePresenter->Release();
+    if (m_pPresenter)
+        m_pPresenter->Release();
     delete m_pConfig9;
     delete m_pConfig7;
     delete m_pWindowless9;
@@ -881,6 +885,8 @@ HRESULT CKobuVideoRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv)
     if (m_kind == Kind::Evr) {
         if (riid == IID_IMFGetService)
             return hand(m_pGetService);
+        if (riid == IID_IMFVideoRenderer)
+            return GetInterface(static_cast<IMFVideoRenderer*>(this), ppv);
     } else {
         const bool nine = m_kind == Kind::Vmr9;
         if (nine && riid == IID_IVMRFilterConfig9)
@@ -992,10 +998,59 @@ void CKobuVideoRenderer::TakePicture(IMediaSample* pSample)
         }
         m_imageWidth = to.width;
         m_imageHeight = to.height;
+        if (m_pPicturePresenter) {
+            // The installed presenter shows the picture its way (turned, in another shape).
+            KobuVideoPicture in;
+            in.bits = m_image.data();
+            in.width = m_imageWidth;
+            in.height = m_imageHeight;
+            in.stride = m_imageWidth * 4;
+            KobuVideoPicture out;
+            SIZE aspect{m_arX, m_arY};
+            if (SUCCEEDED(m_pPicturePresenter->PreparePicture(in, m_arX, m_arY, &out, &aspect)) && out.bits &&
+                out.width > 0 && out.height > 0) {
+                std::vector<BYTE> shown(size_t(out.width) * 4 * size_t(out.height));
+                for (LONG y = 0; y < out.height; ++y)
+                    std::memcpy(shown.data() + size_t(y) * size_t(out.width) * 4, out.bits + size_t(y) * size_t(out.stride),
+                                size_t(out.width) * 4);
+                m_image.swap(shown);
+                m_imageWidth = out.width;
+                m_imageHeight = out.height;
+                m_shownArX = aspect.cx;
+                m_shownArY = aspect.cy;
+            }
+        }
         REFERENCE_TIME start = 0, stop = 0;
         m_imageTime = SUCCEEDED(pSample->GetTime(&start, &stop)) ? start : 0;
     }
     Present();
+}
+
+HRESULT CKobuVideoRenderer::InitializeRenderer(IMFTransform* pVideoMixer, IMFVideoPresenter* pVideoPresenter)
+{
+    if (pVideoMixer)
+        return E_INVALIDARG;
+    IKobuEvrPicturePresenter* picture = nullptr;
+    if (pVideoPresenter) {
+        pVideoPresenter->AddRef();
+        if (SUCCEEDED(pVideoPresenter->QueryInterface(IID_PPV_ARGS(&picture))) && picture)
+            picture->SetRendererPin(GetPin(0));
+    }
+    IMFVideoPresenter* oldPresenter = nullptr;
+    IKobuEvrPicturePresenter* oldPicture = nullptr;
+    {
+        CAutoLock lock(&m_stateLock);
+        oldPresenter = m_pPresenter;
+        oldPicture = m_pPicturePresenter;
+        m_pPresenter = pVideoPresenter;
+        m_pPicturePresenter = picture;
+        m_shownArX = m_shownArY = 0;
+    }
+    if (oldPicture)
+        oldPicture->Release();
+    if (oldPresenter)
+        oldPresenter->Release();
+    return S_OK;
 }
 
 HRESULT CKobuVideoRenderer::DoRenderSample(IMediaSample* pMediaSample)
@@ -1040,11 +1095,17 @@ void CKobuVideoRenderer::SetTargetWindow(HWND window)
 
 RECT CKobuVideoRenderer::FitPicture(const RECT& source, const RECT& area) const
 {
-    if (!(m_arMode & 1) || IsEmpty(source) || IsEmpty(area) || !m_layout.width || !m_layout.height || !m_arX || !m_arY)
+    // What an installed presenter shows has a shape of its own.
+    const bool shown = m_pPicturePresenter && m_shownArX && m_shownArY && m_imageWidth && m_imageHeight;
+    const LONG pictureWidth = shown ? m_imageWidth : m_layout.width;
+    const LONG pictureHeight = shown ? m_imageHeight : m_layout.height;
+    const LONG arX = shown ? m_shownArX : m_arX;
+    const LONG arY = shown ? m_shownArY : m_arY;
+    if (!(m_arMode & 1) || IsEmpty(source) || IsEmpty(area) || !pictureWidth || !pictureHeight || !arX || !arY)
         return area;
     // The source's display shape: its pixels scaled by the picture's aspect ratio.
-    const double w = double(Width(source)) * m_arX / m_layout.width;
-    const double h = double(Height(source)) * m_arY / m_layout.height;
+    const double w = double(Width(source)) * arX / pictureWidth;
+    const double h = double(Height(source)) * arY / pictureHeight;
     RECT r = area;
     const double fittedHeight = Width(area) * h / w;
     if (fittedHeight <= Height(area)) {

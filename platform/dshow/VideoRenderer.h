@@ -5,7 +5,8 @@
 // - the mixing renderers: IVMRFilterConfig(9) (windowed or windowless, one stream),
 //   IVMRWindowlessControl(9), IVMRAspectRatioControl(9), IVMRDeinterlaceControl(9), and in the
 //   windowed mode IVideoWindow and IBasicVideo;
-// - the enhanced renderer: IMFGetService with IMFVideoDisplayControl.
+// - the enhanced renderer: IMFGetService with IMFVideoDisplayControl, and IMFVideoRenderer to
+//   install a presenter (see EvrPresenter.h).
 // They take RGB32, RGB24, RGB565, RGB555, YUY2 and UYVY pictures (VIDEOINFOHEADER or
 // VIDEOINFOHEADER2), follow a new type on a sample (a new stride from upstream), keep the current
 // picture for GetCurrentImage (also while paused and off screen) and present into a window through
@@ -13,6 +14,7 @@
 // the player gives, windowed into the owner window at the renderer window's rectangle, both
 // letter-boxed when the aspect-ratio mode keeps the picture's shape.
 
+#include "dshow/EvrPresenter.h"
 #include "dshow/Renderer.h"
 #include "dshow/RendererControls.h"
 #include "dshow/VideoFormats.h"
@@ -27,7 +29,7 @@
 #define VFW_E_VMR_NOT_IN_MIXER_MODE kobuHr(0x8004029Au)
 #endif
 
-class CKobuVideoRenderer : public CBaseRenderer, public IAMFilterMiscFlags {
+class CKobuVideoRenderer : public CBaseRenderer, public IAMFilterMiscFlags, public IMFVideoRenderer {
 public:
     enum class Kind { Evr, Vmr9, Vmr7 };
 
@@ -41,6 +43,9 @@ public:
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     ULONG GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
+
+    // IMFVideoRenderer (the enhanced renderer only)
+    HRESULT InitializeRenderer(IMFTransform* pVideoMixer, IMFVideoPresenter* pVideoPresenter) override;
 
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT SetMediaType(const CMediaType* pmt) override;
@@ -136,6 +141,10 @@ private:
     LONG m_imageWidth = 0, m_imageHeight = 0;
     LONGLONG m_imageTime = 0;
     KobuPictureConverter m_converter;
+    // An installed presenter, and the shape of what it shows.
+    IMFVideoPresenter* m_pPresenter = nullptr;
+    IKobuEvrPicturePresenter* m_pPicturePresenter = nullptr;
+    LONG m_shownArX = 0, m_shownArY = 0;
 
     FilterConfig9* m_pConfig9;
     FilterConfig7* m_pConfig7;

@@ -1,0 +1,413 @@
+#include "MakerVideoEncoder.h"
+
+#include "QuickSyncDecoder.h"
+#include "core/text/StatusText.h"
+#include "dshow/VideoFormats.h"
+#include "win32/ProcessorAffinity.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+KOBU_FOURCC_GUID(MEDIASUBTYPE_CFHD, 0x44484643);  // 'CFHD'
+
+const MakerEncoderSetup kMpeg2 = {"Intel QuickSync MPEG-2 Video Encoder", &CLSID_QuickSyncMpeg2Encoder, 1, false,
+                                  kFacilityQsvVideoEncoder};
+const MakerEncoderSetup kAvc = {"Intel QuickSync AVC/H.264 Video Encoder", &CLSID_QuickSyncAvcEncoder, 0, false,
+                                kFacilityQsvVideoEncoder};
+const MakerEncoderSetup kIntel = {"Intel Video Encoder", &CLSID_IntelVideoEncoder, 0, false,
+                                  kFacilityIntelVideoEncoder};
+const MakerEncoderSetup kCineform = {"Cineform Video Encoder", &CLSID_CineformEncoder, 3, true,
+                                     kFacilityCineformEncoder};
+
+} // namespace
+
+CMakerVideoEncoder::CMakerVideoEncoder(const MakerEncoderSetup& setup, LPUNKNOWN pUnk, HRESULT* phr)
+    : CTransformFilter(setup.name, pUnk, *setup.clsid), m_setup(setup), m_mode(setup.mode)
+{
+    (void)phr;
+}
+
+CMakerVideoEncoder::~CMakerVideoEncoder() { CloseEncoder(); }
+
+CUnknown* CMakerVideoEncoder::CreateMpeg2(LPUNKNOWN pUnk, HRESULT* phr)
+{
+    return KobuNewUnknown<CMakerVideoEncoder>(phr, kMpeg2, pUnk, phr);
+}
+CUnknown* CMakerVideoEncoder::CreateAvc(LPUNKNOWN pUnk, HRESULT* phr)
+{
+    return KobuNewUnknown<CMakerVideoEncoder>(phr, kAvc, pUnk, phr);
+}
+CUnknown* CMakerVideoEncoder::CreateIntel(LPUNKNOWN pUnk, HRESULT* phr)
+{
+    return KobuNewUnknown<CMakerVideoEncoder>(phr, kIntel, pUnk, phr);
+}
+CUnknown* CMakerVideoEncoder::CreateCineform(LPUNKNOWN pUnk, HRESULT* phr)
+{
+    return KobuNewUnknown<CMakerVideoEncoder>(phr, kCineform, pUnk, phr);
+}
+
+HRESULT CMakerVideoEncoder::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
+    if (riid == IID_IMakerEncoderControl)
+        return GetInterface(static_cast<IMakerEncoderControl*>(this), ppv);
+    // The Cineform encoder has only the first control interface.
+    if (riid == IID_IMakerEncoderControl2 && !m_setup.cineform)
+        return GetInterface(static_cast<IMakerEncoderControl2*>(this), ppv);
+    return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CMakerVideoEncoder::SetMode(int mode)
+{
+    CAutoLock lock(&m_csFilter);
+    if (!m_setup.cineform && mode != 0 && mode != 1)
+        return E_INVALIDARG;
+    m_mode = mode;
+    return S_OK;
+}
+
+HRESULT CMakerVideoEncoder::SetEncodedSize(int width, int height)
+{
+    if (width < 0 || height < 0 || width > 8192 || height > 8192 || (width & 1) || (height & 1))
+        return E_INVALIDARG;
+    CAutoLock lock(&m_csFilter);
+    m_width = width;
+    m_height = height;
+    return S_OK;
+}
+
+HRESULT CMakerVideoEncoder::SetEncodedSize(WORD width, WORD height)
+{
+    return SetEncodedSize(int(width), int(height));
+}
+
+HRESULT CMakerVideoEncoder::SetBitRate(WORD kilobitsPerSecond) { return SetBitRate(DWORD(kilobitsPerSecond)); }
+
+HRESULT CMakerVideoEncoder::SetBitRate(DWORD kilobitsPerSecond)
+{
+    CAutoLock lock(&m_csFilter);
+    m_kbps = kilobitsPerSecond;
+    return S_OK;
+}
+
+HRESULT CMakerVideoEncoder::GetInfoValue(DWORD* value)
+{
+    CheckPointer(value, E_POINTER);
+    if (m_setup.cineform) {
+        *value = 0;
+        return S_OK;
+    }
+    QuickSyncImplementation(value, nullptr);
+    // S_FALSE: no QuickSync implementation serves the encoder.
+    return *value ? S_OK : S_FALSE;
+}
+
+HRESULT CMakerVideoEncoder::GetInfoText(char* text, int size)
+{
+    CheckPointer(text, E_POINTER);
+    if (size <= 0)
+        return E_INVALIDARG;
+    DWORD implementation = 0;
+    if (!m_setup.cineform)
+        QuickSyncImplementation(&implementation, nullptr);
+    std::snprintf(text, size_t(size), "%s%s, %llu frames", m_encoderName.empty() ? "not started" : m_encoderName.c_str(),
+                  m_setup.cineform ? "" : implementation ? " (QuickSync present)" : " (no QuickSync)",
+                  static_cast<unsigned long long>(m_frames));
+    return S_OK;
+}
+
+void CMakerVideoEncoder::EncodedSize(int* width, int* height) const
+{
+    *width = m_width;
+    *height = m_height;
+    if (*width > 0 && *height > 0)
+        return;
+    KobuVideoOutputLayout layout;
+    if (m_pInput && m_pInput->IsConnected() && KobuGetVideoOutputLayout(m_pInput->CurrentMediaType(), &layout)) {
+        *width = layout.width & ~1;
+        *height = layout.height & ~1;
+    }
+}
+
+GUID CMakerVideoEncoder::OutputSubtype() const
+{
+    if (m_setup.cineform)
+        return MEDIASUBTYPE_CFHD;
+    return m_mode == 1 ? MEDIASUBTYPE_MPEG2_VIDEO : MEDIASUBTYPE_H264;
+}
+
+int CMakerVideoEncoder::CodecId() const
+{
+    if (m_setup.cineform)
+        return AV_CODEC_ID_CFHD;
+    return m_mode == 1 ? AV_CODEC_ID_MPEG2VIDEO : AV_CODEC_ID_H264;
+}
+
+HRESULT CMakerVideoEncoder::CheckInputType(const CMediaType* mtIn)
+{
+    CheckPointer(mtIn, E_POINTER);
+    KobuVideoOutputLayout layout;
+    if (!KobuGetVideoOutputLayout(*mtIn, &layout) || *mtIn->Subtype() == MEDIASUBTYPE_YV12)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+
+HRESULT CMakerVideoEncoder::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut)
+{
+    HRESULT hr = CheckInputType(mtIn);
+    if (FAILED(hr))
+        return hr;
+    return *mtOut->Type() == MEDIATYPE_Video && *mtOut->Subtype() == OutputSubtype() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT CMakerVideoEncoder::GetMediaType(int iPosition, CMediaType* pMediaType)
+{
+    CheckPointer(pMediaType, E_POINTER);
+    if (!m_pInput->IsConnected())
+        return VFW_E_NOT_CONNECTED;
+    if (iPosition < 0)
+        return E_INVALIDARG;
+    if (iPosition > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    int width = 0, height = 0;
+    EncodedSize(&width, &height);
+    const REFERENCE_TIME frameTime = KobuAvgTimePerFrame(m_pInput->CurrentMediaType());
+    const GUID subtype = OutputSubtype();
+    pMediaType->InitMediaType();
+    pMediaType->SetType(&MEDIATYPE_Video);
+    pMediaType->SetSubtype(&subtype);
+    pMediaType->SetTemporalCompression(!m_setup.cineform);
+    pMediaType->SetVariableSize();
+    if (m_setup.cineform) {
+        pMediaType->SetFormatType(&FORMAT_VideoInfo);
+        auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(pMediaType->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+        std::memset(vih, 0, sizeof(*vih));
+        vih->rcSource = vih->rcTarget = RECT{0, 0, width, height};
+        vih->AvgTimePerFrame = frameTime;
+        vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        vih->bmiHeader.biWidth = width;
+        vih->bmiHeader.biHeight = height;
+        vih->bmiHeader.biPlanes = 1;
+        vih->bmiHeader.biBitCount = 24;
+        vih->bmiHeader.biCompression = subtype.Data1;
+        vih->bmiHeader.biSizeImage = DWORD(width * height * 4);
+        return S_OK;
+    }
+    // Start-code streams: the parameter sets travel in the stream.
+    pMediaType->SetFormatType(&FORMAT_MPEG2Video);
+    auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(pMediaType->AllocFormatBuffer(sizeof(MPEG2VIDEOINFO)));
+    std::memset(info, 0, sizeof(*info));
+    info->hdr.rcSource = info->hdr.rcTarget = RECT{0, 0, width, height};
+    info->hdr.AvgTimePerFrame = frameTime;
+    info->hdr.dwBitRate = m_kbps * 1000;
+    info->hdr.dwPictAspectRatioX = DWORD(width);
+    info->hdr.dwPictAspectRatioY = DWORD(height);
+    info->hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info->hdr.bmiHeader.biWidth = width;
+    info->hdr.bmiHeader.biHeight = height;
+    info->hdr.bmiHeader.biCompression = subtype.Data1;
+    return S_OK;
+}
+
+HRESULT CMakerVideoEncoder::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp)
+{
+    int width = 0, height = 0;
+    EncodedSize(&width, &height);
+    // A compressed picture is well below an uncompressed one of four bytes a pixel.
+    return KobuRequestBuffers(pAlloc, *pProp, 4, std::max(width * height * 4, 1 << 16));
+}
+
+HRESULT CMakerVideoEncoder::OpenEncoder()
+{
+    CloseEncoder();
+    if (!KobuGetVideoOutputLayout(m_pInput->CurrentMediaType(), &m_inputLayout))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const AVCodec* codec = CodecId() == AV_CODEC_ID_H264 ? avcodec_find_encoder_by_name("libx264") : nullptr;
+    if (!codec)
+        codec = avcodec_find_encoder(AVCodecID(CodecId()));
+    if (!codec)
+        return MakeCustomStatusCode(m_setup.facility, -3);
+    int width = 0, height = 0;
+    EncodedSize(&width, &height);
+    m_pCodec = avcodec_alloc_context3(codec);
+    m_pFrame = av_frame_alloc();
+    m_pPacket = av_packet_alloc();
+    if (!m_pCodec || !m_pFrame || !m_pPacket)
+        return E_OUTOFMEMORY;
+    m_frameTime = KobuAvgTimePerFrame(m_pInput->CurrentMediaType());
+    if (m_frameTime <= 0)
+        m_frameTime = 400000;
+    m_pCodec->width = width;
+    m_pCodec->height = height;
+    // Time in frames: MPEG-2 knows only its own frame rates.
+    av_reduce(&m_pCodec->time_base.num, &m_pCodec->time_base.den, m_frameTime, 10000000, 1 << 30);
+    m_pCodec->framerate = AVRational{m_pCodec->time_base.den, m_pCodec->time_base.num};
+    m_pCodec->thread_count = KobuAffinityProcessorCount();
+    // Pictures leave in the order they came: the time stamps stay those of the input.
+    m_pCodec->max_b_frames = 0;
+    if (m_setup.cineform) {
+        m_pCodec->pix_fmt = AV_PIX_FMT_YUV422P10;
+        av_opt_set_int(m_pCodec->priv_data, "quality", std::clamp(m_mode, 0, 12), 0);
+    } else {
+        m_pCodec->pix_fmt = AV_PIX_FMT_YUV420P;
+        m_pCodec->gop_size = 25;
+        if (m_kbps) {
+            m_pCodec->bit_rate = int64_t(m_kbps) * 1000;
+            m_pCodec->rc_max_rate = m_pCodec->bit_rate * 3 / 2;
+            m_pCodec->rc_buffer_size = int(m_pCodec->bit_rate);
+        }
+        if (CodecId() == AV_CODEC_ID_H264)
+            av_opt_set(m_pCodec->priv_data, "preset", "veryfast", 0);
+    }
+    if (avcodec_open2(m_pCodec, codec, nullptr) < 0)
+        return MakeCustomStatusCode(m_setup.facility, -1);
+    m_timeBase = m_pCodec->time_base;
+    m_encoderName = codec->name;
+    m_timeBase = m_pCodec->time_base;
+    m_pScaler = sws_getContext(m_inputLayout.width, m_inputLayout.height, AVPixelFormat(m_inputLayout.pixelFormat), width,
+                               height, m_pCodec->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!m_pScaler)
+        return E_FAIL;
+    m_pFrame->format = m_pCodec->pix_fmt;
+    m_pFrame->width = width;
+    m_pFrame->height = height;
+    if (av_frame_get_buffer(m_pFrame, 0) < 0)
+        return E_OUTOFMEMORY;
+    return S_OK;
+}
+
+void CMakerVideoEncoder::CloseEncoder()
+{
+    if (m_pCodec)
+        avcodec_free_context(&m_pCodec);
+    if (m_pFrame)
+        av_frame_free(&m_pFrame);
+    if (m_pPacket)
+        av_packet_free(&m_pPacket);
+    if (m_pScaler)
+        sws_freeContext(m_pScaler);
+    m_pScaler = nullptr;
+}
+
+HRESULT CMakerVideoEncoder::StartStreaming()
+{
+    if (!m_setup.cineform) {
+        DWORD implementation = 0;
+        int32_t status = 0;
+        QuickSyncImplementation(&implementation, &status);
+        if (!implementation)
+            return MakeCustomStatusCode(m_setup.facility, status < 0 ? status : -3);
+    }
+    m_frames = 0;
+    return OpenEncoder();
+}
+
+HRESULT CMakerVideoEncoder::StopStreaming()
+{
+    CloseEncoder();
+    return S_OK;
+}
+
+HRESULT CMakerVideoEncoder::DeliverPackets()
+{
+    for (;;) {
+        const int ret = avcodec_receive_packet(m_pCodec, m_pPacket);
+        if (ret < 0)
+            return S_OK;
+        IMediaSample* pOut = nullptr;
+        HRESULT hr = m_pOutput->GetDeliveryBuffer(&pOut, nullptr, nullptr, 0);
+        if (FAILED(hr)) {
+            av_packet_unref(m_pPacket);
+            return hr;
+        }
+        BYTE* p = nullptr;
+        pOut->GetPointer(&p);
+        if (m_pPacket->size > pOut->GetSize()) {
+            pOut->Release();
+            av_packet_unref(m_pPacket);
+            return E_UNEXPECTED;
+        }
+        std::memcpy(p, m_pPacket->data, size_t(m_pPacket->size));
+        pOut->SetActualDataLength(m_pPacket->size);
+        if (m_pPacket->pts != AV_NOPTS_VALUE) {
+            const AVRational units{1, 10000000};
+            REFERENCE_TIME start = av_rescale_q(m_pPacket->pts, m_timeBase, units);
+            REFERENCE_TIME stop = start + (m_pPacket->duration > 0 ? av_rescale_q(m_pPacket->duration, m_timeBase, units)
+                                                                   : m_frameTime);
+            pOut->SetTime(&start, &stop);
+        }
+        pOut->SetSyncPoint((m_pPacket->flags & AV_PKT_FLAG_KEY) ? TRUE : FALSE);
+        av_packet_unref(m_pPacket);
+        hr = m_pOutput->Deliver(pOut);
+        pOut->Release();
+        if (hr != S_OK)
+            return hr;
+    }
+}
+
+HRESULT CMakerVideoEncoder::Receive(IMediaSample* pSample)
+{
+    if (!m_pCodec)
+        return VFW_E_WRONG_STATE;
+    AM_MEDIA_TYPE* pmt = nullptr;
+    if (pSample->GetMediaType(&pmt) == S_OK && pmt) {
+        KobuGetVideoOutputLayout(*pmt, &m_inputLayout);
+        DeleteMediaType(pmt);
+    }
+    BYTE* data = nullptr;
+    if (FAILED(pSample->GetPointer(&data)) || pSample->GetActualDataLength() < m_inputLayout.size)
+        return S_OK;
+    const uint8_t* src[4] = {};
+    int stride[4] = {};
+    if (m_inputLayout.pixelFormat == AV_PIX_FMT_NV12) {
+        src[0] = data;
+        src[1] = data + int64_t(m_inputLayout.stride) * m_inputLayout.rows;
+        stride[0] = stride[1] = m_inputLayout.stride;
+    } else if (m_inputLayout.bottomUp) {
+        src[0] = data + int64_t(m_inputLayout.stride) * (m_inputLayout.rows - 1);
+        stride[0] = -m_inputLayout.stride;
+    } else {
+        src[0] = data;
+        stride[0] = m_inputLayout.stride;
+    }
+    if (av_frame_make_writable(m_pFrame) < 0)
+        return E_OUTOFMEMORY;
+    sws_scale(m_pScaler, src, stride, 0, m_inputLayout.height, m_pFrame->data, m_pFrame->linesize);
+    REFERENCE_TIME start = 0, stop = 0;
+    const REFERENCE_TIME time = SUCCEEDED(pSample->GetTime(&start, &stop)) ? start : int64_t(m_frames) * m_frameTime;
+    m_pFrame->pts = av_rescale_q(time, AVRational{1, 10000000}, m_timeBase);
+    ++m_frames;
+    if (avcodec_send_frame(m_pCodec, m_pFrame) < 0)
+        return S_OK;
+    return DeliverPackets();
+}
+
+HRESULT CMakerVideoEncoder::EndOfStream()
+{
+    if (m_pCodec) {
+        avcodec_send_frame(m_pCodec, nullptr);
+        DeliverPackets();
+        // The encoder is spent; a new run opens it again.
+        OpenEncoder();
+    }
+    return CTransformFilter::EndOfStream();
+}
+
+HRESULT CMakerVideoEncoder::EndFlush()
+{
+    {
+        CAutoLock lock(&m_csReceive);
+        if (m_pCodec)
+            OpenEncoder();
+    }
+    return CTransformFilter::EndFlush();
+}

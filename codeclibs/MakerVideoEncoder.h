@@ -1,0 +1,92 @@
+#pragma once
+// The video encoders of the maker's libraries: the Intel encoders (libkobu3-32 MPEG-2,
+// libkobu4-32 AVC, libkobu6-32 either, chosen by the control interface's mode) and the Cineform
+// encoder (libkobu5-32). They take the burn-in chain's RGB32, NV12 or YUY2 pictures and encode
+// them over libavcodec (libx264, MPEG-2, CineForm HD) on as many threads as the process may use.
+// The Intel encoders refuse to start where the QuickSync probe finds no implementation, with the
+// Intel encoder's status code.
+
+#include "codecs/VideoOutput.h"
+#include "core/codecs/MakerCodecInterfaces.h"
+#include "dshow/Transform.h"
+
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+struct MakerEncoderSetup {
+    const char* name;
+    const CLSID* clsid;
+    int mode;           // 0 AVC, 1 MPEG-2 (Intel encoders); the quality (Cineform)
+    bool cineform;
+    uint32_t facility;  // of the status codes it reports
+};
+
+class CMakerVideoEncoder : public CTransformFilter, public IMakerEncoderControl, public IMakerEncoderControl2 {
+public:
+    CMakerVideoEncoder(const MakerEncoderSetup& setup, LPUNKNOWN pUnk, HRESULT* phr);
+    ~CMakerVideoEncoder() override;
+    static CUnknown* CreateMpeg2(LPUNKNOWN pUnk, HRESULT* phr);
+    static CUnknown* CreateAvc(LPUNKNOWN pUnk, HRESULT* phr);
+    static CUnknown* CreateIntel(LPUNKNOWN pUnk, HRESULT* phr);
+    static CUnknown* CreateCineform(LPUNKNOWN pUnk, HRESULT* phr);
+
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // IMakerEncoderControl
+    HRESULT SetMode(int mode) override;
+    HRESULT SetEncodedSize(int width, int height) override;
+    HRESULT SetBitRate(WORD kilobitsPerSecond) override;
+    HRESULT Reserved4() override { return E_NOTIMPL; }
+    HRESULT GetInfoValue(DWORD* value) override;
+    HRESULT GetInfoText(char* text, int size) override;
+    // IMakerEncoderControl2
+    HRESULT Reserved1() override { return E_NOTIMPL; }
+    HRESULT Reserved2() override { return E_NOTIMPL; }
+    HRESULT SetEncodedSize(WORD width, WORD height) override;
+    HRESULT SetBitRate(DWORD kilobitsPerSecond) override;
+    HRESULT Reserved5() override { return E_NOTIMPL; }
+
+    HRESULT CheckInputType(const CMediaType* mtIn) override;
+    HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
+    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp) override;
+    HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+    HRESULT StartStreaming() override;
+    HRESULT StopStreaming() override;
+    HRESULT Receive(IMediaSample* pSample) override;
+    HRESULT EndOfStream() override;
+    HRESULT EndFlush() override;
+
+private:
+    // The encoded picture size: the one set, else the input's.
+    void EncodedSize(int* width, int* height) const;
+    GUID OutputSubtype() const;
+    int CodecId() const;
+    HRESULT OpenEncoder();
+    void CloseEncoder();
+    HRESULT DeliverPackets();
+
+    MakerEncoderSetup m_setup;
+    int m_mode;
+    int m_width = 0;   // 0: the input's
+    int m_height = 0;
+    DWORD m_kbps = 0;  // 0: the encoder's choice
+    AVCodecContext* m_pCodec = nullptr;
+    AVFrame* m_pFrame = nullptr;
+    AVPacket* m_pPacket = nullptr;
+    SwsContext* m_pScaler = nullptr;
+    KobuVideoOutputLayout m_inputLayout;
+    REFERENCE_TIME m_frameTime = 400000;
+    AVRational m_timeBase{1, 25};  // the encoder's: one frame
+    uint64_t m_frames = 0;
+    std::string m_encoderName;
+};

@@ -226,6 +226,130 @@ TEST(MFTAudioDecoderFilterGraph, AnAsynchronousDecoderGivesTheSamePcm)
     KobuUnregisterTransform(cookie);
 }
 
+// The platform's decoder, but making its own output samples and naming no buffer size, as some
+// decoders do.
+class SampleProvidingDecoder : public IMFTransform {
+public:
+    explicit SampleProvidingDecoder(IMFTransform* inner) : m_inner(inner) { m_inner->AddRef(); }
+    virtual ~SampleProvidingDecoder() { m_inner->Release(); }
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IMFTransform) {
+            *ppv = static_cast<IMFTransform*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_ref; }
+    ULONG Release() override
+    {
+        const ULONG n = --m_ref;
+        if (!n)
+            delete this;
+        return n;
+    }
+    HRESULT GetStreamLimits(DWORD* a, DWORD* b, DWORD* c, DWORD* d) override { return m_inner->GetStreamLimits(a, b, c, d); }
+    HRESULT GetStreamCount(DWORD* a, DWORD* b) override { return m_inner->GetStreamCount(a, b); }
+    HRESULT GetStreamIDs(DWORD a, DWORD* b, DWORD c, DWORD* d) override { return m_inner->GetStreamIDs(a, b, c, d); }
+    HRESULT GetInputStreamInfo(DWORD id, MFT_INPUT_STREAM_INFO* i) override { return m_inner->GetInputStreamInfo(id, i); }
+    HRESULT GetOutputStreamInfo(DWORD id, MFT_OUTPUT_STREAM_INFO* info) override
+    {
+        HRESULT hr = m_inner->GetOutputStreamInfo(id, info);
+        if (SUCCEEDED(hr)) {
+            m_size = info->cbSize;
+            info->dwFlags |= MFT_OUTPUT_STREAM_PROVIDES_SAMPLES;
+            info->cbSize = 0;
+        }
+        return hr;
+    }
+    HRESULT GetAttributes(IMFAttributes** a) override { return m_inner->GetAttributes(a); }
+    HRESULT GetInputStreamAttributes(DWORD id, IMFAttributes** a) override { return m_inner->GetInputStreamAttributes(id, a); }
+    HRESULT GetOutputStreamAttributes(DWORD id, IMFAttributes** a) override { return m_inner->GetOutputStreamAttributes(id, a); }
+    HRESULT DeleteInputStream(DWORD id) override { return m_inner->DeleteInputStream(id); }
+    HRESULT AddInputStreams(DWORD n, DWORD* ids) override { return m_inner->AddInputStreams(n, ids); }
+    HRESULT GetInputAvailableType(DWORD id, DWORD i, IMFMediaType** t) override { return m_inner->GetInputAvailableType(id, i, t); }
+    HRESULT GetOutputAvailableType(DWORD id, DWORD i, IMFMediaType** t) override { return m_inner->GetOutputAvailableType(id, i, t); }
+    HRESULT SetInputType(DWORD id, IMFMediaType* t, DWORD f) override { return m_inner->SetInputType(id, t, f); }
+    HRESULT SetOutputType(DWORD id, IMFMediaType* t, DWORD f) override { return m_inner->SetOutputType(id, t, f); }
+    HRESULT GetInputCurrentType(DWORD id, IMFMediaType** t) override { return m_inner->GetInputCurrentType(id, t); }
+    HRESULT GetOutputCurrentType(DWORD id, IMFMediaType** t) override { return m_inner->GetOutputCurrentType(id, t); }
+    HRESULT GetInputStatus(DWORD id, DWORD* f) override { return m_inner->GetInputStatus(id, f); }
+    HRESULT GetOutputStatus(DWORD* f) override { return m_inner->GetOutputStatus(f); }
+    HRESULT SetOutputBounds(LONGLONG a, LONGLONG b) override { return m_inner->SetOutputBounds(a, b); }
+    HRESULT ProcessEvent(DWORD id, IMFMediaEvent* e) override { return m_inner->ProcessEvent(id, e); }
+    HRESULT ProcessMessage(MFT_MESSAGE_TYPE m, ULONG_PTR p) override { return m_inner->ProcessMessage(m, p); }
+    HRESULT ProcessInput(DWORD id, IMFSample* s, DWORD f) override { return m_inner->ProcessInput(id, s, f); }
+    HRESULT ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* out, DWORD* status) override
+    {
+        if (count != 1 || out[0].pSample)
+            return E_INVALIDARG;
+        IMFSample* sample = nullptr;
+        IMFMediaBuffer* buffer = nullptr;
+        MFCreateSample(&sample);
+        MFCreateMemoryBuffer(m_size ? m_size : 65536, &buffer);
+        sample->AddBuffer(buffer);
+        buffer->Release();
+        out[0].pSample = sample;
+        const HRESULT hr = m_inner->ProcessOutput(flags, count, out, status);
+        if (FAILED(hr)) {
+            sample->Release();
+            out[0].pSample = nullptr;
+        }
+        return hr;
+    }
+
+private:
+    std::atomic<ULONG> m_ref{1};
+    IMFTransform* m_inner;
+    DWORD m_size = 0;
+};
+
+TEST(MFTAudioDecoderFilterGraph, ADecoderThatBringsItsOwnSamplesStillGetsBuffersThatHoldSomething)
+{
+    std::string error;
+    const auto clip = Clip(kStereo, "192k", &error);
+    ASSERT_FALSE(clip.empty()) << error;
+    KobuTransformRegistration r;
+    r.category = MFT_CATEGORY_AUDIO_DECODER;
+    r.clsid = CLSID_CMSDolbyDigitalDecMFT;
+    r.name = "sample-providing AC-3 decoder";
+    r.inputs = {{MFMediaType_Audio, MFAudioFormat_Dolby_AC3}};
+    r.outputs = {{MFMediaType_Audio, MFAudioFormat_PCM}};
+    r.create = [](REFIID riid, void** ppv) {
+        IMFActivate** list = nullptr;
+        UINT32 count = 0;
+        const MFT_REGISTER_TYPE_INFO in{MFMediaType_Audio, MFAudioFormat_Dolby_AC3};
+        MFTEnumEx(MFT_CATEGORY_AUDIO_DECODER, MFT_ENUM_FLAG_SYNCMFT, &in, nullptr, &list, &count);
+        IMFTransform* inner = nullptr;
+        if (count)
+            list[0]->ActivateObject(IID_PPV_ARGS(&inner));
+        for (UINT32 i = 0; i < count; ++i)
+            list[i]->Release();
+        CoTaskMemFree(list);
+        if (!inner)
+            return E_FAIL;
+        auto* providing = new SampleProvidingDecoder(inner);
+        inner->Release();
+        const HRESULT hr = providing->QueryInterface(riid, ppv);
+        providing->Release();
+        return hr;
+    };
+    const ULONG_PTR cookie = KobuRegisterTransform(r);
+    {
+        HRESULT hr = E_FAIL;
+        Ac3Graph g(clip, false, &hr);
+        ASSERT_EQ(hr, S_OK);
+        ASSERT_EQ(g.Connect(), S_OK);
+        const DecodeRun run = g.Run();
+        EXPECT_EQ(run.code, EC_COMPLETE);
+        EXPECT_EQ(run.pcm, Reference(clip));
+    }
+    KobuUnregisterTransform(cookie);
+}
+
 TEST(MFTAudioDecoderFilter, WithoutTheDecoderConstructionFailsAndConnectionsAreRefused)
 {
     KobuHideTransforms(CLSID_CMSDolbyDigitalDecMFT, true);

@@ -2,6 +2,7 @@
 // pictures equal ffmpeg's decode of the same frames (PSNR), the sound equals ffmpeg's PCM.
 
 #include "DecoderTestSupport.h"
+#include "PaffStream.h"
 
 #include "codecs/AudioDecoder.h"
 #include "codecs/CodecIds.h"
@@ -76,20 +77,18 @@ const VideoCase kVideoCases[] = {
 
 class DecoderVideoGraph : public ::testing::TestWithParam<VideoCase> {};
 
-TEST_P(DecoderVideoGraph, PicturesMatchFfmpegsDecode)
+// Decodes a clip through source -> decoder -> NV12 grabber and compares every picture with
+// ffmpeg's decode of it.
+void CheckVideoDecode(const std::filesystem::path& clip, const CLSID& decoderClass, size_t pieceSize, bool interlaced)
 {
-    const VideoCase& c = GetParam();
-    std::string error;
-    const auto clip = fixtures::FfmpegClip(c.args, c.extension, &error);
-    ASSERT_TRUE(clip) << error;
-    const auto reference = ReferenceNv12(*clip);
+    const auto reference = ReferenceNv12(clip);
     ASSERT_TRUE(reference);
     const std::vector<uint8_t> ref = ReadAll(*reference);
 
     HRESULT hr = S_OK;
     StreamOptions options;
-    options.pieceSize = c.pieceSize;
-    auto* source = new CAvStreamSource(clip->string(), options, &hr);
+    options.pieceSize = pieceSize;
+    auto* source = new CAvStreamSource(clip.string(), options, &hr);
     CComPtr<IBaseFilter> sourceRef(source);
     ASSERT_EQ(hr, S_OK);
     std::mutex mutex;
@@ -127,13 +126,13 @@ TEST_P(DecoderVideoGraph, PicturesMatchFfmpegsDecode)
 
     scripted::Graph graph;
     CComPtr<IBaseFilter> decoder;
-    ASSERT_EQ(CoCreateInstance(*c.decoder, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&decoder)), S_OK);
+    ASSERT_EQ(CoCreateInstance(decoderClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&decoder)), S_OK);
     ASSERT_EQ(graph.Add(source, "Source"), S_OK);
     ASSERT_EQ(graph.Add(decoder, "Video Decoder"), S_OK);
     ASSERT_EQ(graph.Add(grab, "Grabber"), S_OK);
     ASSERT_EQ(graph.Connect(source->Output(), scripted::PinOf(decoder, PINDIR_INPUT)), S_OK);
     ASSERT_EQ(graph.Connect(scripted::PinOf(decoder, PINDIR_OUTPUT), grab->Input()), S_OK);
-    if (c.interlaced) {
+    if (interlaced) {
         const CMediaType connected = grab->Connected();
         ASSERT_EQ(*connected.FormatType(), FORMAT_VideoInfo2);
         EXPECT_TRUE(reinterpret_cast<const VIDEOINFOHEADER2*>(connected.Format())->dwInterlaceFlags &
@@ -147,6 +146,22 @@ TEST_P(DecoderVideoGraph, PicturesMatchFfmpegsDecode)
     EXPECT_EQ(frames, ref.size() / pictureBytes);
     EXPECT_GE(worst, 45.0);
     EXPECT_TRUE(timed);
+}
+
+TEST_P(DecoderVideoGraph, PicturesMatchFfmpegsDecode)
+{
+    const VideoCase& c = GetParam();
+    std::string error;
+    const auto clip = fixtures::FfmpegClip(c.args, c.extension, &error);
+    ASSERT_TRUE(clip) << error;
+    CheckVideoDecode(*clip, *c.decoder, c.pieceSize, c.interlaced);
+}
+
+TEST(DecoderVideoGraph, H264_1080i_Paff_Ts)
+{
+    const auto clip = PaffClip();
+    ASSERT_TRUE(clip);
+    CheckVideoDecode(*clip, CLSID_KobuH264VideoDecoder, 188 * 7, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, DecoderVideoGraph, ::testing::ValuesIn(kVideoCases),

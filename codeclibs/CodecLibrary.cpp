@@ -4,6 +4,7 @@
 #include "MakerPresenter.h"
 #include "MakerVideoEncoder.h"
 #include "QuickSyncDecoder.h"
+#include "com/ComObject.h"
 #include "dshow/Factory.h"
 
 #include <cstring>
@@ -20,32 +21,12 @@ HRESULT CreatePresenter(IUnknown* outer, REFIID riid, void** ppv)
 }
 
 // A class factory for one creation function.
-class Factory : public IClassFactory {
+class Factory : public KobuComObject<Factory, IClassFactory> {
 public:
     using Create = HRESULT (*)(IUnknown* outer, REFIID riid, void** ppv);
     explicit Factory(Create create) : m_create(create) {}
-    virtual ~Factory() = default;
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_ref; }
-    ULONG Release() override
-    {
-        const ULONG n = --m_ref;
-        if (n == 0)
-            delete this;
-        return n;
-    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return HandOut(riid, ppv, {IID_IClassFactory}); }
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
     {
         if (!ppv)
@@ -56,7 +37,6 @@ public:
     HRESULT LockServer(BOOL) override { return S_OK; }
 
 private:
-    std::atomic<ULONG> m_ref{1};
     Create m_create;
 };
 

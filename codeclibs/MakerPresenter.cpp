@@ -89,14 +89,6 @@ HRESULT CMakerPresenter::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-ULONG CMakerPresenter::Release()
-{
-    const ULONG n = --m_ref;
-    if (n == 0)
-        delete this;
-    return n;
-}
-
 HRESULT CMakerPresenter::GetCurrentMediaType(IMFVideoMediaType** ppMediaType)
 {
     if (!ppMediaType)

@@ -4,6 +4,7 @@
 // (the "ROTATION" property of a filter upstream, in degrees clockwise) and shows it in the forced
 // display aspect when one is set.
 
+#include "com/ComObject.h"
 #include "core/codecs/MakerCodecInterfaces.h"
 #include "dshow/EvrPresenter.h"
 
@@ -11,14 +12,13 @@
 #include <mutex>
 #include <vector>
 
-class CMakerPresenter : public IMFVideoPresenter, public IKobuEvrPicturePresenter, public IMakerPresenterSettings {
+class CMakerPresenter
+    : public KobuComObject<CMakerPresenter, IMFVideoPresenter, IKobuEvrPicturePresenter, IMakerPresenterSettings> {
 public:
     static HRESULT Create(REFIID riid, void** ppv);
 
     // IUnknown
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return ++m_ref; }
-    ULONG Release() override;
 
     // IMFClockStateSink, IMFVideoPresenter: the renderer draws; the presenter follows along.
     HRESULT OnClockStart(MFTIME, LONGLONG) override { return S_OK; }
@@ -42,12 +42,12 @@ public:
     static void Rotate(const BYTE* src, LONG width, LONG height, LONG stride, int degrees, std::vector<BYTE>* dst);
 
 private:
+    friend class KobuComObject<CMakerPresenter, IMFVideoPresenter, IKobuEvrPicturePresenter, IMakerPresenterSettings>;
     CMakerPresenter() = default;
-    virtual ~CMakerPresenter();
+    ~CMakerPresenter() override;
     // The rotation the stream declares, looked up once per renderer pin.
     int Rotation();
 
-    std::atomic<ULONG> m_ref{1};
     std::mutex m_lock;
     IPin* m_pPin = nullptr;  // not counted: the renderer owns it and outlives the presenter's use
     bool m_resolved = false;

@@ -96,27 +96,6 @@ CMFTAudioDecoderWrapper::~CMFTAudioDecoderWrapper()
         CloseHandle(m_hDecoderEvent);
 }
 
-HRESULT CMFTAudioDecoderWrapper::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IMFAsyncCallback) {
-        *ppv = static_cast<IMFAsyncCallback*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CMFTAudioDecoderWrapper::Release()
-{
-    const ULONG n = --m_ref;
-    if (n == 0)
-        delete this;
-    return n;
-}
-
 void CMFTAudioDecoderWrapper::ReleaseQueued(SemaphoreQueue& queue)
 {
     // Both threads are stopped here.

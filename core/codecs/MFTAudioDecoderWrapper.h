@@ -3,6 +3,7 @@
 // filter, fed from an input queue by a decoder thread of its own that puts the PCM samples into
 // an output queue; for an asynchronous transform the thread follows the transform's events.
 
+#include "com/ComObject.h"
 #include "core/base/SemaphoreQueue.h"
 #include "core/codecs/AudioDecoderThread.h"
 #include "dshow/Errors.h"
@@ -10,15 +11,14 @@
 
 #include <atomic>
 
-class CMFTAudioDecoderWrapper : public IMFAsyncCallback, public audio_decoder_thread {
+class CMFTAudioDecoderWrapper : public KobuComObject<CMFTAudioDecoderWrapper, IMFAsyncCallback>,
+                                public audio_decoder_thread {
 public:
     // Finds and activates the decoder; the result says whether it was found.
     explicit CMFTAudioDecoderWrapper(HRESULT* phr);
 
     // IUnknown, IMFAsyncCallback (the reference count starts at 1)
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return ++m_ref; }
-    ULONG Release() override;
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return HandOut(riid, ppv, {IID_IMFAsyncCallback}); }
     HRESULT GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
     HRESULT Invoke(IMFAsyncResult* pResult) override;
 
@@ -50,6 +50,7 @@ public:
     static std::atomic<bool> s_outputTypeFirst;
 
 private:
+    friend class KobuComObject<CMFTAudioDecoderWrapper, IMFAsyncCallback>;
     ~CMFTAudioDecoderWrapper() override;
 
     void ReadOutputStreamInfo();
@@ -62,7 +63,6 @@ private:
     DWORD SynchronousMain();
     DWORD AsynchronousMain();
 
-    std::atomic<ULONG> m_ref{1};
     IMFTransform* m_pTransform = nullptr;
     ICodecAPI* m_pCodecApi = nullptr;
     IMFMediaEventGenerator* m_pEvents = nullptr;

@@ -35,21 +35,6 @@ const int64_t kUnits = 10000000;
 
 } // namespace
 
-DWORD KobuChannelMask(int channels)
-{
-    switch (channels) {
-    case 1: return 0x4;
-    case 2: return 0x3;
-    case 3: return 0x7;
-    case 4: return 0x33;
-    case 5: return 0x37;
-    case 6: return 0x3F;
-    case 7: return 0x13F;
-    case 8: return 0x63F;
-    default: return 0;
-    }
-}
-
 const KobuAudioDecoderSetup CKobuAudioDecoder::kAac = {"KOBU AAC Audio Decoder", &CLSID_KobuAacAudioDecoder,
                                                        kAacFormats, std::size(kAacFormats)};
 const KobuAudioDecoderSetup CKobuAudioDecoder::kAc3 = {"KOBU AC-3 Audio Decoder", &CLSID_KobuAc3AudioDecoder,

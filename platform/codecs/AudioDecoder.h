@@ -18,9 +18,6 @@ struct KobuAudioDecoderSetup {
     size_t formatCount;
 };
 
-// The WAVEFORMATEXTENSIBLE channel mask the decoders give a channel count.
-DWORD KobuChannelMask(int channels);
-
 class CKobuAudioDecoder : public CTransformFilter {
 public:
     CKobuAudioDecoder(const KobuAudioDecoderSetup& setup, LPUNKNOWN pUnk, HRESULT* phr);

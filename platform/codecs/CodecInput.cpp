@@ -46,6 +46,22 @@ void ShortLengthUnitsToAnnexB(const uint8_t* p, size_t n, std::vector<uint8_t>* 
     }
 }
 
+// A run of units behind 2-byte lengths from *i on; false when one runs past the end.
+bool AppendShortLengthUnits(const uint8_t* p, size_t n, size_t* i, int units, std::vector<uint8_t>* out)
+{
+    for (int u = 0; u < units; ++u) {
+        if (*i + 2 > n)
+            return false;
+        const size_t len = (size_t(p[*i]) << 8) | p[*i + 1];
+        *i += 2;
+        if (*i + len > n)
+            return false;
+        AppendUnit(out, p + *i, len);
+        *i += len;
+    }
+    return true;
+}
+
 // The parameter sets of an 'avcC' record; its length size goes to *lengthSize.
 bool AvcConfigToAnnexB(const uint8_t* p, size_t n, std::vector<uint8_t>* out, int* lengthSize)
 {
@@ -58,16 +74,8 @@ bool AvcConfigToAnnexB(const uint8_t* p, size_t n, std::vector<uint8_t>* out, in
             return false;
         const int units = list == 0 ? (p[i] & 0x1F) : p[i];
         ++i;
-        for (int u = 0; u < units; ++u) {
-            if (i + 2 > n)
-                return false;
-            const size_t len = (size_t(p[i]) << 8) | p[i + 1];
-            i += 2;
-            if (i + len > n)
-                return false;
-            AppendUnit(out, p + i, len);
-            i += len;
-        }
+        if (!AppendShortLengthUnits(p, n, &i, units, out))
+            return false;
     }
     return true;
 }
@@ -85,16 +93,8 @@ bool HevcConfigToAnnexB(const uint8_t* p, size_t n, std::vector<uint8_t>* out, i
             return false;
         const int units = (p[i + 1] << 8) | p[i + 2];
         i += 3;
-        for (int u = 0; u < units; ++u) {
-            if (i + 2 > n)
-                return false;
-            const size_t len = (size_t(p[i]) << 8) | p[i + 1];
-            i += 2;
-            if (i + len > n)
-                return false;
-            AppendUnit(out, p + i, len);
-            i += len;
-        }
+        if (!AppendShortLengthUnits(p, n, &i, units, out))
+            return false;
     }
     return true;
 }

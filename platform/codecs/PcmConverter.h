@@ -3,8 +3,14 @@
 // channel count and sample format at the frame's rate: the same count keeps the stream's channel
 // order, another count is a mix (stereo from 5.1, for example).
 
+#include "win32/WinTypes.h"
+
 #include <cstdint>
 #include <vector>
+
+// The WAVEFORMATEXTENSIBLE channel mask of the usual layout of a channel count (5.1 as 0x3F, 7.1 as
+// 0x63F), 0 for none.
+DWORD KobuChannelMask(int channels);
 
 struct AVFrame;
 struct SwrContext;

@@ -17,11 +17,6 @@ bool IsAc3(const GUID& subtype)
     return subtype == MFAudioFormat_Dolby_AC3 || subtype == kAc3Tag || subtype == MEDIASUBTYPE_DOLBY_DDPLUS;
 }
 
-DWORD Mask(UINT32 channels)
-{
-    return channels == 6 ? 0x3F : channels == 8 ? 0x63F : channels == 1 ? 0x4 : 0x3;
-}
-
 void FillPcm(IMFMediaType* type, const GUID& subtype, UINT32 channels, UINT32 rate)
 {
     const UINT32 bits = subtype == MFAudioFormat_Float ? 32 : 16;
@@ -32,7 +27,7 @@ void FillPcm(IMFMediaType* type, const GUID& subtype, UINT32 channels, UINT32 ra
     type->SetUINT32(MF_MT_AUDIO_VALID_BITS_PER_SAMPLE, bits);
     type->SetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, channels * bits / 8);
     type->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, channels * bits / 8 * rate);
-    type->SetUINT32(MF_MT_AUDIO_CHANNEL_MASK, Mask(channels));
+    type->SetUINT32(MF_MT_AUDIO_CHANNEL_MASK, KobuChannelMask(int(channels)));
     type->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, TRUE);
 }
 

@@ -1,5 +1,6 @@
 #include "mf/AsyncTransform.h"
 
+#include "com/ComObject.h"
 #include "mf/MfApi.h"
 #include "mf/MfEvents.h"
 
@@ -7,7 +8,8 @@
 
 namespace {
 
-class CKobuAsyncTransform : public IMFTransform, public IMFMediaEventGenerator, public IMFShutdown {
+class CKobuAsyncTransform
+    : public KobuComObject<CKobuAsyncTransform, IMFTransform, IMFMediaEventGenerator, IMFShutdown> {
 public:
     explicit CKobuAsyncTransform(IMFTransform* inner) : m_pInner(inner)
     {
@@ -33,14 +35,6 @@ public:
         }
         AddRef();
         return S_OK;
-    }
-    ULONG AddRef() override { return ++m_ref; }
-    ULONG Release() override
-    {
-        const ULONG n = --m_ref;
-        if (n == 0)
-            delete this;
-        return n;
     }
 
     HRESULT GetStreamLimits(DWORD* a, DWORD* b, DWORD* c, DWORD* d) override { return m_pInner->GetStreamLimits(a, b, c, d); }
@@ -163,8 +157,7 @@ public:
         return hr;
     }
 
-private:
-    virtual ~CKobuAsyncTransform()
+    ~CKobuAsyncTransform() override
     {
         m_events.Shutdown();
         if (m_pAttributes)
@@ -172,6 +165,7 @@ private:
         m_pInner->Release();
     }
 
+private:
     bool Unlocked()
     {
         UINT32 unlocked = 0;
@@ -194,7 +188,6 @@ private:
         }
     }
 
-    std::atomic<ULONG> m_ref{1};
     std::mutex m_lock;
     IMFTransform* m_pInner;
     IMFAttributes* m_pAttributes = nullptr;

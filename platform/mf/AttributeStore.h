@@ -3,6 +3,7 @@
 // samples, events, activation objects, transform attributes): typed values by key, in the order
 // they were set, under a lock so that any thread may read and write them.
 
+#include "com/ComObject.h"
 #include "mf/MfObjects.h"
 
 #include <atomic>
@@ -42,29 +43,12 @@ bool KobuPropVariantEqual(const PROPVARIANT& a, const PROPVARIANT& b);
 // IMFAttributes (and IUnknown) over a KobuAttributeValues for an interface derived from it.
 // Derived classes answer their further interfaces in QueryOther.
 template <class I>
-class TKobuAttributes : public I {
+class TKobuAttributes : public KobuComObject<TKobuAttributes<I>, I> {
 public:
-    virtual ~TKobuAttributes() = default;
-
     HRESULT QueryInterface(REFIID riid, void** ppv) override
     {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IMFAttributes || riid == KobuUuidOf<I>()) {
-            *ppv = static_cast<I*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return QueryOther(riid, ppv);
-    }
-    ULONG AddRef() override { return ++m_ref; }
-    ULONG Release() override
-    {
-        const ULONG n = --m_ref;
-        if (n == 0)
-            delete this;
-        return n;
+        const HRESULT hr = this->HandOut(riid, ppv, {IID_IMFAttributes, KobuUuidOf<I>()});
+        return hr == E_NOINTERFACE ? QueryOther(riid, ppv) : hr;
     }
 
     HRESULT GetItem(REFGUID key, PROPVARIANT* value) override { return m_values.Get(key, value); }
@@ -237,7 +221,6 @@ private:
         return hr;
     }
 
-    std::atomic<ULONG> m_ref{1};
     KobuAttributeValues m_values;
 };
 

@@ -35,14 +35,6 @@ HRESULT CKobuAudioTransform::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-ULONG CKobuAudioTransform::Release()
-{
-    const ULONG n = --m_ref;
-    if (n == 0)
-        delete this;
-    return n;
-}
-
 HRESULT CKobuAudioTransform::NewAudioType(IMFMediaType** type)
 {
     HRESULT hr = MFCreateMediaType(type);
@@ -122,7 +114,7 @@ HRESULT CKobuAudioTransform::GetAttributes(IMFAttributes** attributes)
     return S_OK;
 }
 
-HRESULT CKobuAudioTransform::GetInputAvailableType(DWORD id, DWORD index, IMFMediaType** type)
+HRESULT CKobuAudioTransform::AvailableType(DWORD id, DWORD index, IMFMediaType** type, bool output)
 {
     if (!type)
         return E_POINTER;
@@ -132,97 +124,70 @@ HRESULT CKobuAudioTransform::GetInputAvailableType(DWORD id, DWORD index, IMFMed
     if (FAILED(hr))
         return hr;
     std::lock_guard<std::mutex> guard(m_lock);
-    hr = InputAvailable(index, *type);
+    hr = output ? OutputAvailable(index, *type) : InputAvailable(index, *type);
     if (FAILED(hr)) {
         (*type)->Release();
         *type = nullptr;
     }
     return hr;
+}
+
+HRESULT CKobuAudioTransform::GetInputAvailableType(DWORD id, DWORD index, IMFMediaType** type)
+{
+    return AvailableType(id, index, type, false);
 }
 
 HRESULT CKobuAudioTransform::GetOutputAvailableType(DWORD id, DWORD index, IMFMediaType** type)
 {
-    if (!type)
-        return E_POINTER;
+    return AvailableType(id, index, type, true);
+}
+
+HRESULT CKobuAudioTransform::SetType(DWORD id, IMFMediaType* type, DWORD flags, bool output)
+{
     if (id != 0)
         return MF_E_INVALIDSTREAMNUMBER;
-    HRESULT hr = NewAudioType(type);
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_shutdown)
+        return MF_E_SHUTDOWN;
+    IMFMediaType*& kept = output ? m_pOutput : m_pInput;
+    if (!type) {
+        if (!(flags & MFT_SET_TYPE_TEST_ONLY) && kept) {
+            kept->Release();
+            kept = nullptr;
+            Close();
+            m_open = false;
+        }
+        return S_OK;
+    }
+    if (output && !m_pInput && !OutputFirst())
+        return MF_E_TRANSFORM_TYPE_NOT_SET;
+    HRESULT hr = output ? CheckOutput(type) : CheckInput(type);
+    if (FAILED(hr) || (flags & MFT_SET_TYPE_TEST_ONLY))
+        return hr;
+    IMFMediaType* copy = nullptr;
+    hr = Clone(type, &copy);
     if (FAILED(hr))
         return hr;
-    std::lock_guard<std::mutex> guard(m_lock);
-    hr = OutputAvailable(index, *type);
-    if (FAILED(hr)) {
-        (*type)->Release();
-        *type = nullptr;
-    }
-    return hr;
+    if (output)
+        CompleteOutput(copy);
+    if (kept)
+        kept->Release();
+    kept = copy;
+    // The codec opens again with the next input, for the new types.
+    Close();
+    m_open = false;
+    m_pieces.clear();
+    return S_OK;
 }
 
 HRESULT CKobuAudioTransform::SetInputType(DWORD id, IMFMediaType* type, DWORD flags)
 {
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_shutdown)
-        return MF_E_SHUTDOWN;
-    if (!type) {
-        if (!(flags & MFT_SET_TYPE_TEST_ONLY) && m_pInput) {
-            m_pInput->Release();
-            m_pInput = nullptr;
-            Close();
-            m_open = false;
-        }
-        return S_OK;
-    }
-    HRESULT hr = CheckInput(type);
-    if (FAILED(hr) || (flags & MFT_SET_TYPE_TEST_ONLY))
-        return hr;
-    IMFMediaType* copy = nullptr;
-    hr = Clone(type, &copy);
-    if (FAILED(hr))
-        return hr;
-    if (m_pInput)
-        m_pInput->Release();
-    m_pInput = copy;
-    Close();
-    m_open = false;
-    m_pieces.clear();
-    return S_OK;
+    return SetType(id, type, flags, false);
 }
 
 HRESULT CKobuAudioTransform::SetOutputType(DWORD id, IMFMediaType* type, DWORD flags)
 {
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_shutdown)
-        return MF_E_SHUTDOWN;
-    if (!type) {
-        if (!(flags & MFT_SET_TYPE_TEST_ONLY) && m_pOutput) {
-            m_pOutput->Release();
-            m_pOutput = nullptr;
-            Close();
-            m_open = false;
-        }
-        return S_OK;
-    }
-    if (!m_pInput && !OutputFirst())
-        return MF_E_TRANSFORM_TYPE_NOT_SET;
-    HRESULT hr = CheckOutput(type);
-    if (FAILED(hr) || (flags & MFT_SET_TYPE_TEST_ONLY))
-        return hr;
-    IMFMediaType* copy = nullptr;
-    hr = Clone(type, &copy);
-    if (FAILED(hr))
-        return hr;
-    CompleteOutput(copy);
-    if (m_pOutput)
-        m_pOutput->Release();
-    m_pOutput = copy;
-    Close();
-    m_open = false;
-    m_pieces.clear();
-    return S_OK;
+    return SetType(id, type, flags, true);
 }
 
 HRESULT CKobuAudioTransform::GetInputCurrentType(DWORD id, IMFMediaType** type)

@@ -3,6 +3,7 @@
 // and one output stream, their types, the queue of finished output, messages, shutdown). A
 // derived transform judges the types and turns input bytes into output pieces.
 
+#include "com/ComObject.h"
 #include "mf/AttributeStore.h"
 #include "mf/MfApi.h"
 
@@ -10,12 +11,12 @@
 #include <mutex>
 #include <vector>
 
-class CKobuAudioTransform : public IMFTransform, public IMFShutdown {
+class CKobuAudioTransform : public KobuComObject<CKobuAudioTransform, IMFTransform, IMFShutdown> {
 public:
+    ~CKobuAudioTransform() override;
+
     // IUnknown
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return ++m_ref; }
-    ULONG Release() override;
 
     // IMFTransform
     HRESULT GetStreamLimits(DWORD* inMin, DWORD* inMax, DWORD* outMin, DWORD* outMax) override;
@@ -48,7 +49,6 @@ public:
 
 protected:
     CKobuAudioTransform();
-    virtual ~CKobuAudioTransform();
 
     struct Piece {
         std::vector<uint8_t> data;
@@ -84,8 +84,9 @@ protected:
 
 private:
     HRESULT Clone(IMFMediaType* type, IMFMediaType** copy);
+    HRESULT AvailableType(DWORD id, DWORD index, IMFMediaType** type, bool output);
+    HRESULT SetType(DWORD id, IMFMediaType* type, DWORD flags, bool output);
 
-    std::atomic<ULONG> m_ref{1};
     std::mutex m_lock;
     IMFAttributes* m_pAttributes = nullptr;
     std::deque<Piece> m_pieces;

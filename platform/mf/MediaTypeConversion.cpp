@@ -1,5 +1,6 @@
 // DirectShow media types to Media Foundation types and back, through the audio format block.
 
+#include "codecs/PcmConverter.h"
 #include "dshow/Guids.h"
 #include "mf/MfApi.h"
 
@@ -11,22 +12,6 @@ bool IsFourccGuid(const GUID& g)
 {
     const GUID base = KobuFourccGuid(0);
     return g.Data2 == base.Data2 && g.Data3 == base.Data3 && std::memcmp(g.Data4, base.Data4, 8) == 0;
-}
-
-// The default channel mask of a layout of so many channels.
-DWORD DefaultMask(UINT32 channels)
-{
-    switch (channels) {
-    case 1: return 0x4;
-    case 2: return 0x3;
-    case 3: return 0x7;
-    case 4: return 0x33;
-    case 5: return 0x37;
-    case 6: return 0x3F;
-    case 7: return 0x13F;
-    case 8: return 0x63F;
-    default: return 0;
-    }
 }
 
 } // namespace
@@ -112,7 +97,7 @@ HRESULT MFCreateWaveFormatExFromMFMediaType(IMFMediaType* pMFType, WAVEFORMATEX*
         valid = bits;
     const bool linear = subtype == MFAudioFormat_PCM || subtype == MFAudioFormat_Float;
     const bool extensible = linear && ((Flags & MFWaveFormatExConvertFlag_ForceExtensible) || channels > 2 ||
-                                       (hasMask && mask != DefaultMask(channels)) || valid != bits);
+                                       (hasMask && mask != KobuChannelMask(int(channels))) || valid != bits);
     UINT32 userSize = 0;
     if (!linear)
         pMFType->GetBlobSize(MF_MT_USER_DATA, &userSize);
@@ -136,7 +121,7 @@ HRESULT MFCreateWaveFormatExFromMFMediaType(IMFMediaType* pMFType, WAVEFORMATEX*
         auto* x = reinterpret_cast<WAVEFORMATEXTENSIBLE*>(w);
         w->cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
         x->Samples.wValidBitsPerSample = WORD(valid);
-        x->dwChannelMask = hasMask ? mask : DefaultMask(channels);
+        x->dwChannelMask = hasMask ? mask : KobuChannelMask(int(channels));
         x->SubFormat = subtype;
     } else if (userSize) {
         w->cbSize = WORD(userSize);

@@ -1,5 +1,6 @@
 #include "mf/MfEvents.h"
 
+#include "com/ComObject.h"
 #include "mf/AttributeStore.h"
 #include "mf/MfApi.h"
 
@@ -54,7 +55,7 @@ private:
     PROPVARIANT m_value;
 };
 
-class CKobuAsyncResult : public IMFAsyncResult {
+class CKobuAsyncResult : public KobuComObject<CKobuAsyncResult, IMFAsyncResult> {
 public:
     CKobuAsyncResult(IUnknown* object, IUnknown* state) : m_pObject(object), m_pState(state)
     {
@@ -64,26 +65,15 @@ public:
             m_pState->AddRef();
     }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    ~CKobuAsyncResult() override
     {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IMFAsyncResult) {
-            *ppv = static_cast<IMFAsyncResult*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        if (m_pObject)
+            m_pObject->Release();
+        if (m_pState)
+            m_pState->Release();
     }
-    ULONG AddRef() override { return ++m_ref; }
-    ULONG Release() override
-    {
-        const ULONG n = --m_ref;
-        if (n == 0)
-            delete this;
-        return n;
-    }
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return HandOut(riid, ppv, {IID_IMFAsyncResult}); }
     HRESULT GetState(IUnknown** state) override
     {
         if (!state)
@@ -113,15 +103,6 @@ public:
     IUnknown* GetStateNoAddRef() override { return m_pState; }
 
 private:
-    virtual ~CKobuAsyncResult()
-    {
-        if (m_pObject)
-            m_pObject->Release();
-        if (m_pState)
-            m_pState->Release();
-    }
-
-    std::atomic<ULONG> m_ref{1};
     IUnknown* m_pObject;
     IUnknown* m_pState;
     std::atomic<HRESULT> m_status{S_OK};

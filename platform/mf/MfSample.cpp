@@ -1,5 +1,6 @@
 // Samples and memory buffers.
 
+#include "com/ComObject.h"
 #include "mf/AttributeStore.h"
 #include "mf/MfApi.h"
 
@@ -8,7 +9,7 @@
 
 namespace {
 
-class CKobuMemoryBuffer : public IMFMediaBuffer {
+class CKobuMemoryBuffer : public KobuComObject<CKobuMemoryBuffer, IMFMediaBuffer> {
 public:
     static CKobuMemoryBuffer* Create(DWORD maxLength, DWORD alignment)
     {
@@ -25,26 +26,7 @@ public:
         return buffer;
     }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IMFMediaBuffer) {
-            *ppv = static_cast<IMFMediaBuffer*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_ref; }
-    ULONG Release() override
-    {
-        const ULONG n = --m_ref;
-        if (n == 0)
-            delete this;
-        return n;
-    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return HandOut(riid, ppv, {IID_IMFMediaBuffer}); }
 
     HRESULT Lock(BYTE** data, DWORD* maxLength, DWORD* currentLength) override
     {
@@ -86,11 +68,11 @@ public:
         return S_OK;
     }
 
+    ~CKobuMemoryBuffer() override { std::free(m_data); }
+
 private:
     explicit CKobuMemoryBuffer(DWORD maxLength) : m_max(maxLength) {}
-    virtual ~CKobuMemoryBuffer() { std::free(m_data); }
 
-    std::atomic<ULONG> m_ref{1};
     BYTE* m_data = nullptr;
     DWORD m_max;
     DWORD m_current = 0;
@@ -172,27 +154,14 @@ public:
             (*buffer)->AddRef();
             return S_OK;
         }
-        DWORD total = 0;
-        for (IMFMediaBuffer* b : m_buffers) {
-            DWORD n = 0;
-            b->GetCurrentLength(&n);
-            total += n;
-        }
+        const DWORD total = TotalLocked();
         IMFMediaBuffer* joined = nullptr;
         HRESULT hr = MFCreateMemoryBuffer(total, &joined);
         if (FAILED(hr))
             return hr;
         BYTE* dst = nullptr;
         joined->Lock(&dst, nullptr, nullptr);
-        DWORD at = 0;
-        for (IMFMediaBuffer* b : m_buffers) {
-            BYTE* src = nullptr;
-            DWORD n = 0;
-            b->Lock(&src, nullptr, &n);
-            std::memcpy(dst + at, src, n);
-            at += n;
-            b->Unlock();
-        }
+        CopyLocked(dst);
         joined->Unlock();
         joined->SetCurrentLength(total);
         for (IMFMediaBuffer* b : m_buffers)
@@ -233,20 +202,15 @@ public:
         if (!length)
             return E_POINTER;
         std::lock_guard<std::mutex> guard(m_lock);
-        *length = 0;
-        for (IMFMediaBuffer* b : m_buffers) {
-            DWORD n = 0;
-            b->GetCurrentLength(&n);
-            *length += n;
-        }
+        *length = TotalLocked();
         return S_OK;
     }
     HRESULT CopyToBuffer(IMFMediaBuffer* buffer) override
     {
         if (!buffer)
             return E_POINTER;
-        DWORD total = 0;
-        GetTotalLength(&total);
+        std::lock_guard<std::mutex> guard(m_lock);
+        const DWORD total = TotalLocked();
         BYTE* dst = nullptr;
         DWORD max = 0;
         buffer->Lock(&dst, &max, nullptr);
@@ -254,21 +218,35 @@ public:
             buffer->Unlock();
             return MF_E_BUFFERTOOSMALL;
         }
-        std::lock_guard<std::mutex> guard(m_lock);
-        DWORD at = 0;
-        for (IMFMediaBuffer* b : m_buffers) {
-            BYTE* src = nullptr;
-            DWORD n = 0;
-            b->Lock(&src, nullptr, &n);
-            std::memcpy(dst + at, src, n);
-            at += n;
-            b->Unlock();
-        }
+        CopyLocked(dst);
         buffer->Unlock();
         return buffer->SetCurrentLength(total);
     }
 
 private:
+    // The bytes of every buffer, with the lock held.
+    DWORD TotalLocked()
+    {
+        DWORD total = 0;
+        for (IMFMediaBuffer* b : m_buffers) {
+            DWORD n = 0;
+            b->GetCurrentLength(&n);
+            total += n;
+        }
+        return total;
+    }
+    void CopyLocked(BYTE* dst)
+    {
+        for (IMFMediaBuffer* b : m_buffers) {
+            BYTE* src = nullptr;
+            DWORD n = 0;
+            b->Lock(&src, nullptr, &n);
+            std::memcpy(dst, src, n);
+            dst += n;
+            b->Unlock();
+        }
+    }
+
     std::mutex m_lock;
     std::vector<IMFMediaBuffer*> m_buffers;
     DWORD m_flags = 0;

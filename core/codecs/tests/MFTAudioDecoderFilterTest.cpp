@@ -115,6 +115,22 @@ public:
     DecodeRun run;
 };
 
+// The first synchronous AC-3 decoder of the transform table: the platform's own.
+IMFTransform* PlatformAc3Decoder()
+{
+    IMFActivate** list = nullptr;
+    UINT32 count = 0;
+    const MFT_REGISTER_TYPE_INFO in{MFMediaType_Audio, MFAudioFormat_Dolby_AC3};
+    MFTEnumEx(MFT_CATEGORY_AUDIO_DECODER, MFT_ENUM_FLAG_SYNCMFT, &in, nullptr, &list, &count);
+    IMFTransform* transform = nullptr;
+    if (count)
+        list[0]->ActivateObject(IID_PPV_ARGS(&transform));
+    for (UINT32 i = 0; i < count; ++i)
+        list[i]->Release();
+    CoTaskMemFree(list);
+    return transform;
+}
+
 const WAVEFORMATEX* Wave(const CMediaType& mt) { return reinterpret_cast<const WAVEFORMATEX*>(mt.Format()); }
 
 TEST(MFTAudioDecoderFilterGraph, SurroundGivesSixChannelsWithTheSurroundMaskAndFfmpegsPcm)
@@ -179,7 +195,9 @@ TEST(MFTAudioDecoderFilterGraph, StopAndRunDrainsEverySampleAgain)
     }
 }
 
-TEST(MFTAudioDecoderFilterGraph, AnAsynchronousDecoderGivesTheSamePcm)
+// With another AC-3 decoder in the transform table, listed after the platform's, the filter takes
+// that one and gives ffmpeg's PCM through it.
+void DecodesAsFfmpegThrough(UINT32 flags, KobuTransformCreator create)
 {
     std::string error;
     const auto clip = Clip(kStereo, "192k", &error);
@@ -187,21 +205,28 @@ TEST(MFTAudioDecoderFilterGraph, AnAsynchronousDecoderGivesTheSamePcm)
     KobuTransformRegistration r;
     r.category = MFT_CATEGORY_AUDIO_DECODER;
     r.clsid = CLSID_CMSDolbyDigitalDecMFT;
-    r.name = "asynchronous AC-3 decoder";
-    r.flags = MFT_ENUM_FLAG_ASYNCMFT;
+    r.name = "another AC-3 decoder";
+    r.flags = flags;
     r.inputs = {{MFMediaType_Audio, MFAudioFormat_Dolby_AC3}};
     r.outputs = {{MFMediaType_Audio, MFAudioFormat_PCM}};
-    r.create = [](REFIID riid, void** ppv) {
-        IMFActivate** list = nullptr;
-        UINT32 count = 0;
-        const MFT_REGISTER_TYPE_INFO in{MFMediaType_Audio, MFAudioFormat_Dolby_AC3};
-        MFTEnumEx(MFT_CATEGORY_AUDIO_DECODER, MFT_ENUM_FLAG_SYNCMFT, &in, nullptr, &list, &count);
-        IMFTransform* sync = nullptr;
-        if (count)
-            list[0]->ActivateObject(IID_PPV_ARGS(&sync));
-        for (UINT32 i = 0; i < count; ++i)
-            list[i]->Release();
-        CoTaskMemFree(list);
+    r.create = std::move(create);
+    const ULONG_PTR cookie = KobuRegisterTransform(r);
+    {
+        HRESULT hr = E_FAIL;
+        Ac3Graph g(clip, false, &hr);
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(g.Connect(), S_OK);
+        const DecodeRun run = g.Run();
+        EXPECT_EQ(run.code, EC_COMPLETE);
+        EXPECT_EQ(run.pcm, Reference(clip));
+    }
+    KobuUnregisterTransform(cookie);
+}
+
+TEST(MFTAudioDecoderFilterGraph, AnAsynchronousDecoderGivesTheSamePcm)
+{
+    DecodesAsFfmpegThrough(MFT_ENUM_FLAG_ASYNCMFT, [](REFIID riid, void** ppv) {
+        IMFTransform* sync = PlatformAc3Decoder();
         if (!sync)
             return E_FAIL;
         IMFTransform* async = nullptr;
@@ -212,18 +237,7 @@ TEST(MFTAudioDecoderFilterGraph, AnAsynchronousDecoderGivesTheSamePcm)
         hr = async->QueryInterface(riid, ppv);
         async->Release();
         return hr;
-    };
-    const ULONG_PTR cookie = KobuRegisterTransform(r);
-    {
-        HRESULT hr = E_FAIL;
-        Ac3Graph g(clip, false, &hr);
-        ASSERT_EQ(hr, S_OK);
-        ASSERT_EQ(g.Connect(), S_OK);
-        const DecodeRun run = g.Run();
-        EXPECT_EQ(run.code, EC_COMPLETE);
-        EXPECT_EQ(run.pcm, Reference(clip));
-    }
-    KobuUnregisterTransform(cookie);
+    });
 }
 
 // The platform's decoder, but making its own output samples and naming no buffer size, as some
@@ -309,26 +323,8 @@ private:
 
 TEST(MFTAudioDecoderFilterGraph, ADecoderThatBringsItsOwnSamplesStillGetsBuffersThatHoldSomething)
 {
-    std::string error;
-    const auto clip = Clip(kStereo, "192k", &error);
-    ASSERT_FALSE(clip.empty()) << error;
-    KobuTransformRegistration r;
-    r.category = MFT_CATEGORY_AUDIO_DECODER;
-    r.clsid = CLSID_CMSDolbyDigitalDecMFT;
-    r.name = "sample-providing AC-3 decoder";
-    r.inputs = {{MFMediaType_Audio, MFAudioFormat_Dolby_AC3}};
-    r.outputs = {{MFMediaType_Audio, MFAudioFormat_PCM}};
-    r.create = [](REFIID riid, void** ppv) {
-        IMFActivate** list = nullptr;
-        UINT32 count = 0;
-        const MFT_REGISTER_TYPE_INFO in{MFMediaType_Audio, MFAudioFormat_Dolby_AC3};
-        MFTEnumEx(MFT_CATEGORY_AUDIO_DECODER, MFT_ENUM_FLAG_SYNCMFT, &in, nullptr, &list, &count);
-        IMFTransform* inner = nullptr;
-        if (count)
-            list[0]->ActivateObject(IID_PPV_ARGS(&inner));
-        for (UINT32 i = 0; i < count; ++i)
-            list[i]->Release();
-        CoTaskMemFree(list);
+    DecodesAsFfmpegThrough(MFT_ENUM_FLAG_SYNCMFT, [](REFIID riid, void** ppv) {
+        IMFTransform* inner = PlatformAc3Decoder();
         if (!inner)
             return E_FAIL;
         auto* providing = new SampleProvidingDecoder(inner);
@@ -336,18 +332,7 @@ TEST(MFTAudioDecoderFilterGraph, ADecoderThatBringsItsOwnSamplesStillGetsBuffers
         const HRESULT hr = providing->QueryInterface(riid, ppv);
         providing->Release();
         return hr;
-    };
-    const ULONG_PTR cookie = KobuRegisterTransform(r);
-    {
-        HRESULT hr = E_FAIL;
-        Ac3Graph g(clip, false, &hr);
-        ASSERT_EQ(hr, S_OK);
-        ASSERT_EQ(g.Connect(), S_OK);
-        const DecodeRun run = g.Run();
-        EXPECT_EQ(run.code, EC_COMPLETE);
-        EXPECT_EQ(run.pcm, Reference(clip));
-    }
-    KobuUnregisterTransform(cookie);
+    });
 }
 
 TEST(MFTAudioDecoderFilter, WithoutTheDecoderConstructionFailsAndConnectionsAreRefused)

@@ -88,10 +88,16 @@ IMFMediaType* Ac3Input(UINT32 channels)
     return t;
 }
 
+struct Output {
+    std::vector<uint8_t> bytes;
+    LONGLONG time = 0;
+};
+
 // Takes every output sample the transform has now (one, for an asynchronous transform that
 // announced it).
-void TakeOutput(IMFTransform* t, DWORD size, std::vector<uint8_t>* pcm, bool one = false)
+std::vector<Output> TakeOutput(IMFTransform* t, DWORD size, bool one = false)
 {
+    std::vector<Output> taken;
     for (;;) {
         IMFSample* sample = nullptr;
         MFCreateSample(&sample);
@@ -108,14 +114,23 @@ void TakeOutput(IMFTransform* t, DWORD size, std::vector<uint8_t>* pcm, bool one
             BYTE* p = nullptr;
             DWORD n = 0;
             b->Lock(&p, nullptr, &n);
-            pcm->insert(pcm->end(), p, p + n);
+            Output o;
+            o.bytes.assign(p, p + n);
+            sample->GetSampleTime(&o.time);
+            taken.push_back(std::move(o));
             b->Unlock();
             b->Release();
         }
         sample->Release();
         if (FAILED(hr) || one)
-            return;
+            return taken;
     }
+}
+
+void Append(std::vector<uint8_t>* pcm, const std::vector<Output>& taken)
+{
+    for (const Output& o : taken)
+        pcm->insert(pcm->end(), o.bytes.begin(), o.bytes.end());
 }
 
 TEST(MfTransformEnum, FindsThePlatformTransformsByCategoryAndType)
@@ -198,7 +213,7 @@ std::vector<uint8_t> Decode(IMFTransform* t, const std::vector<uint8_t>& ac3, bo
             if (type == METransformDrainComplete)
                 break;
             if (type == METransformHaveOutput) {
-                TakeOutput(t, info.cbSize, &pcm, true);
+                Append(&pcm, TakeOutput(t, info.cbSize, true));
                 continue;
             }
             if (type != METransformNeedInput || draining)
@@ -207,7 +222,7 @@ std::vector<uint8_t> Decode(IMFTransform* t, const std::vector<uint8_t>& ac3, bo
         if (at >= ac3.size()) {
             if (!async) {
                 t->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0);
-                TakeOutput(t, info.cbSize, &pcm);
+                Append(&pcm, TakeOutput(t, info.cbSize));
                 break;
             }
             draining = true;
@@ -221,7 +236,7 @@ std::vector<uint8_t> Decode(IMFTransform* t, const std::vector<uint8_t>& ac3, bo
         s->Release();
         at += n;
         if (!async)
-            TakeOutput(t, info.cbSize, &pcm);
+            Append(&pcm, TakeOutput(t, info.cbSize));
     }
     if (events)
         events->Release();
@@ -351,32 +366,9 @@ TEST(MfAacEncoder, EncodesFramesFfmpegReadsBack)
     std::vector<std::vector<uint8_t>> frames;
     std::vector<LONGLONG> times;
     auto take = [&] {
-        for (;;) {
-            IMFSample* sample = nullptr;
-            MFCreateSample(&sample);
-            IMFMediaBuffer* buffer = nullptr;
-            MFCreateMemoryBuffer(info.cbSize, &buffer);
-            sample->AddBuffer(buffer);
-            buffer->Release();
-            MFT_OUTPUT_DATA_BUFFER out{0, sample, 0, nullptr};
-            DWORD status = 0;
-            const HRESULT hr = t->ProcessOutput(0, 1, &out, &status);
-            if (SUCCEEDED(hr)) {
-                IMFMediaBuffer* b = nullptr;
-                sample->GetBufferByIndex(0, &b);
-                BYTE* p = nullptr;
-                DWORD n = 0;
-                b->Lock(&p, nullptr, &n);
-                frames.emplace_back(p, p + n);
-                b->Unlock();
-                b->Release();
-                LONGLONG time = 0;
-                sample->GetSampleTime(&time);
-                times.push_back(time);
-            }
-            sample->Release();
-            if (FAILED(hr))
-                return;
+        for (Output& o : TakeOutput(t, info.cbSize)) {
+            frames.push_back(std::move(o.bytes));
+            times.push_back(o.time);
         }
     };
     for (size_t at = 0; at < tone.size(); at += 960) {

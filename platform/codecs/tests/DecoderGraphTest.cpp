@@ -259,3 +259,36 @@ INSTANTIATE_TEST_SUITE_P(Streams, DecoderAudioGraph, ::testing::ValuesIn(kAudioC
                          [](const ::testing::TestParamInfo<AudioCase>& i) { return std::string(i.param.name); });
 
 } // namespace
+
+namespace {
+
+TEST(DecoderIntelligentConnectGraph, TheGraphFindsTheDecoderByMerit)
+{
+    const auto clip = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=0.2", "-c:v",
+                                            "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"},
+                                           "ts");
+    ASSERT_TRUE(clip);
+    HRESULT hr = S_OK;
+    auto* source = new CAvStreamSource(clip->string(), StreamOptions{}, &hr);
+    CComPtr<IBaseFilter> sourceRef(source);
+    auto* grab = new CGrabRenderer(MEDIATYPE_Video, MEDIASUBTYPE_NV12, nullptr, &hr);
+    CComPtr<IBaseFilter> grabRef(grab);
+    scripted::Graph graph;
+    graph.Add(source, "Source");
+    graph.Add(grab, "Grabber");
+    ASSERT_EQ(graph.builder->Connect(source->Output(), grab->Input()), S_OK);
+    // Our own decoder comes before the platform's DTV-DVD decoder.
+    CComPtr<IPin> decoderOut;
+    ASSERT_EQ(grab->Input()->ConnectedTo(&decoderOut), S_OK);
+    PIN_INFO info{};
+    decoderOut->QueryPinInfo(&info);
+    ASSERT_TRUE(info.pFilter);
+    CLSID clsid{};
+    info.pFilter->GetClassID(&clsid);
+    info.pFilter->Release();
+    EXPECT_EQ(clsid, CLSID_KobuH264VideoDecoder);
+    EXPECT_EQ(graph.RunToEnd(20000), EC_COMPLETE);
+    EXPECT_EQ(grab->Rendered(), 5);
+}
+
+} // namespace

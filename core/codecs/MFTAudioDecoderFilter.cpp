@@ -214,7 +214,7 @@ CMFTAudioDecoderFilter::~CMFTAudioDecoderFilter()
     if (m_pOutput)
         static_cast<CMFTAudioDecoderFilterOutputPin*>(m_pOutput)->Stop();
     if (m_pWrapper)
-        m_pWrapper->StopDecoding();
+        m_pWrapper->ShutDown();
     if (m_hDeliveryDone)
         CloseHandle(m_hDeliveryDone);
     // A pending event request of an asynchronous decoder keeps the wrapper until it returns.

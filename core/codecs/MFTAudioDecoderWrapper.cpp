@@ -68,16 +68,9 @@ CMFTAudioDecoderWrapper::CMFTAudioDecoderWrapper(HRESULT* phr)
         *phr = hr;
 }
 
-CMFTAudioDecoderWrapper::~CMFTAudioDecoderWrapper()
+void CMFTAudioDecoderWrapper::ShutDown()
 {
-    m_stop = true;
-    m_input.Flush();
-    m_output.Flush();
-    if (m_hDecoderEvent)
-        SetEvent(m_hDecoderEvent);
-    Stop();
-    ReleaseQueued(m_input);
-    ReleaseQueued(m_output);
+    StopDecoding();
     if (m_pTransform) {
         IMFShutdown* shutdown = nullptr;
         if (SUCCEEDED(m_pTransform->QueryInterface(IID_PPV_ARGS(&shutdown)))) {
@@ -85,6 +78,13 @@ CMFTAudioDecoderWrapper::~CMFTAudioDecoderWrapper()
             shutdown->Release();
         }
     }
+}
+
+CMFTAudioDecoderWrapper::~CMFTAudioDecoderWrapper()
+{
+    ShutDown();
+    ReleaseQueued(m_input);
+    ReleaseQueued(m_output);
     for (IUnknown* p : {static_cast<IUnknown*>(m_pCurrentOutput), static_cast<IUnknown*>(m_pInputType),
                         static_cast<IUnknown*>(m_pOutputType), static_cast<IUnknown*>(m_pEvents),
                         static_cast<IUnknown*>(m_pCodecApi), static_cast<IUnknown*>(m_pTransform)})

@@ -33,6 +33,9 @@ public:
 
     void Restart();
     void StopDecoding();
+    // The filter goes: the decoder is shut down, which also drops an event request it holds (and
+    // with it the decoder's reference to the wrapper).
+    void ShutDown();
     void Abort();
     void EndOfStream();
     // The streaming thread's sample; false when the queue refused it (it stays the caller's).

@@ -95,7 +95,8 @@ CMediaType Wave(WORD tag, WORD channels, DWORD rate, WORD bits, const std::vecto
     w->nBlockAlign = WORD(bits ? channels * bits / 8 : 1);
     w->nAvgBytesPerSec = bits ? w->nBlockAlign * rate : 24000;
     w->cbSize = WORD(extra.size());
-    std::memcpy(block.data() + sizeof(WAVEFORMATEX), extra.data(), extra.size());
+    if (!extra.empty())
+        std::memcpy(block.data() + sizeof(WAVEFORMATEX), extra.data(), extra.size());
     CMediaType mt;
     mt.SetType(&MEDIATYPE_Audio);
     mt.SetSubtype(tag == 0x2000 ? &MEDIASUBTYPE_DOLBY_AC3 : &MEDIASUBTYPE_PCM);

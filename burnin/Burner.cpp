@@ -1,7 +1,7 @@
 #include "burnin/Burner.h"
 
 #include "core/base/BurnInBlocks.h"
-#include "burnin/MakerCodecs.h"
+#include "core/codecs/MakerCodecs.h"
 #include "core/picture/StillImage.h"
 
 #include "com/ComPtr.h"

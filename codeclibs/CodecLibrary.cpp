@@ -54,12 +54,12 @@ struct ClassEntry {
 
 // 7 is the plug-in library.
 const ClassEntry kClasses[] = {
-    {1, &CLSID_QuickSyncMpeg2Decoder, CreateFilter<CQuickSyncDecoder::CreateMpeg2>},
-    {2, &CLSID_QuickSyncAvcDecoder, CreateFilter<CQuickSyncDecoder::CreateAvc>},
-    {3, &CLSID_QuickSyncMpeg2Encoder, CreateFilter<CMakerVideoEncoder::CreateMpeg2>},
-    {4, &CLSID_QuickSyncAvcEncoder, CreateFilter<CMakerVideoEncoder::CreateAvc>},
+    {1, &CLSID_QsvMpeg2Decoder, CreateFilter<CQuickSyncDecoder::CreateMpeg2>},
+    {2, &CLSID_QsvAvcDecoder, CreateFilter<CQuickSyncDecoder::CreateAvc>},
+    {3, &CLSID_MakerMpeg2EncoderOld, CreateFilter<CMakerVideoEncoder::CreateMpeg2>},
+    {4, &CLSID_MakerAvcEncoderOld, CreateFilter<CMakerVideoEncoder::CreateAvc>},
     {5, &CLSID_CineformEncoder, CreateFilter<CMakerVideoEncoder::CreateCineform>},
-    {6, &CLSID_IntelVideoEncoder, CreateFilter<CMakerVideoEncoder::CreateIntel>},
+    {6, &CLSID_MakerVideoEncoder, CreateFilter<CMakerVideoEncoder::CreateIntel>},
     {7, &CLSID_MakerVideoPresenter, CreatePresenter},
 };
 

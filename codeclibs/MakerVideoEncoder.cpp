@@ -20,11 +20,11 @@ namespace {
 
 KOBU_FOURCC_GUID(MEDIASUBTYPE_CFHD, 0x44484643);  // 'CFHD'
 
-const MakerEncoderSetup kMpeg2 = {"Intel QuickSync MPEG-2 Video Encoder", &CLSID_QuickSyncMpeg2Encoder, 1, false,
+const MakerEncoderSetup kMpeg2 = {"Intel QuickSync MPEG-2 Video Encoder", &CLSID_MakerMpeg2EncoderOld, 1, false,
                                   kFacilityQsvVideoEncoder};
-const MakerEncoderSetup kAvc = {"Intel QuickSync AVC/H.264 Video Encoder", &CLSID_QuickSyncAvcEncoder, 0, false,
+const MakerEncoderSetup kAvc = {"Intel QuickSync AVC/H.264 Video Encoder", &CLSID_MakerAvcEncoderOld, 0, false,
                                 kFacilityQsvVideoEncoder};
-const MakerEncoderSetup kIntel = {"Intel Video Encoder", &CLSID_IntelVideoEncoder, 0, false,
+const MakerEncoderSetup kIntel = {"Intel Video Encoder", &CLSID_MakerVideoEncoder, 0, false,
                                   kFacilityIntelVideoEncoder};
 const MakerEncoderSetup kCineform = {"Cineform Video Encoder", &CLSID_CineformEncoder, 3, true,
                                      kFacilityCineformEncoder};
@@ -66,62 +66,68 @@ HRESULT CMakerVideoEncoder::NonDelegatingQueryInterface(REFIID riid, void** ppv)
     return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
-HRESULT CMakerVideoEncoder::SetMode(int mode)
+HRESULT CMakerVideoEncoder::SetCodec(LONG codec)
 {
     CAutoLock lock(&m_csFilter);
-    if (!m_setup.cineform && mode != 0 && mode != 1)
+    if (!m_setup.cineform && codec != 0 && codec != 1)
         return E_INVALIDARG;
-    m_mode = mode;
+    m_mode = int(codec);
     return S_OK;
 }
 
-HRESULT CMakerVideoEncoder::SetEncodedSize(int width, int height)
+HRESULT CMakerVideoEncoder::SetEncodedSize(LONG width, LONG height)
 {
     if (width < 0 || height < 0 || width > 8192 || height > 8192 || (width & 1) || (height & 1))
         return E_INVALIDARG;
     CAutoLock lock(&m_csFilter);
-    m_width = width;
-    m_height = height;
+    m_width = int(width);
+    m_height = int(height);
     return S_OK;
 }
 
 HRESULT CMakerVideoEncoder::SetEncodedSize(WORD width, WORD height)
 {
-    return SetEncodedSize(int(width), int(height));
+    return SetEncodedSize(LONG(width), LONG(height));
 }
 
-HRESULT CMakerVideoEncoder::SetBitRate(WORD kilobitsPerSecond) { return SetBitRate(DWORD(kilobitsPerSecond)); }
+HRESULT CMakerVideoEncoder::SetBitrate(WORD kbitPerSecond) { return SetBitrate(LONG(kbitPerSecond)); }
 
-HRESULT CMakerVideoEncoder::SetBitRate(DWORD kilobitsPerSecond)
+HRESULT CMakerVideoEncoder::SetBitrate(LONG kbitPerSecond)
 {
+    if (kbitPerSecond < 0)
+        return E_INVALIDARG;
     CAutoLock lock(&m_csFilter);
-    m_kbps = kilobitsPerSecond;
+    m_kbps = DWORD(kbitPerSecond);
     return S_OK;
 }
 
-HRESULT CMakerVideoEncoder::GetInfoValue(DWORD* value)
+HRESULT CMakerVideoEncoder::GetInfoValue(LONG* value)
 {
     CheckPointer(value, E_POINTER);
-    if (m_setup.cineform) {
-        *value = 0;
-        return S_OK;
-    }
-    QuickSyncImplementation(value, nullptr);
-    // S_FALSE: no QuickSync implementation serves the encoder.
-    return *value ? S_OK : S_FALSE;
+    DWORD implementation = 0;
+    if (!m_setup.cineform)
+        QuickSyncImplementation(&implementation, nullptr);
+    *value = LONG(implementation);
+    return m_setup.cineform || implementation ? S_OK : S_FALSE;
 }
 
-HRESULT CMakerVideoEncoder::GetInfoText(char* text, int size)
+HRESULT CMakerVideoEncoder::GetInfoText(LPWSTR text, DWORD size)
 {
     CheckPointer(text, E_POINTER);
-    if (size <= 0)
+    if (size == 0)
         return E_INVALIDARG;
     DWORD implementation = 0;
     if (!m_setup.cineform)
         QuickSyncImplementation(&implementation, nullptr);
-    std::snprintf(text, size_t(size), "%s%s, %llu frames", m_encoderName.empty() ? "not started" : m_encoderName.c_str(),
+    char info[128];
+    std::snprintf(info, sizeof info, "%s%s, %llu frames", m_encoderName.empty() ? "not started" : m_encoderName.c_str(),
                   m_setup.cineform ? "" : implementation ? " (QuickSync present)" : " (no QuickSync)",
                   static_cast<unsigned long long>(m_frames));
+    // The text is plain ASCII; cut to the buffer with its terminator.
+    DWORD i = 0;
+    for (; info[i] && i + 1 < size; ++i)
+        text[i] = char16_t(info[i]);
+    text[i] = 0;
     return S_OK;
 }
 

@@ -43,17 +43,18 @@ public:
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     // IMakerEncoderControl
-    HRESULT SetMode(int mode) override;
-    HRESULT SetEncodedSize(int width, int height) override;
-    HRESULT SetBitRate(WORD kilobitsPerSecond) override;
+    HRESULT SetCodec(LONG codec) override;
+    HRESULT SetEncodedSize(LONG width, LONG height) override;
+    HRESULT SetBitrate(WORD kbitPerSecond) override;
     HRESULT Reserved4() override { return E_NOTIMPL; }
-    HRESULT GetInfoValue(DWORD* value) override;
-    HRESULT GetInfoText(char* text, int size) override;
+    // Both interfaces: the QuickSync implementation code (S_FALSE: none serves the encoder).
+    HRESULT GetInfoValue(LONG* value) override;
+    HRESULT GetInfoText(LPWSTR text, DWORD size) override;
     // IMakerEncoderControl2
     HRESULT Reserved1() override { return E_NOTIMPL; }
     HRESULT Reserved2() override { return E_NOTIMPL; }
     HRESULT SetEncodedSize(WORD width, WORD height) override;
-    HRESULT SetBitRate(DWORD kilobitsPerSecond) override;
+    HRESULT SetBitrate(LONG kbitPerSecond) override;
     HRESULT Reserved5() override { return E_NOTIMPL; }
 
     HRESULT CheckInputType(const CMediaType* mtIn) override;

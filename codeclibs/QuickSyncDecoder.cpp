@@ -18,9 +18,9 @@ const KobuCodecFormat kAvcFormats[] = {
 };
 const KobuCodecFormat kMpeg2Formats[] = {{&MEDIASUBTYPE_MPEG2_VIDEO, AV_CODEC_ID_MPEG2VIDEO}};
 
-const KobuVideoDecoderSetup kAvcSetup = {"Intel QuickSync AVC/H.264 Video Decoder", &CLSID_QuickSyncAvcDecoder,
+const KobuVideoDecoderSetup kAvcSetup = {"Intel QuickSync AVC/H.264 Video Decoder", &CLSID_QsvAvcDecoder,
                                          kAvcFormats, std::size(kAvcFormats)};
-const KobuVideoDecoderSetup kMpeg2Setup = {"Intel QuickSync MPEG-2 Video Decoder", &CLSID_QuickSyncMpeg2Decoder,
+const KobuVideoDecoderSetup kMpeg2Setup = {"Intel QuickSync MPEG-2 Video Decoder", &CLSID_QsvMpeg2Decoder,
                                            kMpeg2Formats, std::size(kMpeg2Formats)};
 
 std::atomic<int32_t> g_override{-1};

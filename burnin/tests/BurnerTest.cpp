@@ -2,7 +2,7 @@
 // for the end of a run (with the tests' burner built in process).
 
 #include "burnin/Burner.h"
-#include "burnin/MakerCodecs.h"
+#include "core/codecs/MakerCodecs.h"
 
 #include "FakeEncoderControl.h"
 #include "fixtures/EndedProcess.h"
@@ -144,10 +144,10 @@ TEST(BurnerTest, MakerCodecsAreFoundByClassIdOnly)
     HMODULE library = nullptr;
     EXPECT_EQ(E_FAIL, CreateMakerCodec(IID_IUnknown, &filter, &library));
     EXPECT_EQ(nullptr, library);
-    // The library of the program folder is asked, and one without that object is let go again.
-    EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, CreateMakerCodec(CLSID_QsvAvcDecoder, &filter, &library));
-    EXPECT_EQ(nullptr, filter);
-    EXPECT_EQ(nullptr, library);
+    // The library of the program folder makes the object.
+    EXPECT_EQ(S_OK, CreateMakerCodec(CLSID_QsvAvcDecoder, &filter, &library));
+    ASSERT_NE(nullptr, filter);
+    filter->Release();
 }
 
 // --- Runs of the tests' burner in this process ----------------------------------------------

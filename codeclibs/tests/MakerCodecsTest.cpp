@@ -35,12 +35,12 @@ struct TableCase {
 };
 
 const TableCase kTable[] = {
-    {"QuickSyncMpeg2Decoder", &CLSID_QuickSyncMpeg2Decoder, "libkobu1-32.dll"},
-    {"QuickSyncAvcDecoder", &CLSID_QuickSyncAvcDecoder, "libkobu2-32.dll"},
-    {"QuickSyncMpeg2Encoder", &CLSID_QuickSyncMpeg2Encoder, "libkobu3-32.dll"},
-    {"QuickSyncAvcEncoder", &CLSID_QuickSyncAvcEncoder, "libkobu4-32.dll"},
+    {"QuickSyncMpeg2Decoder", &CLSID_QsvMpeg2Decoder, "libkobu1-32.dll"},
+    {"QuickSyncAvcDecoder", &CLSID_QsvAvcDecoder, "libkobu2-32.dll"},
+    {"QuickSyncMpeg2Encoder", &CLSID_MakerMpeg2EncoderOld, "libkobu3-32.dll"},
+    {"QuickSyncAvcEncoder", &CLSID_MakerAvcEncoderOld, "libkobu4-32.dll"},
     {"CineformEncoder", &CLSID_CineformEncoder, "libkobu5-32.dll"},
-    {"IntelVideoEncoder", &CLSID_IntelVideoEncoder, "libkobu6-32.dll"},
+    {"IntelVideoEncoder", &CLSID_MakerVideoEncoder, "libkobu6-32.dll"},
 };
 
 class MakerCodecTable : public ::testing::TestWithParam<TableCase> {};
@@ -73,7 +73,7 @@ TEST(MakerCodecs, AnUnknownClassIdFailsWithoutLoading)
 TEST(MakerCodecs, AMissingLibraryGivesTheLoadFailure)
 {
     CComPtr<IUnknown> object;
-    const HRESULT hr = CreateObjectFromProgramFolder("libkobu9-32.dll", CLSID_QuickSyncAvcDecoder, &object);
+    const HRESULT hr = CreateObjectFromProgramFolder("libkobu9-32.dll", CLSID_QsvAvcDecoder, &object);
     EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
     EXPECT_FALSE(object);
 }
@@ -90,7 +90,7 @@ TEST(MakerCodecs, LoadsFromTheProgramFolderNotTheCurrentFolder)
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(here);
     CComPtr<IBaseFilter> filter;
-    const HRESULT hr = CreateMakerCodec(CLSID_QuickSyncAvcDecoder, &filter);
+    const HRESULT hr = CreateMakerCodec(CLSID_QsvAvcDecoder, &filter);
     std::filesystem::current_path(previous);
     EXPECT_EQ(hr, S_OK);
     EXPECT_TRUE(filter);
@@ -103,14 +103,14 @@ TEST(MakerCodecs, AFailedSecondCreationLeavesTheLibraryLoaded)
     const std::string path = (std::filesystem::path(program).parent_path() / "libkobu1-32.dll").string();
     CComPtr<IUnknown> first;
     HMODULE module = nullptr;
-    ASSERT_EQ(CreateObjectFromLibrary(path.c_str(), CLSID_QuickSyncMpeg2Decoder, &first, &module), S_OK);
+    ASSERT_EQ(CreateObjectFromLibrary(path.c_str(), CLSID_QsvMpeg2Decoder, &first, &module), S_OK);
     EXPECT_NE(module, nullptr);
     CComPtr<IUnknown> second;
-    EXPECT_EQ(CreateObjectFromLibrary(path.c_str(), CLSID_QuickSyncAvcDecoder, &second), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(CreateObjectFromLibrary(path.c_str(), CLSID_QsvAvcDecoder, &second), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_NE(GetModuleHandle(path.c_str()), nullptr);
     HMODULE again = nullptr;
     CComPtr<IUnknown> third;
-    ASSERT_EQ(CreateObjectFromLibrary(path.c_str(), CLSID_QuickSyncMpeg2Decoder, &third, &again), S_OK);
+    ASSERT_EQ(CreateObjectFromLibrary(path.c_str(), CLSID_QsvMpeg2Decoder, &third, &again), S_OK);
     EXPECT_EQ(again, module);
 }
 
@@ -325,9 +325,9 @@ TEST(MakerEncoderGraph, TheIntelEncodersRefuseToStartWithoutQuickSync)
         EXPECT_EQ(CustomStatusFacility(r.run), facility);
         CComPtr<IMakerEncoderControl> control;
         ASSERT_EQ(encoder->QueryInterface(IID_PPV_ARGS(&control)), S_OK);
-        DWORD value = 7;
+        LONG value = 7;
         EXPECT_EQ(control->GetInfoValue(&value), S_FALSE);
-        EXPECT_EQ(value, 0u);
+        EXPECT_EQ(value, 0);
     }
 }
 
@@ -339,9 +339,9 @@ TEST(MakerEncoderGraph, TheIntelEncoderWritesAvcOrMpeg2ThatFfprobeReads)
         CComPtr<IBaseFilter> encoder = InProcess(CMakerVideoEncoder::CreateIntel);
         CComPtr<IMakerEncoderControl> control;
         ASSERT_EQ(encoder->QueryInterface(IID_PPV_ARGS(&control)), S_OK);
-        ASSERT_EQ(control->SetMode(mode), S_OK);
+        ASSERT_EQ(control->SetCodec(mode), S_OK);
         ASSERT_EQ(control->SetEncodedSize(160, 120), S_OK);
-        ASSERT_EQ(control->SetBitRate(WORD(2000)), S_OK);
+        ASSERT_EQ(control->SetBitrate(WORD(2000)), S_OK);
         const EncodeResult r = Encode(encoder, 320, 240, 10);
         ASSERT_EQ(r.run, S_OK) << codec;
         EXPECT_EQ(r.samples, 10);
@@ -353,9 +353,10 @@ TEST(MakerEncoderGraph, TheIntelEncoderWritesAvcOrMpeg2ThatFfprobeReads)
                                                  path.string()});
         const std::string expected = std::string(codec) + ",160,120,10";
         EXPECT_EQ(probe.out.substr(0, expected.size()), expected);
-        char text[128] = {};
-        EXPECT_EQ(control->GetInfoText(text, sizeof text), S_OK);
-        EXPECT_NE(std::string(text).find("10 frames"), std::string::npos) << text;
+        char16_t text[128] = {};
+        EXPECT_EQ(control->GetInfoText(text, 128), S_OK);
+        const std::u16string info(text);
+        EXPECT_NE(info.find(u"10 frames"), std::u16string::npos);
     }
 }
 
@@ -365,7 +366,7 @@ TEST(MakerEncoderGraph, TheCineformEncoderNeedsNoQuickSync)
     CComPtr<IBaseFilter> encoder = InProcess(CMakerVideoEncoder::CreateCineform);
     CComPtr<IMakerEncoderControl> control;
     ASSERT_EQ(encoder->QueryInterface(IID_PPV_ARGS(&control)), S_OK);
-    EXPECT_EQ(control->SetMode(3), S_OK);
+    EXPECT_EQ(control->SetCodec(3), S_OK);
     CComPtr<IMakerEncoderControl2> second;
     EXPECT_EQ(encoder->QueryInterface(IID_PPV_ARGS(&second)), E_NOINTERFACE);
     const EncodeResult r = Encode(encoder, 320, 240, 4);

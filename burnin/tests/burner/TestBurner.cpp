@@ -14,7 +14,7 @@
 
 #include "burnin/Burner.h"
 #include "core/base/BurnInBlocks.h"
-#include "burnin/MakerCodecs.h"
+#include "core/codecs/MakerCodecs.h"
 #include "FakeEncoderControl.h"
 
 #include "core/graph/GraphPins.h"

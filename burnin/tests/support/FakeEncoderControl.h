@@ -1,7 +1,7 @@
 #pragma once
 // A maker encoder's control interface that answers the information queries with given values.
 
-#include "burnin/MakerCodecs.h"
+#include "core/codecs/MakerCodecs.h"
 
 #include <atomic>
 #include <string>

@@ -1,6 +1,6 @@
 #include "app/AboutDlg.h"
 
-#include "core/base/QuickSyncProbe.h"
+#include "core/codecs/QuickSyncProbe.h"
 #include "resources/ResourceIds.h"
 #include "resources/VersionInfo.h"
 #include "shell/ShellApi.h"

@@ -2,7 +2,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/AutoRichEditCtrl.h"
-#include "core/base/QuickSyncProbe.h"
+#include "core/codecs/QuickSyncProbe.h"
 #include "resources/ResourceIds.h"
 #include "resources/VersionInfo.h"
 #include "shell/ShellApi.h"

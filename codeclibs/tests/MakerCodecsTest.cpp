@@ -135,7 +135,7 @@ TEST(QuickSyncProbe, ReportsWhatTheDispatcherFinds)
     bool intel = false, partial = true;
     int32_t major = 0, minor = 0, status = 1, implementation = 0;
     const HRESULT hr = QueryQuickSyncSupport(&intel, &major, &minor, &status, &implementation, &partial);
-    EXPECT_EQ(intel, ProcessorVendor() == "GenuineIntel");
+    EXPECT_EQ(intel, KobuCpuVendor() == "GenuineIntel");
     if (SUCCEEDED(hr)) {
         EXPECT_GT(implementation, 0);
         EXPECT_GE(major, 1);

@@ -1,36 +1,15 @@
 #include "core/codecs/QuickSyncProbe.h"
 
-#include <cstring>
-#include <string>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
+#include "win32/Kernel.h"
 
 #include <mfx/mfxvideo.h>
-
-std::string ProcessorVendor()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid(0, &a, &b, &c, &d))
-        return {};
-    char vendor[13] = {};
-    std::memcpy(vendor, &b, 4);
-    std::memcpy(vendor + 4, &d, 4);
-    std::memcpy(vendor + 8, &c, 4);
-    return vendor;
-#else
-    return {};
-#endif
-}
 
 HRESULT QueryQuickSyncSupport(bool* intelCpu, int32_t* apiMajor, int32_t* apiMinor, int32_t* status,
                               int32_t* implementation, bool* partialAcceleration)
 {
     int32_t impl = -1, major = -1, minor = -1, last = 0;
     bool partial = false;
-    const bool intel = ProcessorVendor() == "GenuineIntel";
+    const bool intel = KobuCpuVendor() == "GenuineIntel";
     auto report = [&](HRESULT hr) {
         if (intelCpu)
             *intelCpu = intel;

@@ -5,12 +5,8 @@
 #include "win32/WinError.h"
 
 #include <cstdint>
-#include <string>
 
 // S_OK when a session could be opened (status then says what followed); E_FAIL when neither a
 // hardware nor a software implementation could be, with that failure in status.
 HRESULT QueryQuickSyncSupport(bool* intelCpu, int32_t* apiMajor, int32_t* apiMinor, int32_t* status,
                               int32_t* implementation, bool* partialAcceleration);
-
-// The processor's vendor string (CPUID leaf 0), empty where there is none.
-std::string ProcessorVendor();

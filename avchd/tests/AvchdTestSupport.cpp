@@ -1,0 +1,246 @@
+#include "AvchdTestSupport.h"
+
+#include "fixtures/Tools.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace avchdtest {
+
+class SampleSink::Pin : public CRenderedInputPin {
+public:
+    Pin(SampleSink* sink, CCritSec* lock, HRESULT* phr) : CRenderedInputPin("SinkPin", sink, lock, phr, "In"), m_sink(sink) {}
+    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+    HRESULT Receive(IMediaSample* sample) override
+    {
+        HRESULT hr = CBaseInputPin::Receive(sample);
+        if (hr != S_OK)
+            return hr;
+        m_sink->Record(sample);
+        return S_OK;
+    }
+    HRESULT EndOfStream() override
+    {
+        m_sink->Ended();
+        return CRenderedInputPin::EndOfStream();
+    }
+    HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override
+    {
+        m_sink->Segment();
+        return CBasePin::NewSegment(start, stop, rate);
+    }
+
+private:
+    SampleSink* m_sink;
+};
+
+SampleSink::SampleSink(const CLSID& clsid) : CBaseFilter("SampleSink", nullptr, &m_lock, clsid)
+{
+    HRESULT hr = S_OK;
+    m_pin = new Pin(this, &m_lock, &hr);
+}
+
+SampleSink::~SampleSink() { delete m_pin; }
+
+CBasePin* SampleSink::GetPin(int n) { return n == 0 ? m_pin : nullptr; }
+
+void SampleSink::Record(IMediaSample* sample)
+{
+    Captured c;
+    REFERENCE_TIME start = 0, stop = 0;
+    const HRESULT timed = sample->GetTime(&start, &stop);
+    c.timed = SUCCEEDED(timed);
+    c.start = start;
+    c.stop = stop;
+    LONGLONG a = 0, b = 0;
+    c.mediaTimed = sample->GetMediaTime(&a, &b) == S_OK;
+    c.mediaStart = a;
+    c.mediaStop = b;
+    c.discontinuity = sample->IsDiscontinuity() == S_OK;
+    c.preroll = sample->IsPreroll() == S_OK;
+    c.syncPoint = sample->IsSyncPoint() == S_OK;
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    c.data.assign(data, data + sample->GetActualDataLength());
+    std::lock_guard<std::mutex> guard(m_dataLock);
+    m_samples.push_back(std::move(c));
+}
+
+void SampleSink::Ended()
+{
+    std::lock_guard<std::mutex> guard(m_dataLock);
+    ++m_ends;
+}
+
+void SampleSink::Segment()
+{
+    std::lock_guard<std::mutex> guard(m_dataLock);
+    ++m_segments;
+}
+
+std::vector<Captured> SampleSink::Samples()
+{
+    std::lock_guard<std::mutex> guard(m_dataLock);
+    return m_samples;
+}
+
+int SampleSink::EndsOfStream()
+{
+    std::lock_guard<std::mutex> guard(m_dataLock);
+    return m_ends;
+}
+
+int SampleSink::Segments()
+{
+    std::lock_guard<std::mutex> guard(m_dataLock);
+    return m_segments;
+}
+
+DemuxGraph::DemuxGraph(bool video, bool audio, bool meta, const CLSID& videoClsid) : m_want{video, audio, meta}
+{
+    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph));
+    graph->QueryInterface(IID_PPV_ARGS(&control));
+    graph->QueryInterface(IID_PPV_ARGS(&events));
+    CComPtr<IMediaFilter> filter;
+    graph->QueryInterface(IID_PPV_ARGS(&filter));
+    filter->SetSyncSource(nullptr);
+    demux = new AVCDemultiplexor();
+    m_demuxRef = demux;
+    for (int i = 0; i < 3; ++i) {
+        sinks[i] = new SampleSink(i == 0 ? videoClsid : GUID_NULL);
+        m_sinkRefs[i] = sinks[i];
+    }
+}
+
+DemuxGraph::~DemuxGraph()
+{
+    if (control)
+        control->Stop();
+}
+
+int32_t DemuxGraph::Load(const std::filesystem::path& path, bool pcmOutput)
+{
+    demux->SetPcmOutput(pcmOutput);
+    const int32_t reason = demux->Load(path.c_str());
+    if (reason != AvcLoaded)
+        return reason;
+    graph->AddFilter(demux, "AVC Demultiplexor");
+    static const char* names[3] = {"Video", "Audio", "Meta"};
+    for (int i = 0; i < 3; ++i) {
+        if (!m_want[i])
+            continue;
+        graph->AddFilter(sinks[i], names[i]);
+        EXPECT_EQ(graph->ConnectDirect(demux->GetPin(i), sinks[i]->GetPin(0), nullptr), S_OK) << names[i];
+    }
+    return reason;
+}
+
+std::vector<LONG> DemuxGraph::Run(LONG timeoutMs)
+{
+    std::vector<LONG> codes;
+    if (control->Run() != S_OK && control->Run() != S_FALSE)
+        return codes;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool done = false;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        LONG code;
+        LONG_PTR p1, p2;
+        while (events->GetEvent(&code, &p1, &p2, 20) == S_OK) {
+            codes.push_back(code);
+            if (code == EC_ERRORABORT)
+                errors.push_back(p1);
+            events->FreeEventParams(code, p1, p2);
+            if (code == EC_COMPLETE || code == EC_ERRORABORT)
+                done = true;
+        }
+        // Recorders that all have their end of stream are done too (EC_COMPLETE may still be on
+        // its way).
+        bool ended = true;
+        for (int i = 0; i < 3; ++i)
+            if (m_want[i] && demux->GetPin(i)->IsConnected() && sinks[i]->EndsOfStream() == 0)
+                ended = false;
+        done = done || ended;
+    }
+    // Let an error event raised with the last end of stream arrive.
+    LONG code;
+    LONG_PTR p1, p2;
+    while (events->GetEvent(&code, &p1, &p2, 50) == S_OK) {
+        codes.push_back(code);
+        if (code == EC_ERRORABORT)
+            errors.push_back(p1);
+        events->FreeEventParams(code, p1, p2);
+    }
+    control->Stop();
+    return codes;
+}
+
+const fixtures::AvchdClip& Clip(const std::string& name, const fixtures::AvchdClipSpec& spec)
+{
+    static std::map<std::string, fixtures::AvchdClip> clips;
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = clips.find(name);
+    if (it != clips.end())
+        return it->second;
+    static const std::filesystem::path dir = fixtures::ScratchDir("avchd");
+    std::string error;
+    auto clip = fixtures::WriteAvchdClip(spec, dir / (name + ".mts"), &error);
+    if (!clip) {
+        ADD_FAILURE() << "clip " << name << ": " << error;
+        clip = fixtures::AvchdClip{};
+    }
+    return clips.emplace(name, std::move(*clip)).first->second;
+}
+
+std::vector<int64_t> FfprobeFramePts(const std::filesystem::path& path)
+{
+    auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "frame=pts",
+                                   "-of", "csv=p=0", path.string()});
+    std::vector<int64_t> pts;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line != "N/A")
+            pts.push_back(std::stoll(line));
+    return pts;
+}
+
+std::vector<MetaRecord> MetaRecords(const std::vector<Captured>& samples)
+{
+    std::vector<MetaRecord> records;
+    for (const Captured& c : samples) {
+        AvcMetaSample s{};
+        std::memcpy(&s, c.data.data(), std::min(c.data.size(), sizeof s));
+        MetaRecord r;
+        r.time = c.start;
+        r.rawPts = s.rawPts;
+        r.position = s.position;
+        r.pictureType = s.pictureType;
+        r.picturesSinceI = s.picturesSinceI;
+        r.pastStop = s.pastStop;
+        const int count = s.listLength > 0 ? s.list[0] : 0;
+        for (int i = 0; i < count && 1 + 5 * (i + 1) <= s.listLength; ++i) {
+            fixtures::MdpmEntry e;
+            std::memcpy(e.data(), s.list + 1 + 5 * i, 5);
+            r.entries.push_back(e);
+        }
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
+fixtures::AvchdClipSpec SmallSpec(int packetSize)
+{
+    fixtures::AvchdClipSpec spec;
+    spec.video = fixtures::AvchdVideo::Small;
+    spec.packetSize = packetSize;
+    spec.frames = 36;
+    spec.mdpm = fixtures::DefaultCameraTable();
+    return spec;
+}
+
+} // namespace avchdtest

@@ -1,5 +1,7 @@
 #include "AvchdTestSupport.h"
 
+#include "core/testsupport/H264TestStreams.h"
+#include "fixtures/H264Nal.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -241,6 +243,99 @@ fixtures::AvchdClipSpec SmallSpec(int packetSize)
     spec.frames = 36;
     spec.mdpm = fixtures::DefaultCameraTable();
     return spec;
+}
+
+std::vector<SyntheticUnit> WriteSynthetic(const SyntheticSpec& spec, const std::filesystem::path& path)
+{
+    using fixtures::Bytes;
+    fixtures::TsWriter::Options options;
+    options.packetSize = spec.packetSize;
+    fixtures::TsWriter ts(options);
+    ts.AddStream(0x1011, fixtures::TsH264Video);
+    ts.AddStream(0x1100, fixtures::TsAc3Audio);
+    ts.WritePsi();
+    h264test::SpsSpec sps;
+    sps.timeScale = 60000;
+    sps.unitsInTick = 1001;
+    sps.frameMbsOnly = false;
+    sps.mbAdaptive = true;
+    const Bytes spsNal = h264test::WithStartCode(h264test::MakeSps(sps));
+    const Bytes ppsNal{0, 0, 0, 1, 0x68, 0xCE, 0x38, 0x80};
+    Bytes ac3(1024, 0);
+    const BYTE header[] = {0x0B, 0x77, 0x12, 0x34, 0x18, 0x40, 0x43, 0xE0};
+    std::copy(std::begin(header), std::end(header), ac3.begin());
+    const Bytes lpcm6 = fixtures::HdmvLpcmFrame(6, 0);
+
+    // Decoding order of one GOP: I, then each reference followed by its B pictures.
+    std::vector<int> types;
+    for (int i = 0; i < spec.gopFrames;) {
+        types.push_back(i == 0 ? 0 : 1);
+        ++i;
+        for (int b = 0; b < spec.bFrames && i < spec.gopFrames; ++b, ++i)
+            types.push_back(2);
+    }
+    std::vector<SyntheticUnit> units;
+    int display = 0;
+    int pendingRef = -1;
+    int audioCount = 0;
+    const int total = spec.gops * spec.gopFrames;
+    std::vector<int> displayOf(size_t(total), 0);
+    for (int n = 0; n < total; ++n) {
+        const int type = types[size_t(n % spec.gopFrames)];
+        if (type == 2) {
+            displayOf[size_t(n)] = display++;
+        } else {
+            if (pendingRef >= 0)
+                displayOf[size_t(pendingRef)] = display++;
+            pendingRef = n;
+        }
+    }
+    if (pendingRef >= 0)
+        displayOf[size_t(pendingRef)] = display++;
+    for (int n = 0; n < total; ++n) {
+        const int type = types[size_t(n % spec.gopFrames)];
+        Bytes es;
+        if (spec.delimiters)
+            es = {0, 0, 0, 1, 0x09, BYTE(type << 5 | 0x10)};
+        const Bytes slice{0, 0, 1, BYTE(type == 0 ? 0x65 : 0x41)};
+        if (type == 0 && spec.sequenceHeader && !spec.sequenceAfterSlice) {
+            es.insert(es.end(), spsNal.begin(), spsNal.end());
+            es.insert(es.end(), ppsNal.begin(), ppsNal.end());
+        }
+        if (spec.mdpm) {
+            const Bytes sei = fixtures::MdpmSeiNal(spec.mdpm(n));
+            es.insert(es.end(), sei.begin(), sei.end());
+        }
+        es.insert(es.end(), slice.begin(), slice.end());
+        if (type == 0 && spec.sequenceHeader && spec.sequenceAfterSlice) {
+            es.insert(es.end(), spsNal.begin(), spsNal.end());
+            es.insert(es.end(), ppsNal.begin(), ppsNal.end());
+        }
+        const int bytes = spec.bytesOf ? spec.bytesOf(n) : spec.unitBytes;
+        if (int(es.size()) < bytes)
+            es.resize(size_t(bytes), 0xAA);
+        SyntheticUnit u;
+        u.type = type;
+        u.display = displayOf[size_t(n)];
+        u.pts = spec.firstPts + int64_t(u.display) * 3003;
+        auto writeAudio = [&] {
+            fixtures::TsWriter::PesOptions a;
+            a.streamId = 0xBD;
+            a.pts = spec.firstPts + int64_t(audioCount++) * 2880;
+            ts.WritePes(0x1100, spec.audio == SyntheticAudio::Lpcm6Channels ? lpcm6 : ac3, a);
+        };
+        if (spec.audio == SyntheticAudio::Ac3BeforeVideoOnly && n == 0)
+            writeAudio();
+        fixtures::TsWriter::PesOptions o;
+        o.pts = u.pts;
+        o.unboundedLength = true;
+        u.position = ts.WritePes(0x1011, es, o);
+        units.push_back(u);
+        if ((spec.audio == SyntheticAudio::Ac3 || spec.audio == SyntheticAudio::Lpcm6Channels) && n % 3 == 0)
+            writeAudio();
+    }
+    ts.Save(path);
+    return units;
 }
 
 } // namespace avchdtest

@@ -9,6 +9,7 @@
 #include "fixtures/AvchdClipWriter.h"
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -96,5 +97,31 @@ std::vector<MetaRecord> MetaRecords(const std::vector<Captured>& samples);
 
 // A spec of a small clip that loads quickly.
 fixtures::AvchdClipSpec SmallSpec(int packetSize = 192);
+
+// Streams of stand-in access units (delimiter, parameter sets, camera data and a slice of filler
+// bytes) for what the loader and the GOP index read without decoding.
+enum class SyntheticAudio { None, Ac3, Lpcm6Channels, Ac3BeforeVideoOnly };
+struct SyntheticSpec {
+    int packetSize = 188;
+    int gops = 3;
+    int gopFrames = 15;
+    int bFrames = 0;                 // B pictures after each reference
+    int unitBytes = 3000;            // elementary-stream bytes of each access unit
+    bool sequenceHeader = true;      // SPS and PPS in every I unit
+    bool sequenceAfterSlice = false; // ... but behind its slice
+    bool delimiters = true;
+    SyntheticAudio audio = SyntheticAudio::Ac3;
+    int64_t firstPts = 90000;
+    // Elementary-stream bytes of unit n (decoding order) when set, else unitBytes.
+    std::function<int(int)> bytesOf;
+    std::function<std::vector<fixtures::MdpmEntry>(int)> mdpm;   // by decoding order
+};
+struct SyntheticUnit {
+    int64_t position = 0;
+    int64_t pts = 0;
+    int type = 0;
+    int display = 0;
+};
+std::vector<SyntheticUnit> WriteSynthetic(const SyntheticSpec& spec, const std::filesystem::path& path);
 
 } // namespace avchdtest

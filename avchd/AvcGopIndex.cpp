@@ -56,9 +56,11 @@ int32_t AVCDemultiplexor::ScanGop(int64_t position, AvcGopScan* scan)
             videoRun = 1;
             TsPesHeader pes;
             const bool parsed = ParseTsPesHeader(p, TsPayloadOffset(p), &pes);
-            const int64_t pts = parsed && pes.hasPts ? pes.pts : greatest - 1;
+            // Timestamps are taken into the period of the first one, across the 2^33 wrap.
+            const int64_t unwrapped = parsed && pes.hasPts ? (ptsSeen ? UnwrapTimestamp(pes.pts, greatest) : pes.pts) : 0;
+            const int64_t pts = parsed && pes.hasPts ? unwrapped : greatest - 1;
             if (parsed && pes.hasPts) {
-                greatest = ptsSeen ? std::max(greatest, pes.pts) : pes.pts;
+                greatest = ptsSeen ? std::max(greatest, unwrapped) : unwrapped;
                 ptsSeen = true;
             }
             const int64_t here = base + at;

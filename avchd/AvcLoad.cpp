@@ -372,6 +372,7 @@ bool AVCDemultiplexor::ScanLastGop()
                 continue;
             ++count;
             if (pes.hasPts) {
+                pes.pts = ptsSeen ? UnwrapTimestamp(pes.pts, lastPts) : pes.pts;
                 lastPts = ptsSeen ? std::max(lastPts, pes.pts) : pes.pts;
                 ptsSeen = true;
             }

@@ -41,12 +41,15 @@ struct AVCDemultiplexor::ReadRun {
     bool lpcm = false;
     bool audio = false;
 
-    // The raw timestamp moved by the whole 2^33 wraps the offset holds, to compare with the raw
-    // values the GOP index keeps.
-    int64_t Unwrapped(int64_t raw) const
+    bool unwrapping = false;
+    int64_t lastUnwrapped = 0;
+
+    // The raw timestamp in the 2^33 period of the last one seen.
+    int64_t Unwrap(int64_t raw)
     {
-        const int64_t wraps = (ptsOffset + (ptsOffset >= 0 ? kTsTimestampWrap / 2 : -kTsTimestampWrap / 2)) / kTsTimestampWrap;
-        return raw + wraps * kTsTimestampWrap;
+        lastUnwrapped = unwrapping ? UnwrapTimestamp(raw, lastUnwrapped) : raw;
+        unwrapping = true;
+        return lastUnwrapped;
     }
 };
 
@@ -86,12 +89,13 @@ void AVCDemultiplexor::WalkVideoPacket(ReadRun& run, BYTE* p, int64_t position)
         const bool delimiter = kTsPacketBytes - pes.esOffset >= 6 && es[0] == 0 && es[1] == 0 && es[2] == 0 &&
                                es[3] == 1 && es[4] == 0x09;
         const int type = delimiter ? es[5] >> 5 : 2;
+        const int64_t pts = pes.hasPts ? run.Unwrap(pes.pts) : 0;
         if (pes.hasPts) {
             run.picturesSinceI = (type == 0 ? 0 : run.picturesSinceI) + 1;
             if (type <= 1) {
                 const int32_t n = run.bRun;
                 run.bRun = 0;
-                const int64_t corrected = pes.pts + run.ptsOffset;
+                const int64_t corrected = pts + run.ptsOffset;
                 // The unit after an I picture is never tested: a B picture may show before it.
                 if (run.lastReferencePts >= 0 && n + 1 > 0 && run.picturesSinceI != 2 &&
                     std::llabs(corrected - run.lastReferencePts) > FrameTicks(n + 3) + n + 1)
@@ -103,7 +107,7 @@ void AVCDemultiplexor::WalkVideoPacket(ReadRun& run, BYTE* p, int64_t position)
         if (run.ptsOffset != 0)
             RewriteTimestamps(p, pes, run.ptsOffset);
         if (pes.hasPts) {
-            const int64_t corrected = pes.pts + run.ptsOffset;
+            const int64_t corrected = pts + run.ptsOffset;
             if (type <= 1)
                 run.lastReferencePts = corrected;
             t = SampleTime(corrected);
@@ -151,14 +155,16 @@ void AVCDemultiplexor::WalkAudioPacket(ReadRun& run, BYTE* p, int64_t position)
         if (from > kTsPacketBytes)
             return;
         if (pes.hasPts) {
-            const int64_t raw = run.Unwrapped(pes.pts);
+            const int64_t raw = run.Unwrap(pes.pts);
             if (position >= m_stopGopPosition.load() && raw >= m_stopPts.load()) {
                 run.audioDone = true;
                 audio->DeliverEndOfStream();
                 return;
             }
-            if (raw >= m_gopFirstPts) {
-                t = SampleTime(pes.pts + run.ptsOffset);
+            // Compared after the repair: sound after a join backwards is not below the GOP.
+            const int64_t corrected = raw + run.ptsOffset;
+            if (corrected >= m_gopFirstPts) {
+                t = SampleTime(corrected);
                 if (t >= 0) {
                     timed = true;
                     if (!run.audioStarted) {

@@ -91,6 +91,13 @@ std::vector<Captured> SampleSink::Samples()
     return m_samples;
 }
 
+void SampleSink::Reset()
+{
+    std::lock_guard<std::mutex> guard(m_dataLock);
+    m_samples.clear();
+    m_ends = m_segments = 0;
+}
+
 int SampleSink::EndsOfStream()
 {
     std::lock_guard<std::mutex> guard(m_dataLock);
@@ -181,6 +188,13 @@ std::vector<LONG> DemuxGraph::Run(LONG timeoutMs)
     return codes;
 }
 
+void DemuxGraph::Clear()
+{
+    for (SampleSink* s : sinks)
+        s->Reset();
+    errors.clear();
+}
+
 const fixtures::AvchdClip& Clip(const std::string& name, const fixtures::AvchdClipSpec& spec)
 {
     static std::map<std::string, fixtures::AvchdClip> clips;
@@ -233,6 +247,14 @@ std::vector<MetaRecord> MetaRecords(const std::vector<Captured>& samples)
         records.push_back(std::move(r));
     }
     return records;
+}
+
+int64_t FirstShownPts(const std::vector<MetaRecord>& records)
+{
+    for (const MetaRecord& r : records)
+        if (r.time >= 0)
+            return r.rawPts;
+    return -1;
 }
 
 fixtures::AvchdClipSpec SmallSpec(int packetSize)

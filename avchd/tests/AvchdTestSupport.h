@@ -34,6 +34,7 @@ public:
     CBasePin* GetPin(int n) override;
 
     std::vector<Captured> Samples();
+    void Reset();
     int EndsOfStream();
     int Segments();
     void Record(IMediaSample* sample);
@@ -62,6 +63,7 @@ public:
     // Runs until every recorder has its end of stream (or an error event), then stops. The event
     // codes seen.
     std::vector<LONG> Run(LONG timeoutMs = 60000);
+    // Forgets what the recorders and the event list hold.
     void Clear();
 
     AVCDemultiplexor* demux = nullptr;
@@ -94,6 +96,10 @@ struct MetaRecord {
     std::vector<fixtures::MdpmEntry> entries;
 };
 std::vector<MetaRecord> MetaRecords(const std::vector<Captured>& samples);
+
+// The raw PTS of the first camera record at or after the start frame (time 0 on): the frame the
+// run starts with. -1 when there is none.
+int64_t FirstShownPts(const std::vector<MetaRecord>& records);
 
 // A spec of a small clip that loads quickly.
 fixtures::AvchdClipSpec SmallSpec(int packetSize = 192);

@@ -35,5 +35,16 @@ inline int64_t ReadPesTimestamp(const BYTE* f)
     return (int64_t(f[0] >> 1 & 7) << 30) | (int64_t(f[1]) << 22) | (int64_t(f[2] >> 1) << 15) |
            (int64_t(f[3]) << 7) | (f[4] >> 1);
 }
+// The timestamp moved by whole 2^33 periods to lie nearest to near (so that the wrap of the 33-bit
+// clock is no jump).
+inline int64_t UnwrapTimestamp(int64_t raw, int64_t near)
+{
+    const int64_t x = near - raw + kTsTimestampWrap / 2;
+    int64_t periods = x / kTsTimestampWrap;
+    if (x % kTsTimestampWrap != 0 && x < 0)
+        --periods;
+    return raw + periods * kTsTimestampWrap;
+}
+
 // Writes the value modulo 2^33, keeping the field's four prefix bits and its marker bits.
 void WritePesTimestamp(BYTE* field, int64_t value);

@@ -240,12 +240,17 @@ DWORD AVCDemultiplexor::ThreadMain()
     BYTE* buffer = m_readBuffer.get();
     int32_t first = int32_t((start - run.chunkBase) / m_layout.packetSize);
     for (;;) {
-        const int32_t got = ReadAt(run.chunkBase, buffer, chunk);
+        bool failed = false;
+        const int32_t got = ReadAt(run.chunkBase, buffer, chunk, &failed);
         if (got <= 0) {
             // Past the end of the clip the stream simply ends; anything else is a read error.
-            const bool atEnd = !LastReadFailed && run.chunkBase >= m_duration;
-            HRESULT hr = LastReadFailed ? HRESULT_FROM_WIN32(GetLastError()) : E_FAIL;
-            EndRun(run, atEnd ? S_OK : FAILED(hr) ? hr : E_FAIL);
+            const DWORD error = GetLastError();
+            HRESULT hr = S_OK;
+            if (failed)
+                hr = error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+            else if (run.chunkBase < m_duration)
+                hr = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+            EndRun(run, hr);
             return 0;
         }
         if (!WalkChunk(run, buffer, got, first))

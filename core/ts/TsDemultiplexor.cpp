@@ -105,7 +105,7 @@ void TsDemultiplexor::OnVideoPinConnected(TsDemuxOutputPin*, IPin*)
     m_pSeekingPin = nullptr;
 }
 
-int32_t TsDemultiplexor::ReadAt(int64_t position, BYTE* buffer, int32_t count)
+int32_t TsDemultiplexor::ReadAt(int64_t position, BYTE* buffer, int32_t count, bool* failed)
 {
     CAutoLock lock(&m_fileLock);
     const int64_t at = position + m_layout.leadingOffset;
@@ -113,9 +113,14 @@ int32_t TsDemultiplexor::ReadAt(int64_t position, BYTE* buffer, int32_t count)
         SeekFile(m_file, FILE_BEGIN, LONG(uint32_t(at)), LONG(at >> 32)) != at) {
         LastReadShort = false;
         LastReadFailed = true;
+        if (failed)
+            *failed = true;
         return 0;
     }
-    return int32_t(ReadFileBytes(m_file, buffer, DWORD(count)));
+    const int32_t got = int32_t(ReadFileBytes(m_file, buffer, DWORD(count)));
+    if (failed)
+        *failed = LastReadFailed;
+    return got;
 }
 
 void TsDemultiplexor::ApplyLocation(const TsGopLocation& w, bool takeFrameIndex)

@@ -70,7 +70,7 @@ public:
     int64_t Duration() const { return m_duration; }
     int64_t StartPosition() const { return m_startPosition; }
     int64_t StopPosition() const { return m_stopPosition.load(); }
-    double Rate() const { return m_rate; }
+    double Rate() const { return m_rate.load(); }
 
     // Read-only facts of the loaded clip.
     const TsPacketLayout& Layout() const { return m_layout; }
@@ -99,9 +99,10 @@ protected:
     void SetPins(TsDemuxOutputPin* video, TsDemuxOutputPin* audio, TsDemuxOutputPin* meta);
     TsDemuxOutputPin* Pin(PinIndex i) const { return m_pins[i]; }
 
-    // Reads count bytes at a position counted from the first packet; the bytes read, 0 on failure.
-    // Keeps LastReadShort and LastReadFailed as ReadFileBytes does.
-    int32_t ReadAt(int64_t position, BYTE* buffer, int32_t count);
+    // Reads count bytes at a position counted from the first packet; the bytes read, 0 on failure
+    // (*failed then tells a failed read from the end of the file). Keeps LastReadShort and
+    // LastReadFailed as ReadFileBytes does.
+    int32_t ReadAt(int64_t position, BYTE* buffer, int32_t count, bool* failed = nullptr);
     // 90 kHz ticks of index frames, rounded down.
     int64_t FrameTicks(int64_t index) const { return m_frameTicksDen ? index * m_frameTicksNum / m_frameTicksDen : 0; }
     void ApplyLocation(const TsGopLocation& where, bool takeFrameIndex);
@@ -117,7 +118,7 @@ protected:
     int64_t m_startPosition = 0;
     std::atomic<int64_t> m_stopPosition{std::numeric_limits<int64_t>::max()};
     int64_t m_duration = 0;
-    double m_rate = 1.0;
+    std::atomic<double> m_rate{1.0};
     std::atomic<int64_t> m_stopPts{std::numeric_limits<int64_t>::max()};
     std::atomic<int64_t> m_stopGopPosition{std::numeric_limits<int64_t>::max()};
     std::atomic<int32_t> m_stopFrameIndex{0};

@@ -5,6 +5,7 @@
 #include "avchd/AvcDemultiplexor.h"
 #include "com/ComPtr.h"
 #include "dshow/DShow.h"
+#include "fixtures/AvchdClipWriter.h"
 
 #include <sys/resource.h>
 
@@ -18,6 +19,19 @@ inline double PeakMegabytes()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
+}
+
+// Writes a clip for a benchmark and tells what it holds; the exit code of --make.
+inline int MakeClip(const fixtures::AvchdClipSpec& spec, const char* path)
+{
+    std::string error;
+    const auto clip = fixtures::WriteAvchdClip(spec, path, &error);
+    if (!clip) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s: %.0f MB, %zu frames\n", path, double(clip->streamBytes) / 1048576.0, clip->units.size());
+    return 0;
 }
 
 // Plays the clip through the graph; false (with the reason on stderr) when it cannot.

@@ -10,7 +10,6 @@
 // once by ffmpeg and repeated with its timestamps running on.
 
 #include "AvchdGraph.h"
-#include "fixtures/AvchdClipWriter.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -31,14 +30,7 @@ int main(int argc, char** argv)
         spec.qp = 22;
         spec.mdpm = fixtures::DefaultCameraTable();
         spec.minimumBytes = int64_t(megabytes * 1024 * 1024);
-        std::string error;
-        const auto clip = fixtures::WriteAvchdClip(spec, argv[2], &error);
-        if (!clip) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return 1;
-        }
-        std::printf("%s: %.0f MB, %zu frames\n", argv[2], double(clip->streamBytes) / 1048576.0, clip->units.size());
-        return 0;
+        return avchdbench::MakeClip(spec, argv[2]);
     }
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s FILE | --make FILE [--megabytes=N]\n", argv[0]);

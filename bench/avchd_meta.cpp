@@ -8,7 +8,6 @@
 #include "AvchdGraph.h"
 #include "avchd/AvcMetaSample.h"
 #include "dshow/Renderer.h"
-#include "fixtures/AvchdClipWriter.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -53,14 +52,7 @@ int main(int argc, char** argv)
         spec.qp = 30;
         spec.mdpm = fixtures::DefaultCameraTable();
         spec.repeat = int(minutes * 60 * 30000 / 1001 / spec.frames + 0.5);
-        std::string error;
-        const auto clip = fixtures::WriteAvchdClip(spec, argv[2], &error);
-        if (!clip) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return 1;
-        }
-        std::printf("%s: %.0f MB, %zu frames\n", argv[2], double(clip->streamBytes) / 1048576.0, clip->units.size());
-        return 0;
+        return avchdbench::MakeClip(spec, argv[2]);
     }
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s FILE | --make FILE [--minutes=N]\n", argv[0]);

@@ -40,28 +40,9 @@ TEST(AvcDemuxGraph, EveryFrameOfFfmpegClipsAtFfprobesTimes)
 {
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
-    struct Case {
-        const char* name;
-        AvchdVideo video;
-        int packetSize;
-        int bFrames;
-        bool openGop;
-    };
-    const Case cases[] = {
-        {"mbaff192", AvchdVideo::Mbaff1080i, 192, 2, false},
-        {"fields188", AvchdVideo::Fields1080i, 188, 2, false},
-        {"progressive192", AvchdVideo::Progressive1080p, 192, 0, false},
-        {"hdv1440open188", AvchdVideo::Mbaff1440x1080i, 188, 2, true},
-    };
-    for (const Case& c : cases) {
+    for (const ClipCase& c : kFfmpegClips) {
         SCOPED_TRACE(c.name);
-        AvchdClipSpec spec;
-        spec.video = c.video;
-        spec.packetSize = c.packetSize;
-        spec.bFrames = c.bFrames;
-        spec.openGop = c.openGop;
-        spec.mdpm = fixtures::DefaultCameraTable();
-        const auto& clip = Clip(c.name, spec);
+        const auto& clip = Clip(c);
         const std::vector<int64_t> expected = FfprobeFramePts(clip.path);
         ASSERT_EQ(expected.size(), clip.units.size());
 

@@ -41,44 +41,35 @@ TEST(AvcLoadTest, FactsOfFfmpegClips)
 {
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
+    // What each of the shared clips holds.
     struct Case {
-        const char* name;
-        AvchdVideo video;
-        int packetSize;
-        size_t junk;
-        int bFrames;
-        bool openGop;
+        const ClipCase& clip;
         int32_t width;
         int32_t interlace;
         DWORD interlaceFlags;
         int32_t aspectX, aspectY;
     };
     const Case cases[] = {
-        {"mbaff192", AvchdVideo::Mbaff1080i, 192, 0, 2, false, 1920, 1, 0x85, 1, 1},
-        {"fields188", AvchdVideo::Fields1080i, 188, 0, 2, false, 1920, 0, 0, 1, 1},
-        {"progressive192junk", AvchdVideo::Progressive1080p, 192, 150, 0, false, 1920, 0, 0, 1, 1},
-        {"hdv1440open188junk", AvchdVideo::Mbaff1440x1080i, 188, 100, 2, true, 1440, 1, 0x85, 4, 3},
+        {kFfmpegClips[0], 1920, 1, 0x85, 1, 1},
+        // Field-coded headers with frame pictures: the picture timing says progressive.
+        {kFfmpegClips[1], 1920, 0, 0, 1, 1},
+        {kFfmpegClips[2], 1920, 0, 0, 1, 1},
+        {kFfmpegClips[3], 1440, 1, 0x85, 4, 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        AvchdClipSpec spec;
-        spec.video = c.video;
-        spec.packetSize = c.packetSize;
-        spec.junkPrefix = c.junk;
-        spec.bFrames = c.bFrames;
-        spec.openGop = c.openGop;
-        spec.mdpm = fixtures::DefaultCameraTable();
-        const auto& clip = Clip(c.name, spec);
+        SCOPED_TRACE(c.clip.name);
+        const auto& clip = Clip(c.clip);
+        const int gop = AvchdClipSpec{}.gop;
         AVCDemultiplexor demux;
         ASSERT_EQ(demux.Load(clip.path.c_str()), AvcLoaded);
-        EXPECT_EQ(demux.Layout().packetSize, c.packetSize);
-        EXPECT_EQ(demux.Layout().leadingOffset, int64_t(c.junk));
+        EXPECT_EQ(demux.Layout().packetSize, c.clip.packetSize);
+        EXPECT_EQ(demux.Layout().leadingOffset, int64_t(c.clip.junk));
         EXPECT_EQ(demux.ClipLength(), clip.streamBytes);
         EXPECT_EQ(demux.Duration(), clip.streamBytes);
         EXPECT_EQ(demux.FirstAccessUnitPosition(), clip.units[0].position);
         EXPECT_EQ(demux.FirstVideoPts(), clip.units[0].pts);
         EXPECT_EQ(demux.ClipFirstPts(), clip.units[0].pts);
-        EXPECT_EQ(demux.FirstGop().frameCount, spec.gop);
+        EXPECT_EQ(demux.FirstGop().frameCount, gop);
         const auto second = std::find_if(clip.units.begin() + 1, clip.units.end(),
                                          [](const fixtures::AvchdAccessUnit& u) { return u.pictureType == 0; });
         ASSERT_NE(second, clip.units.end());

@@ -213,14 +213,25 @@ const fixtures::AvchdClip& Clip(const std::string& name, const fixtures::AvchdCl
     return clips.emplace(name, std::move(*clip)).first->second;
 }
 
+const fixtures::AvchdClip& Clip(const ClipCase& c)
+{
+    fixtures::AvchdClipSpec spec;
+    spec.video = c.video;
+    spec.packetSize = c.packetSize;
+    spec.junkPrefix = c.junk;
+    spec.bFrames = c.bFrames;
+    spec.openGop = c.openGop;
+    spec.mdpm = fixtures::DefaultCameraTable();
+    return Clip(c.name, spec);
+}
+
 std::vector<int64_t> FfprobeFramePts(const std::filesystem::path& path)
 {
     auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "frame=pts",
                                    "-of", "csv=p=0", path.string()});
     std::vector<int64_t> pts;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line != "N/A")
+    for (const std::string& line : fixtures::OutputLines(r.out))
+        if (line != "N/A")
             pts.push_back(std::stoll(line));
     return pts;
 }

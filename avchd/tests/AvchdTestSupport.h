@@ -101,6 +101,24 @@ std::vector<MetaRecord> MetaRecords(const std::vector<Captured>& samples);
 // run starts with. -1 when there is none.
 int64_t FirstShownPts(const std::vector<MetaRecord>& records);
 
+// The ffmpeg clips of each picture structure and packet layout the tests play.
+struct ClipCase {
+    const char* name;
+    fixtures::AvchdVideo video;
+    int packetSize;
+    size_t junk;
+    int bFrames;
+    bool openGop;
+};
+inline const ClipCase kFfmpegClips[] = {
+    {"mbaff192", fixtures::AvchdVideo::Mbaff1080i, 192, 0, 2, false},
+    {"fields188", fixtures::AvchdVideo::Fields1080i, 188, 0, 2, false},
+    {"progressive192junk", fixtures::AvchdVideo::Progressive1080p, 192, 150, 0, false},
+    {"hdv1440open188junk", fixtures::AvchdVideo::Mbaff1440x1080i, 188, 100, 2, true},
+};
+// The clip of a case, with the default camera table.
+const fixtures::AvchdClip& Clip(const ClipCase& c);
+
 // A spec of a small clip that loads quickly.
 fixtures::AvchdClipSpec SmallSpec(int packetSize = 192);
 

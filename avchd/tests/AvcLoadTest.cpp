@@ -3,7 +3,9 @@
 #include "AvchdTestSupport.h"
 
 #include "core/camera/H264Parser.h"
+#include "core/camera/StreamProbe.h"
 #include "core/ts/TsPacket.h"
+#include "fixtures/AvchdCardWriter.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -282,4 +284,32 @@ TEST(AvcLoadTest, TheRealClipIsAFragmentTooShortToPlay)
     // ffprobe decodes no whole picture from it either.
     if (fixtures::HaveProgram("ffprobe"))
         EXPECT_TRUE(FfprobeFramePts(sample).empty());
+}
+
+TEST(AvcLoadTest, ClipsOfACardLoadAndItsPlaylistDatesThem)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg missing";
+    fixtures::AvchdCardClip first, second;
+    first.spec = second.spec = SmallSpec(192);
+    first.date = {0xFFFF, 0x5A, 2023, 12, 31, 23, 59, 50};
+    second.date = {0xFFFF, 0x5A, 2024, 2, 29, 6, 0, 0};
+    const auto card = fixtures::WriteAvchdCard(fixtures::ScratchDir("AvcCard"), {first, second});
+    ASSERT_TRUE(card);
+    const fixtures::PlaylistMark* marks[] = {&first.date, &second.date};
+    for (size_t i = 0; i < card->clips.size(); ++i) {
+        SCOPED_TRACE(i);
+        AVCDemultiplexor demux;
+        EXPECT_EQ(demux.Load(card->clips[i].path.c_str()), AvcLoaded);
+        BYTE flag = 0;
+        ProbeDateTime date;
+        ASSERT_TRUE(ReadPlaylistClipDate(card->clips[i].path.c_str(), card->playlist.c_str(), &flag, &date));
+        EXPECT_EQ(flag, 0x5A);
+        EXPECT_EQ(date.year, marks[i]->year);
+        EXPECT_EQ(date.month, marks[i]->month);
+        EXPECT_EQ(date.day, marks[i]->day);
+        EXPECT_EQ(date.hour, marks[i]->hour);
+        EXPECT_EQ(date.minute, marks[i]->minute);
+        EXPECT_EQ(date.second, marks[i]->second);
+    }
 }

@@ -54,8 +54,9 @@ TEST(AvcDemuxGraph, EveryFrameOfFfmpegClipsAtFfprobesTimes)
         // The camera records come one per frame in presentation order, each at its frame's PTS.
         const auto records = MetaRecords(g.sinks[2]->Samples());
         ASSERT_EQ(records.size(), expected.size());
-        for (size_t i = 0; i < records.size(); ++i)
+        for (size_t i = 0; i < records.size(); ++i) {
             EXPECT_EQ(records[i].rawPts, expected[i]) << i;
+        }
         EXPECT_EQ(g.sinks[0]->EndsOfStream(), 1);
         EXPECT_EQ(g.sinks[1]->EndsOfStream(), 1);
         EXPECT_EQ(g.sinks[2]->EndsOfStream(), 1);
@@ -151,8 +152,9 @@ TEST(AvcDemuxGraph, CameraRecordsOfEveryFrameAreTheTableInPresentationOrder)
             EXPECT_EQ(records[i].pictureType, frames[i]->pictureType);
             EXPECT_EQ(records[i].pastStop, 0);
             EXPECT_EQ(records[i].picturesSinceI, int32_t(i % size_t(spec.gop)));
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GE(records[i].position, records[i - 1].position);
+            }
         }
     }
 }
@@ -196,11 +198,13 @@ TEST(AvcDemuxGraph, AudioPinCarriesTheAc3StreamAndSampleTimesFollowEachOther)
     for (size_t i = 0; i < audio.size(); ++i) {
         EXPECT_TRUE(audio[i].syncPoint);
         EXPECT_GE(audio[i].start, 0);
-        if (i + 1 < audio.size())
+        if (i + 1 < audio.size()) {
             EXPECT_EQ(audio[i].stop, audio[i + 1].start);
+        }
     }
-    if (audio.size() >= 2)
+    if (audio.size() >= 2) {
         EXPECT_EQ(audio.back().stop - audio.back().start, audio[audio.size() - 2].stop - audio[audio.size() - 2].start);
+    }
     // Video: stop = start + 1, never sync points; the first a discontinuity at time ~0.
     const auto video = g.sinks[0]->Samples();
     ASSERT_FALSE(video.empty());
@@ -208,8 +212,9 @@ TEST(AvcDemuxGraph, AudioPinCarriesTheAc3StreamAndSampleTimesFollowEachOther)
     EXPECT_EQ(video.front().start, 1000 / 9);
     for (const auto& v : video) {
         EXPECT_FALSE(v.syncPoint);
-        if (v.timed)
+        if (v.timed) {
             EXPECT_EQ(v.stop, v.start + 1);
+        }
     }
     // Meta: one sample a frame, 68 bytes of header and the list.
     const auto meta = g.sinks[2]->Samples();
@@ -217,8 +222,9 @@ TEST(AvcDemuxGraph, AudioPinCarriesTheAc3StreamAndSampleTimesFollowEachOther)
     const auto frames = clip.Frames();
     for (size_t i = 0; i < meta.size(); ++i) {
         EXPECT_EQ(meta[i].start, (frames[i]->pts + 1 - frames[0]->pts) * 1000 / 9) << i;
-        if (i + 1 < meta.size())
+        if (i + 1 < meta.size()) {
             EXPECT_EQ(meta[i].stop, meta[i + 1].start);
+        }
     }
     AvcMetaSample first{};
     std::memcpy(&first, meta[0].data.data(), std::min(meta[0].data.size(), sizeof first));

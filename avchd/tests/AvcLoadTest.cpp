@@ -282,8 +282,9 @@ TEST(AvcLoadTest, TheRealClipIsAFragmentTooShortToPlay)
     EXPECT_EQ(format.bitRate, 256);
     EXPECT_TRUE(dated);
     // ffprobe decodes no whole picture from it either.
-    if (fixtures::HaveProgram("ffprobe"))
+    if (fixtures::HaveProgram("ffprobe")) {
         EXPECT_TRUE(FfprobeFramePts(sample).empty());
+    }
 }
 
 TEST(AvcLoadTest, ClipsOfACardLoadAndItsPlaylistDatesThem)

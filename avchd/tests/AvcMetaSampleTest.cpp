@@ -66,8 +66,9 @@ TEST(AvcMetaSampleTest, ListsAreTrimmedToWholeEntriesInTheArea)
         std::vector<BYTE> list(2100, 0x42);
         list[0] = BYTE(c.count);
         EXPECT_EQ(TrimMetaList(list.data(), c.length), c.kept);
-        if (c.length > 0)
+        if (c.length > 0) {
             EXPECT_EQ(list[0], c.keptCount);
+        }
     }
 }
 

@@ -166,14 +166,16 @@ TEST(AvcPositionGraph, StopPositionEndsVideoAudioAndMarksLaterRecords)
     }
     // Video ends before the GOP after the stop frame's GOP has shown anything of its own.
     for (const auto& v : g.sinks[0]->Samples())
-        if (v.mediaTimed)
+        if (v.mediaTimed) {
             EXPECT_LT(v.mediaStart, GopStarts(clip)[2] + 4 * 192 * 100);
+        }
     // Audio ends once it reaches the end of the stop frame.
     const int64_t stopTime = (frames[17]->pts + 1 - frames[0]->pts) * 1000 / 9;
     const auto audio = g.sinks[1]->Samples();
     ASSERT_FALSE(audio.empty());
-    for (const auto& a : audio)
+    for (const auto& a : audio) {
         EXPECT_LT(a.start, stopTime);
+    }
     EXPECT_GT(audio.back().start, stopTime - 2 * 320000);
     EXPECT_EQ(g.sinks[0]->EndsOfStream(), 1);
     EXPECT_EQ(g.sinks[1]->EndsOfStream(), 1);

@@ -110,8 +110,9 @@ TEST(TsPacketTest, PayloadAndPesHeaderStayInsideThePacket)
         const int32_t from = TsPayloadOffset(p.data());
         EXPECT_EQ(ParseTsPesHeader(p.data(), from, &pes), d.parses);
         EXPECT_EQ(pes.hasPts, d.pts);
-        if (d.parses)
+        if (d.parses) {
             EXPECT_LE(pes.esOffset, 188);
+        }
     }
 }
 

@@ -104,8 +104,9 @@ TEST(FrameMetaMapTest, ProducerAndDrawerOnTwoThreads)
     // The drawer never gets a record later than the time it asks for.
     for (uint64_t i = 0; i < kFrames; ++i) {
         const AvcFrameRecord* r = nullptr;
-        if (map.Lookup(i * kStep, &r))
+        if (map.Lookup(i * kStep, &r)) {
             EXPECT_LE(r->streamTime, i * kStep);
+        }
     }
     producer.join();
     const AvcFrameRecord* last = nullptr;

@@ -82,17 +82,21 @@ int32_t AVCDemultiplexor::Load(const char* path)
     m_path = path ? path : "";
     m_file = CreateFile(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    ForgetFilePosition();
     if (m_file == INVALID_HANDLE_VALUE)
         return fail(AvcCannotOpen);
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(m_file, &size) || size.QuadPart < kAvcSmallestFile)
         return fail(AvcTooShort);
     m_layout = TsPacketLayout{};
-    if (ProbePacketSize() == 0)
+    const int32_t chunkSize = ProbePacketSize();
+    ForgetFilePosition();
+    if (chunkSize == 0)
         return fail(AvcNoPacketLayout);
     m_duration = size.QuadPart - m_layout.leadingOffset;
     if (SeekFile(m_file, FILE_BEGIN, LONG(uint32_t(m_layout.leadingOffset)), LONG(m_layout.leadingOffset >> 32)) < 0)
         return fail(AvcSeekFailed);
+    m_filePosition = m_layout.leadingOffset;
     const size_t chunk = size_t(m_layout.ChunkSize());
     m_readBuffer.reset(new (std::nothrow) BYTE[chunk]);
     if (!m_readBuffer)
@@ -335,7 +339,9 @@ bool AVCDemultiplexor::ReadSequenceHeader()
         return false;
     if (m_picStructPresent) {
         AvcStreamProbe probe;
-        if (ProbeAvcStream(m_file, &probe)) {
+        const bool probed = ProbeAvcStream(m_file, &probe);
+        ForgetFilePosition();
+        if (probed) {
             m_rateDen *= std::max(1, probe.frameRateFactor);
             m_interlaceMode = probe.interlace;
         }

@@ -110,7 +110,8 @@ int32_t TsDemultiplexor::ReadAt(int64_t position, BYTE* buffer, int32_t count, b
     CAutoLock lock(&m_fileLock);
     const int64_t at = position + m_layout.leadingOffset;
     if (m_file == INVALID_HANDLE_VALUE || at < 0 || count <= 0 ||
-        SeekFile(m_file, FILE_BEGIN, LONG(uint32_t(at)), LONG(at >> 32)) != at) {
+        (at != m_filePosition && SeekFile(m_file, FILE_BEGIN, LONG(uint32_t(at)), LONG(at >> 32)) != at)) {
+        m_filePosition = -1;
         LastReadShort = false;
         LastReadFailed = true;
         if (failed)
@@ -118,8 +119,10 @@ int32_t TsDemultiplexor::ReadAt(int64_t position, BYTE* buffer, int32_t count, b
         return 0;
     }
     const int32_t got = int32_t(ReadFileBytes(m_file, buffer, DWORD(count)));
+    const bool readFailed = LastReadFailed;
+    m_filePosition = readFailed ? -1 : at + got;
     if (failed)
-        *failed = LastReadFailed;
+        *failed = readFailed;
     return got;
 }
 

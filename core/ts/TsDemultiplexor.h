@@ -103,6 +103,8 @@ protected:
     // (*failed then tells a failed read from the end of the file). Keeps LastReadShort and
     // LastReadFailed as ReadFileBytes does.
     int32_t ReadAt(int64_t position, BYTE* buffer, int32_t count, bool* failed = nullptr);
+    // After the file was read or moved other than through ReadAt.
+    void ForgetFilePosition() { m_filePosition = -1; }
     // 90 kHz ticks of index frames, rounded down.
     int64_t FrameTicks(int64_t index) const { return m_frameTicksDen ? index * m_frameTicksNum / m_frameTicksDen : 0; }
     void ApplyLocation(const TsGopLocation& where, bool takeFrameIndex);
@@ -111,6 +113,7 @@ protected:
     CCritSec m_seekLock;
     CCritSec m_fileLock;   // one seek and read at a time: the GOP index reads while the reader runs
     HANDLE m_file = INVALID_HANDLE_VALUE;
+    int64_t m_filePosition = -1;   // where the file stands after the last ReadAt (reading on needs no seek)
     std::atomic<bool> m_stopping{false};   // mirrors the stop event for the per-packet test
     TsPacketLayout m_layout;
 

@@ -43,7 +43,7 @@ constexpr int32_t kAvcVideoBufferBytes = 600000;
 constexpr int32_t kAvcVideoBuffers = 20;
 constexpr int32_t kAvcAudioBuffers = 100;
 constexpr int32_t kAvcMetaBuffers = 50;
-constexpr int32_t kAvcScanChunks = 512;   // the last-GOP scan and the audio search look this far
+constexpr int32_t kAvcScanChunks = 512;   // how far the load's scans look (about 25 MB)
 
 // The first GOP scanned by ScanGop.
 struct AvcGopScan {

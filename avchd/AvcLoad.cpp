@@ -207,8 +207,8 @@ bool AVCDemultiplexor::FindFirstAccessUnits(bool* videoFound, bool* audioFound)
             if (*videoFound && *audioFound)
                 return true;
         }
-        // A clip without usable audio is not read to its end for it.
-        if (*videoFound && base - videoChunk >= int64_t(kAvcScanChunks) * chunk)
+        // Neither a file without pictures nor a clip without usable audio is read to its end.
+        if (base - (*videoFound ? videoChunk : 0) >= int64_t(kAvcScanChunks) * chunk)
             break;
     }
     return false;
@@ -303,7 +303,7 @@ bool AVCDemultiplexor::ReadSequenceHeader()
         collecting = false;
         used = packets = 0;
     };
-    for (int64_t base = 0; !found; base += chunk) {
+    for (int64_t base = 0; !found && base < int64_t(kAvcScanChunks) * chunk; base += chunk) {
         const int32_t got = ReadAt(base, buffer, chunk);
         if (got <= 0)
             break;

@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool HaveFfmpeg() { return fixtures::HaveProgram("ffmpeg") && fixtures::HaveProgram("ffprobe"); }
-
 // Presentation times of the video: the corrected PTS each access unit's first sample carries as its
 // media stop, sorted as frames are shown.
 std::vector<int64_t> VideoFramePts(const std::vector<Captured>& samples)

@@ -13,12 +13,6 @@ using fixtures::AvchdClipSpec;
 using fixtures::AvchdVideo;
 namespace fs = std::filesystem;
 
-namespace {
-
-bool HaveFfmpeg() { return fixtures::HaveProgram("ffmpeg"); }
-
-} // namespace
-
 TEST(AvcGopIndexTest, EachGopShowsItsFramesAndLeadingPicturesGoToTheGopBefore)
 {
     if (!HaveFfmpeg())

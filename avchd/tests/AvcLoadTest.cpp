@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool HaveFfmpeg() { return fixtures::HaveProgram("ffmpeg") && fixtures::HaveProgram("ffprobe"); }
-
 fixtures::Bytes ReadAll(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -16,8 +16,6 @@ using namespace avchdtest;
 
 namespace {
 
-bool HaveFfmpeg() { return fixtures::HaveProgram("ffmpeg"); }
-
 // Positions of the GOP-start units of a clip.
 std::vector<int64_t> GopStarts(const fixtures::AvchdClip& clip)
 {

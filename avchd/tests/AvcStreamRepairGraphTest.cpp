@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool HaveFfmpeg() { return fixtures::HaveProgram("ffmpeg"); }
-
 constexpr int64_t kFrameTime = 3003 * 1000 / 9;   // 100 ns a frame lasts, rounded down
 
 // The presentation times of the video (first sample of each access unit), sorted.

@@ -195,6 +195,8 @@ void DemuxGraph::Clear()
     errors.clear();
 }
 
+bool HaveFfmpeg() { return fixtures::HaveProgram("ffmpeg") && fixtures::HaveProgram("ffprobe"); }
+
 const fixtures::AvchdClip& Clip(const std::string& name, const fixtures::AvchdClipSpec& spec)
 {
     static std::map<std::string, fixtures::AvchdClip> clips;

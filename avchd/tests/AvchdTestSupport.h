@@ -79,6 +79,9 @@ private:
     bool m_want[3];
 };
 
+// Whether ffmpeg and ffprobe are there to make and judge clips.
+bool HaveFfmpeg();
+
 // The clip written into the test's own folder (ffmpeg's pictures are cached between runs).
 const fixtures::AvchdClip& Clip(const std::string& name, const fixtures::AvchdClipSpec& spec);
 

@@ -1,7 +1,7 @@
 #pragma once
 // Hand-made H.264 bitstream pieces for tests: parameter sets with chosen fields, SEI messages.
 
-#include "fixtures/Mp4BoxWriter.h"
+#include "fixtures/H264Nal.h"
 
 #include <array>
 #include <cstdint>
@@ -10,6 +10,11 @@
 namespace h264test {
 
 using fixtures::Bytes;
+using fixtures::Escape;
+using fixtures::MdpmPayload;
+using fixtures::SeiMessage;
+using fixtures::SeiNal;
+using fixtures::WithStartCode;
 
 class BitWriter {
 public:
@@ -49,22 +54,6 @@ private:
     Bytes m_bytes;
     int m_used = 0;
 };
-
-// Inserts emulation-prevention bytes.
-inline Bytes Escape(const Bytes& rbsp)
-{
-    Bytes out;
-    int zeros = 0;
-    for (uint8_t b : rbsp) {
-        if (zeros >= 2 && b <= 3) {
-            out.push_back(3);
-            zeros = 0;
-        }
-        out.push_back(b);
-        zeros = b == 0 ? zeros + 1 : 0;
-    }
-    return out;
-}
 
 struct SpsSpec {
     int profile = 100;
@@ -174,55 +163,6 @@ inline Bytes MakeSps(const SpsSpec& s)
     }
     Bytes nal = Escape(w.Finish());
     nal.insert(nal.begin(), uint8_t(0x67));
-    return nal;
-}
-
-inline Bytes WithStartCode(const Bytes& nal)
-{
-    Bytes b{0, 0, 0, 1};
-    b.insert(b.end(), nal.begin(), nal.end());
-    return b;
-}
-
-// An MDPM user-data SEI message body: UUID, "MDPM", entries.
-inline Bytes MdpmPayload(const std::vector<std::array<uint8_t, 5>>& entries, uint8_t uuidByte = 0x17)
-{
-    Bytes p(16, uuidByte);
-    p.insert(p.end(), {'M', 'D', 'P', 'M', uint8_t(entries.size())});
-    for (const auto& e : entries)
-        p.insert(p.end(), e.begin(), e.end());
-    return p;
-}
-
-inline Bytes SeiMessage(int type, const Bytes& payload)
-{
-    Bytes m;
-    int t = type;
-    while (t >= 255) {
-        m.push_back(0xFF);
-        t -= 255;
-    }
-    m.push_back(uint8_t(t));
-    size_t s = payload.size();
-    while (s >= 255) {
-        m.push_back(0xFF);
-        s -= 255;
-    }
-    m.push_back(uint8_t(s));
-    m.insert(m.end(), payload.begin(), payload.end());
-    return m;
-}
-
-// An SEI NAL unit (start code, header, escaped messages, trailing bits).
-inline Bytes SeiNal(const std::vector<Bytes>& messages)
-{
-    Bytes rbsp;
-    for (const auto& m : messages)
-        rbsp.insert(rbsp.end(), m.begin(), m.end());
-    rbsp.push_back(0x80);
-    Bytes nal{0, 0, 0, 1, 0x06};
-    Bytes esc = Escape(rbsp);
-    nal.insert(nal.end(), esc.begin(), esc.end());
     return nal;
 }
 

@@ -192,8 +192,7 @@ HRESULT CMediaSample::SetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd)
         return S_OK;
     }
     CheckPointer(pTimeEnd, E_POINTER);
-    if (*pTimeEnd < *pTimeStart)
-        return E_INVALIDARG;
+    // Any pair is kept: some sources carry two unrelated values here (a byte position and a PTS).
     m_MediaStart = *pTimeStart;
     m_MediaEnd = static_cast<LONG>(*pTimeEnd - *pTimeStart);
     m_dwFlags |= Sample_MediaTimeValid;

@@ -2,6 +2,7 @@
 
 #include "core/testsupport/H264TestStreams.h"
 #include "core/testsupport/MetaTestSupport.h"
+#include "fixtures/AvchdCardWriter.h"
 #include "core/base/FileHelpers.h"
 #include "win32/Kernel.h"
 
@@ -350,37 +351,13 @@ TEST(StreamProbeTest, PlaylistClipDates)
         int y, mo, d, h, mi, s;
     };
     auto playlist = [](const std::vector<Item>& items, const std::vector<Entry>& entries, uint16_t count) {
-        Bytes b(68, 0);
-        std::memcpy(b.data(), "MPLS0200", 8);
-        b[64] = 0;
-        b[65] = uint8_t(items.size());
-        for (const Item& it : items) {
-            Bytes item(32, 0);
-            item[1] = 30;
-            std::memcpy(&item[2], it.clip, 5);
-            std::memcpy(&item[7], "M2TS", 4);
-            item[12] = it.condition;
-            const uint32_t in = it.inSeconds * 45000;
-            item[14] = uint8_t(in >> 24), item[15] = uint8_t(in >> 16), item[16] = uint8_t(in >> 8),
-            item[17] = uint8_t(in);
-            b.insert(b.end(), item.begin(), item.end());
-        }
-        const size_t ext = b.size();
-        b[16] = uint8_t(ext >> 24), b[17] = uint8_t(ext >> 16), b[18] = uint8_t(ext >> 8), b[19] = uint8_t(ext);
-        Bytes e(354, 0);
-        std::memcpy(&e[24], "PLEX", 4);
-        e[352] = uint8_t(count >> 8);
-        e[353] = uint8_t(count);
-        for (const Entry& en : entries) {
-            Bytes x(66, 0);
-            x[8] = uint8_t(en.clip >> 8), x[9] = uint8_t(en.clip);
-            x[10] = 0x5A;
-            x[11] = Bcd(en.y / 100), x[12] = Bcd(en.y % 100), x[13] = Bcd(en.mo), x[14] = Bcd(en.d),
-            x[15] = Bcd(en.h), x[16] = Bcd(en.mi), x[17] = Bcd(en.s);
-            e.insert(e.end(), x.begin(), x.end());
-        }
-        b.insert(b.end(), e.begin(), e.end());
-        return b;
+        std::vector<fixtures::PlaylistItem> list;
+        for (const Item& it : items)
+            list.push_back({it.clip, it.condition, it.inSeconds * 45000, 0});
+        std::vector<fixtures::PlaylistMark> marks;
+        for (const Entry& en : entries)
+            marks.push_back({en.clip, 0x5A, en.y, en.mo, en.d, en.h, en.mi, en.s});
+        return fixtures::AvchdPlaylist(list, marks, count);
     };
     const std::vector<Item> items{{"00010", 1, 100}, {"00011", 6, 190}, {"00012", 1, 0}};
     struct Case {

@@ -3,10 +3,8 @@
 // in an anonymous memory file opened by path, as the model opens files from disk.
 
 #include "core/videofile/VideoFile.h"
+#include "tests/fixtures/MemoryFile.h"
 #include "win32/Kernel.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -19,24 +17,7 @@ constexpr size_t kMaxInput = 4u << 20;
 constexpr int64_t kMaxScanFrames = 48;
 constexpr int64_t kMaxBlock = 8 << 20;
 
-struct MemoryFile {
-    explicit MemoryFile(const char* name) : fd(memfd_create(name, 0)), path("/proc/self/fd/" + std::to_string(fd)) {}
-    bool Fill(const uint8_t* data, size_t size) const
-    {
-        if (fd < 0 || ftruncate(fd, 0) != 0)
-            return false;
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = pwrite(fd, data + done, size - done, off_t(done));
-            if (n <= 0)
-                return false;
-            done += size_t(n);
-        }
-        return true;
-    }
-    int fd;
-    std::string path;
-};
+using fixtures::MemoryFile;
 
 HANDLE OpenHandle(const MemoryFile& f, bool writable)
 {

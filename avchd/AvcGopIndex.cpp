@@ -1,0 +1,172 @@
+// The GOP index of the AVCHD demultiplexer: no index of the whole clip is built; a position is
+// located by searching back for its GOP start and scanning that one GOP.
+
+#include "avchd/AvcDemultiplexor.h"
+
+#include "core/ts/TsPacket.h"
+
+#include <algorithm>
+#include <iterator>
+
+bool AVCDemultiplexor::IsGopStartPacket(const BYTE* p)
+{
+    TsPesHeader pes;
+    if (!TsPayloadUnitStart(p) || !ParseTsPesHeader(p, TsPayloadOffset(p), &pes) || kTsPacketBytes - pes.esOffset < 6)
+        return false;
+    const BYTE* es = p + pes.esOffset;
+    return es[0] == 0 && es[1] == 0 && es[2] == 0 && es[3] == 1 && es[4] == 0x09 && es[5] < 0x20;
+}
+
+int32_t AVCDemultiplexor::ScanGop(int64_t position, AvcGopScan* scan)
+{
+    *scan = AvcGopScan{};
+    m_frameSet.clear();
+    const int32_t chunk = m_layout.ChunkSize(), size = m_layout.packetSize;
+    BYTE* buffer = m_indexBuffer.get();
+    int64_t base = std::max<int64_t>(0, position) / chunk * chunk;
+    int32_t first = int32_t((std::max<int64_t>(0, position) - base) / size) * size;
+    int gopStarts = 0;
+    int32_t count = 0, videoRun = 0, audioRun = 0;
+    int64_t greatest = 0;
+    bool ptsSeen = false;
+    for (;; base += chunk, first = 0) {
+        const int32_t got = ReadAt(base, buffer, chunk);
+        if (got <= 0)
+            break;
+        for (int32_t at = first; at + size <= got; at += size) {
+            const BYTE* p = buffer + at + m_layout.headerSkip;
+            if (p[0] != 0x47)
+                continue;
+            const uint16_t pid = TsPid(p);
+            if (pid == kAvcAudioPid) {
+                if (TsPayloadUnitStart(p)) {
+                    scan->longestAudioRun = std::max(scan->longestAudioRun, audioRun);
+                    audioRun = 0;
+                }
+                ++audioRun;
+                continue;
+            }
+            if (pid != kAvcVideoPid)
+                continue;
+            if (!TsPayloadUnitStart(p)) {
+                ++videoRun;
+                continue;
+            }
+            scan->longestVideoRun = std::max(scan->longestVideoRun, videoRun);
+            videoRun = 1;
+            TsPesHeader pes;
+            const bool parsed = ParseTsPesHeader(p, TsPayloadOffset(p), &pes);
+            // Timestamps are taken into the period of the first one, across the 2^33 wrap.
+            const int64_t unwrapped = parsed && pes.hasPts ? (ptsSeen ? UnwrapTimestamp(pes.pts, greatest) : pes.pts) : 0;
+            const int64_t pts = parsed && pes.hasPts ? unwrapped : greatest - 1;
+            if (parsed && pes.hasPts) {
+                greatest = ptsSeen ? std::max(greatest, unwrapped) : unwrapped;
+                ptsSeen = true;
+            }
+            const int64_t here = base + at;
+            if (gopStarts == 2 && pts > scan->nextGopPts) {
+                // This unit and the second GOP start belong to the next GOP.
+                scan->scanEnd = here;
+                return (count - 1) - scan->leadingCount;
+            }
+            if (IsGopStartPacket(p) && gopStarts < 2) {
+                if (++gopStarts == 1) {
+                    scan->gopStart = here;
+                    scan->firstPts = pts;
+                    count = 1;
+                    m_frameSet.insert(pts);
+                } else {
+                    scan->nextGop = here;
+                    scan->nextGopPts = pts;
+                    ++count;
+                    if (pts >= scan->firstPts)
+                        m_frameSet.insert(pts);
+                }
+                continue;
+            }
+            if (gopStarts == 0)
+                continue;
+            ++count;
+            if (pts >= scan->firstPts)
+                m_frameSet.insert(pts);
+            else if (gopStarts == 1)
+                ++scan->leadingCount;
+        }
+    }
+    // The end of the data: the GOP runs to it, and a second GOP start there is not counted.
+    scan->scanEnd = scan->nextGop = m_duration;
+    scan->longestAudioRun = std::max(scan->longestAudioRun, audioRun);
+    return (gopStarts == 2 ? count - 1 : count) - scan->leadingCount;
+}
+
+int64_t AVCDemultiplexor::GetGopFramePts(int32_t index)
+{
+    if (index < 0 || size_t(index) >= m_frameSet.size())
+        return -1;
+    return *std::next(m_frameSet.begin(), index);
+}
+
+bool AVCDemultiplexor::LocateFrame(int64_t position, TsGopLocation* w)
+{
+    *w = TsGopLocation{};
+    if (!m_indexBuffer)
+        return false;
+    const int32_t chunk = m_layout.ChunkSize(), size = m_layout.packetSize;
+    const int64_t p = std::max<int64_t>(0, position) / size * size;
+    if (p <= m_firstGopPosition) {
+        w->gopStart = m_firstGopPosition;
+        w->gopFirstPts = w->framePts = m_clipFirstPts;
+        w->frameIndex = 0;
+        w->frameCount = m_firstGop.frameCount;
+        w->leadingCount = m_firstGop.leadingCount;
+        w->scanEnd = m_firstGop.scanEnd;
+        w->nextGop = m_firstGop.nextGop;
+        return true;
+    }
+    int64_t base = p / chunk * chunk;
+    if (base >= m_duration) {
+        w->gopStart = m_lastGop.position;
+        w->gopFirstPts = m_lastGop.pts;
+        w->frameCount = std::max(1, m_lastGop.frameCount);
+        w->frameIndex = w->frameCount - 1;
+        w->framePts = m_lastGop.lastPts;
+        w->leadingCount = m_lastGop.leadingCount;
+        w->scanEnd = w->nextGop = m_duration;
+        return true;
+    }
+    BYTE* buffer = m_indexBuffer.get();
+    int64_t g = -1;
+    for (int32_t from = int32_t((p - base) / size); g < 0; base -= chunk, from = -1) {
+        if (base < 0)
+            return false;
+        const int32_t got = ReadAt(base, buffer, chunk);
+        if (got <= 0)
+            return false;
+        const int32_t last = got / size - 1;
+        for (int32_t i = from < 0 ? last : std::min(from, last); i >= 0; --i) {
+            const BYTE* packet = buffer + i * size + m_layout.headerSkip;
+            if (packet[0] == 0x47 && TsPid(packet) == kAvcVideoPid && IsGopStartPacket(packet)) {
+                g = base + int64_t(i) * size;
+                break;
+            }
+        }
+    }
+    AvcGopScan scan;
+    int32_t frames = ScanGop(g, &scan);
+    if (g >= m_lastGop.position)
+        frames = m_lastGop.frameCount;
+    // A GOP whose count comes out as nothing still shows one frame.
+    frames = std::max(1, frames);
+    const int64_t span = scan.nextGop - g;
+    int64_t x = span > 0 ? (p - g) * frames / span : 0;
+    x = std::clamp<int64_t>(x, 0, frames - 1);
+    w->gopStart = g;
+    w->gopFirstPts = scan.firstPts;
+    w->frameIndex = int32_t(x);
+    w->framePts = GetGopFramePts(int32_t(x));
+    w->frameCount = frames;
+    w->leadingCount = scan.leadingCount;
+    w->scanEnd = scan.scanEnd;
+    w->nextGop = scan.nextGop;
+    return true;
+}

@@ -1,0 +1,284 @@
+#include "core/ts/TsDemultiplexor.h"
+
+#include "core/base/FileHelpers.h"
+#include "core/ts/TsDemuxOutputPin.h"
+#include "win32/Kernel.h"
+
+#include <algorithm>
+
+TsDemultiplexor::TsDemultiplexor(LPCTSTR name, REFCLSID clsid) : CBaseFilter(name, nullptr, &m_filterLock, clsid) {}
+
+TsDemultiplexor::~TsDemultiplexor()
+{
+    StopReader();
+    for (TsDemuxOutputPin*& pin : m_pins) {
+        delete pin;
+        pin = nullptr;
+    }
+    if (m_file != INVALID_HANDLE_VALUE)
+        CloseHandle(m_file);
+}
+
+void TsDemultiplexor::SetPins(TsDemuxOutputPin* video, TsDemuxOutputPin* audio, TsDemuxOutputPin* meta)
+{
+    m_pins[VideoPin] = video;
+    m_pins[AudioPin] = audio;
+    m_pins[MetaPin] = meta;
+    m_pinCount = PinSlots;
+    IncrementPinVersion();
+}
+
+int TsDemultiplexor::GetPinCount() { return m_pinCount; }
+
+CBasePin* TsDemultiplexor::GetPin(int n) { return n >= 0 && n < m_pinCount ? m_pins[n] : nullptr; }
+
+bool TsDemultiplexor::StopRequested() const { return m_stopping.load(std::memory_order_relaxed); }
+
+void TsDemultiplexor::StartReader()
+{
+    if (m_hThread)
+        return;
+    m_stopping = false;
+    thread::Start();
+}
+
+void TsDemultiplexor::StopReader()
+{
+    m_stopping = true;
+    thread::Stop();
+}
+
+void TsDemultiplexor::FlushAndStopReader()
+{
+    for (TsDemuxOutputPin* pin : m_pins)
+        if (pin && pin->IsConnected())
+            pin->DeliverBeginFlush();
+    StopReader();
+    for (TsDemuxOutputPin* pin : m_pins) {
+        if (pin && pin->IsConnected()) {
+            pin->ReleasePendingSamples();
+            pin->DeleteOutputQueue();
+        }
+    }
+    for (TsDemuxOutputPin* pin : m_pins)
+        if (pin && pin->IsConnected())
+            pin->DeliverEndFlush();
+}
+
+void TsDemultiplexor::CreateOutputQueues()
+{
+    for (PinIndex i : {AudioPin, VideoPin, MetaPin})
+        if (m_pins[i] && m_pins[i]->IsConnected())
+            m_pins[i]->CreateOutputQueue();
+}
+
+HRESULT TsDemultiplexor::Stop()
+{
+    FILTER_STATE state;
+    {
+        CAutoLock lock(&m_filterLock);
+        state = m_State;
+    }
+    if (state != State_Stopped)
+        StopReader();
+    return CBaseFilter::Stop();
+}
+
+HRESULT TsDemultiplexor::Pause()
+{
+    FILTER_STATE was;
+    {
+        CAutoLock lock(&m_filterLock);
+        was = m_State;
+    }
+    HRESULT hr = CBaseFilter::Pause();
+    if (SUCCEEDED(hr) && was == State_Stopped && !m_hThread)
+        StartReader();
+    return hr;
+}
+
+HRESULT TsDemultiplexor::Run(REFERENCE_TIME tStart) { return CBaseFilter::Run(tStart); }
+
+void TsDemultiplexor::OnVideoPinConnected(TsDemuxOutputPin*, IPin*)
+{
+    CAutoLock lock(&m_seekLock);
+    m_pSeekingPin = nullptr;
+}
+
+int32_t TsDemultiplexor::ReadAt(int64_t position, BYTE* buffer, int32_t count, bool* failed)
+{
+    CAutoLock lock(&m_fileLock);
+    const int64_t at = position + m_layout.leadingOffset;
+    if (m_file == INVALID_HANDLE_VALUE || at < 0 || count <= 0 ||
+        (at != m_filePosition && SeekFile(m_file, FILE_BEGIN, LONG(uint32_t(at)), LONG(at >> 32)) != at)) {
+        m_filePosition = -1;
+        LastReadShort = false;
+        LastReadFailed = true;
+        if (failed)
+            *failed = true;
+        return 0;
+    }
+    const int32_t got = int32_t(ReadFileBytes(m_file, buffer, DWORD(count)));
+    const bool readFailed = LastReadFailed;
+    m_filePosition = readFailed ? -1 : at + got;
+    if (failed)
+        *failed = readFailed;
+    return got;
+}
+
+void TsDemultiplexor::ApplyLocation(const TsGopLocation& w, bool takeFrameIndex)
+{
+    m_startPosition = w.gopStart;
+    m_gopFirstPts = w.gopFirstPts;
+    // A GOP whose count comes out as nothing still shows its first frame.
+    m_frameCount = std::max(1, w.frameCount);
+    m_leadingCount = w.leadingCount;
+    m_nextGopPosition = w.nextGop;
+    if (takeFrameIndex)
+        m_frameIndex = std::clamp(w.frameIndex, 0, m_frameCount - 1);
+}
+
+HRESULT TsDemultiplexor::SetStartPosition(int64_t position, int32_t frameIndex)
+{
+    Reposition([&] {
+        TsGopLocation where;
+        if (!LocateFrame(std::clamp<int64_t>(position, 0, m_duration), &where))
+            return;
+        ApplyLocation(where, false);
+        m_frameIndex = std::clamp(frameIndex, 0, m_frameCount - 1);
+    });
+    return S_OK;
+}
+
+HRESULT TsDemultiplexor::SeekToPositions(int64_t start, int64_t stop, double rate)
+{
+    Reposition([&] {
+        TsGopLocation where;
+        if (LocateFrame(std::clamp<int64_t>(start, 0, m_duration), &where))
+            ApplyLocation(where, true);
+        CAutoLock lock(&m_seekLock);
+        m_stopPosition = stop;
+        m_rate = rate;
+    });
+    return S_OK;
+}
+
+HRESULT TsDemultiplexor::StepFrame(bool forward)
+{
+    Reposition([&] {
+        TsGopLocation where;
+        if (forward) {
+            if (m_frameIndex < m_frameCount - 1)
+                ++m_frameIndex;
+            else if (m_nextGopPosition < m_duration && LocateFrame(m_nextGopPosition, &where))
+                ApplyLocation(where, true);
+        } else {
+            if (m_frameIndex > 0)
+                --m_frameIndex;
+            else if (m_startPosition > m_firstGopPosition &&
+                     LocateFrame(m_startPosition - m_layout.packetSize, &where))
+                ApplyLocation(where, true);
+        }
+    });
+    return S_OK;
+}
+
+HRESULT TsDemultiplexor::StepGop(bool forward)
+{
+    Reposition([&] {
+        TsGopLocation where;
+        if (forward) {
+            if (m_nextGopPosition < m_duration && LocateFrame(m_nextGopPosition, &where))
+                ApplyLocation(where, true);
+        } else if (m_frameIndex > 0) {
+            m_frameIndex = 0;
+        } else if (m_startPosition > m_firstGopPosition && LocateFrame(m_startPosition - m_layout.packetSize, &where)) {
+            ApplyLocation(where, false);
+            m_frameIndex = 0;
+        }
+    });
+    return S_OK;
+}
+
+HRESULT TsDemultiplexor::SetStopPosition(int64_t position, int32_t frameIndex)
+{
+    if (!m_pins[VideoPin])
+        return E_UNEXPECTED;
+    if (position < 0)
+        return S_OK;
+    TsGopLocation where;
+    if (!LocateFrame(std::min(position, m_duration), &where))
+        return S_OK;
+    const int32_t count = std::max(1, where.frameCount);
+    const int32_t f = std::clamp(frameIndex, 0, count - 1);
+    m_stopPts = GetGopFramePts(f) + FrameTicks(1);
+    m_stopGopPosition = where.gopStart;
+    m_stopFrameIndex = f;
+    CAutoLock lock(&m_seekLock);
+    m_stopPosition = where.scanEnd;
+    return S_OK;
+}
+
+HRESULT TsDemultiplexor::SeekToLastFrame()
+{
+    m_startPosition = m_lastGop.position;
+    m_gopFirstPts = m_lastGop.pts;
+    m_leadingCount = m_lastGop.leadingCount;
+    m_frameCount = std::max(1, m_lastGop.frameCount);
+    m_frameIndex = m_frameCount - 1;
+    m_nextGopPosition = m_duration;
+    return S_OK;
+}
+
+HRESULT TsDemultiplexor::SetStopTime(int64_t stop)
+{
+    CAutoLock lock(&m_seekLock);
+    m_stopPosition = stop;
+    return S_OK;
+}
+
+HRESULT TsDemultiplexor::SetRate(double rate)
+{
+    CAutoLock lock(&m_seekLock);
+    m_rate = rate;
+    return S_OK;
+}
+
+HRESULT TsDemultiplexor::GetTimes(int64_t* start, int64_t* stop, double* rate)
+{
+    if (start)
+        *start = m_startPosition;
+    if (stop)
+        *stop = m_stopPosition;
+    if (rate)
+        *rate = m_rate;
+    return S_OK;
+}
+
+HRESULT TsDemultiplexor::GetCurrentPosition(int64_t* position)
+{
+    CheckPointer(position, E_POINTER);
+    FILTER_STATE state;
+    {
+        CAutoLock lock(&m_filterLock);
+        state = m_State;
+    }
+    if (state == State_Running) {
+        *position = m_chunkBase.load();
+        return S_OK;
+    }
+    if (m_startPosition > m_firstGopPosition || m_frameIndex > 0) {
+        if (m_startPosition < m_lastGop.position || m_frameIndex < m_lastGop.frameCount - 1)
+            *position = m_startPosition + (m_nextGopPosition - m_startPosition) * m_frameIndex / std::max(1, m_frameCount);
+        else
+            *position = m_duration;
+    } else {
+        *position = 0;
+    }
+    return S_OK;
+}
+
+int64_t TsDemultiplexor::GetElapsedTime()
+{
+    return (FrameTicks(m_frameIndex) + m_gopFirstPts - m_clipFirstPts) * 1000 / 9;
+}

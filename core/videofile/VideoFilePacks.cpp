@@ -205,12 +205,12 @@ void CVideoFile::FramesToTimecode(int64_t count, int32_t& hours, int32_t& minute
 bool CVideoFile::ReadFrameTimecode(int64_t n, int32_t* hours, int32_t* minutes, int32_t* seconds, int32_t* frames,
                                    bool* dropFrame)
 {
-    m_lastError = 0;
+    ClearFailure();
     if (!BuildFrameIndex())
         return false;
     std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[m_frameSize]);
     if (!buffer) {
-        m_lastError = VideoFileOutOfMemory;
+        Fail(VideoFileOutOfMemory, "allocating a frame");
         return false;
     }
     if (!ReadFrame(n, buffer.get()))
@@ -227,7 +227,7 @@ bool CVideoFile::ReadFrameTimecode(int64_t n, int32_t* hours, int32_t* minutes, 
 bool CVideoFile::ReadFrameTimecodeFromFile(HANDLE file, int32_t* hours, int32_t* minutes, int32_t* seconds,
                                            int32_t* frames, bool* dropFrame)
 {
-    m_lastError = 0;
+    ClearFailure();
     if (!file || !BuildFrameIndex())
         return false;
     int64_t offset = -1;
@@ -238,11 +238,11 @@ bool CVideoFile::ReadFrameTimecodeFromFile(HANDLE file, int32_t* hours, int32_t*
         }
     std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[m_frameSize]);
     if (!buffer) {
-        m_lastError = VideoFileOutOfMemory;
+        Fail(VideoFileOutOfMemory, "allocating a frame");
         return false;
     }
     if (offset < 0 || !SeekTo(file, offset) || !ReadExact(file, buffer.get(), m_frameSize)) {
-        m_lastError = VideoFileReadFailed;
+        Fail(VideoFileReadFailed, "reading the first frame");
         return false;
     }
     const int32_t fieldRate = m_fieldRate ? m_fieldRate : FieldRateOfFrame(buffer.get(), m_frameSize);
@@ -254,12 +254,12 @@ bool CVideoFile::ReadFrameTimecodeFromFile(HANDLE file, int32_t* hours, int32_t*
 bool CVideoFile::ReadFirstFrameMetadata(int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute,
                                         int32_t* second, BYTE* timeZone)
 {
-    m_lastError = 0;
+    ClearFailure();
     if (!BuildFrameIndex())
         return false;
     std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[m_frameSize]);
     if (!buffer) {
-        m_lastError = VideoFileOutOfMemory;
+        Fail(VideoFileOutOfMemory, "allocating a frame");
         return false;
     }
     if (!ReadFrame(0, buffer.get()))
@@ -304,7 +304,7 @@ bool CVideoFile::ReadFirstFrameMetadata(int32_t* year, int32_t* month, int32_t* 
 bool CVideoFile::ReadFrameFormat(int64_t n, int32_t* wide, int32_t* samplingRate, int32_t* bitsPerSample,
                                  int32_t* locked)
 {
-    m_lastError = 0;
+    ClearFailure();
     int32_t w = -1, rate = -1, bits = -1, lock = -1;
     auto report = [&] {
         if (wide)
@@ -321,7 +321,7 @@ bool CVideoFile::ReadFrameFormat(int64_t n, int32_t* wide, int32_t* samplingRate
         return false;
     std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[m_frameSize]);
     if (!buffer) {
-        m_lastError = VideoFileOutOfMemory;
+        Fail(VideoFileOutOfMemory, "allocating a frame");
         return false;
     }
     if (!ReadFrame(n, buffer.get()))

@@ -145,12 +145,12 @@ void CVideoFile::RecordChanges(int64_t n, uint32_t changes)
             m_changes[i].insert(n);
 }
 
-int CVideoFile::ProcessFrameInMemory(int64_t n, const BYTE* frame, size_t size, int* sceneFlag)
+bool CVideoFile::ProcessFrameInMemory(int64_t n, const BYTE* frame, size_t size, int* sceneFlag)
 {
     if (sceneFlag)
         *sceneFlag = 0;
     if (!m_file)
-        return 0;
+        return false;
     m_packs.Reset();
     GatherPacks(frame, size);
     DecodePacks();
@@ -163,12 +163,12 @@ int CVideoFile::ProcessFrameInMemory(int64_t n, const BYTE* frame, size_t size, 
             *sceneFlag = 1;
     }
     m_previous = m_current;
-    return 1;
+    return true;
 }
 
 bool CVideoFile::Scan(ScanProgress* progress)
 {
-    m_lastError = 0;
+    ClearFailure();
     if (m_scanDone)
         return true;
     if (!m_file || !BuildFrameIndex())
@@ -187,7 +187,7 @@ bool CVideoFile::Scan(ScanProgress* progress)
     SetGeometryFromFrameSize();
     std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[m_frameSize]);
     if (!buffer) {
-        m_lastError = VideoFileOutOfMemory;
+        Fail(VideoFileOutOfMemory, "allocating a frame");
         return false;
     }
     m_previous = DvFrameRecord{};
@@ -197,7 +197,7 @@ bool CVideoFile::Scan(ScanProgress* progress)
         bool missing = false;
         if (SeekToFrame(n, &missing)) {
             if (!ReadExact(m_file, buffer.get(), m_frameSize)) {
-                m_lastError = VideoFileReadFailed;
+                Fail(VideoFileReadFailed, "reading a frame");
                 return false;
             }
             m_packs.Reset();
@@ -206,7 +206,7 @@ bool CVideoFile::Scan(ScanProgress* progress)
             const uint32_t changes = (n > 0 && m_previous.decoded) ? CompareRecords(nullptr) : 0;
             RecordChanges(n, changes);
             if (m_csvFile && !WriteCsvLines(n, changes)) {
-                m_lastError = VideoFileWriteFailed;
+                Fail(VideoFileWriteFailed, "writing the CSV lines");
                 return false;
             }
             m_previous = m_current;
@@ -224,7 +224,7 @@ bool CVideoFile::Scan(ScanProgress* progress)
             }
             if (n % 20 == 0 && progress->PumpAndCheckCancelled()) {
                 MessageBox(nullptr, "Operation Cancelled", "Cancelled", MB_OK | MB_ICONSTOP);
-                m_lastError = VideoFileCancelled;
+                Fail(VideoFileCancelled, "scanning, cancelled by the user");
                 return false;
             }
         }

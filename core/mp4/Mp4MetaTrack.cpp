@@ -19,24 +19,6 @@ constexpr int64_t kUnits = 10000000;
 // Metadata samples are small; anything larger is not read into memory.
 constexpr int32_t kMaxMetaSample = 16 << 20;
 
-int64_t FloorDiv(int64_t a, int64_t b)
-{
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
-    return q;
-}
-
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d)
-{
-    y -= m <= 2;
-    const int64_t era = FloorDiv(y, 400);
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 float FloatLe(const BYTE* p)
 {
     uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -452,38 +434,6 @@ bool ReadGpsu(const BYTE* b, const GpmfItem& gpsu, int32_t* year, int32_t* month
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Calendar
-
-int64_t UtcFieldsToUnixSeconds(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second)
-{
-    const int64_t m0 = month - 1;
-    year += FloorDiv(m0, 12);
-    month = m0 - FloorDiv(m0, 12) * 12 + 1;
-    return DaysFromCivil(year, month, 1) * 86400 + (day - 1) * 86400 + hour * 3600 + minute * 60 + second;
-}
-
-void UnixSecondsToUtcFields(int64_t seconds, int32_t* year, int32_t* month, int32_t* day, int32_t* hour,
-                            int32_t* minute, int32_t* second)
-{
-    const int64_t days = FloorDiv(seconds, 86400);
-    const int64_t rest = seconds - days * 86400;
-    const int64_t z = days + 719468;
-    const int64_t era = FloorDiv(z, 146097);
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    *year = int32_t(yoe + era * 400 + (m <= 2));
-    *month = int32_t(m);
-    *day = int32_t(d);
-    *hour = int32_t(rest / 3600);
-    *minute = int32_t(rest / 60 % 60);
-    *second = int32_t(rest % 60);
-}
 
 // ---------------------------------------------------------------------------------------------
 // DV stream information

@@ -3,6 +3,7 @@
 // metadata samples, the per-track state of the metadata readers, and the DV stream information of
 // DV tracks. The readers themselves are members of Mp4Track (Mp4MetaTrack.cpp).
 
+#include "core/base/UtcFields.h"
 #include "win32/WinTypes.h"
 
 #include <cstdint>
@@ -90,13 +91,6 @@ struct Mp4TrackMetadata {
 bool BuildDvStreamInfo(const BYTE* frame, int32_t sequences, DVINFO* info);
 // The same for the track's probe, which hands the frame's size too.
 bool BuildDvStreamInfoBytes(const BYTE* frame, int32_t size, int32_t sequences, BYTE info[32]);
-
-// Seconds since 1970 of calendar fields read as UTC; out-of-range fields carry over (month 13 is
-// January of the next year, second 60 the next minute).
-int64_t UtcFieldsToUnixSeconds(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second);
-// The calendar fields of seconds since 1970 (UTC).
-void UnixSecondsToUtcFields(int64_t seconds, int32_t* year, int32_t* month, int32_t* day, int32_t* hour,
-                            int32_t* minute, int32_t* second);
 
 // Seconds from 1904-01-01 to 1970-01-01.
 constexpr int64_t kMp4EpochTo1970 = 2082844800;

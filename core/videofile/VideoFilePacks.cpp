@@ -1,6 +1,7 @@
 #include "core/videofile/VideoFile.h"
 
 #include "core/base/DateAdjust.h"
+#include "core/base/UtcFields.h"
 #include "core/text/TimeCode.h"
 #include "core/videofile/VideoFileInternal.h"
 
@@ -11,19 +12,6 @@
 using namespace videofile;
 
 namespace {
-
-// Days since 1970-01-01 of a proleptic Gregorian date; the month may lie outside 1..12.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d)
-{
-    y += (m - 1) >= 0 ? (m - 1) / 12 : -((12 - m) / 12);
-    m = ((m - 1) % 12 + 12) % 12 + 1;
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
 
 bool ValidTimecodePack(const BYTE* p) { return p[0] == DvPackTimecode && (p[4] & 0x0F) < 10; }
 
@@ -74,7 +62,7 @@ bool DecodeFrameTimecode(const BYTE* frame, size_t frameSize, int32_t fieldRate,
 
 int64_t DvRecordingInstant(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second)
 {
-    return DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
+    return UtcFieldsToUnixSeconds(year, month, day, hour, minute, second);
 }
 
 void CVideoFile::SetTimeShift(bool on, int32_t years, int32_t months, int32_t days, int32_t hours, int32_t minutes,

@@ -123,6 +123,26 @@ WalkEnd WalkRiffChunks(HANDLE file, bool allRiffChunks,
     }
 }
 
+// A "Tdat" list with both time-code items set and empty reel names.
+TdatChunk MakeTdatChunk(int32_t hours, int32_t minutes, int32_t seconds, int32_t frames, bool drop)
+{
+    TdatChunk chunk{};
+    std::memcpy(chunk.list, "LIST", 4);
+    chunk.listSize = 152;
+    std::memcpy(chunk.listType, "Tdat", 4);
+    std::memcpy(chunk.tcOId, "tc_O", 4);
+    chunk.tcOSize = 18;
+    FormatTimecode(chunk.tcO, sizeof chunk.tcO, hours, minutes, seconds, frames, drop);
+    std::memcpy(chunk.tcAId, "tc_A", 4);
+    chunk.tcASize = 18;
+    std::memcpy(chunk.tcA, chunk.tcO, sizeof chunk.tcA);
+    std::memcpy(chunk.rnOId, "rn_O", 4);
+    chunk.rnOSize = 40;
+    std::memcpy(chunk.rnAId, "rn_A", 4);
+    chunk.rnASize = 40;
+    return chunk;
+}
+
 bool IsTcItem(uint32_t id) { return id == FourCC("tc_O") || id == FourCC("tc_A"); }
 
 } // namespace
@@ -164,20 +184,7 @@ bool CVideoFile::WriteTdatChunk(int32_t hours, int32_t minutes, int32_t seconds,
     if (!m_file || FindInfoPlaceholder(m_file) != kTdatChunkSize)
         return false;
     const int64_t at = Tell(m_file);
-    TdatChunk chunk{};
-    std::memcpy(chunk.list, "LIST", 4);
-    chunk.listSize = 152;
-    std::memcpy(chunk.listType, "Tdat", 4);
-    std::memcpy(chunk.tcOId, "tc_O", 4);
-    chunk.tcOSize = 18;
-    FormatTimecode(chunk.tcO, sizeof chunk.tcO, hours, minutes, seconds, frames, drop);
-    std::memcpy(chunk.tcAId, "tc_A", 4);
-    chunk.tcASize = 18;
-    std::memcpy(chunk.tcA, chunk.tcO, sizeof chunk.tcA);
-    std::memcpy(chunk.rnOId, "rn_O", 4);
-    chunk.rnOSize = 40;
-    std::memcpy(chunk.rnAId, "rn_A", 4);
-    chunk.rnASize = 40;
+    const TdatChunk chunk = MakeTdatChunk(hours, minutes, seconds, frames, drop);
     if (!SeekTo(m_file, at) || !WriteExact(m_file, &chunk, sizeof chunk)) {
         Fail(VideoFileWriteFailed, "writing the Tdat list");
         return false;
@@ -288,20 +295,7 @@ HRESULT CVideoFile::RewriteTdatTimecode(int32_t hours, int32_t minutes, int32_t 
     std::memcpy(block, "RIFF", 4);
     PutLe32(block + 4, 164);
     std::memcpy(block + 8, "AVIX", 4);
-    TdatChunk chunk{};
-    std::memcpy(chunk.list, "LIST", 4);
-    chunk.listSize = 152;
-    std::memcpy(chunk.listType, "Tdat", 4);
-    std::memcpy(chunk.tcOId, "tc_O", 4);
-    chunk.tcOSize = 18;
-    FormatTimecode(chunk.tcO, sizeof chunk.tcO, hours, minutes, seconds, frames, drop);
-    std::memcpy(chunk.tcAId, "tc_A", 4);
-    chunk.tcASize = 18;
-    std::memcpy(chunk.tcA, chunk.tcO, sizeof chunk.tcA);
-    std::memcpy(chunk.rnOId, "rn_O", 4);
-    chunk.rnOSize = 40;
-    std::memcpy(chunk.rnAId, "rn_A", 4);
-    chunk.rnASize = 40;
+    const TdatChunk chunk = MakeTdatChunk(hours, minutes, seconds, frames, drop);
     std::memcpy(block + 12, &chunk, sizeof chunk);
     if (!WriteExact(m_file, block, sizeof block)) {
         Fail(VideoFileWriteFailed, "appending the Tdat list");

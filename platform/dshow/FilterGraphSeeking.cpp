@@ -210,14 +210,7 @@ HRESULT CFilterGraph::GetCurrentPosition(LONGLONG* pCurrent)
 
 HRESULT CFilterGraph::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)
 {
-    if (pCurrent) {
-        HRESULT hr = GetCurrentPosition(pCurrent);
-        if (FAILED(hr))
-            return hr;
-    }
-    if (pStop)
-        return GetStopPosition(pStop);
-    return S_OK;
+    return PositionsOf(pCurrent, pStop);
 }
 
 HRESULT CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags)

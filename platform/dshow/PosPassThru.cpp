@@ -104,14 +104,7 @@ HRESULT CPosPassThru::GetCurrentPosition(LONGLONG* pCurrent)
 
 HRESULT CPosPassThru::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)
 {
-    if (pCurrent) {
-        HRESULT hr = GetCurrentPosition(pCurrent);
-        if (FAILED(hr))
-            return hr;
-    }
-    if (pStop)
-        return GetStopPosition(pStop);
-    return S_OK;
+    return PositionsOf(pCurrent, pStop);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -79,3 +79,15 @@ HRESULT CSeekingPosition::CanSeekBackward(LONG* pCanSeekBackward)
 {
     return CanSeek(AM_SEEKING_CanSeekBackwards, pCanSeekBackward);
 }
+
+HRESULT CSeekingPosition::PositionsOf(LONGLONG* pCurrent, LONGLONG* pStop)
+{
+    if (pCurrent) {
+        HRESULT hr = PositionSeeking()->GetCurrentPosition(pCurrent);
+        if (FAILED(hr))
+            return hr;
+    }
+    if (pStop)
+        return PositionSeeking()->GetStopPosition(pStop);
+    return S_OK;
+}

@@ -23,6 +23,8 @@ protected:
     virtual ~CSeekingPosition() = default;
     // The object's own IMediaSeeking, not counted.
     virtual IMediaSeeking* PositionSeeking() = 0;
+    // IMediaSeeking::GetPositions over the object's current and stop positions.
+    HRESULT PositionsOf(LONGLONG* pCurrent, LONGLONG* pStop);
 
 private:
     HRESULT CanSeek(DWORD capability, LONG* pCan);

@@ -1,33 +1,17 @@
 #include "dv/DvItemTexts.h"
 
+#include "core/text/NumericDate.h"
+#include "core/text/Printf.h"
 #include "core/text/TimeCode.h"
 #include "core/base/Utf8Chars.h"
 #include "core/base/ValueHelpers.h"
 
 #include <charconv>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 namespace {
-
-// Tenths of an f-number by iris code 0..60.
-constexpr int kIrisTable[61] = {10,  11,  12,  13,  14,  16,  17,  18,  20,  22,  24,  26,  28,  31,  34,  37,
-                                40,  44,  48,  52,  56,  62,  68,  73,  80,  87,  96,  100, 110, 120, 130, 150,
-                                160, 170, 190, 210, 230, 250, 270, 290, 320, 350, 380, 410, 450, 490, 540, 590,
-                                640, 700, 760, 830, 910, 990, 1080, 1170, 1280, 1400, 1520, 1660, 1810};
-
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...)
-{
-    char buffer[64];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return n > 0 ? std::string(buffer, std::min<size_t>(size_t(n), sizeof buffer - 1)) : std::string();
-}
 
 // Digits with a fixed number of decimals whatever the process locale says.
 std::string Fixed(double value, int decimals)
@@ -35,15 +19,6 @@ std::string Fixed(double value, int decimals)
     char buffer[32];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     return r.ec == std::errc() ? std::string(buffer, r.ptr) : std::string();
-}
-
-std::string DateText(int32_t order, int year, int month, int day)
-{
-    switch (order) {
-    case 1: return Printf("%02d/%02d/%04d", day, month, year);
-    case 2: return Printf("%02d/%02d/%04d", month, day, year);
-    default: return Printf("%04d-%02d-%02d", year, month, day);
-    }
 }
 
 bool FileTimeMode(int32_t mode) { return mode == 7 || mode == 8; }
@@ -314,13 +289,13 @@ std::string CDvItemTexts::RecDate(const DvTextFrame& f)
                             FileTimeMode(mode));
         if (!shown)
             return m_settings.dateOrder == 1 || m_settings.dateOrder == 2 ? "--/--/----" : "----------";
-        return DateText(m_settings.dateOrder, t.wYear, t.wMonth, t.wDay);
+        return NumericDateText(m_settings.dateOrder, t.wYear, t.wMonth, t.wDay);
     }
     if (m_hasDateFormat)
         return CustomDateTimeShown(f) ? Custom(m_dateFormat, f) : std::string();
     if (!BurnInShown(f, f.packs && ValidDatePack(f.packs->Find(DvPackRecDate))))
         return {};
-    return DateText(m_settings.dateOrder, t.wYear, t.wMonth, t.wDay);
+    return NumericDateText(m_settings.dateOrder, t.wYear, t.wMonth, t.wDay);
 }
 
 std::string CDvItemTexts::Shutter(const DvTextFrame& f)
@@ -347,7 +322,7 @@ std::string CDvItemTexts::Iris(const DvTextFrame& f) const
     const BYTE* p = Pack(f, DvPackCamera1);
     const int n = p ? p[1] & 0x3F : 63;
     if (n <= 60) {
-        const int v = kIrisTable[n];
+        const int v = DvIrisTenths(n);
         return v < 100 ? Printf("f%d.%d", v / 10, v % 10) : Printf("f%d", v / 10);
     }
     if (n == 61)
@@ -361,7 +336,7 @@ std::string CDvItemTexts::Gain(const DvTextFrame& f) const
 {
     const BYTE* p = Pack(f, DvPackCamera1);
     const int g = p ? p[2] & 0x0F : 15;
-    return g < 15 ? Printf("%ddB", 3 * g - 3) : Missing("--dB");
+    return g < 15 ? Printf("%ddB", DvGainDecibels(g)) : Missing("--dB");
 }
 
 std::string CDvItemTexts::Exposure(const DvTextFrame& f) const

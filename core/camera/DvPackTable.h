@@ -1,39 +1,23 @@
 #pragma once
-// The packs of one DV frame gathered into a table indexed by pack id, and the DIF layout they are
-// gathered from.
+// The packs of one DV frame gathered into a table indexed by pack id, and what some pack values mean.
 
+#include "dshow/DvDif.h"
 #include "win32/WinTypes.h"
 
 #include <cstddef>
 #include <cstdint>
 
-// DIF layout: a sequence is 150 blocks of 80 bytes.
-constexpr size_t kDifBlockSize = 80;
-constexpr size_t kDifSequenceSize = 12000;
-constexpr size_t kDvFrameSize525 = 120000;   // 10 sequences
-constexpr size_t kDvFrameSize625 = 144000;   // 12 sequences
-constexpr int kDvSubcodePacksPerSequence = 12;
-constexpr int kDvVauxPacksPerSequence = 45;
-constexpr int kDvAauxPacksPerSequence = 9;
-
-// Offsets of the pack ids inside a sequence.
-constexpr size_t DvSubcodePackOffset(int i) // i = 0..11: block 1 then block 2, six sync blocks each
-{
-    return (i < 6 ? 1 : 2) * kDifBlockSize + 6 + 8 * static_cast<size_t>(i % 6);
-}
-constexpr size_t DvVauxPackOffset(int i) // i = 0..44: blocks 3, 4, 5, fifteen packs each
-{
-    return (3 + static_cast<size_t>(i / 15)) * kDifBlockSize + 3 + 5 * static_cast<size_t>(i % 15);
-}
-constexpr size_t DvAauxPackOffset(int k) // k = 0..8: audio blocks 6, 22, ..., 134
-{
-    return (6 + 16 * static_cast<size_t>(k)) * kDifBlockSize + 3;
-}
-static_assert(DvSubcodePackOffset(0) == 86 && DvSubcodePackOffset(5) == 126);
-static_assert(DvSubcodePackOffset(6) == 166 && DvSubcodePackOffset(11) == 206);
-static_assert(DvVauxPackOffset(0) == 243 && DvVauxPackOffset(14) == 313);
-static_assert(DvVauxPackOffset(15) == 323 && DvVauxPackOffset(30) == 403);
-static_assert(DvAauxPackOffset(0) == 483 && DvAauxPackOffset(8) == 483 + 8 * 1280);
+// The DIF layout of the DV filters (dshow/DvDif.h), in the sizes the file model counts in.
+constexpr size_t kDifBlockSize = dvdif::kBlockSize;
+constexpr size_t kDifSequenceSize = dvdif::kSequenceSize;
+constexpr size_t kDvFrameSize525 = dvdif::kFrameSize525;
+constexpr size_t kDvFrameSize625 = dvdif::kFrameSize625;
+constexpr int kDvSubcodePacksPerSequence = dvdif::kSubcodePacksPerSequence;
+constexpr int kDvVauxPacksPerSequence = dvdif::kVauxPacksPerSequence;
+constexpr int kDvAauxPacksPerSequence = dvdif::kAauxPacksPerSequence;
+constexpr size_t DvSubcodePackOffset(int i) { return static_cast<size_t>(dvdif::SubcodePackOffset(i)); }
+constexpr size_t DvVauxPackOffset(int i) { return static_cast<size_t>(dvdif::VauxPackOffset(i)); }
+constexpr size_t DvAauxPackOffset(int k) { return static_cast<size_t>(dvdif::AauxPackOffset(k)); }
 
 // Pack ids the system reads.
 enum DvPackId : BYTE {
@@ -82,3 +66,19 @@ void GatherDvPacksPartial(DvPackTable& table, const BYTE* frame, size_t size, in
 
 // Binary-coded decimal with the tens masked.
 inline int DvBcd(BYTE value, BYTE tensMask) { return ((value >> 4) & tensMask) * 10 + (value & 0x0F); }
+
+// Tenths of the f-number of the iris code of camera pack 1 (0..60); 61 is below f1, 62 closed, 63
+// none: those and anything else give 0.
+constexpr int DvIrisTenths(int code)
+{
+    constexpr int kTenths[61] = {10,  11,  12,  13,  14,  16,  17,  18,  20,  22,  24,  26,  28,  31,  34,  37,
+                                 40,  44,  48,  52,  56,  62,  68,  73,  80,  87,  96,  100, 110, 120, 130, 150,
+                                 160, 170, 190, 210, 230, 250, 270, 290, 320, 350, 380, 410, 450, 490, 540, 590,
+                                 640, 700, 760, 830, 910, 990, 1080, 1170, 1280, 1400, 1520, 1660, 1810};
+    return code >= 0 && code <= 60 ? kTenths[code] : 0;
+}
+static_assert(DvIrisTenths(0) == 10 && DvIrisTenths(27) == 100 && DvIrisTenths(60) == 1810 && DvIrisTenths(61) == 0);
+
+// The gain in decibels of the gain code of camera pack 1 (0..14; 15 is none): 3 dB steps from -3 dB.
+constexpr int DvGainDecibels(int code) { return 3 * code - 3; }
+static_assert(DvGainDecibels(0) == -3 && DvGainDecibels(14) == 39);

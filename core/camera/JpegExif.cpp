@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,14 +21,6 @@ int32_t TypeSize(uint32_t type)
     case 5: case 10: case 12: return 8;
     default: return 0;
     }
-}
-
-bool Leap(int32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int32_t DaysInMonth(int32_t y, int32_t m)
-{
-    static constexpr int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && Leap(y) ? 29 : kDays[m - 1];
 }
 
 void CopyText(char* to, size_t capacity, const BYTE* from, int64_t count)
@@ -92,8 +85,9 @@ bool ParseExifDateText(const char* text, int32_t* year, int32_t* month, int32_t*
         mo = n2;
         y = n3;
     }
-    if (y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo) || h < 0 || h > 23 || mi < 0 ||
-        mi > 59 || s < 0 || s > 59)
+    const bool dateOk = y >= 1 && y <= 9999 && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 &&
+                        std::chrono::year_month_day{std::chrono::year{y} / mo / d}.ok();
+    if (!dateOk || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59)
         return false;
     *year = y;
     *month = mo;

@@ -39,28 +39,5 @@ CBasePin* CWATransInPlaceFilter::GetPin(int n)
 
 HRESULT CWATransInPlaceFilter::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProperties)
 {
-    CheckPointer(pAlloc, E_POINTER);
-    CheckPointer(pProperties, E_POINTER);
-    ALLOCATOR_PROPERTIES request{};
-    if (m_pInput->IsConnected() && InputPin()->PeekAllocator()) {
-        HRESULT hr = InputPin()->PeekAllocator()->GetProperties(&request);
-        if (FAILED(hr))
-            return hr;
-    } else {
-        request.cBuffers = 1;
-        request.cbBuffer = 1;
-    }
-    pProperties->cBuffers = request.cBuffers > 2 ? request.cBuffers : 2;
-    pProperties->cbBuffer = request.cbBuffer > 1 ? request.cbBuffer : 1;
-    pProperties->cbAlign = request.cbAlign;
-    if (pProperties->cbAlign < 1)
-        pProperties->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = pAlloc->SetProperties(pProperties, &actual);
-    if (FAILED(hr))
-        return hr;
-    if (actual.cBuffers < pProperties->cBuffers || actual.cbBuffer < pProperties->cbBuffer ||
-        actual.cbAlign < pProperties->cbAlign)
-        return E_FAIL;
-    return S_OK;
+    return DecideBufferSizeAtLeast(pAlloc, pProperties, 2);
 }

@@ -1,7 +1,9 @@
 #include "core/mp4/GpsLog.h"
 
 #include "core/base/FileHelpers.h"
+#include "core/base/UtcFields.h"
 #include "core/base/ValueHelpers.h"
+#include "core/camera/NmeaSentences.h"
 #include "win32/Kernel.h"
 
 #include <sys/stat.h>
@@ -27,38 +29,6 @@ int64_t TimeOfDay(int hour, int minute, double seconds)
 bool ValidTime(int hour, int minute, double seconds)
 {
     return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && seconds >= 0 && seconds < 61;
-}
-
-class Fields {
-public:
-    explicit Fields(const char* sentence) : m_next(sentence) {}
-    const char* Next()
-    {
-        m_next = NextCsvField(m_next, m_field, sizeof m_field);
-        return m_next ? m_field : nullptr;
-    }
-    bool Skip(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            if (!Next())
-                return false;
-        return true;
-    }
-
-private:
-    const char* m_next;
-    char m_field[kFieldSize];
-};
-
-bool ReadPosition(const char* field, int degreeDigits, double* value)
-{
-    char format[16];
-    std::snprintf(format, sizeof format, "%%%dlf%%lf", degreeDigits);
-    double d, m;
-    if (std::sscanf(field, format, &d, &m) != 2)
-        return false;
-    *value = d * 3600 + m * 60;
-    return true;
 }
 
 std::string Parent(const std::string& folder)
@@ -222,7 +192,7 @@ void CGpsLog::ParseLines(char* text, int64_t firstTime)
         const char* sentence = text + at;
         if (!*sentence)
             continue;
-        Fields f(sentence);
+        NmeaFields f(sentence, kFieldSize - 1);
         const char* tag = f.Next();
         if (!tag)
             continue;
@@ -271,7 +241,7 @@ void CGpsLog::ParseLines(char* text, int64_t firstTime)
                 double value;
                 if (!(v = f.Next()))
                     return;
-                if (ReadPosition(v, 2, &value)) {
+                if (ReadNmeaDegreesMinutes(v, 2, &value)) {
                     fix->latitude = value;
                     fix->latitudeValid = true;
                 }
@@ -283,7 +253,7 @@ void CGpsLog::ParseLines(char* text, int64_t firstTime)
                     return;
                 const char* point = std::strchr(v, '.');
                 const size_t before = point ? size_t(point - v) : std::strlen(v);
-                if (before >= 3 && before <= 5 && ReadPosition(v, int(before) - 2, &value)) {
+                if (before >= 3 && before <= 5 && ReadNmeaDegreesMinutes(v, int(before) - 2, &value)) {
                     fix->longitude = value;
                     fix->longitudeValid = true;
                 }

@@ -3,7 +3,7 @@
 // in the card folder PRIVATE/SONY/GPS or next to a copied clip): finding the log of a recording,
 // reading its fixes keyed by time, and answering which fix belongs to a moment of the video.
 
-#include "core/mp4/Mp4MetaTrack.h"
+#include "core/mp4/Mp4TrackMetadata.h"
 #include "win32/WinTypes.h"
 
 #include <cstdint>

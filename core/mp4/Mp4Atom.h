@@ -3,6 +3,7 @@
 // bytes in memory on demand, shared byte blocks, big-endian field readers and a bounds-checked
 // view that every parser of box payloads reads through.
 
+#include "core/base/ByteOrder.h"
 #include "win32/WinError.h"
 #include "win32/WinTypes.h"
 
@@ -11,18 +12,7 @@
 #include <vector>
 
 // Four-character box type as read big-endian ("moov" is 0x6D6F6F76).
-constexpr uint32_t Mp4FourCC(const char (&t)[5])
-{
-    return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) | (uint32_t(uint8_t(t[2])) << 8) |
-           uint32_t(uint8_t(t[3]));
-}
-
-inline uint16_t ReadBE16(const BYTE* p) { return uint16_t((p[0] << 8) | p[1]); }
-inline uint32_t ReadBE32(const BYTE* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-inline uint64_t ReadBE64(const BYTE* p) { return (uint64_t(ReadBE32(p)) << 32) | ReadBE32(p + 4); }
+constexpr uint32_t Mp4FourCC(const char (&t)[5]) { return BigEndianFourCC(t); }
 
 // Greatest common divisor; 1 when the smaller value is 0, so a fraction is never divided by 0.
 uint64_t Gcd64(uint64_t a, uint64_t b);

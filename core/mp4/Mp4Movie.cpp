@@ -1,7 +1,8 @@
 #include "core/mp4/Mp4Movie.h"
 
+#include "core/base/UtcFields.h"
 #include "core/camera/JpegExif.h"
-#include "core/mp4/Mp4MetaTrack.h"
+#include "core/mp4/Mp4TrackMetadata.h"
 
 #include <algorithm>
 #include <cctype>

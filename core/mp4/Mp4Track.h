@@ -4,7 +4,8 @@
 // numbers are 0-based; times are 100-ns units.
 
 #include "core/mp4/Mp4Atom.h"
-#include "core/mp4/Mp4MetaTrack.h"
+#include "core/camera/DvStreamInfo.h"
+#include "core/mp4/Mp4TrackMetadata.h"
 #include "core/mp4/Mp4SampleDescription.h"
 
 #include <functional>
@@ -156,11 +157,13 @@ public:
     // frame gave it.
     bool ProbeDvInfo(const DvInfoBuilder& build);
 
-    // ---- Timed metadata tracks (Mp4MetaTrack.cpp)
+    // ---- Timed metadata tracks (Mp4TrackMetadata.cpp; the readers of each kind in Mp4*Reader.cpp)
 
     bool IsVideo() const { return Mp4IsVideoKind(GetKind()); }
     // Reads length bytes at the offset of sample n; all of them or a failure.
     HRESULT ReadSampleAt(int32_t n, BYTE* destination, int32_t length);
+    // Reads sample n (its own size, at most the largest) into the buffer; the bytes read.
+    HRESULT ReadMetaSample(int32_t n, std::vector<BYTE>& buffer, int32_t* size);
     // The sample (and, for GPMF, the fix inside it) showing at time t.
     HRESULT MetaPositionAt(int64_t t, int32_t* sample, int32_t* fixIndex);
     // Decides once which kind of data a metadata track carries, and its camera name.
@@ -189,11 +192,6 @@ public:
     void ProbeCameraName();
 
 private:
-    // Reads sample n (its own size, at most the largest) into the buffer; the bytes read.
-    HRESULT ReadMetaSample(int32_t n, std::vector<BYTE>& buffer, int32_t* size);
-    HRESULT LoadGpmfSample(int32_t n, bool timeLookup, int64_t t);
-    void GpmfFix(int32_t entry, double secondsIntoSample, GpsFixValues* fix) const;
-
     Mp4TrackMetadata m_meta;
 
     bool Build(Mpeg4DemuxNamespace::Atom* trak, int32_t movieTimeScale);

@@ -2,33 +2,13 @@
 
 #include "core/base/ProcessHelpers.h"
 #include "core/base/SystemMessages.h"
+#include "core/text/Printf.h"
 #include "win32/Kernel.h"
 #include "win32/MessageBox.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 namespace {
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text;
-    if (n > 0) {
-        text.resize(static_cast<size_t>(n) + 1);
-        std::vsnprintf(text.data(), text.size(), format, args);
-        text.resize(static_cast<size_t>(n));
-    }
-    va_end(args);
-    return text;
-}
 
 bool IsEmpty(const char* s) { return !s || !*s; }
 
@@ -39,15 +19,15 @@ std::string CustomStatusText(HRESULT code)
     const int magnitude = static_cast<int>(v & 0x7FFFu);
     const char sign = negative ? 'E' : 'W';
     switch (CustomStatusFacility(code)) {
-    case kFacilityIntelVideoDecoder: return Format("The Intel Video Decoder aborted with status %c%d", sign, magnitude);
-    case kFacilityIntelVideoEncoder: return Format("The Intel Video Encoder aborted with status %c%d", sign, magnitude);
+    case kFacilityIntelVideoDecoder: return Printf("The Intel Video Decoder aborted with status %c%d", sign, magnitude);
+    case kFacilityIntelVideoEncoder: return Printf("The Intel Video Encoder aborted with status %c%d", sign, magnitude);
     case kFacilityCineformEncoder:
-        return Format("The Cineform Encoder aborted with status %d", negative ? -magnitude : magnitude);
+        return Printf("The Cineform Encoder aborted with status %d", negative ? -magnitude : magnitude);
     case kFacilityQsvVideoEncoder:
-        return Format("The Intel QSV Video Encoder aborted with status %c%d", sign, magnitude);
+        return Printf("The Intel QSV Video Encoder aborted with status %c%d", sign, magnitude);
     case kFacilityQsvVideoEncoderOutput:
-        return Format("The Intel QSV Video Encoder output aborted with status %c%d", sign, magnitude);
-    default: return Format("Unknown custom error 0x%08x", v);
+        return Printf("The Intel QSV Video Encoder output aborted with status %c%d", sign, magnitude);
+    default: return Printf("Unknown custom error 0x%08x", v);
     }
 }
 
@@ -71,7 +51,7 @@ bool IsLavClsid(const CLSID& clsid)
 
 std::string ClsidText(const CLSID& g)
 {
-    return Format("{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3, g.Data4[0],
+    return Printf("{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3, g.Data4[0],
                   g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
 }
 
@@ -88,8 +68,8 @@ std::string FormatStatusCode(HRESULT code)
         return TrimTrailingLineBreaks(std::move(text));
     const uint32_t facility = (static_cast<uint32_t>(code) >> 16) & 0x1FFF;
     if (facility == 7 || facility == 13)
-        return Format("Error Code: MF 0x%08x", static_cast<uint32_t>(code));
-    return Format("Error Code: 0x%08x", static_cast<uint32_t>(code));
+        return Printf("Error Code: MF 0x%08x", static_cast<uint32_t>(code));
+    return Printf("Error Code: 0x%08x", static_cast<uint32_t>(code));
 }
 
 std::string TrimTrailingLineBreaks(std::string text)
@@ -111,7 +91,7 @@ std::string GetLastErrorText()
     const DWORD error = GetLastError();
     std::string text;
     if (!LookupSystemMessage(error, text) || text.empty())
-        return Format("Unknown error 0x%08x (%d)", error, static_cast<int>(error & 0xFFFF));
+        return Printf("Unknown error 0x%08x (%d)", error, static_cast<int>(error & 0xFFFF));
     const size_t cr = text.find('\r');
     if (cr != std::string::npos)
         text.resize(cr);
@@ -140,7 +120,7 @@ void ShowHResultError(HWND owner, const char* caption, const char* context, HRES
         if (IsCustomStatusCode(code))
             status = CustomStatusText(code);
         else if ((status = PlatformStatusText(code)).empty())
-            status = Format("Error Code: 0x%08x", static_cast<uint32_t>(code));
+            status = Printf("Error Code: 0x%08x", static_cast<uint32_t>(code));
         message = what + "\n\n" + status;
     }
     MessageBox(owner, message.c_str(), shownCaption, MB_ICONERROR);
@@ -150,8 +130,8 @@ std::string FormatDecoderEventText(long eventCode, intptr_t eventParam)
 {
     const uint32_t p = static_cast<uint32_t>(eventParam);
     if (eventCode == 0x8001)
-        return Format("Bad resolution from decoder: %u x %u", p >> 16, p & 0xFFFF);
-    return Format("Event %u", static_cast<unsigned>(eventCode));
+        return Printf("Bad resolution from decoder: %u x %u", p >> 16, p & 0xFFFF);
+    return Printf("Event %u", static_cast<unsigned>(eventCode));
 }
 
 void ShowDecoderEventError(HWND owner, const char* context, long eventCode, intptr_t eventParam)
@@ -159,8 +139,8 @@ void ShowDecoderEventError(HWND owner, const char* context, long eventCode, intp
     const char* what = IsEmpty(context) ? "Error!" : context;
     const uint32_t p = static_cast<uint32_t>(eventParam);
     const std::string message =
-        eventCode == 0x8001 ? Format("%s\r\n\r\nBad resolution from decoder: %u x %u", what, p >> 16, p & 0xFFFF)
-                            : Format("Unknown event code %u received.", static_cast<unsigned>(eventCode));
+        eventCode == 0x8001 ? Printf("%s\r\n\r\nBad resolution from decoder: %u x %u", what, p >> 16, p & 0xFFFF)
+                            : Printf("Unknown event code %u received.", static_cast<unsigned>(eventCode));
     MessageBox(owner, message.c_str(), "Error!", MB_ICONERROR);
 }
 
@@ -170,10 +150,10 @@ std::string FormatTaskExitError(uint32_t exceptionCode, uint64_t faultOffset, ui
 {
     const unsigned long long offset = faultOffset;
     if (exceptionCode == 0)
-        return Format("The task has exited unexpectedly at stage %d - reason unknown", stage);
+        return Printf("The task has exited unexpectedly at stage %d - reason unknown", stage);
     if (!IsEmpty(moduleName)) {
-        const std::string version = Format("%d.%d.%d.%d", version1, version2, version3, version4);
-        return Format("A fatal exception has occured in the task. This may have happened inside a third-party "
+        const std::string version = Printf("%d.%d.%d.%d", version1, version2, version3, version4);
+        return Printf("A fatal exception has occured in the task. This may have happened inside a third-party "
                       "decoder or compressor that you have selected in Tools>Options.\r\n\r\nThe Fault Module Name "
                       "below can help in locating the cause of the problem. If you type it into a search engine "
                       "it may reveal whether the fault module is associated with a decoder or compressor that you "
@@ -183,8 +163,8 @@ std::string FormatTaskExitError(uint32_t exceptionCode, uint64_t faultOffset, ui
                       moduleName, version.c_str(), exceptionCode, offset, stage);
     }
     if (offset == 0xCDCDCDCDCDCDCDCDull)
-        return Format("The task has exited unexpectedly at stage %d, code 0x%08x", stage, exceptionCode);
-    return Format("The task has exited unexpectedly at stage %d, code 0x%08x, offset 0x%llx", stage, exceptionCode,
+        return Printf("The task has exited unexpectedly at stage %d, code 0x%08x", stage, exceptionCode);
+    return Printf("The task has exited unexpectedly at stage %d, code 0x%08x, offset 0x%llx", stage, exceptionCode,
                   offset);
 }
 
@@ -203,7 +183,7 @@ void WarnThirdPartyAbortFault(HWND owner, int compressor)
     const char* xp = WindowsVersion.major < 6 ? " If you are using Windows XP, you may have to manually download and "
                                                 "install the .NET Framework from Microsoft's web site."
                                               : "";
-    const std::string message = Format(
+    const std::string message = Printf(
         "Warning: One or more third-party %ss that were found on your computer have abort-faulted and have "
         "therefore been ignored.\n\nYou can either ignore this warning and the problem %ss will be simply omitted "
         "from the list of those available, or you can try the following tips:\n\nTry reinstalling any third-party "
@@ -263,14 +243,14 @@ std::string FormatThirdPartyLoadError(const CLSID& clsid, const char* friendlyNa
     const char* name = friendlyName ? friendlyName : "";
     const char* what = kind ? kind : "";
     if (IsLavClsid(clsid))
-        return Format("Could not load the third-party %s:\r\n\r\nName:\t%s\r\nGUID:\t%s\r\n\r\nThe most likely cause "
+        return Printf("Could not load the third-party %s:\r\n\r\nName:\t%s\r\nGUID:\t%s\r\n\r\nThe most likely cause "
                       "is that the third-party \"LAV Filters\" package has been uninstalled from this computer (the "
                       "decoder is part of the \"LAV Filters\" package). Alternatively, the decoder's registration "
                       "with Windows may be damaged.\r\n\r\nIf this problem persists, please try uninstalling and then "
                       "reinstalling the \"LAV Filters\" package, then restart the computer. If that does not work "
                       "then you may have to reinstall Windows to fix its registration mechanism.",
                       what, name, id.c_str());
-    return Format("Could not load the third-party %s:\r\n\r\nName:\t%s\r\nGUID:\t%s\r\n\r\nThe most likely cause is "
+    return Printf("Could not load the third-party %s:\r\n\r\nName:\t%s\r\nGUID:\t%s\r\n\r\nThe most likely cause is "
                   "that the decoder has been uninstalled from this computer. Alternatively, the decoder's "
                   "registration with Windows may be damaged.\r\n\r\nIf this problem persists, please try "
                   "uninstalling and then reinstalling the decoder, then restart the computer. If that does not work "

@@ -4,6 +4,7 @@
 #include "win32/Kernel.h"
 #include "win32/Locale.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,11 +37,6 @@ SYSTEMTIME ToSystemTime(const struct tm& t)
     return st;
 }
 
-bool IsLeap(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
 // ISO 8601 week number and its year, from the day of year (0-based) and day of week (0 Sunday).
 void IsoWeek(const struct tm& t, int& isoYear, int& week)
 {
@@ -50,12 +46,12 @@ void IsoWeek(const struct tm& t, int& isoYear, int& week)
     isoYear = year;
     auto weeksIn = [](int y, int jan1Mon) {
         // 53 weeks when the year starts on a Thursday, or on a Wednesday in a leap year.
-        return jan1Mon == 3 || (jan1Mon == 2 && IsLeap(y)) ? 53 : 52;
+        return jan1Mon == 3 || (jan1Mon == 2 && std::chrono::year{y}.is_leap()) ? 53 : 52;
     };
     const int jan1 = ((weekdayMon - t.tm_yday) % 7 + 7) % 7;
     if (week < 1) {
         isoYear = year - 1;
-        const int prevDays = IsLeap(isoYear) ? 366 : 365;
+        const int prevDays = std::chrono::year{isoYear}.is_leap() ? 366 : 365;
         const int prevJan1 = ((jan1 - prevDays) % 7 + 7) % 7;
         week = weeksIn(isoYear, prevJan1);
     } else if (week > weeksIn(year, jan1)) {

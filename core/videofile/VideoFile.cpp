@@ -169,34 +169,68 @@ void CVideoFile::Close()
     ResetState();
 }
 
+bool CVideoFile::Fail(VideoFileError error, const char* step)
+{
+    m_lastError = error;
+    m_lastStep = step;
+    switch (error) {
+    case VideoFileOpenFailed: {
+        const DWORD systemError = ::GetLastError();
+        m_lastResult = HRESULT_FROM_WIN32(systemError ? systemError : ERROR_OPEN_FAILED);
+        break;
+    }
+    case VideoFileReadFailed: m_lastResult = HRESULT_FROM_WIN32(ERROR_READ_FAULT); break;
+    case VideoFileShortRead: m_lastResult = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF); break;
+    case VideoFileWriteFailed: m_lastResult = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT); break;
+    case VideoFileOutOfMemory: m_lastResult = E_OUTOFMEMORY; break;
+    case VideoFileBadStructure: m_lastResult = HRESULT_FROM_WIN32(ERROR_BAD_FORMAT); break;
+    case VideoFileCancelled: m_lastResult = HRESULT_FROM_WIN32(ERROR_CANCELLED); break;
+    case VideoFileOk: m_lastResult = E_FAIL; break;
+    }
+    return false;
+}
+
+void CVideoFile::ClearFailure()
+{
+    m_lastError = VideoFileOk;
+    m_lastResult = S_OK;
+    m_lastStep = "";
+}
+
 HANDLE CVideoFile::Open(const char* path, bool writable, int32_t* status, int32_t* type, uint32_t* codec)
 {
     Close();
-    m_lastError = 0;
-    auto fail = [&](int32_t result, int32_t error) -> HANDLE {
+    ClearFailure();
+    // The failure is recorded first; closing must not change the system's error the caller formats.
+    auto closeWith = [&](VideoFileOpenStatus result) -> HANDLE {
         const DWORD systemError = ::GetLastError();
         Close();
-        m_lastError = error;
         SetLastError(systemError);
         if (status)
             *status = result;
         return nullptr;
     };
-    if (!path)
-        return fail(OpenStatusCannotOpen, VideoFileOpenFailed);
+    if (!path) {
+        Fail(VideoFileOpenFailed, "opening the file");
+        return closeWith(OpenStatusCannotOpen);
+    }
     HANDLE h = CreateFile(path, writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, writable ? 0 : FILE_SHARE_READ,
                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE || !h)
-        return fail(OpenStatusCannotOpen, VideoFileOpenFailed);
+    if (h == INVALID_HANDLE_VALUE || !h) {
+        Fail(VideoFileOpenFailed, "opening the file");
+        return closeWith(OpenStatusCannotOpen);
+    }
     m_file = h;
     m_writable = writable;
     m_fileSize = SizeOf(h);
     bool failed = false;
-    if (!ReadExact(h, m_header, sizeof m_header, &failed))
-        return failed ? fail(OpenStatusCannotOpen, VideoFileOpenFailed) : fail(OpenStatusShortRead, VideoFileShortRead);
-    const int32_t result = Detect();
-    if (result != 0)
-        return fail(result, m_lastError);
+    if (!ReadExact(h, m_header, sizeof m_header, &failed)) {
+        Fail(failed ? VideoFileOpenFailed : VideoFileShortRead, "reading the header");
+        return closeWith(failed ? OpenStatusCannotOpen : OpenStatusShortRead);
+    }
+    const VideoFileOpenStatus result = Detect();
+    if (result != OpenStatusOk)
+        return closeWith(result);
     if (status)
         *status = OpenStatusOk;
     if (type)
@@ -209,20 +243,20 @@ HANDLE CVideoFile::Open(const char* path, bool writable, int32_t* status, int32_
 HANDLE CVideoFile::OpenForWriting(const char* path)
 {
     Close();
-    m_lastError = 0;
+    ClearFailure();
     if (!path)
         return nullptr;
     HANDLE h = CreateFile(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
                           nullptr);
     if (h == INVALID_HANDLE_VALUE || !h) {
-        m_lastError = VideoFileOpenFailed;
+        Fail(VideoFileOpenFailed, "opening the file for writing");
         return nullptr;
     }
     m_file = h;
     m_writable = true;
     m_fileSize = SizeOf(h);
     if (!ReadExact(h, m_header, sizeof m_header)) {
-        m_lastError = VideoFileReadFailed;
+        Fail(VideoFileReadFailed, "reading the header");
         return nullptr;
     }
     if (Le32(m_header) != FourCC("RIFF") || Le32(m_header + 8) != FourCC("AVI "))
@@ -232,7 +266,7 @@ HANDLE CVideoFile::OpenForWriting(const char* path)
 
 bool CVideoFile::Reopen(const char* path, bool writable)
 {
-    m_lastError = 0;
+    ClearFailure();
     if (!m_file || !path)
         return false;
     const bool previous = m_writable;
@@ -250,13 +284,13 @@ bool CVideoFile::Reopen(const char* path, bool writable)
         return true;
     }
     const DWORD systemError = ::GetLastError();
+    Fail(VideoFileOpenFailed, "reopening the file");
     if (HANDLE h = open(previous)) {
         m_file = h;
         m_writable = previous;
     } else {
         Close();
     }
-    m_lastError = VideoFileOpenFailed;
     SetLastError(systemError);
     return false;
 }
@@ -276,61 +310,61 @@ bool CVideoFile::ReadAt(int64_t offset, void* buffer, DWORD count)
     return Seek(offset) && ReadExact(m_file, buffer, count);
 }
 
-int32_t CVideoFile::Detect()
+VideoFileOpenStatus CVideoFile::Detect()
 {
     if (!Seek(0)) {
-        m_lastError = VideoFileReadFailed;
-        return 1;
+        Fail(VideoFileReadFailed, "seeking to the start");
+        return OpenStatusCannotOpen;
     }
     bool failed = false;
     if (!ReadExact(m_file, m_header, sizeof m_header, &failed)) {
-        m_lastError = VideoFileReadFailed;
-        return failed ? 2 : 3;
+        Fail(VideoFileReadFailed, "reading the header");
+        return failed ? OpenStatusReadFailed : OpenStatusShortRead;
     }
     if (Le32(m_header) == FourCC("RIFF") && Le32(m_header + 8) == FourCC("AVI ")) {
         const uint32_t streamType = Le32(m_header + 108);
         if (streamType == FourCC("iavs")) {
             if (Le32(m_header + 112) != FourCC("dvsd"))
-                return 4;
+                return OpenStatusUnknownType;
             m_type = VideoFileDvAvi1;
             m_codec = FourCC("dvsd");
-            return 0;
+            return OpenStatusOk;
         }
         if (streamType == FourCC("vids")) {
             BYTE format[48];
             if (!ReadExact(m_file, format, sizeof format, &failed)) {
-                m_lastError = VideoFileReadFailed;
-                return failed ? 2 : 3;
+                Fail(VideoFileReadFailed, "reading the stream format");
+                return failed ? OpenStatusReadFailed : OpenStatusShortRead;
             }
             const uint32_t compression = Le32(format + (188 - 164));
             static constexpr uint32_t kDvCodecs[] = {FourCC("dvsd"), FourCC("CDVC"), FourCC("DVSD"), FourCC("DVCS"),
                                                      FourCC("DSVD"), FourCC("dv25"), FourCC("52vd")};
             if (std::find(std::begin(kDvCodecs), std::end(kDvCodecs), compression) == std::end(kDvCodecs))
-                return 4;
+                return OpenStatusUnknownType;
             m_type = VideoFileDvAvi2;
             m_codec = compression;
-            return 0;
+            return OpenStatusOk;
         }
-        return 4;
+        return OpenStatusUnknownType;
     }
     if (DetectRawDv()) {
         m_type = VideoFileRawDv;
         m_codec = FourCC("dvsd");
-        return 0;
+        return OpenStatusOk;
     }
     if (DetectTransportStream(true) || DetectTransportStream(false)) {
         m_codec = kBlanks;
-        return 0;
+        return OpenStatusOk;
     }
     m_packetSize = 0;
     if (DetectProgramStream()) {
         m_type = VideoFileMpeg2Ps;
         m_codec = kBlanks;
-        return 0;
+        return OpenStatusOk;
     }
     if (DetectMp4())
-        return 0;
-    return 4;
+        return OpenStatusOk;
+    return OpenStatusUnknownType;
 }
 
 bool CVideoFile::DetectRawDv()

@@ -3,6 +3,7 @@
 // between them, time code at the file's rate, and the program's own chunks in DV AVI files.
 
 #include "core/camera/DvPackTable.h"
+#include "win32/WinError.h"
 #include "win32/WinTypes.h"
 
 #include <cstddef>
@@ -30,7 +31,8 @@ enum VideoFileType : int32_t {
 const char* GetFileTypeShortName(int32_t type);
 const char* GetFileTypeLongName(int32_t type);
 
-// The last-error codes of CVideoFile.
+// The last-error codes of CVideoFile: which kind of step failed. Each failure also keeps its
+// HRESULT and the text of the step (CVideoFile::GetLastResult, CVideoFile::GetLastStep).
 enum VideoFileError : int32_t {
     VideoFileOk = 0,
     VideoFileOpenFailed = 1,
@@ -128,7 +130,12 @@ public:
     uint32_t GetCodec() const { return m_codec; }
     int64_t GetFileSize() const { return m_fileSize; }
     const BYTE* GetHeader() const { return m_header; }
+
+    // Why the last operation failed, in one record: its last-error code (VideoFileError), its
+    // HRESULT and the step that failed. 0, S_OK and "" after a success or a plain "not there".
     int32_t GetLastError() const { return m_lastError; }
+    HRESULT GetLastResult() const { return m_lastResult; }
+    const char* GetLastStep() const { return m_lastStep; }
 
     // ---- Frame index (DV AVI, raw DV)
 
@@ -191,8 +198,8 @@ public:
     template <class Progress>
     bool ScanWithProgress(Progress* progress);
     bool ScanWithProgress(std::nullptr_t) { return Scan(nullptr); }
-    // One frame given in order on a streaming thread; 1 done, 0 no file.
-    int ProcessFrameInMemory(int64_t n, const BYTE* frame, size_t size, int* sceneFlag);
+    // One frame given in order on a streaming thread; false when no file is open.
+    bool ProcessFrameInMemory(int64_t n, const BYTE* frame, size_t size, int* sceneFlag);
     void MergeChangeSets();
     void ClearMetadataMaps();
     bool GetNextSceneStart(int64_t n, int64_t* frame);
@@ -226,8 +233,11 @@ public:
     // Size of the "INFO" "KoBu" placeholder of the file (0: none); the file is left at its start.
     int64_t FindInfoPlaceholder(HANDLE file);
     bool WriteTdatChunk(int32_t hours, int32_t minutes, int32_t seconds, int32_t frames, bool drop);
-    // 0 done, 1 not a DV AVI, 2 seek failed, 3 write failed.
-    int RewriteTdatTimecode(int32_t hours, int32_t minutes, int32_t seconds, int32_t frames, bool drop);
+    // Rewrites the time code of the "Tdat" list in place, or appends a list when none can be read.
+    // S_OK; HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED) for a file that is not a DV AVI; otherwise the
+    // failure's result, with GetLastError() VideoFileReadFailed for a seek or read and
+    // VideoFileWriteFailed for a write.
+    HRESULT RewriteTdatTimecode(int32_t hours, int32_t minutes, int32_t seconds, int32_t frames, bool drop);
     // The "Tdat" list's content after its type, and the list size; null when there is none.
     std::unique_ptr<BYTE[]> ReadTdatChunk(DWORD* listSize);
     // Cached until the file is closed; null when none.
@@ -257,8 +267,13 @@ private:
         Progress* progress;
     };
 
+    // Records a failure of the current operation and returns false for the caller to pass on.
+    bool Fail(VideoFileError error, const char* step);
+    // Every public operation starts with a clean record.
+    void ClearFailure();
+
     bool Scan(ScanProgress* progress);
-    int32_t Detect();
+    VideoFileOpenStatus Detect();
     bool DetectRawDv();
     bool DetectTransportStream(bool hdv);
     bool DetectProgramStream();
@@ -284,6 +299,8 @@ private:
 
     BYTE m_header[164] = {};
     int32_t m_lastError = 0;
+    HRESULT m_lastResult = S_OK;
+    const char* m_lastStep = "";
     HANDLE m_file = nullptr;
     bool m_writable = false;
     int32_t m_type = 0;

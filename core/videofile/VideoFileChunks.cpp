@@ -123,18 +123,38 @@ WalkEnd WalkRiffChunks(HANDLE file, bool allRiffChunks,
     }
 }
 
+// A "Tdat" list with both time-code items set and empty reel names.
+TdatChunk MakeTdatChunk(int32_t hours, int32_t minutes, int32_t seconds, int32_t frames, bool drop)
+{
+    TdatChunk chunk{};
+    std::memcpy(chunk.list, "LIST", 4);
+    chunk.listSize = 152;
+    std::memcpy(chunk.listType, "Tdat", 4);
+    std::memcpy(chunk.tcOId, "tc_O", 4);
+    chunk.tcOSize = 18;
+    FormatTimecode(chunk.tcO, sizeof chunk.tcO, hours, minutes, seconds, frames, drop);
+    std::memcpy(chunk.tcAId, "tc_A", 4);
+    chunk.tcASize = 18;
+    std::memcpy(chunk.tcA, chunk.tcO, sizeof chunk.tcA);
+    std::memcpy(chunk.rnOId, "rn_O", 4);
+    chunk.rnOSize = 40;
+    std::memcpy(chunk.rnAId, "rn_A", 4);
+    chunk.rnASize = 40;
+    return chunk;
+}
+
 bool IsTcItem(uint32_t id) { return id == FourCC("tc_O") || id == FourCC("tc_A"); }
 
 } // namespace
 
 int64_t CVideoFile::FindInfoPlaceholder(HANDLE file)
 {
-    m_lastError = 0;
+    ClearFailure();
     if (!file)
         return 0;
     BYTE head[164];
     if (!SeekTo(file, 0) || !ReadExact(file, head, sizeof head)) {
-        m_lastError = VideoFileReadFailed;
+        Fail(VideoFileReadFailed, "reading the AVI header");
         return 0;
     }
     if (Le32(head) != FourCC("RIFF") || Le32(head + 8) != FourCC("AVI "))
@@ -160,26 +180,13 @@ int64_t CVideoFile::FindInfoPlaceholder(HANDLE file)
 
 bool CVideoFile::WriteTdatChunk(int32_t hours, int32_t minutes, int32_t seconds, int32_t frames, bool drop)
 {
-    m_lastError = 0;
+    ClearFailure();
     if (!m_file || FindInfoPlaceholder(m_file) != kTdatChunkSize)
         return false;
     const int64_t at = Tell(m_file);
-    TdatChunk chunk{};
-    std::memcpy(chunk.list, "LIST", 4);
-    chunk.listSize = 152;
-    std::memcpy(chunk.listType, "Tdat", 4);
-    std::memcpy(chunk.tcOId, "tc_O", 4);
-    chunk.tcOSize = 18;
-    FormatTimecode(chunk.tcO, sizeof chunk.tcO, hours, minutes, seconds, frames, drop);
-    std::memcpy(chunk.tcAId, "tc_A", 4);
-    chunk.tcASize = 18;
-    std::memcpy(chunk.tcA, chunk.tcO, sizeof chunk.tcA);
-    std::memcpy(chunk.rnOId, "rn_O", 4);
-    chunk.rnOSize = 40;
-    std::memcpy(chunk.rnAId, "rn_A", 4);
-    chunk.rnASize = 40;
+    const TdatChunk chunk = MakeTdatChunk(hours, minutes, seconds, frames, drop);
     if (!SeekTo(m_file, at) || !WriteExact(m_file, &chunk, sizeof chunk)) {
-        m_lastError = VideoFileWriteFailed;
+        Fail(VideoFileWriteFailed, "writing the Tdat list");
         return false;
     }
     m_tdatTimecodeRead = false;
@@ -189,7 +196,7 @@ bool CVideoFile::WriteTdatChunk(int32_t hours, int32_t minutes, int32_t seconds,
 
 bool CVideoFile::FindListChunk(uint32_t listType, bool allRiffChunks, DWORD* listSize)
 {
-    m_lastError = 0;
+    ClearFailure();
     if (!m_file)
         return false;
     int64_t found = -1;
@@ -202,14 +209,13 @@ bool CVideoFile::FindListChunk(uint32_t listType, bool allRiffChunks, DWORD* lis
         }
         return false;
     });
-    if (end != WalkEnd::Stopped) {
-        m_lastError = end == WalkEnd::ShortRead || end == WalkEnd::End ? VideoFileShortRead
-                      : end == WalkEnd::NotRiff                        ? VideoFileBadStructure
-                                                                       : VideoFileReadFailed;
-        return false;
-    }
+    if (end != WalkEnd::Stopped)
+        return Fail(end == WalkEnd::ShortRead || end == WalkEnd::End ? VideoFileShortRead
+                    : end == WalkEnd::NotRiff                        ? VideoFileBadStructure
+                                                                     : VideoFileReadFailed,
+                    "finding the list");
     if (!SeekTo(m_file, found + 12)) {
-        m_lastError = VideoFileReadFailed;
+        Fail(VideoFileReadFailed, "seeking to the list");
         return false;
     }
     if (listSize)
@@ -225,16 +231,16 @@ std::unique_ptr<BYTE[]> CVideoFile::ReadTdatChunk(DWORD* listSize)
     // The size comes from the file: it must fit what follows the list type.
     const int64_t contentStart = Tell(m_file);
     if (size < 4 || size - 4 > kTdatContentLimit || contentStart + (size - 4) > SizeOf(m_file)) {
-        m_lastError = VideoFileBadStructure;
+        Fail(VideoFileBadStructure, "sizing the Tdat list");
         return nullptr;
     }
     std::unique_ptr<BYTE[]> content(new (std::nothrow) BYTE[size - 4 + 1]);
     if (!content) {
-        m_lastError = VideoFileOutOfMemory;
+        Fail(VideoFileOutOfMemory, "allocating the Tdat list");
         return nullptr;
     }
     if (!ReadExact(m_file, content.get(), size - 4)) {
-        m_lastError = VideoFileReadFailed;
+        Fail(VideoFileReadFailed, "reading the Tdat list");
         return nullptr;
     }
     content[size - 4] = 0;
@@ -243,13 +249,13 @@ std::unique_ptr<BYTE[]> CVideoFile::ReadTdatChunk(DWORD* listSize)
     return content;
 }
 
-int CVideoFile::RewriteTdatTimecode(int32_t hours, int32_t minutes, int32_t seconds, int32_t frames, bool drop)
+HRESULT CVideoFile::RewriteTdatTimecode(int32_t hours, int32_t minutes, int32_t seconds, int32_t frames, bool drop)
 {
-    m_lastError = 0;
+    ClearFailure();
     const bool avi = m_file && (m_type == VideoFileDvAvi1 || m_type == VideoFileDvAvi2 ||
                                 (m_type == 0 && Le32(m_header) == FourCC("RIFF") && Le32(m_header + 8) == FourCC("AVI ")));
     if (!avi)
-        return 1;
+        return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
     m_tdatTimecodeRead = false;
     m_reelNameRead = false;
     DWORD listSize = 0;
@@ -268,44 +274,35 @@ int CVideoFile::RewriteTdatTimecode(int32_t hours, int32_t minutes, int32_t seco
                 break;
             at += 8 + static_cast<size_t>(Even(static_cast<int64_t>(itemSize)));
         }
-        if (!SeekTo(m_file, contentStart))
-            return 2;
-        if (!WriteExact(m_file, b, static_cast<DWORD>(length))) {
-            m_lastError = VideoFileWriteFailed;
-            return 3;
+        if (!SeekTo(m_file, contentStart)) {
+            Fail(VideoFileReadFailed, "seeking to the Tdat list");
+            return m_lastResult;
         }
-        return 0;
+        if (!WriteExact(m_file, b, static_cast<DWORD>(length))) {
+            Fail(VideoFileWriteFailed, "rewriting the Tdat list");
+            return m_lastResult;
+        }
+        return S_OK;
     }
-    m_lastError = 0;
+    ClearFailure();
     LARGE_INTEGER zero;
     zero.QuadPart = 0;
-    if (!SetFilePointerEx(m_file, zero, nullptr, FILE_END))
-        return 2;
+    if (!SetFilePointerEx(m_file, zero, nullptr, FILE_END)) {
+        Fail(VideoFileReadFailed, "seeking to the end");
+        return m_lastResult;
+    }
     BYTE block[12 + kTdatChunkSize] = {};
     std::memcpy(block, "RIFF", 4);
     PutLe32(block + 4, 164);
     std::memcpy(block + 8, "AVIX", 4);
-    TdatChunk chunk{};
-    std::memcpy(chunk.list, "LIST", 4);
-    chunk.listSize = 152;
-    std::memcpy(chunk.listType, "Tdat", 4);
-    std::memcpy(chunk.tcOId, "tc_O", 4);
-    chunk.tcOSize = 18;
-    FormatTimecode(chunk.tcO, sizeof chunk.tcO, hours, minutes, seconds, frames, drop);
-    std::memcpy(chunk.tcAId, "tc_A", 4);
-    chunk.tcASize = 18;
-    std::memcpy(chunk.tcA, chunk.tcO, sizeof chunk.tcA);
-    std::memcpy(chunk.rnOId, "rn_O", 4);
-    chunk.rnOSize = 40;
-    std::memcpy(chunk.rnAId, "rn_A", 4);
-    chunk.rnASize = 40;
+    const TdatChunk chunk = MakeTdatChunk(hours, minutes, seconds, frames, drop);
     std::memcpy(block + 12, &chunk, sizeof chunk);
     if (!WriteExact(m_file, block, sizeof block)) {
-        m_lastError = VideoFileWriteFailed;
-        return 3;
+        Fail(VideoFileWriteFailed, "appending the Tdat list");
+        return m_lastResult;
     }
     m_fileSize = SizeOf(m_file);
-    return 0;
+    return S_OK;
 }
 
 bool CVideoFile::ReadTdatItems(const char* preferred, const char* fallback, std::optional<std::string>& cache)
@@ -382,7 +379,7 @@ const char* CVideoFile::GetTdatTimecode()
 
 bool CVideoFile::CollectMetadataChunks(int64_t* totalSize)
 {
-    m_lastError = 0;
+    ClearFailure();
     if (!m_metaChunks.empty()) {
         if (totalSize)
             *totalSize = m_metaChunksSize;
@@ -406,10 +403,10 @@ bool CVideoFile::CollectMetadataChunks(int64_t* totalSize)
     if (end != WalkEnd::End) {
         m_metaChunks.clear();
         m_metaChunksSize = 0;
-        m_lastError = end == WalkEnd::ShortRead ? VideoFileShortRead
-                      : end == WalkEnd::NotRiff ? VideoFileBadStructure
-                                                : VideoFileReadFailed;
-        return false;
+        return Fail(end == WalkEnd::ShortRead ? VideoFileShortRead
+                    : end == WalkEnd::NotRiff ? VideoFileBadStructure
+                                              : VideoFileReadFailed,
+                    "collecting the metadata chunks");
     }
     m_metaChunksSize = total;
     if (totalSize)
@@ -419,7 +416,7 @@ bool CVideoFile::CollectMetadataChunks(int64_t* totalSize)
 
 bool CVideoFile::CopyMetadataChunksTo(HANDLE file)
 {
-    m_lastError = 0;
+    ClearFailure();
     if (!m_file || !file || m_metaChunks.empty())
         return false;
     const int64_t placeholder = FindInfoPlaceholder(file);
@@ -430,40 +427,40 @@ bool CVideoFile::CopyMetadataChunksTo(HANDLE file)
     // covered by a chunk of its own: the chunks after the placeholder must stay intact.
     const int64_t gap = placeholder - m_metaChunksSize;
     if (gap < 0) {
-        m_lastError = VideoFileBadStructure;
+        Fail(VideoFileBadStructure, "fitting the chunks into the placeholder");
         return false;
     }
     BYTE following[8] = {};
     const bool followingJunk = SeekTo(file, start + placeholder) && ReadExact(file, following, 8) &&
                                Le32(following) == FourCC("JUNK");
     if (gap > 0 && gap < 8 && !followingJunk) {
-        m_lastError = VideoFileBadStructure;
+        Fail(VideoFileBadStructure, "fitting the chunks into the placeholder");
         return false;
     }
     if (!SeekTo(file, start)) {
-        m_lastError = VideoFileReadFailed;
+        Fail(VideoFileReadFailed, "seeking to the placeholder");
         return false;
     }
     std::vector<BYTE> buffer;
     for (int64_t offset : m_metaChunks) {
         BYTE h[8];
         if (!ReadAt(offset, h, 8)) {
-            m_lastError = VideoFileReadFailed;
+            Fail(VideoFileReadFailed, "reading a chunk header");
             return false;
         }
         const int64_t size = Even(Le32(h + 4)) + 8;
         try {
             buffer.resize(static_cast<size_t>(size));
         } catch (const std::bad_alloc&) {
-            m_lastError = VideoFileOutOfMemory;
+            Fail(VideoFileOutOfMemory, "allocating a chunk");
             return false;
         }
         if (!ReadAt(offset, buffer.data(), static_cast<DWORD>(size))) {
-            m_lastError = VideoFileReadFailed;
+            Fail(VideoFileReadFailed, "reading a chunk");
             return false;
         }
         if (!WriteExact(file, buffer.data(), static_cast<DWORD>(size))) {
-            m_lastError = VideoFileWriteFailed;
+            Fail(VideoFileWriteFailed, "writing a chunk");
             return false;
         }
     }
@@ -481,14 +478,14 @@ bool CVideoFile::CopyMetadataChunksTo(HANDLE file)
         zeros = gap - 8;
     }
     if (!WriteExact(file, junk, sizeof junk)) {
-        m_lastError = VideoFileWriteFailed;
+        Fail(VideoFileWriteFailed, "writing the filler chunk");
         return false;
     }
     static const BYTE kZeros[4096] = {};
     while (zeros > 0) {
         const DWORD n = static_cast<DWORD>(std::min<int64_t>(zeros, sizeof kZeros));
         if (!WriteExact(file, kZeros, n)) {
-            m_lastError = VideoFileWriteFailed;
+            Fail(VideoFileWriteFailed, "writing the filler chunk");
             return false;
         }
         zeros -= n;
@@ -498,14 +495,14 @@ bool CVideoFile::CopyMetadataChunksTo(HANDLE file)
 
 bool CVideoFile::InsertVideoPropertiesChunk(uint32_t aspectX, uint32_t aspectY, bool interlaced)
 {
-    m_lastError = 0;
+    ClearFailure();
     if (!m_file || !m_writable || FindInfoPlaceholder(m_file) != kVprpChunkSize)
         return false;
     const int64_t placeholderAt = Tell(m_file);
     const int64_t streamListEnd = 96 + static_cast<int64_t>(Le32(m_header + 92));
     const int64_t between = placeholderAt - streamListEnd;
     if (between < 0 || between + kVprpChunkSize > kMoveLimit) {
-        m_lastError = VideoFileBadStructure;
+        Fail(VideoFileBadStructure, "making room for the vprp chunk");
         return false;
     }
 
@@ -538,27 +535,27 @@ bool CVideoFile::InsertVideoPropertiesChunk(uint32_t aspectX, uint32_t aspectY, 
     try {
         moved.resize(static_cast<size_t>(kVprpChunkSize + between));
     } catch (const std::bad_alloc&) {
-        m_lastError = VideoFileOutOfMemory;
+        Fail(VideoFileOutOfMemory, "allocating the moved chunks");
         return false;
     }
     std::memcpy(moved.data(), &chunk, sizeof chunk);
     if (between > 0 && !ReadAt(streamListEnd, moved.data() + kVprpChunkSize, static_cast<DWORD>(between))) {
-        m_lastError = VideoFileReadFailed;
+        Fail(VideoFileReadFailed, "reading the moved chunks");
         return false;
     }
 
     PutLe32(m_header + 16, Le32(m_header + 16) + kVprpChunkSize);
     if (!SeekTo(m_file, 0) || !WriteExact(m_file, m_header, sizeof m_header)) {
-        m_lastError = VideoFileWriteFailed;
+        Fail(VideoFileWriteFailed, "writing the header");
         return false;
     }
     if (!SeekTo(m_file, streamListEnd) || !WriteExact(m_file, moved.data(), static_cast<DWORD>(moved.size()))) {
-        m_lastError = VideoFileWriteFailed;
+        Fail(VideoFileWriteFailed, "writing the moved chunks");
         return false;
     }
     PutLe32(m_header + 92, Le32(m_header + 92) + kVprpChunkSize);
     if (!SeekTo(m_file, 0) || !WriteExact(m_file, m_header, sizeof m_header)) {
-        m_lastError = VideoFileWriteFailed;
+        Fail(VideoFileWriteFailed, "writing the header");
         return false;
     }
     return true;

@@ -35,7 +35,7 @@ void CVideoFile::SetGeometryFromFrameSize()
 
 bool CVideoFile::BuildFrameIndex()
 {
-    m_lastError = 0;
+    ClearFailure();
     if (!m_file)
         return false;
     if (m_indexBuilt)
@@ -59,7 +59,7 @@ bool CVideoFile::BuildFrameIndex()
         m_frameCount = 0;
         m_presentCount = 0;
         if (m_lastError == 0)
-            m_lastError = VideoFileReadFailed;
+            Fail(VideoFileReadFailed, "building the frame index");
         return false;
     }
     m_frameCount = static_cast<int64_t>(m_index.size());
@@ -83,7 +83,7 @@ bool CVideoFile::BuildRawDvIndex()
     } else {
         auto b = std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[kDvFrameSize625]);
         if (!b) {
-            m_lastError = VideoFileOutOfMemory;
+            Fail(VideoFileOutOfMemory, "allocating a frame");
             return false;
         }
         if (!ReadAt(0, b.get(), kDvFrameSize625) || !HasRawDvSignature(b.get()))
@@ -99,7 +99,7 @@ bool CVideoFile::BuildRawDvIndex()
     try {
         m_index.resize(static_cast<size_t>(count));
     } catch (const std::bad_alloc&) {
-        m_lastError = VideoFileOutOfMemory;
+        Fail(VideoFileOutOfMemory, "allocating the frame index");
         return false;
     }
     for (int64_t k = 0; k < count; ++k)
@@ -115,7 +115,7 @@ bool CVideoFile::BuildAviIndex()
     for (;;) {
         BYTE h[8];
         if (pos >= m_fileSize || !ReadAt(pos, h, sizeof h)) {
-            m_lastError = VideoFileReadFailed;
+            Fail(VideoFileReadFailed, "reading a chunk header");
             return false;
         }
         const uint32_t id = Le32(h);
@@ -132,14 +132,14 @@ bool CVideoFile::BuildAviIndex()
     for (;;) {
         BYTE h[12];
         if (pos >= m_fileSize || !ReadAt(pos, h, 8)) {
-            m_lastError = VideoFileReadFailed;
+            Fail(VideoFileReadFailed, "reading a chunk header");
             return false;
         }
         const uint32_t id = Le32(h);
         const int64_t size = Le32(h + 4);
         if (id == FourCC("LIST")) {
             if (!ReadExact(m_file, h + 8, 4)) {
-                m_lastError = VideoFileReadFailed;
+                Fail(VideoFileReadFailed, "reading a list type");
                 return false;
             }
             if (Le32(h + 8) == FourCC("movi"))
@@ -162,11 +162,11 @@ bool CVideoFile::ReadIdx1(int64_t offset, DWORD size)
     const size_t entries = static_cast<size_t>(available / 16);
     auto data = std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[entries * 16 + 1]);
     if (!data) {
-        m_lastError = VideoFileOutOfMemory;
+        Fail(VideoFileOutOfMemory, "allocating the idx1 index");
         return false;
     }
     if (entries && !ReadAt(offset, data.get(), static_cast<DWORD>(entries * 16))) {
-        m_lastError = VideoFileReadFailed;
+        Fail(VideoFileReadFailed, "reading the idx1 index");
         return false;
     }
     try {
@@ -182,7 +182,7 @@ bool CVideoFile::ReadIdx1(int64_t offset, DWORD size)
             m_entrySizes.push_back(chunkSize);
         }
     } catch (const std::bad_alloc&) {
-        m_lastError = VideoFileOutOfMemory;
+        Fail(VideoFileOutOfMemory, "growing the frame index");
         return false;
     }
     return true;
@@ -192,7 +192,7 @@ bool CVideoFile::ReadOpenDmlIndex(int64_t offset, int depth)
 {
     BYTE h[32];
     if (!ReadAt(offset, h, sizeof h)) {
-        m_lastError = VideoFileReadFailed;
+        Fail(VideoFileReadFailed, "reading an OpenDML index");
         return false;
     }
     const int64_t chunkSize = Le32(h + 4);
@@ -220,11 +220,11 @@ bool CVideoFile::ReadOpenDmlIndex(int64_t offset, int depth)
         const size_t count = entriesFitting(16);
         auto data = std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[count * entrySize + 1]);
         if (!data) {
-            m_lastError = VideoFileOutOfMemory;
+            Fail(VideoFileOutOfMemory, "allocating an OpenDML index");
             return false;
         }
         if (count && !ReadAt(entriesStart, data.get(), static_cast<DWORD>(count * entrySize))) {
-            m_lastError = VideoFileReadFailed;
+            Fail(VideoFileReadFailed, "reading an OpenDML index");
             return false;
         }
         std::set<int64_t> read;
@@ -235,7 +235,7 @@ bool CVideoFile::ReadOpenDmlIndex(int64_t offset, int depth)
                 continue;
             // A standard index lost to a cut-off file ends the index; the frames before it stay.
             if (standard < 0 || standard >= m_fileSize || !ReadOpenDmlIndex(standard, depth + 1)) {
-                m_lastError = 0;
+                ClearFailure();
                 break;
             }
         }
@@ -246,16 +246,16 @@ bool CVideoFile::ReadOpenDmlIndex(int64_t offset, int depth)
     const size_t count = entriesFitting(8);
     // Every entry takes 8 bytes of the file: indexes that overlap cannot claim more frames than that.
     if (m_index.size() + count > static_cast<size_t>(m_fileSize / 8)) {
-        m_lastError = VideoFileBadStructure;
+        Fail(VideoFileBadStructure, "counting the OpenDML entries");
         return false;
     }
     auto data = std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[count * entrySize + 1]);
     if (!data) {
-        m_lastError = VideoFileOutOfMemory;
+        Fail(VideoFileOutOfMemory, "allocating an OpenDML index");
         return false;
     }
     if (count && !ReadAt(entriesStart, data.get(), static_cast<DWORD>(count * entrySize))) {
-        m_lastError = VideoFileReadFailed;
+        Fail(VideoFileReadFailed, "reading an OpenDML index");
         return false;
     }
     try {
@@ -270,7 +270,7 @@ bool CVideoFile::ReadOpenDmlIndex(int64_t offset, int depth)
             m_entrySizes.push_back(chunkSize & 0x7FFFFFFF);
         }
     } catch (const std::bad_alloc&) {
-        m_lastError = VideoFileOutOfMemory;
+        Fail(VideoFileOutOfMemory, "allocating the frame index");
         return false;
     }
     return true;
@@ -291,10 +291,10 @@ bool CVideoFile::ResolveOffsets(int64_t base)
         return false;
     const uint32_t frameSize = Le32(b + 4 * k + 4);
     if (!PlausibleFrameSize(frameSize)) {
-        m_lastError = VideoFileBadStructure;
+        Fail(VideoFileBadStructure, "reading the frame size");
         return false;
     }
-    m_lastError = 0;
+    ClearFailure();
     m_frameSize = frameSize;
     m_presentCount = 0;
     m_largestBlock = frameSize;
@@ -327,9 +327,9 @@ bool CVideoFile::SeekToFrame(int64_t n, bool* missing)
         *missing = false;
     if (!BuildFrameIndex())
         return false;
-    m_lastError = 0;
+    ClearFailure();
     if (n < 0 || n >= m_frameCount) {
-        m_lastError = VideoFileReadFailed;
+        Fail(VideoFileReadFailed, "finding the frame");
         return false;
     }
     const int64_t offset = m_index[static_cast<size_t>(n)];
@@ -339,7 +339,7 @@ bool CVideoFile::SeekToFrame(int64_t n, bool* missing)
         return false;
     }
     if (!Seek(offset)) {
-        m_lastError = VideoFileReadFailed;
+        Fail(VideoFileReadFailed, "seeking to the frame");
         return false;
     }
     return true;
@@ -350,7 +350,7 @@ bool CVideoFile::ReadFrame(int64_t n, BYTE* buffer, bool* missing)
     if (!SeekToFrame(n, missing))
         return false;
     if (!buffer || !ReadExact(m_file, buffer, m_frameSize)) {
-        m_lastError = VideoFileReadFailed;
+        Fail(VideoFileReadFailed, "reading the frame");
         return false;
     }
     return true;
@@ -358,7 +358,7 @@ bool CVideoFile::ReadFrame(int64_t n, BYTE* buffer, bool* missing)
 
 bool CVideoFile::ReadHeaderBlock(BYTE* buffer, DWORD* size)
 {
-    m_lastError = 0;
+    ClearFailure();
     if (m_type != VideoFileDvAvi1 && m_type != VideoFileDvAvi2)
         return false;
     if (!BuildFrameIndex())
@@ -367,12 +367,12 @@ bool CVideoFile::ReadHeaderBlock(BYTE* buffer, DWORD* size)
     if (first == m_index.end())
         return false;
     if (*first > m_largestBlock) {
-        m_lastError = VideoFileBadStructure;
+        Fail(VideoFileBadStructure, "sizing the header block");
         return false;
     }
     const DWORD count = static_cast<DWORD>(*first);
     if (!Seek(0) || !ReadExact(m_file, buffer, count)) {
-        m_lastError = VideoFileReadFailed;
+        Fail(VideoFileReadFailed, "reading the header block");
         return false;
     }
     if (size)
@@ -383,7 +383,7 @@ bool CVideoFile::ReadHeaderBlock(BYTE* buffer, DWORD* size)
 
 bool CVideoFile::ReadNextFrame(BYTE* buffer, DWORD* size)
 {
-    m_lastError = 0;
+    ClearFailure();
     if ((m_type != VideoFileDvAvi1 && m_type != VideoFileDvAvi2) || !m_indexBuilt)
         return false;
     const int64_t count = static_cast<int64_t>(m_index.size());
@@ -397,11 +397,11 @@ bool CVideoFile::ReadNextFrame(BYTE* buffer, DWORD* size)
         ++next;
     const int64_t span = next < count ? m_index[static_cast<size_t>(next)] - here : m_frameSize;
     if (span <= 0 || span > m_largestBlock) {
-        m_lastError = VideoFileBadStructure;
+        Fail(VideoFileBadStructure, "sizing a frame block");
         return false;
     }
     if (!ReadExact(m_file, buffer, static_cast<DWORD>(span))) {
-        m_lastError = VideoFileReadFailed;
+        Fail(VideoFileReadFailed, "reading a frame block");
         return false;
     }
     if (size)
@@ -412,7 +412,7 @@ bool CVideoFile::ReadNextFrame(BYTE* buffer, DWORD* size)
 
 bool CVideoFile::ReadTrailerBlock(BYTE* buffer, DWORD* size)
 {
-    m_lastError = 0;
+    ClearFailure();
     if ((m_type != VideoFileDvAvi1 && m_type != VideoFileDvAvi2) || !m_indexBuilt)
         return false;
     const auto last = std::find_if(m_index.rbegin(), m_index.rend(), [](int64_t e) { return e >= 0; });
@@ -421,11 +421,11 @@ bool CVideoFile::ReadTrailerBlock(BYTE* buffer, DWORD* size)
     const int64_t from = *last + m_frameSize;
     const int64_t span = m_fileSize - from;
     if (span < 0 || span > m_largestBlock) {
-        m_lastError = VideoFileBadStructure;
+        Fail(VideoFileBadStructure, "sizing the trailer block");
         return false;
     }
     if (!Seek(from) || !ReadExact(m_file, buffer, static_cast<DWORD>(span))) {
-        m_lastError = VideoFileReadFailed;
+        Fail(VideoFileReadFailed, "reading the trailer block");
         return false;
     }
     if (size)

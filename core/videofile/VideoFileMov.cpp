@@ -54,7 +54,7 @@ bool CVideoFile::BuildMovIndex()
     try {
         m_index.reserve(size_t(std::max(count, 0)));
     } catch (const std::bad_alloc&) {
-        m_lastError = VideoFileOutOfMemory;
+        Fail(VideoFileOutOfMemory, "allocating the frame index");
         return false;
     }
     // A sample table may list more frames than a cut-off file still holds: the index ends with the

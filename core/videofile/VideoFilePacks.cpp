@@ -1,6 +1,7 @@
 #include "core/videofile/VideoFile.h"
 
 #include "core/base/DateAdjust.h"
+#include "core/base/UtcFields.h"
 #include "core/text/TimeCode.h"
 #include "core/videofile/VideoFileInternal.h"
 
@@ -11,19 +12,6 @@
 using namespace videofile;
 
 namespace {
-
-// Days since 1970-01-01 of a proleptic Gregorian date; the month may lie outside 1..12.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d)
-{
-    y += (m - 1) >= 0 ? (m - 1) / 12 : -((12 - m) / 12);
-    m = ((m - 1) % 12 + 12) % 12 + 1;
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
 
 bool ValidTimecodePack(const BYTE* p) { return p[0] == DvPackTimecode && (p[4] & 0x0F) < 10; }
 
@@ -74,7 +62,7 @@ bool DecodeFrameTimecode(const BYTE* frame, size_t frameSize, int32_t fieldRate,
 
 int64_t DvRecordingInstant(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second)
 {
-    return DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
+    return UtcFieldsToUnixSeconds(year, month, day, hour, minute, second);
 }
 
 void CVideoFile::SetTimeShift(bool on, int32_t years, int32_t months, int32_t days, int32_t hours, int32_t minutes,
@@ -205,12 +193,12 @@ void CVideoFile::FramesToTimecode(int64_t count, int32_t& hours, int32_t& minute
 bool CVideoFile::ReadFrameTimecode(int64_t n, int32_t* hours, int32_t* minutes, int32_t* seconds, int32_t* frames,
                                    bool* dropFrame)
 {
-    m_lastError = 0;
+    ClearFailure();
     if (!BuildFrameIndex())
         return false;
     std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[m_frameSize]);
     if (!buffer) {
-        m_lastError = VideoFileOutOfMemory;
+        Fail(VideoFileOutOfMemory, "allocating a frame");
         return false;
     }
     if (!ReadFrame(n, buffer.get()))
@@ -227,7 +215,7 @@ bool CVideoFile::ReadFrameTimecode(int64_t n, int32_t* hours, int32_t* minutes, 
 bool CVideoFile::ReadFrameTimecodeFromFile(HANDLE file, int32_t* hours, int32_t* minutes, int32_t* seconds,
                                            int32_t* frames, bool* dropFrame)
 {
-    m_lastError = 0;
+    ClearFailure();
     if (!file || !BuildFrameIndex())
         return false;
     int64_t offset = -1;
@@ -238,11 +226,11 @@ bool CVideoFile::ReadFrameTimecodeFromFile(HANDLE file, int32_t* hours, int32_t*
         }
     std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[m_frameSize]);
     if (!buffer) {
-        m_lastError = VideoFileOutOfMemory;
+        Fail(VideoFileOutOfMemory, "allocating a frame");
         return false;
     }
     if (offset < 0 || !SeekTo(file, offset) || !ReadExact(file, buffer.get(), m_frameSize)) {
-        m_lastError = VideoFileReadFailed;
+        Fail(VideoFileReadFailed, "reading the first frame");
         return false;
     }
     const int32_t fieldRate = m_fieldRate ? m_fieldRate : FieldRateOfFrame(buffer.get(), m_frameSize);
@@ -254,12 +242,12 @@ bool CVideoFile::ReadFrameTimecodeFromFile(HANDLE file, int32_t* hours, int32_t*
 bool CVideoFile::ReadFirstFrameMetadata(int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute,
                                         int32_t* second, BYTE* timeZone)
 {
-    m_lastError = 0;
+    ClearFailure();
     if (!BuildFrameIndex())
         return false;
     std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[m_frameSize]);
     if (!buffer) {
-        m_lastError = VideoFileOutOfMemory;
+        Fail(VideoFileOutOfMemory, "allocating a frame");
         return false;
     }
     if (!ReadFrame(0, buffer.get()))
@@ -304,7 +292,7 @@ bool CVideoFile::ReadFirstFrameMetadata(int32_t* year, int32_t* month, int32_t* 
 bool CVideoFile::ReadFrameFormat(int64_t n, int32_t* wide, int32_t* samplingRate, int32_t* bitsPerSample,
                                  int32_t* locked)
 {
-    m_lastError = 0;
+    ClearFailure();
     int32_t w = -1, rate = -1, bits = -1, lock = -1;
     auto report = [&] {
         if (wide)
@@ -321,7 +309,7 @@ bool CVideoFile::ReadFrameFormat(int64_t n, int32_t* wide, int32_t* samplingRate
         return false;
     std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[m_frameSize]);
     if (!buffer) {
-        m_lastError = VideoFileOutOfMemory;
+        Fail(VideoFileOutOfMemory, "allocating a frame");
         return false;
     }
     if (!ReadFrame(n, buffer.get()))

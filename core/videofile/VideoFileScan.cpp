@@ -2,6 +2,8 @@
 
 #include "core/base/DateAdjust.h"
 #include "core/base/ValueHelpers.h"
+#include "core/text/NumericDate.h"
+#include "core/text/Printf.h"
 #include "core/videofile/VideoFileInternal.h"
 #include "win32/MessageBox.h"
 
@@ -14,12 +16,6 @@
 using namespace videofile;
 
 namespace {
-
-constexpr int kIrisTable[61] = {10,  11,  12,  13,  14,  16,  17,  18,  20,  22,  24,  26,  28,  31,  34,  37,
-                                40,  44,  48,  52,  56,  62,  68,  73,  80,  87,  96,  100, 110, 120, 130, 150,
-                                160, 170, 190, 210, 230, 250, 270, 290, 320, 350, 380, 410, 450, 490, 540, 590,
-                                640, 700, 760, 830, 910, 990, 1080, 1170, 1280, 1400, 1520, 1660, 1810};
-constexpr int kGainTable[15] = {-3, 0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39};
 
 // The kinds a CSV selection follows: all but the recording start and missing frames.
 constexpr uint32_t kCsvKinds = DvChangeTimecode | DvChangeBinaryGroup | DvChangeRecDateTime | DvChangeShutter |
@@ -38,26 +34,6 @@ int64_t FileTimeToUnix(const FILETIME& ft)
 {
     const int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
     return ticks / 10000000 - 11644473600LL;
-}
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...)
-{
-    char buffer[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
-
-std::string DateText(int32_t order, int32_t year, int32_t month, int32_t day)
-{
-    switch (order) {
-    case 1: return Format("%02d/%02d/%04d", day, month, year);
-    case 2: return Format("%02d/%02d/%04d", month, day, year);
-    default: return Format("%04d-%02d-%02d", year, month, day);
-    }
 }
 
 } // namespace
@@ -145,12 +121,12 @@ void CVideoFile::RecordChanges(int64_t n, uint32_t changes)
             m_changes[i].insert(n);
 }
 
-int CVideoFile::ProcessFrameInMemory(int64_t n, const BYTE* frame, size_t size, int* sceneFlag)
+bool CVideoFile::ProcessFrameInMemory(int64_t n, const BYTE* frame, size_t size, int* sceneFlag)
 {
     if (sceneFlag)
         *sceneFlag = 0;
     if (!m_file)
-        return 0;
+        return false;
     m_packs.Reset();
     GatherPacks(frame, size);
     DecodePacks();
@@ -163,12 +139,12 @@ int CVideoFile::ProcessFrameInMemory(int64_t n, const BYTE* frame, size_t size, 
             *sceneFlag = 1;
     }
     m_previous = m_current;
-    return 1;
+    return true;
 }
 
 bool CVideoFile::Scan(ScanProgress* progress)
 {
-    m_lastError = 0;
+    ClearFailure();
     if (m_scanDone)
         return true;
     if (!m_file || !BuildFrameIndex())
@@ -187,7 +163,7 @@ bool CVideoFile::Scan(ScanProgress* progress)
     SetGeometryFromFrameSize();
     std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[m_frameSize]);
     if (!buffer) {
-        m_lastError = VideoFileOutOfMemory;
+        Fail(VideoFileOutOfMemory, "allocating a frame");
         return false;
     }
     m_previous = DvFrameRecord{};
@@ -197,7 +173,7 @@ bool CVideoFile::Scan(ScanProgress* progress)
         bool missing = false;
         if (SeekToFrame(n, &missing)) {
             if (!ReadExact(m_file, buffer.get(), m_frameSize)) {
-                m_lastError = VideoFileReadFailed;
+                Fail(VideoFileReadFailed, "reading a frame");
                 return false;
             }
             m_packs.Reset();
@@ -206,7 +182,7 @@ bool CVideoFile::Scan(ScanProgress* progress)
             const uint32_t changes = (n > 0 && m_previous.decoded) ? CompareRecords(nullptr) : 0;
             RecordChanges(n, changes);
             if (m_csvFile && !WriteCsvLines(n, changes)) {
-                m_lastError = VideoFileWriteFailed;
+                Fail(VideoFileWriteFailed, "writing the CSV lines");
                 return false;
             }
             m_previous = m_current;
@@ -224,7 +200,7 @@ bool CVideoFile::Scan(ScanProgress* progress)
             }
             if (n % 20 == 0 && progress->PumpAndCheckCancelled()) {
                 MessageBox(nullptr, "Operation Cancelled", "Cancelled", MB_OK | MB_ICONSTOP);
-                m_lastError = VideoFileCancelled;
+                Fail(VideoFileCancelled, "scanning, cancelled by the user");
                 return false;
             }
         }
@@ -309,8 +285,8 @@ bool CVideoFile::WriteCsvLines(int64_t n, uint32_t changes)
             SystemTimeToLocal(st, local);
             if (m_timeShift)
                 AdjustSystemTime(local, m_shift[0], m_shift[1], m_shift[2], m_shift[3], m_shift[4], m_shift[5]);
-            date = DateText(m_csvDateOrder, local.wYear, local.wMonth, local.wDay);
-            time = Format("%02d:%02d:%02d", local.wHour, local.wMinute, local.wSecond);
+            date = NumericDateText(m_csvDateOrder, local.wYear, local.wMonth, local.wDay);
+            time = Printf("%02d:%02d:%02d", local.wHour, local.wMinute, local.wSecond);
         }
         line = frameText + ",,," + date + "," + time + ",,,,,,,,,,\r\n";
     }
@@ -323,12 +299,12 @@ std::string CVideoFile::CsvFrameField(int64_t n) const
     const bool drop = m_fieldRate == 60 && tc && (tc[1] & 0x40);
     const int64_t value = n - m_csvRangeStart;
     if (m_csvFrameNumbers)
-        return Format("%llu", static_cast<unsigned long long>(value));
+        return Printf("%llu", static_cast<unsigned long long>(value));
     int32_t h = 0, m = 0, s = 0, f = 0;
     FramesToTimecode(value, h, m, s, f);
     if (drop)
-        return Format(m_csvDropStyle == 1 ? "%02d;%02d;%02d;%02d" : "%02d:%02d:%02d;%02d", h, m, s, f);
-    return Format("%02d:%02d:%02d:%02d", h, m, s, f);
+        return Printf(m_csvDropStyle == 1 ? "%02d;%02d;%02d;%02d" : "%02d:%02d:%02d;%02d", h, m, s, f);
+    return Printf("%02d:%02d:%02d:%02d", h, m, s, f);
 }
 
 std::string CVideoFile::CsvFrameLine(int64_t n) const
@@ -345,24 +321,24 @@ std::string CVideoFile::CsvFrameLine(int64_t n) const
                           (tc[2] >> 4) & 7, tc[2] & 0xF, (tc[1] >> 4) & 3, tc[1] & 0xF};
         const char* format = drop ? (m_csvDropStyle == 1 ? "%d%d;%d%d;%d%d;%d%d" : "%d%d:%d%d:%d%d;%d%d")
                                   : "%d%d:%d%d:%d%d:%d%d";
-        recorded = Format(format, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
+        recorded = Printf(format, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
     }
 
     std::string group;
     if (const BYTE* bg = t.Find(DvPackBinaryGroup))
-        group = Format("%X%X:%X%X:%X%X:%X%X", bg[4] >> 4, bg[4] & 0xF, bg[3] >> 4, bg[3] & 0xF, bg[2] >> 4,
+        group = Printf("%X%X:%X%X:%X%X:%X%X", bg[4] >> 4, bg[4] & 0xF, bg[3] >> 4, bg[3] & 0xF, bg[2] >> 4,
                        bg[2] & 0xF, bg[1] >> 4, bg[1] & 0xF);
 
     std::string date;
     if (const BYTE* p = t.Find(DvPackRecDate); p && (p[2] & 0x0F) <= 9 && r.year >= 0)
-        date = DateText(m_csvDateOrder, r.year, r.month, r.day);
+        date = NumericDateText(m_csvDateOrder, r.year, r.month, r.day);
     std::string time;
     if (t.Has(DvPackRecTime) && r.hour >= 0)
-        time = Format("%02d:%02d:%02d", r.hour, r.minute, r.second);
+        time = Printf("%02d:%02d:%02d", r.hour, r.minute, r.second);
 
     std::string shutter;
     if (r.shutter != 0x7FFF)
-        shutter = Format("%d", static_cast<int>(SnapShutterSpeed(static_cast<uint32_t>(r.shutter), m_rateCode,
+        shutter = Printf("%d", static_cast<int>(SnapShutterSpeed(static_cast<uint32_t>(r.shutter), m_rateCode,
                                                                  m_linePeriod)));
 
     std::string iris;
@@ -371,12 +347,12 @@ std::string CVideoFile::CsvFrameLine(int64_t n) const
     } else if (r.iris == 62) {
         iris = "CLOSE";
     } else if (r.iris >= 0 && r.iris <= 60) {
-        const int f = kIrisTable[r.iris];
-        iris = f < 100 ? Format("%d.%d", f / 10, f % 10) : Format("%d", f / 10);
+        const int f = DvIrisTenths(r.iris);
+        iris = f < 100 ? Printf("%d.%d", f / 10, f % 10) : Printf("%d", f / 10);
     }
 
     const char* stabiliser = r.stabiliser == 0 ? "OFF" : r.stabiliser == 1 ? "ON" : "";
-    std::string gain = r.gain >= 0 && r.gain <= 14 ? Format("%d", kGainTable[r.gain]) : std::string();
+    std::string gain = r.gain >= 0 && r.gain <= 14 ? Printf("%d", DvGainDecibels(r.gain)) : std::string();
     static const char* const kExposure[] = {"AUTO", "GAIN", "SHUT", "IRIS", "MANL"};
     const char* exposure = r.exposure >= 0 && r.exposure <= 4 ? kExposure[r.exposure] : "";
 
@@ -402,7 +378,7 @@ std::string CVideoFile::CsvFrameLine(int64_t n) const
         } else {
             static const int kScale[] = {1, 10, 100, 1000};
             const double metres = ((r.focus / 4) & 0x1F) * kScale[r.focus & 3] / 100.0;
-            focus = Format(metres < 1 ? "%.2f" : metres < 10 ? "%.1f" : "%.0f", metres);
+            focus = Printf(metres < 1 ? "%.2f" : metres < 10 ? "%.1f" : "%.0f", metres);
         }
         focusMode = (r.focus & 0x80) ? "MANL" : "AUTO";
     }

@@ -40,7 +40,7 @@ const BYTE* FindAauxSource(const BYTE* frame, int firstSequence, int count)
 {
     for (int s = firstSequence; s < firstSequence + count; ++s)
         for (int k = 0; k < kAudioBlocks; ++k) {
-            const BYTE* pack = frame + s * kSequenceSize + AudioBlockOffset(k) + 3;
+            const BYTE* pack = frame + s * kSequenceSize + AauxPackOffset(k);
             if (pack[0] == kAauxSource && (pack[2] & 0x0F) != 0x0F)
                 return pack;
         }
@@ -72,7 +72,7 @@ void ReadDvInfo(const BYTE* frame, LONG size, DVINFO* info)
         const BYTE* seq = frame + s * kSequenceSize;
         const int half = s < n / 2 ? 0 : 1;
         for (int k = 0; k < kAudioBlocks; ++k) {
-            const BYTE* pack = seq + AudioBlockOffset(k) + 3;
+            const BYTE* pack = seq + AauxPackOffset(k);
             if (pack[0] == kAauxSource && !src[half] && (pack[2] & 0x0F) != 0x0F) {
                 (half ? info->dwDVAAuxSrc1 : info->dwDVAAuxSrc) = PackDword(pack);
                 src[half] = true;
@@ -81,17 +81,16 @@ void ReadDvInfo(const BYTE* frame, LONG size, DVINFO* info)
                 ctl[half] = true;
             }
         }
-        for (int b = 0; b < 3; ++b)
-            for (int i = 0; i < 15; ++i) {
-                const BYTE* pack = seq + (3 + b) * kBlockSize + 3 + 5 * i;
-                if (pack[0] == kVauxSource && !vsrc) {
-                    info->dwDVVAuxSrc = PackDword(pack);
-                    vsrc = true;
-                } else if (pack[0] == kVauxControl && !vctl) {
-                    info->dwDVVAuxCtl = PackDword(pack);
-                    vctl = true;
-                }
+        for (int i = 0; i < kVauxPacksPerSequence; ++i) {
+            const BYTE* pack = seq + VauxPackOffset(i);
+            if (pack[0] == kVauxSource && !vsrc) {
+                info->dwDVVAuxSrc = PackDword(pack);
+                vsrc = true;
+            } else if (pack[0] == kVauxControl && !vctl) {
+                info->dwDVVAuxCtl = PackDword(pack);
+                vctl = true;
             }
+        }
     }
 }
 
@@ -279,9 +278,9 @@ void WriteAudio(BYTE* frame, LONG size, int rate, int pairs, const int16_t* cons
         // The places the format gives the packs: blocks 3 and 4 of even sequences, 0 and 1 of odd.
         const int first = (s % 2) == 0 ? 3 : 0;
         if (!haveSource)
-            std::memcpy(seq + AudioBlockOffset(first) + 3, source, 5);
+            std::memcpy(seq + AauxPackOffset(first), source, 5);
         if (!haveControl)
-            std::memcpy(seq + AudioBlockOffset(first + 1) + 3, control, 5);
+            std::memcpy(seq + AauxPackOffset(first + 1), control, 5);
     }
 
     if (!twelveBit) {

@@ -22,8 +22,24 @@ constexpr BYTE kAauxControl = 0x51;
 constexpr BYTE kVauxSource = 0x60;
 constexpr BYTE kVauxControl = 0x61;
 
-// Offset of audio block k (0..8) within a DIF sequence, and of its AAUX pack.
+// Offset of audio block k (0..8) within a DIF sequence.
 constexpr int AudioBlockOffset(int k) { return 480 + 1280 * k; }
+
+// Where the packs lie inside a sequence: 12 subcode packs (blocks 1 and 2, six sync blocks each),
+// 45 VAUX packs (blocks 3, 4 and 5, fifteen each) and 9 AAUX packs (one per audio block).
+constexpr int kSubcodePacksPerSequence = 12;
+constexpr int kVauxPacksPerSequence = 45;
+constexpr int kAauxPacksPerSequence = 9;
+constexpr int SubcodePackOffset(int i) { return (i < 6 ? 1 : 2) * kBlockSize + 6 + 8 * (i % 6); }
+constexpr int VauxPackOffset(int i) { return (3 + i / 15) * kBlockSize + 3 + 5 * (i % 15); }
+constexpr int AauxPackOffset(int k) { return AudioBlockOffset(k) + 3; }
+static_assert(SubcodePackOffset(0) == 86 && SubcodePackOffset(5) == 126);
+static_assert(SubcodePackOffset(6) == 166 && SubcodePackOffset(11) == 206);
+static_assert(VauxPackOffset(0) == 243 && VauxPackOffset(14) == 313);
+static_assert(VauxPackOffset(15) == 323 && VauxPackOffset(30) == 403);
+static_assert(AauxPackOffset(0) == (6 * kBlockSize) + 3 && AauxPackOffset(8) == 483 + 8 * 1280);
+static_assert(kSequenceSize == 150 * kBlockSize && kFrameSize525 == 10 * kSequenceSize &&
+              kFrameSize625 == 12 * kSequenceSize);
 
 // True when the frame's header block says 625/50 (the DSF bit).
 bool IsPal(const BYTE* frame);

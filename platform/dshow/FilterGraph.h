@@ -1,10 +1,15 @@
 #pragma once
 // The filter graph manager (CLSID_FilterGraph): building (names, direct and intelligent
 // connection through the filter mapper), state changes of all filters, the reference clock,
-// seeking through the renderers, and the event queue with its notify window.
+// seeking through the renderers, and the event queue with its notify window. Its sources go by
+// concern: FilterGraph.cpp (the filters it holds), FilterGraphBuilding.cpp (adding and connecting),
+// FilterGraphState.cpp (state and clock), FilterGraphEvents.cpp, FilterGraphSeeking.cpp (seeking
+// and position).
 
+#include "com/ComPtr.h"
 #include "dshow/ComBase.h"
 #include "dshow/Interfaces.h"
+#include "dshow/SeekingPosition.h"
 #include "dshow/WxUtil.h"
 
 #include <deque>
@@ -20,7 +25,7 @@ class CFilterGraph : public CUnknown,
                      public IMediaEventEx,
                      public IMediaEventSink,
                      public IMediaSeeking,
-                     public IMediaPosition,
+                     public CSeekingPosition,
                      public IMediaFilter {
 public:
     CFilterGraph(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr);
@@ -105,22 +110,11 @@ public:
     HRESULT GetRate(double* pdRate) override;
     HRESULT GetPreroll(LONGLONG* pllPreroll) override;
 
-    // IMediaPosition
-    HRESULT get_Duration(REFTIME* plength) override;
-    HRESULT put_CurrentPosition(REFTIME llTime) override;
-    HRESULT get_CurrentPosition(REFTIME* pllTime) override;
-    HRESULT get_StopTime(REFTIME* pllTime) override;
-    HRESULT put_StopTime(REFTIME llTime) override;
-    HRESULT get_PrerollTime(REFTIME* pllTime) override;
-    HRESULT put_PrerollTime(REFTIME llTime) override;
-    HRESULT put_Rate(double dRate) override;
-    HRESULT get_Rate(double* pdRate) override;
-    HRESULT CanSeekForward(LONG* pCanSeekForward) override;
-    HRESULT CanSeekBackward(LONG* pCanSeekBackward) override;
+    // IMediaPosition: CSeekingPosition over the graph's IMediaSeeking.
 
 private:
     struct FilterEntry {
-        IBaseFilter* filter;  // one reference
+        ComPtr<IBaseFilter> filter;
         std::string name;
     };
     struct Event {
@@ -134,25 +128,28 @@ private:
     std::string UniqueName(LPCSTR pName, bool* pRenamed) const;
     // The filters ordered so that every filter comes before the filters upstream of it.
     std::vector<IBaseFilter*> DownstreamFirst() const;
-    std::vector<IMediaSeeking*> RendererSeeking() const;  // each with one reference
+    std::vector<ComPtr<IMediaSeeking>> RendererSeeking() const;
     static bool IsRenderer(IBaseFilter* pFilter);
 
     HRESULT ConnectInternal(IPin* ppinOut, IPin* ppinIn, int depth);
     HRESULT RenderInternal(IPin* ppinOut, int depth);
-    // The registered filters that may take the output pin's types, highest merit first.
-    // Each moniker with one reference, and the filter's name.
-    std::vector<std::pair<IMoniker*, std::string>> CandidateFilters(IPin* ppinOut) const;
+    // The registered filters that may take the output pin's types, highest merit first, with
+    // their names.
+    std::vector<std::pair<ComPtr<IMoniker>, std::string>> CandidateFilters(IPin* ppinOut) const;
     HRESULT AddCandidate(IMoniker* pMoniker, const std::string& name, IBaseFilter** ppFilter);
     // The search of intelligent connection: each candidate filter for ppinOut is added and
     // ppinOut connected to its free inputs in turn until next, given the candidate's pins once
     // connected, succeeds; that candidate stays and next's result is returned, else E_FAIL.
-    HRESULT ThroughCandidate(IPin* ppinOut, const std::function<HRESULT(const std::vector<IPin*>& pins)>& next);
+    HRESULT ThroughCandidate(IPin* ppinOut,
+                             const std::function<HRESULT(const std::vector<ComPtr<IPin>>& pins)>& next);
 
     HRESULT PauseInternal();
     HRESULT RunInternal(bool reuseStreamTime);
     HRESULT StopInternal();
     void ResetCompletion();
     REFERENCE_TIME StreamTimeNow();
+
+    IMediaSeeking* PositionSeeking() override { return this; }
 
     void QueueEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
     bool HasDefaultHandling(LONG code) const;
@@ -162,7 +159,7 @@ private:
     LONG m_version = 0;
     FILTER_STATE m_state = State_Stopped;
 
-    IReferenceClock* m_pClock = nullptr;
+    ComPtr<IReferenceClock> m_pClock;
     bool m_bClockSetByApp = false;
     REFERENCE_TIME m_tStart = 0;            // the clock time of stream time 0 while running
     REFERENCE_TIME m_rtPausedStream = 0;    // the stream time reached when paused

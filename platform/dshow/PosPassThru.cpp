@@ -1,6 +1,6 @@
 #include "dshow/PosPassThru.h"
 
-#include <cmath>
+#include <new>
 
 CPosPassThru::CPosPassThru(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, IPin* pPin)
     : CUnknown(pName, pUnk, phr), m_pPin(pPin)
@@ -104,94 +104,7 @@ HRESULT CPosPassThru::GetCurrentPosition(LONGLONG* pCurrent)
 
 HRESULT CPosPassThru::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)
 {
-    if (pCurrent) {
-        HRESULT hr = GetCurrentPosition(pCurrent);
-        if (FAILED(hr))
-            return hr;
-    }
-    if (pStop)
-        return GetStopPosition(pStop);
-    return S_OK;
-}
-
-// IMediaPosition in seconds.
-static REFTIME ToSeconds(LONGLONG t) { return static_cast<REFTIME>(t) / UNITS; }
-static LONGLONG FromSeconds(REFTIME s) { return static_cast<LONGLONG>(std::llround(s * UNITS)); }
-
-HRESULT CPosPassThru::get_Duration(REFTIME* plength)
-{
-    CheckPointer(plength, E_POINTER);
-    LONGLONG d = 0;
-    HRESULT hr = GetDuration(&d);
-    if (SUCCEEDED(hr))
-        *plength = ToSeconds(d);
-    return hr;
-}
-
-HRESULT CPosPassThru::put_CurrentPosition(REFTIME llTime)
-{
-    LONGLONG t = FromSeconds(llTime);
-    return SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-}
-
-HRESULT CPosPassThru::get_CurrentPosition(REFTIME* pllTime)
-{
-    CheckPointer(pllTime, E_POINTER);
-    LONGLONG t = 0;
-    HRESULT hr = GetCurrentPosition(&t);
-    if (SUCCEEDED(hr))
-        *pllTime = ToSeconds(t);
-    return hr;
-}
-
-HRESULT CPosPassThru::get_StopTime(REFTIME* pllTime)
-{
-    CheckPointer(pllTime, E_POINTER);
-    LONGLONG t = 0;
-    HRESULT hr = GetStopPosition(&t);
-    if (SUCCEEDED(hr))
-        *pllTime = ToSeconds(t);
-    return hr;
-}
-
-HRESULT CPosPassThru::put_StopTime(REFTIME llTime)
-{
-    LONGLONG t = FromSeconds(llTime);
-    return SetPositions(nullptr, AM_SEEKING_NoPositioning, &t, AM_SEEKING_AbsolutePositioning);
-}
-
-HRESULT CPosPassThru::get_PrerollTime(REFTIME* pllTime)
-{
-    CheckPointer(pllTime, E_POINTER);
-    LONGLONG t = 0;
-    HRESULT hr = GetPreroll(&t);
-    if (SUCCEEDED(hr))
-        *pllTime = ToSeconds(t);
-    return hr;
-}
-
-HRESULT CPosPassThru::put_PrerollTime(REFTIME) { return E_NOTIMPL; }
-
-HRESULT CPosPassThru::put_Rate(double dRate) { return SetRate(dRate); }
-
-HRESULT CPosPassThru::get_Rate(double* pdRate) { return GetRate(pdRate); }
-
-HRESULT CPosPassThru::CanSeekForward(LONG* pCanSeekForward)
-{
-    CheckPointer(pCanSeekForward, E_POINTER);
-    DWORD caps = 0;
-    HRESULT hr = GetCapabilities(&caps);
-    *pCanSeekForward = (SUCCEEDED(hr) && (caps & AM_SEEKING_CanSeekForwards)) ? OATRUE : 0;
-    return SUCCEEDED(hr) ? S_OK : hr;
-}
-
-HRESULT CPosPassThru::CanSeekBackward(LONG* pCanSeekBackward)
-{
-    CheckPointer(pCanSeekBackward, E_POINTER);
-    DWORD caps = 0;
-    HRESULT hr = GetCapabilities(&caps);
-    *pCanSeekBackward = (SUCCEEDED(hr) && (caps & AM_SEEKING_CanSeekBackwards)) ? OATRUE : 0;
-    return SUCCEEDED(hr) ? S_OK : hr;
+    return PositionsOf(pCurrent, pStop);
 }
 
 // ---------------------------------------------------------------------------------------------

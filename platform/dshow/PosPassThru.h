@@ -4,9 +4,10 @@
 
 #include "dshow/ComBase.h"
 #include "dshow/Interfaces.h"
+#include "dshow/SeekingPosition.h"
 #include "dshow/WxUtil.h"
 
-class CPosPassThru : public CUnknown, public IMediaSeeking, public IMediaPosition {
+class CPosPassThru : public CUnknown, public IMediaSeeking, public CSeekingPosition {
 public:
     CPosPassThru(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, IPin* pPin);
 
@@ -35,20 +36,8 @@ public:
     HRESULT GetRate(double* pdRate) override;
     HRESULT GetPreroll(LONGLONG* pllPreroll) override;
 
-    // IMediaPosition, in seconds over the upstream IMediaSeeking.
-    HRESULT get_Duration(REFTIME* plength) override;
-    HRESULT put_CurrentPosition(REFTIME llTime) override;
-    HRESULT get_CurrentPosition(REFTIME* pllTime) override;
-    HRESULT get_StopTime(REFTIME* pllTime) override;
-    HRESULT put_StopTime(REFTIME llTime) override;
-    HRESULT get_PrerollTime(REFTIME* pllTime) override;
-    HRESULT put_PrerollTime(REFTIME llTime) override;
-    HRESULT put_Rate(double dRate) override;
-    HRESULT get_Rate(double* pdRate) override;
-    HRESULT CanSeekForward(LONG* pCanSeekForward) override;
-    HRESULT CanSeekBackward(LONG* pCanSeekBackward) override;
-
 protected:
+    IMediaSeeking* PositionSeeking() override { return this; }
     // The media time of the current position when this object knows it (E_FAIL otherwise).
     virtual HRESULT GetMediaTime(LONGLONG* pStartTime, LONGLONG* pEndTime);
     // The upstream pin's IMediaSeeking, with one reference.

@@ -37,6 +37,12 @@ HRESULT CTransInPlaceFilter::CompleteConnect(PIN_DIRECTION dir, IPin*)
 
 HRESULT CTransInPlaceFilter::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProperties)
 {
+    return DecideBufferSizeAtLeast(pAlloc, pProperties, 1);
+}
+
+HRESULT CTransInPlaceFilter::DecideBufferSizeAtLeast(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProperties,
+                                                     LONG minBuffers)
+{
     CheckPointer(pAlloc, E_POINTER);
     CheckPointer(pProperties, E_POINTER);
     ALLOCATOR_PROPERTIES request{};
@@ -49,7 +55,7 @@ HRESULT CTransInPlaceFilter::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_P
         request.cbBuffer = 1;
         request.cbAlign = 1;
     }
-    pProperties->cBuffers = request.cBuffers > 1 ? request.cBuffers : 1;
+    pProperties->cBuffers = request.cBuffers > minBuffers ? request.cBuffers : minBuffers;
     pProperties->cbBuffer = request.cbBuffer > 1 ? request.cbBuffer : 1;
     pProperties->cbAlign = request.cbAlign > 1 ? request.cbAlign : 1;
     pProperties->cbPrefix = request.cbPrefix;

@@ -81,6 +81,8 @@ public:
     }
 
 protected:
+    // DecideBufferSize with the least number of buffers the output allocator gets.
+    HRESULT DecideBufferSizeAtLeast(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProperties, LONG minBuffers);
     // A delivery buffer holding a copy of the sample (null when the copy cannot be made).
     IMediaSample* Copy(IMediaSample* pSource);
 

@@ -2,6 +2,7 @@
 
 #include "win32/KernelInternal.h"
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
@@ -12,40 +13,29 @@ namespace {
 constexpr int64_t kTicksPerSecond = 10000000;
 constexpr int64_t kUnixEpochSeconds = 11644473600; // 1601-01-01 to 1970-01-01
 
-// Days from 1970-01-01 for a proleptic Gregorian date (Howard Hinnant's algorithm).
+namespace cal = std::chrono;
+
+// Days from 1970-01-01 of a date; a day past the month's end runs on into the next.
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d)
 {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+    return cal::sys_days{cal::year{int(y)} / cal::month{m} / cal::day{d}}.time_since_epoch().count();
 }
 
 void CivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d)
 {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    *d = doy - (153 * mp + 2) / 5 + 1;
-    *m = mp < 10 ? mp + 3 : mp - 9;
-    *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
+    const cal::year_month_day date{cal::sys_days{cal::days{z}}};
+    *y = int{date.year()};
+    *m = unsigned{date.month()};
+    *d = unsigned{date.day()};
 }
-
-bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 unsigned DaysInMonth(int64_t y, unsigned m)
 {
-    static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeap(y) ? 29 : days[m - 1];
+    return unsigned{(cal::year{int(y)} / cal::month{m} / cal::last).day()};
 }
 
-// Weekday of a day count from 1970-01-01 (a Thursday); Sunday is 0.
-unsigned WeekDay(int64_t days) { return static_cast<unsigned>(((days % 7) + 7 + 4) % 7); }
+// Weekday of a day count from 1970-01-01; Sunday is 0.
+unsigned WeekDay(int64_t days) { return cal::weekday{cal::sys_days{cal::days{days}}}.c_encoding(); }
 
 // 100-ns ticks since 1601 for a SYSTEMTIME; false when a field is out of range.
 bool TicksFromSystemTime(const SYSTEMTIME& st, int64_t* ticks)

@@ -1,5 +1,6 @@
 #include "core/mp4/GpsLog.h"
 
+#include "core/base/UtcFields.h"
 #include "core/testsupport/MetaTestSupport.h"
 #include "fixtures/GpsFixtures.h"
 

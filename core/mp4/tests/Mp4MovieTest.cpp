@@ -1,5 +1,6 @@
 #include "core/mp4/Mp4Movie.h"
 
+#include "core/base/UtcFields.h"
 #include "core/testsupport/MetaTestSupport.h"
 #include "core/testsupport/Mp4TestReaders.h"
 #include "fixtures/GpsFixtures.h"

@@ -1,5 +1,6 @@
 #include "core/mp4/Mp4RawReader.h"
 
+#include "core/base/UtcFields.h"
 #include "core/testsupport/MetaTestSupport.h"
 #include "dshow/Errors.h"
 #include "fixtures/GpsFixtures.h"

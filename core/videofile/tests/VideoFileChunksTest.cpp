@@ -108,7 +108,7 @@ TEST(VideoFileChunks, RewritingTheTimecode)
     CVideoFile file;
     ASSERT_NE(file.Open(bare.c_str(), true), nullptr);
     EXPECT_EQ(file.GetTdatTimecode(), nullptr);
-    EXPECT_EQ(file.RewriteTdatTimecode(0, 0, 10, 0, false), 0);
+    EXPECT_EQ(file.RewriteTdatTimecode(0, 0, 10, 0, false), S_OK);
     EXPECT_STREQ(file.GetTdatTimecode(), "00:00:10:00");
     file.Close();
     const auto bytes = FileBytes(bare);
@@ -124,7 +124,7 @@ TEST(VideoFileChunks, RewritingTheTimecode)
     const size_t listedSize = FileBytes(listed).size();
     ASSERT_NE(file.Open(listed.c_str(), true), nullptr);
     EXPECT_STREQ(file.GetTdatTimecode(), "00:00:00:01");
-    EXPECT_EQ(file.RewriteTdatTimecode(9, 8, 7, 6, true), 0);
+    EXPECT_EQ(file.RewriteTdatTimecode(9, 8, 7, 6, true), S_OK);
     EXPECT_STREQ(file.GetTdatTimecode(), "09;08;07;06");
     EXPECT_STREQ(file.GetReelName(), "Tape 1");
     file.Close();
@@ -136,7 +136,15 @@ TEST(VideoFileChunks, RewritingTheTimecode)
 
     const fs::path raw = Write(dir, "raw.dv", DvSystem::Pal, Recording(DvSystem::Pal, 1), Options(DvContainer::Raw));
     ASSERT_NE(file.Open(raw.c_str(), true), nullptr);
-    EXPECT_EQ(file.RewriteTdatTimecode(0, 0, 0, 0, false), 1);
+    EXPECT_EQ(file.RewriteTdatTimecode(0, 0, 0, 0, false), HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
+    EXPECT_EQ(file.GetLastError(), VideoFileOk);
+
+    // Opened for reading only, the rewrite fails at its write, with the step that failed.
+    ASSERT_NE(file.Open(listed.c_str(), false), nullptr);
+    EXPECT_EQ(file.RewriteTdatTimecode(1, 2, 3, 4, false), HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
+    EXPECT_EQ(file.GetLastError(), VideoFileWriteFailed);
+    EXPECT_STREQ(file.GetLastStep(), "rewriting the Tdat list");
+    EXPECT_EQ(file.GetLastResult(), HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
 }
 
 TEST(VideoFileChunks, ReelNameAndTimecodeTextPreferTheAlternate)
@@ -192,7 +200,7 @@ TEST(VideoFileChunks, ListsAreFoundInEveryRiffOrTheFirst)
     const fs::path path = Avi(dir, "a.avi", {});
     CVideoFile file;
     ASSERT_NE(file.Open(path.c_str(), true), nullptr);
-    ASSERT_EQ(file.RewriteTdatTimecode(1, 1, 1, 1, false), 0);   // appended in a RIFF AVIX
+    ASSERT_EQ(file.RewriteTdatTimecode(1, 1, 1, 1, false), S_OK);   // appended in a RIFF AVIX
     DWORD size = 0;
     EXPECT_FALSE(file.FindListChunk(0x74616454 /* "Tdat" */, false, &size));
     EXPECT_TRUE(file.FindListChunk(0x74616454, true, &size));

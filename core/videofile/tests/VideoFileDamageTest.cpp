@@ -144,7 +144,7 @@ TEST(VideoFileDamage, TimecodeListEndingInAnOddItem)
     ASSERT_NE(file.Open(path.c_str(), true), nullptr);
     EXPECT_STREQ(file.GetReelName(), "Tape");
     EXPECT_STREQ(file.GetTdatTimecode(), "01:02:");
-    EXPECT_EQ(file.RewriteTdatTimecode(4, 3, 2, 1, false), 0);
+    EXPECT_EQ(file.RewriteTdatTimecode(4, 3, 2, 1, false), S_OK);
     EXPECT_STREQ(file.GetTdatTimecode(), "04:03:");
     file.Close();
     const auto bytes = FileBytes(path);

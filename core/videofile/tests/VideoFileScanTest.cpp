@@ -272,7 +272,7 @@ TEST(VideoFileScan, FindsEveryChangeTheRecordingHolds)
             if (!streaming.ReadFrame(n, frame.data()))
                 continue;
             int scene = -1;
-            EXPECT_EQ(streaming.ProcessFrameInMemory(n, frame.data(), frame.size(), &scene), 1);
+            EXPECT_TRUE(streaming.ProcessFrameInMemory(n, frame.data(), frame.size(), &scene));
             if (scene == 1)
                 flagged.insert(n);
         }
@@ -390,7 +390,7 @@ TEST(VideoFileScan, ScanOfAClosedOrUnindexedFileFails)
     EXPECT_FALSE(file.ScanWithProgress(nullptr));
     int scene = 7;
     const BYTE frame[16] = {};
-    EXPECT_EQ(file.ProcessFrameInMemory(0, frame, sizeof frame, &scene), 0);
+    EXPECT_FALSE(file.ProcessFrameInMemory(0, frame, sizeof frame, &scene));
     EXPECT_EQ(scene, 0);
 }
 

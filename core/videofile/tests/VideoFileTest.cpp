@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 using namespace dvtest;
 using fixtures::DvContainer;
@@ -139,6 +140,46 @@ TEST(VideoFile, ShortAndMissingFiles)
     o = OpenFile(file, dir / "zeros.bin");
     EXPECT_EQ(o.status, OpenStatusUnknownType);
     EXPECT_EQ(file.GetTsChunkSize(), 0);
+}
+
+TEST(VideoFile, EveryFailureKeepsItsCodeResultAndStep)
+{
+    const fs::path dir = fixtures::ScratchDir("VideoFileFailures");
+    WriteBytes(dir / "163.bin", std::vector<uint8_t>(163, 0));
+    const fs::path raw = Write(dir, "raw.dv", DvSystem::Pal, Recording(DvSystem::Pal, 2), Options(DvContainer::Raw));
+    struct Case {
+        const char* name;
+        std::function<bool(CVideoFile&)> run;   // false: the operation failed
+        int32_t error;
+        HRESULT result;
+        const char* step;
+    } cases[] = {
+        {"missing file", [&](CVideoFile& f) { return f.Open((dir / "missing.dv").c_str(), false) != nullptr; },
+         VideoFileOpenFailed, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "opening the file"},
+        {"short header", [&](CVideoFile& f) { return f.Open((dir / "163.bin").c_str(), false) != nullptr; },
+         VideoFileShortRead, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF), "reading the header"},
+        {"frame past the end",
+         [&](CVideoFile& f) { return f.Open(raw.c_str(), false) && f.SeekToFrame(2); }, VideoFileReadFailed,
+         HRESULT_FROM_WIN32(ERROR_READ_FAULT), "finding the frame"},
+        {"a frame into no buffer",
+         [&](CVideoFile& f) { return f.Open(raw.c_str(), false) && f.ReadFrame(0, nullptr); }, VideoFileReadFailed,
+         HRESULT_FROM_WIN32(ERROR_READ_FAULT), "reading the frame"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVideoFile file;
+        EXPECT_FALSE(c.run(file));
+        EXPECT_EQ(file.GetLastError(), c.error);
+        EXPECT_EQ(file.GetLastResult(), c.result);
+        EXPECT_STREQ(file.GetLastStep(), c.step);
+        // The next operation that succeeds starts with a clean record.
+        if (file.GetFileHandle()) {
+            EXPECT_TRUE(file.SeekToFrame(0));
+            EXPECT_EQ(file.GetLastError(), VideoFileOk);
+            EXPECT_EQ(file.GetLastResult(), S_OK);
+            EXPECT_STREQ(file.GetLastStep(), "");
+        }
+    }
 }
 
 TEST(VideoFile, RawDvNeedsOneWholeFrame)

@@ -482,3 +482,37 @@ TEST(EngineGraph, RenderBuildsTheRestOfTheChainFromTheMapper)
     ASSERT_TRUE(SUCCEEDED(g.control->Run()));
     EXPECT_TRUE(WaitForEvent(g.events, EC_COMPLETE, 5000));
 }
+
+TEST(EngineGraph, PositionInSecondsWritesAnswersOnlyWhenSeekingAnswered)
+{
+    // Without a renderer nothing answers: the outputs keep what the caller put there.
+    Graph empty;
+    CComPtr<IMediaPosition> position;
+    ASSERT_EQ(S_OK, empty.builder->QueryInterface(IID_PPV_ARGS(&position)));
+    struct Case {
+        const char* name;
+        HRESULT (IMediaPosition::*get)(REFTIME*);
+    } cases[] = {{"duration", &IMediaPosition::get_Duration}, {"stop time", &IMediaPosition::get_StopTime}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        REFTIME seconds = -7;
+        EXPECT_EQ(E_NOTIMPL, (position.p->*c.get)(&seconds));
+        EXPECT_EQ(-7, seconds);
+    }
+    LONG can = OATRUE;
+    EXPECT_EQ(E_NOTIMPL, position->CanSeekForward(&can));
+    EXPECT_EQ(OAFALSE, can);
+
+    // With one, the same calls answer in seconds.
+    Graph g;
+    Chain chain(g, 100);
+    CComPtr<IMediaPosition> seconds;
+    ASSERT_EQ(S_OK, g.builder->QueryInterface(IID_PPV_ARGS(&seconds)));
+    REFTIME duration = -1, stop = -1;
+    EXPECT_EQ(S_OK, seconds->get_Duration(&duration));
+    EXPECT_DOUBLE_EQ(4.0, duration);
+    EXPECT_EQ(S_OK, seconds->get_StopTime(&stop));
+    EXPECT_DOUBLE_EQ(4.0, stop);
+    EXPECT_EQ(S_OK, seconds->CanSeekForward(&can));
+    EXPECT_EQ(OATRUE, can);
+}

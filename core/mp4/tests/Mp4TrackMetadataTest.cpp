@@ -1,5 +1,6 @@
-#include "core/mp4/Mp4MetaTrack.h"
+#include "core/mp4/Mp4TrackMetadata.h"
 
+#include "core/base/UtcFields.h"
 #include "core/testsupport/MetaTestSupport.h"
 #include "core/testsupport/Mp4TestReaders.h"
 #include "core/mp4/Mp4Movie.h"
@@ -66,7 +67,7 @@ GpsPoint Point(double lat, double lon, double alt, double speed, double course, 
 
 } // namespace
 
-TEST(Mp4MetaTrackTest, NmeaSentencesOfATextTrack)
+TEST(Mp4TrackMetadataTest, NmeaSentencesOfATextTrack)
 {
     const std::string text = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n"
                              "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
@@ -124,7 +125,7 @@ TEST(Mp4MetaTrackTest, NmeaSentencesOfATextTrack)
     EXPECT_FALSE(bad.Meta().Metadata().nmea);
 }
 
-TEST(Mp4MetaTrackTest, DateTextTrack)
+TEST(Mp4TrackMetadataTest, DateTextTrack)
 {
     Parsed p = ParseTrack(fixtures::MetadataTrack(
         "text", "text", {fixtures::DateTextSample(2013, 7, 1, 9, 59, 58), fixtures::DateTextSample(2013, 7, 1, 9, 59, 59)}));
@@ -144,7 +145,7 @@ TEST(Mp4MetaTrackTest, DateTextTrack)
     EXPECT_FALSE(q.Meta().Metadata().dateText);
 }
 
-TEST(Mp4MetaTrackTest, RealTimeMetadataSamples)
+TEST(Mp4TrackMetadataTest, RealTimeMetadataSamples)
 {
     fixtures::RtmdSpec plan;
     plan.point = Point(35.681236, -139.767125, 40.5, 2.5, 270.25, 1, 2, 3.5);
@@ -209,7 +210,7 @@ TEST(Mp4MetaTrackTest, RealTimeMetadataSamples)
     EXPECT_EQ(r.Meta().ParseRtmdSample(1, &v, &fix), E_FAIL);
 }
 
-TEST(Mp4MetaTrackTest, GpmfSamplesOfRealCameras)
+TEST(Mp4TrackMetadataTest, GpmfSamplesOfRealCameras)
 {
     struct Case {
         const char* file;
@@ -255,7 +256,7 @@ TEST(Mp4MetaTrackTest, GpmfSamplesOfRealCameras)
 }
 
 // The real payloads in a movie: the fixes exiftool extracts are the fixes the track gives.
-TEST(Mp4MetaTrackTest, GpmfOfRealCamerasAgreesWithExifTool)
+TEST(Mp4TrackMetadataTest, GpmfOfRealCamerasAgreesWithExifTool)
 {
     if (!metatest::HaveExifTool())
         GTEST_SKIP() << "exiftool missing";
@@ -300,7 +301,7 @@ TEST(Mp4MetaTrackTest, GpmfOfRealCamerasAgreesWithExifTool)
     }
 }
 
-TEST(Mp4MetaTrackTest, GpmfFixesByTime)
+TEST(Mp4TrackMetadataTest, GpmfFixesByTime)
 {
     fixtures::GpmfGps gps;
     gps.gpsu = "200101235959.800";
@@ -348,7 +349,7 @@ TEST(Mp4MetaTrackTest, GpmfFixesByTime)
     EXPECT_EQ(r.Meta().ParseGpmfGps5(0, 0, &fix), S_OK);
 }
 
-TEST(Mp4MetaTrackTest, CameraMotionPackets)
+TEST(Mp4TrackMetadataTest, CameraMotionPackets)
 {
     const GpsPoint p = Point(-33.8688, 151.2093, 12.5, 0, 0, 0, 0, 0);
     const double time = 1600000000.25;
@@ -388,7 +389,7 @@ TEST(Mp4MetaTrackTest, CameraMotionPackets)
     EXPECT_FALSE(fix.latitudeValid);
 }
 
-TEST(Mp4MetaTrackTest, DvStreamInformation)
+TEST(Mp4TrackMetadataTest, DvStreamInformation)
 {
     Bytes frame(120000, 0);
     auto pack = [&](size_t at, BYTE id, BYTE a, BYTE b, BYTE c, BYTE d) {
@@ -422,7 +423,7 @@ TEST(Mp4MetaTrackTest, DvStreamInformation)
 
 // The fixes of every kind of GPS track, read through the raw reader from files, against the values
 // written.
-TEST(Mp4MetaTrackTest, GpsFixesOfEveryTrackKind)
+TEST(Mp4TrackMetadataTest, GpsFixesOfEveryTrackKind)
 {
     const std::vector<GpsPoint> points = {Point(48.858222, 2.2945, 35.2, 1.5, 90.5, 10, 0, 1),
                                           Point(-33.856784, 151.215297, 4.1, 12.25, 181.0, 10, 0, 2),

@@ -1,5 +1,6 @@
 #pragma once
-// CEA-608 closed captions (line 21 byte pairs) as a QuickTime 'c608' track.
+// CEA-608 closed captions (line 21 byte pairs) as a QuickTime 'c608' track, whose samples hold
+// the byte pairs of field 1 in a 'cdat' atom.
 
 #include "writers/TypeHandler.h"
 
@@ -19,6 +20,7 @@ public:
     int32_t FrameWidth() const override { return 0; }
     int32_t FrameHeight() const override { return 0; }
     int64_t DefaultSampleDuration() const override { return 333333; }
+    HRESULT AppendSampleData(Atom& box, const BYTE* data, LONG length, LONG* appended) override;
 };
 
 } // namespace Mpeg4MuxNamespace

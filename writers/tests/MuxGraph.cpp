@@ -80,7 +80,8 @@ std::map<std::string, std::string> ProbeStream(const std::filesystem::path& file
                                                const std::string& entries)
 {
     std::map<std::string, std::string> values;
-    std::istringstream in(Probe(file, {"-count_frames", "-select_streams", selector, "-show_entries", entries,
+    const std::string count = selector[0] == 's' ? "-count_packets" : "-count_frames";
+    std::istringstream in(Probe(file, {count, "-select_streams", selector, "-show_entries", entries,
                                        "-of", "default=noprint_wrappers=1"}));
     std::string line;
     while (std::getline(in, line)) {
@@ -91,10 +92,14 @@ std::map<std::string, std::string> ProbeStream(const std::filesystem::path& file
     return values;
 }
 
-std::vector<std::string> FrameHashes(const std::filesystem::path& file, const std::string& selector)
+std::vector<std::string> FrameHashes(const std::filesystem::path& file, const std::string& selector,
+                                     const std::string& decoder)
 {
-    auto r = fixtures::RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-i", file.string(), "-map", "0:" + selector,
-                                   "-f", "framemd5", "-"});
+    std::vector<std::string> argv{"ffmpeg", "-v", "error", "-nostdin"};
+    if (!decoder.empty())
+        argv.insert(argv.end(), {"-c:" + selector.substr(0, 1), decoder});
+    argv.insert(argv.end(), {"-i", file.string(), "-map", "0:" + selector, "-f", "framemd5", "-"});
+    auto r = fixtures::RunProgram(argv);
     std::vector<std::string> hashes;
     std::istringstream in(r.out);
     std::string line;

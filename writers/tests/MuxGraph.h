@@ -40,11 +40,13 @@ std::vector<std::string> InputNames(Mpeg4MuxNamespace::Mpeg4Mux* mux);
 
 // Tools.
 std::string Probe(const std::filesystem::path& file, const std::vector<std::string>& args);
-// "key=value" lines of ffprobe -show_entries for one stream selector ("v:0", "a:0", "s:0").
+// "key=value" lines of ffprobe -show_entries for one stream selector ("v:0", "a:0", "s:0"), with
+// the frames counted (or, for subtitles, whose frame count ffprobe does not finish, the packets).
 std::map<std::string, std::string> ProbeStream(const std::filesystem::path& file, const std::string& selector,
                                                const std::string& entries);
 // The frame hashes (and sizes) of decoding a stream, in order.
-std::vector<std::string> FrameHashes(const std::filesystem::path& file, const std::string& selector);
+std::vector<std::string> FrameHashes(const std::filesystem::path& file, const std::string& selector,
+                                     const std::string& decoder = {});
 std::string MediaInfo(const std::filesystem::path& file, const std::string& inform);
 std::string ExifTool(const std::filesystem::path& file, const std::vector<std::string>& tags);
 

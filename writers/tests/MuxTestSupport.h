@@ -214,3 +214,114 @@ inline CMediaType Mpeg2VideoType(const GUID& subtype, LONG width, LONG height, D
 }
 
 } // namespace muxtest
+
+namespace muxtest {
+
+// One sample as the tables of a track describe it.
+struct TableRow {
+    uint64_t offset = 0;
+    uint32_t size = 0;
+    int64_t dts = 0;
+    int64_t cts = 0;  // composition offset
+    bool key = true;
+};
+
+struct TrackTables {
+    uint32_t timeScale = 0;
+    std::vector<TableRow> rows;
+};
+
+// The samples of track n (0-based) read back from the written sample tables.
+inline std::optional<TrackTables> ReadTrackTables(const Bytes& file, size_t n)
+{
+    auto mdhd = Find(file, {"moov", "trak", "mdia", "mdhd"});
+    auto trak = Find(file, {"moov", "trak"}, n);
+    if (!trak)
+        return std::nullopt;
+    const Bytes& b = file;
+    auto child = [&](const Box& parent, const std::string& type) -> std::optional<Box> {
+        for (const Box& c : ChildrenOf(b, parent))
+            if (c.type == type)
+                return c;
+        return std::nullopt;
+    };
+    auto mdia = child(*trak, "mdia");
+    auto minf = mdia ? child(*mdia, "minf") : std::nullopt;
+    auto stbl = minf ? child(*minf, "stbl") : std::nullopt;
+    auto header = mdia ? child(*mdia, "mdhd") : std::nullopt;
+    if (!stbl || !header)
+        return std::nullopt;
+    (void)mdhd;
+    TrackTables t;
+    const BYTE* h = header->Data(b);
+    t.timeScale = h[0] == 1 ? Be32(h + 20) : Be32(h + 12);
+    auto stsz = child(*stbl, "stsz");
+    auto stsc = child(*stbl, "stsc");
+    auto stco = child(*stbl, "stco");
+    auto co64 = child(*stbl, "co64");
+    auto stts = child(*stbl, "stts");
+    auto ctts = child(*stbl, "ctts");
+    auto stss = child(*stbl, "stss");
+    if (!stsz || !stsc)
+        return t;
+    const BYTE* sz = stsz->Data(b);
+    const uint32_t common = Be32(sz + 4), count = Be32(sz + 8);
+    t.rows.resize(count);
+    for (uint32_t i = 0; i < count; ++i)
+        t.rows[i].size = common ? common : Be32(sz + 12 + 4 * i);
+    std::vector<uint64_t> chunks;
+    if (co64) {
+        const BYTE* c = co64->Data(b);
+        for (uint32_t i = 0; i < Be32(c + 4); ++i)
+            chunks.push_back(Be64(c + 8 + 8 * i));
+    } else if (stco) {
+        const BYTE* c = stco->Data(b);
+        for (uint32_t i = 0; i < Be32(c + 4); ++i)
+            chunks.push_back(Be32(c + 8 + 4 * i));
+    }
+    const BYTE* sc = stsc->Data(b);
+    const uint32_t runs = Be32(sc + 4);
+    size_t sample = 0;
+    for (uint32_t r = 0; r < runs; ++r) {
+        const uint32_t first = Be32(sc + 8 + 12 * r) - 1;
+        const uint32_t perChunk = Be32(sc + 12 + 12 * r);
+        const uint32_t last = r + 1 < runs ? Be32(sc + 8 + 12 * (r + 1)) - 1 : uint32_t(chunks.size());
+        for (uint32_t c = first; c < last && c < chunks.size(); ++c) {
+            uint64_t at = chunks[c];
+            for (uint32_t k = 0; k < perChunk && sample < count; ++k, ++sample) {
+                t.rows[sample].offset = at;
+                at += t.rows[sample].size;
+            }
+        }
+    }
+    if (stts) {
+        const BYTE* s = stts->Data(b);
+        size_t i = 0;
+        int64_t dts = 0;
+        for (uint32_t e = 0; e < Be32(s + 4); ++e)
+            for (uint32_t k = 0; k < Be32(s + 8 + 8 * e) && i < count; ++k, ++i) {
+                t.rows[i].dts = dts;
+                dts += Be32(s + 12 + 8 * e);
+            }
+    }
+    if (ctts) {
+        const BYTE* s = ctts->Data(b);
+        size_t i = 0;
+        for (uint32_t e = 0; e < Be32(s + 4); ++e)
+            for (uint32_t k = 0; k < Be32(s + 8 + 8 * e) && i < count; ++k, ++i)
+                t.rows[i].cts = int32_t(Be32(s + 12 + 8 * e));
+    }
+    if (stss) {
+        const BYTE* s = stss->Data(b);
+        for (TableRow& r : t.rows)
+            r.key = false;
+        for (uint32_t e = 0; e < Be32(s + 4); ++e) {
+            const uint32_t number = Be32(s + 8 + 4 * e);
+            if (number >= 1 && number <= count)
+                t.rows[number - 1].key = true;
+        }
+    }
+    return t;
+}
+
+} // namespace muxtest

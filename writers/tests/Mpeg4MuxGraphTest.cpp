@@ -352,3 +352,221 @@ TEST(Mpeg4MuxGraph, ClosedCaptionsBecomeAc608Track)
     auto srt = fixtures::RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-i", out.string(), "-f", "srt", "-"});
     EXPECT_NE(srt.out.find("HI"), std::string::npos) << srt.out << srt.err;
 }
+
+namespace {
+
+// 2021-06-15 10:20:30 UTC.
+constexpr uint64_t kRecorded = (1623752430ULL + 11644473600ULL) * 10000000ULL;
+
+struct H264AacSet {
+    std::filesystem::path clip;
+    std::optional<StreamPackets> video, audio;
+};
+
+const H264AacSet& H264Aac()
+{
+    static const H264AacSet set = [] {
+        H264AacSet s;
+        s.clip = Clip(Join({TestVideo(), Tone(), kX264, {"-c:a", "aac", "-b:a", "96k"}}), "ts");
+        s.video = ReadPackets(s.clip, true);
+        s.audio = ReadPackets(s.clip, false);
+        return s;
+    }();
+    return set;
+}
+
+// Muxes the H.264 and AAC set; configure runs on the filter before the graph runs.
+HRESULT MuxH264Aac(const std::filesystem::path& out, const std::function<void(MuxGraph&)>& configure,
+                   bool overwrite = true)
+{
+    const H264AacSet& set = H264Aac();
+    if (!set.video || !set.audio)
+        return E_FAIL;
+    MuxGraph g(out, overwrite);
+    HRESULT hr = g.AddSource(H264ByteStreamType(*set.video), Script(*set.video));
+    if (SUCCEEDED(hr))
+        hr = g.AddSource(AacType(*set.audio), Script(*set.audio));
+    if (SUCCEEDED(hr))
+        hr = g.ConnectWriter();
+    if (FAILED(hr))
+        return hr;
+    if (configure)
+        configure(g);
+    HRESULT stop = E_FAIL;
+    if (g.RunAndStop(&stop) != EC_COMPLETE)
+        return E_FAIL;
+    return stop;
+}
+
+Bytes ReadFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+TEST(Mpeg4MuxGraph, RecordingMetadataAndRotationReachTheTools)
+{
+    const auto out = fixtures::ScratchDir("mp4mux-metadata") / "out.mp4";
+    ASSERT_EQ(MuxH264Aac(out,
+                         [](MuxGraph& g) {
+                             g.control->SetRotation(-270);
+                             g.control->SetMetadata(DWORD(kRecorded), DWORD(kRecorded >> 32), DWORD(kRecorded),
+                                                    DWORD(kRecorded >> 32), 120, 0, 0, 48.85837, 2.294481, 35.5, 2,
+                                                    0.0, "Sony", "HDR-CX405");
+                         }),
+              S_OK);
+    auto format = ProbeStream(out, "v:0", "format_tags=creation_time,make,model,date,location:format=duration");
+    EXPECT_EQ(format["TAG:creation_time"], "2021-06-15T10:20:30.000000Z");
+    EXPECT_EQ(format["TAG:make"], "Sony");
+    EXPECT_EQ(format["TAG:model"], "HDR-CX405");
+    EXPECT_EQ(format["TAG:date"], "2021-06-15T10:20:30+0200");
+    EXPECT_EQ(format["TAG:location"], "+48.858370+002.294481+035.500/");
+    EXPECT_NEAR(std::stod(format["duration"]), 2.03, 0.05);
+    auto video = ProbeStream(out, "v:0", "stream=nb_read_frames:stream_side_data=rotation");
+    EXPECT_EQ(video["nb_read_frames"], "50");
+    EXPECT_EQ(video["rotation"], "-90");
+
+    // The video starts a little after the audio: its empty edit counts in mediainfo's frame count.
+    EXPECT_EQ(MediaInfo(out, "Video;%Rotation%|%Source_FrameCount%|%Width%x%Height%"), "90.000|50|320x240");
+    EXPECT_EQ(MediaInfo(out, "General;%Encoded_Date%"), "2021-06-15 10:20:30 UTC");
+    const std::string exif =
+        ExifTool(out, {"CreateDate", "Make", "Model", "GPSCoordinates", "Rotation", "ContentCreateDate", "ImageSize"});
+    EXPECT_NE(exif.find("CreateDate: 2021:06:15 10:20:30"), std::string::npos) << exif;
+    EXPECT_NE(exif.find("Make: Sony"), std::string::npos) << exif;
+    EXPECT_NE(exif.find("Model: HDR-CX405"), std::string::npos) << exif;
+    EXPECT_NE(exif.find("GPSCoordinates: 48.85837 2.294481 35.5"), std::string::npos) << exif;
+    EXPECT_NE(exif.find("Rotation: 90"), std::string::npos) << exif;
+    EXPECT_NE(exif.find("ContentCreateDate: 2021:06:15 10:20:30+02:00"), std::string::npos) << exif;
+}
+
+TEST(Mpeg4MuxGraph, WithoutACreationTimeTheHeadersSayUnset)
+{
+    const auto out = fixtures::ScratchDir("mp4mux-no-date") / "out.mp4";
+    ASSERT_EQ(MuxH264Aac(out, nullptr), S_OK);
+    const Bytes file = ReadFile(out);
+    auto mvhd = Find(file, {"moov", "mvhd"});
+    ASSERT_TRUE(mvhd);
+    EXPECT_EQ(Be32(mvhd->Data(file) + 4), 0u);
+    EXPECT_EQ(Be32(mvhd->Data(file) + 8), 0u);
+    for (size_t t = 0; t < 2; ++t) {
+        auto tkhd = Find(file, {"moov", "trak"}, t);
+        ASSERT_TRUE(tkhd);
+        for (const Box& b : ChildrenOf(file, *tkhd))
+            if (b.type == "tkhd") {
+                EXPECT_EQ(Be32(b.Data(file) + 4), 0u);
+                EXPECT_EQ(Be32(b.Data(file) + 8), 0u);
+            }
+    }
+    auto mdhd = Find(file, {"moov", "trak", "mdia", "mdhd"});
+    ASSERT_TRUE(mdhd);
+    EXPECT_EQ(Be32(mdhd->Data(file) + 4), 0u);
+    auto tags = ProbeStream(out, "v:0", "format_tags=creation_time,date");
+    EXPECT_EQ(tags.count("TAG:creation_time"), 0u);
+    EXPECT_EQ(tags.count("TAG:date"), 0u);
+    EXPECT_NE(ExifTool(out, {"CreateDate"}).find("CreateDate: 0000:00:00 00:00:00"), std::string::npos);
+}
+
+TEST(Mpeg4MuxGraph, MediaDurationIsTheSpanAndTrackDurationTheEdits)
+{
+    const auto out = fixtures::ScratchDir("mp4mux-durations") / "out.mp4";
+    ASSERT_EQ(MuxH264Aac(out, nullptr), S_OK);
+    const Bytes file = ReadFile(out);
+    const H264AacSet& set = H264Aac();
+    // The video starts after the audio (its first frame is later in the stream).
+    const REFERENCE_TIME audioStart = set.audio->packets.front().start;
+    REFERENCE_TIME videoStart = set.video->packets.front().start;
+    for (const Packet& p : set.video->packets)
+        videoStart = std::min(videoStart, p.start);
+    ASSERT_GT(videoStart, audioStart);
+    const REFERENCE_TIME lateBy = set.video->packets.front().start - audioStart;
+
+    auto trak = Find(file, {"moov", "trak"}, 0);
+    ASSERT_TRUE(trak);
+    std::optional<Box> tkhd, edts, mdia;
+    for (const Box& b : ChildrenOf(file, *trak)) {
+        if (b.type == "tkhd")
+            tkhd = b;
+        if (b.type == "edts")
+            edts = b;
+        if (b.type == "mdia")
+            mdia = b;
+    }
+    ASSERT_TRUE(tkhd && edts && mdia);
+    auto elst = ChildrenOf(file, *edts).at(0);
+    const BYTE* e = elst.Data(file);
+    ASSERT_EQ(Be32(e + 4), 2u);
+    const uint32_t empty = Be32(e + 8), media = Be32(e + 20);
+    EXPECT_EQ(int32_t(Be32(e + 12)), -1);
+    EXPECT_EQ(empty, uint32_t(lateBy * 360000 / 10000000));
+    const uint32_t trackDuration = Be32(tkhd->Data(file) + 20);
+    EXPECT_NEAR(double(trackDuration), double(empty) + media, 1.0);
+    auto mdhd = ChildrenOf(file, *mdia).at(0);
+    ASSERT_EQ(mdhd.type, "mdhd");
+    const uint32_t scale = Be32(mdhd.Data(file) + 12), mediaDuration = Be32(mdhd.Data(file) + 16);
+    EXPECT_EQ(scale, 360000u);
+    // Fifty frames of 40 ms.
+    EXPECT_EQ(mediaDuration, 2u * 360000u);
+    EXPECT_NEAR(double(media), double(mediaDuration), 1.0);
+}
+
+TEST(Mpeg4MuxGraph, OverwritingALongerFileAndASecondRunLeaveNoStaleBytes)
+{
+    const auto dir = fixtures::ScratchDir("mp4mux-overwrite");
+    const auto fresh = dir / "fresh.mp4";
+    ASSERT_EQ(MuxH264Aac(fresh, nullptr), S_OK);
+    const Bytes expected = ReadFile(fresh);
+    auto topLevelCovers = [](const Bytes& b) {
+        size_t total = 0;
+        std::string types;
+        for (const Box& box : Children(b, 0, b.size())) {
+            total += box.size;
+            types += box.type + " ";
+        }
+        EXPECT_EQ(types, "ftyp mdat moov ");
+        return total == b.size();
+    };
+    EXPECT_TRUE(topLevelCovers(expected));
+
+    // A longer file in the way, and the file writer not asked to truncate.
+    const auto out = dir / "out.mp4";
+    {
+        std::ofstream old(out, std::ios::binary);
+        const std::string junk(4 * 1024 * 1024, 'x');
+        old << junk;
+    }
+    ASSERT_EQ(MuxH264Aac(out, nullptr, false), S_OK);
+    Bytes written = ReadFile(out);
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(topLevelCovers(written));
+    EXPECT_EQ(ProbeStream(out, "v:0", "stream=nb_read_frames")["nb_read_frames"], "50");
+
+    // Two runs of one graph into one output.
+    const auto twice = dir / "twice.mp4";
+    {
+        const H264AacSet& set = H264Aac();
+        MuxGraph g(twice, false);
+        ASSERT_EQ(g.AddSource(H264ByteStreamType(*set.video), Script(*set.video)), S_OK);
+        ASSERT_EQ(g.AddSource(AacType(*set.audio), Script(*set.audio)), S_OK);
+        ASSERT_EQ(g.ConnectWriter(), S_OK);
+        ASSERT_EQ(g.RunAndStop(), EC_COMPLETE);
+        const size_t first = ReadFile(twice).size();
+        LONGLONG position = 0;
+        CComPtr<IMediaSeeking> seeking;
+        g.muxRef->QueryInterface(IID_PPV_ARGS(&seeking));
+        seeking->GetCurrentPosition(&position);
+        EXPECT_GT(position, 20000000 - 1000000);
+        // Metadata set after a run reaches the next run's file.
+        g.control->SetMetadata(DWORD(kRecorded), DWORD(kRecorded >> 32), 0, 0, 1500, 0, 0, 400.0, 400.0, -1e9, 0,
+                               0.0, "", "");
+        ASSERT_EQ(g.RunAndStop(), EC_COMPLETE);
+        written = ReadFile(twice);
+        // The same movie with one more text box: '\xA9day' of 19 characters.
+        EXPECT_EQ(written.size(), first + 12 + 19);
+    }
+    EXPECT_TRUE(topLevelCovers(written));
+    EXPECT_EQ(ProbeStream(twice, "v:0", "format_tags=creation_time")["TAG:creation_time"],
+              "2021-06-15T10:20:30.000000Z");
+    EXPECT_EQ(FrameHashes(twice, "v:0"), FrameHashes(H264Aac().clip, "v:0"));
+}

@@ -55,7 +55,8 @@ int64_t TimingTable::ToUnits(int64_t time) const { return MulDiv64(time, m_timeS
 bool TimingTable::Enter(int64_t start, int64_t stop)
 {
     m_lastStart = start;
-    m_endTime = stop;
+    // With frames in decoding order the last one entered need not be the last one shown.
+    m_endTime = (m_seen == 0 || stop > m_endTime) ? stop : m_endTime;
     if (m_seen < uint64_t(kAnalysed)) {
         if (m_seen == 0)
             m_heldSum = 0;

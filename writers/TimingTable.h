@@ -44,6 +44,7 @@ public:
     bool CompositionMode() const { return m_composition; }
     uint64_t SamplesSeen() const { return m_seen; }
     int64_t FirstStart() const { return m_firstStart; }
+    // The latest stop time entered.
     int64_t EndTime() const { return m_endTime; }
     // Average decoding duration of the samples entered in composition mode; 0 when not known.
     int64_t AverageDecodeDuration() const;

@@ -83,7 +83,7 @@ public:
     }
 
 private:
-    static constexpr size_t kLimit = 512;
+    static constexpr size_t kLimit = 64;
     std::mutex m_mutex;
     std::condition_variable m_ready, m_room;
     std::deque<AVPacket*> m_items;
@@ -155,7 +155,10 @@ public:
         AVStream* v = ctx->streams[video];
         AVStream* a = ctx->streams[audio];
         const REFERENCE_TIME frame = v->avg_frame_rate.num ? av_rescale(kUnits, v->avg_frame_rate.den, v->avg_frame_rate.num) : 400000;
-        m_videoPin = new PacketPin(this, phr, "Video", VideoType(v->codecpar, frame), v->time_base, frame, 8 << 20);
+        // Buffers no larger than a picture's width x height x 4 bytes, so that the multiplexer's
+        // allocator gives out enough of them and holds samples without copying.
+        const LONG videoBuffer = std::min<LONG>(4 << 20, LONG(v->codecpar->width) * v->codecpar->height * 4);
+        m_videoPin = new PacketPin(this, phr, "Video", VideoType(v->codecpar, frame), v->time_base, frame, videoBuffer);
         m_audioPin = new PacketPin(this, phr, "Audio", AudioType(a->codecpar), a->time_base, 200000, 1 << 16);
     }
     ~PacketSource() override { StopReading(); }

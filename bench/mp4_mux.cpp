@@ -4,7 +4,8 @@
 //
 // INPUT's first H.264 video and AAC audio streams (a Matroska file made with ffmpeg when none is
 // given: --megabytes=N sets its size, 2048 by default) are read with libavformat by a source
-// filter with one pin per stream and written by the MP4 multiplexer through the file writer to
+// filter with one pin per stream, which delivers each packet as a sample without copying it, and
+// written by the MP4 multiplexer through the file writer to
 // OUTPUT (INPUT.kobu.mp4 by default). Prints the bytes read and megabytes per second; pair it with
 // `ffmpeg -i INPUT -map 0:v:0 -map 0:a:0 -c copy OUTPUT.mp4` (bench/run-mp4-mux does).
 
@@ -90,12 +91,64 @@ private:
     bool m_ended = false, m_closed = false;
 };
 
+// A sample over the data of one packet, which it keeps until its last reference goes.
+class PacketSample : public CMediaSample {
+public:
+    PacketSample(CBaseAllocator* allocator, AVPacket* packet, HRESULT* phr)
+        : CMediaSample("Packet sample", allocator, phr, packet ? packet->data : nullptr, packet ? packet->size : 0),
+          packet(packet)
+    {
+    }
+    ~PacketSample() override { av_packet_free(&packet); }
+    AVPacket* packet;
+};
+
+// Hands out the queued packets of one stream as samples, without copying them; like the
+// demultiplexers that deliver from their own read buffers.
+class PacketAllocator : public CBaseAllocator {
+public:
+    PacketAllocator(PacketQueue& queue, HRESULT* phr) : CBaseAllocator("Packet allocator", nullptr, phr), m_queue(queue) {}
+    HRESULT SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override
+    {
+        *actual = *request;
+        return S_OK;
+    }
+    HRESULT GetProperties(ALLOCATOR_PROPERTIES* props) override
+    {
+        *props = ALLOCATOR_PROPERTIES{64, 1 << 20, 1, 0};
+        return S_OK;
+    }
+    HRESULT Commit() override { return S_OK; }
+    HRESULT Decommit() override { return S_OK; }
+    HRESULT GetBuffer(IMediaSample** sample, REFERENCE_TIME*, REFERENCE_TIME*, DWORD) override
+    {
+        HRESULT hr = S_OK;
+        auto* s = new PacketSample(this, m_queue.Pop(), &hr);
+        AddRef();
+        s->AddRef();
+        *sample = s;
+        return S_OK;
+    }
+    HRESULT ReleaseBuffer(IMediaSample* sample) override
+    {
+        delete static_cast<PacketSample*>(static_cast<CMediaSample*>(sample));
+        Release();
+        return S_OK;
+    }
+
+protected:
+    void Free() override {}
+
+private:
+    PacketQueue& m_queue;
+};
+
 class PacketPin : public CSourceStream {
 public:
     PacketPin(CSource* filter, HRESULT* phr, const char* name, CMediaType mt, AVRational timeBase,
-              REFERENCE_TIME defaultDuration, LONG bufferSize)
+              REFERENCE_TIME defaultDuration)
         : CSourceStream("Packet pin", phr, filter, name), m_mt(std::move(mt)), m_timeBase(timeBase),
-          m_defaultDuration(defaultDuration), m_bufferSize(bufferSize)
+          m_defaultDuration(defaultDuration)
     {
     }
     PacketQueue queue;
@@ -105,27 +158,21 @@ public:
         *pmt = m_mt;
         return S_OK;
     }
-    HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override
+    HRESULT DecideAllocator(IMemInputPin* pin, IMemAllocator** alloc) override
     {
-        props->cBuffers = 4;
-        props->cbBuffer = m_bufferSize;
-        props->cbAlign = 1;
-        ALLOCATOR_PROPERTIES actual{};
-        return alloc->SetProperties(props, &actual);
+        HRESULT hr = S_OK;
+        auto* allocator = new PacketAllocator(queue, &hr);
+        allocator->AddRef();
+        *alloc = allocator;
+        return pin->NotifyAllocator(allocator, TRUE);
     }
+    HRESULT DecideBufferSize(IMemAllocator*, ALLOCATOR_PROPERTIES*) override { return S_OK; }
     HRESULT OnThreadStartPlay() override { return DeliverNewSegment(0, MAX_TIME, 1.0); }
     HRESULT FillBuffer(IMediaSample* sample) override
     {
-        AVPacket* p = queue.Pop();
+        const AVPacket* p = static_cast<PacketSample*>(static_cast<CMediaSample*>(sample))->packet;
         if (!p)
             return S_FALSE;
-        BYTE* data = nullptr;
-        sample->GetPointer(&data);
-        if (p->size > sample->GetSize()) {
-            av_packet_free(&p);
-            return E_FAIL;
-        }
-        std::memcpy(data, p->data, size_t(p->size));
         sample->SetActualDataLength(p->size);
         const AVRational units{1, int(kUnits)};
         REFERENCE_TIME start = av_rescale_q(p->pts != AV_NOPTS_VALUE ? p->pts : p->dts, m_timeBase, units);
@@ -133,7 +180,6 @@ public:
         sample->SetTime(&start, &stop);
         sample->SetSyncPoint((p->flags & AV_PKT_FLAG_KEY) != 0);
         bytes += uint64_t(p->size);
-        av_packet_free(&p);
         return S_OK;
     }
 
@@ -143,7 +189,6 @@ private:
     CMediaType m_mt;
     AVRational m_timeBase;
     REFERENCE_TIME m_defaultDuration;
-    LONG m_bufferSize;
 };
 
 // Reads the file on a thread of its own and hands each stream's packets to its pin.
@@ -155,11 +200,8 @@ public:
         AVStream* v = ctx->streams[video];
         AVStream* a = ctx->streams[audio];
         const REFERENCE_TIME frame = v->avg_frame_rate.num ? av_rescale(kUnits, v->avg_frame_rate.den, v->avg_frame_rate.num) : 400000;
-        // Buffers no larger than a picture's width x height x 4 bytes, so that the multiplexer's
-        // allocator gives out enough of them and holds samples without copying.
-        const LONG videoBuffer = std::min<LONG>(4 << 20, LONG(v->codecpar->width) * v->codecpar->height * 4);
-        m_videoPin = new PacketPin(this, phr, "Video", VideoType(v->codecpar, frame), v->time_base, frame, videoBuffer);
-        m_audioPin = new PacketPin(this, phr, "Audio", AudioType(a->codecpar), a->time_base, 200000, 1 << 16);
+        m_videoPin = new PacketPin(this, phr, "Video", VideoType(v->codecpar, frame), v->time_base, frame);
+        m_audioPin = new PacketPin(this, phr, "Audio", AudioType(a->codecpar), a->time_base, 200000);
     }
     ~PacketSource() override { StopReading(); }
 

@@ -93,12 +93,7 @@ HRESULT AACHandler::WriteSampleEntry(Atom& stsd, int trackId, int dataReferenceI
     Atom entry(&stsd, FourCC("mp4a"));
     HRESULT result = WriteSoundEntryFields(entry, dataReferenceIndex, 2, 16, timeScale);
     std::vector<BYTE> config;
-    EsdsFields esds;
-    esds.trackId = trackId;
-    esds.objectType = 0x40;
-    esds.streamType = 0x15;
-    esds.bufferSize = 15000;
-    esds.maxBitRate = 1500000;
+    EsdsFields esds(trackId, 0x40, 0x15);
     esds.withSpecificInfo = SpecificConfig(config);
     esds.specificInfo = config.data();
     esds.specificInfoLength = config.size();
@@ -121,12 +116,7 @@ HRESULT MPEG2AudioHandler::WriteSampleEntry(Atom& stsd, int trackId, int dataRef
     WORD headFlags = 0;
     if (m_mt.pbFormat && m_mt.cbFormat >= 32)
         std::memcpy(&headFlags, m_mt.pbFormat + 30, 2);
-    EsdsFields esds;
-    esds.trackId = trackId;
-    esds.objectType = (headFlags & 0x10) ? 0x6B : 0x69;
-    esds.streamType = 0x15;
-    esds.bufferSize = 15000;
-    esds.maxBitRate = 1500000;
+    EsdsFields esds(trackId, BYTE((headFlags & 0x10) ? 0x6B : 0x69), 0x15);
     HRESULT hr = WriteEsds(entry, esds);
     if (SUCCEEDED(result))
         result = hr;
@@ -166,12 +156,7 @@ HRESULT WaveHandler::WriteSampleEntry(Atom& stsd, int trackId, int dataReference
                                                             : FourCC("lpcm");
     Atom entry(&stsd, type);
     HRESULT result = WriteSoundEntryFields(entry, dataReferenceIndex, 2, 16, timeScale);
-    EsdsFields esds;
-    esds.trackId = trackId;
-    esds.objectType = 0xC0;
-    esds.streamType = 0x15;
-    esds.bufferSize = 15000;
-    esds.maxBitRate = 1500000;
+    EsdsFields esds(trackId, 0xC0, 0x15);
     esds.withSpecificInfo = true;
     esds.specificInfo = m_mt.pbFormat;
     esds.specificInfoLength = m_mt.pbFormat ? std::min<size_t>(sizeof(WAVEFORMATEX) + wave.cbSize, m_mt.cbFormat) : 0;

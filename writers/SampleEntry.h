@@ -25,11 +25,16 @@ HRESULT WriteVisualEntryFields(Atom& entry, const VisualEntryFields& fields);
 HRESULT WriteSoundEntryFields(Atom& entry, int dataReferenceIndex, int channels, int sampleSize, uint32_t rate);
 
 struct EsdsFields {
-    int trackId = 1;
-    BYTE objectType = 0;
-    BYTE streamType = 0;
-    uint32_t bufferSize = 0;
-    uint32_t maxBitRate = 0;
+    // The buffer size and peak rate most handlers announce.
+    EsdsFields(int track, BYTE object, BYTE stream)
+        : trackId(track), objectType(object), streamType(stream), bufferSize(15000), maxBitRate(1500000)
+    {
+    }
+    int trackId;
+    BYTE objectType;
+    BYTE streamType;
+    uint32_t bufferSize;
+    uint32_t maxBitRate;
     uint32_t averageBitRate = 0;
     bool withSpecificInfo = false;  // a decoder-specific-information descriptor, maybe empty
     const BYTE* specificInfo = nullptr;

@@ -42,10 +42,7 @@ HRESULT MPEG2VideoHandler::WriteSampleEntry(Atom& stsd, int trackId, int dataRef
     fields.height = info ? std::abs(info->hdr.bmiHeader.biHeight) : 0;
     HRESULT result = WriteVisualEntryFields(entry, fields);
 
-    EsdsFields esds;
-    esds.trackId = trackId;
-    esds.objectType = ObjectType(info ? info->dwProfile : 0);
-    esds.streamType = 0x11;
+    EsdsFields esds(trackId, ObjectType(info ? info->dwProfile : 0), 0x11);
     esds.bufferSize = 0x100000;
     esds.maxBitRate = 0x7FFFFFFF;
     if (info && info->cbSequenceHeader) {
@@ -143,12 +140,7 @@ HRESULT DivxHandler::WriteSampleEntry(Atom& stsd, int trackId, int dataReference
     fields.width = FrameWidth();
     fields.height = FrameHeight();
     HRESULT result = WriteVisualEntryFields(entry, fields);
-    EsdsFields esds;
-    esds.trackId = trackId;
-    esds.objectType = 0x20;
-    esds.streamType = 0x11;
-    esds.bufferSize = 15000;
-    esds.maxBitRate = 1500000;
+    EsdsFields esds(trackId, 0x20, 0x11);
     esds.withSpecificInfo = true;
     esds.specificInfo = m_info.data();
     esds.specificInfoLength = m_info.size();

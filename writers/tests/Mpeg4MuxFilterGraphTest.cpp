@@ -252,9 +252,11 @@ TEST(Mpeg4MuxFilterGraph, StopAtDiscardsFromItsTimeAndSaysSoOnce)
         std::vector<LONG_PTR> cookies;
         const std::vector<LONG> codes = RunCollecting(g.graph, &cookies);
         EXPECT_EQ(std::count(codes.begin(), codes.end(), LONG(EC_STREAM_CONTROL_STOPPED)), 1);
-        for (size_t i = 0; i < codes.size(); ++i)
-            if (codes[i] == EC_STREAM_CONTROL_STOPPED)
+        for (size_t i = 0; i < codes.size(); ++i) {
+            if (codes[i] == EC_STREAM_CONTROL_STOPPED) {
                 EXPECT_EQ(cookies[i], 77);
+            }
+        }
         EXPECT_EQ(codes.back(), EC_COMPLETE);
         control->GetInfo(&info);
         EXPECT_EQ(info.dwFlags, DWORD(AM_STREAM_INFO_DISCARDING));
@@ -318,8 +320,9 @@ TEST(Mpeg4MuxFilterGraph, FewUpstreamBuffersMakeTheInputCopy)
         g.graph.Add(source, "Source");
         ASSERT_EQ(g.graph.Connect(source->Output(), g.FreeInput()), S_OK);
         EXPECT_EQ(Input(g.mux, 0)->Copying(), c.copying);
-        if (c.copying)
+        if (c.copying) {
             EXPECT_EQ(Input(g.mux, 0)->CopyRingSize(), c.ring);
+        }
         CComPtr<IMuxInputPin> pin;
         Input(g.mux, 0)->QueryInterface(IID_PPV_ARGS(&pin));
         IMemAllocator* agreed = nullptr;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <unistd.h>
 
@@ -193,8 +194,9 @@ TEST(RecoveryIndexGraph, AKilledWriterLeavesTheRecordsOfEverySampleItWrote)
         ASSERT_LE(p + RecoveryIndex::kStreamRecordSize, index.size());
         EXPECT_EQ(std::string(index.begin() + long(p), index.begin() + long(p) + 4), "IPIN");
         EXPECT_EQ(Le(&index[p + 4], 2), uint64_t(pin));
-        const GUID* major = reinterpret_cast<const GUID*>(&index[p + 6]);
-        EXPECT_TRUE(*major == (pin == 0 ? MEDIATYPE_Video : MEDIATYPE_Audio));
+        GUID major;
+        std::memcpy(&major, &index[p + 6], sizeof(major));
+        EXPECT_TRUE(major == (pin == 0 ? MEDIATYPE_Video : MEDIATYPE_Audio));
         p += RecoveryIndex::kStreamRecordSize + Le(&index[p + 6 + 64], 4);
     }
     std::vector<SampleRecord> records;

@@ -205,7 +205,7 @@ TEST_P(Mpeg4MuxCodecGraph, StoresEveryPacketSoThatToolsReadAndDecodeIt)
         EXPECT_EQ(stop, S_OK);
     }
     const std::string sel = c.video ? "v:0" : "a:0";
-    auto probed = ProbeStream(out, sel, "stream=codec_name,codec_tag_string,nb_read_frames");
+    auto probed = ProbeStream(out, sel, "stream=codec_name,codec_tag_string,nb_read_frames:format=duration");
     EXPECT_EQ(probed["codec_name"], c.codecName);
     EXPECT_EQ(probed["codec_tag_string"], c.codecTag);
     if (c.wholeStreamHash) {
@@ -215,7 +215,16 @@ TEST_P(Mpeg4MuxCodecGraph, StoresEveryPacketSoThatToolsReadAndDecodeIt)
         EXPECT_EQ(FrameHashes(out, sel), FrameHashes(clip, sel, c.sourceDecoder));
     }
     EXPECT_EQ(MediaInfo(out, c.video ? "Video;%Format%" : "Audio;%Format%"), c.mediaInfoFormat);
-    const std::string exif = ExifTool(out, {"HandlerType", c.video ? "CompressorID" : "AudioFormat"});
+    if (c.video) {
+        EXPECT_EQ(MediaInfo(out, "Video;%FrameCount%"), std::to_string(stream->packets.size()));
+    }
+    // The three tools agree on the length of the movie.
+    const double seconds = std::stod(probed["duration"]);
+    EXPECT_NEAR(std::stod(MediaInfo(out, "General;%Duration%")) / 1000, seconds, 0.002);
+    const std::string exif = ExifTool(out, {"Duration", "HandlerType", c.video ? "CompressorID" : "AudioFormat"});
+    const size_t at = exif.find("Duration: ");
+    ASSERT_NE(at, std::string::npos) << exif;
+    EXPECT_NEAR(std::stod(exif.substr(at + 10)), seconds, 0.002);
     EXPECT_NE(exif.find(c.video ? "HandlerType: vide" : "HandlerType: soun"), std::string::npos) << exif;
     if (*c.exifCodec) {
         EXPECT_NE(exif.find(c.exifCodec), std::string::npos) << exif;

@@ -59,6 +59,18 @@ int64_t Mp4TimeFromFileTime(uint64_t fileTime)
     return seconds > 0 ? seconds : 0;
 }
 
+size_t PutMovieTimes(BYTE* p, bool large, const MovieBoxValues& values)
+{
+    if (large) {
+        PutBE64(p, uint64_t(values.creationSeconds));
+        PutBE64(p + 8, uint64_t(values.modificationSeconds));
+        return 16;
+    }
+    PutBE32(p, uint32_t(values.creationSeconds));
+    PutBE32(p + 4, uint32_t(values.modificationSeconds));
+    return 8;
+}
+
 std::string MovieBuilder::DayText() const
 {
     SYSTEMTIME st;
@@ -138,16 +150,7 @@ HRESULT MovieBuilder::WriteMovieHeader(Atom& moov, int64_t duration, const Movie
     BYTE b[112] = {};
     size_t p = 0;
     PutBE32(b, large ? 0x01000000 : 0);
-    p = 4;
-    if (large) {
-        PutBE64(b + p, uint64_t(values.creationSeconds));
-        PutBE64(b + p + 8, uint64_t(values.modificationSeconds));
-        p += 16;
-    } else {
-        PutBE32(b + p, uint32_t(values.creationSeconds));
-        PutBE32(b + p + 4, uint32_t(values.modificationSeconds));
-        p += 8;
-    }
+    p = 4 + PutMovieTimes(b + 4, large, values);
     PutBE32(b + p, kMovieTimeScale);
     p += 4;
     if (large) {

@@ -36,6 +36,8 @@ struct MovieBoxValues {
 
 // Seconds since 1904 of a FILETIME; 0 for 0 or a time that is not a date.
 int64_t Mp4TimeFromFileTime(uint64_t fileTime);
+// The creation and modification times of a header at p, 32 or 64 bits each; the bytes written.
+size_t PutMovieTimes(BYTE* p, bool large, const MovieBoxValues& values);
 
 class MovieBuilder {
 public:

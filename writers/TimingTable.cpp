@@ -175,26 +175,19 @@ int64_t TimingTable::AverageDecodeDuration() const
     return (m_decodeTime - m_firstStart) / int64_t(m_compositionEntered);
 }
 
-HRESULT TimingTable::WriteDurations(Atom& stbl) const
+HRESULT TimingTable::WriteRuns(Atom& stbl, DWORD type, const Runs& runs)
 {
-    Atom box(&stbl, FourCC("stts"));
+    Atom box(&stbl, type);
     HRESULT result = box.WriteBE32(0);
-    HRESULT hr = m_durations.WriteTo(box);
+    HRESULT hr = runs.WriteTo(box);
     if (SUCCEEDED(result))
         result = hr;
     hr = box.Close();
     return SUCCEEDED(result) ? hr : result;
 }
 
-HRESULT TimingTable::WriteCompositionOffsets(Atom& stbl) const
-{
-    Atom box(&stbl, FourCC("ctts"));
-    HRESULT result = box.WriteBE32(0);
-    HRESULT hr = m_offsets.WriteTo(box);
-    if (SUCCEEDED(result))
-        result = hr;
-    hr = box.Close();
-    return SUCCEEDED(result) ? hr : result;
-}
+HRESULT TimingTable::WriteDurations(Atom& stbl) const { return WriteRuns(stbl, FourCC("stts"), m_durations); }
+
+HRESULT TimingTable::WriteCompositionOffsets(Atom& stbl) const { return WriteRuns(stbl, FourCC("ctts"), m_offsets); }
 
 } // namespace Mpeg4MuxNamespace

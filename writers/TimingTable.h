@@ -59,6 +59,7 @@ private:
         bool Add(uint32_t v, uint64_t n = 1);
         HRESULT WriteTo(Atom& box) const;
     };
+    static HRESULT WriteRuns(Atom& stbl, DWORD type, const Runs& runs);
     bool EnterPlain(int64_t start);
     bool EnterComposition(int64_t start, int64_t stop);
 

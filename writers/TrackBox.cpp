@@ -45,16 +45,7 @@ HRESULT TrackBuilder::WriteTrackBox(Atom& moov, const MovieBoxValues& movie)
     BYTE b[96] = {};
     size_t p = 0;
     PutBE32(b, (large ? 0x01000000u : 0u) | 7u);
-    p = 4;
-    if (large) {
-        PutBE64(b + p, uint64_t(movie.creationSeconds));
-        PutBE64(b + p + 8, uint64_t(movie.modificationSeconds));
-        p += 16;
-    } else {
-        PutBE32(b + p, uint32_t(movie.creationSeconds));
-        PutBE32(b + p + 4, uint32_t(movie.modificationSeconds));
-        p += 8;
-    }
+    p = 4 + PutMovieTimes(b + 4, large, movie);
     PutBE32(b + p, uint32_t(m_number + 1));
     p += 8;  // track ID, reserved
     if (large) {
@@ -131,17 +122,8 @@ HRESULT TrackBuilder::WriteMediaBox(Atom& trak, const MovieBoxValues& movie)
     }
     const bool large = span > 0x7FFFFFFF;
     BYTE b[36] = {};
-    size_t p = 4;
     PutBE32(b, large ? 0x01000000 : 0);
-    if (large) {
-        PutBE64(b + p, uint64_t(movie.creationSeconds));
-        PutBE64(b + p + 8, uint64_t(movie.modificationSeconds));
-        p += 16;
-    } else {
-        PutBE32(b + p, uint32_t(movie.creationSeconds));
-        PutBE32(b + p + 4, uint32_t(movie.modificationSeconds));
-        p += 8;
-    }
+    size_t p = 4 + PutMovieTimes(b + 4, large, movie);
     PutBE32(b + p, m_timing.TimeScale());
     p += 4;
     if (large) {

@@ -146,6 +146,31 @@ std::vector<scripted::Sample> Frames(int count, REFERENCE_TIME duration = 400000
 
 MuxInput* Input(Mpeg4Mux* mux, int n) { return static_cast<MuxInput*>(mux->GetPin(n)); }
 
+// Frames from a scripted source through the mux into a stream sink.
+struct SinkGraph {
+    scripted::Graph graph;
+    Mpeg4Mux* mux;
+    StreamSink* sink;
+    std::vector<CComPtr<IBaseFilter>> filters;
+
+    explicit SinkGraph(int frames)
+    {
+        HRESULT hr = S_OK;
+        mux = new Mpeg4Mux(nullptr, &hr);
+        sink = new StreamSink(&hr);
+        auto* source = new scripted::ScriptSource(&hr, VideoType(), Frames(frames));
+        for (IBaseFilter* f : {static_cast<IBaseFilter*>(mux), static_cast<IBaseFilter*>(sink),
+                               static_cast<IBaseFilter*>(source)})
+            filters.emplace_back(f);
+        graph.Add(mux, "MP4 Mux");
+        graph.Add(sink, "Sink");
+        graph.Add(source, "Source");
+        connected = graph.Connect(source->Output(), mux->GetPin(0)) == S_OK &&
+                    graph.Connect(mux->GetPin(2), sink->GetPin(0)) == S_OK;
+    }
+    bool connected = false;
+};
+
 // Runs the graph to its end, keeping the codes of the events on the way.
 std::vector<LONG> RunCollecting(scripted::Graph& graph, std::vector<LONG_PTR>* second = nullptr)
 {
@@ -390,19 +415,10 @@ TEST(Mpeg4MuxFilterGraph, AnOutputThatCannotBeCutGetsAFreeBox)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        scripted::Graph graph;
-        HRESULT hr = S_OK;
-        auto* mux = new Mpeg4Mux(nullptr, &hr);
-        CComPtr<IBaseFilter> muxRef(mux);
-        auto* sink = new StreamSink(&hr);
-        CComPtr<IBaseFilter> sinkRef(sink);
-        auto* source = new scripted::ScriptSource(&hr, VideoType(), Frames(5));
-        CComPtr<IBaseFilter> sourceRef(source);
-        graph.Add(mux, "MP4 Mux");
-        graph.Add(sink, "Sink");
-        graph.Add(source, "Source");
-        ASSERT_EQ(graph.Connect(source->Output(), mux->GetPin(0)), S_OK);
-        ASSERT_EQ(graph.Connect(mux->GetPin(2), sink->GetPin(0)), S_OK);
+        SinkGraph g(5);
+        ASSERT_TRUE(g.connected);
+        scripted::Graph& graph = g.graph;
+        StreamSink* sink = g.sink;
         sink->canCut = c.canCut;
         ASSERT_EQ(RunCollecting(graph).back(), EC_COMPLETE);
         // Run again over what the first run left, claimed longer.
@@ -430,19 +446,10 @@ TEST(Mpeg4MuxFilterGraph, AnOutputThatCannotBeCutGetsAFreeBox)
 
 TEST(Mpeg4MuxFilterGraph, AFailedWriteAbortsTheGraph)
 {
-    scripted::Graph graph;
-    HRESULT hr = S_OK;
-    auto* mux = new Mpeg4Mux(nullptr, &hr);
-    CComPtr<IBaseFilter> muxRef(mux);
-    auto* sink = new StreamSink(&hr);
-    CComPtr<IBaseFilter> sinkRef(sink);
-    auto* source = new scripted::ScriptSource(&hr, VideoType(), Frames(40));
-    CComPtr<IBaseFilter> sourceRef(source);
-    graph.Add(mux, "MP4 Mux");
-    graph.Add(sink, "Sink");
-    graph.Add(source, "Source");
-    ASSERT_EQ(graph.Connect(source->Output(), mux->GetPin(0)), S_OK);
-    ASSERT_EQ(graph.Connect(mux->GetPin(2), sink->GetPin(0)), S_OK);
+    SinkGraph g(40);
+    ASSERT_TRUE(g.connected);
+    scripted::Graph& graph = g.graph;
+    StreamSink* sink = g.sink;
     sink->failWrites = true;
     const std::vector<LONG> codes = RunCollecting(graph);
     ASSERT_FALSE(codes.empty());

@@ -20,14 +20,6 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-std::filesystem::path Clip(const Args& args, const std::string& extension)
-{
-    std::string error;
-    auto clip = fixtures::FfmpegClip(args, extension, &error);
-    EXPECT_TRUE(clip) << error;
-    return clip ? *clip : std::filesystem::path();
-}
-
 Args TestVideo(const std::string& size = "320x240", const std::string& seconds = "2")
 {
     return {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25:duration=" + seconds};

@@ -1,5 +1,7 @@
 #include "MuxGraph.h"
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 
 namespace muxtest {
@@ -53,6 +55,14 @@ LONG MuxGraph::RunAndStop(HRESULT* stopResult, LONG timeoutMs)
     if (stopResult)
         *stopResult = hr;
     return code;
+}
+
+std::filesystem::path Clip(const std::vector<std::string>& args, const std::string& extension)
+{
+    std::string error;
+    auto clip = fixtures::FfmpegClip(args, extension, &error);
+    EXPECT_TRUE(clip) << error;
+    return clip ? *clip : std::filesystem::path();
 }
 
 std::vector<std::string> InputNames(Mpeg4Mux* mux)

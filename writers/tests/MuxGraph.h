@@ -35,6 +35,9 @@ struct MuxGraph {
     IPin* FreeInput();
 };
 
+// A clip made by ffmpeg from the arguments (cached); a failure fails the test.
+std::filesystem::path Clip(const std::vector<std::string>& args, const std::string& extension);
+
 // The mux's input pins' names in order.
 std::vector<std::string> InputNames(Mpeg4MuxNamespace::Mpeg4Mux* mux);
 

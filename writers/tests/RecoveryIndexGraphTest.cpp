@@ -19,14 +19,6 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-std::filesystem::path Clip(const Args& args, const std::string& extension)
-{
-    std::string error;
-    auto clip = fixtures::FfmpegClip(args, extension, &error);
-    EXPECT_TRUE(clip) << error;
-    return clip ? *clip : std::filesystem::path();
-}
-
 // A scripted pin whose process dies by SIGKILL at a sample: once the writer has recorded some
 // samples in the index file, while the other inputs keep it writing.
 class KillingPin : public scripted::ScriptPin {

@@ -40,19 +40,22 @@ struct Packet {
 };
 
 // Packets of one stream on their way from the reading thread to the pin's thread; bounded, so
-// that reading keeps at most a few seconds ahead.
+// that reading keeps at most a few seconds ahead. Each side wakes the other only when it crosses
+// a mark (empty, or half full), so that the threads hand over packets in runs.
 class PacketQueue {
 public:
     void Push(AVPacket* p)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_room.wait(lock, [&] { return m_items.size() < kLimit || m_closed; });
+        if (m_items.size() >= kLimit)
+            m_room.wait(lock, [&] { return m_items.size() <= kLimit / 2 || m_closed; });
         if (m_closed) {
             av_packet_free(&p);
             return;
         }
         m_items.push_back(p);
-        m_ready.notify_one();
+        if (m_items.size() == 1)
+            m_ready.notify_one();
     }
     // Null at the end.
     AVPacket* Pop()
@@ -63,7 +66,8 @@ public:
             return nullptr;
         AVPacket* p = m_items.front();
         m_items.pop_front();
-        m_room.notify_one();
+        if (m_items.size() == kLimit / 2)
+            m_room.notify_one();
         return p;
     }
     void End()

@@ -204,8 +204,10 @@ bool ParseAvcSpsInfo(const BYTE* data, size_t size, bool skipEmulation, AvcSpsIn
                     SkipScalingList(r, i < 6 ? 16 : 64);
         }
     }
-    if (r.ReadUE() > 12)  // log2_max_frame_num_minus4
+    const uint32_t log2MaxFrameNumMinus4 = r.ReadUE();
+    if (log2MaxFrameNumMinus4 > 12)
         return false;
+    info.frameNumBits = log2MaxFrameNumMinus4 + 4;
     const uint32_t pocType = r.ReadUE();
     if (pocType > 2)
         return false;

@@ -41,6 +41,7 @@ struct AvcSpsInfo {
     uint32_t chromaFormat = 1;
     bool separateColourPlane = false;
     uint32_t bitDepthLuma = 8, bitDepthChroma = 8;
+    uint32_t frameNumBits = 4;  // log2_max_frame_num_minus4 + 4
     bool frameMbsOnly = true;
     bool mbAdaptiveFrameField = false;
     int32_t width = 0, height = 0;  // coded size (macroblocks × 16)

@@ -1,0 +1,61 @@
+#include "writers/NalUnit.h"
+
+#include <cstring>
+
+namespace Mpeg4MuxNamespace {
+
+bool FindStartCode(const BYTE* data, size_t size, size_t from, StartCode& found)
+{
+    size_t i = from + 2;  // position of the 01
+    while (i + 1 < size) {
+        const void* hit = std::memchr(data + i, 1, size - 1 - i);
+        if (!hit)
+            return false;
+        i = size_t(static_cast<const BYTE*>(hit) - data);
+        if (data[i - 1] == 0 && data[i - 2] == 0) {
+            size_t zero = i - 2;
+            while (zero > from && data[zero - 1] == 0)
+                --zero;
+            found.zeroRunStart = zero;
+            found.payload = i + 1;
+            return true;
+        }
+        ++i;
+    }
+    return false;
+}
+
+NALUnit::NALUnit(const BYTE* payload, size_t size) : m_payload(payload), m_size(payload ? size : 0)
+{
+    m_reader.Init(m_payload, m_size, true);
+}
+
+bool ParseSps(const NALUnit& unit, SpsInfo& info)
+{
+    info = SpsInfo{};
+    if (unit.Type() != 7)
+        return false;
+    AvcSpsInfo sps;
+    const bool parsed = ParseAvcSpsInfo(unit.Payload() + 1, unit.Size() - 1, true, sps);
+    info.profile = sps.profile;
+    info.constraintFlags = sps.constraintFlags;
+    info.level = sps.level;
+    if (!parsed)
+        return false;
+    info.frameNumBits = sps.frameNumBits;
+    info.frameMbsOnly = sps.frameMbsOnly;
+    const int32_t codedHeight = sps.frameMbsOnly ? sps.height : sps.height / 2;
+    if (sps.width > 2000 || codedHeight > 2000)
+        return false;
+    info.width = sps.width;
+    info.height = sps.height;
+    // Crop offsets count in two-pixel units (4:2:0), doubled again per field.
+    const int32_t fieldFactor = sps.frameMbsOnly ? 1 : 2;
+    info.cropLeft = int32_t(sps.cropLeft) * 2;
+    info.cropRight = sps.width - int32_t(sps.cropRight) * 2;
+    info.cropTop = int32_t(sps.cropTop) * 2 * fieldFactor;
+    info.cropBottom = sps.height - int32_t(sps.cropBottom) * 2 * fieldFactor;
+    return true;
+}
+
+} // namespace Mpeg4MuxNamespace

@@ -2,6 +2,7 @@
 // in a file of 8 GB (sparse). Prints the time, the peak resident set, and what the index gives.
 //
 //   bench_dv_index_damaged [FILE]
+//   bench_dv_index_damaged --make FILE     (only makes the file)
 //
 // Without FILE a type 2 file with an idx1 index is made in the temporary folder (and deleted).
 
@@ -55,6 +56,8 @@ bool MakeDamagedFile(const fs::path& path)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--make") == 0)
+        return MakeDamagedFile(argv[2]) ? 0 : 1;
     fs::path path = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "kobu-damaged-idx1.avi";
     const bool made = argc <= 1;
     if (made && !MakeDamagedFile(path))

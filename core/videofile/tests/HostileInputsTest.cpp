@@ -16,6 +16,7 @@
 #include "fixtures/Mp4BoxWriter.h"
 #include "win32/Kernel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -26,11 +27,14 @@ using testsupport::HostileReader;
 using testsupport::Insane;
 using testsupport::MaximizeFieldAfter;
 
-// What a copy must hold at once can never pass a few DV frames and an index of the file's frames.
+// What a copy must hold at once: a few DV frames, or an index of the file's frames, never the 4 GiB
+// of zeros after a small file.
+constexpr int64_t kSaneLargestBlock = int64_t{64} << 20;
+
 void CheckVideoFile(const CVideoFile& file)
 {
     const int64_t size = file.GetFileSize();
-    if (file.GetLargestBlock() < 0 || file.GetLargestBlock() > size)
+    if (file.GetLargestBlock() < 0 || file.GetLargestBlock() > std::min(size, kSaneLargestBlock))
         Insane("largest block " + std::to_string(file.GetLargestBlock()) + " in a file of " + std::to_string(size));
     if (file.GetFrameCount() < 0 || file.GetFrameCount() > size / 8 + 1)
         Insane("frame count " + std::to_string(file.GetFrameCount()));

@@ -366,8 +366,9 @@ HANDLE CreateFile(LPCTSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
         ::close(fd);
         return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
     }
-    // The system reads and writes files: a FIFO, socket or device would block its readers for ever.
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    // A FIFO, socket or device would block a reader for ever; writing to one (a full disk's
+    // stand-in, a FIFO with a reader) is the writer's choice.
+    if (read && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         ::close(fd);
         return Fail(ERROR_OPEN_FAILED), INVALID_HANDLE_VALUE;
     }
@@ -780,7 +781,7 @@ int KobuOpenFileForReading(const char* path)
         return Fail(path ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER), -1;
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return Fail(PathError(path, errno)), -1;
+        return Fail(errno == ENXIO ? ERROR_OPEN_FAILED : KobuWin32ErrorFromErrno(errno)), -1;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
@@ -801,8 +802,10 @@ BOOL CopyFile(LPCTSTR existingFileName, LPCTSTR newFileName, BOOL failIfExists)
     if (!existingFileName || !newFileName)
         return Fail(ERROR_INVALID_PARAMETER);
     const int in = KobuOpenFileForReading(existingFileName);
-    if (in < 0)
-        return FALSE;
+    if (in < 0) {
+        const DWORD error = GetLastError();
+        return Fail(error == ERROR_FILE_NOT_FOUND ? NotFound(existingFileName) : error);
+    }
     struct stat st;
     if (::fstat(in, &st) != 0) {
         ::close(in);

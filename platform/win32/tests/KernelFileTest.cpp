@@ -346,6 +346,7 @@ TEST(KernelFile, OnlyFilesOpenForReadingAndWriting)
         {"fifo read and write", fifo, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, ERROR_OPEN_FAILED},
         {"socket", socketPath, GENERIC_READ, OPEN_EXISTING, ERROR_OPEN_FAILED},
         {"device", "/dev/null", GENERIC_READ, OPEN_EXISTING, ERROR_OPEN_FAILED},
+        {"device written", "/dev/null", GENERIC_WRITE, OPEN_EXISTING, ERROR_SUCCESS},
         {"file", file, GENERIC_READ, OPEN_EXISTING, ERROR_SUCCESS},
         {"file written", file, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, ERROR_ALREADY_EXISTS},
     };
@@ -356,21 +357,23 @@ TEST(KernelFile, OnlyFilesOpenForReadingAndWriting)
         const DWORD error = GetLastError();
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.error == ERROR_SUCCESS || c.error == ERROR_ALREADY_EXISTS);
-        if (h != INVALID_HANDLE_VALUE) {
+        if (h != INVALID_HANDLE_VALUE && (c.access & GENERIC_READ)) {
             // Reads block again as a file's do.
             char head[4] = {};
             DWORD got = 0;
             EXPECT_TRUE(ReadFile(h, head, sizeof head, &got, nullptr));
             EXPECT_EQ(got, 4u);
-            CloseHandle(h);
         }
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        const bool isFile = c.path == file;
         const int fd = KobuOpenFileForReading(c.path.c_str());
-        EXPECT_EQ(fd >= 0, c.error == ERROR_SUCCESS || c.error == ERROR_ALREADY_EXISTS);
+        EXPECT_EQ(fd >= 0, isFile);
         if (fd >= 0) {
             EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
             close(fd);
         } else {
-            EXPECT_EQ(GetLastError(), c.error);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPEN_FAILED));
         }
     }
     EXPECT_EQ(KobuOpenFileForReading(dir.c_str()), -1);

@@ -1,10 +1,12 @@
 #include "app/OptionValues.h"
 
 #include "com/ObjBase.h"
+#include "core/text/StatusText.h"
 #include "win32/Locale.h"
 #include "win32/Profile.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -17,109 +19,275 @@ namespace {
 
 constexpr char kNotSelected[] = "Not selected";
 constexpr char kNoDecoder[] = "{00000000-0000-0000-0000-000000000000}";
+constexpr int32_t kAnyLow = std::numeric_limits<int32_t>::min();
+constexpr int32_t kAnyHigh = std::numeric_limits<int32_t>::max();
+constexpr int32_t kDefaultSize = (720 << 16) | 480;
 
 // Bytes of the position table that a table stored before they existed leaves at zero.
 constexpr size_t kLateItemsFirst = 38;
 constexpr size_t kLateItemsEnd = 48;
 
-class Reader {
-public:
-    explicit Reader(CWinApp* app) : m_app(app) {}
+using O = COptionValues;
 
-    int32_t Int(const char* entry, int32_t def)
-    {
-        return m_app ? static_cast<int32_t>(m_app->GetProfileInt(kOptionsSection, entry, def)) : def;
-    }
-    bool Bool(const char* entry, int32_t def) { return Int(entry, def) != 0; }
-    CString String(const char* entry, const char* def)
-    {
-        return m_app ? m_app->GetProfileString(kOptionsSection, entry, def) : CString(def);
-    }
-    // The stored bytes, or false when there are none.
-    bool Binary(const char* entry, std::vector<BYTE>& bytes)
-    {
-        LPBYTE data = nullptr;
-        UINT size = 0;
-        if (!m_app || !m_app->GetProfileBinary(kOptionsSection, entry, &data, &size))
-            return false;
-        std::unique_ptr<BYTE[]> owned(data);
-        bytes.assign(data, data + size);
-        return true;
-    }
-
-    void Decoder(const char* guidEntry, const char* nameEntry, GUID& guid, CString& name)
-    {
-        const CString text = String(guidEntry, kNoDecoder);
-        if (FAILED(CLSIDFromString(text.GetString(), &guid))) {
-            guid = GUID_NULL;
-            name = kNotSelected;
-            return;
-        }
-        name = String(nameEntry, kNotSelected);
-    }
-
-    // A position word: the flag in bit 16, the position in bits 0 to 15.
-    void Position(const char* entry, int32_t def, bool& flag, int32_t& position)
-    {
-        const uint32_t v = static_cast<uint32_t>(Int(entry, def));
-        flag = (v >> 16) & 1;
-        position = static_cast<int32_t>(v & 0xFFFF);
-    }
-
-    // A width and height pair, each kept between 16 and the HD size.
-    void Size(const char* entry, int32_t& width, int32_t& height)
-    {
-        const uint32_t v = static_cast<uint32_t>(Int(entry, (720 << 16) | 480));
-        uint32_t w = (v >> 16) & 0xFFFF, h = v & 0xFFFF;
-        w = std::clamp<uint32_t>(w, 16, 1920);
-        h = std::clamp<uint32_t>(h, 16, 1080);
-        width = static_cast<int32_t>(w);
-        height = static_cast<int32_t>(h);
-    }
-
-private:
-    CWinApp* m_app;
+// How a value is kept: its registry type and which fields it fills.
+enum class Kind : uint8_t {
+    Int,      // int32 field
+    Bool,     // bool field, 1 when the number is not 0
+    Bit0,     // bool field from bit 0
+    Aspect,   // force flag in bit 0, then 1 (4:3) when bit 1 is set, else 2 (16:9)
+    Text,     // string
+    Decoder,  // class id text and display name, two values
+    Pair,     // width in the high half, height in the low half, each kept to 16..HD
+    Position, // flag in bit 16, position in bits 0-15
+    Table,    // the 64-byte position table
+    Locale,   // read straight from the registry, the user's locale when absent
 };
 
-class Writer {
-public:
-    explicit Writer(CWinApp* app) : m_app(app) {}
+// What a number read becomes.
+enum class Rule : uint8_t {
+    None,
+    Clamp,        // into lo..hi
+    KeepElse,     // lo..hi kept, anything else becomes other
+    Remainder100, // remainder of division by 100
+    DateSource,   // 0, 1 and 10 or more become other
+    Renderer,     // fallback to a renderer that exists
+    DateFormat,   // 1 to 3 kept, else from the locale
+    KnownSystem,  // forced to 0 when the system is not known
+};
 
-    void Int(const char* entry, int32_t value)
+struct OptionValue {
+    const char* name;
+    Kind kind;
+    int32_t def = 0;
+    const char* text = nullptr; // a string's default; a decoder's name value
+    Rule rule = Rule::None;
+    int32_t lo = 0, hi = 0, other = 0;
+    bool written = true;
+    int32_t O::*number = nullptr;
+    int32_t O::*second = nullptr; // a pair's height
+    bool O::*flag = nullptr;
+    CString O::*string = nullptr;
+    GUID O::*guid = nullptr;
+    uint32_t O::*locale = nullptr;
+    BurnInPositionTable O::*table = nullptr;
+
+    constexpr OptionValue Clamp(int32_t low, int32_t high) const { return With(Rule::Clamp, low, high, 0); }
+    constexpr OptionValue Keep(int32_t low, int32_t high, int32_t otherwise) const
     {
-        if (m_app)
-            m_app->WriteProfileInt(kOptionsSection, entry, value);
+        return With(Rule::KeepElse, low, high, otherwise);
     }
-    void Bool(const char* entry, bool value) { Int(entry, value ? 1 : 0); }
-    void String(const char* entry, const CString& value)
+    constexpr OptionValue Apply(Rule r, int32_t otherwise = 0) const { return With(r, 0, 0, otherwise); }
+    constexpr OptionValue ReadOnly() const
     {
-        if (m_app)
-            m_app->WriteProfileString(kOptionsSection, entry, value.GetString());
-    }
-    void Decoder(const char* guidEntry, const char* nameEntry, const GUID& guid, const CString& name)
-    {
-        char text[64] = {};
-        StringFromGUID2(guid, text, static_cast<int>(sizeof text));
-        String(guidEntry, text);
-        String(nameEntry, name);
-    }
-    void Position(const char* entry, bool flag, int32_t position)
-    {
-        Int(entry, static_cast<int32_t>((flag ? 0x10000u : 0u) | (static_cast<uint32_t>(position) & 0xFFFF)));
-    }
-    void Size(const char* entry, int32_t width, int32_t height)
-    {
-        Int(entry, static_cast<int32_t>((static_cast<uint32_t>(width) << 16) | (static_cast<uint32_t>(height) & 0xFFFF)));
-    }
-    void Binary(const char* entry, const BurnInPositionTable& table)
-    {
-        BurnInPositionTable copy = table;
-        if (m_app)
-            m_app->WriteProfileBinary(kOptionsSection, entry, copy.data(), static_cast<UINT>(copy.size()));
+        OptionValue v = *this;
+        v.written = false;
+        return v;
     }
 
 private:
-    CWinApp* m_app;
+    constexpr OptionValue With(Rule r, int32_t low, int32_t high, int32_t otherwise) const
+    {
+        OptionValue v = *this;
+        v.rule = r;
+        v.lo = low;
+        v.hi = high;
+        v.other = otherwise;
+        return v;
+    }
+};
+
+constexpr OptionValue Int(const char* name, int32_t O::*field, int32_t def)
+{
+    OptionValue v{name, Kind::Int, def};
+    v.number = field;
+    return v;
+}
+constexpr OptionValue Bool(const char* name, bool O::*field, int32_t def = 0)
+{
+    OptionValue v{name, Kind::Bool, def};
+    v.flag = field;
+    return v;
+}
+constexpr OptionValue Bit0(const char* name, bool O::*field)
+{
+    OptionValue v{name, Kind::Bit0, 0};
+    v.flag = field;
+    return v;
+}
+constexpr OptionValue Aspect(const char* name, bool O::*force, int32_t O::*aspect)
+{
+    OptionValue v{name, Kind::Aspect, 0};
+    v.flag = force;
+    v.number = aspect;
+    return v;
+}
+constexpr OptionValue Text(const char* name, CString O::*field, const char* def)
+{
+    OptionValue v{name, Kind::Text, 0, def};
+    v.string = field;
+    return v;
+}
+constexpr OptionValue Decoder(const char* guidName, const char* nameName, GUID O::*guid, CString O::*name)
+{
+    OptionValue v{guidName, Kind::Decoder, 0, nameName};
+    v.guid = guid;
+    v.string = name;
+    return v;
+}
+constexpr OptionValue Pair(const char* name, int32_t O::*width, int32_t O::*height)
+{
+    OptionValue v{name, Kind::Pair, kDefaultSize};
+    v.number = width;
+    v.second = height;
+    return v;
+}
+constexpr OptionValue Position(const char* name, bool O::*flag, int32_t O::*position, int32_t def)
+{
+    OptionValue v{name, Kind::Position, def};
+    v.flag = flag;
+    v.number = position;
+    return v;
+}
+constexpr OptionValue Table(const char* name, BurnInPositionTable O::*field)
+{
+    OptionValue v{name, Kind::Table, 0};
+    v.table = field;
+    return v;
+}
+constexpr OptionValue Locale(const char* name, uint32_t O::*field)
+{
+    OptionValue v{name, Kind::Locale, 0};
+    v.locale = field;
+    return v;
+}
+
+// Every stored value in the order it is read and written.
+constexpr OptionValue kOptionValues[] = {
+    Int("Renderer", &O::Renderer, 5).Apply(Rule::Renderer),
+    Bit0("RendererURR", &O::RendererURR),
+    Aspect("RendererFDAR", &O::RendererFDAR, &O::RendererFDARAspect),
+    Int("DvDecoderRes", &O::DvDecoderRes, 0).Keep(kAnyLow, 1, 0),
+    Decoder("Mpeg2Guid", "Mpeg2Name", &O::Mpeg2Guid, &O::Mpeg2Name),
+    Decoder("AvcVGuid", "AvcVName", &O::AvcVGuid, &O::AvcVName),
+    Decoder("HevcVGuid", "HevcVName", &O::HevcVGuid, &O::HevcVName),
+    Decoder("Mpeg4VGuid", "Mpeg4VName", &O::Mpeg4VGuid, &O::Mpeg4VName),
+    Decoder("Ac3AGuid", "Ac3AName", &O::Ac3AGuid, &O::Ac3AName),
+    Decoder("AacAGuid", "AacAName", &O::AacAGuid, &O::AacAName),
+
+    Int("DateFormat", &O::DateFormat, 0).Apply(Rule::DateFormat),
+    Int("TimeFormat", &O::TimeFormat, 0).Keep(1, 2, 1),
+    Int("CentThresh", &O::CentThresh, 90).Apply(Rule::Remainder100),
+    Int("DropNotn", &O::DropNotn, 0).Keep(kAnyLow, 1, 0),
+    Bool("FPFrame", &O::FPFrame),
+    Bool("GPSFormat", &O::GPSFormat),
+    Bool("GPSImp", &O::GPSImp),
+    Int("GPSMap", &O::GPSMap, 1).Keep(1, 1, 2).ReadOnly(),
+    Int("DMode", &O::DMode, 0),
+    Bool("RMWPos", &O::RMWPos),
+    Int("ImgJpegQual", &O::ImgJpegQual, 70),
+    // Written by the Save Image command.
+    Int("ImgTyp", &O::ImgTyp, 2).Keep(1, 4, 2).ReadOnly(),
+
+    Int("MsDVAVI", &O::MsDVAVI, 0).Apply(Rule::DateSource, 2),
+    Int("MsDVMOV", &O::MsDVMOV, 0).Apply(Rule::DateSource, 2),
+    Int("MsM2PS", &O::MsM2PS, 0).Apply(Rule::DateSource, 9),
+    Int("MsHDV", &O::MsHDV, 0).Apply(Rule::DateSource, 2),
+    Int("MsMTS", &O::MsMTS, 0).Apply(Rule::DateSource, 9),
+    Int("MsMP4", &O::MsMP4, 0).Apply(Rule::DateSource, 9),
+    Bool("MsTAdj", &O::MsTAdj),
+    Int("MsTAdjYe", &O::MsTAdjYe, 0),
+    Int("MsTAdjMo", &O::MsTAdjMo, 0),
+    Int("MsTAdjDa", &O::MsTAdjDa, 0),
+    Int("MsTAdjHo", &O::MsTAdjHo, 0),
+    Int("MsTAdjMi", &O::MsTAdjMi, 0),
+    Int("MsTAdjSe", &O::MsTAdjSe, 0),
+    Int("SceneDetect", &O::SceneDetect, 16),
+
+    Int("BurnItem", &O::BurnItem, 0x19FF3),
+    Bool("BurnTSNS", &O::BurnTSNS),
+    Int("BurnMode", &O::BurnMode, 0),
+    Int("BurnD", &O::BurnD, 5),
+    Int("BurnDU", &O::BurnDU, 0),
+    Int("BurnTB", &O::BurnTB, 90),
+    Int("BurnOB", &O::BurnOB, 10),
+    Int("BurnTR", &O::BurnTR, 0),
+    Int("BurnOM", &O::BurnOM, 0),
+    Int("BurnPT", &O::BurnPT, 0),
+    Table("BurnUPV", &O::BurnUPV),
+    Int("BurnRotT", &O::BurnRotT, 0).Keep(0, 4, 0),
+    Text("BurnUFN", &O::BurnUFN, "Courier New"),
+    Int("BurnUFH", &O::BurnUFH, 50),
+    Int("BurnUFP", &O::BurnUFP, 1),
+    Locale("Lcid", &O::Lcid),
+    Int("BurnCustI", &O::BurnCustI, 0),
+    Text("BurnCustRD", &O::BurnCustRD, ""),
+    Text("BurnCustRT", &O::BurnCustRT, ""),
+    Position("BurnCustT", &O::BurnCustTFlag, &O::BurnCustT, 0x055A),
+    Text("BurnCustTT", &O::BurnCustTT, ""),
+    Position("BurnLogoI", &O::BurnLogoIFlag, &O::BurnLogoI, 0x054B),
+    Int("BurnLogoH", &O::BurnLogoH, 100),
+    Int("BurnLogoTR", &O::BurnLogoTR, 0),
+    Text("BurnLogoPath", &O::BurnLogoPath, ""),
+
+    Int("BurnFType", &O::BurnFType, BurnInOutputMp4Avc).Keep(0, 8, BurnInOutputMp4Avc),
+    Int("BurnWmvQual", &O::BurnWmvQual, 24).Clamp(0, 28),
+    Bool("BurnWmvDeint", &O::BurnWmvDeint),
+    Bool("BurnWmvResize", &O::BurnWmvResize),
+    Pair("BurnWmvResizeD", &O::BurnWmvResizeW, &O::BurnWmvResizeH),
+    Bool("BurnWmvIA", &O::BurnWmvIA),
+    Bool("BurnWmvUAD", &O::BurnWmvUAD),
+    Text("BurnCompName", &O::BurnCompName, "Uncompressed"),
+    Bool("BurnAviResize", &O::BurnAviResize).Apply(Rule::KnownSystem),
+    Pair("BurnAviResizeD", &O::BurnAviResizeW, &O::BurnAviResizeH),
+    Bool("BurnTBG", &O::BurnTBG),
+    Bool("BurnCR", &O::BurnCR),
+    Bool("BurnIA", &O::BurnIA),
+    Bool("BurnUAD", &O::BurnUAD),
+    Int("BurnMpgRate", &O::BurnMpgRate, 93).Clamp(10, 400),
+    Bool("BurnMpgResize", &O::BurnMpgResize),
+    Pair("BurnMpgResizeD", &O::BurnMpgResizeW, &O::BurnMpgResizeH),
+    Bool("BurnMpgIA", &O::BurnMpgIA),
+    Int("BurnMpgDvdRate", &O::BurnMpgDvdRate, 93).Clamp(10, 94),
+    Bool("BurnMpgDvdIA", &O::BurnMpgDvdIA),
+    Int("BurnMp4H264Rate", &O::BurnMp4H264Rate, 93).Clamp(10, 240),
+    Bool("BurnMp4H264Resize", &O::BurnMp4H264Resize),
+    Pair("BurnMp4H264ResizeD", &O::BurnMp4H264ResizeW, &O::BurnMp4H264ResizeH),
+    Bool("BurnMp4H264IA", &O::BurnMp4H264IA),
+    Bool("BurnMp4H264UAA", &O::BurnMp4H264UAA, 1),
+    Int("BurnMp4Mpeg2Rate", &O::BurnMp4Mpeg2Rate, 93).Clamp(10, 400),
+    Bool("BurnMp4Mpeg2Resize", &O::BurnMp4Mpeg2Resize),
+    Pair("BurnMp4Mpeg2ResizeD", &O::BurnMp4Mpeg2ResizeW, &O::BurnMp4Mpeg2ResizeH),
+    Bool("BurnMp4Mpeg2IA", &O::BurnMp4Mpeg2IA),
+    Bool("BurnMp4Mpeg2UAA", &O::BurnMp4Mpeg2UAA, 1),
+    Int("BurnMp4CfhdQual", &O::BurnMp4CfhdQual, 3).Clamp(0, 5),
+    Bool("BurnMp4CfhdResize", &O::BurnMp4CfhdResize),
+    Pair("BurnMp4CfhdResizeD", &O::BurnMp4CfhdResizeW, &O::BurnMp4CfhdResizeH),
+    Bool("BurnMp4CfhdIA", &O::BurnMp4CfhdIA),
+    Bool("BurnMp4CfhdUAA", &O::BurnMp4CfhdUAA, 1),
+    Int("BurnAviCfhdQual", &O::BurnAviCfhdQual, 3).Clamp(0, 5),
+    Bool("BurnAviCfhdResize", &O::BurnAviCfhdResize),
+    Pair("BurnAviCfhdResizeD", &O::BurnAviCfhdResizeW, &O::BurnAviCfhdResizeH),
+    Bool("BurnAviCfhdIA", &O::BurnAviCfhdIA),
+    Bool("BurnAviCfhdUAD", &O::BurnAviCfhdUAD, 1),
+
+    Int("SplitSeq", &O::SplitSeq, 1),
+    Int("SplitTrig", &O::SplitTrig, 1),
+    Int("SplitTc", &O::SplitTc, 1),
+    Int("SplitTod", &O::SplitTod, 1),
+    Int("SplitDelay", &O::SplitDelay, 0),
+
+    Int("CapSTrig", &O::CapSTrig, 0),
+    Int("CapSH", &O::CapSH, 1),
+    Int("CapSM", &O::CapSM, 0),
+    Int("CapSS", &O::CapSS, 0),
+    Int("CapSNF", &O::CapSNF, 10),
+    Int("CapAvi", &O::CapAvi, 0),
+    Bool("CapSplit", &O::CapSplit, 1),
+    Bool("CapSlaveCam", &O::CapSlaveCam),
+    Bool("CapCurTod", &O::CapCurTod),
+    Int("ExpOp", &O::ExpOp, 1),
+    Bool("ExpH", &O::ExpH),
+    Int("ExpSubOp", &O::ExpSubOp, 0),
 };
 
 // Only 1 to 5 name a renderer; the kind of a missing value stands in for any other number.
@@ -148,16 +316,66 @@ int32_t DateFormatFromLocale()
     return text[0] == 'M' || text[0] == 'm' ? 2 : 1;
 }
 
-// A date source of 0, 1 or 10 and more takes the family's default.
-int32_t DateSource(int32_t value, int32_t fallback)
+struct ReadContext {
+    int32_t renderers;
+    int32_t osMode;
+};
+
+int32_t ApplyRule(const OptionValue& v, int32_t n, const ReadContext& context)
 {
-    return value == 0 || value == 1 || value >= 10 ? fallback : value;
+    switch (v.rule) {
+    case Rule::None:
+        return n;
+    case Rule::Clamp:
+        return std::clamp(n, v.lo, v.hi);
+    case Rule::KeepElse:
+        return n >= v.lo && n <= v.hi ? n : v.other;
+    case Rule::Remainder100:
+        return n % 100;
+    case Rule::DateSource:
+        return n == 0 || n == 1 || n >= 10 ? v.other : n;
+    case Rule::Renderer:
+        return RendererFallback(n, context.renderers);
+    case Rule::DateFormat:
+        return n >= 1 && n <= 3 ? n : DateFormatFromLocale();
+    case Rule::KnownSystem:
+        return context.osMode != 0 ? n : 0;
+    }
+    return n;
 }
 
-BurnInPositionTable PositionTable(Reader& r)
+class Reader {
+public:
+    explicit Reader(CWinApp* app) : m_app(app) {}
+
+    int32_t Int(const char* entry, int32_t def)
+    {
+        return m_app ? static_cast<int32_t>(m_app->GetProfileInt(kOptionsSection, entry, def)) : def;
+    }
+    CString String(const char* entry, const char* def)
+    {
+        return m_app ? m_app->GetProfileString(kOptionsSection, entry, def) : CString(def);
+    }
+    // The stored bytes, or false when there are none.
+    bool Binary(const char* entry, std::vector<BYTE>& bytes)
+    {
+        LPBYTE data = nullptr;
+        UINT size = 0;
+        if (!m_app || !m_app->GetProfileBinary(kOptionsSection, entry, &data, &size))
+            return false;
+        std::unique_ptr<BYTE[]> owned(data);
+        bytes.assign(data, data + size);
+        return true;
+    }
+
+private:
+    CWinApp* m_app;
+};
+
+BurnInPositionTable PositionTable(Reader& r, const char* entry)
 {
     std::vector<BYTE> stored;
-    if (!r.Binary("BurnUPV", stored))
+    if (!r.Binary(entry, stored))
         return kDefaultBurnInPositions;
     // A shorter table takes its missing bytes from the defaults.
     BurnInPositionTable table = kDefaultBurnInPositions;
@@ -168,6 +386,98 @@ BurnInPositionTable PositionTable(Reader& r)
     for (uint8_t& b : table)
         b = std::min<uint8_t>(b, 99);
     return table;
+}
+
+void ReadValue(const OptionValue& v, Reader& r, COptionValues& o, const ReadContext& context)
+{
+    switch (v.kind) {
+    case Kind::Int:
+        o.*v.number = ApplyRule(v, r.Int(v.name, v.def), context);
+        break;
+    case Kind::Bool:
+        o.*v.flag = ApplyRule(v, r.Int(v.name, v.def) != 0, context) != 0;
+        break;
+    case Kind::Bit0:
+        o.*v.flag = r.Int(v.name, v.def) & 1;
+        break;
+    case Kind::Aspect: {
+        const int32_t n = r.Int(v.name, v.def);
+        o.*v.flag = n & 1;
+        o.*v.number = (n & 2) ? 1 : 2;
+        break;
+    }
+    case Kind::Text:
+        o.*v.string = r.String(v.name, v.text);
+        break;
+    case Kind::Decoder: {
+        GUID& guid = o.*v.guid;
+        if (FAILED(CLSIDFromString(r.String(v.name, kNoDecoder).GetString(), &guid))) {
+            guid = GUID_NULL;
+            o.*v.string = kNotSelected;
+        } else {
+            o.*v.string = r.String(v.text, kNotSelected);
+        }
+        break;
+    }
+    case Kind::Pair: {
+        const uint32_t n = static_cast<uint32_t>(r.Int(v.name, v.def));
+        o.*v.number = static_cast<int32_t>(std::clamp<uint32_t>((n >> 16) & 0xFFFF, 16, 1920));
+        o.*v.second = static_cast<int32_t>(std::clamp<uint32_t>(n & 0xFFFF, 16, 1080));
+        break;
+    }
+    case Kind::Position: {
+        const uint32_t n = static_cast<uint32_t>(r.Int(v.name, v.def));
+        o.*v.flag = (n >> 16) & 1;
+        o.*v.number = static_cast<int32_t>(n & 0xFFFF);
+        break;
+    }
+    case Kind::Table:
+        o.*v.table = PositionTable(r, v.name);
+        break;
+    case Kind::Locale: {
+        DWORD lcid = 0;
+        o.*v.locale = ReadOptionsDword(v.name, lcid) ? lcid : GetUserDefaultLCID();
+        break;
+    }
+    }
+}
+
+// Writes one value; false with the thread's last error set when the store refused it.
+bool WriteValue(const OptionValue& v, CWinApp& app, const COptionValues& o)
+{
+    auto number = [&](const char* entry, uint32_t n) {
+        return app.WriteProfileInt(kOptionsSection, entry, static_cast<int>(n)) != FALSE;
+    };
+    auto text = [&](const char* entry, const CString& s) {
+        return app.WriteProfileString(kOptionsSection, entry, s.GetString()) != FALSE;
+    };
+    switch (v.kind) {
+    case Kind::Int:
+        return number(v.name, static_cast<uint32_t>(o.*v.number));
+    case Kind::Bool:
+    case Kind::Bit0:
+        return number(v.name, o.*v.flag ? 1 : 0);
+    case Kind::Aspect:
+        return number(v.name, (o.*v.flag ? 1u : 0u) | (o.*v.number == 1 ? 2u : 4u));
+    case Kind::Text:
+        return text(v.name, o.*v.string);
+    case Kind::Decoder: {
+        char guid[64] = {};
+        StringFromGUID2(o.*v.guid, guid, static_cast<int>(sizeof guid));
+        return text(v.name, CString(guid)) && text(v.text, o.*v.string);
+    }
+    case Kind::Pair:
+        return number(v.name, (static_cast<uint32_t>(o.*v.number) << 16) | (static_cast<uint32_t>(o.*v.second) & 0xFFFF));
+    case Kind::Position:
+        return number(v.name, (o.*v.flag ? 0x10000u : 0u) | (static_cast<uint32_t>(o.*v.number) & 0xFFFF));
+    case Kind::Table: {
+        BurnInPositionTable copy = o.*v.table;
+        return app.WriteProfileBinary(kOptionsSection, v.name, copy.data(), static_cast<UINT>(copy.size())) != FALSE;
+    }
+    case Kind::Locale:
+        return number(v.name, o.*v.locale);
+    }
+    return true;
 }
 
 } // namespace
@@ -192,280 +502,42 @@ bool ReadOptionsDword(const char* name, DWORD& value)
 bool ReadRememberPlacement()
 {
     Reader r(AfxGetApp());
-    return r.Bool("RMWPos", 0);
+    for (const OptionValue& v : kOptionValues) {
+        if (v.flag == &O::RMWPos)
+            return r.Int(v.name, v.def) != 0;
+    }
+    return false;
 }
 
 void ReadOptionValues(COptionValues& o, int32_t renderers, int32_t osMode)
 {
     Reader r(AfxGetApp());
-
-    o.Renderer = RendererFallback(r.Int("Renderer", 5), renderers);
-    o.RendererURR = r.Int("RendererURR", 0) & 1;
-    const int32_t fdar = r.Int("RendererFDAR", 0);
-    o.RendererFDAR = fdar & 1;
-    o.RendererFDARAspect = (fdar & 2) ? 1 : 2;
-    o.DvDecoderRes = r.Int("DvDecoderRes", 0);
-    if (o.DvDecoderRes >= 2)
-        o.DvDecoderRes = 0;
-    r.Decoder("Mpeg2Guid", "Mpeg2Name", o.Mpeg2Guid, o.Mpeg2Name);
-    r.Decoder("AvcVGuid", "AvcVName", o.AvcVGuid, o.AvcVName);
-    r.Decoder("HevcVGuid", "HevcVName", o.HevcVGuid, o.HevcVName);
-    r.Decoder("Mpeg4VGuid", "Mpeg4VName", o.Mpeg4VGuid, o.Mpeg4VName);
-    r.Decoder("Ac3AGuid", "Ac3AName", o.Ac3AGuid, o.Ac3AName);
-    r.Decoder("AacAGuid", "AacAName", o.AacAGuid, o.AacAName);
-
-    o.DateFormat = r.Int("DateFormat", 0);
-    if (o.DateFormat < 1 || o.DateFormat > 3)
-        o.DateFormat = DateFormatFromLocale();
-    o.TimeFormat = r.Int("TimeFormat", 0);
-    if (o.TimeFormat != 1 && o.TimeFormat != 2)
-        o.TimeFormat = 1;
-    o.CentThresh = r.Int("CentThresh", 90) % 100;
-    o.DropNotn = r.Int("DropNotn", 0);
-    if (o.DropNotn > 1)
-        o.DropNotn = 0;
-    o.FPFrame = r.Bool("FPFrame", 0);
-    o.GPSFormat = r.Bool("GPSFormat", 0);
-    o.GPSImp = r.Bool("GPSImp", 0);
-    o.GPSMap = r.Int("GPSMap", 1) == 1 ? 1 : 2;
-    o.DMode = r.Int("DMode", 0);
-    o.RMWPos = r.Bool("RMWPos", 0);
-    o.ImgJpegQual = r.Int("ImgJpegQual", 70);
-    o.ImgTyp = r.Int("ImgTyp", 2);
-    if (o.ImgTyp < 1 || o.ImgTyp > 4)
-        o.ImgTyp = 2;
-
-    o.MsDVAVI = DateSource(r.Int("MsDVAVI", 0), 2);
-    o.MsDVMOV = DateSource(r.Int("MsDVMOV", 0), 2);
-    o.MsM2PS = DateSource(r.Int("MsM2PS", 0), 9);
-    o.MsHDV = DateSource(r.Int("MsHDV", 0), 2);
-    o.MsMTS = DateSource(r.Int("MsMTS", 0), 9);
-    o.MsMP4 = DateSource(r.Int("MsMP4", 0), 9);
-    o.MsTAdj = r.Bool("MsTAdj", 0);
-    o.MsTAdjYe = r.Int("MsTAdjYe", 0);
-    o.MsTAdjMo = r.Int("MsTAdjMo", 0);
-    o.MsTAdjDa = r.Int("MsTAdjDa", 0);
-    o.MsTAdjHo = r.Int("MsTAdjHo", 0);
-    o.MsTAdjMi = r.Int("MsTAdjMi", 0);
-    o.MsTAdjSe = r.Int("MsTAdjSe", 0);
-    o.SceneDetect = r.Int("SceneDetect", 16);
-
-    o.BurnItem = r.Int("BurnItem", 0x19FF3);
-    o.BurnTSNS = r.Bool("BurnTSNS", 0);
-    o.BurnMode = r.Int("BurnMode", 0);
-    o.BurnD = r.Int("BurnD", 5);
-    o.BurnDU = r.Int("BurnDU", 0);
-    o.BurnTB = r.Int("BurnTB", 90);
-    o.BurnOB = r.Int("BurnOB", 10);
-    o.BurnTR = r.Int("BurnTR", 0);
-    o.BurnOM = r.Int("BurnOM", 0);
-    o.BurnPT = r.Int("BurnPT", 0);
-    o.BurnUPV = PositionTable(r);
-    o.BurnRotT = r.Int("BurnRotT", 0);
-    if (o.BurnRotT < 0 || o.BurnRotT > 4)
-        o.BurnRotT = 0;
-    o.BurnUFN = r.String("BurnUFN", "Courier New");
-    o.BurnUFH = r.Int("BurnUFH", 50);
-    o.BurnUFP = r.Int("BurnUFP", 1);
-    DWORD lcid = 0;
-    o.Lcid = ReadOptionsDword("Lcid", lcid) ? lcid : GetUserDefaultLCID();
-    o.BurnCustI = r.Int("BurnCustI", 0);
-    o.BurnCustRD = r.String("BurnCustRD", "");
-    o.BurnCustRT = r.String("BurnCustRT", "");
-    r.Position("BurnCustT", 0x055A, o.BurnCustTFlag, o.BurnCustT);
-    o.BurnCustTT = r.String("BurnCustTT", "");
-    r.Position("BurnLogoI", 0x054B, o.BurnLogoIFlag, o.BurnLogoI);
-    o.BurnLogoH = r.Int("BurnLogoH", 100);
-    o.BurnLogoTR = r.Int("BurnLogoTR", 0);
-    o.BurnLogoPath = r.String("BurnLogoPath", "");
-
-    o.BurnFType = r.Int("BurnFType", BurnInOutputMp4Avc);
-    if (o.BurnFType < 0 || o.BurnFType >= 9)
-        o.BurnFType = BurnInOutputMp4Avc;
-    o.BurnWmvQual = std::clamp(r.Int("BurnWmvQual", 24), 0, 28);
-    o.BurnWmvDeint = r.Bool("BurnWmvDeint", 0);
-    o.BurnWmvResize = r.Bool("BurnWmvResize", 0);
-    r.Size("BurnWmvResizeD", o.BurnWmvResizeW, o.BurnWmvResizeH);
-    o.BurnWmvIA = r.Bool("BurnWmvIA", 0);
-    o.BurnWmvUAD = r.Bool("BurnWmvUAD", 0);
-    o.BurnCompName = r.String("BurnCompName", "Uncompressed");
-    o.BurnAviResize = r.Bool("BurnAviResize", 0) && osMode != 0;
-    r.Size("BurnAviResizeD", o.BurnAviResizeW, o.BurnAviResizeH);
-    o.BurnTBG = r.Bool("BurnTBG", 0);
-    o.BurnCR = r.Bool("BurnCR", 0);
-    o.BurnIA = r.Bool("BurnIA", 0);
-    o.BurnUAD = r.Bool("BurnUAD", 0);
-    o.BurnMpgRate = std::clamp(r.Int("BurnMpgRate", 93), 10, 400);
-    o.BurnMpgResize = r.Bool("BurnMpgResize", 0);
-    r.Size("BurnMpgResizeD", o.BurnMpgResizeW, o.BurnMpgResizeH);
-    o.BurnMpgIA = r.Bool("BurnMpgIA", 0);
-    o.BurnMpgDvdRate = std::clamp(r.Int("BurnMpgDvdRate", 93), 10, 94);
-    o.BurnMpgDvdIA = r.Bool("BurnMpgDvdIA", 0);
-    o.BurnMp4H264Rate = std::clamp(r.Int("BurnMp4H264Rate", 93), 10, 240);
-    o.BurnMp4H264Resize = r.Bool("BurnMp4H264Resize", 0);
-    r.Size("BurnMp4H264ResizeD", o.BurnMp4H264ResizeW, o.BurnMp4H264ResizeH);
-    o.BurnMp4H264IA = r.Bool("BurnMp4H264IA", 0);
-    o.BurnMp4H264UAA = r.Bool("BurnMp4H264UAA", 1);
-    o.BurnMp4Mpeg2Rate = std::clamp(r.Int("BurnMp4Mpeg2Rate", 93), 10, 400);
-    o.BurnMp4Mpeg2Resize = r.Bool("BurnMp4Mpeg2Resize", 0);
-    r.Size("BurnMp4Mpeg2ResizeD", o.BurnMp4Mpeg2ResizeW, o.BurnMp4Mpeg2ResizeH);
-    o.BurnMp4Mpeg2IA = r.Bool("BurnMp4Mpeg2IA", 0);
-    o.BurnMp4Mpeg2UAA = r.Bool("BurnMp4Mpeg2UAA", 1);
-    o.BurnMp4CfhdQual = std::clamp(r.Int("BurnMp4CfhdQual", 3), 0, 5);
-    o.BurnMp4CfhdResize = r.Bool("BurnMp4CfhdResize", 0);
-    r.Size("BurnMp4CfhdResizeD", o.BurnMp4CfhdResizeW, o.BurnMp4CfhdResizeH);
-    o.BurnMp4CfhdIA = r.Bool("BurnMp4CfhdIA", 0);
-    o.BurnMp4CfhdUAA = r.Bool("BurnMp4CfhdUAA", 1);
-    o.BurnAviCfhdQual = std::clamp(r.Int("BurnAviCfhdQual", 3), 0, 5);
-    o.BurnAviCfhdResize = r.Bool("BurnAviCfhdResize", 0);
-    r.Size("BurnAviCfhdResizeD", o.BurnAviCfhdResizeW, o.BurnAviCfhdResizeH);
-    o.BurnAviCfhdIA = r.Bool("BurnAviCfhdIA", 0);
-    o.BurnAviCfhdUAD = r.Bool("BurnAviCfhdUAD", 1);
-
-    o.SplitSeq = r.Int("SplitSeq", 1);
-    o.SplitTrig = r.Int("SplitTrig", 1);
-    o.SplitTc = r.Int("SplitTc", 1);
-    o.SplitTod = r.Int("SplitTod", 1);
-    o.SplitDelay = r.Int("SplitDelay", 0);
-
-    o.CapSTrig = r.Int("CapSTrig", 0);
-    o.CapSH = r.Int("CapSH", 1);
-    o.CapSM = r.Int("CapSM", 0);
-    o.CapSS = r.Int("CapSS", 0);
-    o.CapSNF = r.Int("CapSNF", 10);
-    o.CapAvi = r.Int("CapAvi", 0);
-    o.CapSplit = r.Bool("CapSplit", 1);
-    o.CapSlaveCam = r.Bool("CapSlaveCam", 0);
-    o.CapCurTod = r.Bool("CapCurTod", 0);
-    o.ExpOp = r.Int("ExpOp", 1);
-    o.ExpH = r.Bool("ExpH", 0);
-    o.ExpSubOp = r.Int("ExpSubOp", 0);
+    const ReadContext context{renderers, osMode};
+    for (const OptionValue& v : kOptionValues)
+        ReadValue(v, r, o, context);
 }
 
-void SaveOptionValues(const COptionValues& o)
+HRESULT SaveOptionValues(const COptionValues& o)
 {
-    Writer w(AfxGetApp());
+    CWinApp* app = AfxGetApp();
+    if (!app)
+        return S_FALSE;
+    for (const OptionValue& v : kOptionValues) {
+        if (!v.written)
+            continue;
+        SetLastError(ERROR_SUCCESS);
+        if (!WriteValue(v, *app, o)) {
+            const DWORD error = GetLastError();
+            return HRESULT_FROM_WIN32(error != ERROR_SUCCESS ? error : ERROR_CANTWRITE);
+        }
+    }
+    return S_OK;
+}
 
-    w.Int("Renderer", o.Renderer);
-    w.Bool("RendererURR", o.RendererURR);
-    w.Int("RendererFDAR", (o.RendererFDAR ? 1 : 0) | (o.RendererFDARAspect == 1 ? 2 : 4));
-    w.Int("DvDecoderRes", o.DvDecoderRes);
-    w.Decoder("Mpeg2Guid", "Mpeg2Name", o.Mpeg2Guid, o.Mpeg2Name);
-    w.Decoder("AvcVGuid", "AvcVName", o.AvcVGuid, o.AvcVName);
-    w.Decoder("HevcVGuid", "HevcVName", o.HevcVGuid, o.HevcVName);
-    w.Decoder("Mpeg4VGuid", "Mpeg4VName", o.Mpeg4VGuid, o.Mpeg4VName);
-    w.Decoder("Ac3AGuid", "Ac3AName", o.Ac3AGuid, o.Ac3AName);
-    w.Decoder("AacAGuid", "AacAName", o.AacAGuid, o.AacAName);
-
-    w.Int("DateFormat", o.DateFormat);
-    w.Int("TimeFormat", o.TimeFormat);
-    w.Int("CentThresh", o.CentThresh);
-    w.Int("DropNotn", o.DropNotn);
-    w.Bool("FPFrame", o.FPFrame);
-    w.Bool("GPSFormat", o.GPSFormat);
-    w.Bool("GPSImp", o.GPSImp);
-    w.Int("DMode", o.DMode);
-    w.Bool("RMWPos", o.RMWPos);
-    w.Int("ImgJpegQual", o.ImgJpegQual);
-
-    w.Int("MsDVAVI", o.MsDVAVI);
-    w.Int("MsDVMOV", o.MsDVMOV);
-    w.Int("MsM2PS", o.MsM2PS);
-    w.Int("MsHDV", o.MsHDV);
-    w.Int("MsMTS", o.MsMTS);
-    w.Int("MsMP4", o.MsMP4);
-    w.Bool("MsTAdj", o.MsTAdj);
-    w.Int("MsTAdjYe", o.MsTAdjYe);
-    w.Int("MsTAdjMo", o.MsTAdjMo);
-    w.Int("MsTAdjDa", o.MsTAdjDa);
-    w.Int("MsTAdjHo", o.MsTAdjHo);
-    w.Int("MsTAdjMi", o.MsTAdjMi);
-    w.Int("MsTAdjSe", o.MsTAdjSe);
-    w.Int("SceneDetect", o.SceneDetect);
-
-    w.Int("BurnItem", o.BurnItem);
-    w.Bool("BurnTSNS", o.BurnTSNS);
-    w.Int("BurnMode", o.BurnMode);
-    w.Int("BurnD", o.BurnD);
-    w.Int("BurnDU", o.BurnDU);
-    w.Int("BurnTB", o.BurnTB);
-    w.Int("BurnOB", o.BurnOB);
-    w.Int("BurnTR", o.BurnTR);
-    w.Int("BurnOM", o.BurnOM);
-    w.Int("BurnPT", o.BurnPT);
-    w.Binary("BurnUPV", o.BurnUPV);
-    w.Int("BurnRotT", o.BurnRotT);
-    w.String("BurnUFN", o.BurnUFN);
-    w.Int("BurnUFH", o.BurnUFH);
-    w.Int("BurnUFP", o.BurnUFP);
-    w.Int("Lcid", static_cast<int32_t>(o.Lcid));
-    w.Int("BurnCustI", o.BurnCustI);
-    w.String("BurnCustRD", o.BurnCustRD);
-    w.String("BurnCustRT", o.BurnCustRT);
-    w.Position("BurnCustT", o.BurnCustTFlag, o.BurnCustT);
-    w.String("BurnCustTT", o.BurnCustTT);
-    w.Position("BurnLogoI", o.BurnLogoIFlag, o.BurnLogoI);
-    w.Int("BurnLogoH", o.BurnLogoH);
-    w.Int("BurnLogoTR", o.BurnLogoTR);
-    w.String("BurnLogoPath", o.BurnLogoPath);
-
-    w.Int("BurnFType", o.BurnFType);
-    w.Int("BurnWmvQual", o.BurnWmvQual);
-    w.Bool("BurnWmvDeint", o.BurnWmvDeint);
-    w.Bool("BurnWmvResize", o.BurnWmvResize);
-    w.Size("BurnWmvResizeD", o.BurnWmvResizeW, o.BurnWmvResizeH);
-    w.Bool("BurnWmvIA", o.BurnWmvIA);
-    w.Bool("BurnWmvUAD", o.BurnWmvUAD);
-    w.String("BurnCompName", o.BurnCompName);
-    w.Bool("BurnAviResize", o.BurnAviResize);
-    w.Size("BurnAviResizeD", o.BurnAviResizeW, o.BurnAviResizeH);
-    w.Bool("BurnTBG", o.BurnTBG);
-    w.Bool("BurnCR", o.BurnCR);
-    w.Bool("BurnIA", o.BurnIA);
-    w.Bool("BurnUAD", o.BurnUAD);
-    w.Int("BurnMpgRate", o.BurnMpgRate);
-    w.Bool("BurnMpgResize", o.BurnMpgResize);
-    w.Size("BurnMpgResizeD", o.BurnMpgResizeW, o.BurnMpgResizeH);
-    w.Bool("BurnMpgIA", o.BurnMpgIA);
-    w.Int("BurnMpgDvdRate", o.BurnMpgDvdRate);
-    w.Bool("BurnMpgDvdIA", o.BurnMpgDvdIA);
-    w.Int("BurnMp4H264Rate", o.BurnMp4H264Rate);
-    w.Bool("BurnMp4H264Resize", o.BurnMp4H264Resize);
-    w.Size("BurnMp4H264ResizeD", o.BurnMp4H264ResizeW, o.BurnMp4H264ResizeH);
-    w.Bool("BurnMp4H264IA", o.BurnMp4H264IA);
-    w.Bool("BurnMp4H264UAA", o.BurnMp4H264UAA);
-    w.Int("BurnMp4Mpeg2Rate", o.BurnMp4Mpeg2Rate);
-    w.Bool("BurnMp4Mpeg2Resize", o.BurnMp4Mpeg2Resize);
-    w.Size("BurnMp4Mpeg2ResizeD", o.BurnMp4Mpeg2ResizeW, o.BurnMp4Mpeg2ResizeH);
-    w.Bool("BurnMp4Mpeg2IA", o.BurnMp4Mpeg2IA);
-    w.Bool("BurnMp4Mpeg2UAA", o.BurnMp4Mpeg2UAA);
-    w.Int("BurnMp4CfhdQual", o.BurnMp4CfhdQual);
-    w.Bool("BurnMp4CfhdResize", o.BurnMp4CfhdResize);
-    w.Size("BurnMp4CfhdResizeD", o.BurnMp4CfhdResizeW, o.BurnMp4CfhdResizeH);
-    w.Bool("BurnMp4CfhdIA", o.BurnMp4CfhdIA);
-    w.Bool("BurnMp4CfhdUAA", o.BurnMp4CfhdUAA);
-    w.Int("BurnAviCfhdQual", o.BurnAviCfhdQual);
-    w.Bool("BurnAviCfhdResize", o.BurnAviCfhdResize);
-    w.Size("BurnAviCfhdResizeD", o.BurnAviCfhdResizeW, o.BurnAviCfhdResizeH);
-    w.Bool("BurnAviCfhdIA", o.BurnAviCfhdIA);
-    w.Bool("BurnAviCfhdUAD", o.BurnAviCfhdUAD);
-
-    w.Int("SplitSeq", o.SplitSeq);
-    w.Int("SplitTrig", o.SplitTrig);
-    w.Int("SplitTc", o.SplitTc);
-    w.Int("SplitTod", o.SplitTod);
-    w.Int("SplitDelay", o.SplitDelay);
-
-    w.Int("CapSTrig", o.CapSTrig);
-    w.Int("CapSH", o.CapSH);
-    w.Int("CapSM", o.CapSM);
-    w.Int("CapSS", o.CapSS);
-    w.Int("CapSNF", o.CapSNF);
-    w.Int("CapAvi", o.CapAvi);
-    w.Bool("CapSplit", o.CapSplit);
-    w.Bool("CapSlaveCam", o.CapSlaveCam);
-    w.Bool("CapCurTod", o.CapCurTod);
-    w.Int("ExpOp", o.ExpOp);
-    w.Bool("ExpH", o.ExpH);
-    w.Int("ExpSubOp", o.ExpSubOp);
+HRESULT SaveOptionValues(HWND owner, const COptionValues& o)
+{
+    const HRESULT hr = SaveOptionValues(o);
+    if (FAILED(hr))
+        ShowHResultError(owner, "KOBU Pro 7", "The options could not be saved.", hr);
+    return hr;
 }

@@ -201,9 +201,12 @@ enum : int32_t {
 void ReadOptionValues(COptionValues& options, int32_t renderers, int32_t osMode);
 // The remember-placement flag alone, read before the rest.
 bool ReadRememberPlacement();
-// Writes every stored value but "GPSMap" and "ImgTyp" (CKOBUDlg::SaveOptions); failures are not
-// reported.
-void SaveOptionValues(const COptionValues& options);
+// Writes every stored value but "GPSMap" and "ImgTyp" (CKOBUDlg::SaveOptions), each under the
+// same entry of one table that the reading pass walks. Stops at the first value the store refuses
+// and returns its error; S_FALSE without an application.
+HRESULT SaveOptionValues(const COptionValues& options);
+// The same, and when it fails the user is shown the system's message, modal to owner.
+HRESULT SaveOptionValues(HWND owner, const COptionValues& options);
 
 // Reads a 32-bit value of the "Options" section straight from the registry (its type is not
 // checked). False, and value left alone, when it cannot be read.

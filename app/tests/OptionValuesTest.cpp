@@ -3,12 +3,16 @@
 #include "com/ObjBase.h"
 #include "win32/Locale.h"
 #include "win32/Profile.h"
+#include "win32/MessageBox.h"
 #include "win32/Registry.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -760,7 +764,7 @@ TEST_F(OptionStore, WrittenRecordReadsBackTheSame)
     o.ExpOp = 2;
     o.ExpH = true;
     o.ExpSubOp = 1;
-    SaveOptionValues(o);
+    EXPECT_EQ(SaveOptionValues(o), S_OK);
 
     EXPECT_EQ(Lines(Read()), Lines(o));
 
@@ -791,7 +795,7 @@ TEST_F(OptionStore, WrittenRecordReadsBackTheSame)
     // 16:9 without force is stored as 4.
     o.RendererFDAR = false;
     o.RendererFDARAspect = 2;
-    SaveOptionValues(o);
+    EXPECT_EQ(SaveOptionValues(o), S_OK);
     EXPECT_EQ(StoredDword("RendererFDAR"), 4u);
     EXPECT_EQ(Lines(Read()), Lines(o));
 }
@@ -824,5 +828,58 @@ TEST_F(OptionStore, WithoutAnApplicationEverythingTakesItsDefault)
     COptionValues want = Defaults();
     want.DateFormat = o.DateFormat;
     EXPECT_EQ(Lines(o), Lines(want));
-    SaveOptionValues(o);    // writes nothing and does not fail
+    EXPECT_EQ(SaveOptionValues(o), S_FALSE);    // writes nothing and does not fail
+}
+
+namespace {
+
+std::filesystem::path StoreFile()
+{
+    const char* dir = std::getenv("KOBU_CONFIG_DIR");
+    return std::filesystem::path(dir ? dir : ".") / "HKCU.reg";
+}
+
+} // namespace
+
+// Every stored value: what a save writes is what the next read gives, for values read under their
+// rules (a read, a save, a read again changes nothing).
+TEST_F(OptionStore, ASavedReadReadsTheSame)
+{
+    SetDword("CentThresh", 250);
+    SetDword("BurnWmvResizeD", 0x08000438);
+    SetDword("MsHDV", 1);
+    SetDword("RendererFDAR", 5);
+    SetBinary("BurnUPV", std::vector<uint8_t>(48, 150));
+    const COptionValues first = Read();
+    EXPECT_EQ(SaveOptionValues(first), S_OK);
+    EXPECT_EQ(Lines(Read()), Lines(first));
+}
+
+TEST_F(OptionStore, AFailedSaveReachesTheCallerAndTheUser)
+{
+    COptionValues o = Defaults();
+    o.BurnUFN = "Liberation Sans";
+    // A store that cannot be read: reads give the defaults at once, saves fail, and the store
+    // stays as it is.
+    std::filesystem::remove(StoreFile());
+    ASSERT_EQ(mkfifo(StoreFile().c_str(), 0600), 0);
+    EXPECT_EQ(Read().BurnUFN, "Courier New");
+    EXPECT_EQ(SaveOptionValues(o), HRESULT_FROM_WIN32(ERROR_OPEN_FAILED));
+
+    KobuClearRecordedMessageBoxes();
+    EXPECT_EQ(SaveOptionValues(nullptr, o), HRESULT_FROM_WIN32(ERROR_OPEN_FAILED));
+    const auto boxes = KobuRecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("The system cannot open the device or file specified."), std::string::npos)
+        << boxes[0].text;
+    KobuClearRecordedMessageBoxes();
+
+    struct stat st{};
+    ASSERT_EQ(lstat(StoreFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    std::filesystem::remove(StoreFile());
+
+    // A store that can be written again takes the record.
+    EXPECT_EQ(SaveOptionValues(o), S_OK);
+    EXPECT_EQ(Read().BurnUFN, "Liberation Sans");
 }

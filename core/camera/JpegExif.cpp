@@ -1,11 +1,14 @@
 #include "core/camera/JpegExif.h"
 
+#include "win32/Kernel.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -486,7 +489,11 @@ int32_t CJpegExifReader::ReadFile(const char* path, JpegExifValues* values)
     for (Segment& s : m_segments)
         std::free(s.data);
     m_segments.clear();
-    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    // A FIFO or device named like a picture must not block the reader.
+    const int fd = path ? KobuOpenFileForReading(path) : -1;
+    std::FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (fd >= 0 && !file)
+        close(fd);
     if (!file) {
         *values = JpegExifValues{};
         return 0;

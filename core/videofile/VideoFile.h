@@ -282,9 +282,11 @@ private:
     // DV in MOV, through the MP4 box reader (VideoFileMov.cpp).
     bool BuildMovIndex();
     bool BuildAviIndex();
-    bool ReadIdx1(int64_t offset, DWORD size);
+    bool ReadIdx1(int64_t offset, DWORD size, int64_t* end);
     bool ReadOpenDmlIndex(int64_t offset, int depth);
-    bool ResolveOffsets(int64_t base);
+    bool ResolveOffsets(int64_t base, int64_t structureEnd);
+    // The end of the top-level RIFF chunk that holds position (the file's end when none is found).
+    int64_t TopLevelChunkEnd(int64_t position);
     bool ReadAt(int64_t offset, void* buffer, DWORD count);
     bool Seek(int64_t offset);
     void SetGeometryFromFrameSize();

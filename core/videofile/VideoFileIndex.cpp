@@ -3,9 +3,11 @@
 #include "core/videofile/VideoFileInternal.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <set>
+#include <vector>
 
 using namespace videofile;
 
@@ -20,6 +22,25 @@ bool PlausibleFrameSize(uint32_t size)
 }
 
 bool PresentSize(uint32_t size) { return (size & 0x7FFF) != 0; }
+
+// The chunk id of an index entry names a stream ("00dc", "01wb" ...) or a "rec " list.
+bool StreamChunkId(const BYTE* id)
+{
+    auto digit = [](BYTE c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    return (digit(id[0]) && digit(id[1])) || std::memcmp(id, "rec ", 4) == 0;
+}
+
+// The legacy index is read in pieces of this many entries; so many entries in a row that name no
+// stream end it (a damaged size field that reaches into whatever follows the index).
+constexpr size_t kIdx1PieceEntries = 4096;
+constexpr int64_t kIdx1ForeignRun = 4096;
+// What may follow the legacy index and still belong to a copy's trailer: a frame's worth of
+// padding. More than that is not the file's structure, and a copy does not carry it.
+constexpr int64_t kTrailerAfterIndex = 2 * kDvFrameSize625;
+// An OpenDML file's trailer ends with the RIFF chunk that holds its last frame.
+constexpr int64_t kEndOfLastFramesChunk = -1;
+// Top-level chunks walked to find that one; past that many the file's end stands in.
+constexpr int kTopLevelChunksWalked = 4096;
 
 } // namespace
 
@@ -120,7 +141,7 @@ bool CVideoFile::BuildAviIndex()
         }
         const uint32_t id = Le32(h);
         if (id == FourCC("indx"))
-            return ReadOpenDmlIndex(pos, 0) && ResolveOffsets(0);
+            return ReadOpenDmlIndex(pos, 0) && ResolveOffsets(0, kEndOfLastFramesChunk);
         if (id == FourCC("LIST"))
             break;
         pos += 8 + Even(Le32(h + 4));
@@ -145,41 +166,57 @@ bool CVideoFile::BuildAviIndex()
             if (Le32(h + 8) == FourCC("movi"))
                 m_moviOffset = pos;
         } else if (id == FourCC("idx1")) {
-            if (!ReadIdx1(pos + 8, static_cast<DWORD>(size)))
+            int64_t indexEnd = 0;
+            if (!ReadIdx1(pos + 8, static_cast<DWORD>(size), &indexEnd))
                 return false;
-            if (ResolveOffsets(0))
+            const int64_t structureEnd = std::min(m_fileSize, indexEnd + kTrailerAfterIndex);
+            if (ResolveOffsets(0, structureEnd))
                 return true;
-            return m_moviOffset > 0 && ResolveOffsets(m_moviOffset);
+            return m_moviOffset > 0 && ResolveOffsets(m_moviOffset, structureEnd);
         }
         pos += 8 + Even(size);
     }
 }
 
-bool CVideoFile::ReadIdx1(int64_t offset, DWORD size)
+bool CVideoFile::ReadIdx1(int64_t offset, DWORD size, int64_t* end)
 {
-    // An index cut off by the end of the file gives the entries that are there.
-    const int64_t available = std::min<int64_t>(size, std::max<int64_t>(0, m_fileSize - offset));
-    const size_t entries = static_cast<size_t>(available / 16);
-    auto data = std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[entries * 16 + 1]);
-    if (!data) {
-        Fail(VideoFileOutOfMemory, "allocating the idx1 index");
-        return false;
-    }
-    if (entries && !ReadAt(offset, data.get(), static_cast<DWORD>(entries * 16))) {
-        Fail(VideoFileReadFailed, "reading the idx1 index");
-        return false;
-    }
+    // The size field cannot reach past the RIFF chunk that holds the index (when that chunk's own
+    // size is sane) nor past the file; an index cut off by either gives the entries that are there.
+    int64_t last = offset + static_cast<int64_t>(size);
+    const int64_t riffEnd = 8 + static_cast<int64_t>(Le32(m_header + 4));
+    if (riffEnd > offset)
+        last = std::min(last, riffEnd);
+    last = std::min(last, m_fileSize);
+    *end = offset;
+
+    std::vector<BYTE> piece;
     try {
-        for (size_t i = 0; i < entries; ++i) {
-            const BYTE* e = data.get() + i * 16;
-            const uint32_t id = Le32(e);
-            if (m_videoChunkId == 0 && e[0] == '0' && e[1] == '0')
-                m_videoChunkId = id;
-            if (id != m_videoChunkId)
-                continue;
-            const uint32_t chunkSize = Le32(e + 12);
-            m_index.push_back(PresentSize(chunkSize) ? static_cast<int64_t>(Le32(e + 8)) + 8 : -1);
-            m_entrySizes.push_back(chunkSize);
+        piece.resize(kIdx1PieceEntries * 16);
+        int64_t foreign = 0;
+        for (int64_t pos = offset; pos + 16 <= last && foreign < kIdx1ForeignRun;) {
+            const size_t count = static_cast<size_t>(std::min<int64_t>(kIdx1PieceEntries, (last - pos) / 16));
+            if (!ReadAt(pos, piece.data(), static_cast<DWORD>(count * 16))) {
+                Fail(VideoFileReadFailed, "reading the idx1 index");
+                return false;
+            }
+            for (size_t i = 0; i < count && foreign < kIdx1ForeignRun; ++i) {
+                const BYTE* e = piece.data() + i * 16;
+                if (!StreamChunkId(e)) {
+                    ++foreign;
+                    continue;
+                }
+                foreign = 0;
+                *end = pos + static_cast<int64_t>(i + 1) * 16;
+                const uint32_t id = Le32(e);
+                if (m_videoChunkId == 0 && e[0] == '0' && e[1] == '0')
+                    m_videoChunkId = id;
+                if (id != m_videoChunkId)
+                    continue;
+                const uint32_t chunkSize = Le32(e + 12);
+                m_index.push_back(PresentSize(chunkSize) ? static_cast<int64_t>(Le32(e + 8)) + 8 : -1);
+                m_entrySizes.push_back(chunkSize);
+            }
+            pos += static_cast<int64_t>(count) * 16;
         }
     } catch (const std::bad_alloc&) {
         Fail(VideoFileOutOfMemory, "growing the frame index");
@@ -276,7 +313,7 @@ bool CVideoFile::ReadOpenDmlIndex(int64_t offset, int depth)
     return true;
 }
 
-bool CVideoFile::ResolveOffsets(int64_t base)
+bool CVideoFile::ResolveOffsets(int64_t base, int64_t structureEnd)
 {
     const auto first = std::find_if(m_index.begin(), m_index.end(), [](int64_t e) { return e >= 0; });
     if (first == m_index.end())
@@ -317,8 +354,26 @@ bool CVideoFile::ResolveOffsets(int64_t base)
     }
     if (m_presentCount == 0)
         return false;
-    m_largestBlock = std::max(m_largestBlock, m_fileSize - (previous + frameSize));
+    // The trailer: what follows the last frame, as far as the file's structure reaches.
+    if (structureEnd == kEndOfLastFramesChunk)
+        structureEnd = TopLevelChunkEnd(previous);
+    m_largestBlock = std::max(m_largestBlock, std::min(m_fileSize, structureEnd) - (previous + frameSize));
     return true;
+}
+
+int64_t CVideoFile::TopLevelChunkEnd(int64_t position)
+{
+    int64_t pos = 0;
+    for (int n = 0; n < kTopLevelChunksWalked && pos + 8 <= m_fileSize; ++n) {
+        BYTE h[8];
+        if (!ReadAt(pos, h, sizeof h))
+            break;
+        const int64_t end = pos + 8 + Even(Le32(h + 4));
+        if (position < end)
+            return std::min(end, m_fileSize);
+        pos = end;
+    }
+    return m_fileSize;
 }
 
 bool CVideoFile::SeekToFrame(int64_t n, bool* missing)

@@ -43,6 +43,37 @@ bool CVideoFile::DetectMp4()
     return true;
 }
 
+namespace {
+
+// The end of the top-level box holding position; the file's end when the boxes do not say.
+int64_t TopLevelBoxEnd(Mpeg4DemuxNamespace::CMP4RawReader& reader, int64_t position, int64_t fileSize)
+{
+    constexpr int kBoxesWalked = 4096;
+    int64_t pos = 0;
+    for (int n = 0; n < kBoxesWalked && pos + 8 <= fileSize; ++n) {
+        BYTE h[16];
+        const int32_t want = pos + 16 <= fileSize ? 16 : 8;
+        if (FAILED(reader.Read(pos, want, h)))
+            break;
+        const uint64_t small = (uint64_t{h[0]} << 24) | (uint64_t{h[1]} << 16) | (uint64_t{h[2]} << 8) | h[3];
+        uint64_t size = small;
+        if (small == 1 && want == 16) {
+            size = 0;
+            for (int i = 8; i < 16; ++i)
+                size = (size << 8) | h[i];
+        }
+        if (small == 0 || size < 8 || size > static_cast<uint64_t>(fileSize - pos))
+            break;
+        const int64_t end = pos + static_cast<int64_t>(size);
+        if (position < end)
+            return end;
+        pos = end;
+    }
+    return fileSize;
+}
+
+} // namespace
+
 bool CVideoFile::BuildMovIndex()
 {
     CMP4RawReader reader;
@@ -83,8 +114,9 @@ bool CVideoFile::BuildMovIndex()
         previous = m_index[k];
         lastEnd = m_index[k] + index.SampleSize(int32_t(k));
     }
+    // The trailer reaches to the end of the top-level box that holds the last frame, not past it.
     if (m_presentCount > 0)
-        largest = std::max(largest, m_fileSize - lastEnd);
+        largest = std::max(largest, TopLevelBoxEnd(reader, lastEnd - 1, m_fileSize) - lastEnd);
     m_largestBlock = std::max<int64_t>(largest, m_frameSize);
     return !m_index.empty();
 }

@@ -253,11 +253,11 @@ HRESULT CAsyncFileSource::Load(LPCSTR pszFileName, const AM_MEDIA_TYPE* pmt)
     CAutoLock lock(&m_lock);
     if (m_fd >= 0)
         return E_UNEXPECTED;
-    int fd = open(pszFileName, O_RDONLY | O_CLOEXEC);
+    int fd = KobuOpenFileForReading(pszFileName);
     if (fd < 0)
-        return HRESULT_FROM_WIN32(KobuWin32ErrorFromErrno(errno));
+        return HRESULT_FROM_WIN32(GetLastError());
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         close(fd);
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }

@@ -38,7 +38,8 @@ std::once_flag g_processOnce;
 std::atomic<FrameworkCreateHook> g_frameworkCreate{nullptr};
 std::atomic<FrameworkPreTranslate> g_frameworkPreTranslate{nullptr};
 std::mutex g_graveLock;
-std::vector<HostedWindow*> g_graveyard;
+// Never destroyed: windows that die while the process ends stay owned here, not lost.
+std::vector<HostedWindow*>& g_graveyard = *new std::vector<HostedWindow*>;
 
 // The GUI thread's binding of the queue to Qt.
 struct GuiPump {

@@ -54,6 +54,10 @@ DWORD GetLastError();
 void SetLastError(DWORD error);
 // The platform's error code for a POSIX errno value.
 DWORD KobuWin32ErrorFromErrno(int err);
+// Opens a file for reading without ever waiting on it: a FIFO, socket or device fails at once with
+// ERROR_OPEN_FAILED (as CreateFile does when asked to read one) and a directory with
+// ERROR_ACCESS_DENIED. The descriptor (blocking, close on exec), or -1 with the last error set.
+int KobuOpenFileForReading(const char* path);
 
 // ---------------------------------------------------------------------------------------------
 // Common structures and access rights

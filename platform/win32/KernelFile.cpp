@@ -89,6 +89,9 @@ DWORD NotFound(const char* path)
 
 DWORD PathError(const char* path, int err)
 {
+    // ENXIO: a FIFO without a reader or a socket, which opening without waiting refuses.
+    if (err == ENXIO)
+        return ERROR_OPEN_FAILED;
     return err == ENOENT ? NotFound(path) : KobuWin32ErrorFromErrno(err);
 }
 
@@ -304,7 +307,8 @@ HANDLE CreateFile(LPCTSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
     const bool write = desiredAccess & kWriteBits;
     const bool appendOnly = (desiredAccess & FILE_APPEND_DATA) &&
                             !(desiredAccess & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA));
-    int flags = O_NOCTTY | ((sa && sa->bInheritHandle) ? 0 : O_CLOEXEC);
+    // Non-blocking only for the open itself: opening a FIFO must not wait for a writer.
+    int flags = O_NOCTTY | O_NONBLOCK | ((sa && sa->bInheritHandle) ? 0 : O_CLOEXEC);
     flags |= write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
     if (appendOnly)
         flags |= O_APPEND;
@@ -362,6 +366,13 @@ HANDLE CreateFile(LPCTSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
         ::close(fd);
         return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
     }
+    // A FIFO, socket or device would block a reader for ever; writing to one (a full disk's
+    // stand-in, a FIFO with a reader) is the writer's choice.
+    if (read && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return Fail(ERROR_OPEN_FAILED), INVALID_HANDLE_VALUE;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     auto record = std::make_shared<FileRecord>();
     if (read || write || (desiredAccess & kDeleteBits)) {
         const ShareEntry e{st.st_dev, st.st_ino, read, write, (desiredAccess & kDeleteBits) != 0, shareMode};
@@ -764,15 +775,39 @@ BOOL MoveFile(LPCTSTR existingFileName, LPCTSTR newFileName)
     return MoveFileEx(existingFileName, newFileName, MOVEFILE_COPY_ALLOWED);
 }
 
+int KobuOpenFileForReading(const char* path)
+{
+    if (!path || !*path)
+        return Fail(path ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER), -1;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return Fail(errno == ENXIO ? ERROR_OPEN_FAILED : KobuWin32ErrorFromErrno(errno)), -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return Fail(KobuWin32ErrorFromErrno(err)), -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Fail(S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_OPEN_FAILED), -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    SetLastError(ERROR_SUCCESS);
+    return fd;
+}
+
 BOOL CopyFile(LPCTSTR existingFileName, LPCTSTR newFileName, BOOL failIfExists)
 {
     if (!existingFileName || !newFileName)
         return Fail(ERROR_INVALID_PARAMETER);
-    const int in = ::open(existingFileName, O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return Fail(PathError(existingFileName, errno));
+    const int in = KobuOpenFileForReading(existingFileName);
+    if (in < 0) {
+        const DWORD error = GetLastError();
+        return Fail(error == ERROR_FILE_NOT_FOUND ? NotFound(existingFileName) : error);
+    }
     struct stat st;
-    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(in, &st) != 0) {
         ::close(in);
         return Fail(ERROR_ACCESS_DENIED);
     }

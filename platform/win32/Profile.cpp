@@ -12,6 +12,14 @@
 
 namespace {
 
+// The store's answer, kept as the thread's last error when it refused.
+bool Succeeded(LONG status)
+{
+    if (status != ERROR_SUCCESS)
+        SetLastError(static_cast<DWORD>(status));
+    return status == ERROR_SUCCESS;
+}
+
 std::atomic<CWinApp*> g_app{nullptr};
 
 const char kRecentSection[] = "Recent File List";
@@ -440,8 +448,8 @@ HKEY CWinApp::GetAppRegistryKey()
         return nullptr;
     const std::string path = std::string("Software\\") + m_pszRegistryKey + "\\" + m_pszProfileName;
     HKEY key = nullptr;
-    if (RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE | KEY_READ,
-                       nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (!Succeeded(RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_WRITE | KEY_READ, nullptr, &key, nullptr)))
         return nullptr;
     return key;
 }
@@ -454,8 +462,8 @@ HKEY CWinApp::GetSectionKey(LPCTSTR lpszSection)
     if (!app)
         return nullptr;
     HKEY section = nullptr;
-    if (RegCreateKeyEx(app, lpszSection, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE | KEY_READ, nullptr,
-                       &section, nullptr) != ERROR_SUCCESS)
+    if (!Succeeded(RegCreateKeyEx(app, lpszSection, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE | KEY_READ,
+                                  nullptr, &section, nullptr)))
         section = nullptr;
     RegCloseKey(app);
     return section;
@@ -529,7 +537,7 @@ BOOL CWinApp::WriteProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nValue
     const DWORD value = static_cast<DWORD>(nValue);
     const LONG r = RegSetValueEx(key, lpszEntry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
     RegCloseKey(key);
-    return r == ERROR_SUCCESS;
+    return Succeeded(r);
 }
 
 BOOL CWinApp::WriteProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR lpszValue)
@@ -555,7 +563,7 @@ BOOL CWinApp::WriteProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR
                           static_cast<DWORD>(std::strlen(lpszValue) + 1));
     }
     RegCloseKey(key);
-    return r == ERROR_SUCCESS;
+    return Succeeded(r);
 }
 
 BOOL CWinApp::WriteProfileBinary(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPBYTE pData, UINT nBytes)
@@ -567,7 +575,7 @@ BOOL CWinApp::WriteProfileBinary(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPBYTE 
         return FALSE;
     const LONG r = RegSetValueEx(key, lpszEntry, 0, REG_BINARY, pData, nBytes);
     RegCloseKey(key);
-    return r == ERROR_SUCCESS;
+    return Succeeded(r);
 }
 
 void CWinApp::LoadStdProfileSettings(UINT nMaxMRU)

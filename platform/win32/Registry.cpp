@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -253,12 +254,25 @@ void AppendNode(std::string& out, const Node& node, const std::string& path, boo
 {
     if (node.isVolatile || node.isImplicit)
         return;
+    if (isRoot) {
+        // Before any section, so that they are read back at the root.
+        for (const auto& line : node.unreadLines) {
+            out += line;
+            out += '\n';
+        }
+    }
     if (!isRoot || !node.values.empty()) {
         out += "\n[";
         out += path;
         out += "]\n";
         for (const auto& v : node.values)
             AppendValue(out, v);
+        if (!isRoot) {
+            for (const auto& line : node.unreadLines) {
+                out += line;
+                out += '\n';
+            }
+        }
     }
     for (const auto& [folded, child] : node.subkeys) {
         std::string childPath = path;
@@ -468,26 +482,51 @@ std::string Serialize(const Node& root)
     return out;
 }
 
-// Lines that cannot be read are skipped: the rest of the store stays usable.
-std::unique_ptr<Node> Parse(std::string_view text)
+LONG CheckBounds(std::string_view text)
+{
+    if (text.size() > kMaxStoreBytes)
+        return ERROR_FILE_TOO_LARGE;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end - pos > kMaxStoreLineBytes)
+            return ERROR_FILE_TOO_LARGE;
+        pos = end + 1;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Lines that cannot be read are kept aside as they are: the rest of the store stays usable, and
+// a write loses none of them.
+std::unique_ptr<Node> Parse(std::string_view text, bool* ours)
 {
     auto root = std::make_unique<Node>();
     Node* current = root.get();
     size_t pos = 0;
+    if (ours)
+        *ours = text.empty() || text.substr(0, text.find('\n')) == kMagic ||
+                text.substr(0, text.find('\n')) == std::string(kMagic) + "\r";
+    auto keep = [&](std::string_view line) {
+        (current ? current : root.get())->unreadLines.emplace_back(line);
+    };
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string_view::npos)
             end = text.size();
         std::string_view line = text.substr(pos, end - pos);
+        const bool first = pos == 0;
         pos = end + 1;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        if (line.empty() || line[0] == ';')
+        if (line.empty() || (first && line == kMagic))
             continue;
         if (line[0] == '[') {
             const size_t close = line.rfind(']');
             if (close == std::string_view::npos || close == 0) {
+                // What follows belongs to a key that cannot be named: kept at the top.
                 current = nullptr;
+                keep(line);
                 continue;
             }
             current = root.get();
@@ -505,11 +544,11 @@ std::unique_ptr<Node> Parse(std::string_view text)
             }
             continue;
         }
-        if ((line[0] == '@' || line[0] == '"') && current) {
-            RegValue v;
-            if (ParseValueLine(line, v))
-                current->SetValue(v.name, v.type, v.data.data(), v.data.size());
-        }
+        RegValue v;
+        if ((line[0] == '@' || line[0] == '"') && current && ParseValueLine(line, v))
+            current->SetValue(v.name, v.type, v.data.data(), v.data.size());
+        else
+            keep(line);
     }
     return root;
 }
@@ -636,34 +675,117 @@ void Hive::Refresh()
     const std::string path = FilePath();
     struct stat st;
     FileStamp now;
-    if (stat(path.c_str(), &st) == 0)
+    const bool present = stat(path.c_str(), &st) == 0;
+    if (present)
         now = StampOf(st);
     if (m_loaded && path == m_loadedPath && now == m_stamp)
         return;
 
     std::string text;
     FileStamp readStamp;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        if (fstat(fd, &st) == 0)
-            readStamp = StampOf(st);
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            text.append(buf, static_cast<size_t>(n));
+    LONG unreadable = ERROR_SUCCESS;
+    if (present || errno != ENOENT) {
+        // Never blocks on a FIFO, never takes a device or folder for the store.
+        const DWORD lastError = GetLastError();
+        const int fd = KobuOpenFileForReading(path.c_str());
+        unreadable = fd < 0 ? static_cast<LONG>(GetLastError()) : ERROR_SUCCESS;
+        SetLastError(lastError);
+        if (fd >= 0) {
+            if (fstat(fd, &st) == 0)
+                readStamp = StampOf(st);
+            if (readStamp.size > static_cast<long long>(kMaxStoreBytes))
+                unreadable = ERROR_FILE_TOO_LARGE;
+            char buf[65536];
+            while (unreadable == ERROR_SUCCESS) {
+                const ssize_t n = read(fd, buf, sizeof buf);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    unreadable = static_cast<LONG>(KobuWin32ErrorFromErrno(errno));
+                if (n <= 0)
+                    break;
+                text.append(buf, static_cast<size_t>(n));
+                if (text.size() > kMaxStoreBytes)
+                    unreadable = ERROR_FILE_TOO_LARGE;
+            }
+            close(fd);
         }
-        close(fd);
+        if (unreadable == ERROR_SUCCESS)
+            unreadable = CheckBounds(text);
+        if (unreadable != ERROR_SUCCESS)
+            std::string().swap(text);
     }
-    std::unique_ptr<Node> fresh = Parse(text);
+    bool ours = true;
+    std::unique_ptr<Node> fresh = Parse(text, &ours);
     Graft(*m_root, *fresh);
     m_root = std::move(fresh);
-    m_stamp = readStamp;
+    m_stamp = unreadable == ERROR_SUCCESS ? readStamp : now;
     m_loadedPath = path;
     m_loaded = true;
+    m_unreadable = unreadable;
+    m_damaged = !ours;
+    m_damagedText = ours ? std::string() : std::move(text);
+    if (unreadable != ERROR_SUCCESS)
+        Say(path + " cannot be read (error " + std::to_string(unreadable) +
+            "): the defaults are used and the file is left as it is");
+    else if (m_damaged)
+        Say(path + " is not a settings store of this program: a dated copy is kept beside it before it is "
+                   "written");
+}
+
+LONG Hive::Unreadable()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    Refresh();
+    return m_unreadable;
+}
+
+void Hive::Say(const std::string& text)
+{
+    if (text == m_said)
+        return;
+    m_said = text;
+    std::fprintf(stderr, "KOBU: settings: %s.\n", text.c_str());
+}
+
+LONG Hive::KeepDamaged(const std::string& path)
+{
+    if (!m_damaged)
+        return ERROR_SUCCESS;
+    const time_t now = std::time(nullptr);
+    tm local{};
+    char date[32] = {};
+    std::strftime(date, sizeof date, ".%Y%m%d-%H%M%S", localtime_r(&now, &local));
+    const std::string stem = path + date;
+    for (int n = 0; n < 100; ++n) {
+        const std::string bad = stem + (n ? "-" + std::to_string(n) : std::string()) + ".bad";
+        // A second name for the file that is about to be replaced, else a copy of what was read.
+        if (link(path.c_str(), bad.c_str()) == 0) {
+            m_damaged = false;
+            return ERROR_SUCCESS;
+        }
+        if (errno == EEXIST)
+            continue;
+        if (errno == ENOENT) {
+            m_damaged = false; // gone meanwhile: nothing to keep
+            return ERROR_SUCCESS;
+        }
+        const int fd = open(bad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return ERROR_CANTWRITE;
+        }
+        const bool ok = WriteAll(fd, m_damagedText) && fsync(fd) == 0;
+        close(fd);
+        if (!ok) {
+            unlink(bad.c_str());
+            return ERROR_CANTWRITE;
+        }
+        m_damaged = false;
+        return ERROR_SUCCESS;
+    }
+    return ERROR_CANTWRITE;
 }
 
 void Hive::Invalidate() { m_loaded = false; }
@@ -688,7 +810,13 @@ LONG Hive::Save()
     const std::string path = dir + "/" + m_base + ".reg";
     const std::string temp = path + ".tmp";
     const std::string text = Serialize(*m_root);
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (const LONG bounds = CheckBounds(text); bounds != ERROR_SUCCESS)
+        return bounds;
+    if (const LONG kept = KeepDamaged(path); kept != ERROR_SUCCESS)
+        return kept;
+    // Whatever a crashed writer or anyone else left under the temporary name goes first.
+    unlink(temp.c_str());
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return ERROR_CANTWRITE;
     const bool ok = WriteAll(fd, text) && fsync(fd) == 0;
@@ -711,6 +839,7 @@ LONG Hive::Save()
     struct stat st;
     m_stamp = stat(path.c_str(), &st) == 0 ? StampOf(st) : FileStamp{};
     m_loadedPath = path;
+    m_damagedText.clear();
     return ERROR_SUCCESS;
 }
 
@@ -737,12 +866,17 @@ LONG Hive::Write(const WriteOp& op)
     const std::string dir = ConfigDir();
     if (!MakeDirs(dir))
         return ERROR_CANTWRITE;
-    const int lockFd = open((dir + "/" + m_base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int lockFd = open((dir + "/" + m_base + ".lock").c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
     if (lockFd < 0)
         return ERROR_CANTWRITE;
     while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
     }
     Refresh();
+    // A store that could not be read is never written over.
+    if (m_unreadable != ERROR_SUCCESS) {
+        close(lockFd);
+        return m_unreadable;
+    }
     persistentChange = false;
     result = op(*m_root, true, persistentChange);
     if (result == ERROR_SUCCESS && persistentChange) {

@@ -32,6 +32,8 @@ struct Node {
     // gets a value or a stored subkey.
     bool isImplicit = false;
     std::vector<RegValue> values;                          // in creation order
+    // Lines of the stored section that this version cannot read: written back unchanged.
+    std::vector<std::string> unreadLines;
     std::map<std::string, std::unique_ptr<Node>> subkeys;  // by folded name
 
     RegValue* FindValue(std::string_view name);
@@ -40,8 +42,17 @@ struct Node {
     bool DeleteValue(std::string_view name);
 };
 
+// Far above any real store: a larger file, or a longer line, is refused rather than read, and a
+// change that would make one is refused.
+inline constexpr size_t kMaxStoreBytes = size_t{16} << 20;
+inline constexpr size_t kMaxStoreLineBytes = size_t{1} << 20;
+
 std::string Serialize(const Node& root);
-std::unique_ptr<Node> Parse(std::string_view text);
+// Lines it cannot read are kept in the tree as they are. ours is false when the text does not
+// begin with the store's first line.
+std::unique_ptr<Node> Parse(std::string_view text, bool* ours = nullptr);
+// ERROR_FILE_TOO_LARGE when the text passes the bounds above, else ERROR_SUCCESS.
+LONG CheckBounds(std::string_view text);
 
 struct FileStamp {
     bool exists = false;
@@ -65,11 +76,17 @@ public:
 
     FILETIME FileTime() const;
     std::string FilePath() const;
+    // Why the store's file could not be read (ERROR_SUCCESS when it could or is missing): until
+    // it can, reads see no stored keys and changes to stored keys fail with this error.
+    LONG Unreadable();
 
 private:
     void Refresh();
     void Invalidate();
     LONG Save();
+    // Keeps the file that did not parse beside the store, once, before it is replaced.
+    LONG KeepDamaged(const std::string& path);
+    void Say(const std::string& text);
 
     const char* m_base;
     std::mutex m_mutex;
@@ -77,6 +94,10 @@ private:
     bool m_loaded = false;
     std::string m_loadedPath;
     FileStamp m_stamp;
+    LONG m_unreadable = ERROR_SUCCESS;
+    bool m_damaged = false;    // the file is not ours: copied aside before it is replaced
+    std::string m_damagedText; // its text, for when it cannot be linked aside
+    std::string m_said;        // the last thing said about the file, said once
 };
 
 // 0 HKEY_CLASSES_ROOT, 1 HKEY_CURRENT_USER, 2 HKEY_LOCAL_MACHINE.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 using namespace dvtest;
 using fixtures::DvAviIndex;
@@ -338,5 +339,45 @@ TEST(VideoFileIndex, FfmpegAviFrameCountMatchesFfprobe)
             EXPECT_EQ(file.GetFrameCount(), FfprobeFrames(path)) << path;
             EXPECT_EQ(file.GetPresentCount(), file.GetFrameCount());
         }
+    }
+}
+
+// One flipped size field: the legacy index claims 4 GiB in a file of 8 GiB (sparse here). The index
+// holds the entries that are there, and a copy is asked for no more than the file's structure:
+// the gigabytes after the index are no trailer.
+TEST(VideoFileIndex, ADamagedIndexSizeReadsOnlyTheIndex)
+{
+    const fs::path dir = fixtures::ScratchDir("VideoFileIndexDamagedSize");
+    const Frames frames = Recording(DvSystem::Pal, 10);
+    for (const bool sizedRiff : {true, false}) {
+        SCOPED_TRACE(sizedRiff ? "sane RIFF size" : "RIFF size damaged too");
+        const fs::path path = Write(dir, "damaged.avi", DvSystem::Pal, frames, Options(DvContainer::Avi2, DvAviIndex::Idx1));
+        std::vector<uint8_t> bytes = FileBytes(path);
+        const size_t idx1 = Find(bytes, "idx1");
+        ASSERT_NE(idx1, std::string::npos);
+        Put32(bytes, idx1 + 4, 0xFFFFFFF0);
+        if (!sizedRiff)
+            Put32(bytes, 4, 0xFFFFFFF0);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        fs::resize_file(path, uint64_t{8} << 30);
+
+        CVideoFile file;
+        ASSERT_NE(file.Open(path.c_str(), false), nullptr);
+        ASSERT_TRUE(file.BuildFrameIndex());
+        EXPECT_EQ(file.GetFrameCount(), 10);
+        EXPECT_EQ(file.GetPresentCount(), 10);
+        EXPECT_LE(file.GetLargestBlock(), 3 * int64_t{kDvFrameSize625});
+        EXPECT_TRUE(ReadAll(file) == frames);
+
+        std::vector<uint8_t> buffer(static_cast<size_t>(file.GetLargestBlock()));
+        DWORD size = 0;
+        ASSERT_TRUE(file.ReadHeaderBlock(buffer.data(), &size));
+        while (file.ReadNextFrame(buffer.data(), &size)) {
+        }
+        EXPECT_FALSE(file.ReadTrailerBlock(buffer.data(), &size));
+        EXPECT_EQ(file.GetLastError(), VideoFileBadStructure);
+        file.Close();
+        fs::remove(path);
     }
 }

@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -306,3 +314,71 @@ TEST(KernelFile, OverlappedOffsetsAndFullPaths)
 }
 
 } // namespace
+
+// Readers of a user's files never wait on something that is not a file: a FIFO without a writer,
+// a socket, a device. They fail at once; files and folders open as before.
+TEST(KernelFile, OnlyFilesOpenForReadingAndWriting)
+{
+    const std::filesystem::path dir = Scratch("not-files");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string fifo = (dir / "pipe.avi").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = (dir / "socket.avi").string();
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string file = (dir / "clip.avi").string();
+    std::ofstream(file) << "RIFF";
+
+    struct Case {
+        const char* name;
+        std::string path;
+        DWORD access;
+        DWORD disposition;
+        DWORD error;   // ERROR_SUCCESS: opens
+    };
+    const Case cases[] = {
+        {"fifo read", fifo, GENERIC_READ, OPEN_EXISTING, ERROR_OPEN_FAILED},
+        {"fifo write", fifo, GENERIC_WRITE, OPEN_EXISTING, ERROR_OPEN_FAILED},
+        {"fifo read and write", fifo, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, ERROR_OPEN_FAILED},
+        {"socket", socketPath, GENERIC_READ, OPEN_EXISTING, ERROR_OPEN_FAILED},
+        {"device", "/dev/null", GENERIC_READ, OPEN_EXISTING, ERROR_OPEN_FAILED},
+        {"device written", "/dev/null", GENERIC_WRITE, OPEN_EXISTING, ERROR_SUCCESS},
+        {"file", file, GENERIC_READ, OPEN_EXISTING, ERROR_SUCCESS},
+        {"file written", file, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, ERROR_ALREADY_EXISTS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HANDLE h = CreateFile(c.path.c_str(), c.access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, c.disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD error = GetLastError();
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.error == ERROR_SUCCESS || c.error == ERROR_ALREADY_EXISTS);
+        if (h != INVALID_HANDLE_VALUE && (c.access & GENERIC_READ)) {
+            // Reads block again as a file's do.
+            char head[4] = {};
+            DWORD got = 0;
+            EXPECT_TRUE(ReadFile(h, head, sizeof head, &got, nullptr));
+            EXPECT_EQ(got, 4u);
+        }
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        const bool isFile = c.path == file;
+        const int fd = KobuOpenFileForReading(c.path.c_str());
+        EXPECT_EQ(fd >= 0, isFile);
+        if (fd >= 0) {
+            EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+            close(fd);
+        } else {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPEN_FAILED));
+        }
+    }
+    EXPECT_EQ(KobuOpenFileForReading(dir.c_str()), -1);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(KobuOpenFileForReading((dir / "missing").c_str()), -1);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    close(sock);
+}

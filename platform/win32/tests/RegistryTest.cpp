@@ -7,7 +7,10 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -567,3 +570,170 @@ TEST(Registry, KeyNamesWithUnusualCharactersSurviveTheFile)
 }
 
 } // namespace
+
+namespace {
+
+constexpr char kStoreText[] = "KOBU registry 1\n"
+                              "\n"
+                              "[Software\\KOBU\\KOBU Pro 7\\Recent File List]\n"
+                              "\"File1\"=\"/home/u/holiday.avi\"\n";
+
+std::string StoreOf(const ConfigFolder& folder) { return folder.Read("HKCU.reg"); }
+
+LONG SetRecentFile(const char* text)
+{
+    HKEY key = nullptr;
+    LONG r = RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\KOBU\\KOBU Pro 7\\Recent File List", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (r != ERROR_SUCCESS)
+        return r;
+    r = SetString(key, "File2", text);
+    RegCloseKey(key);
+    return r;
+}
+
+std::vector<std::filesystem::path> BadCopies(const ConfigFolder& folder)
+{
+    std::vector<std::filesystem::path> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Dir()))
+        if (entry.path().extension() == ".bad")
+            out.push_back(entry.path());
+    return out;
+}
+
+} // namespace
+
+// A store that cannot be read gives no values, and no change is written over it.
+struct UnreadableStoreCase {
+    const char* name;
+    std::function<void(const ConfigFolder&)> make;
+    LONG error;
+};
+
+class UnreadableStore : public testing::TestWithParam<UnreadableStoreCase> {};
+
+TEST_P(UnreadableStore, IsNeverWrittenOver)
+{
+    ConfigFolder folder;
+    GetParam().make(folder);
+    struct stat before{};
+    ASSERT_EQ(lstat((folder.Dir() / "HKCU.reg").c_str(), &before), 0);
+
+    EXPECT_EQ(GetDword(HKEY_CURRENT_USER, "Software\\KOBU\\KOBU Pro 7\\Options", "Renderer", 7), 7u);
+    EXPECT_EQ(kobu::registry::HiveOf(1).Unreadable(), GetParam().error);
+    EXPECT_EQ(SetRecentFile("/home/u/new.avi"), GetParam().error);
+
+    struct stat after{};
+    ASSERT_EQ(lstat((folder.Dir() / "HKCU.reg").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_TRUE(BadCopies(folder).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registry, UnreadableStore,
+    testing::Values(
+        UnreadableStoreCase{"Fifo",
+                            [](const ConfigFolder& f) { ASSERT_EQ(mkfifo((f.Dir() / "HKCU.reg").c_str(), 0600), 0); },
+                            ERROR_OPEN_FAILED},
+        UnreadableStoreCase{"Folder",
+                            [](const ConfigFolder& f) { std::filesystem::create_directory(f.Dir() / "HKCU.reg"); },
+                            ERROR_ACCESS_DENIED},
+        UnreadableStoreCase{"TooLarge",
+                            [](const ConfigFolder& f) {
+                                f.Write("HKCU.reg", kStoreText);
+                                std::filesystem::resize_file(f.Dir() / "HKCU.reg", kobu::registry::kMaxStoreBytes + 1);
+                            },
+                            ERROR_FILE_TOO_LARGE},
+        UnreadableStoreCase{"LineTooLong",
+                            [](const ConfigFolder& f) {
+                                f.Write("HKCU.reg", std::string(kStoreText) + "\"Long\"=\"" +
+                                                        std::string(kobu::registry::kMaxStoreLineBytes, 'x') + "\"\n");
+                            },
+                            ERROR_FILE_TOO_LARGE}),
+    [](const testing::TestParamInfo<UnreadableStoreCase>& info) { return std::string(info.param.name); });
+
+// Run as a user that may not read the file (the tests may run as root, who may).
+TEST(Registry, AStoreWithoutReadPermissionIsNeverWrittenOver)
+{
+    ConfigFolder folder;
+    folder.Write("HKCU.reg", kStoreText);
+    ASSERT_EQ(chmod((folder.Dir() / "HKCU.reg").c_str(), 0), 0);
+    ASSERT_EQ(chmod(folder.Dir().c_str(), 0777), 0);
+    const int code = RunInChild([] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            return 10;
+        if (GetDword(HKEY_CURRENT_USER, "Software\\KOBU\\KOBU Pro 7\\Recent File List", "File1", 7) != 7)
+            return 11;
+        if (SetRecentFile("/home/u/new.avi") != ERROR_ACCESS_DENIED)
+            return 12;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(chmod((folder.Dir() / "HKCU.reg").c_str(), 0600), 0);
+    EXPECT_EQ(StoreOf(folder), kStoreText);
+}
+
+TEST(Registry, AStoreThatIsNotOursIsKeptBesideTheNewOneOnce)
+{
+    ConfigFolder folder;
+    const std::string garbled = std::string("\x7f" "ELF\0\x01garbage\n[Software\\KOBU", 25) + "\n\xff\xfe";
+    folder.Write("HKCU.reg", garbled);
+    EXPECT_EQ(GetDword(HKEY_CURRENT_USER, "Software\\KOBU\\KOBU Pro 7\\Options", "Renderer", 7), 7u);
+    EXPECT_TRUE(BadCopies(folder).empty()); // reading alone changes nothing
+
+    ASSERT_EQ(SetRecentFile("/home/u/new.avi"), ERROR_SUCCESS);
+    auto copies = BadCopies(folder);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(folder.Read(copies[0].filename().c_str()), garbled);
+    EXPECT_EQ(copies[0].filename().string().rfind("HKCU.reg.", 0), 0u);
+    EXPECT_EQ(StoreOf(folder).rfind("KOBU registry 1\n", 0), 0u);
+
+    // The store is ours now: further writes keep no more copies.
+    ASSERT_EQ(SetRecentFile("/home/u/newer.avi"), ERROR_SUCCESS);
+    EXPECT_EQ(BadCopies(folder).size(), 1u);
+}
+
+TEST(Registry, LinesItCannotReadSurviveAWrite)
+{
+    ConfigFolder folder;
+    const std::vector<std::string> unread = {"; written by hand", "\"Broken\"=dword:zz", "garbage line",
+                                             "\"Future\"=float:1.5"};
+    std::string text = "KOBU registry 1\n[Software\\KOBU\\KOBU Pro 7\\Options]\n\"Renderer\"=dword:00000002\n";
+    for (const auto& line : unread)
+        text += line + "\n";
+    text += "[Software\\Broken\n\"Orphan\"=dword:00000001\n";
+    folder.Write("HKCU.reg", text);
+
+    ASSERT_EQ(SetRecentFile("/home/u/new.avi"), ERROR_SUCCESS);
+    const std::string stored = StoreOf(folder);
+    for (const auto& line : unread)
+        EXPECT_NE(stored.find(line + "\n"), std::string::npos) << line;
+    EXPECT_NE(stored.find("[Software\\Broken\n\"Orphan\"=dword:00000001\n"), std::string::npos);
+    EXPECT_EQ(GetDword(HKEY_CURRENT_USER, "Software\\KOBU\\KOBU Pro 7\\Options", "Renderer"), 2u);
+    EXPECT_TRUE(BadCopies(folder).empty());
+
+    // And a second write leaves them as they are.
+    ASSERT_EQ(SetRecentFile("/home/u/newer.avi"), ERROR_SUCCESS);
+    for (const auto& line : unread)
+        EXPECT_NE(StoreOf(folder).find(line + "\n"), std::string::npos) << line;
+}
+
+TEST(Registry, AValueTooLargeForTheStoreIsRefused)
+{
+    ConfigFolder folder;
+    ASSERT_EQ(SetRecentFile("/home/u/a.avi"), ERROR_SUCCESS);
+    HKEY key = Create(HKEY_CURRENT_USER, "Software\\Big");
+    const std::string before = StoreOf(folder);
+    const std::vector<BYTE> huge(kobu::registry::kMaxStoreLineBytes / 3 + 16, 0xAB);
+    EXPECT_EQ(RegSetValueEx(key, "Blob", 0, REG_BINARY, huge.data(), static_cast<DWORD>(huge.size())),
+              ERROR_FILE_TOO_LARGE);
+    RegCloseKey(key);
+    EXPECT_EQ(StoreOf(folder), before);
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Big", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(Query(key, "Blob", type, data), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+}

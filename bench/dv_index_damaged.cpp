@@ -1,0 +1,81 @@
+// The frame index of a DV AVI whose legacy index is damaged: its size field flipped to 0xFFFFFFF0
+// in a file of 8 GB (sparse). Prints the time, the peak resident set, and what the index gives.
+//
+//   bench_dv_index_damaged [FILE]
+//   bench_dv_index_damaged --make FILE     (only makes the file)
+//
+// Without FILE a type 2 file with an idx1 index is made in the temporary folder (and deleted).
+
+#include "core/videofile/VideoFile.h"
+#include "fixtures/DvFileWriter.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool MakeDamagedFile(const fs::path& path)
+{
+    using namespace fixtures;
+    DvFileOptions options;
+    options.container = DvContainer::Avi2;
+    options.index = DvAviIndex::Idx1;
+    const std::vector<uint8_t> blank = MakeBlankDvFrame(DvSystem::Pal);
+    std::string error;
+    if (!WriteDvFile(path, DvSystem::Pal, 250, [&](int64_t, std::vector<uint8_t>& frame) { frame = blank; }, options,
+                     &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    std::vector<char> bytes(fs::file_size(path));
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const std::string needle = "idx1";
+    const auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+    if (at == bytes.end())
+        return false;
+    f.seekp(at - bytes.begin() + 4);
+    const unsigned char size[4] = {0xF0, 0xFF, 0xFF, 0xFF};
+    f.write(reinterpret_cast<const char*>(size), 4);
+    f.close();
+    fs::resize_file(path, uint64_t{8} << 30);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--make") == 0)
+        return MakeDamagedFile(argv[2]) ? 0 : 1;
+    fs::path path = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "kobu-damaged-idx1.avi";
+    const bool made = argc <= 1;
+    if (made && !MakeDamagedFile(path))
+        return 1;
+    const auto start = std::chrono::steady_clock::now();
+    CVideoFile file;
+    const bool opened = file.Open(path.c_str(), false) != nullptr;
+    const bool built = opened && file.BuildFrameIndex();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("index %s in %.2f s, peak resident %.1f MB; frames %lld, present %lld, largest block %lld, "
+                "error %d\n",
+                built ? "built" : "refused", seconds, usage.ru_maxrss / 1024.0,
+                static_cast<long long>(file.GetFrameCount()), static_cast<long long>(file.GetPresentCount()),
+                static_cast<long long>(file.GetLargestBlock()), file.GetLastError());
+    file.Close();
+    if (made)
+        fs::remove(path);
+    return opened ? 0 : 1;
+}

@@ -1,0 +1,227 @@
+#include "core/testsupport/HostileInputs.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace testsupport {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kCuts = 4;
+constexpr int kFlipRuns = 4;
+constexpr unsigned kSecondsAllowed = 10;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kPeakKilobytesAllowed = 1536 * 1024; // the sanitizer's own shadow and quarantine
+#else
+constexpr long kPeakKilobytesAllowed = 384 * 1024;
+#endif
+constexpr uint64_t kSparseSize = (uint64_t{4} << 30) + 4096;
+constexpr uid_t kNobody = 65534;
+
+const char* DamageName(HostileDamage d)
+{
+    switch (d) {
+    case HostileDamage::Valid: return "Valid";
+    case HostileDamage::Empty: return "Empty";
+    case HostileDamage::OneByte: return "OneByte";
+    case HostileDamage::Cut: return "Cut";
+    case HostileDamage::ByteFlips: return "ByteFlips";
+    case HostileDamage::Sparse4GiB: return "Sparse4GiB";
+    case HostileDamage::SizeFieldAtMaximum: return "SizeFieldAtMaximum";
+    case HostileDamage::Directory: return "Directory";
+    case HostileDamage::NoReadPermission: return "NoReadPermission";
+    case HostileDamage::Fifo: return "Fifo";
+    }
+    return "Unknown";
+}
+
+std::vector<uint8_t> ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// A folder that a user without rights may enter, removed with what it holds.
+class Folder {
+public:
+    Folder()
+    {
+        std::string templ = (fs::temp_directory_path() / "kobu-hostile-XXXXXX").string();
+        if (mkdtemp(templ.data())) {
+            m_dir = templ;
+            chmod(m_dir.c_str(), 0755);
+        }
+    }
+    ~Folder()
+    {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+    const fs::path& Dir() const { return m_dir; }
+
+private:
+    fs::path m_dir;
+};
+
+// The damaged file at path; false with a reason when it could not be made.
+bool MakeDamaged(const HostileCase& c, const fs::path& path, std::string& why)
+{
+    const HostileReader& r = *c.reader;
+    switch (c.damage) {
+    case HostileDamage::Directory:
+        fs::create_directory(path);
+        return true;
+    case HostileDamage::Fifo:
+        if (mkfifo(path.c_str(), 0644) != 0) {
+            why = "mkfifo failed";
+            return false;
+        }
+        return true;
+    case HostileDamage::Empty:
+        return WriteAll(path, {});
+    default:
+        break;
+    }
+    if (!r.makeValid(path)) {
+        why = "the valid file could not be made";
+        return false;
+    }
+    std::vector<uint8_t> bytes = ReadAll(path);
+    if (bytes.empty()) {
+        why = "the valid file is empty";
+        return false;
+    }
+    std::mt19937 random(static_cast<unsigned>(c.variant * 7919 + 17));
+    switch (c.damage) {
+    case HostileDamage::OneByte:
+        bytes.resize(1);
+        return WriteAll(path, bytes);
+    case HostileDamage::Cut:
+        bytes.resize(std::uniform_int_distribution<size_t>(1, bytes.size() - 1)(random));
+        return WriteAll(path, bytes);
+    case HostileDamage::ByteFlips:
+        for (int i = 0; i < 8; ++i)
+            bytes[std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(random)] ^=
+                static_cast<uint8_t>(1u << (random() % 8));
+        return WriteAll(path, bytes);
+    case HostileDamage::Sparse4GiB:
+        fs::resize_file(path, kSparseSize);
+        return true;
+    case HostileDamage::SizeFieldAtMaximum:
+        r.maximizeSizeField(bytes);
+        return WriteAll(path, bytes);
+    case HostileDamage::NoReadPermission:
+        return chmod(path.c_str(), 0) == 0;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+void Insane(const std::string& what)
+{
+    std::fprintf(stderr, "insane result: %s\n", what.c_str());
+    std::fflush(stderr);
+    _exit(4);
+}
+
+void MaximizeFieldAfter(std::vector<uint8_t>& file, const std::string& tag, std::ptrdiff_t distance, size_t width)
+{
+    const auto at = std::search(file.begin(), file.end(), tag.begin(), tag.end());
+    const std::ptrdiff_t start = (at - file.begin()) + distance;
+    if (at == file.end() || start < 0 || static_cast<size_t>(start) + width > file.size())
+        return;
+    std::fill_n(file.begin() + start, width, uint8_t{0xFF});
+}
+
+std::string HostileCase::Name() const
+{
+    std::string name = reader->name + "_" + DamageName(damage);
+    if (damage == HostileDamage::Cut || damage == HostileDamage::ByteFlips)
+        name += std::to_string(variant);
+    return name;
+}
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.Name(); }
+
+std::vector<HostileCase> HostileCases(const std::vector<HostileReader>& readers)
+{
+    std::vector<HostileCase> out;
+    for (const HostileReader& r : readers) {
+        auto shared = std::make_shared<const HostileReader>(r);
+        for (HostileDamage d : {HostileDamage::Valid, HostileDamage::Empty, HostileDamage::OneByte,
+                                HostileDamage::Sparse4GiB, HostileDamage::SizeFieldAtMaximum, HostileDamage::Directory,
+                                HostileDamage::NoReadPermission, HostileDamage::Fifo})
+            if (d != HostileDamage::SizeFieldAtMaximum || r.maximizeSizeField)
+                out.push_back({shared, d, 0});
+        for (int v = 0; v < kCuts; ++v)
+            out.push_back({shared, HostileDamage::Cut, v});
+        for (int v = 0; v < kFlipRuns; ++v)
+            out.push_back({shared, HostileDamage::ByteFlips, v});
+    }
+    return out;
+}
+
+std::string RunHostileCase(const HostileCase& c)
+{
+    Folder folder;
+    if (folder.Dir().empty())
+        return "no temporary folder";
+    const fs::path path = folder.Dir() / c.reader->fileName;
+    std::string why;
+    if (!MakeDamaged(c, path, why))
+        return why;
+
+    const pid_t pid = fork();
+    if (pid < 0)
+        return "fork failed";
+    if (pid == 0) {
+        // A read that never ends is stopped by the alarm, and the parent says so.
+        signal(SIGALRM, SIG_DFL);
+        alarm(kSecondsAllowed);
+        if (c.damage == HostileDamage::NoReadPermission && geteuid() == 0 &&
+            (setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(3);
+        const bool result = c.reader->read(path);
+        // The valid file must give a result; the rest may give either.
+        _exit(c.damage == HostileDamage::Valid && !result ? 2 : 0);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return "the child was lost";
+    if (WIFSIGNALED(status))
+        return WTERMSIG(status) == SIGALRM ? "the read did not end within " + std::to_string(kSecondsAllowed) + " s"
+                                           : "the read died of signal " + std::to_string(WTERMSIG(status));
+    if (WEXITSTATUS(status) == 2)
+        return "the valid file gave no result";
+    if (WEXITSTATUS(status) == 4)
+        return "the read gave an insane result (see its output)";
+    if (WEXITSTATUS(status) != 0)
+        return "the read exited with " + std::to_string(WEXITSTATUS(status));
+    if (usage.ru_maxrss > kPeakKilobytesAllowed)
+        return "the read took " + std::to_string(usage.ru_maxrss / 1024) + " MB";
+    return {};
+}
+
+} // namespace testsupport

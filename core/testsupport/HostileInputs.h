@@ -1,0 +1,85 @@
+#pragma once
+// Hostile files for every reader that takes a user's file: one table of readers (a row each: how
+// to make a small valid file of its kind, where its size field lies, and how the system reads it)
+// crossed with the damage an attacker or a broken card gives. Every read runs in a child process
+// that must end within a few seconds and a bounded memory, with an error or a sane result.
+//
+// A family adds its reader in its own tests folder: a function returning its rows and
+//
+//     KOBU_HOSTILE_INPUT_TESTS(AvchdHostileInputs, AvchdReaders)
+//
+// (core/videofile/tests/HostileInputsTest.cpp holds the media core's rows).
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct HostileReader {
+    std::string name;      // letters and digits: part of the test names
+    std::string fileName;  // what the file is called (readers that go by the name: extension, log names)
+    // Writes a small valid file of the reader's kind.
+    std::function<bool(const std::filesystem::path& path)> makeValid;
+    // Sets one size or count field of the valid file to its largest value (none: no such case).
+    std::function<void(std::vector<uint8_t>& file)> maximizeSizeField;
+    // Reads the file as the system does: true for a result, false for an error. Anything but
+    // ending (a crash, a hang, memory without bound) fails the test, and so does Insane().
+    std::function<bool(const std::filesystem::path& path)> read;
+};
+
+// Called by a reader row on a result no file can give (a block larger than the file ...): ends
+// the read as a failure that names it.
+[[noreturn]] void Insane(const std::string& what);
+// Sets the field of width bytes at the given distance from the start of the first occurrence of
+// tag (negative: before it) to all ones; nothing when the tag is absent.
+void MaximizeFieldAfter(std::vector<uint8_t>& file, const std::string& tag, std::ptrdiff_t distance, size_t width);
+
+enum class HostileDamage {
+    Valid,
+    Empty,
+    OneByte,
+    Cut,               // cut at a random point (variant seeds it)
+    ByteFlips,         // a few random bytes flipped (variant seeds it)
+    Sparse4GiB,        // the valid file, then zeros to past 4 GiB without using the disk
+    SizeFieldAtMaximum,
+    Directory,
+    NoReadPermission,
+    Fifo,
+};
+
+struct HostileCase {
+    std::shared_ptr<const HostileReader> reader;
+    HostileDamage damage = HostileDamage::Valid;
+    int variant = 0;
+    std::string Name() const;
+};
+void PrintTo(const HostileCase& c, std::ostream* os);
+
+// Every damage (cuts and flips several times) for every reader.
+std::vector<HostileCase> HostileCases(const std::vector<HostileReader>& readers);
+
+// Makes the damaged file in a fresh folder and reads it in a child; empty when the reader ended
+// well, else what went wrong.
+std::string RunHostileCase(const HostileCase& c);
+
+} // namespace testsupport
+
+#define KOBU_HOSTILE_INPUT_TESTS(Suite, readers)                                                          \
+    class Suite : public testing::TestWithParam<testsupport::HostileCase> {};                             \
+    TEST_P(Suite, EndsWithAnErrorOrASaneResult)                                                           \
+    {                                                                                                     \
+        const std::string failure = testsupport::RunHostileCase(GetParam());                              \
+        EXPECT_TRUE(failure.empty()) << failure;                                                          \
+    }                                                                                                     \
+    INSTANTIATE_TEST_SUITE_P(Hostile, Suite, testing::ValuesIn(testsupport::HostileCases(readers())),     \
+                             [](const testing::TestParamInfo<testsupport::HostileCase>& info) {           \
+                                 return info.param.Name();                                                \
+                             })

@@ -36,6 +36,13 @@ QChar Cp1252(unsigned char c)
 class RtfReader {
 public:
     explicit RtfReader(QTextDocument* doc) : m_cursor(doc) {}
+    ~RtfReader()
+    {
+        for (auto& [face, font] : m_faceFonts)
+            DeleteObject(font);
+    }
+    RtfReader(const RtfReader&) = delete;
+    RtfReader& operator=(const RtfReader&) = delete;
 
     void Read(const QByteArray& rtf)
     {

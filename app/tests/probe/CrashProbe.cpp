@@ -5,7 +5,8 @@ namespace {
 int* volatile g_nowhere = nullptr;
 }
 
-extern "C" __attribute__((visibility("default"), noinline)) void KobuCrashProbe()
+// The fault is the point: the undefined-behaviour checks must not report it first.
+extern "C" __attribute__((visibility("default"), noinline, no_sanitize("undefined"))) void KobuCrashProbe()
 {
     *g_nowhere = 1;
 }

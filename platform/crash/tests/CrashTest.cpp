@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -51,10 +53,11 @@ TEST(CrashTest, ModuleInformationNamesTheModuleThatHoldsTheAddress)
     const DWORD n = GetModuleFileName(nullptr, program, sizeof program);
     EXPECT_EQ(std::string(program, n), module.ImageName);
 
-    // The older, shorter structure is answered too; a smaller one is refused.
+    // The older, shorter structure is answered too; a smaller one is refused. getpid, because the
+    // sanitizers replace strlen and the like with their own.
     IMAGEHLP_MODULE64 old{};
     old.SizeOfStruct = kImageHlpModule64V1Size;
-    ASSERT_TRUE(SymGetModuleInfo64(self, reinterpret_cast<DWORD64>(&std::strlen), &old));
+    ASSERT_TRUE(SymGetModuleInfo64(self, reinterpret_cast<DWORD64>(&::getpid), &old));
     EXPECT_NE(nullptr, std::strstr(old.ImageName, "libc"));
     EXPECT_EQ(0, old.LoadedPdbName[0]);
     old.SizeOfStruct = 8;

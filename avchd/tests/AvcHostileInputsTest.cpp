@@ -1,0 +1,53 @@
+// The AVCHD loader on every hostile file of core/testsupport/HostileInputs.h.
+
+#include "avchd/AvcDemultiplexor.h"
+#include "com/ComPtr.h"
+#include "core/testsupport/HostileInputs.h"
+#include "fixtures/AvchdClipWriter.h"
+
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::HostileReader;
+using testsupport::Insane;
+using testsupport::MaximizeFieldAfter;
+
+bool WriteClip(const fs::path& path)
+{
+    fixtures::AvchdClipSpec spec;
+    spec.video = fixtures::AvchdVideo::Small;
+    spec.frames = 36;
+    spec.mdpm = fixtures::DefaultCameraTable();
+    return fixtures::WriteAvchdClip(spec, path).has_value();
+}
+
+bool LoadClip(const fs::path& path)
+{
+    auto* demux = new AVCDemultiplexor();
+    CComPtr<IBaseFilter> ref(demux);
+    if (demux->Load(path.c_str()) != AvcLoaded)
+        return false;
+    const auto size = static_cast<int64_t>(fs::file_size(path));
+    if (demux->ClipLength() < 0 || demux->LastGopPosition() < 0 || demux->LastGopPosition() > size)
+        Insane("last GOP at " + std::to_string(demux->LastGopPosition()) + " in a file of " + std::to_string(size));
+    if (demux->LastGopFrameCount() < 0 || demux->LastGopFrameCount() > size / 188 + 1)
+        Insane("last GOP of " + std::to_string(demux->LastGopFrameCount()) + " frames");
+    int32_t width = 0, height = 0, ax = 0, ay = 0, rn = 0, rd = 0, interlace = 0;
+    return SUCCEEDED(demux->GetStreamInfo(&width, &height, &ax, &ay, &rn, &rd, &interlace));
+}
+
+std::vector<HostileReader> AvchdReaders()
+{
+    return {
+        {"AvchdClip", "00001.MTS", WriteClip,
+         // The length of the first video PES packet.
+         [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, std::string("\x00\x00\x01\xE0", 4), 4, 2); },
+         LoadClip},
+    };
+}
+
+} // namespace
+
+KOBU_HOSTILE_INPUT_TESTS(AvchdHostileInputs, AvchdReaders);

@@ -2,7 +2,6 @@
 
 #include "core/graph/GraphPins.h"
 #include "dv/AVIDemultiplexor.h"
-#include "dv/DVTimestampFix.h"
 
 #include "com/ComPtr.h"
 
@@ -28,9 +27,8 @@ HRESULT CDVAVIConvertGraph::Build(const char* sourcePath, const char* outputPath
         return hr;
     CComPtr<IBaseFilter> demux;
     AVIDemultiplexor* pDemux = nullptr;
-    if (FAILED(hr = AddAviSource(sourcePath, &pDemux)))
+    if (FAILED(hr = AddAviSource(sourcePath, demux, &pDemux)))
         return hr;
-    demux.Attach(pDemux);
     CComPtr<IBaseFilter> aviMux;
     if (FAILED(hr = AddSystemFilter(CLSID_AviDest, "AVI Mux", "Could not create AVI Mux", "Could not add AVI Mux", &aviMux)))
         return hr;
@@ -39,12 +37,9 @@ HRESULT CDVAVIConvertGraph::Build(const char* sourcePath, const char* outputPath
     CComPtr<IBaseFilter> dvMux;
     if (targetType == 2) {
         CComPtr<IBaseFilter> splitter;
-        if (FAILED(hr = AddSystemFilter(CLSID_DVSplitter, "DV Splitter", "Could not create DV splitter",
-                                        "Could not add DV splitter", &splitter)))
-            return hr;
         CComPtr<IPin> splitterInput;
-        if (FAILED(hr = FindFilterPin(splitter, PINDIR_INPUT, &splitterInput)))
-            return Fail(hr, "Could not get DV splitter input");
+        if (FAILED(hr = AddDvSplitter(splitter, splitterInput)))
+            return hr;
         if (FAILED(hr = ConnectFiltersDirect(m_pGraph, demux, splitter)))
             return Fail(hr, "Could not connect pins");
         if (FAILED(hr = RouteThroughTypeConnector(splitter, splitterInput)))
@@ -56,18 +51,8 @@ HRESULT CDVAVIConvertGraph::Build(const char* sourcePath, const char* outputPath
         CComPtr<IPin> video;
         if (FAILED(hr = FindFilterPin(demux, PINDIR_OUTPUT, &video)))
             return Fail(hr, "Could not get output of AVI demux");
-        HRESULT created = S_OK;
-        CComPtr<IBaseFilter> timestamps(new (std::nothrow) CDVTimestampFix(&created));
-        if (!timestamps || FAILED(created))
-            return Fail(timestamps ? created : E_OUTOFMEMORY, "Could not create the DV TS");
-        if (FAILED(hr = AddFilter(timestamps, "DV TS", "Could not add DV TS")))
+        if (FAILED(hr = AddTimestampFixAndDvMux(video, "Could not connect Avi Splitter to DV TS", dvMux)))
             return hr;
-        if (FAILED(hr = ConnectPinToFilter(m_pGraph, video, timestamps)))
-            return Fail(hr, "Could not connect Avi Splitter to DV TS");
-        if (FAILED(hr = AddSystemFilter(CLSID_DVMux, "DV Mux", "Could not create DV mux", "Could not add DV mux", &dvMux)))
-            return hr;
-        if (FAILED(hr = ConnectFiltersDirect(m_pGraph, timestamps, dvMux)))
-            return Fail(hr, "Failed to connect pins");
         if (FAILED(hr = ConnectFilters(m_pGraph, dvMux, aviMux)))
             return Fail(hr, "Could not connect DV mux to AVI mux");
         GetOutputPinByMajorType(demux, MEDIATYPE_Audio, &audio);

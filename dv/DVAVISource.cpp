@@ -16,22 +16,9 @@ constexpr uint32_t kMaxFrameSize = 48 * 12000;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// CDVAVISource
-
-CDVAVISource::CDVAVISource(HRESULT* phr) : CSource("CDVAVISource", nullptr, CLSID_DVAVISource)
-{
-    HRESULT hr = S_OK;
-    m_pPin = new (std::nothrow) CDVAVIPin(&hr, this);
-    if (phr)
-        *phr = m_pPin ? S_OK : E_OUTOFMEMORY;
-}
-
-CDVAVISource::~CDVAVISource() = default;   // CSource deletes its pins
-
-// ---------------------------------------------------------------------------------------------
 // CDVAVIPin
 
-CDVAVIPin::CDVAVIPin(HRESULT* phr, CDVAVISource* pFilter) : CDVPushPin("CDVAVIPin", phr, pFilter)
+CDVAVIPin::CDVAVIPin(HRESULT* phr, CSource* pFilter) : CDVPushPin("CDVAVIPin", phr, pFilter)
 {
     std::memset(&m_formatBlock, 0xFF, 24);
 }

@@ -11,11 +11,9 @@
 
 KOBU_DEFINE_GUID(CLSID_DVAVISource, 0x547D9CD8, 0x7CD1, 0x11DC, 0xB9, 0x1F, 0x0E, 0x87, 0x56, 0xD8, 0x95, 0x93);
 
-class CDVAVISource;
-
 class CDVAVIPin : public CDVPushPin {
 public:
-    CDVAVIPin(HRESULT* phr, CDVAVISource* pFilter);
+    CDVAVIPin(HRESULT* phr, CSource* pFilter);
     ~CDVAVIPin() override;
 
     // Takes the file (not owned), or with null keeps the one already given and owns it; builds its
@@ -53,13 +51,7 @@ private:
     DVINFO m_formatBlock{};
 };
 
-class CDVAVISource : public CSource {
+class CDVAVISource : public CDVPinSource<CDVAVIPin> {
 public:
-    explicit CDVAVISource(HRESULT* phr);
-    ~CDVAVISource() override;
-
-    CDVAVIPin* Pin() const { return m_pPin; }
-
-private:
-    CDVAVIPin* m_pPin = nullptr;
+    explicit CDVAVISource(HRESULT* phr) : CDVPinSource("CDVAVISource", CLSID_DVAVISource, phr) {}
 };

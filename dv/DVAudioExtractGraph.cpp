@@ -20,9 +20,8 @@ HRESULT CDVAudioExtractGraph::Build(const char* sourcePath, const char* outputPa
     LONGLONG endTime = 0;
     if (!rawDv) {
         AVIDemultiplexor* pDemux = nullptr;
-        if (FAILED(hr = AddAviSource(sourcePath, &pDemux)))
+        if (FAILED(hr = AddAviSource(sourcePath, source, &pDemux)))
             return hr;
-        source.Attach(pDemux);
         m_rtFrameDuration = pDemux->GetFrameDuration();
         endTime = pDemux->GetDuration();
     } else {
@@ -50,12 +49,9 @@ HRESULT CDVAudioExtractGraph::Build(const char* sourcePath, const char* outputPa
     if (FAILED(hr = AddFilter(wavDest, "Wav Dest", "Could not add Wav dest")))
         return hr;
     CComPtr<IBaseFilter> splitter;
-    if (FAILED(hr = AddSystemFilter(CLSID_DVSplitter, "DV Splitter", "Could not create DV splitter",
-                                    "Could not add DV splitter", &splitter)))
-        return hr;
     CComPtr<IPin> splitterInput;
-    if (FAILED(hr = FindFilterPin(splitter, PINDIR_INPUT, &splitterInput)))
-        return Fail(hr, "Could not get DV splitter input");
+    if (FAILED(hr = AddDvSplitter(splitter, splitterInput)))
+        return hr;
 
     // Only interleaved DV goes through the splitter.
     HRESULT connected = E_FAIL;

@@ -3,9 +3,9 @@
 #include "core/graph/AudioTrans.h"
 #include "core/graph/GraphPins.h"
 #include "dv/AVIDemultiplexor.h"
+#include "dv/DVTimestampFix.h"
 #include "dv/DVTypeConnector.h"
 
-#include "com/ComPtr.h"
 #include "com/OleAuto.h"
 
 #include <cstdio>
@@ -123,25 +123,23 @@ HRESULT CDVConvertGraphBase::CreateGraph(IMediaEventSink** ppSink)
     return S_OK;
 }
 
-HRESULT CDVConvertGraphBase::AddAviSource(const char* path, AVIDemultiplexor** ppDemux, const char* createText)
+HRESULT CDVConvertGraphBase::AddAviSource(const char* path, CComPtr<IBaseFilter>& demux, AVIDemultiplexor** ppDemux)
 {
     auto* pDemux = new (std::nothrow) AVIDemultiplexor;
     if (!pDemux)
-        return Fail(E_OUTOFMEMORY, createText ? createText : "Could not create the AVI reader");
-    pDemux->AddRef();
+        return Fail(E_OUTOFMEMORY, "Could not create the AVI reader");
+    demux = pDemux;
     int32_t reason = 0;
     HRESULT hr = pDemux->Load(path, &reason);
     if (FAILED(hr) || reason != AviLoaded) {
-        pDemux->Release();
         char text[64];
         std::snprintf(text, sizeof text, "Could not load AVI file (reason %d)", static_cast<int>(reason));
         return Fail(hr, text);
     }
-    if (FAILED(hr = m_pGraph->AddFilter(pDemux, "AVI Demux"))) {
-        pDemux->Release();
+    if (FAILED(hr = m_pGraph->AddFilter(pDemux, "AVI Demux")))
         return Fail(hr, "Could not add AVI demux");
-    }
-    *ppDemux = pDemux;
+    if (ppDemux)
+        *ppDemux = pDemux;
     return S_OK;
 }
 
@@ -158,6 +156,36 @@ HRESULT CDVConvertGraphBase::AddSystemFilter(REFCLSID clsid, const char* name, c
     if (FAILED(hr))
         return Fail(hr, createText);
     return AddFilter(*ppFilter, name, addText);
+}
+
+HRESULT CDVConvertGraphBase::AddDvSplitter(CComPtr<IBaseFilter>& splitter, CComPtr<IPin>& input)
+{
+    HRESULT hr = AddSystemFilter(CLSID_DVSplitter, "DV Splitter", "Could not create DV splitter",
+                                 "Could not add DV splitter", &splitter);
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(hr = FindFilterPin(splitter, PINDIR_INPUT, &input)))
+        return Fail(hr, "Could not get DV splitter input");
+    return S_OK;
+}
+
+HRESULT CDVConvertGraphBase::AddTimestampFixAndDvMux(IPin* pUpstream, const char* connectText,
+                                                     CComPtr<IBaseFilter>& dvMux)
+{
+    HRESULT created = S_OK;
+    CComPtr<IBaseFilter> timestamps(new (std::nothrow) CDVTimestampFix(&created));
+    if (!timestamps || FAILED(created))
+        return Fail(timestamps ? created : E_OUTOFMEMORY, "Could not create the DV TS");
+    HRESULT hr = AddFilter(timestamps, "DV TS", "Could not add DV TS");
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(hr = ConnectPinToFilter(m_pGraph, pUpstream, timestamps)))
+        return Fail(hr, connectText);
+    if (FAILED(hr = AddSystemFilter(CLSID_DVMux, "DV Mux", "Could not create DV mux", "Could not add DV mux", &dvMux)))
+        return hr;
+    if (FAILED(hr = ConnectFiltersDirect(m_pGraph, timestamps, dvMux)))
+        return Fail(hr, "Failed to connect pins");
+    return S_OK;
 }
 
 HRESULT CDVConvertGraphBase::AddFileWriter(const char* path, IBaseFilter* pUpstream, const char* connectText)

@@ -8,6 +8,8 @@
 #include "core/graph/GraphHolder.h"
 #include "dshow/Streams.h"
 
+#include "com/ComPtr.h"
+
 #include <string>
 
 class AVIDemultiplexor;
@@ -47,12 +49,16 @@ protected:
 
     // The graph manager and its interfaces (with the event sink when asked for).
     HRESULT CreateGraph(IMediaEventSink** ppSink = nullptr);
-    // An AVIDemultiplexor loaded from the path and added as "AVI Demux"; the caller holds a reference.
-    HRESULT AddAviSource(const char* path, AVIDemultiplexor** ppDemux, const char* createText = nullptr);
+    // An AVIDemultiplexor loaded from the path and added as "AVI Demux".
+    HRESULT AddAviSource(const char* path, CComPtr<IBaseFilter>& demux, AVIDemultiplexor** ppDemux = nullptr);
     HRESULT AddFilter(IBaseFilter* pFilter, const char* name, const char* addText);
     // A system filter by class id, added under the name.
     HRESULT AddSystemFilter(REFCLSID clsid, const char* name, const char* createText, const char* addText,
                             IBaseFilter** ppFilter);
+    // "DV Splitter" and its input pin.
+    HRESULT AddDvSplitter(CComPtr<IBaseFilter>& splitter, CComPtr<IPin>& input);
+    // "DV TS" fed from the upstream pin, and "DV Mux" after it.
+    HRESULT AddTimestampFixAndDvMux(IPin* pUpstream, const char* connectText, CComPtr<IBaseFilter>& dvMux);
     // The file writer under the output path, in overwrite mode, fed by the upstream filter.
     HRESULT AddFileWriter(const char* path, IBaseFilter* pUpstream, const char* connectText);
     // When the splitter's input carries a DVINFO without audio mode, reroutes its upstream pin

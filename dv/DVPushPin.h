@@ -34,3 +34,20 @@ protected:
     bool m_bDiscontinuityPending = false;
     LONGLONG m_rtFrameDuration = 400000;
 };
+
+// A source filter whose one pin of that kind its constructor makes (the filter's pin list owns it).
+template <class TPin>
+class CDVPinSource : public CSource {
+public:
+    CDVPinSource(LPCTSTR pName, REFCLSID clsid, HRESULT* phr) : CSource(pName, nullptr, clsid)
+    {
+        HRESULT hr = S_OK;
+        m_pPin = new (std::nothrow) TPin(&hr, this);
+        if (phr)
+            *phr = m_pPin ? S_OK : E_OUTOFMEMORY;
+    }
+    TPin* Pin() const { return m_pPin; }
+
+private:
+    TPin* m_pPin = nullptr;
+};

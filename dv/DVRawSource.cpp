@@ -16,22 +16,9 @@ constexpr int kMaxAnalyses = 30;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// CDVRawSource
-
-CDVRawSource::CDVRawSource(HRESULT* phr) : CSource("CDVRawSource", nullptr, CLSID_DVRawSource)
-{
-    HRESULT hr = S_OK;
-    m_pPin = new (std::nothrow) CDVRawPin(&hr, this);
-    if (phr)
-        *phr = m_pPin ? S_OK : E_OUTOFMEMORY;
-}
-
-CDVRawSource::~CDVRawSource() = default;   // CSource deletes its pins
-
-// ---------------------------------------------------------------------------------------------
 // CDVRawPin
 
-CDVRawPin::CDVRawPin(HRESULT* phr, CDVRawSource* pFilter) : CDVPushPin("CDVRawPin", phr, pFilter), m_pRawSource(pFilter)
+CDVRawPin::CDVRawPin(HRESULT* phr, CSource* pFilter) : CDVPushPin("CDVRawPin", phr, pFilter)
 {
     std::memset(&m_dvInfo, 0xFF, 24);
 }

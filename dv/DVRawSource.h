@@ -10,11 +10,9 @@
 
 KOBU_DEFINE_GUID(CLSID_DVRawSource, 0x485AA48C, 0x3C5D, 0x11DC, 0xA5, 0x40, 0xEB, 0xBD, 0x55, 0xD8, 0x95, 0x93);
 
-class CDVRawSource;
-
 class CDVRawPin : public CDVPushPin {
 public:
-    CDVRawPin(HRESULT* phr, CDVRawSource* pFilter);
+    CDVRawPin(HRESULT* phr, CSource* pFilter);
     ~CDVRawPin() override;
 
     // Opens and analyses the file; false when it is no raw DV this pin reads.
@@ -40,7 +38,6 @@ private:
     bool CheckDifIds(const BYTE* p);
     void CloseFile();
 
-    CDVRawSource* m_pRawSource;
     HANDLE m_hFile = nullptr;
     bool m_bPal = true;
     bool m_bFormatKnown = false;
@@ -53,13 +50,7 @@ private:
     LONGLONG m_rtReadPosition = 0;
 };
 
-class CDVRawSource : public CSource {
+class CDVRawSource : public CDVPinSource<CDVRawPin> {
 public:
-    explicit CDVRawSource(HRESULT* phr);
-    ~CDVRawSource() override;
-
-    CDVRawPin* Pin() const { return m_pPin; }
-
-private:
-    CDVRawPin* m_pPin = nullptr;
+    explicit CDVRawSource(HRESULT* phr) : CDVPinSource("CDVRawSource", CLSID_DVRawSource, phr) {}
 };

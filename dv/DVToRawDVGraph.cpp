@@ -2,7 +2,6 @@
 
 #include "core/graph/GraphPins.h"
 #include "dv/AVIDemultiplexor.h"
-#include "dv/DVTimestampFix.h"
 
 #include "com/ComPtr.h"
 #include "win32/Kernel.h"
@@ -56,9 +55,8 @@ HRESULT CDVToRawDVGraph::Build(const char* sourcePath, HANDLE output, int32_t so
         return hr;
     CComPtr<IBaseFilter> demux;
     AVIDemultiplexor* pDemux = nullptr;
-    if (FAILED(hr = AddAviSource(sourcePath, &pDemux)))
+    if (FAILED(hr = AddAviSource(sourcePath, demux, &pDemux)))
         return hr;
-    demux.Attach(pDemux);
     m_rtDuration = pDemux->GetDuration();
 
     HRESULT created = S_OK;
@@ -78,18 +76,13 @@ HRESULT CDVToRawDVGraph::Build(const char* sourcePath, HANDLE output, int32_t so
         if (FAILED(hr = ConnectFiltersDirect(m_pGraph, demux, grabber)))
             return Fail(hr, "Could not connect pins");
     } else {
-        CComPtr<IBaseFilter> timestamps(new (std::nothrow) CDVTimestampFix(&created));
-        if (!timestamps || FAILED(created))
-            return Fail(timestamps ? created : E_OUTOFMEMORY, "Could not create the DV TS");
-        if (FAILED(hr = AddFilter(timestamps, "DV TS", "Could not add DV TS")))
-            return hr;
-        if (FAILED(hr = ConnectFilters(m_pGraph, demux, timestamps)))
+        // The demultiplexer's video, timed without gaps, gets its audio back from the DV Mux.
+        CComPtr<IPin> video;
+        if (FAILED(hr = FindFilterPin(demux, PINDIR_OUTPUT, &video)))
             return Fail(hr, "Could not connect Avi demux to DV TS");
         CComPtr<IBaseFilter> dvMux;
-        if (FAILED(hr = AddSystemFilter(CLSID_DVMux, "DV Mux", "Could not create DV mux", "Could not add DV mux", &dvMux)))
+        if (FAILED(hr = AddTimestampFixAndDvMux(video, "Could not connect Avi demux to DV TS", dvMux)))
             return hr;
-        if (FAILED(hr = ConnectFiltersDirect(m_pGraph, timestamps, dvMux)))
-            return Fail(hr, "Failed to connect pins");
         CComPtr<IPin> audio;
         if (SUCCEEDED(GetOutputPinByMajorType(demux, MEDIATYPE_Audio, &audio)) && audio &&
             FAILED(hr = AddAudioTrans(audio, dvMux)))

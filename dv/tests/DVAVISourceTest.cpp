@@ -113,18 +113,7 @@ TEST_P(DVAVISourceLayoutGraph, DeliversEveryFrameAtTheFrameRate)
     SourceGraph graph(s.source, "DV Source");
     ASSERT_EQ(graph.ConnectAll(), S_OK);
     ASSERT_EQ(graph.g.RunToEnd(), EC_COMPLETE);
-    const auto model = ReadModel(path);
-    const auto video = graph.Samples(0);
-    EXPECT_EQ(int64_t(video.size()), dvtest::FfprobeFrames(path));
-    ASSERT_EQ(video.size(), model.frames.size());
-    const int64_t d = IsPal(l.system) ? 400000 : 333667;
-    for (size_t n = 0; n < video.size(); ++n) {
-        SCOPED_TRACE(n);
-        EXPECT_TRUE(SameBytes(video[n].data, model.frames[n]));
-        EXPECT_EQ(video[n].start, int64_t(n) * d);
-        EXPECT_EQ(video[n].stop, int64_t(n + 1) * d);
-        EXPECT_EQ(video[n].mediaStart, int64_t(n));
-    }
+    ExpectEveryFrameAtTheRate(graph.Samples(0), path, l.system);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DVAVISourceLayoutGraph, testing::ValuesIn(kLayouts), PrintLayout);

@@ -127,6 +127,25 @@ inline bool SameBytes(const std::vector<BYTE>& a, const std::vector<BYTE>& b)
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// What a source that counts frames delivers from a file: as many frames as ffprobe counts, each
+// the file's own, timed from 0 at the whole frame duration.
+inline void ExpectEveryFrameAtTheRate(const std::vector<scripted::Received>& video, const fs::path& path,
+                                      DvSystem system)
+{
+    const auto model = ReadModel(path);
+    EXPECT_EQ(int64_t(video.size()), dvtest::FfprobeFrames(path));
+    ASSERT_EQ(video.size(), model.frames.size());
+    const int64_t d = IsPal(system) ? 400000 : 333667;
+    for (size_t n = 0; n < video.size(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(SameBytes(video[n].data, model.frames[n]));
+        EXPECT_EQ(video[n].start, int64_t(n) * d);
+        EXPECT_EQ(video[n].stop, int64_t(n + 1) * d);
+        EXPECT_EQ(video[n].mediaStart, int64_t(n));
+        EXPECT_EQ(video[n].discontinuity, n == 0);
+    }
+}
+
 } // namespace dvsrc
 
 namespace dvsrc {

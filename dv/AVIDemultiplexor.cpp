@@ -210,9 +210,7 @@ bool AVIDemultiplexor::ReadAudioStreamHeader(int32_t* reason, DWORD* error)
         m_audioRate = double(rate) / double(scale);
     } else {
         // A header without a rate: the format's own sampling rate.
-        WAVEFORMATEX wfx{};
-        std::memcpy(&wfx, m_audioFormat.data(), std::min<size_t>(m_audioFormat.size(), 18));
-        m_audioRate = wfx.nSamplesPerSec;
+        m_audioRate = AudioFormatHeader().nSamplesPerSec;
     }
     if (!(m_audioRate > 0))
         return false;
@@ -229,10 +227,18 @@ bool AVIDemultiplexor::ReadAudioStreamHeader(int32_t* reason, DWORD* error)
     return true;
 }
 
+WAVEFORMATEX AVIDemultiplexor::AudioFormatHeader() const
+{
+    // The start of the audio format, at most 18 bytes; a shorter format leaves the rest 0.
+    WAVEFORMATEX wfx{};
+    if (!m_audioFormat.empty())
+        std::memcpy(&wfx, m_audioFormat.data(), std::min<size_t>(m_audioFormat.size(), 18));
+    return wfx;
+}
+
 WORD AVIDemultiplexor::AudioBlockAlign() const
 {
-    WAVEFORMATEX wfx{};
-    std::memcpy(&wfx, m_audioFormat.data(), std::min<size_t>(m_audioFormat.size(), 18));
+    const WAVEFORMATEX wfx = AudioFormatHeader();
     if (wfx.nBlockAlign)
         return wfx.nBlockAlign;
     const WORD computed = static_cast<WORD>(wfx.wBitsPerSample * wfx.nChannels / 8);
@@ -269,9 +275,8 @@ void AVIDemultiplexor::SetPinTypes()
         audio.SetType(&MEDIATYPE_Audio);
         audio.SetSubtype(&MEDIASUBTYPE_PCM);
         audio.SetFormatType(&FORMAT_WaveFormatEx);
-        BYTE wfx[18] = {};
-        std::memcpy(wfx, m_audioFormat.data(), std::min<size_t>(m_audioFormat.size(), sizeof wfx));
-        audio.SetFormat(wfx, sizeof wfx);
+        const WAVEFORMATEX wfx = AudioFormatHeader();
+        audio.SetFormat(reinterpret_cast<const BYTE*>(&wfx), 18);
         audio.SetSampleSize(AudioBlockAlign());
         audio.SetTemporalCompression(FALSE);
         m_pAudioPin->SetPinMediaType(audio);

@@ -171,6 +171,7 @@ private:
     bool ClaimSeeking(AVIDemuxOutputPin* pPin);
     void ReleaseSeeking(AVIDemuxOutputPin* pPin);
     void DeleteQueuedRecords();
+    WAVEFORMATEX AudioFormatHeader() const;
     WORD AudioBlockAlign() const;
 
     SemaphoreQueue m_metaQueue;

@@ -31,6 +31,8 @@ const Layout kAviLayouts[] = {
     {"FixtureNtscType2Idx1", Origin::Fixture, DvSystem::Ntsc, DvContainer::Avi2, DvAviIndex::Idx1},
     {"FixtureNtscType1Idx1", Origin::Fixture, DvSystem::Ntsc, DvContainer::Avi1, DvAviIndex::Idx1},
     {"FixturePalType2Idx1", Origin::Fixture, DvSystem::Pal, DvContainer::Avi2, DvAviIndex::Idx1},
+    {"FixturePalType1OpenDml", Origin::Fixture, DvSystem::Pal, DvContainer::Avi1, DvAviIndex::OpenDml},
+    {"FixtureNtscType2OpenDml", Origin::Fixture, DvSystem::Ntsc, DvContainer::Avi2, DvAviIndex::OpenDml},
     {"FfmpegPalType2", Origin::Ffmpeg, DvSystem::Pal, DvContainer::Avi2, DvAviIndex::OpenDml},
     {"FfmpegNtscType2", Origin::Ffmpeg, DvSystem::Ntsc, DvContainer::Avi2, DvAviIndex::OpenDml},
     {"FfmpegPalType1", Origin::Ffmpeg, DvSystem::Pal, DvContainer::Avi1, DvAviIndex::OpenDml},
@@ -180,13 +182,11 @@ TEST(AVIDemultiplexorGraph, TheMetaStreamEndsWhenTheLastFramesAreDropped)
 
 TEST(AVIDemultiplexorGraph, AudioStartsInsideItsChunkAtTheSeekTime)
 {
-    // ffmpeg's chunks hold one frame of audio each; a seek to frame 3 and a half-frame later
-    // starts the audio 1920 / 2 sample frames into the chunk of frame 3 (PAL, 48 kHz).
+    // ffmpeg's audio chunks do not follow the frames: a seek to a frame starts the audio inside
+    // the chunk that holds that frame's time, skipping whole sample frames of it.
     const auto path = dvtest::Type2AviClip(true, 8);
     Demux d(path);
     ASSERT_EQ(d.graph.ConnectAll(), S_OK);
-    const auto& audioIndex = d.demux->GetStreamIndex(1);
-    ASSERT_FALSE(audioIndex.map.empty());
     dvtest::AviFile avi;
     ASSERT_TRUE(dvtest::ReadAvi(path, &avi));
     const auto& chunks = avi.streams.at(1);
@@ -197,11 +197,13 @@ TEST(AVIDemultiplexorGraph, AudioStartsInsideItsChunkAtTheSeekTime)
     ASSERT_EQ(d.graph.g.RunToEnd(), EC_COMPLETE);
     const auto audio = d.graph.Samples(1);
     ASSERT_FALSE(audio.empty());
-    auto entry = audioIndex.map.upper_bound(3 * 400000);
-    --entry;
-    const int64_t behind = 3 * 400000 - entry->first;
-    const int64_t skipped = int64_t(double(behind) / (10000000.0 / 48000));
-    EXPECT_EQ(int64_t(audio[0].data.size()), entry->second.size - skipped * 4);
+    // Frame 3 starts at sample 5760 (PAL, 48 kHz); the chunk that holds it loses the samples before it.
+    const size_t wanted = 3 * 1920;
+    size_t first = 0, chunk = 0;
+    while (chunk < chunks.chunkSizes.size() && first + chunks.chunkSizes[chunk] / 4 <= wanted)
+        first += chunks.chunkSizes[chunk++] / 4;
+    ASSERT_LT(chunk, chunks.chunkSizes.size());
+    EXPECT_EQ(audio[0].data.size(), chunks.chunkSizes[chunk] - (wanted - first) * 4);
     EXPECT_LE(audio[0].start, 0);
     EXPECT_GT(double(audio[0].start), -10000000.0 / 48000);
 }

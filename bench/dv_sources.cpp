@@ -89,13 +89,16 @@ int Convert(const char* path, const char* out)
         std::fprintf(stderr, "%s\n", graph.GetErrorText().c_str());
         return 1;
     }
+    const auto start = std::chrono::steady_clock::now();
     if (FAILED(graph.Run()))
         return 1;
     LONG code = 0;
     LONG_PTR param = 0;
     while (!graph.CheckCompletion(&code, &param))
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     graph.Stop();
+    std::printf("converted in %.3f s\n", seconds);
     return code == EC_COMPLETE ? 0 : 1;
 }
 

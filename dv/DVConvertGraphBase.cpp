@@ -10,18 +10,6 @@
 
 #include <cstdio>
 
-namespace {
-
-template <class T>
-void ReleaseInterface(T*& p)
-{
-    if (p)
-        p->Release();
-    p = nullptr;
-}
-
-} // namespace
-
 CDVConvertGraphBase::CDVConvertGraphBase() = default;
 
 CDVConvertGraphBase::~CDVConvertGraphBase()

@@ -68,6 +68,7 @@ struct ReasonCase {
     int32_t reason;
     HRESULT hr;
 };
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
 
 const ReasonCase kReasons[] = {
     {"Missing", [](const fs::path& dir) { return dir / "missing.avi"; }, AviCannotOpen,

@@ -99,6 +99,7 @@ struct WholeCase {
     bool raw;
     DWORD rate;
 };
+void PrintTo(const WholeCase& c, std::ostream* os) { *os << c.name; }
 
 const WholeCase kWhole[] = {
     {"RawPal48k", [] { return dvtest::RawDvClip(true, 10); }, true, 48000},
@@ -143,6 +144,7 @@ struct RangeCase {
     int64_t first, last;
     LONGLONG frameDuration;
 };
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
 
 const RangeCase kRanges[] = {
     {"RawPal", [] { return dvtest::RawDvClip(true, 12); }, true, 4, 8, 400000},

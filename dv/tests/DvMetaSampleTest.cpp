@@ -39,6 +39,7 @@ struct RateCase {
     bool drop;
     int32_t rateType;
 };
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
 
 const RateCase kRates[] = {
     {"Pal", fixtures::DvSystem::Pal, true, true, false, FrameRate25},

@@ -36,6 +36,7 @@ struct Layout {
 };
 
 inline std::string PrintLayout(const testing::TestParamInfo<Layout>& info) { return info.param.name; }
+inline void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
 
 inline bool IsPal(DvSystem s) { return s == DvSystem::Pal; }
 

@@ -343,6 +343,6 @@ HRESULT AVIDemultiplexor::Stop()
 
 void AVIDemultiplexor::DeleteQueuedRecords()
 {
-    while (void* item = m_metaQueue.TakeQueued())
+    for (void* item : m_metaQueue.TakeItems())
         delete static_cast<DvMetaRecord*>(item);
 }

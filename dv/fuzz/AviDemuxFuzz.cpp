@@ -5,7 +5,7 @@
 // middle and a second run.
 
 #include "dv/AVIDemultiplexor.h"
-#include "tests/FuzzMemoryFile.h"
+#include "tests/fixtures/MemoryFile.h"
 #include "tests/NullRenderedSource.h"
 
 #include <cstdlib>
@@ -54,7 +54,7 @@ void RunGraph(AVIDemultiplexor* demux)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const FuzzMemoryFile input("avi-demux-input");
+    static const fixtures::MemoryFile input("avi-demux-input");
     if (size > kMaxInput || !input.Fill(data, size))
         return 0;
     CComPtr<IBaseFilter> hold;

@@ -56,6 +56,8 @@ CDVSplitterFilter::~CDVSplitterFilter()
 {
     for (CDVSplitterOutputPin* p : m_outputs)
         delete p;
+    for (CDVSplitterOutputPin* p : m_removed)
+        delete p;
     delete m_pInput;
 }
 
@@ -151,7 +153,7 @@ void CDVSplitterFilter::CreateOutputs(const DVINFO& info)
     // Audio pins beyond the pairs go unless connected.
     for (size_t i = m_outputs.size(); i-- > 1;) {
         if (m_outputs[i]->AudioPair() >= pairs && !m_outputs[i]->IsConnected()) {
-            delete m_outputs[i];
+            m_removed.push_back(m_outputs[i]);
             m_outputs.erase(m_outputs.begin() + static_cast<long>(i));
         }
     }
@@ -175,7 +177,7 @@ void CDVSplitterFilter::RemoveUnconnectedOutputs()
     CAutoLock lock(&m_lock);
     for (size_t i = m_outputs.size(); i-- > 0;) {
         if (!m_outputs[i]->IsConnected()) {
-            delete m_outputs[i];
+            m_removed.push_back(m_outputs[i]);
             m_outputs.erase(m_outputs.begin() + static_cast<long>(i));
         }
     }

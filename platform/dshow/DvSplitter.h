@@ -99,6 +99,9 @@ private:
     CCritSec m_receiveLock;
     CDVSplitterInputPin* m_pInput = nullptr;
     std::vector<CDVSplitterOutputPin*> m_outputs;  // video first
+    // Pins taken away while the input reconnects: a caller that enumerated them may still hold
+    // them, so they live as long as the filter.
+    std::vector<CDVSplitterOutputPin*> m_removed;
     bool m_pal = true;
     int m_discard = 0;
     LONGLONG m_frames = 0;  // frames received since the stream started

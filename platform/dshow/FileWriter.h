@@ -21,6 +21,9 @@ public:
     HRESULT Receive(IMediaSample* pSample) override;
     HRESULT EndOfStream() override;
     HRESULT QueryId(LPSTR* Id) override { return AMGetTaskMemString("in", Id); }
+    // It writes at once and waits for no clock or other stream: a queue upstream (the DV
+    // splitter's, through the AVI Mux) needs no thread of its own.
+    HRESULT ReceiveCanBlock() override { return S_FALSE; }
 
     // IStream
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;

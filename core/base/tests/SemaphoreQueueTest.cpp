@@ -116,6 +116,21 @@ TEST(SemaphoreQueue, FlushWithItemsQueuedLeavesNoPendingSlot)
     EXPECT_EQ(pop.get(), Item(4));
 }
 
+TEST(SemaphoreQueue, TheOwnerTakesWhatAFlushLeftBehind)
+{
+    SemaphoreQueue q;
+    ASSERT_TRUE(q.Push(Item(1)));
+    ASSERT_TRUE(q.Push(Item(2)));
+    q.Flush();
+    EXPECT_EQ(q.Pop(), nullptr);
+    EXPECT_EQ(q.TakeItems(), (std::vector<void*>{Item(1), Item(2)}));
+    EXPECT_TRUE(q.TakeItems().empty());
+    EXPECT_EQ(q.Count(), 0);
+    q.Reset();
+    ASSERT_TRUE(q.Push(Item(3)));
+    EXPECT_EQ(q.Pop(), Item(3));
+}
+
 TEST(SemaphoreQueue, ResetMakesItUsableWithoutHandleGrowth)
 {
     SemaphoreQueue q;

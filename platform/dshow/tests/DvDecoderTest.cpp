@@ -257,4 +257,32 @@ TEST(DvSplitter, AudioPinsFollowTheDvInfo)
     }
 }
 
+TEST(DvSplitter, PinsHeldFromAnEnumerationOutliveTheInputsDisconnection)
+{
+    // A graph removing the splitter enumerates its pins, then disconnects them: the unconnected
+    // audio pin that the input's disconnection takes away must still answer its release.
+    auto frames = dvtest::ReadRawFrames(dvtest::RawDvClip(true, 2));
+    Graph g;
+    HRESULT hr = S_OK;
+    auto* source = new ScriptSource(&hr, dvtest::InterleavedType(frames[0]), {}, 1, 144000);
+    CComPtr<IBaseFilter> sourceRef(source);
+    CComPtr<IBaseFilter> splitter;
+    CoCreateInstance(CLSID_DVSplitter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&splitter));
+    g.Add(source, "Source");
+    g.Add(splitter, "DV Splitter");
+    ASSERT_EQ(g.Connect(source->Output(), PinOf(splitter, PINDIR_INPUT)), S_OK);
+    std::vector<CComPtr<IPin>> held;
+    CComPtr<IEnumPins> pins;
+    splitter->EnumPins(&pins);
+    for (CComPtr<IPin> pin; pins->Next(1, &pin, nullptr) == S_OK; pin.Release())
+        held.push_back(pin);
+    ASSERT_EQ(held.size(), 3u);
+    EXPECT_EQ(g.builder->RemoveFilter(splitter), S_OK);
+    for (auto& pin : held) {
+        PIN_DIRECTION direction;
+        EXPECT_EQ(pin->QueryDirection(&direction), S_OK);
+        pin.Release();
+    }
+}
+
 } // namespace

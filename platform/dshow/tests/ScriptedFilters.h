@@ -121,6 +121,8 @@ struct Received {
     REFERENCE_TIME stop = 0;
     bool discontinuity = false;
     bool syncPoint = false;
+    LONGLONG mediaStart = -1;  // -1 when the sample had no media time
+    LONGLONG mediaStop = -1;
 };
 
 // Takes every type (or only those a test allows) and keeps the samples.
@@ -143,6 +145,8 @@ public:
         r.timeResult = pSample->GetTime(&r.start, &r.stop);
         r.discontinuity = pSample->IsDiscontinuity() == S_OK;
         r.syncPoint = pSample->IsSyncPoint() == S_OK;
+        if (pSample->GetMediaTime(&r.mediaStart, &r.mediaStop) != S_OK)
+            r.mediaStart = r.mediaStop = -1;
         std::lock_guard<std::mutex> guard(m_mutex);
         m_received.push_back(std::move(r));
         return S_OK;

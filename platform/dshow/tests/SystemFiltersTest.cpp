@@ -95,6 +95,15 @@ TEST(FileSource, ReadsBytesSynchronouslyAndByRequest)
     allocator->Decommit();
 }
 
+TEST(FileWriter, ItsInputNeverWaitsSoUpstreamQueuesNeedNoThread)
+{
+    CComPtr<IBaseFilter> writer;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer)));
+    CComPtr<IMemInputPin> input;
+    ASSERT_EQ(S_OK, PinOf(writer, PINDIR_INPUT)->QueryInterface(IID_PPV_ARGS(&input)));
+    EXPECT_EQ(S_FALSE, input->ReceiveCanBlock());
+}
+
 TEST(FileWriterGraph, SampleTimesAreBytePositionsAndItsPinIsAStream)
 {
     auto path = fixtures::ScratchDir("filewriter") / "out.bin";

@@ -1,0 +1,251 @@
+// The index of AVIDemultiplexor: the OpenDML super and standard indexes, else the legacy idx1,
+// read into one time-keyed map per stream and checked against the chunks they point at.
+
+#include "dv/AVIDemultiplexor.h"
+#include "dv/AviTimes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+namespace {
+
+// Entries are read from the file in blocks of this many bytes.
+constexpr DWORD kIndexBlock = 64 * 1024;
+// Offsets from the file are held below this, so that the corrections added to them cannot overflow.
+constexpr uint64_t kOffsetLimit = uint64_t(1) << 62;
+
+uint32_t Le32(const BYTE* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint64_t Le64(const BYTE* p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32; }
+bool Is(const BYTE* p, const char* fourcc) { return std::memcmp(p, fourcc, 4) == 0; }
+int64_t Even(uint32_t size) { return int64_t(size) + (size & 1); }
+
+} // namespace
+
+void AVIDemultiplexor::ClearStreams()
+{
+    for (AviStreamIndex& s : m_streams)
+        s = AviStreamIndex{};
+    m_videoEntries = m_audioEntries = 0;
+    m_moviPosition = 0;
+}
+
+int64_t AVIDemultiplexor::EntryTime(int k, int64_t position) const
+{
+    if (k == 0)
+        return RoundTime(double(position) * 10000000.0 / m_frameRate);
+    return RoundTime(double(position) * 10000000.0 / (m_audioRate * AudioBlockAlign()));
+}
+
+void AVIDemultiplexor::AddEntry(int k, int64_t offset, int32_t size)
+{
+    AviStreamIndex& s = m_streams[k];
+    const int64_t time = EntryTime(k, s.position);
+    if (s.map.emplace(time, AviIndexEntry{offset, size}).second) {
+        ++s.added;
+        if (size)
+            ++s.withData;
+    }
+    s.largest = std::max(s.largest, size);
+    s.position += k == 0 ? 1 : size;
+}
+
+bool AVIDemultiplexor::ReadIndex()
+{
+    ClearStreams();
+    m_streams[0].rate = m_frameRate;
+    m_streams[0].start = m_rtVideoStart;
+    m_streams[1].rate = m_audioRate;
+    m_streams[1].start = m_rtAudioStart;
+
+    int loaded = ReadOpenDmlIndex();
+    if (loaded <= 0) {
+        // A broken OpenDML index still leaves the legacy one of the first RIFF.
+        if (loaded < 0) {
+            ClearStreams();
+            m_streams[0].rate = m_frameRate;
+            m_streams[1].rate = m_audioRate;
+        }
+        if (!ReadIdx1Index())
+            return false;
+    }
+    for (int k = 0; k < 2; ++k)
+        m_streams[k].duration = EntryTime(k, m_streams[k].position);
+    m_videoEntries = static_cast<int64_t>(m_streams[0].map.size());
+    m_audioEntries = static_cast<int64_t>(m_streams[1].map.size());
+    return !m_streams[0].map.empty();
+}
+
+int AVIDemultiplexor::ReadOpenDmlIndex()
+{
+    int64_t position = 164;
+    int64_t listEnd = 96 + Even(Le32(m_fileHeader + 92));
+    int k = 0;
+    while (k < 2) {
+        BYTE h[12];
+        if (ReadAt(position, h, 8) != ReadResult::Ok)
+            return -1;
+        const uint32_t size = Le32(h + 4);
+        if (Is(h, "LIST")) {
+            if (ReadAt(position + 8, h + 8, 4) != ReadResult::Ok)
+                return -1;
+            if (Is(h + 8, "movi"))
+                break;
+            if (Is(h + 8, "strl")) {
+                listEnd = position + 8 + Even(size);
+                position += 12;
+                continue;
+            }
+            position += 8 + Even(size);
+        } else if (Is(h, "indx")) {
+            if (!ReadIndxChunk(k, position + 8, position + 8 + size, 0))
+                return -1;
+            // An audio stream whose index lists nothing just has no audio.
+            if ((k == 0 || !m_streams[k].map.empty()) && !ValidateStream(k, 0))
+                return -1;
+            ++k;
+            position = listEnd;
+        } else {
+            position += 8 + Even(size);
+        }
+    }
+    return k > 0 ? 1 : 0;
+}
+
+bool AVIDemultiplexor::ReadIndxChunk(int k, int64_t position, int64_t chunkEnd, int depth)
+{
+    // Only the two streams of a DV file; the audio stream only when it has a header.
+    if (k >= 2 || (k == 1 && !m_pAudioPin))
+        return k == 1;
+    BYTE header[24];
+    if (ReadAt(position, header, sizeof header) != ReadResult::Ok)
+        return false;
+    const BYTE indexType = header[3];
+    const uint32_t inUse = Le32(header + 4);
+    AviStreamIndex& s = m_streams[k];
+    if (!s.chunkId)
+        s.chunkId = Le32(header + 8);
+    const uint64_t base = Le64(header + 12);
+
+    const int64_t first = position + 24;
+    const DWORD entrySize = indexType == 0 ? 16 : 8;
+    const int64_t room = std::min(chunkEnd, m_fileSize) - first;
+    if (indexType > 1 || room <= 0)
+        return true;
+    const int64_t count = std::min<int64_t>(inUse, room / entrySize);
+
+    std::vector<BYTE> block;
+    std::set<uint64_t> standardIndexes;
+    for (int64_t done = 0; done < count;) {
+        const int64_t n = std::min<int64_t>(count - done, kIndexBlock / entrySize);
+        block.resize(size_t(n) * entrySize);
+        if (ReadAt(first + done * entrySize, block.data(), static_cast<DWORD>(block.size())) != ReadResult::Ok)
+            return false;
+        for (int64_t i = 0; i < n; ++i) {
+            const BYTE* e = block.data() + i * entrySize;
+            if (indexType == 0) {
+                // An index of indexes inside a standard index is not followed; one listed twice
+                // holds the same chunks and is read once.
+                const uint64_t standard = Le64(e);
+                if (depth > 0 || !standardIndexes.insert(standard).second)
+                    continue;
+                BYTE ix[8];
+                if (standard >= uint64_t(m_fileSize) || ReadAt(int64_t(standard), ix, 8) != ReadResult::Ok)
+                    return false;
+                const int64_t ixData = int64_t(standard) + 8;
+                if (!ReadIndxChunk(k, ixData, ixData + Le32(ix + 4), depth + 1))
+                    return false;
+            } else {
+                const int32_t size = static_cast<int32_t>(Le32(e + 4) & 0x7FFFFFFF);
+                const int64_t offset = size ? int64_t(std::min(base + Le32(e), kOffsetLimit)) : -1;
+                AddEntry(k, offset, size);
+            }
+        }
+        done += n;
+        // Every entry takes 8 bytes of the file; overlapping indexes claiming more are not read.
+        if (m_streams[0].added + m_streams[1].added > m_fileSize / 8 + 1)
+            return false;
+    }
+    return true;
+}
+
+bool AVIDemultiplexor::ReadIdx1Index()
+{
+    int64_t position = 20 + Even(Le32(m_fileHeader + 16));
+    for (;;) {
+        BYTE h[12];
+        if (ReadAt(position, h, 8) != ReadResult::Ok)
+            return false;
+        const uint32_t size = Le32(h + 4);
+        if (Is(h, "idx1")) {
+            if (!ReadIdx1(position + 8, size))
+                return false;
+            break;
+        }
+        if (Is(h, "LIST")) {
+            if (ReadAt(position + 8, h + 8, 4) != ReadResult::Ok)
+                return false;
+            if (Is(h + 8, "movi"))
+                m_moviPosition = position;
+        }
+        position += 8 + Even(size);
+    }
+    if (!ValidateStream(0, 0) && !ValidateStream(0, m_moviPosition))
+        return false;
+    if (!m_streams[1].map.empty() && !ValidateStream(1, 0) && !ValidateStream(1, m_moviPosition))
+        return false;
+    return true;
+}
+
+bool AVIDemultiplexor::ReadIdx1(int64_t position, DWORD size)
+{
+    // An index cut off by the end of the file gives the entries that are there.
+    const int64_t available = std::clamp<int64_t>(m_fileSize - position, 0, size);
+    const int64_t count = available / 16;
+    std::vector<BYTE> block;
+    for (int64_t done = 0; done < count;) {
+        const int64_t n = std::min<int64_t>(count - done, kIndexBlock / 16);
+        block.resize(size_t(n) * 16);
+        if (ReadAt(position + done * 16, block.data(), static_cast<DWORD>(block.size())) != ReadResult::Ok)
+            return false;
+        for (int64_t i = 0; i < n; ++i) {
+            const BYTE* e = block.data() + i * 16;
+            if (e[0] != '0' || (e[1] >> 4) != 3)
+                continue;
+            const int k = e[1] & 0x0F;
+            if (k > 1 || (k == 1 && !m_pAudioPin))
+                continue;
+            if (!m_streams[k].chunkId)
+                m_streams[k].chunkId = Le32(e);
+            const int32_t chunkSize = static_cast<int32_t>(Le32(e + 12) & 0x7FFFFFFF);
+            AddEntry(k, chunkSize ? int64_t(Le32(e + 8)) + 8 : -1, chunkSize);
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool AVIDemultiplexor::ValidateStream(int k, int64_t base)
+{
+    auto& map = m_streams[k].map;
+    // The first chunk with data tells where the offsets point (a dropped first frame has none).
+    auto first = std::find_if(map.begin(), map.end(), [](const auto& e) { return e.second.offset >= 0; });
+    if (first == map.end())
+        return false;
+    BYTE words[28];
+    if (ReadAt(first->second.offset + base - 8, words, sizeof words) != ReadResult::Ok)
+        return false;
+    int found = -1;
+    for (int i = 0; i < 7 && found < 0; ++i)
+        if (Le32(words + 4 * i) == m_streams[k].chunkId)
+            found = i;
+    if (found < 0)
+        return false;
+    if (found == 0 && base == 0)
+        return true;
+    const int64_t add = 4 * found + base;
+    for (auto& entry : map)
+        if (entry.second.offset >= 0)
+            entry.second.offset += add;
+    return true;
+}

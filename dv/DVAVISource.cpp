@@ -1,0 +1,188 @@
+#include "dv/DVAVISource.h"
+
+#include "core/camera/DvPackTable.h"
+#include "dv/DvFormatBlock.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr LONG kMinBufferSize = 144000;
+// The largest DV frame (DVCPRO HD, 48 DIF sequences); a larger "frame" is no DV.
+constexpr uint32_t kMaxFrameSize = 48 * 12000;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// CDVAVIPin
+
+CDVAVIPin::CDVAVIPin(HRESULT* phr, CSource* pFilter) : CDVPushPin("CDVAVIPin", phr, pFilter)
+{
+    std::memset(&m_formatBlock, 0xFF, 24);
+}
+
+CDVAVIPin::~CDVAVIPin()
+{
+    if (m_bOwnsVideoFile)
+        delete m_pVideoFile;
+}
+
+bool CDVAVIPin::ReadAt(int64_t offset, BYTE* buffer, DWORD size, DWORD* error)
+{
+    if (m_pSharedLock)
+        EnterCriticalSection(m_pSharedLock);
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    DWORD got = 0;
+    SetLastError(0);
+    const bool ok = SetFilePointerEx(m_hFile, at, nullptr, FILE_BEGIN) && ReadFile(m_hFile, buffer, size, &got, nullptr) &&
+                    got == size;
+    *error = ok ? 0 : GetLastError();
+    if (m_pSharedLock)
+        LeaveCriticalSection(m_pSharedLock);
+    return ok;
+}
+
+bool CDVAVIPin::SetVideoFile(CVideoFile* pVideoFile, CRITICAL_SECTION* pSharedLock)
+{
+    CAutoLock lock(&m_seekingLock);
+    if (pVideoFile) {
+        if (m_bOwnsVideoFile && pVideoFile != m_pVideoFile)
+            delete m_pVideoFile;
+        m_pVideoFile = pVideoFile;
+        m_bOwnsVideoFile = false;
+    } else {
+        if (!m_pVideoFile)
+            return false;
+        m_bOwnsVideoFile = true;
+    }
+    if (!m_pVideoFile->GetFileHandle() || !m_pVideoFile->BuildFrameIndex())
+        return false;
+    const uint32_t frameSize = m_pVideoFile->GetFrameSize();
+    if (frameSize < kDifSequenceSize || frameSize > kMaxFrameSize)
+        return false;
+    m_hFile = m_pVideoFile->GetFileHandle();
+    m_pSharedLock = pSharedLock;
+    m_frameSize = frameSize;
+    m_rtFrameDuration = (frameSize / kDifSequenceSize) % 12 == 0 ? 400000 : 333667;
+    m_rtDuration = m_rtStop = m_rtFrameDuration * m_pVideoFile->GetFrameCount();
+    m_rtStart = 0;
+
+    const int64_t first = m_pVideoFile->GetFrameOffset(0);
+    if (first < 0)
+        return false;
+    std::vector<BYTE> frame(frameSize);
+    DWORD error = 0;
+    if (!ReadAt(first, frame.data(), frameSize, &error)) {
+        m_bFailed = true;
+        return false;
+    }
+    m_bFailed = false;
+    ReadDvFormatBlock(frame.data(), frameSize, false, &m_formatBlock);
+    return true;
+}
+
+HRESULT CDVAVIPin::GetMediaType(CMediaType* pMediaType)
+{
+    CheckPointer(pMediaType, E_POINTER);
+    CAutoLock lock(&m_seekingLock);
+    *pMediaType = InterleavedDvType(m_formatBlock);
+    return S_OK;
+}
+
+LONG CDVAVIPin::BufferSize() const
+{
+    // Two-channel DV (240000 or 288000 bytes) needs more than a one-channel frame.
+    return std::max<LONG>(kMinBufferSize, static_cast<LONG>(m_frameSize));
+}
+
+HRESULT CDVAVIPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest)
+{
+    CheckPointer(pAlloc, E_POINTER);
+    CheckPointer(pRequest, E_POINTER);
+    const LONG size = BufferSize();
+    if (pRequest->cBuffers == 0)
+        pRequest->cBuffers = 2;
+    pRequest->cbBuffer = size;
+    ALLOCATOR_PROPERTIES actual{};
+    HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
+    if (FAILED(hr))
+        return hr;
+    return actual.cbBuffer < size ? E_FAIL : S_OK;
+}
+
+HRESULT CDVAVIPin::OnThreadCreate()
+{
+    CAutoLock lock(&m_seekingLock);
+    m_rtStreamTime = 0;
+    m_rtPosition = FrameStart(m_rtStart);
+    return S_OK;
+}
+
+HRESULT CDVAVIPin::FillBuffer(IMediaSample* pSample)
+{
+    CAutoLock lock(&m_seekingLock);
+    const LONGLONG d = m_rtFrameDuration;
+    int64_t frame = 0, offset = -1;
+    for (;;) {
+        if (m_rtPosition >= m_rtStop || m_bFailed || !m_pVideoFile)
+            return S_FALSE;
+        CheckPointer(pSample, E_POINTER);
+        frame = m_rtPosition / d;
+        if (frame >= m_pVideoFile->GetFrameCount())
+            return S_FALSE;
+        offset = m_pVideoFile->GetFrameOffset(frame);
+        if (offset >= 0)
+            break;
+        // A missing frame gives no sample; the next one's time shows the gap.
+        m_rtStreamTime += d;
+        m_rtPosition += d;
+    }
+    BYTE* data = nullptr;
+    pSample->GetPointer(&data);
+    DWORD error = 0;
+    if (pSample->GetSize() < static_cast<LONG>(m_frameSize) || !ReadAt(offset, data, m_frameSize, &error)) {
+        m_bFailed = true;
+        return error ? HRESULT_FROM_WIN32(error) : S_FALSE;
+    }
+    REFERENCE_TIME start = static_cast<REFERENCE_TIME>(m_rtStreamTime / m_dRateSeeking);
+    REFERENCE_TIME stop = start + static_cast<REFERENCE_TIME>(d / m_dRateSeeking);
+    pSample->SetTime(&start, &stop);
+    LONGLONG mediaStart = frame, mediaStop = frame + 1;
+    pSample->SetMediaTime(&mediaStart, &mediaStop);
+    pSample->SetActualDataLength(static_cast<LONG>(m_frameSize));
+    pSample->SetSyncPoint(TRUE);
+    if (m_bDiscontinuityPending) {
+        pSample->SetDiscontinuity(TRUE);
+        m_bDiscontinuityPending = m_bRepositioned = false;
+    }
+    m_rtStreamTime += d;
+    m_rtPosition += d;
+    return S_OK;
+}
+
+HRESULT CDVAVIPin::ChangeStart()
+{
+    {
+        CAutoLock lock(&m_seekingLock);
+        m_rtStreamTime = 0;
+        m_rtPosition = FrameStart(m_rtStart);
+        m_bRepositioned = true;
+    }
+    Restart();
+    return S_OK;
+}
+
+HRESULT CDVAVIPin::ChangeStop()
+{
+    bool past;
+    {
+        CAutoLock lock(&m_seekingLock);
+        past = m_rtPosition >= m_rtStop;
+    }
+    if (past)
+        Restart();
+    return S_OK;
+}

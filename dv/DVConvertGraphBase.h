@@ -1,0 +1,82 @@
+#pragma once
+// CDVConvertGraphBase: what the DV conversion and audio-extraction graph objects share: the graph
+// manager and its control, event and seeking interfaces, the owner's window and message, the built
+// flag and the last failure text; their run, stop, position, state and completion operations; and
+// the build steps they have in common (the AVI source, system filters by class id, the file
+// writer, the route through the type connector, the "INFO/KoBu" placeholder).
+
+#include "core/graph/GraphHolder.h"
+#include "dshow/Streams.h"
+
+#include "com/ComPtr.h"
+
+#include <string>
+
+class AVIDemultiplexor;
+
+class CDVConvertGraphBase : public CGraphHolder {
+public:
+    CDVConvertGraphBase();
+    ~CDVConvertGraphBase();
+
+    // The window that hears the graph's events and their message; set before building.
+    HWND m_hNotifyWnd = nullptr;
+    UINT m_uNotifyMsg = 0;
+
+    HRESULT Run();
+    HRESULT Stop();
+    HRESULT GetCurrentPosition(LONGLONG* pPosition);
+    HRESULT GetState(OAFilterState* pState);
+    // 1 with the code and its first parameter when the graph completed, was aborted or failed;
+    // 0 when no such event is queued.
+    int CheckCompletion(LONG* pCode, LONG_PTR* pParam);
+    std::string GetErrorText() const { return m_errorText; }
+    bool IsBuilt() const { return m_bBuilt; }
+    IGraphBuilder* Graph() const { return m_pGraph; }
+
+protected:
+    // The texts of the run and stop failures, and whether Stop waits for the graph to settle.
+    struct ControlTexts {
+        const char* run = "Could not run graph";
+        const char* stop = "Could not stop convert graph";
+        bool waitAfterStop = true;
+    };
+    void SetControlTexts(const ControlTexts& texts) { m_texts = texts; }
+
+    // Keeps the text of a failed step; the step's HRESULT, or E_FAIL when it has none.
+    HRESULT Fail(HRESULT hr, const char* text);
+    HRESULT Fail(HRESULT hr, const std::string& text) { return Fail(hr, text.c_str()); }
+
+    // The graph manager and its interfaces (with the event sink when asked for).
+    HRESULT CreateGraph(IMediaEventSink** ppSink = nullptr);
+    // An AVIDemultiplexor loaded from the path and added as "AVI Demux".
+    HRESULT AddAviSource(const char* path, CComPtr<IBaseFilter>& demux, AVIDemultiplexor** ppDemux = nullptr);
+    HRESULT AddFilter(IBaseFilter* pFilter, const char* name, const char* addText);
+    // A system filter by class id, added under the name.
+    HRESULT AddSystemFilter(REFCLSID clsid, const char* name, const char* createText, const char* addText,
+                            IBaseFilter** ppFilter);
+    // "DV Splitter" and its input pin.
+    HRESULT AddDvSplitter(CComPtr<IBaseFilter>& splitter, CComPtr<IPin>& input);
+    // "DV TS" fed from the upstream pin, and "DV Mux" after it.
+    HRESULT AddTimestampFixAndDvMux(IPin* pUpstream, const char* connectText, CComPtr<IBaseFilter>& dvMux);
+    // The file writer under the output path, in overwrite mode, fed by the upstream filter.
+    HRESULT AddFileWriter(const char* path, IBaseFilter* pUpstream, const char* connectText);
+    // When the splitter's input carries a DVINFO without audio mode, reroutes its upstream pin
+    // through a "DV Subtype Filter" so that the splitter offers the audio.
+    HRESULT RouteThroughTypeConnector(IBaseFilter* pSplitter, IPin* pSplitterInput);
+    // "Audio Trans" between an audio output pin and the DV multiplexer.
+    HRESULT AddAudioTrans(IPin* pAudio, IBaseFilter* pDvMux);
+    // The placeholder text as "INFO/KoBu" in the AVI multiplexer's property bag.
+    HRESULT WriteInfoPlaceholder(IBaseFilter* pAviMux, const std::string& text);
+    HRESULT SetNotifyAndNoClock();
+
+    IGraphBuilder* m_pGraph = nullptr;
+    IMediaControl* m_pControl = nullptr;
+    IMediaEventEx* m_pEvents = nullptr;
+    IMediaSeeking* m_pSeeking = nullptr;
+    bool m_bBuilt = false;
+    std::string m_errorText;
+
+private:
+    ControlTexts m_texts;
+};

@@ -1,0 +1,315 @@
+// The DV conversions end to end: type 1 to type 2 and back, raw DV to either AVI type and back;
+// every frame's non-audio DIF blocks survive byte for byte, the rebuilt audio decodes to the same
+// samples, the established readers read the outputs, and the "INFO/KoBu" placeholder is there.
+
+#include "DvSourceTestSupport.h"
+
+#include "dv/DVAVIConvertGraph.h"
+#include "dv/DVToRawDVGraph.h"
+#include "dv/RawDVToAVIGraph.h"
+
+#include "win32/Kernel.h"
+
+#include <chrono>
+#include <thread>
+
+using namespace dvsrc;
+
+namespace {
+
+// Runs a built graph to its end; the completion codes seen on the way (EC_COMPLETE last).
+template <class G>
+std::vector<LONG> RunToCompletion(G& graph)
+{
+    std::vector<LONG> codes;
+    if (FAILED(graph.Run()))
+        return codes;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        LONG code = 0;
+        LONG_PTR param = 0;
+        if (graph.CheckCompletion(&code, &param)) {
+            codes.push_back(code);
+            if (code != EC_ERRORABORT || codes.size() > 100)
+                break;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    graph.Stop();
+    return codes;
+}
+
+// The frames of an AVI of either type or of a raw file, through the file model.
+std::vector<std::vector<BYTE>> Frames(const fs::path& path)
+{
+    auto model = ReadModel(path);
+    return model.frames;
+}
+
+void ExpectSameVideo(const std::vector<std::vector<BYTE>>& a, const std::vector<std::vector<BYTE>>& b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t n = 0; n < a.size(); ++n)
+        EXPECT_TRUE(SameBytes(NonAudioBlocks(a[n]), NonAudioBlocks(b[n]))) << "frame " << n;
+}
+
+// The same samples, allowing the rebuilt stream to end up to a frame's worth of samples shorter
+// or longer (the last frame's share).
+void ExpectSameAudio(const std::vector<int16_t>& a, const std::vector<int16_t>& b)
+{
+    ASSERT_FALSE(a.empty());
+    const size_t n = std::min(a.size(), b.size());
+    EXPECT_LE(std::max(a.size(), b.size()) - n, size_t(2 * 1920));
+    size_t differing = 0;
+    for (size_t i = 0; i < n; ++i)
+        differing += a[i] != b[i];
+    EXPECT_EQ(differing, 0u);
+}
+
+struct Probe {
+    std::string streams;   // codec names
+    int64_t frames = -1;   // of the video stream, counted by decoding
+    double duration = 0;
+};
+Probe Ffprobe(const fs::path& path)
+{
+    Probe p;
+    auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                   "stream=codec_name,codec_type,nb_read_frames:format=duration", "-of",
+                                   "default=nw=1", path.string()});
+    std::string type;
+    for (size_t at = 0; at < r.out.size();) {
+        const size_t end = std::min(r.out.find('\n', at), r.out.size());
+        const std::string line = r.out.substr(at, end - at);
+        at = end + 1;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "codec_name")
+            p.streams += value + " ";
+        else if (key == "codec_type")
+            type = value;
+        else if (key == "nb_read_frames" && type == "video")
+            p.frames = std::stoll(value);
+        else if (key == "duration" && value != "N/A")
+            p.duration = std::stod(value);
+    }
+    return p;
+}
+
+// mediainfo's container format and video frame count, as "AVI 10".
+std::string Mediainfo(const fs::path& path)
+{
+    auto general = fixtures::RunProgram({"mediainfo", "--Inform=General;%Format% %VideoCount%", path.string()});
+    auto video = fixtures::RunProgram({"mediainfo", "--Inform=Video;%FrameCount%", path.string()});
+    return general.out.substr(0, general.out.find(' ')) + " " + video.out.substr(0, video.out.find('\n'));
+}
+
+std::string InfoItem(const fs::path& path, const std::string& name)
+{
+    dvtest::AviFile avi;
+    if (!dvtest::ReadAvi(path, &avi))
+        return "(no AVI)";
+    for (const auto& [id, text] : avi.info)
+        if (id == name)
+            return text;
+    return "(none)";
+}
+
+} // namespace
+
+TEST(DVConversionGraph, TypeOneToTypeTwoAndBackKeepsEveryFrame)
+{
+    const int frames = 8;
+    const auto source = dvtest::Type1AviClip(true, frames);
+    ASSERT_FALSE(source.empty());
+    const auto dir = fixtures::ScratchDir("convert-t1t2");
+    const auto type2 = dir / "type2.avi", type1 = dir / "type1.avi";
+    {
+        CDVAVIConvertGraph g;
+        ASSERT_EQ(g.Build(source.c_str(), type2.c_str(), 2, 1000), S_OK) << g.GetErrorText();
+        EXPECT_EQ(g.GetDuration(), frames * 400000);
+        EXPECT_EQ(RunToCompletion(g), std::vector<LONG>{EC_COMPLETE});
+    }
+    {
+        CDVAVIConvertGraph g;
+        ASSERT_EQ(g.Build(type2.c_str(), type1.c_str(), 1, 0), S_OK) << g.GetErrorText();
+        EXPECT_EQ(RunToCompletion(g), std::vector<LONG>{EC_COMPLETE});
+    }
+
+    const auto original = Frames(source);
+    ExpectSameVideo(original, Frames(type2));
+    ExpectSameVideo(original, Frames(type1));
+    const auto audio = FfmpegDecode(source);
+    ExpectSameAudio(audio, FfmpegDecode(type2));
+    ExpectSameAudio(audio, FfmpegDecode(type1));
+
+    // What the established readers see.
+    for (const auto& path : {type2, type1}) {
+        SCOPED_TRACE(path.filename().string());
+        const Probe p = Ffprobe(path);
+        EXPECT_NE(p.streams.find("dvvideo"), std::string::npos);
+        EXPECT_NE(p.streams.find("pcm_s16le"), std::string::npos);
+        EXPECT_EQ(p.frames, frames);
+        EXPECT_NEAR(p.duration, frames / 25.0, 0.05);
+        EXPECT_EQ(Mediainfo(path), "AVI " + std::to_string(frames));
+    }
+    dvtest::AviFile avi;
+    ASSERT_TRUE(dvtest::ReadAvi(type2, &avi));
+    ASSERT_EQ(avi.streams.size(), 2u);
+    ASSERT_TRUE(dvtest::ReadAvi(type1, &avi));
+    ASSERT_EQ(avi.streams.size(), 1u);
+
+    // The placeholder keeps room for 1000 bytes of camera chunks; none was asked for the way back.
+    EXPECT_EQ(InfoItem(type2, "KoBu"), std::string(979, '*'));
+    EXPECT_EQ(InfoItem(type1, "KoBu"), "(none)");
+    CVideoFile file;
+    ASSERT_TRUE(file.Open(type2.c_str(), false));
+    EXPECT_GT(file.FindInfoPlaceholder(file.GetFileHandle()), 979);
+}
+
+TEST(DVConversionGraph, NtscTypeTwoFromFfmpegToTypeOne)
+{
+    const auto source = dvtest::Type2AviClip(false, 12);
+    const auto dir = fixtures::ScratchDir("convert-ntsc");
+    const auto type1 = dir / "type1.avi";
+    CDVAVIConvertGraph g;
+    ASSERT_EQ(g.Build(source.c_str(), type1.c_str(), 1, 0), S_OK) << g.GetErrorText();
+    EXPECT_EQ(RunToCompletion(g), std::vector<LONG>{EC_COMPLETE});
+    ExpectSameVideo(Frames(source), Frames(type1));
+    ExpectSameAudio(FfmpegDecode(source), FfmpegDecode(type1));
+    const Probe p = Ffprobe(type1);
+    EXPECT_EQ(p.frames, 12);
+    EXPECT_NEAR(p.duration, 12 * 1001 / 30000.0, 0.05);
+    EXPECT_EQ(Mediainfo(type1), "AVI 12");
+}
+
+class DVConversionRawGraph : public testing::TestWithParam<int> {};
+
+TEST_P(DVConversionRawGraph, RawToAviAndBackKeepsEveryFrame)
+{
+    const int frames = 8, type = GetParam();
+    const auto raw = dvtest::RawDvClip(true, frames);
+    const auto original = dvtest::ReadRawFrames(raw);
+    const auto audio = FfmpegDecode(raw);
+    const auto dir = fixtures::ScratchDir("convert-raw" + std::to_string(type));
+    const auto avi = dir / "clip.avi", back = dir / "back.dv";
+    {
+        CRawDVToAVIGraph g;
+        ASSERT_EQ(g.Build(raw.c_str(), avi.c_str(), type), S_OK) << g.GetErrorText();
+        EXPECT_EQ(g.GetDuration(), frames * 400000);
+        EXPECT_EQ(RunToCompletion(g), std::vector<LONG>{EC_COMPLETE});
+    }
+    EXPECT_EQ(InfoItem(avi, "KoBu"), CRawDVToAVIGraph::PlaceholderText());
+    dvtest::AviFile file;
+    ASSERT_TRUE(dvtest::ReadAvi(avi, &file));
+    EXPECT_EQ(file.streams.size(), size_t(type));
+    const Probe p = Ffprobe(avi);
+    EXPECT_EQ(p.frames, frames);
+    EXPECT_NEAR(p.duration, frames / 25.0, 0.05);
+    EXPECT_EQ(Mediainfo(avi), "AVI " + std::to_string(frames));
+    ExpectSameAudio(audio, FfmpegDecode(avi));
+    {
+        HANDLE out = CreateFile(back.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(out, INVALID_HANDLE_VALUE);
+        CDVToRawDVGraph g;
+        ASSERT_EQ(g.Build(avi.c_str(), out, type), S_OK) << g.GetErrorText();
+        EXPECT_EQ(g.GetDuration(), frames * 400000);
+        EXPECT_EQ(RunToCompletion(g), std::vector<LONG>{EC_COMPLETE});
+        CloseHandle(out);
+    }
+    ExpectSameVideo(original, dvtest::ReadRawFrames(back));
+    // Through a type-1 file nothing was rebuilt: the very same bytes.
+    if (type == 1) {
+        EXPECT_EQ(dvtest::FileBytes(back), dvtest::FileBytes(raw));
+    }
+    ExpectSameAudio(audio, FfmpegDecode(back));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, DVConversionRawGraph, testing::Values(1, 2),
+                         [](const auto& info) { return "Type" + std::to_string(info.param); });
+
+TEST(DVConversionGraph, ATypeTwoFileWithoutAudioConvertsToRawWithoutAudioTrans)
+{
+    // ffmpeg's type 2 with its second stream list made unreadable: a video-only type 2.
+    const auto dir = fixtures::ScratchDir("convert-noaudio");
+    const auto source = dir / "video-only.avi", back = dir / "back.dv";
+    auto bytes = dvtest::FileBytes(dvtest::Type2AviClip(true, 4));
+    size_t second = 0;
+    for (size_t i = 0, seen = 0; i + 4 < 65536 && !second; ++i)
+        if (std::memcmp(&bytes[i], "strl", 4) == 0 && ++seen == 2)
+            second = i;
+    ASSERT_NE(second, 0u);
+    std::memcpy(&bytes[second], "xxxx", 4);
+    dvtest::WriteBytes(source, bytes);
+
+    HANDLE out = CreateFile(back.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    CDVToRawDVGraph g;
+    ASSERT_EQ(g.Build(source.c_str(), out, 2), S_OK) << g.GetErrorText();
+    CComPtr<IBaseFilter> trans;
+    EXPECT_NE(g.Graph()->FindFilterByName("Audio Trans", &trans), S_OK);
+    EXPECT_EQ(RunToCompletion(g), std::vector<LONG>{EC_COMPLETE});
+    CloseHandle(out);
+    EXPECT_EQ(dvtest::ReadRawFrames(back).size(), 4u);
+}
+
+TEST(DVConversionGraph, TheTargetTypeMustBeOneOrTwo)
+{
+    CDVAVIConvertGraph g;
+    EXPECT_EQ(g.Build("whatever.avi", "out.avi", 3, 0), E_FAIL);
+    EXPECT_EQ(g.GetErrorText(), "Illegal DV AVI file type");
+    CDVAVIConvertGraph missing;
+    EXPECT_TRUE(FAILED(missing.Build("/nonexistent/clip.avi", "out.avi", 2, 0)));
+    EXPECT_EQ(missing.GetErrorText(), "Could not load AVI file (reason 1)");
+    CRawDVToAVIGraph raw;
+    EXPECT_EQ(raw.Build("/nonexistent/clip.dv", "out.avi", 1), E_FAIL);
+    EXPECT_EQ(raw.GetErrorText(), "Could not load file in Raw DV Source");
+}
+
+TEST(DVConversionGraph, PlaceholderTextForTheCameraChunks)
+{
+    EXPECT_EQ(CDVAVIConvertGraph::PlaceholderText(0), "");
+    EXPECT_EQ(CDVAVIConvertGraph::PlaceholderText(16), "");
+    EXPECT_EQ(CDVAVIConvertGraph::PlaceholderText(1000).size(), 979u);
+    EXPECT_EQ(CDVAVIConvertGraph::PlaceholderText(1002).size(), 991u);
+    EXPECT_EQ(CRawDVToAVIGraph::PlaceholderText().substr(0, 8), "kobukobu");
+    EXPECT_EQ(CRawDVToAVIGraph::PlaceholderText().substr(136), "kob");
+}
+
+namespace {
+
+std::vector<UINT> g_notified;
+LRESULT CALLBACK NotifyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg >= WM_APP)
+        g_notified.push_back(msg);
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+} // namespace
+
+TEST(DVConversionGraph, AFullDiskIsReportedOnce)
+{
+    WNDCLASS wc{};
+    wc.lpfnWndProc = NotifyProc;
+    wc.lpszClassName = "KobuDvConvertNotifyTest";
+    RegisterClass(&wc);
+    HWND hwnd = CreateWindowEx(0, "KobuDvConvertNotifyTest", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+
+    const auto source = dvtest::Type1AviClip(true, 6);
+    HANDLE full = CreateFile("/dev/full", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(full, INVALID_HANDLE_VALUE);
+    CDVToRawDVGraph g;
+    g.m_hNotifyWnd = hwnd;
+    g.m_uNotifyMsg = WM_APP + 6;
+    ASSERT_EQ(g.Build(source.c_str(), full, 1), S_OK) << g.GetErrorText();
+    const auto codes = RunToCompletion(g);
+    CloseHandle(full);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), EC_ERRORABORT);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), EC_ERRORABORT), 1);
+    DestroyWindow(hwnd);
+}

@@ -22,6 +22,8 @@ public:
     // Fills the offered type; the test graph runs it before it looks the pin up.
     bool BuildMediaType();
 
+    // The one type; the list form (of the base) offers it at position 0 only.
+    using CSourceStream::GetMediaType;
     HRESULT GetMediaType(CMediaType* pMediaType) override;
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
 

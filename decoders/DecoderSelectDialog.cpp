@@ -3,6 +3,7 @@
 #include "decoders/DecoderSelectDialog.h"
 
 #include "core/base/FileHelpers.h"
+#include "decoders/CodecSearchDialog.h"
 #include "core/base/ProcessHelpers.h"
 #include "core/codecs/MakerCodecs.h"
 #include "core/text/StatusText.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr char kSearching[] = "Searching, please wait ...";
 constexpr DWORD kDoneWaitMs = 8000;
 constexpr DWORD kDestroyWaitMs = 20000;
 
@@ -62,31 +62,17 @@ DecoderSelectDialog::~DecoderSelectDialog()
 {
     if (m_workerThread) {
         m_stopRequested = 1;
-        StopWorker(kDestroyWaitMs);
+        EndSearchThread(m_workerThread, kDestroyWaitMs);
     }
     m_candidateClsids.clear();
     m_candidateNames.clear();
     ReleaseTestGraph();
 }
 
-void DecoderSelectDialog::StopWorker(DWORD timeout)
-{
-    if (WaitForSingleObject(m_workerThread, timeout) == WAIT_TIMEOUT)
-        TerminateThread(m_workerThread, 0);
-    CloseHandle(m_workerThread);
-    m_workerThread = nullptr;
-}
-
 void DecoderSelectDialog::ReleaseTestGraph()
 {
-    if (m_sourcePin) {
-        m_sourcePin->Release();
-        m_sourcePin = nullptr;
-    }
-    if (m_graph) {
-        m_graph->Release();
-        m_graph = nullptr;
-    }
+    ReleaseInterface(m_sourcePin);
+    ReleaseInterface(m_graph);
 }
 
 void DecoderSelectDialog::DoDataExchange(CDataExchange* pDX)
@@ -100,21 +86,7 @@ void DecoderSelectDialog::DoDataExchange(CDataExchange* pDX)
 BOOL DecoderSelectDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
-
-    // "Properties" stands level with the closed list.
-    CRect list, button;
-    m_list.GetWindowRect(&list);
-    m_properties.GetWindowRect(&button);
-    ScreenToClient(&list);
-    ScreenToClient(&button);
-    m_properties.MoveWindow(button.left, list.top, button.Width(), list.Height(), TRUE);
-
-    m_properties.EnableWindow(FALSE);
-    m_ok.EnableWindow(FALSE);
-    m_list.AddString(kSearching);
-    m_list.SetCurSel(0);
-    m_list.EnableWindow(FALSE);
-
+    ShowSearchStarted(*this, m_list, m_properties, m_ok);
     m_workerThread = CreateThread(nullptr, 0, &DecoderSelectDialog::SearchThreadStart, this, 0, nullptr);
     if (!m_workerThread)
         EndDialog(0);
@@ -128,8 +100,7 @@ DWORD WINAPI DecoderSelectDialog::SearchThreadStart(LPVOID dialog)
 
 LRESULT DecoderSelectDialog::OnSearchDone(WPARAM wParam, LPARAM)
 {
-    if (m_workerThread)
-        StopWorker(kDoneWaitMs);
+    EndSearchThread(m_workerThread, kDoneWaitMs);
     if (wParam != 0) {
         MessageBox(m_kind.failureText, "Error", MB_ICONERROR | MB_OK);
         EndDialog(IDCANCEL);

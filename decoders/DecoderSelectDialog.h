@@ -90,7 +90,6 @@ private:
     // The decoder of a listed class id: a filter, not registered classes tried twice where the kind says so.
     HRESULT CreateDecoder(const CLSID& clsid, IBaseFilter** filter) const;
     bool IsSpecialFirst(int index) const;
-    void StopWorker(DWORD timeout);
 
     const DecoderKindInfo& m_kind;
 };

@@ -20,19 +20,24 @@ HRESULT CDecoderTestSourcePin::GetMediaType(CMediaType* pMediaType)
     return pMediaType->Set(m_type);
 }
 
-HRESULT CDecoderTestSourcePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest)
+HRESULT DecideTestSourceBuffers(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest, long bufferSize)
 {
-    CAutoLock lock(m_pFilter->pStateLock());
     CheckPointer(pAlloc, E_POINTER);
     CheckPointer(pRequest, E_POINTER);
     if (pRequest->cBuffers == 0)
         pRequest->cBuffers = 1;
-    pRequest->cbBuffer = kBufferSize;
+    pRequest->cbBuffer = bufferSize;
     ALLOCATOR_PROPERTIES actual{};
     const HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
     if (FAILED(hr))
         return hr;
-    return actual.cbBuffer < kBufferSize ? E_FAIL : S_OK;
+    return actual.cbBuffer < bufferSize ? E_FAIL : S_OK;
+}
+
+HRESULT CDecoderTestSourcePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest)
+{
+    CAutoLock lock(m_pFilter->pStateLock());
+    return DecideTestSourceBuffers(pAlloc, pRequest, kBufferSize);
 }
 
 CDecoderTestSource::CDecoderTestSource(DecoderStreamKind kind, HRESULT* phr)

@@ -65,5 +65,9 @@ KOBU_DECODER_TEST_SOURCE(CDummyMPEG4Src, Mpeg4)
 KOBU_DECODER_TEST_SOURCE(CDummySrc, Mpeg2)
 #undef KOBU_DECODER_TEST_SOURCE
 
+// The buffers of a test source: at least one (a count asked for stays) of the given size; E_FAIL
+// when the allocator grants smaller ones.
+HRESULT DecideTestSourceBuffers(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest, long bufferSize);
+
 // A new test source of the kind, or null (with *phr the failure) when it cannot be made.
 CDecoderTestSource* CreateDecoderTestSource(DecoderStreamKind kind, HRESULT* phr);

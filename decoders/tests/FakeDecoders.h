@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -35,7 +36,8 @@ struct Behaviour {
     std::vector<Output> outputs;
     bool pages = false;
     Creation creation = Creation::Normal;
-    int connects = 0;   // input types it was asked to take
+    std::function<void()> creating;   // runs first whenever one is made
+    int connects = 0;                 // input types it was asked to take
 };
 
 class FakeDecoder : public CTransformFilter, public ISpecifyPropertyPages, public testpage::ITestValue {
@@ -126,11 +128,16 @@ private:
 class Registration {
 public:
     Registration(const CLSID& clsid, const char* name, Behaviour behaviour, DWORD merit = MERIT_NORMAL,
-                 const char* instance = nullptr)
-        : m_clsid(clsid), m_instance(instance ? instance : ""), m_behaviour(std::make_shared<Behaviour>(behaviour))
+                 const char* instance = nullptr, const CLSID* category = &CLSID_LegacyAmFilterCategory)
+        : m_clsid(clsid),
+          m_instance(instance ? instance : ""),
+          m_category(category),
+          m_behaviour(std::make_shared<Behaviour>(behaviour))
     {
         std::shared_ptr<Behaviour> shared = m_behaviour;
         KobuRegisterClass(clsid, name, [clsid, shared](IUnknown*, REFIID riid, void** ppv) -> HRESULT {
+            if (shared->creating)
+                shared->creating();
             switch (shared->creation) {
             case Creation::Abort: std::abort();
             case Creation::Fault: *reinterpret_cast<volatile int*>(uintptr_t(64)) = 1; break;
@@ -152,11 +159,11 @@ public:
         rf2.dwMerit = merit;
         rf2.cPins2 = 2;
         rf2.rgPins2 = m_pins;
-        KobuRegisterFilter(clsid, name, &CLSID_LegacyAmFilterCategory, instance, &rf2);
+        KobuRegisterFilter(clsid, name, category, instance, &rf2);
     }
     ~Registration()
     {
-        KobuUnregisterFilter(&CLSID_LegacyAmFilterCategory, m_instance.empty() ? nullptr : m_instance.c_str(), m_clsid);
+        KobuUnregisterFilter(m_category, m_instance.empty() ? nullptr : m_instance.c_str(), m_clsid);
         KobuUnregisterClass(m_clsid);
     }
     Registration(const Registration&) = delete;
@@ -167,6 +174,7 @@ public:
 private:
     CLSID m_clsid;
     std::string m_instance;
+    const CLSID* m_category;
     std::shared_ptr<Behaviour> m_behaviour;
     REGPINTYPES m_types[2]{};
     REGFILTERPINS2 m_pins[2]{};

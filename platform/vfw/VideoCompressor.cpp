@@ -1,6 +1,7 @@
 #include "vfw/VideoCompressor.h"
 
 #include "dshow/Guids.h"
+#include "win32/ProcessorAffinity.h"
 
 #include <cstring>
 #include <new>
@@ -173,6 +174,13 @@ HRESULT CKobuVideoCompressor::OpenEncoder(const CMediaType& input)
     if (frameTime > 0)
         av_reduce(&timeBase.num, &timeBase.den, frameTime, 10000000, INT32_MAX);
     m_pCodec->time_base = timeBase;
+    m_pCodec->thread_count = KobuAffinityProcessorCount();
+    m_pCodec->thread_type = FF_THREAD_SLICE;
+    if (m_setup.codecId == AV_CODEC_ID_FFV1) {
+        // Version 3 cuts each picture into slices that are compressed side by side.
+        m_pCodec->level = 3;
+        m_pCodec->slices = 16;
+    }
     if (m_setup.codecId == AV_CODEC_ID_MJPEG) {
         m_pCodec->color_range = AVCOL_RANGE_JPEG;
         m_pCodec->flags |= AV_CODEC_FLAG_QSCALE;

@@ -140,7 +140,11 @@ public:
                 shared->creating();
             switch (shared->creation) {
             case Creation::Abort: std::abort();
-            case Creation::Fault: *reinterpret_cast<volatile int*>(uintptr_t(64)) = 1; break;
+            case Creation::Fault: {
+                volatile uintptr_t unmapped = 64;
+                *reinterpret_cast<volatile int*>(unmapped) = 1;
+                break;
+            }
             case Creation::Throw: throw std::runtime_error("broken decoder");
             case Creation::Normal: break;
             }

@@ -4,6 +4,7 @@
 // recording boxes with answers of the test's choosing, and a help viewer that records its pages.
 
 #include "com/DevEnum.h"
+#include "dshow/Guids.h"
 #include "com/FilterData.h"
 #include "core/window/HelpPages.h"
 #include "ui/AfxWin.h"
@@ -15,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -26,18 +29,67 @@
 
 namespace searchtest {
 
-// Runs the dialog modally. The action runs inside its modal loop before the search has been
-// handled; then the search thread is waited for, its completion message handled, and whenDone
-// runs (it ends the dialog, unless the completion already did).
+// Holds back the creation of filter graphs (the first thing a search worker does) until Open(),
+// so that a test's action inside the modal loop always runs before the search has ended.
+class GraphGate {
+public:
+    GraphGate()
+    {
+        CoGetClassObject(CLSID_FilterGraph, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                         reinterpret_cast<void**>(&m_graphs));
+        if (!m_graphs)
+            return;
+        auto state = m_state;
+        IClassFactory* graphs = m_graphs;
+        KobuRegisterClass(CLSID_FilterGraph, "Filter Graph", [state, graphs](IUnknown* outer, REFIID riid, void** ppv) {
+            std::unique_lock<std::mutex> lock(state->lock);
+            state->opened.wait_for(lock, std::chrono::seconds(60), [&] { return state->open; });
+            lock.unlock();
+            return graphs->CreateInstance(outer, riid, ppv);
+        });
+    }
+    ~GraphGate()
+    {
+        Open();
+        if (m_graphs) {
+            KobuRegisterClassFactory(CLSID_FilterGraph, "Filter Graph", m_graphs);
+            m_graphs->Release();
+        }
+    }
+    GraphGate(const GraphGate&) = delete;
+    GraphGate& operator=(const GraphGate&) = delete;
+    void Open()
+    {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        m_state->open = true;
+        m_state->opened.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    IClassFactory* m_graphs = nullptr;
+};
+
+// Runs the dialog modally. The action runs inside its modal loop before the search has started
+// its test graph; then the search thread is waited for, its completion message handled, and
+// whenDone runs (it ends the dialog, unless the completion already did).
 template <class Dialog>
 INT_PTR RunSearchDialog(Dialog& dialog, const std::function<void()>& whenDone,
                         const std::function<void()>& whileSearching = {})
 {
+    GraphGate gate;
     KobuOnNextModal([&](HWND) {
         if (whileSearching)
             whileSearching();
-        if (dialog.m_workerThread)
+        gate.Open();
+        if (dialog.m_workerThread) {
             EXPECT_EQ(WaitForSingleObject(dialog.m_workerThread, 60000), WAIT_OBJECT_0);
+        }
         KobuUiPump();
         if (whenDone)
             whenDone();

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -346,6 +347,33 @@ TEST_F(DecoderSelectUi, DecoderRegisteredTwiceIsListedTwiceAndTheLaterChosen)
               }),
               IDOK);
     EXPECT_EQ(other.m_currentClsid, CLSID_KobuMpeg4VideoDecoder);
+}
+
+TEST_F(DecoderSelectUi, DmoEntryIsListedUnderItsOwnClassIdAndCreatedDirectly)
+{
+    // This platform keeps no DMO wrapper: an entry named "@device:dmo:{class id}{category}" binds
+    // straight to a filter of its own class id, which is listed, tested and created like any other.
+    const CLSID dmoCategory{0x4A69B442, 0x28BE, 0x4991, {0x96, 0x9C, 0xB5, 0x00, 0xAD, 0xF5, 0xD8, 0xA8}};
+    const std::string instance = "@device:dmo:" + KobuGuidText(TestClsid(31)) + KobuGuidText(dmoCategory);
+    Registration dmo(TestClsid(31), "Dmo Test Decoder", Good(&MEDIATYPE_Video, &MEDIASUBTYPE_HVC1), MERIT_NORMAL + 1,
+                     instance.c_str());
+    dmo.behaviour().pages = true;
+    BoxRecorder boxes;
+    CHEVCDecoderSelect dialog;
+    dialog.m_showTestReport = 1;
+    dialog.m_currentClsid = TestClsid(31);
+    EXPECT_EQ(RunSearchDialog(dialog, [&] {
+                  EXPECT_EQ(Items(dialog.m_list),
+                            (std::vector<std::string>{"KOBU HEVC Video Decoder", "Dmo Test Decoder"}));
+                  EXPECT_EQ(dialog.m_list.GetCurSel(), 1);
+                  EXPECT_TRUE(dialog.m_properties.IsWindowEnabled());
+                  Command(dialog, IDOK);
+              }),
+              IDOK);
+    EXPECT_EQ(dialog.m_currentClsid, TestClsid(31));
+    EXPECT_STREQ(dialog.m_currentName.GetString(), "Dmo Test Decoder");
+    const auto texts = Texts(boxes.Boxes());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Decoder:\tDmo Test Decoder\r\nStatus:\tOK"), texts.end());
 }
 
 TEST_F(DecoderSelectUi, QuickSyncGoesFirstWhenItHasAnImplementation)

@@ -8,10 +8,9 @@
 #include "core/base/CompressorLookup.h"
 #include "decoders/tests/FakeDecoders.h"
 #include "decoders/tests/SearchDialogRun.h"
-#include "dshow/VideoFormats.h"
-#include "dshow/tests/ScriptedFilters.h"
 #include "fixtures/Tools.h"
 #include "resources/ResourceIds.h"
+#include "vfw/tests/AviThroughCompressor.h"
 
 #include <gtest/gtest.h>
 
@@ -331,37 +330,9 @@ TEST(OutputCompressorGraph, ChosenCompressorWritesAnAviThatFfprobeReads)
         << dialog.m_currentName.GetString();
 
     // A full-HD ARGB32 picture through it into "AVI Mux" and a file.
-    CMediaType type;
-    KobuFillVideoType(&type, MEDIASUBTYPE_ARGB32, 1920, 1080, 400000);
-    std::vector<scripted::Sample> script;
-    for (int i = 0; i < 1; ++i)
-        script.push_back(scripted::Timed(std::vector<BYTE>(type.GetSampleSize(), BYTE(0x40 * i)), i * 400000LL,
-                                         (i + 1) * 400000LL));
     const auto path = std::filesystem::path(testing::TempDir()) / ("kobu-" + std::to_string(getpid()) + "-chosen.avi");
-    {
-        scripted::Graph graph;
-        HRESULT hr = S_OK;
-        auto* source = new scripted::ScriptSource(&hr, type, std::move(script), 2, LONG(type.GetSampleSize()));
-        CComPtr<IBaseFilter> sourceRef(source);
-        CComPtr<IBaseFilter> mux, writer;
-        ASSERT_EQ(mux.CoCreateInstance(CLSID_AviDest), S_OK);
-        ASSERT_EQ(writer.CoCreateInstance(CLSID_FileWriter), S_OK);
-        CComQIPtr<IFileSinkFilter2> sink(writer.p);
-        sink->SetFileName(path.string().c_str(), nullptr);
-        sink->SetMode(AM_FILE_OVERWRITE);
-        graph.Add(source, "Source");
-        graph.Add(compressor, "Compressor");
-        graph.Add(mux, "AVI Mux");
-        graph.Add(writer, "Writer");
-        ASSERT_EQ(graph.Connect(source->Output(), scripted::PinOf(compressor, PINDIR_INPUT)), S_OK);
-        ASSERT_EQ(graph.Connect(scripted::PinOf(compressor, PINDIR_OUTPUT), scripted::PinOf(mux, PINDIR_INPUT)), S_OK);
-        ASSERT_EQ(graph.Connect(scripted::PinOf(mux, PINDIR_OUTPUT), scripted::PinOf(writer, PINDIR_INPUT)), S_OK);
-        ASSERT_EQ(graph.RunToEnd(30000), EC_COMPLETE);
-    }
-    const auto probed = fixtures::RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                              "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of",
-                                              "compact=p=0", path.string()});
+    ASSERT_EQ(avitest::WriteAvi(compressor, MEDIASUBTYPE_ARGB32, 1920, 1080, 1, path), S_OK);
+    const std::string probed = avitest::Probe(path);
     std::filesystem::remove(path);
-    ASSERT_EQ(probed.exitCode, 0) << probed.err;
-    EXPECT_EQ(probed.out.substr(0, probed.out.find('\n')), "codec_name=mjpeg|width=1920|height=1080|nb_read_frames=1");
+    EXPECT_EQ(probed, "codec_name=mjpeg|codec_tag_string=MJPG|width=1920|height=1080|pix_fmt=yuvj420p|nb_read_frames=1");
 }

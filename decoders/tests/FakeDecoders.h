@@ -10,6 +10,10 @@
 #include "dshow/Streams.h"
 #include "ui/tests/TestPropertyPage.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -124,6 +128,20 @@ private:
     std::shared_ptr<Behaviour> m_behaviour;
 };
 
+// The abort guard leaves a decoder that aborts or faults by a jump, past the release of the class
+// factory that is making it: the factory stays, and is no leak to report.
+inline void KeepFactoryOfAJump([[maybe_unused]] const CLSID& clsid)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    IClassFactory* factory = nullptr;
+    if (SUCCEEDED(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                   reinterpret_cast<void**>(&factory)))) {
+        __lsan_ignore_object(factory);
+        factory->Release();
+    }
+#endif
+}
+
 // A fake decoder registered for the life of the object.
 class Registration {
 public:
@@ -138,6 +156,8 @@ public:
         KobuRegisterClass(clsid, name, [clsid, shared](IUnknown*, REFIID riid, void** ppv) -> HRESULT {
             if (shared->creating)
                 shared->creating();
+            if (shared->creation == Creation::Abort || shared->creation == Creation::Fault)
+                KeepFactoryOfAJump(clsid);
             switch (shared->creation) {
             case Creation::Abort: std::abort();
             case Creation::Fault: {

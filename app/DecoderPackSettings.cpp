@@ -32,20 +32,6 @@ void WriteDword(HKEY key, const char* name, DWORD value)
     RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 
-// LAV: a format that is there but switched off is switched on; anything else stays as it is.
-void SwitchOn(const char* path, std::initializer_list<const char*> names)
-{
-    HKEY key = OpenUserKey(path, kAccess);
-    if (!key)
-        return;
-    for (const char* name : names) {
-        DWORD value = 0;
-        if (ReadDword(key, name, value) && value == 0)
-            WriteDword(key, name, 1);
-    }
-    RegCloseKey(key);
-}
-
 // ffdshow: on unless it is there and already on.
 void SetUnlessOn(HKEY key, const char* name)
 {
@@ -106,11 +92,24 @@ void ApplyFfdshow(const char* programName)
 
 } // namespace
 
+void SwitchOnLavValues(const char* path, std::initializer_list<const char*> names)
+{
+    HKEY key = OpenUserKey(path, kAccess);
+    if (!key)
+        return;
+    for (const char* name : names) {
+        DWORD value = 0;
+        if (ReadDword(key, name, value) && value == 0)
+            WriteDword(key, name, 1);
+    }
+    RegCloseKey(key);
+}
+
 void ApplyDecoderPackSettings(const char* programName)
 {
-    SwitchOn("Software\\LAV\\Video\\Formats", {"mpeg2", "h264", "hevc", "mpeg4"});
-    SwitchOn("Software\\LAV\\Video\\Output", {"nv12"});
-    SwitchOn("Software\\LAV\\Audio\\Formats", {"ac3", "aac"});
-    SwitchOn("Software\\LAV\\Video\\Output", {"rgb24", "rgb32"});
+    SwitchOnLavValues("Software\\LAV\\Video\\Formats", {"mpeg2", "h264", "hevc", "mpeg4"});
+    SwitchOnLavValues("Software\\LAV\\Video\\Output", {"nv12"});
+    SwitchOnLavValues("Software\\LAV\\Audio\\Formats", {"ac3", "aac"});
+    SwitchOnLavValues("Software\\LAV\\Video\\Output", {"rgb24", "rgb32"});
     ApplyFfdshow(programName ? programName : "");
 }

@@ -151,7 +151,8 @@ BOOL CKOBUDlg::OnInitDialog()
     }
 
     ReadOptionValues(m_options, m_nRenderers, m_nOsMode);
-    // The default decoders are chosen by the decoder selection; until then the stored choices stay.
+    ChooseDefaultDecoders();
+    OfferLavFilters();
 
     RestorePlacement(rememberPlacement);
     InitShutterSpeedSets();

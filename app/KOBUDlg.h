@@ -220,6 +220,10 @@ protected:
     void RestorePlacement(bool rememberPlacement);
     void SetUpVolumeAndMute();
     void PostCommandLineFile();
+    // Default decoders (DefaultDecoders.cpp): fills every empty decoder choice, and offers once to
+    // switch to a newly installed decoder package.
+    void ChooseDefaultDecoders();
+    void OfferLavFilters();
 
     // What the layout asks of the open graph (KOBUDlgGraphWindows.cpp): hands it the rectangles
     // of its two renderers and reads back the fitted ones; the rectangles of the first open graph

@@ -16,6 +16,19 @@
 #define IDC_ASPECT_WIDE 1259
 #define IDC_ASPECT_NARROW 1260
 
+// The decoder selections (one dialog per stream kind) and the AVI compressor choice: a list,
+// "Properties" beside it and a note below.
+#define IDD_MPEG2_DECODER_SELECT 179
+#define IDD_AVI_COMPRESSOR_SELECT 180
+#define IDD_AVC_DECODER_SELECT 181
+#define IDD_AC3_DECODER_SELECT 183
+#define IDD_AAC_DECODER_SELECT 189
+#define IDD_MPEG4_DECODER_SELECT 191
+#define IDD_HEVC_DECODER_SELECT 233
+#define IDC_CODEC_LIST 1213
+#define IDC_CODEC_NOTE 1220
+#define IDC_CODEC_PROPERTIES 1225
+
 // The transport buttons: strips of four pictures (normal, pressed, hover, disabled) in the
 // system's greys, icons for visual styles, and pictures with alpha.
 #define IDB_BACKFRAME_STRIP 149

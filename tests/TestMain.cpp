@@ -14,6 +14,12 @@
 #include <memory>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+// A call that the abort guard leaves by a jump (another maker's code that aborted or faulted) skips
+// every release on its way out: what it held cannot be freed and is no leak to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:CallWithAbortGuard\n"; }
+#endif
+
 namespace {
 
 bool ListingOnly(int argc, char** argv)

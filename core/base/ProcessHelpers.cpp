@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 WindowsVersionRecord WindowsVersion;
@@ -18,6 +19,22 @@ std::mutex g_guardLock;
 int g_guardDepth = 0;
 struct sigaction g_previousAbortAction;
 
+// Faults a guarded call may raise in code of another maker; they end that call like an abort,
+// without being counted.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+struct sigaction g_previousFaultActions[std::size(kFaultSignals)];
+
+void OnFaultSignal(int signalNumber)
+{
+    if (t_abortJump)
+        siglongjmp(*t_abortJump, 1);
+    // A fault outside a guarded call goes to the handler that was there before (the crash handler).
+    for (size_t i = 0; i < std::size(kFaultSignals); ++i)
+        if (kFaultSignals[i] == signalNumber)
+            sigaction(signalNumber, &g_previousFaultActions[i], nullptr);
+    raise(signalNumber);
+}
+
 void InstallAbortHandler()
 {
     std::lock_guard<std::mutex> guard(g_guardLock);
@@ -26,14 +43,23 @@ void InstallAbortHandler()
         action.sa_handler = OnAbortSignal;
         sigemptyset(&action.sa_mask);
         sigaction(SIGABRT, &action, &g_previousAbortAction);
+        struct sigaction fault {};
+        fault.sa_handler = OnFaultSignal;
+        fault.sa_flags = SA_ONSTACK | SA_NODEFER;
+        sigemptyset(&fault.sa_mask);
+        for (size_t i = 0; i < std::size(kFaultSignals); ++i)
+            sigaction(kFaultSignals[i], &fault, &g_previousFaultActions[i]);
     }
 }
 
 void RemoveAbortHandler()
 {
     std::lock_guard<std::mutex> guard(g_guardLock);
-    if (--g_guardDepth == 0)
+    if (--g_guardDepth == 0) {
         sigaction(SIGABRT, &g_previousAbortAction, nullptr);
+        for (size_t i = 0; i < std::size(kFaultSignals); ++i)
+            sigaction(kFaultSignals[i], &g_previousFaultActions[i], nullptr);
+    }
 }
 
 std::string Trim(const std::string& s)
@@ -94,7 +120,11 @@ HRESULT CallWithAbortGuard(const std::function<HRESULT()>& call, int32_t* total)
     volatile HRESULT hr = E_FAIL;
     if (sigsetjmp(jump, 1) == 0) {
         t_abortJump = &jump;
-        hr = call ? call() : E_POINTER;
+        try {
+            hr = call ? call() : E_POINTER;
+        } catch (...) {
+            hr = E_FAIL;
+        }
     } else {
         hr = E_FAIL;
     }

@@ -28,8 +28,10 @@ extern std::atomic<int32_t> AbortFaultCount;
 // The abort-signal handler of the guard: counts the fault and leaves the guarded call.
 void OnAbortSignal(int signalNumber);
 
-// Runs the call with the abort guard. An abort inside it ends the call with E_FAIL and the process
-// goes on. The counter is cleared first; its final value is added to *total when given.
+// Runs the call with the abort guard. An abort, an exception or a fault (access violation, bus
+// error, arithmetic or illegal instruction) raised on this thread inside it ends the call with
+// E_FAIL and the process goes on; only aborts are counted. The counter is cleared first; its final
+// value is added to *total when given.
 HRESULT CallWithAbortGuard(const std::function<HRESULT()>& call, int32_t* total = nullptr);
 
 // Why Intel QuickSync hardware acceleration is not available on this computer.

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -80,6 +81,38 @@ TEST(ProcessHelpers, NestedGuardsEachEndTheirOwnCall)
     EXPECT_EQ(innerResult, E_FAIL);
     EXPECT_EQ(inner, 1);
     EXPECT_EQ(outer, S_FALSE);
+}
+
+TEST(ProcessHelpers, ExceptionsAndFaultsInsideAGuardedCallFailItUncounted)
+{
+    struct sigaction segvBefore {};
+    sigaction(SIGSEGV, nullptr, &segvBefore);
+    int32_t total = 0;
+    EXPECT_EQ(CallWithAbortGuard(
+                  []() -> HRESULT {
+                      throw std::runtime_error("inside a decoder");
+                  },
+                  &total),
+              E_FAIL);
+    // An access violation: a write to an address no mapping holds.
+    EXPECT_EQ(CallWithAbortGuard(
+                  [] {
+                      *reinterpret_cast<volatile int*>(uintptr_t(64)) = 1;
+                      return S_OK;
+                  },
+                  &total),
+              E_FAIL);
+    EXPECT_EQ(CallWithAbortGuard(
+                  [] {
+                      raise(SIGFPE);
+                      return S_OK;
+                  },
+                  &total),
+              E_FAIL);
+    EXPECT_EQ(total, 0);
+    struct sigaction segvAfter {};
+    sigaction(SIGSEGV, nullptr, &segvAfter);
+    EXPECT_EQ(segvAfter.sa_handler, segvBefore.sa_handler);
 }
 
 TEST(ProcessHelpers, QuickSyncTexts)

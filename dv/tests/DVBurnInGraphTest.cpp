@@ -19,6 +19,9 @@
 
 namespace {
 
+using burnin::FileSizeLimit;
+using burnin::TempDir;
+
 namespace fs = std::filesystem;
 
 struct Completion {
@@ -46,17 +49,6 @@ Completion RunToCompletion(CDVBurnInGraph& graph)
     return c;
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        path = fs::temp_directory_path() / ("kobu_dvburn_" + std::to_string(::getpid()) + "_" +
-                                            std::to_string(reinterpret_cast<uintptr_t>(this)));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 bool InVideoRun(size_t offsetInSequence)
 {
@@ -182,18 +174,6 @@ INSTANTIATE_TEST_SUITE_P(Files, DVBurnInGraph,
                                          FileCase{"PalType1", true, true}, FileCase{"NtscType1", false, true}),
                          [](const testing::TestParamInfo<FileCase>& i) { return std::string(i.param.name); });
 
-struct FileSizeLimit {
-    rlimit saved{};
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit now = saved;
-        now.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &now);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
-};
 
 TEST(DVBurnInGraphFailure, WriteFailureAbortsWithTheSystemErrorAndKeepsTheOriginal)
 {

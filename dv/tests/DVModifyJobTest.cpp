@@ -1,6 +1,7 @@
 #include "dv/DVModifyJob.h"
 #include "dv/DvItemTexts.h"
 #include "dv/DvPackRewrite.h"
+#include "dv/tests/DvBurnInTestSupport.h"
 
 #include "core/testsupport/DvTestSupport.h"
 #include "core/text/TimeCode.h"
@@ -21,20 +22,12 @@
 
 namespace {
 
+using burnin::FileSizeLimit;
+using burnin::TempDir;
+
 namespace fs = std::filesystem;
 using fixtures::DvSystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        path = fs::temp_directory_path() / ("kobu_dvmodify_" + std::to_string(::getpid()) + "_" +
-                                            std::to_string(reinterpret_cast<uintptr_t>(this)));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 // A recording of count frames with a "Tdat" list at the end.
 fs::path MakeRecording(const fs::path& dir, DvSystem system, fixtures::DvContainer container, int count,
@@ -52,19 +45,6 @@ fs::path MakeRecording(const fs::path& dir, DvSystem system, fixtures::DvContain
     return dvtest::Write(dir, system == DvSystem::Pal ? "pal.avi" : "ntsc.avi", system, frames, options);
 }
 
-// Writes past limit bytes fail (EFBIG) while it lives.
-struct FileSizeLimit {
-    rlimit saved{};
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit now = saved;
-        now.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &now);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
-};
 
 struct Model {
     std::vector<int64_t> offsets;

@@ -232,7 +232,7 @@ TEST(DvBurnInOverlayTest, NtscFrameDrawsDropFrameTimecode)
     CDvBurnInOverlay overlay;
     overlay.SetItemPositions(0, nullptr, false);
     overlay.SetItems((1u << 0) | (1u << 1), false);
-    overlay.SetFont("Courier New", 70, 1);
+    overlay.SetFont("Courier New", 50, 1);   // the default rows are 5% of the height apart
     const Drawn d = Draw(overlay, burnin::EntryOf(burnin::CameraFrame(DvSystem::Ntsc, 0), 0), 720, 480);
     ASSERT_TRUE(d.ok);
     EXPECT_NE(d.picture, d.backdrop);

@@ -148,7 +148,9 @@ TEST_P(DVBurnInGraph, NewFileChangesOnlyVideoBlocksOfTheRange)
         outsideA.insert(outsideA.end(), before[n].begin() + y * row, before[n].begin() + (y + 1) * row);
         outsideB.insert(outsideB.end(), after[n].begin() + y * row, after[n].begin() + (y + 1) * row);
     }
-    // 4:1:1 chroma of 525-line DV loses more on the saturated colour bars of the test clip.
+    // 525-line DV keeps 4:1:1 chroma: the RGB round trip of the drawing costs more there. ffmpeg's own
+    // re-encode of the same clip through RGB (format=rgb24,format=yuv411p) lands at 38.4 dB on RGB, ours at
+    // 38.1 dB; the 4:2:0 PAL clip stays near 39.3 dB on RGB (these bytes also hold the equal alpha).
     EXPECT_GE(dvtest::Psnr(outsideA.data(), outsideB.data(), outsideA.size()), c.pal ? 40.0 : 36.0);
     const double inside = dvtest::Psnr(before[n].data() + bandTop * row, after[n].data() + bandTop * row,
                                        static_cast<size_t>(band.rows) * row);

@@ -1,0 +1,382 @@
+#include "dv/DVModifyJob.h"
+#include "dv/DvItemTexts.h"
+#include "dv/DvPackRewrite.h"
+#include "dv/tests/DvBurnInTestSupport.h"
+
+#include "core/testsupport/DvTestSupport.h"
+#include "core/text/TimeCode.h"
+#include "core/videofile/VideoFile.h"
+#include "tests/fixtures/DvFileWriter.h"
+#include "tests/fixtures/DvFrameWriter.h"
+#include "tests/fixtures/Tools.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+using burnin::FileSizeLimit;
+using burnin::TempDir;
+
+namespace fs = std::filesystem;
+using fixtures::DvSystem;
+
+
+// A recording of count frames with a "Tdat" list at the end.
+fs::path MakeRecording(const fs::path& dir, DvSystem system, fixtures::DvContainer container, int count,
+                       bool drop, bool wide = false)
+{
+    dvtest::Frames frames;
+    for (int n = 0; n < count; ++n) {
+        fixtures::DvFrameDesc desc = fixtures::RecordingFrame(system, n, {10, 0, 0, 0, drop}, 2004, 12, 31, 23, 30, 0);
+        desc.wide = wide;
+        desc.userBits = 0x01020304;
+        frames.push_back(fixtures::MakeDvFrame(desc));
+    }
+    fixtures::DvFileOptions options = dvtest::Options(container, fixtures::DvAviIndex::Idx1);
+    options.chunksAtEnd.push_back(fixtures::TdatListChunk("10:00:00:00", "10:00:00:00", "REEL1", "REEL2"));
+    return dvtest::Write(dir, system == DvSystem::Pal ? "pal.avi" : "ntsc.avi", system, frames, options);
+}
+
+
+struct Model {
+    std::vector<int64_t> offsets;
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<DvPackTable> packs;
+    uint32_t frameSize = 0;
+};
+
+Model ReadModel(const fs::path& path)
+{
+    Model m;
+    CVideoFile file;
+    EXPECT_TRUE(file.Open(path.c_str(), false));
+    EXPECT_TRUE(file.BuildFrameIndex());
+    m.frameSize = file.GetFrameSize();
+    for (int64_t n = 0; n < file.GetFrameCount(); ++n) {
+        std::vector<uint8_t> frame(file.GetFrameSize());
+        EXPECT_TRUE(file.ReadFrame(n, frame.data()));
+        DvPackTable packs;
+        packs.Reset();
+        GatherDvPacks(packs, frame.data(), frame.size());
+        m.offsets.push_back(file.GetFrameOffset(n));
+        m.packs.push_back(packs);
+        m.frames.push_back(std::move(frame));
+    }
+    return m;
+}
+
+// Every byte that differs between the files lies in a pack (of the output) whose id is allowed, or
+// in the "Tdat" time-code texts.
+void ExpectOnlyPacksChanged(const fs::path& before, const fs::path& after, const std::set<uint8_t>& ids)
+{
+    const auto a = dvtest::FileBytes(before), b = dvtest::FileBytes(after);
+    ASSERT_EQ(a.size(), b.size());
+    std::vector<bool> allowed(b.size(), false);
+    const Model model = ReadModel(after);
+    for (int64_t offset : model.offsets) {
+        const int sequences = static_cast<int>(model.frameSize / kDifSequenceBytes);
+        ForEachDvPack(const_cast<BYTE*>(b.data() + offset), sequences, DvAreaSubcode | DvAreaVaux | DvAreaAaux,
+                      [&](BYTE* p, int) {
+                          if (ids.count(p[0]))
+                              for (int i = 0; i < 5; ++i)
+                                  allowed[static_cast<size_t>(p - b.data()) + static_cast<size_t>(i)] = true;
+                      });
+    }
+    for (const char* item : {"tc_O", "tc_A"}) {
+        for (size_t i = 0; i + 20 <= b.size(); ++i)
+            if (std::memcmp(&b[i], item, 4) == 0)
+                for (size_t k = 8; k < 20; ++k)
+                    allowed[i + k] = true;
+    }
+    size_t changed = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) {
+            ++changed;
+            ASSERT_TRUE(allowed[i]) << "byte " << i << " changed outside the packs";
+        }
+    EXPECT_GT(changed, 0u);
+}
+
+std::string TimecodeText(const DvPackTable& packs)
+{
+    CDvItemTexts texts(DvTextVariant::Panel);
+    texts.Settings().rateType = packs.entries[0x13][1] & 0x40 ? 4 : 3;
+    DvTextFrame frame{&packs, {}, 0};
+    return texts.Text(DvTextTimecode, frame);
+}
+
+bool RunJob(CDVModifyJob& job, const fs::path& in, const fs::path* out)
+{
+    job.SetInputFile(in.c_str());
+    job.SetOutputFile(out ? out->c_str() : nullptr);
+    if (!job.OpenInput() || !job.Start())
+        return false;
+    return job.Wait();
+}
+
+struct ModifyCase {
+    const char* name;
+    DvSystem system;
+    fixtures::DvContainer container;
+    bool dropSource;
+    std::function<void(CDVModifyJob&)> set;
+    std::set<uint8_t> ids;
+    // Checks frame n of the output.
+    std::function<void(int n, const DvPackTable& packs)> check;
+};
+
+void PrintTo(const ModifyCase& c, std::ostream* os) { *os << c.name; }
+
+const BYTE* Pack(const DvPackTable& t, uint8_t id) { return t.entries[id]; }
+
+class DVModifyJobCases : public testing::TestWithParam<ModifyCase> {};
+
+TEST_P(DVModifyJobCases, ChangesOnlyTheChosenPacks)
+{
+    const ModifyCase& c = GetParam();
+    TempDir dir;
+    const fs::path in = MakeRecording(dir.path, c.system, c.container, 40, c.dropSource);
+    const fs::path out = dir.path / "out.avi";
+    CDVModifyJob job;
+    c.set(job);
+    ASSERT_TRUE(RunJob(job, in, &out)) << job.GetErrorText();
+    EXPECT_EQ(job.GetFramesWritten(), 40);
+    ExpectOnlyPacksChanged(in, out, c.ids);
+    const Model model = ReadModel(out);
+    ASSERT_EQ(model.packs.size(), 40u);
+    for (int n = 0; n < 40; ++n) {
+        SCOPED_TRACE(n);
+        c.check(n, model.packs[static_cast<size_t>(n)]);
+    }
+    // In place on a copy gives the same bytes.
+    const fs::path copy = dir.path / "copy.avi";
+    fs::copy_file(in, copy);
+    CDVModifyJob again;
+    c.set(again);
+    ASSERT_TRUE(RunJob(again, copy, nullptr)) << again.GetErrorText();
+    EXPECT_EQ(dvtest::FileBytes(copy), dvtest::FileBytes(out));
+}
+
+std::string Tc(int h, int m, int s, int f, bool drop = false)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, drop ? "%02d:%02d:%02d;%02d" : "%02d:%02d:%02d:%02d", h, m, s, f);
+    return text;
+}
+
+void ExpectDate(const DvPackTable& packs, int year, int month, int day, int hour, int minute, int second)
+{
+    int32_t y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    ASSERT_TRUE(DvPackRecordingDate(packs, 90, y, mo, d));
+    ASSERT_TRUE(DvPackRecordingTime(packs, h, mi, s));
+    EXPECT_EQ(std::tie(y, mo, d, h, mi, s), std::tie(year, month, day, hour, minute, second));
+}
+
+const ModifyCase kCases[] = {
+    {"PalNewTimecode", DvSystem::Pal, fixtures::DvContainer::Avi2, false,
+     [](CDVModifyJob& j) {
+         j.m_timecodeChange = true;
+         j.m_timecodeMode = 1;
+         j.m_timecodeValue[0] = 1;
+         j.m_timecodeValue[1] = 2;
+         j.m_timecodeValue[2] = 3;
+         j.m_timecodeValue[3] = 4;
+     },
+     {0x13}, [](int n, const DvPackTable& p) { EXPECT_EQ(TimecodeText(p), Tc(1, 2, 3 + (4 + n) / 25, (4 + n) % 25)); }},
+    {"PalTimecodeOffset", DvSystem::Pal, fixtures::DvContainer::Avi1, false,
+     [](CDVModifyJob& j) {
+         j.m_timecodeChange = true;
+         j.m_timecodeMode = 2;
+         j.m_timecodeValue[0] = 1;
+     },
+     {0x13}, [](int n, const DvPackTable& p) { EXPECT_EQ(TimecodeText(p), Tc(11, 0, n / 25, n % 25)); }},
+    {"NtscNonDropToDrop", DvSystem::Ntsc, fixtures::DvContainer::Avi2, false,
+     [](CDVModifyJob& j) {
+         j.m_dropFrameConversion = true;
+         j.m_targetDropFrame = true;
+         j.m_targetRateType = 4;
+     },
+     {0x13},
+     [](int n, const DvPackTable& p) {
+         // 10:00:00:00 counted without drop is 1,080,000 frames: 09:59:24;12 counted with drop.
+         int32_t h, m, s, f;
+         FramesToTimecodeByFps(30, true, 1080000 + n, h, m, s, f);
+         EXPECT_EQ(TimecodeText(p), Tc(h, m, s, f, true));
+     }},
+    {"PalNewDate", DvSystem::Pal, fixtures::DvContainer::Avi2, false,
+     [](CDVModifyJob& j) { j.SetDateTime(true, 1, 10, 5, 6, 7, 8, 9); }, {0x62, 0x63, 0x52, 0x53},
+     [](int n, const DvPackTable& p) { ExpectDate(p, 2010, 5, 6, 7, 8, 9 + n / 25); }},
+    {"NtscNewDate", DvSystem::Ntsc, fixtures::DvContainer::Avi1, true,
+     [](CDVModifyJob& j) { j.SetDateTime(true, 3, 99, 1, 2, 3, 4, 5); }, {0x62, 0x63, 0x52, 0x53},
+     [](int n, const DvPackTable& p) { ExpectDate(p, 1999, 1, 2, 3, 4, 5 + n * 1001 / 30000); }},
+    {"PalDateOffsetOverNewYear", DvSystem::Pal, fixtures::DvContainer::Avi2, false,
+     [](CDVModifyJob& j) { j.SetDateTime(true, 2, 0, 0, 0, 1, 0, 0); }, {0x62, 0x63, 0x52, 0x53},
+     [](int n, const DvPackTable& p) { ExpectDate(p, 2005, 1, 1, 0, 30, n / 25); }},
+    {"PalUserBits", DvSystem::Pal, fixtures::DvContainer::Avi2, false,
+     [](CDVModifyJob& j) { j.SetUserBits(true, 0x12, 0x34, 0x56, 0x78); }, {0x14, 0x64},
+     [](int, const DvPackTable& p) {
+         CDvItemTexts texts(DvTextVariant::Panel);
+         EXPECT_EQ(texts.Text(DvTextUserBits, DvTextFrame{&p, {}, 0}), "12:34:56:78");
+     }},
+    {"PalToWide", DvSystem::Pal, fixtures::DvContainer::Avi2, false,
+     [](CDVModifyJob& j) {
+         j.m_displayFlagChange = true;
+         j.m_fourByThree = false;
+     },
+     {0x61}, [](int, const DvPackTable& p) { EXPECT_EQ(Pack(p, 0x61)[2] & 7, 7); }},
+    {"NtscToWide", DvSystem::Ntsc, fixtures::DvContainer::Avi2, true,
+     [](CDVModifyJob& j) {
+         j.m_displayFlagChange = true;
+         j.m_fourByThree = false;
+     },
+     {0x61}, [](int, const DvPackTable& p) { EXPECT_EQ(Pack(p, 0x61)[2] & 7, 2); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, DVModifyJobCases, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<ModifyCase>& i) { return std::string(i.param.name); });
+
+TEST(DVModifyJobTest, TdatTextsTakeTheFirstFramesNewTimecode)
+{
+    TempDir dir;
+    const fs::path in = MakeRecording(dir.path, DvSystem::Pal, fixtures::DvContainer::Avi2, 10, false);
+    const fs::path out = dir.path / "out.avi";
+    CDVModifyJob job;
+    job.m_timecodeChange = true;
+    job.m_timecodeMode = 1;
+    job.m_timecodeValue[0] = 2;
+    ASSERT_TRUE(RunJob(job, in, &out)) << job.GetErrorText();
+    const auto bytes = dvtest::FileBytes(out);
+    const std::string text(bytes.begin(), bytes.end());
+    for (const char* item : {"tc_O", "tc_A"}) {
+        const size_t at = text.find(item);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(text.substr(at + 8, 11), "02:00:00:00");
+    }
+    EXPECT_NE(text.find("REEL1"), std::string::npos);
+}
+
+TEST(DVModifyJobTest, WidenedFileReadsAsSixteenByNineInEstablishedTools)
+{
+    if (!fixtures::HaveProgram("ffprobe") || !fixtures::HaveProgram("exiftool"))
+        GTEST_SKIP() << "ffprobe or exiftool missing";
+    TempDir dir;
+    const fs::path in = MakeRecording(dir.path, DvSystem::Pal, fixtures::DvContainer::Avi2, 10, false);
+    const fs::path out = dir.path / "out.avi";
+    CDVModifyJob job;
+    job.m_displayFlagChange = true;
+    job.SetDateTime(true, 1, 11, 2, 3, 4, 5, 6);
+    ASSERT_TRUE(RunJob(job, in, &out)) << job.GetErrorText();
+    const auto probe = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                             "stream=display_aspect_ratio", "-of", "csv=p=0", out.string()});
+    EXPECT_EQ(probe.out.substr(0, 4), "16:9");
+    // exiftool reads the recording date of a raw DV stream: the stored frames one after another.
+    const fs::path raw = dir.path / "out.dv";
+    std::vector<uint8_t> stream;
+    for (const auto& frame : ReadModel(out).frames)
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    dvtest::WriteBytes(raw, stream);
+    EXPECT_EQ(dvtest::Exiftool(raw, "DateTimeOriginal"), "2011:02:03 04:05:06");
+}
+
+TEST(DVModifyJobTest, DvInMovIsRefusedAtOpen)
+{
+    TempDir dir;
+    const fs::path path = dir.path / "clip.mov";
+    std::string error;
+    auto raw = fixtures::FfmpegDvClip(DvSystem::Pal, 0.2, "2021-05-06T07:08:09Z", "01:02:03:04", false, &error);
+    if (!raw)
+        GTEST_SKIP() << error;
+    const auto r = fixtures::RunProgram({"ffmpeg", "-v", "error", "-y", "-i", raw->string(), "-c", "copy", path.string()});
+    ASSERT_EQ(r.exitCode, 0);
+    CDVModifyJob job;
+    job.SetInputFile(path.c_str());
+    EXPECT_FALSE(job.OpenInput());
+    EXPECT_EQ(job.GetErrorText(), "File type not supported");
+    EXPECT_FALSE(job.Start());
+}
+
+TEST(DVModifyJobTest, MissingInputFailsToOpen)
+{
+    CDVModifyJob job;
+    job.SetInputFile("/nonexistent/kobu.avi");
+    EXPECT_FALSE(job.OpenInput());
+    EXPECT_EQ(job.GetErrorText(), "Failed to open input file");
+}
+
+TEST(DVModifyJobTest, ShortLastFrameFailsAndInPlaceKeepsTheOriginal)
+{
+    TempDir dir;
+    const fs::path in = MakeRecording(dir.path, DvSystem::Pal, fixtures::DvContainer::Avi2, 10, false);
+    const auto original = dvtest::FileBytes(in);
+    CDVModifyJob job;
+    job.m_timecodeChange = true;
+    job.m_timecodeMode = 1;
+    job.SetInputFile(in.c_str());
+    job.SetOutputFile(nullptr);
+    ASSERT_TRUE(job.OpenInput());
+    // The file loses its tail after indexing: the last frames cannot be read whole.
+    fs::resize_file(in, original.size() - 150000);
+    ASSERT_TRUE(job.Start());
+    EXPECT_FALSE(job.Wait());
+    EXPECT_EQ(job.GetErrorText(), "Failed to read input file");
+    auto expected = original;
+    expected.resize(original.size() - 150000);
+    EXPECT_EQ(dvtest::FileBytes(in), expected);
+    for (const auto& entry : fs::directory_iterator(dir.path))
+        EXPECT_EQ(entry.path().extension(), ".avi") << entry.path();
+}
+
+// A write that fails part-way (the file-size limit stands in for a full disk).
+TEST(DVModifyJobTest, WriteFailureNamesTheWriteAndKeepsTheOriginal)
+{
+    TempDir dir;
+    const fs::path in = MakeRecording(dir.path, DvSystem::Pal, fixtures::DvContainer::Avi2, 8, false);
+    const auto original = dvtest::FileBytes(in);
+    for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace);
+        CDVModifyJob job;
+        job.m_timecodeChange = true;
+        job.m_timecodeMode = 1;
+        const fs::path out = dir.path / "out.avi";
+        bool ok = false;
+        {
+            FileSizeLimit limit(400000);
+            ok = RunJob(job, in, inPlace ? nullptr : &out);
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(job.GetErrorText(), "Failed writing to output file");
+        EXPECT_EQ(job.GetErrorKind(), 4);
+        EXPECT_NE(job.GetSystemError(), 0u);
+        EXPECT_EQ(dvtest::FileBytes(in), original);
+        if (!inPlace)
+            EXPECT_LE(fs::file_size(out), 400000u);
+        fs::remove(out);
+    }
+    // Nothing is left beside the original.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(DVModifyJobTest, PackHelpersKeepTheFlagBits)
+{
+    BYTE date[5] = {0x62, 0xC5, 0xFF, 0xFF, 0x00};
+    SetDVDatePack(date, 2009, 12, 31);
+    EXPECT_EQ(date[1], 0xC5);
+    EXPECT_EQ(date[2], 0xF1);   // bits 6 and 7 kept
+    EXPECT_EQ(date[3], 0xF2);   // bits 5 to 7 kept
+    EXPECT_EQ(date[4], 0x09);
+    BYTE time[5] = {0x63, 0xFF, 0x80, 0x80, 0xC0};
+    EXPECT_EQ(SetDVTimePack(time, 23, 59, 58), 0x80);
+    EXPECT_EQ(time[2], 0xD8);
+    EXPECT_EQ(time[3], 0xD9);
+    EXPECT_EQ(time[4], 0xE3);
+}
+
+} // namespace

@@ -394,10 +394,7 @@ HRESULT CDVBurnInGraph::OnLayer(IMediaSample* pSample)
     if (!video || height <= 0 || width <= 0 || FAILED(pSample->GetPointer(&data)) ||
         pSample->GetActualDataLength() < width * height * 3)
         return S_OK;
-    unsigned long sumA = 0, sumB = 0;
-    for (long i = 0; i < width * height * 3; ++i) sumA += data[i];
-    const bool drew = m_overlay.DrawFrame(*entry, data, static_cast<int>(width), static_cast<int>(height), 3);
-    for (long i = 0; i < width * height * 3; ++i) sumB += data[i];
+    m_overlay.DrawFrame(*entry, data, static_cast<int>(width), static_cast<int>(height), 3);
     return S_OK;
 }
 

@@ -120,8 +120,9 @@ TEST_P(DVBurnInGraph, NewFileChangesOnlyVideoBlocksOfTheRange)
     }
     EXPECT_EQ(changedFrames.size(), static_cast<size_t>(kLast - kFirst + 1));
 
-    if (fixtures::HaveProgram("ffprobe"))
+    if (fixtures::HaveProgram("ffprobe")) {
         EXPECT_EQ(dvtest::FfprobeFrames(out), kFrames);
+    }
     if (fixtures::HaveProgram("mediainfo")) {
         const auto info = fixtures::RunProgram({"mediainfo", "--Inform=Video;%Format%", out.string()});
         EXPECT_EQ(info.out.substr(0, 2), "DV");
@@ -198,8 +199,9 @@ TEST(DVBurnInGraphFailure, WriteFailureAbortsWithTheSystemErrorAndKeepsTheOrigin
         ASSERT_EQ(done.codes, std::vector<LONG>{EC_ERRORABORT});
         EXPECT_EQ(static_cast<HRESULT>(done.lastParam) & 0xFFFF0000, static_cast<HRESULT>(0x80070000));
         EXPECT_EQ(dvtest::FileBytes(source), original);
-        if (!inPlace)
+        if (!inPlace) {
             EXPECT_LE(fs::file_size(out), 5u * 144000u);
+        }
         fs::remove(out);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);

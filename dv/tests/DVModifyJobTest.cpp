@@ -356,8 +356,9 @@ TEST(DVModifyJobTest, WriteFailureNamesTheWriteAndKeepsTheOriginal)
         EXPECT_EQ(job.GetErrorKind(), 4);
         EXPECT_NE(job.GetSystemError(), 0u);
         EXPECT_EQ(dvtest::FileBytes(in), original);
-        if (!inPlace)
+        if (!inPlace) {
             EXPECT_LE(fs::file_size(out), 400000u);
+        }
         fs::remove(out);
     }
     // Nothing is left beside the original.

@@ -97,7 +97,8 @@ TEST(ProcessHelpers, ExceptionsAndFaultsInsideAGuardedCallFailItUncounted)
     // An access violation: a write to an address no mapping holds.
     EXPECT_EQ(CallWithAbortGuard(
                   [] {
-                      *reinterpret_cast<volatile int*>(uintptr_t(64)) = 1;
+                      static volatile uintptr_t nowhere = 64;
+                      *reinterpret_cast<volatile int*>(nowhere) = 1;
                       return S_OK;
                   },
                   &total),

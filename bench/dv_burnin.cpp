@@ -1,16 +1,14 @@
 // The DV burn-in as a command for bench/run-dv-burnin, paired there with ffmpeg drawing text and
 // encoding DV again:
 //
-//   bench_dv_burnin make FILE [SECONDS]   writes a 625/50 DV AVI of type 1 of that length (default 120)
-//                                         from an ffmpeg clip with pictures and sound
 //   bench_dv_burnin burn FILE OUT         burns date, time and time code into every frame of the DV
 //                                         AVI, into the new file OUT; prints frames per second
 //
-// Peer: ffmpeg -i FILE -vf drawtext=... -c:v dvvideo -c:a copy OUT.avi   (see bench/run-dv-burnin)
+// Peer: ffmpeg -i FILE -vf drawtext=... -c:v dvvideo -c:a copy OUT.avi   (see bench/run-dv-burnin).
+// The input comes from bench_dv_sources make.
 
 #include "dv/DVBurnInGraph.h"
 #include "dv/DvBurnInOverlay.h"
-#include "fixtures/DvFileWriter.h"
 
 #include "win32/Kernel.h"
 
@@ -24,36 +22,12 @@
 
 namespace {
 
-int Make(const char* path, double seconds)
-{
-    std::string error;
-    const auto clip = fixtures::FfmpegDvClip(fixtures::DvSystem::Pal, 2.0, "2021-05-06T07:08:09Z", "01:02:03:04",
-                                             false, &error);
-    if (!clip) {
-        std::fprintf(stderr, "ffmpeg: %s\n", error.c_str());
-        return 1;
-    }
-    const auto frames = fixtures::ReadDvFrames(*clip, fixtures::DvSystem::Pal);
-    if (frames.empty())
-        return 1;
-    fixtures::DvFileOptions options;
-    options.container = fixtures::DvContainer::Avi1;
-    options.index = fixtures::DvAviIndex::OpenDml;
-    const bool ok = fixtures::WriteDvFile(
-        path, fixtures::DvSystem::Pal, static_cast<int64_t>(seconds * 25),
-        [&](int64_t n, std::vector<uint8_t>& frame) { frame = frames[static_cast<size_t>(n) % frames.size()]; },
-        options, &error);
-    if (!ok)
-        std::fprintf(stderr, "%s\n", error.c_str());
-    return ok ? 0 : 1;
-}
-
 int Burn(const char* path, const char* out)
 {
     CDVBurnInGraph graph;
     graph.Overlay().SetItems((1u << DvSlotTimecode) | (1u << DvSlotRecTime) | (1u << DvSlotRecDate), false);
     graph.Overlay().SetOpacity(100, 0, 0, false);
-    // The made clip carries no recording date: frame 0 is given one.
+    // The clips bench_dv_sources makes carry no recording date: frame 0 is given one.
     SYSTEMTIME base{2021, 5, 4, 6, 7, 8, 9, 0};
     FILETIME ft{};
     SystemTimeToFileTime(&base, &ft);
@@ -83,14 +57,12 @@ int Burn(const char* path, const char* out)
 int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "make" && argc >= 3)
-        return Make(argv[2], argc > 3 ? std::atof(argv[3]) : 120);
     if (command == "burn" && argc >= 4) {
         // The overlay draws its text with the application's fonts.
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         QGuiApplication app(argc, argv);
         return Burn(argv[2], argv[3]);
     }
-    std::fprintf(stderr, "usage: %s make FILE [SECONDS] | burn FILE OUT\n", argv[0]);
+    std::fprintf(stderr, "usage: %s burn FILE OUT\n", argv[0]);
     return 2;
 }

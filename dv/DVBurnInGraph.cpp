@@ -155,29 +155,27 @@ HRESULT CDVBurnInGraph::BuildDecodeChain(CComPtr<IBaseFilter>& source)
                                 AcceptType(MEDIATYPE_Interleaved, MEDIASUBTYPE_dvsd), MetaCallback, meta,
                                 m_metaGrabber)))
         return hr;
-    if (SUCCEEDED(ConnectFilters(m_pGraph, source, meta))) {
+    // An interleaved stream goes through the splitter; a video-only one reaches the grabber directly.
+    const bool interleaved = SUCCEEDED(ConnectFilters(m_pGraph, source, meta));
+    if (interleaved) {
         if (FAILED(hr = AddSystemFilter(CLSID_DVSplitter, "DV Splitter", "Could not create DV splitter",
                                         "Could not add DV splitter", &splitter)))
             return hr;
         if (FAILED(hr = ConnectFilters(m_pGraph, meta, splitter)))
             return Fail(hr, "Could not connect DV grabber to DV splitter");
-        if (FAILED(hr = AddSystemFilter(CLSID_DVVideoCodec, "DV Decoder", "Could not create DV decoder",
-                                        "Could not add DV decoder", &decoder)))
-            return hr;
-        if (FAILED(hr = ConnectFilters(m_pGraph, splitter, decoder)))
-            return Fail(hr, "Could not connect DV splitter to DV decoder");
     } else {
         const CMediaType video = AcceptType(MEDIATYPE_Video, MEDIASUBTYPE_dvsd);
         m_metaGrabber->SetAcceptedMediaType(&video);
         if (FAILED(hr = ConnectFilters(m_pGraph, source, meta)))
             return Fail(hr, m_inPlace ? "Could not connect AVI source to Meta grabber"
                                       : "Could not connect AVI splitter to Meta grabber");
-        if (FAILED(hr = AddSystemFilter(CLSID_DVVideoCodec, "DV Decoder", "Could not create DV decoder",
-                                        "Could not add DV decoder", &decoder)))
-            return hr;
-        if (FAILED(hr = ConnectFilters(m_pGraph, meta, decoder)))
-            return Fail(hr, "Could not connect DV grabber to DV decoder");
     }
+    if (FAILED(hr = AddSystemFilter(CLSID_DVVideoCodec, "DV Decoder", "Could not create DV decoder",
+                                    "Could not add DV decoder", &decoder)))
+        return hr;
+    if (FAILED(hr = ConnectFilters(m_pGraph, interleaved ? splitter : meta, decoder)))
+        return Fail(hr, interleaved ? "Could not connect DV splitter to DV decoder"
+                                    : "Could not connect DV grabber to DV decoder");
     CComPtr<IIPDVDec> ipdv;
     if (FAILED(hr = decoder->QueryInterface(IID_PPV_ARGS(&ipdv))))
         return Fail(hr, "Could not query IIPDVDec");

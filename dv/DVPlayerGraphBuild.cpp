@@ -8,6 +8,7 @@
 #include "dshow/DvInterfaces.h"
 #include "dshow/Errors.h"
 #include "dshow/Guids.h"
+#include "dshow/VideoFormats.h"
 #include "dv/AVIDemultiplexor.h"
 #include "dv/DVRawSource.h"
 #include "dv/DvMetaTrans.h"
@@ -361,11 +362,7 @@ HRESULT CDVPlayerGraph::BuildMovBranch(int32_t resolution, IPin** meta)
     AM_MEDIA_TYPE mt{};
     if (FAILED(hr = out.pin->ConnectionMediaType(&mt)))
         return Fail(hr, "Could not get decoder media type");
-    int64_t duration = -1;
-    if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
-        duration = reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->AvgTimePerFrame;
-    else if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
-        duration = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->AvgTimePerFrame;
+    const int64_t duration = KobuAvgTimePerFrame(mt);
     FreeMediaType(mt);
     // A decoder that reports no frame time would leave nothing to count frames by.
     if (duration <= 0)

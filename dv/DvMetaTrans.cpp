@@ -4,6 +4,7 @@
 #include "core/text/TimeCode.h"
 #include "dshow/Errors.h"
 #include "dshow/Guids.h"
+#include "dshow/VideoFormats.h"
 #include "dv/DvMetaSample.h"
 #include "win32/Kernel.h"
 
@@ -14,17 +15,6 @@ namespace {
 
 constexpr double kLinePeriod625 = 64e-6;
 constexpr double kLinePeriod525 = 63.492e-6;
-
-const BITMAPINFOHEADER* BitmapHeader(const AM_MEDIA_TYPE& mt)
-{
-    if (!mt.pbFormat)
-        return nullptr;
-    if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
-        return &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
-    if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
-        return &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
-    return nullptr;
-}
 
 bool IsDvFourcc(const GUID& subtype)
 {
@@ -66,7 +56,7 @@ HRESULT CDvMetaTrans::SetMediaType(PIN_DIRECTION direction, const CMediaType* pm
     if (!pmt)
         return S_OK;
     if (direction == PINDIR_OUTPUT) {
-        if (const BITMAPINFOHEADER* bmi = BitmapHeader(*pmt))
+        if (const BITMAPINFOHEADER* bmi = KobuVideoBitmapHeader(*pmt))
             m_outputHeader = *bmi;
         return S_OK;
     }
@@ -75,7 +65,7 @@ HRESULT CDvMetaTrans::SetMediaType(PIN_DIRECTION direction, const CMediaType* pm
         return S_OK;
     if (format == FORMAT_DvInfo && pmt->FormatLength() >= sizeof(DVINFO))
         m_pal = (reinterpret_cast<const DVINFO*>(pmt->Format())->dwDVVAuxSrc >> 21) & 1;
-    else if (const BITMAPINFOHEADER* bmi = BitmapHeader(*pmt))
+    else if (const BITMAPINFOHEADER* bmi = KobuVideoBitmapHeader(*pmt))
         m_pal = std::abs(bmi->biHeight) == 576;
     else
         m_pal = true;
@@ -120,7 +110,7 @@ HRESULT CDvMetaTrans::CheckTransform(const CMediaType*, const CMediaType* mtOut)
 {
     if (!mtOut || *mtOut->Type() != MEDIATYPE_Video || *mtOut->Subtype() != MEDIASUBTYPE_RGB32)
         return VFW_E_TYPE_NOT_ACCEPTED;
-    const BITMAPINFOHEADER* bmi = BitmapHeader(*mtOut);
+    const BITMAPINFOHEADER* bmi = KobuVideoBitmapHeader(*mtOut);
     if (!bmi || bmi->biWidth < m_panelWidth || bmi->biHeight != std::abs(m_panelHeight))
         return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
@@ -253,7 +243,7 @@ HRESULT CDvMetaTrans::Transform(IMediaSample* pIn, IMediaSample* pOut)
 
     AM_MEDIA_TYPE* carried = nullptr;
     if (pOut->GetMediaType(&carried) == S_OK && carried) {
-        if (const BITMAPINFOHEADER* bmi = BitmapHeader(*carried)) {
+        if (const BITMAPINFOHEADER* bmi = KobuVideoBitmapHeader(*carried)) {
             if (bmi->biWidth != m_rowLength) {
                 m_rowLength = bmi->biWidth;
                 FreePanelBitmap();

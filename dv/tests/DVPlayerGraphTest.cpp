@@ -159,8 +159,9 @@ TEST(DvPlayerGraph, GrabAfterSeekIsFfmpegsFrame)
                 EXPECT_EQ(720, header.biWidth);
                 EXPECT_EQ(pal ? 576 : 480, std::abs(header.biHeight));
                 EXPECT_EQ(32, header.biBitCount);
-                if (header.biWidth == 720 && header.biBitCount == 32)
+                if (header.biWidth == 720 && header.biBitCount == 32) {
                     EXPECT_GE(dvtest::Psnr(reference[size_t(n)].data(), bits, reference[size_t(n)].size()), 40.0) << n;
+                }
                 CoTaskMemFree(image);
             }
         }

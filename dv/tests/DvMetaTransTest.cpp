@@ -269,10 +269,11 @@ TEST(DvMetaTrans, MediaTypes)
     panel->m_panelHeight = 50;
     CMediaType ntsc = dvtest::DvVideoType(false);
     panel->SetMediaType(PINDIR_INPUT, &ntsc);
-    CMediaType out;
-    ASSERT_EQ(S_OK, panel->GetMediaType(0, &out));
+    CMediaType ntscOut;
+    ASSERT_EQ(S_OK, panel->GetMediaType(0, &ntscOut));
     EXPECT_EQ(360, panel->m_panelWidth);
     panel->SetMediaType(PINDIR_INPUT, &dv);
+    CMediaType out;   // types are filled fresh, as the pins ask for them
     ASSERT_EQ(S_OK, panel->GetMediaType(0, &out));
     EXPECT_EQ(384, panel->m_panelWidth);
     EXPECT_EQ(S_OK, panel->CheckTransform(&dv, &out));

@@ -265,4 +265,147 @@ const RefusalCase kRefusals[] = {
 INSTANTIATE_TEST_SUITE_P(Table, DvPlayerRefusalsGraph, testing::ValuesIn(kRefusals),
                          [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
+// Where the picture goes: a windowed renderer keeps the source's shape, a forced aspect its own;
+// a windowless renderer without a forced aspect fills the area it is given.
+struct PlacementCase {
+    const char* name;
+    int32_t kind;
+    bool force;
+    int32_t forcedAspect;
+    RECT destination;
+    RECT want;
+};
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+
+class DvPlayerPlacementGraph : public testing::TestWithParam<PlacementCase> {};
+
+TEST_P(DvPlayerPlacementGraph, FitsTheVideoToItsArea)
+{
+    const PlacementCase& c = GetParam();
+    HRESULT hr = E_FAIL;
+    auto player = std::make_unique<CDVPlayerGraph>();
+    player->m_hVideoWnd = player->m_hPanelWnd = OffscreenWindow();
+    player->m_forceAspect = c.force;
+    player->m_forcedAspect = c.forcedAspect;
+    hr = player->Build(dvtest::RawDvClip(true, 3).c_str(), 3, c.kind, 0, 1, 1, 90, 0, false, 700, 100);
+    ASSERT_EQ(S_OK, hr) << player->LastError();
+    RECT source{0, 0, 720, 576}, destination = c.destination;
+    player->SetVideoPosition(source, destination);
+    EXPECT_EQ(c.want.left, destination.left);
+    EXPECT_EQ(c.want.top, destination.top);
+    EXPECT_EQ(c.want.right, destination.right);
+    EXPECT_EQ(c.want.bottom, destination.bottom);
+}
+
+const PlacementCase kPlacements[] = {
+    {"WindowlessFills", RendererVmr9Windowless, false, 1, {0, 0, 800, 600}, {0, 0, 800, 600}},
+    {"WindowedPillarbox", RendererVmr9Windowed, false, 1, {0, 0, 800, 600}, {25, 0, 775, 600}},
+    {"WindowedLetterbox", RendererVmr7Windowed, false, 1, {0, 0, 720, 800}, {0, 112, 720, 688}},
+    {"Forced4x3", RendererEvr, true, 1, {0, 0, 1024, 576}, {128, 0, 896, 576}},
+    {"Forced16x9", RendererVmr7Windowless, true, 2, {0, 0, 800, 600}, {0, 75, 800, 525}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DvPlayerPlacementGraph, testing::ValuesIn(kPlacements),
+                         [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+
+// A windowed panel keeps the panel's shape and moves down by the offset; a windowless one is placed
+// where it is asked.
+TEST(DvPlayerGraph, FitsTheWindowedPanel)
+{
+    const fs::path path = dvtest::RawDvClip(true, 3);
+    HRESULT hr = E_FAIL;
+    auto windowed = Player(path, 3, RendererVmr9Windowed, &hr);
+    ASSERT_EQ(S_OK, hr) << windowed->LastError();
+    const RECT source{0, 0, 768, 100};
+    RECT wide{0, 0, 800, 200};
+    windowed->SetMetaPosition(source, wide, 10);
+    EXPECT_EQ(58, wide.top);      // (200 - 104) / 2 + 10
+    EXPECT_EQ(162, wide.bottom);
+    EXPECT_EQ(0, wide.left);
+    EXPECT_EQ(800, wide.right);
+    RECT low{0, 0, 400, 40};
+    windowed->SetMetaPosition(source, low, 10);
+    EXPECT_EQ(10, low.top);
+    EXPECT_EQ(50, low.bottom);
+    EXPECT_EQ(46, low.left);      // 307 wide, centred
+    EXPECT_EQ(353, low.right);
+
+    auto windowless = Player(path, 3, RendererVmr9Windowless, &hr);
+    ASSERT_EQ(S_OK, hr) << windowless->LastError();
+    RECT asked{5, 6, 400, 40};
+    windowless->SetMetaPosition(source, asked, 10);
+    EXPECT_EQ(5, asked.left);
+    EXPECT_EQ(6, asked.top);
+    EXPECT_EQ(400, asked.right);
+    EXPECT_EQ(40, asked.bottom);
+}
+
+// The owner hears of the end, of errors (a removed device as a lost device) and of display changes
+// of its own video renderer only.
+TEST(DvPlayerGraph, NotifyEventsForTheOwner)
+{
+    HRESULT hr = E_FAIL;
+    auto player = Player(dvtest::RawDvClip(true, 3), 3, RendererVmr9Windowless, &hr);
+    ASSERT_EQ(S_OK, hr) << player->LastError();
+    CComQIPtr<IMediaEventSink> sink(player->Graph());
+    ASSERT_TRUE(sink);
+    LONG code = 0;
+    LONG_PTR parameter = 0;
+    while (player->GetNotifyEvent(&code, &parameter)) {
+    }
+    EXPECT_EQ(0, player->GetNotifyEvent(&code, &parameter));
+
+    CComPtr<IPin> other = scripted::PinOf(player->MetaRenderer(), PINDIR_INPUT);
+    ASSERT_EQ(S_OK, sink->Notify(EC_DISPLAY_CHANGED, reinterpret_cast<LONG_PTR>(other.p), 0));
+    EXPECT_EQ(0, player->GetNotifyEvent(&code, &parameter));
+    ASSERT_EQ(S_OK, sink->Notify(EC_DISPLAY_CHANGED, reinterpret_cast<LONG_PTR>(player->VideoRendererPin()), 0));
+    EXPECT_EQ(1, player->GetNotifyEvent(&code, &parameter));
+    EXPECT_EQ(EC_DISPLAY_CHANGED, code);
+
+    ASSERT_EQ(S_OK, sink->Notify(EC_ERRORABORT, LONG_PTR(0x80070000 | 1617), 0));
+    EXPECT_EQ(1, player->GetNotifyEvent(&code, &parameter));
+    EXPECT_EQ(EC_DEVICE_LOST, code);
+    EXPECT_EQ(0, parameter);
+    ASSERT_EQ(S_OK, sink->Notify(EC_ERRORABORT, LONG_PTR(E_OUTOFMEMORY), 0));
+    ASSERT_EQ(S_OK, sink->Notify(EC_COMPLETE, 0, 0));
+    EXPECT_EQ(1, player->GetNotifyEvent(&code, &parameter));
+    EXPECT_EQ(EC_ERRORABORT, code);   // the error outranks the end
+    EXPECT_EQ(LONG_PTR(E_OUTOFMEMORY), parameter);
+}
+
+// After a display change the video renderer is a new one, connected again, and the player seeks
+// and grabs as before.
+TEST(DvPlayerGraph, ReconnectsANewVideoRenderer)
+{
+    const fs::path path = dvtest::Type2AviClip(true, 12);
+    for (int32_t kind = 1; kind <= 5; ++kind) {
+        SCOPED_TRACE(kind);
+        HRESULT hr = E_FAIL;
+        auto player = Player(path, 2, kind, &hr);
+        ASSERT_EQ(S_OK, hr) << player->LastError();
+        ASSERT_EQ(S_OK, player->Pause());
+        CComPtr<IBaseFilter> before = player->VideoRenderer();
+        ASSERT_EQ(S_OK, player->ReconnectRenderers()) << player->LastError();
+        if (kind == RendererEvr)
+            EXPECT_EQ(before.p, player->VideoRenderer());
+        else
+            EXPECT_NE(before.p, player->VideoRenderer());
+        CComPtr<IPin> connected;
+        ASSERT_NE(nullptr, player->VideoRendererPin());
+        EXPECT_EQ(S_OK, player->VideoRendererPin()->ConnectedTo(&connected));
+        ASSERT_EQ(S_OK, player->SeekFrame(5));
+        ASSERT_EQ(S_OK, player->Pause());
+        int64_t frame = -1;
+        ASSERT_EQ(S_OK, player->GetCurrentFrame(&frame));
+        EXPECT_EQ(5, frame);
+        EXPECT_EQ(5, player->MetaFilter()->FrameNumber());
+        if (kind != RendererVmr7Windowed && kind != RendererVmr9Windowed) {
+            BITMAPINFOHEADER header;
+            BYTE* image = nullptr;
+            EXPECT_EQ(S_OK, player->GetCurrentImage(&header, &image));
+            CoTaskMemFree(image);
+        }
+    }
+}
+
 } // namespace

@@ -154,8 +154,10 @@ HRESULT CBaseRenderer::Run(REFERENCE_TIME StartTime)
 
 HRESULT CBaseRenderer::CompleteStateChange(FILTER_STATE OldState)
 {
+    // Paused again after a flush: not ready until the new sample is there, or a pause that follows
+    // a seek would report the picture from before it.
     if (!m_pInputPin || !m_pInputPin->IsConnected() || IsEndOfStream() || HasAReceivedSample() ||
-        OldState != State_Stopped) {
+        OldState == State_Running) {
         Ready();
         return S_OK;
     }

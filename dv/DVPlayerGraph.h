@@ -1,0 +1,125 @@
+#pragma once
+// CDVPlayerGraph: the graph object with which the main window plays a DV recording (DV AVI type 1
+// or 2, raw DV, DV in MOV): the DV video decoded into the renderer of the video area, the DV sound
+// rendered by the graph, and the camera data of each frame through the panel filter to a second
+// renderer of the same kind in the panel area. Once built it runs, pauses, steps and seeks on
+// whole frames, drains the graph's events for its owner, places both pictures, grabs the current
+// picture and replaces the video renderer after a display change. Every failure leaves the text
+// of its step in LastError().
+
+#include "core/camera/DvPackTable.h"
+#include "core/graph/GraphHolder.h"
+#include "core/graph/RendererSetup.h"
+
+#include <cstdint>
+#include <string>
+
+class CDvMetaTrans;
+
+class CDVPlayerGraph : public CGraphHolder {
+public:
+    CDVPlayerGraph();
+    ~CDVPlayerGraph();
+
+    // Written by the main window before Build.
+    HWND m_hNotifyWnd = nullptr;
+    UINT m_notifyMessage = 0;
+    bool m_forceAspect = false;
+    int32_t m_forcedAspect = 1;   // 1 4:3, any other 16:9
+
+    void SetTimeSource(int32_t mode);
+    void GetTimeSource(int32_t* mode, bool* available, int64_t* baseTime) const;
+    void SetDateTimeAdjust(bool enable, int32_t years, int32_t months, int32_t days, int32_t hours, int32_t minutes,
+                           int32_t seconds);
+
+    HRESULT Build(const char* path, int32_t sourceType, int32_t rendererKind, int32_t decoderResolution,
+                  int32_t dateOrder, int32_t timeFormat, int32_t centuryPivot, int32_t dropSeparatorStyle,
+                  bool frameNumberMode, int32_t panelWidth, int32_t panelHeight);
+
+    // Transport and frames.
+    HRESULT Run();
+    HRESULT Pause();
+    HRESULT Stop();
+    HRESULT GetCurrentFrame(int64_t* frame);
+    HRESULT GetFrameCount(int64_t* count);
+    HRESULT StepFrames(int64_t delta);
+    HRESULT StepSeconds(int64_t seconds);
+    HRESULT SeekFrame(int64_t frame);
+    HRESULT SeekTime(int64_t position);
+    HRESULT RefreshFrame();
+    int32_t GetNotifyEvent(LONG* code, LONG_PTR* parameter);
+
+    // Display.
+    void SetVideoPosition(const RECT& source, RECT& destination);
+    void SetMetaPosition(const RECT& source, RECT& destination, int32_t yOffset);
+    HRESULT GetDisplaySize(LONG* width, LONG* height);
+    HRESULT GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image);
+    HRESULT ReconnectRenderers();
+    bool GetMetaSnapshot(int64_t* frame, SYSTEMTIME* time, BYTE packs[sizeof(DvPackTable)]);
+
+    const std::string& LastError() const { return m_lastError; }
+    int64_t FrameDuration() const { return m_frameDuration; }
+    int64_t StopPosition() const { return m_stopPosition; }
+    int32_t RendererKindInUse() const { return m_rendererKind; }
+    int32_t RateType() const { return m_rateType; }
+    CDvMetaTrans* MetaFilter() const { return m_pMetaFilter; }
+    IGraphBuilder* Graph() const { return m_pGraph; }
+    IBaseFilter* VideoRenderer() const { return m_pVideoRenderer; }
+    IBaseFilter* MetaRenderer() const { return m_pMetaRenderer; }
+    IPin* VideoRendererPin() const { return m_pVideoRendererPin; }
+
+    // The helpers Build and the renderer reset share.
+    HRESULT AddRenderer(IBaseFilter** filter, int32_t kind);
+    void ResolveTimeSource();
+
+private:
+    HRESULT Fail(HRESULT hr, const char* text);
+    HRESULT ConfigureRenderer(IBaseFilter* renderer, bool meta);
+    HRESULT SetUpWindowed(IBaseFilter* renderer, bool meta);
+    HRESULT SetAspectModes(bool video, bool meta);
+    void ReleaseWindowed(bool meta);
+    void PushTimeSource();
+    HRESULT AddDvDecoder(IBaseFilter** decoder, int32_t resolution);
+    HRESULT AddSplitter(IBaseFilter** splitter);
+    HRESULT RenderFreeOutput(IBaseFilter* filter, const char* text);
+    // Tee, splitter and decoder behind the reader, the decoder connected to the video renderer.
+    HRESULT BuildTeeChain(IBaseFilter* reader, int32_t resolution, const char* fromText, IPin** meta,
+                          IBaseFilter** decoder);
+    HRESULT BuildRawBranch(int32_t resolution, IPin** meta);
+    HRESULT BuildMovBranch(int32_t resolution, IPin** meta);
+    HRESULT BuildAviBranch(int32_t resolution, IPin** meta);
+    HRESULT WaitState(int tries, DWORD timeout, OAFilterState* state);
+    bool IsWindowedKind() const { return m_rendererKind == RendererVmr7Windowed || m_rendererKind == RendererVmr9Windowed; }
+    // Frame arithmetic of the source type.
+    int64_t FrameOfPosition(int64_t position) const;
+
+    std::string m_path;
+    IGraphBuilder* m_pGraph = nullptr;
+    IMediaControl* m_pControl = nullptr;
+    IMediaEventEx* m_pEvent = nullptr;
+    IMediaSeeking* m_pSeeking = nullptr;
+    IBaseFilter* m_pVideoRenderer = nullptr;
+    IBaseFilter* m_pMetaRenderer = nullptr;
+    IPin* m_pVideoRendererPin = nullptr;
+    int32_t m_rendererKind = 0;
+    IBaseFilter* m_pMovDemux = nullptr;       // held by the graph
+    CDvMetaTrans* m_pMetaFilter = nullptr;    // held by the graph
+    RECT m_videoDestination{}, m_metaDestination{}, m_videoSource{};
+    int64_t m_frameDuration = 0;
+    int64_t m_halfFrameDuration = 0;
+    int32_t m_rateType = 0;
+    int64_t m_stopPosition = 0;
+    int32_t m_sourceType = 0;
+    int32_t m_dateSourceMode = 2;
+    bool m_dateSourceAvailable = true;
+    int64_t m_baseTime = 0;
+    bool m_adjustEnabled = false;
+    int32_t m_adjustment[6] = {};
+    int64_t m_movSampleDuration = 0;
+    int64_t m_movSampleCount = 0;
+    std::string m_lastError;
+};
+
+// True when the pin offers no PCM type or at least one whose block alignment and byte rate agree
+// with its channels, bits and sample rate. Takes over the pin's reference.
+bool CheckPcmAudioHeader(IPin* pin);

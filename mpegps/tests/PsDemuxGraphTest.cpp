@@ -207,9 +207,11 @@ TEST(PsDemuxGraph, AudioStartsAtTheVideoOriginAndAtAnAc3SyncWord)
     ASSERT_GE(audio.front().data.size(), size_t(2));
     EXPECT_EQ(0x0B, audio.front().data[0]);
     EXPECT_EQ(0x77, audio.front().data[1]);
-    for (const Captured& c : audio)
-        if (c.timed)
+    for (const Captured& c : audio) {
+        if (c.timed) {
             EXPECT_GE(c.start, 0);
+        }
+    }
 }
 
 TEST(PsDemuxGraph, LpcmAndMpegAudioPayloads)
@@ -250,11 +252,12 @@ TEST(PsDemuxGraph, ASeekStartsAtTheGopWithTheFrameAtZero)
     EXPECT_EQ(-int64_t(frame) * kTicks * 1000 / 9, video.front().start);
     const std::vector<MetaRecord> meta = MetaRecords(g.sinks[2]->Samples());
     int shownAtZero = 0;
-    for (const MetaRecord& m : meta)
+    for (const MetaRecord& m : meta) {
         if (m.time == 0) {
             ++shownAtZero;
             EXPECT_EQ(90000 + (15 + frame) * kTicks, m.streamPts);
         }
+    }
     EXPECT_EQ(1, shownAtZero);
 }
 

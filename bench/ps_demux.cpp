@@ -1,0 +1,129 @@
+// Program-stream demultiplexing throughput: a recording played through the reader into null
+// renderers on its three pins without a clock, whole process, to pair with
+// "ffmpeg -v error -i FILE -map 0 -c copy -f null -" (paired-bench):
+//
+//   bench_ps_demux FILE                        plays FILE; prints MB/s and the peak memory
+//   bench_ps_demux --make FILE [--megabytes=N] writes a recording of about N MB (default 2048)
+//
+// The recording is twenty seconds of PAL MPEG-2 at 8 Mbit/s with AC-3 and a camera record in front
+// of every GOP, made once by ffmpeg and repeated with its time stamps running on.
+
+#include "com/ComPtr.h"
+#include "dshow/DShow.h"
+#include "fixtures/PsWriter.h"
+#include "mpegps/PSDemultiplexor.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+double PeakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+int Make(const char* path, double megabytes)
+{
+    fixtures::PsClipSpec spec;
+    spec.seconds = 20;
+    spec.videoKbits = 8000;
+    std::string error;
+    const auto clip = fixtures::PsClip(spec, &error);
+    if (!clip) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const fixtures::PsBytes recorded = fixtures::InsertCameraRecords(fixtures::LoadBytes(*clip), [](int gop) {
+        fixtures::AriRecordValues v;
+        v.second = gop % 60;
+        return std::optional<fixtures::AriRecordValues>(v);
+    });
+    if (!fixtures::WriteRepeatedPs(recorded, int64_t(megabytes * 1048576), path)) {
+        std::fprintf(stderr, "cannot write %s\n", path);
+        return 1;
+    }
+    std::printf("%s: %.0f MB\n", path, double(std::filesystem::file_size(path)) / 1048576.0);
+    return 0;
+}
+
+bool PlayThrough(const char* path)
+{
+    CComPtr<IGraphBuilder> graph;
+    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph))))
+        return false;
+    auto* demux = new PSDemultiplexor();
+    CComPtr<IBaseFilter> demuxRef(demux);
+    int32_t reason = -1;
+    demux->Load(path, &reason);
+    if (reason != PsLoaded) {
+        std::fprintf(stderr, "Could not load PS file (reason %d)\n", reason);
+        return false;
+    }
+    CComQIPtr<IMediaFilter>(graph)->SetSyncSource(nullptr);
+    graph->AddFilter(demux, "PS Reader");
+    for (int i = 0; i < 3; ++i) {
+        CComPtr<IBaseFilter> renderer;
+        if (FAILED(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&renderer))))
+            return false;
+        graph->AddFilter(renderer, nullptr);
+        CComPtr<IEnumPins> pins;
+        CComPtr<IPin> in;
+        renderer->EnumPins(&pins);
+        pins->Next(1, &in, nullptr);
+        if (FAILED(graph->ConnectDirect(demux->GetPin(i), in, nullptr))) {
+            std::fprintf(stderr, "pin %d does not connect\n", i);
+            return false;
+        }
+    }
+    CComQIPtr<IMediaControl> control(graph);
+    CComQIPtr<IMediaEventEx> events(graph);
+    if (FAILED(control->Run()))
+        return false;
+    LONG code = 0;
+    LONG_PTR p1, p2;
+    bool ok = false;
+    while (events->GetEvent(&code, &p1, &p2, INFINITE) == S_OK) {
+        events->FreeEventParams(code, p1, p2);
+        if (code == EC_COMPLETE) {
+            ok = true;
+            break;
+        }
+        if (code == EC_ERRORABORT || code == EC_USERABORT)
+            break;
+    }
+    control->Stop();
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--make") == 0) {
+        double megabytes = 2048;
+        for (int i = 3; i < argc; ++i)
+            if (std::strncmp(argv[i], "--megabytes=", 12) == 0)
+                megabytes = std::atof(argv[i] + 12);
+        return Make(argv[2], megabytes);
+    }
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FILE | --make FILE [--megabytes=N]\n", argv[0]);
+        return 2;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (!PlayThrough(argv[1]))
+        return 1;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double megabytes = double(std::filesystem::file_size(argv[1])) / 1048576.0;
+    std::printf("%.0f MB in %.2f s: %.0f MB/s, peak %.1f MB\n", megabytes, seconds, megabytes / seconds,
+                PeakMegabytes());
+    return 0;
+}

@@ -4,6 +4,8 @@
 //
 //   bench_ps_demux FILE                        plays FILE; prints MB/s and the peak memory
 //   bench_ps_demux --make FILE [--megabytes=N] writes a recording of about N MB (default 2048)
+//   bench_ps_demux --reader-only FILE          the reader's pack walk alone, on this thread, with
+//                                              nothing connected (no samples delivered)
 //
 // The recording is twenty seconds of PAL MPEG-2 at 8 Mbit/s with AC-3 and a camera record in front
 // of every GOP, made once by ffmpeg and repeated with its time stamps running on.
@@ -52,6 +54,18 @@ int Make(const char* path, double megabytes)
     }
     std::printf("%s: %.0f MB\n", path, double(std::filesystem::file_size(path)) / 1048576.0);
     return 0;
+}
+
+bool WalkOnly(const char* path)
+{
+    auto* demux = new PSDemultiplexor();
+    CComPtr<IBaseFilter> demuxRef(demux);
+    int32_t reason = -1;
+    demux->Load(path, &reason);
+    if (reason != PsLoaded)
+        return false;
+    demux->ThreadMain();
+    return true;
 }
 
 bool PlayThrough(const char* path)
@@ -114,12 +128,17 @@ int main(int argc, char** argv)
                 megabytes = std::atof(argv[i] + 12);
         return Make(argv[2], megabytes);
     }
+    const bool walkOnly = argc == 3 && std::strcmp(argv[1], "--reader-only") == 0;
+    if (walkOnly) {
+        argv[1] = argv[2];
+        argc = 2;
+    }
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s FILE | --make FILE [--megabytes=N]\n", argv[0]);
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
-    if (!PlayThrough(argv[1]))
+    if (!(walkOnly ? WalkOnly(argv[1]) : PlayThrough(argv[1])))
         return 1;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double megabytes = double(std::filesystem::file_size(argv[1])) / 1048576.0;

@@ -90,7 +90,9 @@ public:
 
     // The GOP index (while no worker runs).
     bool IsSequenceHeaderPack(const BYTE* pack, int32_t available) const;
-    bool FindPictureType(const BYTE* pack, int32_t available, int64_t position, int32_t* type);
+    // following: the bytes read after the pack (the rest of its block), looked at before the file.
+    bool FindPictureType(const BYTE* pack, int32_t available, int64_t position, int32_t* type,
+                         const BYTE* following = nullptr, int32_t followingBytes = 0);
     int32_t ScanGop(int64_t position, PsGopInfo* gop);
     bool ScanLastGop();
     bool LocateGop(int64_t position, PsGopInfo* gop);
@@ -168,8 +170,9 @@ private:
         int32_t count = 0;
     };
     enum class PackResult { Continue, Stopped };
-    PackResult PackStep(BYTE* pack, int32_t available, int64_t position);
-    void VideoPacket(BYTE* pack, const PsPesPacket& pes, int64_t position);
+    // followingBytes: how many bytes of the block follow the pack.
+    PackResult PackStep(BYTE* pack, int32_t available, int64_t position, int32_t followingBytes);
+    void VideoPacket(BYTE* pack, const PsPesPacket& pes, int64_t position, int32_t followingBytes);
     void PrivatePacket(BYTE* pack, const PsPesPacket& pes, int64_t position);
     void MpegAudioPacket(BYTE* pack, const PsPesPacket& pes, int64_t position);
     // Rewrites the packet's time stamps with the continuity offset.

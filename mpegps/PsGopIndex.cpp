@@ -39,7 +39,8 @@ bool PSDemultiplexor::FirstPictureType(const BYTE* pack, const PsPesPacket& pes,
     return true;
 }
 
-bool PSDemultiplexor::FindPictureType(const BYTE* pack, int32_t available, int64_t position, int32_t* type)
+bool PSDemultiplexor::FindPictureType(const BYTE* pack, int32_t available, int64_t position, int32_t* type,
+                                      const BYTE* following, int32_t followingBytes)
 {
     PsPesPacket pes;
     if (!FindPesPacket(pack, available, &pes) || pes.streamId != kPsVideoStream || pes.payloadLength <= 0)
@@ -52,9 +53,19 @@ bool PSDemultiplexor::FindPictureType(const BYTE* pack, int32_t available, int64
         const int32_t tail = std::min(length, 5);
         BYTE window[16];
         std::memcpy(window, end - tail, size_t(tail));
-        BYTE next[kPsPackSize];
+        BYTE read[kPsPackSize];
         for (int k = 1; k <= kLookAheadPacks; ++k) {
-            const int32_t got = ReadAt(position + int64_t(k) * kPsPackSize, next, kPsPackSize);
+            // The packs after this one: from the bytes already read while they last, then the file.
+            const BYTE* next = nullptr;
+            int32_t got = 0;
+            const int32_t inBuffer = (k - 1) * kPsPackSize;
+            if (following && inBuffer + kPsPackSize <= followingBytes) {
+                next = following + inBuffer;
+                got = kPsPackSize;
+            } else {
+                got = ReadAt(position + int64_t(k) * kPsPackSize, read, kPsPackSize);
+                next = read;
+            }
             if (got < kPsPackSize)
                 break;
             PsPesPacket ahead;
@@ -117,7 +128,7 @@ int32_t PSDemultiplexor::ScanGop(int64_t position, PsGopInfo* gop)
             const int32_t available = std::min(kPsPackSize, got - at);
             const int64_t here = block + at;
             int32_t type = 0;
-            if (!FindPictureType(pack, available, here, &type))
+            if (!FindPictureType(pack, available, here, &type, pack + kPsPackSize, got - at - kPsPackSize))
                 continue;
             ++pictures;
             if (iCount == 2 && type != 3) {

@@ -110,16 +110,18 @@ bool IsAriDataPack(const BYTE* pack, int32_t available)
 
 int32_t FindStartCode(const BYTE* data, int32_t from, int32_t to, BYTE code)
 {
-    for (int32_t i = from; i <= to;) {
-        // A third byte other than 0 rules out a start code at i + 1 and i + 2 too.
-        const BYTE b = data[i + 2];
-        if (b == 0) {
-            ++i;
-            continue;
-        }
-        if (b == 1 && data[i] == 0 && data[i + 1] == 0 && data[i + 3] == code)
-            return i;
-        i += 3;
+    // A start code at i has data[i + 2] == 1: memchr finds those bytes fast.
+    if (to < from)
+        return -1;
+    const BYTE* p = data + from + 2;
+    const BYTE* const end = data + to + 3;
+    while (p < end) {
+        p = static_cast<const BYTE*>(std::memchr(p, 1, size_t(end - p)));
+        if (!p)
+            return -1;
+        if (p[-1] == 0 && p[-2] == 0 && p[1] == code)
+            return int32_t(p - 2 - data);
+        ++p;
     }
     return -1;
 }

@@ -66,7 +66,8 @@ DWORD PSDemultiplexor::ThreadMain()
         if (length <= 0)
             break;   // the file ended before the stop position
         for (int32_t at = first; at < length; at += kPsPackSize) {
-            if (PackStep(buffer + at, std::min(kPsPackSize, length - at), block + at) == PackResult::Stopped) {
+            if (PackStep(buffer + at, std::min(kPsPackSize, length - at), block + at, length - at - kPsPackSize) ==
+                PackResult::Stopped) {
                 for (PSDemuxOutputPin* pin : m_pins)
                     pin->DropPendingSample();
                 return 0;
@@ -99,7 +100,8 @@ REFERENCE_TIME PSDemultiplexor::SampleTime(int64_t correctedPts) const
     return (correctedPts - m_workerFrameIndex * m_video.frameTicks - m_gopIPts) * 1000 / 9;
 }
 
-PSDemultiplexor::PackResult PSDemultiplexor::PackStep(BYTE* pack, int32_t available, int64_t position)
+PSDemultiplexor::PackResult PSDemultiplexor::PackStep(BYTE* pack, int32_t available, int64_t position,
+                                                      int32_t followingBytes)
 {
     if (StopRequested())
         return PackResult::Stopped;
@@ -107,7 +109,7 @@ PSDemultiplexor::PackResult PSDemultiplexor::PackStep(BYTE* pack, int32_t availa
     if (!FindPesPacket(pack, available, &pes))
         return PackResult::Continue;
     switch (pes.streamId) {
-    case kPsVideoStream: VideoPacket(pack, pes, position); break;
+    case kPsVideoStream: VideoPacket(pack, pes, position, followingBytes); break;
     case kPsPrivateStream1: PrivatePacket(pack, pes, position); break;
     case kPsMpegAudioStream: MpegAudioPacket(pack, pes, position); break;
     default: break;
@@ -126,7 +128,7 @@ void PSDemultiplexor::ApplyContinuity(BYTE* pack, const PsPesPacket& pes)
         WritePesTimestamp(header + kPesDtsOffset, ReadPesTimestamp(header + kPesDtsOffset) + m_continuityOffset);
 }
 
-void PSDemultiplexor::VideoPacket(BYTE* pack, const PsPesPacket& pes, int64_t position)
+void PSDemultiplexor::VideoPacket(BYTE* pack, const PsPesPacket& pes, int64_t position, int32_t followingBytes)
 {
     if (m_videoEnded)
         return;
@@ -148,7 +150,7 @@ void PSDemultiplexor::VideoPacket(BYTE* pack, const PsPesPacket& pes, int64_t po
     BYTE* payload = pack + pes.payload;
     const LONG length = pes.payloadLength;
     int32_t type = 0;
-    if (!FindPictureType(pack, pes.end, position, &type)) {
+    if (!FindPictureType(pack, pes.end, position, &type, pack + kPsPackSize, followingBytes)) {
         if (m_videoStarted)
             m_pins[VideoPin]->DeliverPayload(payload, length, nullptr, false);
         return;

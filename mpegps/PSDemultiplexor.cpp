@@ -5,16 +5,37 @@
 
 #include <algorithm>
 
-PSDemultiplexor::PSDemultiplexor() : CBaseFilter("PS Reader", nullptr, &m_filterLock, CLSID_PSDemultiplexor) {}
+namespace {
+
+// {212690FB-83E5-4526-8FD7-74478B7939CD}
+KOBU_DEFINE_GUID(kDtvDvdVideoDecoder, 0x212690FB, 0x83E5, 0x4526, 0x8F, 0xD7, 0x74, 0x47, 0x8B, 0x79, 0x39, 0xCD);
+
+} // namespace
+
+PSDemultiplexor::PSDemultiplexor() : CByteDemultiplexor("PS Reader", CLSID_PSDemultiplexor) {}
 
 PSDemultiplexor::~PSDemultiplexor()
 {
-    StopWorker();
-    for (PSDemuxOutputPin*& pin : m_pins) {
-        delete pin;
-        pin = nullptr;
-    }
+    StopReader();
     CloseFile();
+}
+
+PSDemuxOutputPin* PSDemultiplexor::Pin(PinIndex i) const
+{
+    return static_cast<PSDemuxOutputPin*>(CByteDemultiplexor::Pin(i));
+}
+
+void PSDemultiplexor::OnVideoPinConnected(CByteSeekingOutputPin* pin, IPin* receivePin)
+{
+    CByteDemultiplexor::OnVideoPinConnected(pin, receivePin);
+    // The DTV-DVD decoder shows samples with negative times unless they are marked preroll.
+    PIN_INFO info{};
+    if (receivePin && SUCCEEDED(receivePin->QueryPinInfo(&info)) && info.pFilter) {
+        CLSID clsid;
+        if (SUCCEEDED(info.pFilter->GetClassID(&clsid)))
+            m_prerollMarking = clsid == kDtvDvdVideoDecoder;
+        info.pFilter->Release();
+    }
 }
 
 void PSDemultiplexor::CloseFile()
@@ -62,100 +83,7 @@ void PSDemultiplexor::GetStreamInfo(int32_t* width, int32_t* height, int32_t* as
         *progressive = m_video.progressive;
 }
 
-HRESULT PSDemultiplexor::GetTimes(int64_t* start, int64_t* stop, double* rate)
-{
-    if (start)
-        *start = m_startPosition;
-    CAutoLock lock(&m_seekingLock);
-    if (stop)
-        *stop = m_stopPosition;
-    if (rate)
-        *rate = m_rate;
-    return S_OK;
-}
-
-int PSDemultiplexor::GetPinCount() { return m_pinCount; }
-
-CBasePin* PSDemultiplexor::GetPin(int n) { return n >= 0 && n < m_pinCount ? m_pins[n] : nullptr; }
-
-void PSDemultiplexor::StartWorker()
-{
-    if (m_hThread)
-        return;
-    m_stopping = false;
-    thread::Start();
-}
-
-void PSDemultiplexor::StopWorker()
-{
-    m_stopping = true;
-    thread::Stop();
-}
-
-HRESULT PSDemultiplexor::Stop()
-{
-    bool stopped;
-    {
-        CAutoLock lock(&m_filterLock);
-        stopped = m_State == State_Stopped;
-    }
-    if (!stopped)
-        StopWorker();
-    return CBaseFilter::Stop();
-}
-
-HRESULT PSDemultiplexor::Pause()
-{
-    bool wasStopped;
-    {
-        CAutoLock lock(&m_filterLock);
-        wasStopped = m_State == State_Stopped;
-    }
-    const HRESULT hr = CBaseFilter::Pause();
-    if (SUCCEEDED(hr) && wasStopped && !m_hThread && m_pinCount)
-        StartWorker();
-    return hr;
-}
-
-HRESULT PSDemultiplexor::Run(REFERENCE_TIME tStart) { return CBaseFilter::Run(tStart); }
-
 // ---- Positioning
-
-template <class Change>
-void PSDemultiplexor::RestartAround(Change change)
-{
-    bool active;
-    {
-        CAutoLock lock(&m_filterLock);
-        active = m_State != State_Stopped;
-    }
-    if (active) {
-        for (PSDemuxOutputPin* pin : {m_pins[VideoPin], m_pins[AudioPin], m_pins[MetaPin]})
-            if (pin && pin->IsConnected())
-                pin->DeliverBeginFlush();
-        StopWorker();
-        for (PSDemuxOutputPin* pin : m_pins) {
-            if (pin && pin->IsConnected()) {
-                pin->DropPendingSample();
-                pin->DeleteOutputQueue();
-            }
-        }
-        for (PSDemuxOutputPin* pin : m_pins)
-            if (pin && pin->IsConnected())
-                pin->DeliverEndFlush();
-    }
-    change();
-    {
-        CAutoLock lock(&m_filterLock);
-        active = m_State != State_Stopped;
-    }
-    if (active) {
-        for (PSDemuxOutputPin* pin : {m_pins[AudioPin], m_pins[VideoPin], m_pins[MetaPin]})
-            if (pin && pin->IsConnected())
-                pin->CreateOutputQueue();
-        StartWorker();
-    }
-}
 
 void PSDemultiplexor::ApplyLocation(const PsGopInfo& gop)
 {
@@ -167,9 +95,9 @@ void PSDemultiplexor::ApplyLocation(const PsGopInfo& gop)
 
 HRESULT PSDemultiplexor::SetStartPosition(int64_t position, int32_t frameIndex)
 {
-    RestartAround([&] {
+    Reposition([&] {
         PsGopInfo gop;
-        if (!m_pins[VideoPin] || !LocateGop(std::clamp<int64_t>(position, 0, m_fileSize), &gop))
+        if (!Pin(VideoPin) || !LocateGop(std::clamp<int64_t>(position, 0, m_fileSize), &gop))
             return;
         ApplyLocation(gop);
         m_frameIndex = std::clamp(frameIndex, 0, m_frameCount - 1);
@@ -177,15 +105,20 @@ HRESULT PSDemultiplexor::SetStartPosition(int64_t position, int32_t frameIndex)
     return S_OK;
 }
 
+HRESULT PSDemultiplexor::SeekToPositions(int64_t start, int64_t stop, double)
+{
+    return Reposition(start, stop);
+}
+
 HRESULT PSDemultiplexor::Reposition(int64_t start, int64_t stop)
 {
-    RestartAround([&] {
+    Reposition([&] {
         PsGopInfo gop;
-        if (m_pins[VideoPin] && LocateGop(std::clamp<int64_t>(start, 0, m_fileSize), &gop)) {
+        if (Pin(VideoPin) && LocateGop(std::clamp<int64_t>(start, 0, m_fileSize), &gop)) {
             ApplyLocation(gop);
             m_frameIndex = std::clamp(gop.frameIndex, 0, m_frameCount - 1);
         }
-        CAutoLock lock(&m_seekingLock);
+        CAutoLock lock(&m_seekLock);
         m_stopPosition = stop;
     });
     return S_OK;
@@ -193,7 +126,7 @@ HRESULT PSDemultiplexor::Reposition(int64_t start, int64_t stop)
 
 HRESULT PSDemultiplexor::SetStopPosition(int64_t position, int32_t frameIndex)
 {
-    if (!m_pins[VideoPin])
+    if (!Pin(VideoPin))
         return E_UNEXPECTED;
     if (position < 0)
         return S_OK;
@@ -203,14 +136,14 @@ HRESULT PSDemultiplexor::SetStopPosition(int64_t position, int32_t frameIndex)
     m_stopFrame = std::clamp(frameIndex, 0, std::max(1, gop.frameCount) - 1);
     m_audioStopPosition = gop.startPosition;
     m_stopTime = GetGopPictureTime(m_stopFrame) + m_video.frameTicks;
-    CAutoLock lock(&m_seekingLock);
+    CAutoLock lock(&m_seekLock);
     m_stopPosition = gop.nextPosition;
     return S_OK;
 }
 
 HRESULT PSDemultiplexor::StepFrame(bool forward)
 {
-    RestartAround([&] {
+    Reposition([&] {
         PsGopInfo gop;
         if (forward) {
             if (m_frameIndex < m_frameCount - 1) {
@@ -231,7 +164,7 @@ HRESULT PSDemultiplexor::StepFrame(bool forward)
 
 HRESULT PSDemultiplexor::StepGop(bool forward)
 {
-    RestartAround([&] {
+    Reposition([&] {
         PsGopInfo gop;
         if (forward) {
             if (m_nextGopPosition < m_fileSize && LocateGop(m_nextGopPosition, &gop)) {
@@ -255,13 +188,6 @@ HRESULT PSDemultiplexor::GoToLastFrame()
     m_frameCount = std::max(1, m_lastGopFrameCount);
     m_frameIndex = m_frameCount - 1;
     m_nextGopPosition = m_fileSize;
-    return S_OK;
-}
-
-HRESULT PSDemultiplexor::SetStopTime(int64_t stop)
-{
-    CAutoLock lock(&m_seekingLock);
-    m_stopPosition = stop;
     return S_OK;
 }
 

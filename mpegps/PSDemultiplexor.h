@@ -6,8 +6,7 @@
 // "Audio" and "Meta". Every position it takes, keeps and reports is a byte offset into the file,
 // also through IMediaSeeking; inside a GOP a frame is addressed by its index in display order.
 
-#include "core/base/Thread.h"
-#include "dshow/BaseFilter.h"
+#include "core/graph/ByteDemultiplexor.h"
 #include "mpegps/MetaSample307.h"
 #include "mpegps/PsPack.h"
 #include "mpegps/PsStreamHeaders.h"
@@ -52,10 +51,8 @@ struct PsGopInfo {
     int64_t nextIPts = 0;
 };
 
-class PSDemultiplexor : public CBaseFilter, public thread {
+class PSDemultiplexor : public CByteDemultiplexor {
 public:
-    enum PinIndex { VideoPin = 0, AudioPin = 1, MetaPin = 2 };
-
     PSDemultiplexor();
     ~PSDemultiplexor() override;
 
@@ -64,16 +61,8 @@ public:
 
     void GetStreamInfo(int32_t* width, int32_t* height, int32_t* aspectX, int32_t* aspectY, int32_t* rateNumerator,
                        int32_t* rateDenominator, int32_t* progressive) const;
-    HRESULT GetTimes(int64_t* start, int64_t* stop, double* rate);
     std::string GetFirstCameraText() const { return m_cameraText[0]; }
     std::string GetSecondCameraText() const { return m_cameraText[1]; }
-
-    // CBaseFilter
-    int GetPinCount() override;
-    CBasePin* GetPin(int n) override;
-    HRESULT Stop() override;
-    HRESULT Pause() override;
-    HRESULT Run(REFERENCE_TIME tStart) override;
 
     // The worker.
     DWORD ThreadMain() override;
@@ -86,7 +75,10 @@ public:
     HRESULT GoToLastFrame();
     HRESULT GetCurrentPosition(int64_t* position);
     HRESULT Reposition(int64_t start, int64_t stop);
-    HRESULT SetStopTime(int64_t stop);
+    // IMediaSeeking's SetPositions (the rate travels with the next segments).
+    HRESULT SeekToPositions(int64_t start, int64_t stop, double rate) override;
+    // The video pin tells which decoder it feeds.
+    void OnVideoPinConnected(CByteSeekingOutputPin* pin, IPin* receivePin) override;
 
     // The GOP index (while no worker runs).
     bool IsSequenceHeaderPack(const BYTE* pack, int32_t available) const;
@@ -105,7 +97,6 @@ public:
     int32_t FrameTicks() const { return m_video.frameTicks; }
     int64_t FileSize() const { return m_fileSize; }
     int32_t BlockSize() const { return kPsBlockSize; }
-    int64_t StartPosition() const { return m_startPosition; }
     int32_t FrameIndex() const { return m_frameIndex; }
     int32_t FrameCount() const { return m_frameCount; }
     int32_t StopFrame() const { return m_stopFrame; }
@@ -121,21 +112,11 @@ public:
     int64_t LastGopIPts() const { return m_lastGopIPts; }
     int32_t LastGopFrameCount() const { return m_lastGopFrameCount; }
     int64_t LastGopLargestPts() const { return m_lastGopLargestPts; }
-    int64_t StopPosition() const { return m_stopPosition.load(); }
     const std::vector<int64_t>& PresentationList() const { return m_presentation; }
-
-    // What the pins use.
-    PSDemuxOutputPin* Pin(PinIndex i) const { return m_pins[i]; }
-    bool NegativeTimePreroll() const { return m_negativeTimePreroll; }
-    void SetNegativeTimePreroll(bool on) { m_negativeTimePreroll = on; }
-    bool StopRequested() const { return m_stopping.load(std::memory_order_relaxed); }
-    CCritSec* SeekingLock() { return &m_seekingLock; }
-    PSDemuxOutputPin*& SeekingOwner() { return m_seekingOwner; }
-    double Rate() const { return m_rate.load(); }
-    void SetRate(double rate) { m_rate = rate; }
+    PSDemuxOutputPin* Pin(PinIndex i) const;
 
 private:
-    friend class PsWorkerAccess;
+    using CByteDemultiplexor::Reposition;
 
     // Reads count bytes at the position; the bytes read (0 at the end of the file). *failed tells a
     // failed read from the end.
@@ -153,12 +134,6 @@ private:
     // The first picture start of the packet's payload, no later than `margin` bytes before its end.
     static bool FirstPictureType(const BYTE* pack, const PsPesPacket& pes, int32_t margin, int32_t* type);
 
-    // Stops the worker (flushing the connected pins around it), lets change move the positions, and
-    // starts a new worker when the filter is paused or running.
-    template <class Change>
-    void RestartAround(Change change);
-    void StopWorker();
-    void StartWorker();
     void ApplyLocation(const PsGopInfo& gop);
 
     // The worker's parts.
@@ -184,16 +159,10 @@ private:
     void EndAllStreams();
     REFERENCE_TIME SampleTime(int64_t correctedPts) const;
 
-    CCritSec m_filterLock;
-    CCritSec m_seekingLock;
-    CCritSec m_fileLock;
-
     HANDLE m_file = nullptr;
     int64_t m_fileSize = 0;
     std::vector<BYTE> m_loadBuffer;
     std::vector<BYTE> m_workerBuffer;
-    PSDemuxOutputPin* m_pins[3] = {};
-    int m_pinCount = 0;
 
     PsVideoParams m_video;
     PsAudioParams m_audio;
@@ -213,20 +182,14 @@ private:
     std::vector<int64_t> m_presentation;
 
     // Delivery state; changed only while no worker runs.
-    int64_t m_startPosition = 0;
     int32_t m_frameIndex = 0;
     int32_t m_frameCount = 1;
     int64_t m_gopIPts = 0;
     int64_t m_nextGopPosition = 0;
-    std::atomic<int64_t> m_stopPosition{0};
     std::atomic<int64_t> m_audioStopPosition{0};
     std::atomic<int64_t> m_stopTime{std::numeric_limits<int64_t>::max()};
     int32_t m_stopFrame = 0;
-    std::atomic<double> m_rate{1.0};
     std::atomic<int64_t> m_blockPosition{0};
-    std::atomic<bool> m_stopping{false};
-    bool m_negativeTimePreroll = false;
-    PSDemuxOutputPin* m_seekingOwner = nullptr;
 
     // The worker's own state.
     int64_t m_continuityOffset = 0;

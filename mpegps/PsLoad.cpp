@@ -66,14 +66,12 @@ HRESULT PSDemultiplexor::Load(const char* path, int32_t* reason)
     if (!reason)
         reason = &dummy;
     m_video.header.clear();
-    if (!m_pinCount) {
+    if (!Pin(VideoPin)) {
         CAutoLock lock(&m_filterLock);
         HRESULT hr = S_OK;
-        m_pins[VideoPin] = new PSDemuxOutputPin(this, &m_filterLock, &hr, "Video");
-        m_pins[AudioPin] = new PSDemuxOutputPin(this, &m_filterLock, &hr, "Audio");
-        m_pins[MetaPin] = new PSDemuxOutputPin(this, &m_filterLock, &hr, "Meta");
-        m_pinCount = 3;
-        IncrementPinVersion();
+        SetPins(new PSDemuxOutputPin(this, &m_filterLock, &hr, "Video"),
+                new PSDemuxOutputPin(this, &m_filterLock, &hr, "Audio"),
+                new PSDemuxOutputPin(this, &m_filterLock, &hr, "Meta"));
     }
     auto fail = [&](int32_t code) {
         CloseFile();
@@ -94,6 +92,7 @@ HRESULT PSDemultiplexor::Load(const char* path, int32_t* reason)
     if (!GetFileSizeEx(m_file, &size) || size.QuadPart < kPsBlockSize)
         return fail(PsLoadTooSmall);
     m_fileSize = size.QuadPart;
+    m_duration = m_fileSize;
     if (SeekFile(m_file, FILE_BEGIN, 0, 0) != 0)
         return fail(PsLoadCannotSeek);
     if (!AllocateBlock(m_loadBuffer))
@@ -268,7 +267,7 @@ bool PSDemultiplexor::MakeMediaTypes()
     info->cbSequenceHeader = headerBytes;
     if (headerBytes)
         std::memcpy(format + offsetof(MPEG2VIDEOINFO, dwSequenceHeader), m_video.header.data(), headerBytes);
-    m_pins[VideoPin]->SetOutputType(video, 200, 8192);
+    Pin(VideoPin)->SetOutputType(video, 8192, 200);
 
     // Audio: by the kind the probe found.
     CMediaType audio;
@@ -307,13 +306,13 @@ bool PSDemultiplexor::MakeMediaTypes()
         return false;
     std::memset(af, 0, size);
     std::memcpy(af, &wfx, sizeof wfx);
-    m_pins[AudioPin]->SetOutputType(audio, 100, 8192);
+    Pin(AudioPin)->SetOutputType(audio, 8192, 100);
 
     CMediaType meta;
     meta.SetType(&MEDIATYPE_Stream);
     meta.SetSubtype(&MEDIASUBTYPE_None);
     meta.SetFormatType(&FORMAT_None);
     meta.SetSampleSize(1);
-    m_pins[MetaPin]->SetOutputType(meta, 50, MetaField::Size);
+    Pin(MetaPin)->SetOutputType(meta, MetaField::Size, 50);
     return true;
 }

@@ -22,12 +22,13 @@ DWORD PSDemultiplexor::ThreadMain()
     m_havePreviousAnchor = false;
     m_group = Group{};
     m_videoStarted = m_videoEnded = m_audioEnded = m_audioTimed = false;
-    for (PSDemuxOutputPin* pin : m_pins)
-        if (pin && pin->IsConnected())
-            pin->DeliverNewSegment(start, stop, rate);
+    const PinIndex pins[] = {VideoPin, AudioPin, MetaPin};
+    for (PinIndex i : pins)
+        if (Pin(i)->IsConnected())
+            Pin(i)->DeliverNewSegment(start, stop, rate);
     if (start >= stop) {
-        for (PSDemuxOutputPin* pin : m_pins)
-            pin->DeliverEndOfStream();
+        for (PinIndex i : pins)
+            Pin(i)->DeliverEndOfStream();
         return 0;
     }
     BYTE* buffer = m_workerBuffer.data();
@@ -68,8 +69,8 @@ DWORD PSDemultiplexor::ThreadMain()
         for (int32_t at = first; at < length; at += kPsPackSize) {
             if (PackStep(buffer + at, std::min(kPsPackSize, length - at), block + at, length - at - kPsPackSize) ==
                 PackResult::Stopped) {
-                for (PSDemuxOutputPin* pin : m_pins)
-                    pin->DropPendingSample();
+                for (PinIndex i : pins)
+                    Pin(i)->ReleasePendingSamples();
                 return 0;
             }
         }
@@ -88,10 +89,10 @@ DWORD PSDemultiplexor::ThreadMain()
 void PSDemultiplexor::EndAllStreams()
 {
     if (!m_videoEnded)
-        m_pins[VideoPin]->DeliverEndOfStream();
+        Pin(VideoPin)->DeliverEndOfStream();
     if (!m_audioEnded)
-        m_pins[AudioPin]->DeliverEndOfStream();
-    m_pins[MetaPin]->DeliverEndOfStream();
+        Pin(AudioPin)->DeliverEndOfStream();
+    Pin(MetaPin)->DeliverEndOfStream();
     m_videoEnded = m_audioEnded = true;
 }
 
@@ -152,12 +153,12 @@ void PSDemultiplexor::VideoPacket(BYTE* pack, const PsPesPacket& pes, int64_t po
     int32_t type = 0;
     if (!FindPictureType(pack, pes.end, position, &type, pack + kPsPackSize, followingBytes)) {
         if (m_videoStarted)
-            m_pins[VideoPin]->DeliverPayload(payload, length, nullptr, false);
+            Pin(VideoPin)->DeliverPayload(payload, length, nullptr, false);
         return;
     }
     if (position >= m_stopPosition.load()) {
         m_videoEnded = true;
-        m_pins[VideoPin]->DeliverEndOfStream();
+        Pin(VideoPin)->DeliverEndOfStream();
         return;
     }
     if (type == 1 || type == 2) {
@@ -191,7 +192,7 @@ void PSDemultiplexor::VideoPacket(BYTE* pack, const PsPesPacket& pes, int64_t po
     if (!m_videoStarted)
         return;
     const REFERENCE_TIME time = SampleTime(correctedPts);
-    m_pins[VideoPin]->DeliverPayload(payload, length, pes.HasPts() ? &time : nullptr, discontinuity);
+    Pin(VideoPin)->DeliverPayload(payload, length, pes.HasPts() ? &time : nullptr, discontinuity);
 }
 
 bool PSDemultiplexor::AudioTime(const BYTE* pack, const PsPesPacket& pes, int64_t position, bool* timed,
@@ -203,7 +204,7 @@ bool PSDemultiplexor::AudioTime(const BYTE* pack, const PsPesPacket& pes, int64_
     const int64_t streamPts = ReadPesTimestamp(pack + pes.start + kPesPtsOffset) - m_continuityOffset;
     if (position >= m_audioStopPosition.load() && streamPts >= m_stopTime.load()) {
         m_audioEnded = true;
-        m_pins[AudioPin]->DeliverEndOfStream();
+        Pin(AudioPin)->DeliverEndOfStream();
         return false;
     }
     if (streamPts < m_gopIPts)
@@ -260,7 +261,7 @@ void PSDemultiplexor::PrivatePacket(BYTE* pack, const PsPesPacket& pes, int64_t 
         discontinuity = true;
         m_audioTimed = true;
     }
-    m_pins[AudioPin]->DeliverPayload(data, length, timed ? &time : nullptr, discontinuity);
+    Pin(AudioPin)->DeliverPayload(data, length, timed ? &time : nullptr, discontinuity);
 }
 
 void PSDemultiplexor::MpegAudioPacket(BYTE* pack, const PsPesPacket& pes, int64_t position)
@@ -279,7 +280,7 @@ void PSDemultiplexor::MpegAudioPacket(BYTE* pack, const PsPesPacket& pes, int64_
         discontinuity = true;
         m_audioTimed = true;
     }
-    m_pins[AudioPin]->DeliverPayload(pack + pes.payload, pes.payloadLength, timed ? &time : nullptr, discontinuity);
+    Pin(AudioPin)->DeliverPayload(pack + pes.payload, pes.payloadLength, timed ? &time : nullptr, discontinuity);
 }
 
 void PSDemultiplexor::EmitGroup(int64_t endPosition)
@@ -305,7 +306,7 @@ void PSDemultiplexor::EmitGroup(int64_t endPosition)
         m_meta.Set<int32_t>(MetaField::Block, int32_t(position / kPsBlockSize));
         m_meta.Set<int32_t>(MetaField::SinceI, m_pictureCounter);
         m_meta.Set<int32_t>(MetaField::PictureType, type);
-        m_pins[MetaPin]->DeliverPayload(m_meta.bytes, m_meta.Length(), &time, false);
+        Pin(MetaPin)->DeliverPayload(m_meta.bytes, m_meta.Length(), &time, false);
         t += ticks;
         r += ticks;
         ++m_pictureCounter;

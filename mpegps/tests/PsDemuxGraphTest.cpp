@@ -270,7 +270,7 @@ TEST(PsDemuxGraph, NegativeTimesArePrerollOnlyForTheDtvDvdDecoder)
     for (bool dtv : {true, false}) {
         DemuxGraph g(true, false, false, dtv ? dtvDvd : GUID_NULL);
         ASSERT_EQ(PsLoaded, g.Load(path));
-        EXPECT_EQ(dtv, g.demux->NegativeTimePreroll());
+        EXPECT_EQ(dtv, g.demux->PrerollMarking());
         ASSERT_EQ(S_OK, g.demux->SetStartPosition(layout.sequencePacks[1], 5));
         g.Run();
         const std::vector<Captured> video = g.sinks[0]->Samples();

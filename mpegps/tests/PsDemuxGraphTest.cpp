@@ -127,7 +127,7 @@ TEST(PsDemuxGraph, AStartAtTheStopEndsEveryPinAtOnce)
     DemuxGraph g;
     ASSERT_EQ(PsLoaded, g.Load(path));
     LONGLONG start = g.demux->FileSize() / 2, stop = 4096;
-    ASSERT_EQ(S_OK, g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+    ASSERT_EQ(S_OK, CComQIPtr<IMediaSeeking>(g.demux->GetPin(0))->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
                                             AM_SEEKING_AbsolutePositioning));
     g.Run();
     for (SampleSink* sink : g.sinks) {
@@ -241,7 +241,7 @@ TEST(PsDemuxGraph, ASeekStartsAtTheGopWithTheFrameAtZero)
     ASSERT_EQ(PsLoaded, g.Load(path));
     const int64_t from = layout.sequencePacks[1], to = layout.sequencePacks[2];
     LONGLONG start = from + (to - from) / 2;
-    ASSERT_EQ(S_OK, g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0));
+    ASSERT_EQ(S_OK, CComQIPtr<IMediaSeeking>(g.demux->GetPin(0))->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0));
     EXPECT_EQ(from, g.demux->StartPosition());
     const int32_t frame = g.demux->FrameIndex();
     EXPECT_GT(frame, 0);

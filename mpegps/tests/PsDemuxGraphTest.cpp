@@ -419,4 +419,39 @@ TEST(PsDemuxGraph, DamagedPacksArePassedOver)
     EXPECT_LT(meta.size(), size_t(43));
 }
 
+TEST(PsDemuxGraph, AGopWithoutPicturesIsLocatedSteppedAndPlayed)
+{
+    PsSyntheticSpec s = Gops(3);
+    PsSyntheticLayout layout;
+    PsBytes bytes = BuildSyntheticPs(s, &layout);
+    // The second GOP keeps its sequence header but its picture start codes become user data.
+    const int64_t from = layout.sequencePacks[1], to = layout.sequencePacks[2];
+    for (int64_t at = from; at + 4 <= to; ++at) {
+        BYTE* b = bytes.data() + at;
+        if (b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0)
+            b[3] = 0xB2;
+    }
+    const auto path = SaveStream("ps-gop-without-pictures", "clip.MPG", bytes);
+    DemuxGraph g;
+    ASSERT_EQ(PsLoaded, g.Load(path));
+    PSDemultiplexor& d = *g.demux;
+    PsGopInfo gop;
+    ASSERT_TRUE(d.LocateGop(from + (to - from) / 2, &gop));
+    EXPECT_EQ(from, gop.startPosition);
+    EXPECT_GE(gop.frameIndex, -gop.frameCount);
+    EXPECT_LE(gop.frameIndex, std::max(0, gop.frameCount - 1));
+
+    EXPECT_EQ(S_OK, d.SetStartPosition(from + (to - from) / 2, 7));
+    EXPECT_EQ(from, d.StartPosition());
+    EXPECT_GE(d.FrameIndex(), 0);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(S_OK, d.StepFrame(i < 20));
+    EXPECT_EQ(S_OK, d.SetStopPosition(from + 4096, 3));
+    EXPECT_EQ(S_OK, d.SetStartPosition(from, 0));
+    g.Run();
+    EXPECT_TRUE(g.errors.empty());
+    for (SampleSink* sink : g.sinks)
+        EXPECT_EQ(1, sink->EndsOfStream());
+}
+
 } // namespace

@@ -10,12 +10,11 @@
 // The recording is twenty seconds of PAL MPEG-2 at 8 Mbit/s with AC-3 and a camera record in front
 // of every GOP, made once by ffmpeg and repeated with its time stamps running on.
 
+#include "DemuxBench.h"
 #include "com/ComPtr.h"
 #include "dshow/DShow.h"
 #include "fixtures/PsWriter.h"
 #include "mpegps/PSDemultiplexor.h"
-
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,12 +24,7 @@
 
 namespace {
 
-double PeakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
+using demuxbench::PeakMegabytes;
 
 int Make(const char* path, double megabytes)
 {
@@ -70,9 +64,6 @@ bool WalkOnly(const char* path)
 
 bool PlayThrough(const char* path)
 {
-    CComPtr<IGraphBuilder> graph;
-    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph))))
-        return false;
     auto* demux = new PSDemultiplexor();
     CComPtr<IBaseFilter> demuxRef(demux);
     int32_t reason = -1;
@@ -81,40 +72,8 @@ bool PlayThrough(const char* path)
         std::fprintf(stderr, "Could not load PS file (reason %d)\n", reason);
         return false;
     }
-    CComQIPtr<IMediaFilter>(graph)->SetSyncSource(nullptr);
-    graph->AddFilter(demux, "PS Reader");
-    for (int i = 0; i < 3; ++i) {
-        CComPtr<IBaseFilter> renderer;
-        if (FAILED(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&renderer))))
-            return false;
-        graph->AddFilter(renderer, nullptr);
-        CComPtr<IEnumPins> pins;
-        CComPtr<IPin> in;
-        renderer->EnumPins(&pins);
-        pins->Next(1, &in, nullptr);
-        if (FAILED(graph->ConnectDirect(demux->GetPin(i), in, nullptr))) {
-            std::fprintf(stderr, "pin %d does not connect\n", i);
-            return false;
-        }
-    }
-    CComQIPtr<IMediaControl> control(graph);
-    CComQIPtr<IMediaEventEx> events(graph);
-    if (FAILED(control->Run()))
-        return false;
-    LONG code = 0;
-    LONG_PTR p1, p2;
-    bool ok = false;
-    while (events->GetEvent(&code, &p1, &p2, INFINITE) == S_OK) {
-        events->FreeEventParams(code, p1, p2);
-        if (code == EC_COMPLETE) {
-            ok = true;
-            break;
-        }
-        if (code == EC_ERRORABORT || code == EC_USERABORT)
-            break;
-    }
-    control->Stop();
-    return ok;
+    const bool connect[3] = {true, true, true};
+    return demuxbench::PlayDemultiplexor(demux, "PS Reader", connect);
 }
 
 } // namespace

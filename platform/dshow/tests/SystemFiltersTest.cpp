@@ -235,6 +235,18 @@ private:
     }
 };
 
+// Sixteen committed buffers of 16 bytes.
+CComPtr<IMemAllocator> CommittedAllocator()
+{
+    CComPtr<IMemAllocator> allocator;
+    if (FAILED(CreateMemoryAllocator(&allocator)))
+        return nullptr;
+    ALLOCATOR_PROPERTIES props{16, 16, 1, 0}, actual{};
+    allocator->SetProperties(&props, &actual);
+    allocator->Commit();
+    return allocator;
+}
+
 IMediaSample* NumberedSample(IMemAllocator* allocator, BYTE n)
 {
     IMediaSample* sample = nullptr;
@@ -252,11 +264,8 @@ IMediaSample* NumberedSample(IMemAllocator* allocator, BYTE n)
 TEST(OutputQueue, DeliversInOrderInExactBatches)
 {
     RecordingPin pin;
-    CComPtr<IMemAllocator> allocator;
-    ASSERT_EQ(S_OK, CreateMemoryAllocator(&allocator));
-    ALLOCATOR_PROPERTIES props{16, 16, 1, 0}, actual{};
-    allocator->SetProperties(&props, &actual);
-    allocator->Commit();
+    CComPtr<IMemAllocator> allocator = CommittedAllocator();
+    ASSERT_TRUE(allocator);
     {
         HRESULT hr = S_OK;
         COutputQueue queue(&pin, &hr, FALSE, TRUE, 3, TRUE);
@@ -277,11 +286,8 @@ TEST(OutputQueue, DeliversInOrderInExactBatches)
 TEST(OutputQueue, SendAnywayAndMarkersSendWhatIsThereAndAFlushForgetsTheCount)
 {
     RecordingPin pin;
-    CComPtr<IMemAllocator> allocator;
-    ASSERT_EQ(S_OK, CreateMemoryAllocator(&allocator));
-    ALLOCATOR_PROPERTIES props{16, 16, 1, 0}, actual{};
-    allocator->SetProperties(&props, &actual);
-    allocator->Commit();
+    CComPtr<IMemAllocator> allocator = CommittedAllocator();
+    ASSERT_TRUE(allocator);
     auto waitFor = [&](size_t lines) {
         for (int i = 0; i < 500 && pin.Count() < lines; ++i)
             Sleep(5);
@@ -315,11 +321,8 @@ TEST(OutputQueue, SendAnywayAndMarkersSendWhatIsThereAndAFlushForgetsTheCount)
 TEST(OutputQueue, FlushDropsWhatIsWaiting)
 {
     RecordingPin pin;
-    CComPtr<IMemAllocator> allocator;
-    ASSERT_EQ(S_OK, CreateMemoryAllocator(&allocator));
-    ALLOCATOR_PROPERTIES props{16, 16, 1, 0}, actual{};
-    allocator->SetProperties(&props, &actual);
-    allocator->Commit();
+    CComPtr<IMemAllocator> allocator = CommittedAllocator();
+    ASSERT_TRUE(allocator);
     {
         HRESULT hr = S_OK;
         COutputQueue queue(&pin, &hr, FALSE, TRUE, 10, TRUE);

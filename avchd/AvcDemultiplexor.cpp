@@ -40,7 +40,7 @@ IMediaSample* AVCDemuxOutputPin::SplitBeforeSend(IMediaSample* sample)
     return second;
 }
 
-void AVCDemultiplexor::OnVideoPinConnected(TsDemuxOutputPin* pin, IPin* receivePin)
+void AVCDemultiplexor::OnVideoPinConnected(CByteSeekingOutputPin* pin, IPin* receivePin)
 {
     TsDemultiplexor::OnVideoPinConnected(pin, receivePin);
     PIN_INFO info{};

@@ -126,7 +126,7 @@ public:
     void ReleaseMetaSamples();
     void ClearMetaSamples();
 
-    void OnVideoPinConnected(TsDemuxOutputPin* pin, IPin* receivePin) override;
+    void OnVideoPinConnected(CByteSeekingOutputPin* pin, IPin* receivePin) override;
     bool DelimiterSplit() const { return m_delimiterSplit; }
 
     DWORD ThreadMain() override;

@@ -5,6 +5,7 @@
 
 #include "avchd/AvcDemultiplexor.h"
 #include "com/ComPtr.h"
+#include "core/testsupport/DemuxTestGraph.h"
 #include "dshow/DShow.h"
 #include "fixtures/AvchdClipWriter.h"
 
@@ -16,67 +17,29 @@
 
 namespace avchdtest {
 
-struct Captured {
-    bool timed = false;
-    REFERENCE_TIME start = 0, stop = 0;
-    bool mediaTimed = false;
-    LONGLONG mediaStart = 0, mediaStop = 0;
-    bool discontinuity = false, preroll = false, syncPoint = false;
-    std::vector<BYTE> data;
-};
-
-// A renderer that keeps a copy of every sample, the new segments and the ends of stream.
-class SampleSink : public CBaseFilter {
-public:
-    explicit SampleSink(const CLSID& clsid = GUID_NULL);
-    ~SampleSink() override;
-    int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override;
-
-    std::vector<Captured> Samples();
-    void Reset();
-    int EndsOfStream();
-    int Segments();
-    void Record(IMediaSample* sample);
-    void Ended();
-    void Segment();
-
-private:
-    CCritSec m_lock;
-    std::mutex m_dataLock;
-    class Pin;
-    Pin* m_pin;
-    std::vector<Captured> m_samples;
-    int m_ends = 0;
-    int m_segments = 0;
-};
+using testsupport::Captured;
+using testsupport::FfprobeFramePts;
+using testsupport::SampleSink;
 
 // The demultiplexer in a graph with a recorder on each of the chosen pins.
-class DemuxGraph {
+class DemuxGraph : public testsupport::DemuxTestGraph {
 public:
     // videoClsid: the class id the video recorder answers (a decoder the demultiplexer knows).
-    explicit DemuxGraph(bool video = true, bool audio = true, bool meta = true, const CLSID& videoClsid = GUID_NULL);
-    ~DemuxGraph();
+    explicit DemuxGraph(bool video = true, bool audio = true, bool meta = true, const CLSID& videoClsid = GUID_NULL)
+        : DemuxGraph(new AVCDemultiplexor(), video, audio, meta, videoClsid)
+    {
+    }
 
     // Loads the clip and connects the recorders; the load reason.
     int32_t Load(const std::filesystem::path& path, bool pcmOutput = false);
-    // Runs until every recorder has its end of stream (or an error event), then stops. The event
-    // codes seen.
-    std::vector<LONG> Run(LONG timeoutMs = 60000);
-    // Forgets what the recorders and the event list hold.
-    void Clear();
 
-    AVCDemultiplexor* demux = nullptr;
-    SampleSink* sinks[3] = {};
-    CComPtr<IGraphBuilder> graph;
-    CComPtr<IMediaControl> control;
-    CComPtr<IMediaEventEx> events;
-    std::vector<LONG_PTR> errors;   // the first parameter of each EC_ERRORABORT
+    AVCDemultiplexor* demux;
 
 private:
-    CComPtr<IBaseFilter> m_demuxRef;
-    CComPtr<IBaseFilter> m_sinkRefs[3];
-    bool m_want[3];
+    DemuxGraph(AVCDemultiplexor* d, bool video, bool audio, bool meta, const CLSID& videoClsid)
+        : DemuxTestGraph(d, video, audio, meta, videoClsid), demux(d)
+    {
+    }
 };
 
 // Whether ffmpeg and ffprobe are there to make and judge clips.
@@ -84,9 +47,6 @@ bool HaveFfmpeg();
 
 // The clip written into the test's own folder (ffmpeg's pictures are cached between runs).
 const fixtures::AvchdClip& Clip(const std::string& name, const fixtures::AvchdClipSpec& spec);
-
-// ffprobe's presentation times of the video frames, in order.
-std::vector<int64_t> FfprobeFramePts(const std::filesystem::path& path);
 
 // The meta samples as records: raw PTS and the list of each.
 struct MetaRecord {

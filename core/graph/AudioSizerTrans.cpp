@@ -63,7 +63,22 @@ HRESULT CAudioSizerTrans::CheckTransform(const CMediaType*, const CMediaType* mt
 
 HRESULT CAudioSizerTrans::GetMediaType(int iPosition, CMediaType* pMediaType)
 {
-    return GetInputConnectionType(m_pInput, iPosition, pMediaType);
+    const HRESULT hr = GetInputConnectionType(m_pInput, iPosition, pMediaType);
+    // Swapped 16-bit DVD LPCM goes out as the plain PCM it has become.
+    if (hr != S_OK || !m_bByteSwap || *pMediaType->Subtype() != MEDIASUBTYPE_DVD_LPCM_AUDIO ||
+        *pMediaType->FormatType() != FORMAT_WaveFormatEx || pMediaType->FormatLength() < sizeof(WAVEFORMATEX))
+        return hr;
+    WAVEFORMATEX wfx;
+    std::memcpy(&wfx, pMediaType->Format(), sizeof wfx);
+    if (wfx.wBitsPerSample != 16)
+        return hr;
+    wfx.wFormatTag = WAVE_FORMAT_PCM;
+    wfx.nBlockAlign = WORD(wfx.nChannels * 2);
+    wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * wfx.nBlockAlign;
+    wfx.cbSize = 0;
+    pMediaType->SetSubtype(&MEDIASUBTYPE_PCM);
+    pMediaType->SetFormat(reinterpret_cast<const BYTE*>(&wfx), sizeof wfx);
+    return hr;
 }
 
 HRESULT CAudioSizerTrans::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProperties)

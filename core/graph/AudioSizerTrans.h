@@ -32,7 +32,7 @@ public:
     HRESULT EndOfStream() override;
 
     // Settings, written before the filter is connected.
-    BYTE m_bByteSwap = 0;    // big-endian 16-bit input
+    BYTE m_bByteSwap = 0;    // big-endian 16-bit input; 16-bit DVD LPCM then leaves as PCM
     BYTE m_bLargeBlock = 0;  // gather into blocks of 30 x 48 KB buffers
 
     ULONG Capacity() const { return m_cbCapacity; }

@@ -6,103 +6,18 @@
 
 #include <algorithm>
 
-TsDemultiplexor::TsDemultiplexor(LPCTSTR name, REFCLSID clsid) : CBaseFilter(name, nullptr, &m_filterLock, clsid) {}
+TsDemultiplexor::TsDemultiplexor(LPCTSTR name, REFCLSID clsid) : CByteDemultiplexor(name, clsid) {}
 
 TsDemultiplexor::~TsDemultiplexor()
 {
     StopReader();
-    for (TsDemuxOutputPin*& pin : m_pins) {
-        delete pin;
-        pin = nullptr;
-    }
     if (m_file != INVALID_HANDLE_VALUE)
         CloseHandle(m_file);
 }
 
-void TsDemultiplexor::SetPins(TsDemuxOutputPin* video, TsDemuxOutputPin* audio, TsDemuxOutputPin* meta)
+TsDemuxOutputPin* TsDemultiplexor::Pin(PinIndex i) const
 {
-    m_pins[VideoPin] = video;
-    m_pins[AudioPin] = audio;
-    m_pins[MetaPin] = meta;
-    m_pinCount = PinSlots;
-    IncrementPinVersion();
-}
-
-int TsDemultiplexor::GetPinCount() { return m_pinCount; }
-
-CBasePin* TsDemultiplexor::GetPin(int n) { return n >= 0 && n < m_pinCount ? m_pins[n] : nullptr; }
-
-bool TsDemultiplexor::StopRequested() const { return m_stopping.load(std::memory_order_relaxed); }
-
-void TsDemultiplexor::StartReader()
-{
-    if (m_hThread)
-        return;
-    m_stopping = false;
-    thread::Start();
-}
-
-void TsDemultiplexor::StopReader()
-{
-    m_stopping = true;
-    thread::Stop();
-}
-
-void TsDemultiplexor::FlushAndStopReader()
-{
-    for (TsDemuxOutputPin* pin : m_pins)
-        if (pin && pin->IsConnected())
-            pin->DeliverBeginFlush();
-    StopReader();
-    for (TsDemuxOutputPin* pin : m_pins) {
-        if (pin && pin->IsConnected()) {
-            pin->ReleasePendingSamples();
-            pin->DeleteOutputQueue();
-        }
-    }
-    for (TsDemuxOutputPin* pin : m_pins)
-        if (pin && pin->IsConnected())
-            pin->DeliverEndFlush();
-}
-
-void TsDemultiplexor::CreateOutputQueues()
-{
-    for (PinIndex i : {AudioPin, VideoPin, MetaPin})
-        if (m_pins[i] && m_pins[i]->IsConnected())
-            m_pins[i]->CreateOutputQueue();
-}
-
-HRESULT TsDemultiplexor::Stop()
-{
-    FILTER_STATE state;
-    {
-        CAutoLock lock(&m_filterLock);
-        state = m_State;
-    }
-    if (state != State_Stopped)
-        StopReader();
-    return CBaseFilter::Stop();
-}
-
-HRESULT TsDemultiplexor::Pause()
-{
-    FILTER_STATE was;
-    {
-        CAutoLock lock(&m_filterLock);
-        was = m_State;
-    }
-    HRESULT hr = CBaseFilter::Pause();
-    if (SUCCEEDED(hr) && was == State_Stopped && !m_hThread)
-        StartReader();
-    return hr;
-}
-
-HRESULT TsDemultiplexor::Run(REFERENCE_TIME tStart) { return CBaseFilter::Run(tStart); }
-
-void TsDemultiplexor::OnVideoPinConnected(TsDemuxOutputPin*, IPin*)
-{
-    CAutoLock lock(&m_seekLock);
-    m_pSeekingPin = nullptr;
+    return static_cast<TsDemuxOutputPin*>(CByteDemultiplexor::Pin(i));
 }
 
 int32_t TsDemultiplexor::ReadAt(int64_t position, BYTE* buffer, int32_t count, bool* failed)
@@ -202,7 +117,7 @@ HRESULT TsDemultiplexor::StepGop(bool forward)
 
 HRESULT TsDemultiplexor::SetStopPosition(int64_t position, int32_t frameIndex)
 {
-    if (!m_pins[VideoPin])
+    if (!Pin(VideoPin))
         return E_UNEXPECTED;
     if (position < 0)
         return S_OK;
@@ -227,31 +142,6 @@ HRESULT TsDemultiplexor::SeekToLastFrame()
     m_frameCount = std::max(1, m_lastGop.frameCount);
     m_frameIndex = m_frameCount - 1;
     m_nextGopPosition = m_duration;
-    return S_OK;
-}
-
-HRESULT TsDemultiplexor::SetStopTime(int64_t stop)
-{
-    CAutoLock lock(&m_seekLock);
-    m_stopPosition = stop;
-    return S_OK;
-}
-
-HRESULT TsDemultiplexor::SetRate(double rate)
-{
-    CAutoLock lock(&m_seekLock);
-    m_rate = rate;
-    return S_OK;
-}
-
-HRESULT TsDemultiplexor::GetTimes(int64_t* start, int64_t* stop, double* rate)
-{
-    if (start)
-        *start = m_startPosition;
-    if (stop)
-        *stop = m_stopPosition;
-    if (rate)
-        *rate = m_rate;
     return S_OK;
 }
 

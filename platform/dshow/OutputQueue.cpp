@@ -39,19 +39,20 @@ COutputQueue::~COutputQueue()
     m_cond.notify_all();
     if (m_thread.joinable())
         m_thread.join();
-    FreeItems(m_items);
+    FreeItems();
     if (m_pInputPin)
         m_pInputPin->Release();
     if (m_pPin)
         m_pPin->Release();
 }
 
-void COutputQueue::FreeItems(std::deque<Item>& items)
+void COutputQueue::FreeItems()
 {
-    for (Item& item : items)
+    for (Item& item : m_items)
         if (item.kind == Item::Sample && item.sample)
             item.sample->Release();
-    items.clear();
+    m_items.clear();
+    m_lSamples = m_lMarkers = 0;
 }
 
 void COutputQueue::DeliverItems(std::deque<Item>& items)
@@ -103,27 +104,14 @@ void COutputQueue::ThreadProc()
 {
     std::unique_lock<std::mutex> guard(m_mutex);
     for (;;) {
-        m_cond.wait(guard, [this] {
-            if (m_bTerminate)
-                return true;
-            if (m_items.empty())
-                return false;
-            // Whole batches go when exact batches are asked for; markers and SendAnyway send what
-            // there is.
-            if (!m_bBatchExact || m_bSendAnyway)
-                return true;
-            LONG samples = 0;
-            for (const Item& item : m_items) {
-                if (item.kind != Item::Sample)
-                    return true;
-                ++samples;
-            }
-            return samples >= m_lBatchSize;
-        });
+        m_bWaiting = true;
+        m_cond.wait(guard, [this] { return ReadyLocked(); });
+        m_bWaiting = false;
         if (m_bTerminate)
             return;
         std::deque<Item> items;
         items.swap(m_items);
+        m_lSamples = m_lMarkers = 0;
         m_bSendAnyway = false;
         m_bDelivering = true;
         guard.unlock();
@@ -134,6 +122,16 @@ void COutputQueue::ThreadProc()
         m_bDelivering = false;
         m_idleCond.notify_all();
     }
+}
+
+bool COutputQueue::ReadyLocked() const
+{
+    if (m_bTerminate)
+        return true;
+    if (m_items.empty())
+        return false;
+    // Whole batches go when exact batches are asked for; markers and SendAnyway send what there is.
+    return !m_bBatchExact || m_bSendAnyway || m_lMarkers > 0 || m_lSamples >= m_lBatchSize;
 }
 
 HRESULT COutputQueue::Receive(IMediaSample* pSample)
@@ -165,17 +163,23 @@ HRESULT COutputQueue::ReceiveMultiple(IMediaSample** ppSamples, LONG nSamples, L
             ppSamples[i]->Release();
         return hr;
     }
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (m_bFlushing || m_hr != S_OK) {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_bFlushing || m_hr != S_OK) {
+            for (LONG i = 0; i < nSamples; ++i)
+                ppSamples[i]->Release();
+            return m_bFlushing ? S_FALSE : m_hr;
+        }
         for (LONG i = 0; i < nSamples; ++i)
-            ppSamples[i]->Release();
-        return m_bFlushing ? S_FALSE : m_hr;
+            m_items.push_back(Item{Item::Sample, ppSamples[i], 0, 0, 0.0});
+        m_lSamples += nSamples;
+        wake = WakeNeededLocked();
     }
-    for (LONG i = 0; i < nSamples; ++i)
-        m_items.push_back(Item{Item::Sample, ppSamples[i], 0, 0, 0.0});
     if (nSamplesProcessed)
         *nSamplesProcessed = nSamples;
-    m_cond.notify_all();
+    if (wake)
+        m_cond.notify_one();
     return S_OK;
 }
 
@@ -184,7 +188,7 @@ void COutputQueue::BeginFlush()
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_bFlushing = true;
-        FreeItems(m_items);
+        FreeItems();
         m_bSendAnyway = false;
     }
     // The downstream pin releases a delivery in progress.
@@ -192,7 +196,7 @@ void COutputQueue::BeginFlush()
     if (m_bQueue) {
         std::unique_lock<std::mutex> guard(m_mutex);
         m_idleCond.wait(guard, [this] { return !m_bDelivering; });
-        FreeItems(m_items);
+        FreeItems();
     }
 }
 
@@ -200,7 +204,7 @@ void COutputQueue::EndFlush()
 {
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        FreeItems(m_items);
+        FreeItems();
         m_hr = S_OK;
         m_bFlushing = false;
     }
@@ -219,9 +223,7 @@ void COutputQueue::EOS()
             m_pPin->EndOfStream();
         return;
     }
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_items.push_back(Item{Item::EndOfStream, nullptr, 0, 0, 0.0});
-    m_cond.notify_all();
+    PushMarker(Item{Item::EndOfStream, nullptr, 0, 0, 0.0});
 }
 
 void COutputQueue::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
@@ -230,16 +232,32 @@ void COutputQueue::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, doubl
         m_pPin->NewSegment(tStart, tStop, dRate);
         return;
     }
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_items.push_back(Item{Item::Segment, nullptr, tStart, tStop, dRate});
-    m_cond.notify_all();
+    PushMarker(Item{Item::Segment, nullptr, tStart, tStop, dRate});
+}
+
+void COutputQueue::PushMarker(const Item& item)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_items.push_back(item);
+        ++m_lMarkers;
+        wake = WakeNeededLocked();
+    }
+    if (wake)
+        m_cond.notify_one();
 }
 
 void COutputQueue::SendAnyway()
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_bSendAnyway = true;
-    m_cond.notify_all();
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_bSendAnyway = true;
+        wake = WakeNeededLocked();
+    }
+    if (wake)
+        m_cond.notify_one();
 }
 
 void COutputQueue::Reset()

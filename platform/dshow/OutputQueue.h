@@ -42,9 +42,16 @@ private:
         double rate;
     };
     void ThreadProc();
+    // Whether the thread has something to send now; under the queue lock.
+    bool ReadyLocked() const;
+    // Wakes the thread when it sleeps and has something to send; called with the lock held, the
+    // wake itself is given after the lock is let go.
+    bool WakeNeededLocked() const { return m_bWaiting && ReadyLocked(); }
     // Delivers the batch (and markers) collected; called without the queue lock.
     void DeliverItems(std::deque<Item>& items);
-    void FreeItems(std::deque<Item>& items);
+    // Releases what m_items holds; under the queue lock.
+    void FreeItems();
+    void PushMarker(const Item& item);
 
     IPin* m_pPin;
     IMemInputPin* m_pInputPin = nullptr;
@@ -56,6 +63,9 @@ private:
     std::condition_variable m_cond;
     std::condition_variable m_idleCond;
     std::deque<Item> m_items;
+    LONG m_lSamples = 0;    // the samples among m_items
+    LONG m_lMarkers = 0;    // the ends of stream and new segments among m_items
+    bool m_bWaiting = false;
     bool m_bSendAnyway = false;
     bool m_bTerminate = false;
     bool m_bFlushing = false;

@@ -112,3 +112,35 @@ TEST(AudioSizerTransGraph, LargeBlocksGatherTwelveSamplesOf3840Bytes)
     EXPECT_EQ(46080u, out[1].data.size());
     EXPECT_EQ(3840u, out[2].data.size());
 }
+
+TEST(AudioSizerTransGraph, SwappedDvdLpcmLeavesAsPcm)
+{
+    for (BYTE swap : {BYTE(0), BYTE(1)}) {
+        Graph g;
+        HRESULT hr = S_OK;
+        CMediaType lpcm = PcmType(2, 48000, 16, 0);
+        lpcm.SetSubtype(&MEDIASUBTYPE_DVD_LPCM_AUDIO);
+        auto* source = new ScriptSource(&hr, lpcm, {Timed({0x12, 0x34, 0x56, 0x78}, 0, 100)}, 4, 3840);
+        auto* sizer = new CAudioSizerTrans(nullptr, &hr);
+        sizer->m_bByteSwap = swap;
+        auto* renderer = new CaptureRenderer(&hr);
+        ASSERT_EQ(S_OK, g.Add(source, "Source"));
+        ASSERT_EQ(S_OK, g.Add(sizer, "Audio Sizer"));
+        ASSERT_EQ(S_OK, g.Add(renderer, "Renderer"));
+        ASSERT_EQ(S_OK, g.Connect(source->Output(), PinOf(sizer, PINDIR_INPUT)));
+        ASSERT_EQ(S_OK, g.Connect(PinOf(sizer, PINDIR_OUTPUT), renderer->Input()));
+        AM_MEDIA_TYPE mt{};
+        ASSERT_EQ(S_OK, PinOf(sizer, PINDIR_OUTPUT)->ConnectionMediaType(&mt));
+        const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
+        EXPECT_EQ(swap ? MEDIASUBTYPE_PCM : MEDIASUBTYPE_DVD_LPCM_AUDIO, mt.subtype);
+        EXPECT_EQ(swap ? WAVE_FORMAT_PCM : 0, wfx->wFormatTag);
+        EXPECT_EQ(4, wfx->nBlockAlign);
+        EXPECT_EQ(192000u, wfx->nAvgBytesPerSec);
+        FreeMediaType(mt);
+        EXPECT_EQ(EC_COMPLETE, g.RunToEnd());
+        ASSERT_EQ(1u, renderer->Samples().size());
+        const std::vector<BYTE> expected = swap ? std::vector<BYTE>{0x34, 0x12, 0x78, 0x56}
+                                                : std::vector<BYTE>{0x12, 0x34, 0x56, 0x78};
+        EXPECT_EQ(expected, renderer->Samples()[0].data);
+    }
+}

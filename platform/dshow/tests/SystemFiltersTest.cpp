@@ -235,6 +235,18 @@ private:
     }
 };
 
+// Sixteen committed buffers of 16 bytes.
+CComPtr<IMemAllocator> CommittedAllocator()
+{
+    CComPtr<IMemAllocator> allocator;
+    if (FAILED(CreateMemoryAllocator(&allocator)))
+        return nullptr;
+    ALLOCATOR_PROPERTIES props{16, 16, 1, 0}, actual{};
+    allocator->SetProperties(&props, &actual);
+    allocator->Commit();
+    return allocator;
+}
+
 IMediaSample* NumberedSample(IMemAllocator* allocator, BYTE n)
 {
     IMediaSample* sample = nullptr;
@@ -252,11 +264,8 @@ IMediaSample* NumberedSample(IMemAllocator* allocator, BYTE n)
 TEST(OutputQueue, DeliversInOrderInExactBatches)
 {
     RecordingPin pin;
-    CComPtr<IMemAllocator> allocator;
-    ASSERT_EQ(S_OK, CreateMemoryAllocator(&allocator));
-    ALLOCATOR_PROPERTIES props{16, 16, 1, 0}, actual{};
-    allocator->SetProperties(&props, &actual);
-    allocator->Commit();
+    CComPtr<IMemAllocator> allocator = CommittedAllocator();
+    ASSERT_TRUE(allocator);
     {
         HRESULT hr = S_OK;
         COutputQueue queue(&pin, &hr, FALSE, TRUE, 3, TRUE);
@@ -274,14 +283,46 @@ TEST(OutputQueue, DeliversInOrderInExactBatches)
     EXPECT_EQ((std::vector<std::string>{"segment 5", "batch 0 1 2", "batch 3 4 5", "batch 6", "eos"}), pin.log);
 }
 
+TEST(OutputQueue, SendAnywayAndMarkersSendWhatIsThereAndAFlushForgetsTheCount)
+{
+    RecordingPin pin;
+    CComPtr<IMemAllocator> allocator = CommittedAllocator();
+    ASSERT_TRUE(allocator);
+    auto waitFor = [&](size_t lines) {
+        for (int i = 0; i < 500 && pin.Count() < lines; ++i)
+            Sleep(5);
+    };
+    {
+        HRESULT hr = S_OK;
+        COutputQueue queue(&pin, &hr, FALSE, TRUE, 4, TRUE);
+        ASSERT_EQ(S_OK, queue.Receive(NumberedSample(allocator, 1)));
+        queue.SendAnyway();
+        waitFor(1);
+        // Two held samples go with the end of stream.
+        ASSERT_EQ(S_OK, queue.Receive(NumberedSample(allocator, 2)));
+        ASSERT_EQ(S_OK, queue.Receive(NumberedSample(allocator, 3)));
+        queue.EOS();
+        waitFor(3);
+        // Three samples held before a flush do not count towards the next batch.
+        for (BYTE n = 4; n < 7; ++n)
+            ASSERT_EQ(S_OK, queue.Receive(NumberedSample(allocator, n)));
+        queue.BeginFlush();
+        queue.EndFlush();
+        for (BYTE n = 7; n < 11; ++n)
+            ASSERT_EQ(S_OK, queue.Receive(NumberedSample(allocator, n)));
+        waitFor(6);
+    }
+    allocator->Decommit();
+    std::lock_guard<std::mutex> guard(pin.mutex);
+    EXPECT_EQ((std::vector<std::string>{"batch 1", "batch 2 3", "eos", "begin flush", "end flush", "batch 7 8 9 10"}),
+              pin.log);
+}
+
 TEST(OutputQueue, FlushDropsWhatIsWaiting)
 {
     RecordingPin pin;
-    CComPtr<IMemAllocator> allocator;
-    ASSERT_EQ(S_OK, CreateMemoryAllocator(&allocator));
-    ALLOCATOR_PROPERTIES props{16, 16, 1, 0}, actual{};
-    allocator->SetProperties(&props, &actual);
-    allocator->Commit();
+    CComPtr<IMemAllocator> allocator = CommittedAllocator();
+    ASSERT_TRUE(allocator);
     {
         HRESULT hr = S_OK;
         COutputQueue queue(&pin, &hr, FALSE, TRUE, 10, TRUE);

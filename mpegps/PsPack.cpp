@@ -1,0 +1,132 @@
+#include "mpegps/PsPack.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kPackHeaderSize = 14;
+
+bool IsStartCode(const BYTE* p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
+int32_t ReadBE16(const BYTE* p) { return (p[0] << 8) | p[1]; }
+
+// Stream ids whose packets have no flag bytes and header-data length.
+bool HasOptionalHeader(BYTE id)
+{
+    switch (id) {
+    case 0xBC: case 0xBE: case 0xBF: case 0xF0: case 0xF1: case 0xF2: case 0xF8: case 0xFF:
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+bool FindPesPacket(const BYTE* pack, int32_t available, PsPesPacket* pes)
+{
+    const int32_t size = std::min(available, kPsPackSize);
+    if (size < kPackHeaderSize)
+        return false;
+    int32_t at = kPackHeaderSize + (pack[13] & 7);
+    if (at + 6 > size)
+        return false;
+    if (IsStartCode(pack + at) && pack[at + 3] == kPsSystemHeader) {
+        at += 6 + ReadBE16(pack + at + 4);
+        if (at + 6 > size)
+            return false;
+    }
+    if (!IsStartCode(pack + at))
+        return false;
+    const int32_t length = ReadBE16(pack + at + 4);
+    const int32_t end = length ? at + 6 + length : size;
+    if (end > size)
+        return false;
+    PsPesPacket p;
+    p.start = at;
+    p.streamId = pack[at + 3];
+    p.end = end;
+    if (HasOptionalHeader(p.streamId)) {
+        if (at + kPesFixedHeader > end)
+            return false;
+        const int32_t headerData = pack[at + kPesHeaderLengthOffset];
+        p.payload = at + kPesFixedHeader + headerData;
+        if (p.payload > end)
+            return false;
+        // Time stamps that do not fit in the header data are not there.
+        p.ptsDtsFlags = pack[at + kPesFlagsOffset] >> 6;
+        if (headerData < 5)
+            p.ptsDtsFlags = 0;
+        else if (p.ptsDtsFlags == 3 && headerData < 10)
+            p.ptsDtsFlags = 2;
+    } else {
+        p.payload = at + 6;
+    }
+    p.payloadLength = end - p.payload;
+    *pes = p;
+    return true;
+}
+
+int64_t ReadPesTimestamp(const BYTE* p)
+{
+    return (int64_t((p[0] >> 1) & 7) << 30) | (int64_t(p[1]) << 22) | (int64_t(p[2] >> 1) << 15) |
+           (int64_t(p[3]) << 7) | int64_t(p[4] >> 1);
+}
+
+void WritePesTimestamp(BYTE* p, int64_t value)
+{
+    const uint64_t v = uint64_t(value) & ((uint64_t(1) << 33) - 1);
+    p[0] = BYTE((p[0] & 0xF0) | ((v >> 29) & 0x0E) | 1);
+    p[1] = BYTE(v >> 22);
+    p[2] = BYTE(((v >> 14) & 0xFE) | 1);
+    p[3] = BYTE(v >> 7);
+    p[4] = BYTE(((v << 1) & 0xFE) | 1);
+}
+
+bool ReadPesPts(const BYTE* pack, int32_t available, int64_t* pts)
+{
+    PsPesPacket pes;
+    if (!FindPesPacket(pack, available, &pes) || !pes.HasPts())
+        return false;
+    *pts = ReadPesTimestamp(pack + pes.start + kPesPtsOffset);
+    return true;
+}
+
+const BYTE* AriRecordOf(const BYTE* pack, const PsPesPacket& pes)
+{
+    if (pes.streamId != kPsPrivateStream1 || pes.payloadLength < kAriRecordOffset + kAriRecordSize)
+        return nullptr;
+    const BYTE* sub = pack + pes.payload;
+    if (sub[0] != kPsCameraSubStream || std::memcmp(sub + 1, "ARI_DATA", 8) != 0)
+        return nullptr;
+    return sub + kAriRecordOffset;
+}
+
+bool IsAriDataPack(const BYTE* pack, int32_t available)
+{
+    PsPesPacket pes;
+    return FindPesPacket(pack, available, &pes) && AriRecordOf(pack, pes) != nullptr;
+}
+
+int32_t FindStartCode(const BYTE* data, int32_t from, int32_t to, BYTE code)
+{
+    // A start code at i has data[i + 2] == 1: memchr finds those bytes fast.
+    if (to < from)
+        return -1;
+    const BYTE* p = data + from + 2;
+    const BYTE* const end = data + to + 3;
+    while (p < end) {
+        p = static_cast<const BYTE*>(std::memchr(p, 1, size_t(end - p)));
+        if (!p)
+            return -1;
+        if (p[-1] == 0 && p[-2] == 0 && p[1] == code)
+            return int32_t(p - 2 - data);
+        ++p;
+    }
+    return -1;
+}
+
+int32_t FindPictureStartCode(const BYTE* data, int32_t from, int32_t to)
+{
+    return FindStartCode(data, from, to, 0x00);
+}

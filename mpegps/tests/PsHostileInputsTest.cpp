@@ -1,0 +1,87 @@
+// The program-stream reader and the .MOI reader on every hostile file of
+// core/testsupport/HostileInputs.h.
+
+#include "com/ComPtr.h"
+#include "core/testsupport/HostileInputs.h"
+#include "fixtures/PsWriter.h"
+#include "mpegps/PSDemultiplexor.h"
+#include "mpegps/PsCompanionDates.h"
+#include "mpegps/PsPack.h"
+
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::HostileReader;
+using testsupport::Insane;
+using testsupport::MaximizeFieldAfter;
+
+bool WriteStream(const fs::path& path)
+{
+    fixtures::PsSyntheticSpec s;
+    for (int g = 0; g < 3; ++g) {
+        const auto gop = fixtures::IbbpGop(15, 90000 + g * 15 * 3600, 3600, g > 0);
+        s.pictures.insert(s.pictures.end(), gop.begin(), gop.end());
+    }
+    return fixtures::SaveBytes(path, fixtures::BuildSyntheticPs(s));
+}
+
+void CheckGop(const PsGopInfo& gop, int64_t size, const char* which)
+{
+    if (gop.frameCount < 0 || gop.frameCount > size / kPsPackSize + 1)
+        Insane(std::string(which) + " GOP of " + std::to_string(gop.frameCount) + " frames");
+    if (gop.startPosition < 0 || gop.startPosition > size)
+        Insane(std::string(which) + " GOP at " + std::to_string(gop.startPosition) + " in a file of " +
+               std::to_string(size));
+}
+
+// Loads the stream, locates a few positions and walks it pack by pack with no pin connected.
+bool ReadStream(const fs::path& path)
+{
+    auto* demux = new PSDemultiplexor();
+    CComPtr<IBaseFilter> ref(demux);
+    int32_t reason = -1;
+    if (FAILED(demux->Load(path.c_str(), &reason)) || reason != PsLoaded)
+        return false;
+    const auto size = static_cast<int64_t>(fs::file_size(path));
+    if (demux->FileSize() != size)
+        Insane("a file of " + std::to_string(size) + " bytes read as " + std::to_string(demux->FileSize()));
+    CheckGop(demux->FirstGop(), size, "first");
+    if (demux->LastGopIPosition() < 0 || demux->LastGopIPosition() > size)
+        Insane("last GOP at " + std::to_string(demux->LastGopIPosition()) + " in a file of " + std::to_string(size));
+    if (demux->LastGopFrameCount() < 0 || demux->LastGopFrameCount() > size / kPsPackSize + 1)
+        Insane("last GOP of " + std::to_string(demux->LastGopFrameCount()) + " frames");
+    PsGopInfo gop;
+    for (int64_t at : {int64_t(0), size / 2, size}) {
+        if (demux->LocateGop(at, &gop))
+            CheckGop(gop, size, "located");
+    }
+    demux->StepGop(true);
+    demux->StepFrame(false);
+    demux->ThreadMain();
+    return true;
+}
+
+bool WriteMoi(const fs::path& path) { return fixtures::SaveBytes(path, fixtures::BuildMoiFile(2010, 7, 15, 14, 30, 59000)); }
+
+bool ReadMoi(const fs::path& path)
+{
+    FILETIME date{};
+    return ReadMoiDate(PsCompanionPath(path.c_str(), ".MOD").c_str(), &date);
+}
+
+std::vector<HostileReader> PsReaders()
+{
+    return {
+        {"ProgramStream", "MOV001.MOD", WriteStream,
+         // The length of the first video PES packet.
+         [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, std::string("\x00\x00\x01\xE0", 4), 4, 2); },
+         ReadStream},
+        {"MoiFile", "MOV001.MOI", WriteMoi, nullptr, ReadMoi},
+    };
+}
+
+} // namespace
+
+KOBU_HOSTILE_INPUT_TESTS(PsHostileInputs, PsReaders);

@@ -1,0 +1,354 @@
+// The program-stream player built with the installed decoders, off screen: every picture layout and
+// audio kind plays to the end, a seek shows ffmpeg's picture, the date source resolves, and the
+// failures a build reports.
+
+#include "PsTestSupport.h"
+
+#include "codecs/CodecIds.h"
+#include "core/codecs/MFTAudioDecoderFilter.h"
+#include "dshow/Errors.h"
+#include "fixtures/Tools.h"
+#include "mpegps/PSPlayGraph.h"
+#include "mpegps/PSVideoMetaTrans.h"
+#include "mpegps/PsCompanionDates.h"
+#include "mpegps/PsItemTexts.h"
+#include "ui/UiTest.h"
+#include "win32/Messages.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+using namespace fixtures;
+using namespace pstest;
+
+namespace {
+
+struct ClipCase {
+    const char* name;
+    PsClipSpec spec;
+};
+
+const ClipCase kClips[] = {
+    {"pal43ac3", {720, 576, "25", "4:3", "ac3"}},
+    {"ntsc169mp2", {720, 480, "30000/1001", "16:9", "mp2"}},
+    {"pal169lpcm", {720, 576, "25", "16:9", "pcm_dvd"}},
+    {"ntsc43ac3", {720, 480, "30000/1001", "4:3", "ac3"}},
+};
+
+void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
+
+AriRecordValues RecordOfGop(int gop)
+{
+    AriRecordValues v;
+    v.second = gop;
+    v.gain = 3;
+    return v;
+}
+
+std::filesystem::path RecordedClip(const ClipCase& c, const std::string& extension = "MOD")
+{
+    std::string error;
+    const auto clip = PsClip(c.spec, &error);
+    EXPECT_TRUE(clip) << error;
+    if (!clip)
+        return {};
+    return SaveStream(std::string("ps-play-") + c.name, std::string("clip.") + extension,
+                      InsertCameraRecords(LoadBytes(*clip), RecordOfGop));
+}
+
+// A window of the test thread that no one sees: the renderers present into it off screen.
+HWND HiddenWindow(int width, int height)
+{
+    static const bool registered = [] {
+        WNDCLASSEX wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = DefWindowProc;
+        wc.lpszClassName = "KobuPsPlayTestArea";
+        return RegisterClassEx(&wc) != 0;
+    }();
+    (void)registered;
+    return CreateWindowEx(0, "KobuPsPlayTestArea", "", WS_CHILD, 0, 0, width, height, HWND_MESSAGE, nullptr, nullptr,
+                          nullptr);
+}
+
+// A player built off screen with the installed MPEG-2 and AC-3 decoders.
+struct Player {
+    CPSPlayGraph graph;
+    int32_t missing = -1;
+    HRESULT built = E_FAIL;
+
+    Player()
+    {
+        graph.m_hVideoWnd = HiddenWindow(720, 576);
+        graph.m_hPanelWnd = HiddenWindow(700, 100);
+    }
+    ~Player()
+    {
+        HWND video = graph.m_hVideoWnd, panel = graph.m_hPanelWnd;
+        graph.~CPSPlayGraph();
+        new (&graph) CPSPlayGraph();
+        DestroyWindow(video);
+        DestroyWindow(panel);
+    }
+
+    HRESULT Build(const std::filesystem::path& path, int32_t kind = RendererVmr9Windowless,
+                  const CLSID& video = CLSID_KobuMpeg2VideoDecoder, const CLSID& audio = CLSID_MFTAudioDecoderFilter)
+    {
+        built = graph.Build(path.c_str(), kind, video, "KOBU MPEG-2 Video Decoder", audio, "MFT Trans", 700, 100,
+                            &missing);
+        return built;
+    }
+    // Runs without a clock until the graph reports its end; the codes reported.
+    std::vector<LONG> RunToEnd()
+    {
+        CComQIPtr<IMediaFilter>(graph.Graph())->SetSyncSource(nullptr);
+        std::vector<LONG> codes;
+        graph.Run();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            LONG code = 0;
+            LONG_PTR parameter = 0;
+            if (graph.ProcessEvents(&code, &parameter)) {
+                codes.push_back(code);
+                if (code == EC_COMPLETE || code == EC_ERRORABORT || code == 31)
+                    break;
+            }
+            Sleep(10);
+        }
+        // Anything that arrives after the end.
+        Sleep(100);
+        LONG code = 0;
+        LONG_PTR parameter = 0;
+        if (graph.ProcessEvents(&code, &parameter))
+            codes.push_back(code);
+        graph.Stop();
+        return codes;
+    }
+};
+
+class PsPlayGraph : public testing::TestWithParam<ClipCase> {};
+
+TEST_P(PsPlayGraph, PlaysToTheEndOnce)
+{
+    const auto path = RecordedClip(GetParam());
+    ASSERT_FALSE(path.empty());
+    Player p;
+    ASSERT_EQ(S_OK, p.Build(path)) << p.graph.LastError();
+    EXPECT_EQ(p.graph.Reader()->FileSize(), p.graph.Duration());
+    const std::vector<LONG> codes = p.RunToEnd();
+    EXPECT_EQ(std::vector<LONG>{EC_COMPLETE}, codes);
+    int64_t position = 0;
+    EXPECT_EQ(S_OK, p.graph.GetCurrentPosition(&position));
+    EXPECT_EQ(p.graph.Reader()->FileSize(), position);
+}
+
+// The decoded picture the renderer holds, as a top-down RGB32 image.
+QImage CurrentImage(CPSPlayGraph& graph)
+{
+    BITMAPINFOHEADER header{};
+    BYTE* dib = nullptr;
+    if (FAILED(graph.GetCurrentImage(&header, &dib)) || !dib)
+        return {};
+    const auto* bih = reinterpret_cast<const BITMAPINFOHEADER*>(dib);
+    const int w = bih->biWidth, h = std::abs(bih->biHeight);
+    const BYTE* bits = dib + bih->biSize;
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        const int row = bih->biHeight > 0 ? h - 1 - y : y;
+        std::memcpy(image.scanLine(y), bits + size_t(row) * size_t(w) * 4, size_t(w) * 4);
+    }
+    CoTaskMemFree(dib);
+    return image;
+}
+
+// ffmpeg's decode of the picture shown n-th in display order.
+QImage FfmpegFrame(const std::filesystem::path& path, size_t n, int width, int height)
+{
+    const auto out = path.parent_path() / "frame.bgra";
+    const ProgramResult r = RunProgram({"ffmpeg", "-v", "error", "-y", "-i", path.string(), "-map", "0:v", "-vf",
+                                        "select=eq(n\\," + std::to_string(n) + "),format=nv12", "-sws_flags", "bicubic",
+                                        "-frames:v", "1", "-pix_fmt", "bgra", "-f", "rawvideo", out.string()});
+    const PsBytes bytes = LoadBytes(out);
+    if (r.exitCode != 0 || bytes.size() != size_t(width) * size_t(height) * 4)
+        return {};
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), bytes.data() + size_t(y) * size_t(width) * 4, size_t(width) * 4);
+    return image;
+}
+
+double Psnr(const QImage& a, const QImage& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int d[3] = {qRed(pa[x]) - qRed(pb[x]), qGreen(pa[x]) - qGreen(pb[x]), qBlue(pa[x]) - qBlue(pb[x])};
+            sum += d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        }
+    }
+    const double mse = sum / (3.0 * a.width() * a.height());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST_P(PsPlayGraph, ASeekShowsFfmpegsPicture)
+{
+    const ClipCase& c = GetParam();
+    const auto path = RecordedClip(c);
+    ASSERT_FALSE(path.empty());
+    Player p;
+    ASSERT_EQ(S_OK, p.Build(path)) << p.graph.LastError();
+    PSDemultiplexor* reader = p.graph.Reader();
+    ASSERT_EQ(S_OK, p.graph.Pause());
+    // The fifth frame of the second GOP.
+    PsGopInfo gop;
+    ASSERT_TRUE(reader->LocateGop(reader->FirstGop().nextPosition, &gop));
+    ASSERT_EQ(S_OK, p.graph.SetStartPosition(gop.startPosition, 4));
+    // Paused again once the renderers hold the seek's first picture.
+    OAFilterState state;
+    for (int i = 0; i < 50 && p.graph.GetState(&state) != S_OK; ++i) {
+    }
+    reader->LocateGop(gop.startPosition, &gop);
+    const int64_t pts = reader->GetGopPictureTime(4);
+    const std::vector<int64_t> all = FfprobeFramePts(path);
+    const auto at = std::find(all.begin(), all.end(), pts);
+    ASSERT_NE(all.end(), at);
+    QImage shown;
+    for (int i = 0; i < 100 && shown.isNull(); ++i) {
+        shown = CurrentImage(p.graph);
+        if (shown.isNull())
+            Sleep(20);
+    }
+    ASSERT_FALSE(shown.isNull());
+    const QImage reference = FfmpegFrame(path, size_t(at - all.begin()), shown.width(), shown.height());
+    ASSERT_FALSE(reference.isNull());
+    EXPECT_GE(Psnr(shown, reference), 40.0) << c.name;
+    shown.save(QString::fromStdString(KobuScreenshotPath(std::string("ps-seek-") + c.name + ".png")));
+    // The panel shows the same picture's record and position.
+    BYTE header[MetaField::Header];
+    BYTE* record = nullptr;
+    SYSTEMTIME date{};
+    JpegExifValues thm;
+    ASSERT_TRUE(p.graph.GetCurrentMetadata(header, &record, &date, &thm));
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(1, record[6] & 0x3F);
+    std::free(record);
+    int64_t shownPts;
+    std::memcpy(&shownPts, header + MetaField::StreamPts, 8);
+    EXPECT_EQ(pts, shownPts);
+    EXPECT_EQ(4 * reader->FrameTicks() * 1000 / 9 + (gop.iPts - reader->FirstVideoPts()) * 1000 / 9,
+              p.graph.GetStreamTime());
+    p.graph.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, PsPlayGraph, testing::ValuesIn(kClips),
+                         [](const testing::TestParamInfo<ClipCase>& i) { return std::string(i.param.name); });
+
+TEST(PsPlayGraphBuild, MissingDecodersAndFailures)
+{
+    const auto path = RecordedClip(kClips[0]);
+    ASSERT_FALSE(path.empty());
+    {
+        Player p;
+        EXPECT_EQ(E_FAIL, p.Build(path, RendererVmr9Windowless, GUID_NULL));
+        EXPECT_EQ(MissingMpeg2, p.missing);
+        EXPECT_EQ(nullptr, p.graph.Reader());
+        EXPECT_EQ("", p.graph.LastError());
+    }
+    {
+        Player p;
+        EXPECT_EQ(E_FAIL, p.Build(path, RendererVmr9Windowless, CLSID_KobuMpeg2VideoDecoder, GUID_NULL));
+        EXPECT_EQ(MissingAc3, p.missing);
+    }
+    {
+        Player p;
+        const CLSID unknown = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
+        EXPECT_TRUE(FAILED(p.Build(path, RendererVmr9Windowless, unknown)));
+        EXPECT_NE(std::string::npos, p.graph.LastError().find("Could not load the third-party MPEG-2 video decoder"));
+    }
+    {
+        Player p;
+        const auto missingFile = path.parent_path() / "missing.MOD";
+        EXPECT_EQ(E_FAIL, p.Build(missingFile));
+        EXPECT_EQ("Could not load PS file (reason 1)", p.graph.LastError());
+    }
+    {
+        Player p;
+        p.graph.m_wantVideo = p.graph.m_wantAudio = false;
+        EXPECT_EQ(E_FAIL, p.Build(path));
+    }
+}
+
+TEST(PsPlayGraphBuild, EveryRendererKindAndRendererChanges)
+{
+    const auto path = RecordedClip(kClips[2]);
+    ASSERT_FALSE(path.empty());
+    for (int32_t kind : {RendererVmr7Windowless, RendererVmr9Windowless, RendererEvr}) {
+        Player p;
+        ASSERT_EQ(S_OK, p.Build(path, kind)) << kind << " " << p.graph.LastError();
+        EXPECT_EQ(kind, p.graph.RendererKindInUse());
+        EXPECT_TRUE(p.graph.HasRenderer()) << kind;
+        ASSERT_EQ(S_OK, p.graph.Pause());
+        EXPECT_EQ(S_OK, p.graph.StepFrame(true));
+        EXPECT_EQ(1, p.graph.Reader()->FrameIndex());
+        EXPECT_EQ(S_OK, p.graph.StepGop(true));
+        EXPECT_EQ(0, p.graph.Reader()->FrameIndex());
+        // A display change rebuilds what needs it; EVR needs nothing.
+        EXPECT_EQ(S_OK, p.graph.ResetMetaRenderer()) << p.graph.LastError();
+        const int32_t next = kind == RendererEvr ? RendererVmr9Windowless : RendererEvr;
+        EXPECT_EQ(S_OK, p.graph.ChangeRenderer(next)) << p.graph.LastError();
+        EXPECT_EQ(next, p.graph.RendererKindInUse());
+        EXPECT_EQ(E_FAIL, p.graph.ChangeRenderer(7));
+        EXPECT_EQ(std::vector<LONG>{EC_COMPLETE}, p.RunToEnd()) << kind;
+    }
+}
+
+TEST(PsPlayGraphBuild, DateSources)
+{
+    // Without records, a ".MOD" recording takes its ".MOI" date; with none of them, the camera's.
+    std::string error;
+    const auto clip = PsClip(kClips[0].spec, &error);
+    ASSERT_TRUE(clip) << error;
+    const auto dir = ScratchDir("ps-play-dates");
+    std::filesystem::copy_file(*clip, dir / "clip.MOD");
+    SaveBytes(dir / "clip.MOI", BuildMoiFile(2011, 5, 15, 17, 58, 48000));
+    struct Case {
+        int32_t mode;
+        int32_t resolved;
+        bool valid;
+    } cases[] = {{PsDateAutomatic, PsDateMoi, true}, {PsDateCamera, PsDateCamera, false},
+                 {PsDateLastWrite, PsDateLastWrite, true}, {PsDateCreation, PsDateCreation, true}};
+    for (const Case& c : cases) {
+        Player p;
+        p.graph.SetDateSource(c.mode);
+        ASSERT_EQ(S_OK, p.Build(dir / "clip.MOD")) << p.graph.LastError();
+        int32_t mode = 0;
+        bool valid = false;
+        int64_t date = 0;
+        p.graph.GetDateSource(&mode, &valid, &date);
+        EXPECT_EQ(c.resolved, mode) << c.mode;
+        EXPECT_EQ(c.valid, valid) << c.mode;
+        if (c.resolved == PsDateLastWrite) {
+            FILETIME written;
+            ReadFileLastWriteTime((dir / "clip.MOD").c_str(), &written);
+            const PSDemultiplexor* r = p.graph.Reader();
+            EXPECT_EQ(FileTimeValue(written) - (r->LastGopLargestPts() - r->FirstVideoPts()) * 1000 / 9, date);
+        }
+    }
+    std::filesystem::remove(dir / "clip.MOI");
+    Player none;
+    ASSERT_EQ(S_OK, none.Build(dir / "clip.MOD"));
+    int32_t mode = 0;
+    bool valid = true;
+    none.graph.GetDateSource(&mode, &valid, nullptr);
+    EXPECT_EQ(PsDateCamera, mode);
+    EXPECT_FALSE(valid);
+}
+
+} // namespace

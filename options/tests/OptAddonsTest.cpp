@@ -4,6 +4,7 @@
 #include "options/OptAddons.h"
 #include "options/OptAddonsDisplayMap.h"
 
+#include "PageTestSupport.h"
 #include "options/MapTokenRecord.h"
 #include "resources/OptAddonsDisplayMapIds.h"
 #include "resources/OptAddonsIds.h"
@@ -17,22 +18,6 @@
 #include <string>
 
 namespace {
-
-std::string Token(size_t n)
-{
-    std::string t = "pk.eyJ1Ijoia29idSJ9.";
-    while (t.size() < n)
-        t += static_cast<char>('a' + t.size() % 26);
-    t.resize(n);
-    return t;
-}
-
-std::string ItemText(HWND dlg, int id)
-{
-    char text[1024] = {};
-    GetDlgItemText(dlg, id, text, sizeof text);
-    return text;
-}
 
 class OptAddonsUi : public testing::Test {
 protected:
@@ -51,15 +36,14 @@ protected:
     void PressOnPage(int button, const std::function<void()>& beforePress = {}, int endButton = IDOK)
     {
         COptAddonsDisplayMap page;
-        CPropertySheet sheet("Options");
-        sheet.AddPage(&page);
-        KobuOnNextModal([&](HWND hwnd) {
-            if (beforePress)
-                beforePress();
-            KobuTestClick(GetDlgItem(page.m_hWnd, button));
-            KobuTestClick(GetDlgItem(hwnd, endButton));
-        });
-        sheet.DoModal();
+        RunPage(
+            page,
+            [&](HWND dlg, HWND) {
+                if (beforePress)
+                    beforePress();
+                KobuTestClick(GetDlgItem(dlg, button));
+            },
+            endButton);
     }
 
     // Agrees to the disclaimer and types text into the token dialog.
@@ -131,13 +115,13 @@ TEST_F(OptAddonsUi, TokensOfTheRightLengthAreStoredAtOnce)
         bool stored;
     };
     const Case cases[] = {
-        {"84 refused", Token(84), Token(84), false},
-        {"85 stored", Token(85), Token(85), true},
-        {"97 stored", Token(97), Token(97), true},
-        {"98 refused", Token(98), Token(98), false},
-        {"spaces and breaks do not count", " " + Token(97).substr(0, 50) + "\r\n\t" + Token(97).substr(50) + " \n",
-         Token(97), true},
-        {"wrong prefix", "sk" + Token(90).substr(2), "", false},
+        {"84 refused", MapTestToken(84), MapTestToken(84), false},
+        {"85 stored", MapTestToken(85), MapTestToken(85), true},
+        {"97 stored", MapTestToken(97), MapTestToken(97), true},
+        {"98 refused", MapTestToken(98), MapTestToken(98), false},
+        {"spaces and breaks do not count", " " + MapTestToken(97).substr(0, 50) + "\r\n\t" + MapTestToken(97).substr(50) + " \n",
+         MapTestToken(97), true},
+        {"wrong prefix", "sk" + MapTestToken(90).substr(2), "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,7 +150,7 @@ TEST_F(OptAddonsUi, CancellingTheTokenDialogKeepsTheStoredToken)
     KobuQueueMessageBoxAnswer(IDYES);
     PressOnPage(IDC_DISPLAY_MAP_SET_TOKEN, [] {
         KobuOnNextModal([](HWND token) {
-            SetDlgItemText(token, IDC_MAP_TOKEN_EDIT, Token(90).c_str());
+            SetDlgItemText(token, IDC_MAP_TOKEN_EDIT, MapTestToken(90).c_str());
             KobuTestClick(GetDlgItem(token, IDCANCEL));
         });
     });
@@ -180,7 +164,7 @@ TEST_F(OptAddonsUi, ClearTokensConfirmsEvenWhenNothingIsStored)
         SCOPED_TRACE(stored ? "stored" : "nothing stored");
         KobuClearUiTestRecords();
         if (stored)
-            StoreThroughTheDialog(Token(90));
+            StoreThroughTheDialog(MapTestToken(90));
         KobuClearUiTestRecords();
         PressOnPage(IDC_DISPLAY_MAP_CLEAR_TOKENS);
         const auto boxes = KobuRecordedMessageBoxes();

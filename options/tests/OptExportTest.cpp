@@ -4,6 +4,7 @@
 #include "options/OptExport.h"
 #include "options/OptSubtitle.h"
 
+#include "PageTestSupport.h"
 #include "resources/OptExportIds.h"
 #include "resources/OptSubtitleIds.h"
 #include "ui/UiTest.h"
@@ -14,20 +15,6 @@
 #include <string>
 
 namespace {
-
-bool Checked(HWND dlg, int id) { return IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
-
-// Runs the page alone in a sheet; the action gets the page and the sheet, then OK is pressed.
-void RunPage(CPropertyPage& page, const std::function<void(HWND page, HWND sheet)>& action)
-{
-    CPropertySheet sheet("Options");
-    sheet.AddPage(&page);
-    KobuOnNextModal([&](HWND hwnd) {
-        action(page.m_hWnd, hwnd);
-        KobuTestClick(GetDlgItem(hwnd, IDOK));
-    });
-    ASSERT_EQ(sheet.DoModal(), IDOK);
-}
 
 class OptExportUi : public testing::Test {
 protected:

@@ -3,6 +3,7 @@
 
 #include "options/OptGeneral.h"
 
+#include "PageTestSupport.h"
 #include "resources/OptGeneralIds.h"
 #include "ui/UiTest.h"
 #include "win32/MessageBox.h"
@@ -12,13 +13,6 @@
 #include <string>
 
 namespace {
-
-std::string ItemText(HWND dlg, int id)
-{
-    char text[256] = {};
-    GetDlgItemText(dlg, id, text, sizeof text);
-    return text;
-}
 
 class OptGeneralUi : public testing::Test {
 protected:
@@ -89,10 +83,7 @@ TEST_F(OptGeneralUi, ValuesRoundTripThroughTheControls)
         SCOPED_TRACE(c.name);
         COptGeneral page;
         page.SetGeneralOptions(c.date, c.century, c.time, c.drop, c.progress, c.decimal, c.imperial, c.geotag, c.remember, c.jpeg);
-        CPropertySheet sheet("Options");
-        sheet.AddPage(&page);
-        KobuOnNextModal([&](HWND hwnd) {
-            HWND dlg = page.m_hWnd;
+        RunPage(page, [&](HWND dlg, HWND) {
             EXPECT_EQ(IsDlgButtonChecked(dlg, c.dateButton), BST_CHECKED);
             EXPECT_EQ(IsDlgButtonChecked(dlg, c.dropButton), BST_CHECKED);
             EXPECT_EQ(ItemText(dlg, IDC_GEN_CENTURY_EDIT), std::to_string(c.century));
@@ -104,9 +95,7 @@ TEST_F(OptGeneralUi, ValuesRoundTripThroughTheControls)
             EXPECT_EQ(IsDlgButtonChecked(dlg, IDC_GEN_REMEMBER_WINDOW) == BST_CHECKED, c.remember != 0);
             EXPECT_EQ(SendDlgItemMessage(dlg, IDC_GEN_JPEG_SLIDER, TBM_GETPOS, 0, 0), c.jpeg);
             EXPECT_EQ(ItemText(dlg, IDC_GEN_JPEG_VALUE), std::to_string(c.jpeg));
-            KobuTestClick(GetDlgItem(hwnd, IDOK));
         });
-        ASSERT_EQ(sheet.DoModal(), IDOK);
         EXPECT_EQ(page.m_dateFormat, c.date);
         EXPECT_EQ(page.m_centuryThreshold, c.century);
         EXPECT_EQ(page.m_time12Hour != 0, c.time == 2);
@@ -124,19 +113,14 @@ TEST_F(OptGeneralUi, ChangedControlsComeBackAndTheScreenshotIsWritten)
 {
     COptGeneral page;
     page.SetGeneralOptions(1, 70, 1, 0, FALSE, FALSE, FALSE, TRUE, FALSE, 70);
-    CPropertySheet sheet("Options");
-    sheet.AddPage(&page);
-    KobuOnNextModal([&](HWND hwnd) {
-        HWND dlg = page.m_hWnd;
+    RunPage(page, [&](HWND dlg, HWND hwnd) {
         EXPECT_TRUE(KobuSaveWindowScreenshot(hwnd, KobuScreenshotPath("options-general.png")));
         KobuTestClick(GetDlgItem(dlg, IDC_GEN_DATE_YMD));
         KobuTestClick(GetDlgItem(dlg, IDC_GEN_DROP_SEMICOLONS));
         KobuTestClick(GetDlgItem(dlg, IDC_GEN_TIME_12H));
         KobuTestClick(GetDlgItem(dlg, IDC_GEN_GEOTAG_SHOW));
         SetDlgItemText(dlg, IDC_GEN_CENTURY_EDIT, "35");
-        KobuTestClick(GetDlgItem(hwnd, IDOK));
     });
-    ASSERT_EQ(sheet.DoModal(), IDOK);
     EXPECT_EQ(page.m_dateFormat, 3);
     EXPECT_EQ(page.m_dropNotation, 1);
     EXPECT_TRUE(page.m_time12Hour);
@@ -149,23 +133,19 @@ TEST_F(OptGeneralUi, EmptyThresholdKeepsThePage)
 {
     COptGeneral page;
     page.SetGeneralOptions(1, 70, 1, 0, FALSE, FALSE, FALSE, FALSE, FALSE, 70);
-    CPropertySheet sheet("Options");
-    sheet.AddPage(&page);
-    KobuOnNextModal([&](HWND hwnd) {
-        HWND dlg = page.m_hWnd;
+    RunPage(page, [&](HWND dlg, HWND hwnd) {
         SetDlgItemText(dlg, IDC_GEN_CENTURY_EDIT, "");
         KobuTestClick(GetDlgItem(hwnd, IDOK));
-        ASSERT_EQ(KobuRecordedMessageBoxes().size(), 1u);
-        const KobuMessageBox box = KobuRecordedMessageBoxes()[0];
+        const auto boxes = KobuRecordedMessageBoxes();
+        EXPECT_EQ(boxes.size(), 1u);
+        const KobuMessageBox box = boxes.empty() ? KobuMessageBox{} : boxes[0];
         EXPECT_EQ(box.text, "Threshold year must be in the range 0 to 99");
         EXPECT_EQ(box.caption, "KOBU Pro 7");
         EXPECT_EQ(box.style & (MB_ICONMASK | MB_TYPEMASK), MB_ICONEXCLAMATION | MB_OK);
         EXPECT_TRUE(IsWindow(hwnd));
         EXPECT_EQ(GetFocus(), GetDlgItem(dlg, IDC_GEN_CENTURY_EDIT));
         SetDlgItemText(dlg, IDC_GEN_CENTURY_EDIT, "12");
-        KobuTestClick(GetDlgItem(hwnd, IDOK));
     });
-    ASSERT_EQ(sheet.DoModal(), IDOK);
     EXPECT_EQ(page.m_centuryThreshold, 12);
 }
 
@@ -173,10 +153,7 @@ TEST_F(OptGeneralUi, DraggingTheSliderUpdatesItsText)
 {
     COptGeneral page;
     page.SetGeneralOptions(1, 70, 1, 0, FALSE, FALSE, FALSE, FALSE, FALSE, 70);
-    CPropertySheet sheet("Options");
-    sheet.AddPage(&page);
-    KobuOnNextModal([&](HWND hwnd) {
-        HWND dlg = page.m_hWnd;
+    RunPage(page, [&](HWND dlg, HWND) {
         HWND slider = GetDlgItem(dlg, IDC_GEN_JPEG_SLIDER);
         SendMessage(slider, TBM_SETPOS, TRUE, 42);
         SendMessage(dlg, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 42), reinterpret_cast<LPARAM>(slider));
@@ -184,8 +161,6 @@ TEST_F(OptGeneralUi, DraggingTheSliderUpdatesItsText)
         SendMessage(slider, TBM_SETPOS, TRUE, 55);
         SendMessage(dlg, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(slider));
         EXPECT_EQ(ItemText(dlg, IDC_GEN_JPEG_VALUE), "55");
-        KobuTestClick(GetDlgItem(hwnd, IDOK));
     });
-    ASSERT_EQ(sheet.DoModal(), IDOK);
     EXPECT_EQ(page.m_jpegQuality, 55);
 }

@@ -4,6 +4,7 @@
 #include "options/OptGeneral.h"
 #include "options/OptRender.h"
 
+#include "PageTestSupport.h"
 #include "com/ObjBase.h"
 #include "dshow/DShow.h"
 #include "resources/OptRenderIds.h"
@@ -23,14 +24,6 @@ constexpr CLSID kMadVr{0xE1A8B82A, 0x32CE, 0x4B0D, {0xBE, 0x0D, 0xAA, 0x68, 0xC7
 constexpr char kLavVideoKey[] = "CLSID\\{EE30215D-164F-4A92-A4EB-9D4C13390F9F}";
 constexpr char kRotation[] = "Use third-party rotation-capable renderer";
 
-std::string ItemText(HWND dlg, int id)
-{
-    char text[256] = {};
-    GetDlgItemText(dlg, id, text, sizeof text);
-    return text;
-}
-
-bool Checked(HWND dlg, int id) { return IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
 bool Enabled(HWND dlg, int id) { return IsWindowEnabled(GetDlgItem(dlg, id)) != FALSE; }
 
 // madVR stands in as any filter that the renderer's class id creates.
@@ -66,17 +59,6 @@ protected:
         RegDeleteTree(HKEY_CLASSES_ROOT, kLavVideoKey);
     }
 
-    // Runs the page in a sheet; the action gets the page window and then OK is pressed.
-    void Run(COptRender& page, const std::function<void(HWND page, HWND sheet)>& action)
-    {
-        CPropertySheet sheet("Options");
-        sheet.AddPage(&page);
-        KobuOnNextModal([&](HWND hwnd) {
-            action(page.m_hWnd, hwnd);
-            KobuTestClick(GetDlgItem(hwnd, IDOK));
-        });
-        ASSERT_EQ(sheet.DoModal(), IDOK);
-    }
 };
 
 } // namespace
@@ -99,7 +81,7 @@ TEST_F(OptRenderUi, EachRendererValueShowsItsButtonAndComesBack)
         page.m_renderer = c.value;
         page.m_forceRatio = TRUE;
         page.m_forcedRatio = 2;
-        Run(page, [&](HWND dlg, HWND) {
+        RunPage(page, [&](HWND dlg, HWND) {
             for (int id : {IDC_RENDER_EVR, IDC_RENDER_VMR9_WINDOWLESS, IDC_RENDER_VMR9_WINDOWED,
                            IDC_RENDER_VMR7_WINDOWLESS, IDC_RENDER_VMR7_WINDOWED})
                 EXPECT_EQ(Checked(dlg, id), id == c.button) << id;
@@ -118,7 +100,7 @@ TEST_F(OptRenderUi, MissingRenderersCannotBeChosenButStayShown)
     page.m_renderer = 2;
     page.m_vmr9Available = FALSE;
     page.m_vmr7Available = FALSE;
-    Run(page, [&](HWND dlg, HWND) {
+    RunPage(page, [&](HWND dlg, HWND) {
         EXPECT_TRUE(Checked(dlg, IDC_RENDER_VMR9_WINDOWLESS));
         EXPECT_FALSE(Enabled(dlg, IDC_RENDER_VMR9_WINDOWLESS));
         EXPECT_FALSE(Enabled(dlg, IDC_RENDER_VMR9_WINDOWED));
@@ -131,7 +113,7 @@ TEST_F(OptRenderUi, MissingRenderersCannotBeChosenButStayShown)
     COptRender noEvr;
     noEvr.m_renderer = 5;
     noEvr.m_evrAvailable = FALSE;
-    Run(noEvr, [&](HWND dlg, HWND) {
+    RunPage(noEvr, [&](HWND dlg, HWND) {
         EXPECT_FALSE(Enabled(dlg, IDC_RENDER_EVR));
         EXPECT_TRUE(Enabled(dlg, IDC_RENDER_VMR9_WINDOWED));
         KobuTestClick(GetDlgItem(dlg, IDC_RENDER_VMR9_WINDOWED));
@@ -144,7 +126,7 @@ TEST_F(OptRenderUi, ForcingTheRatioEnablesItsButtons)
     COptRender page;
     page.m_renderer = 5;
     page.m_rotationRenderer = TRUE;
-    Run(page, [&](HWND dlg, HWND sheet) {
+    RunPage(page, [&](HWND dlg, HWND sheet) {
         EXPECT_FALSE(Checked(dlg, IDC_RENDER_FORCE_RATIO));
         EXPECT_FALSE(Enabled(dlg, IDC_RENDER_RATIO_16_9));
         EXPECT_FALSE(Enabled(dlg, IDC_RENDER_RATIO_4_3));
@@ -182,8 +164,9 @@ TEST_F(OptRenderUi, RotationCaptionTellsWhetherMadVrWasFoundOnce)
             sheet.SetActivePage(1);
             sheet.SetActivePage(0);
             EXPECT_EQ(ItemText(page.m_hWnd, IDC_RENDER_ROTATION), want);
-            if (installed)
+            if (installed) {
                 EXPECT_TRUE(KobuSaveWindowScreenshot(hwnd, KobuScreenshotPath("options-rendering-madvr.png")));
+            }
             KobuTestClick(GetDlgItem(hwnd, IDOK));
         });
         ASSERT_EQ(sheet.DoModal(), IDOK);
@@ -222,7 +205,7 @@ TEST_F(OptRenderUi, MadVrWithIntelDecodersWarnsWhenTheBoxIsChecked)
         COptRender page;
         page.m_quickSyncChosen = c.quickSync;
         KobuQueueMessageBoxAnswer(c.answer);
-        Run(page, [&](HWND dlg, HWND) {
+        RunPage(page, [&](HWND dlg, HWND) {
             KobuTestClick(GetDlgItem(dlg, IDC_RENDER_ROTATION));
             EXPECT_TRUE(Checked(dlg, IDC_RENDER_ROTATION));
             KobuTestClick(GetDlgItem(dlg, IDC_RENDER_ROTATION));   // unchecking says nothing

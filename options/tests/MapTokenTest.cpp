@@ -1,6 +1,7 @@
 // The map access token: the dialog that takes it, and its stored form written to the profile and read
 // back.
 
+#include "PageTestSupport.h"
 #include "options/MapTokenRecord.h"
 #include "options/SetMapToken.h"
 
@@ -15,16 +16,6 @@
 #include <string>
 
 namespace {
-
-// A token of n characters with the map service's prefix.
-std::string Token(size_t n)
-{
-    std::string t = "pk.eyJ1Ijoia29idSJ9.";
-    while (t.size() < n)
-        t += static_cast<char>('a' + t.size() % 26);
-    t.resize(n);
-    return t;
-}
 
 std::string UserBytes(const std::u16string& name)
 {
@@ -62,7 +53,7 @@ TEST(MapTokenRecord, LengthsGiveTheirTextSizes)
     const std::string user = UserBytes(u"camera");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string token = Token(c.tokenBytes);
+        const std::string token = MapTestToken(c.tokenBytes);
         EXPECT_TRUE(MapTokenLooksValid(token));
         const std::string text = EncodeMapTokenRecord(token, user);
         ASSERT_EQ(text.size(), c.textChars);
@@ -77,16 +68,16 @@ TEST(MapTokenRecord, LengthsGiveTheirTextSizes)
 
 TEST(MapTokenRecord, RefusesOutsideLengthsAndPrefix)
 {
-    EXPECT_FALSE(MapTokenLooksValid(Token(84)));
-    EXPECT_FALSE(MapTokenLooksValid(Token(98)));
-    std::string other = Token(90);
+    EXPECT_FALSE(MapTokenLooksValid(MapTestToken(84)));
+    EXPECT_FALSE(MapTokenLooksValid(MapTestToken(98)));
+    std::string other = MapTestToken(90);
     other[0] = 's';
     EXPECT_FALSE(MapTokenLooksValid(other));
 }
 
 TEST(MapTokenRecord, BelongsToTheUserWhoStoredIt)
 {
-    const std::string token = Token(90);
+    const std::string token = MapTestToken(90);
     const std::string a = EncodeMapTokenRecord(token, UserBytes(u"anna"));
     const std::string b = EncodeMapTokenRecord(token, UserBytes(u"bert"));
     EXPECT_NE(a, b);
@@ -99,7 +90,7 @@ TEST(MapTokenRecord, BelongsToTheUserWhoStoredIt)
 TEST(MapTokenRecord, DamagedTextDoesNotReadBack)
 {
     const std::string user = UserBytes(u"anna");
-    std::string text = EncodeMapTokenRecord(Token(90), user);
+    std::string text = EncodeMapTokenRecord(MapTestToken(90), user);
     struct Case {
         const char* name;
         std::string text;
@@ -113,7 +104,7 @@ TEST(MapTokenRecord, DamagedTextDoesNotReadBack)
                           {"one block short", text.substr(0, text.size() - 32)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_NE(DecodeMapTokenRecord(c.text, user), Token(90));
+        EXPECT_NE(DecodeMapTokenRecord(c.text, user), MapTestToken(90));
     }
 }
 
@@ -128,7 +119,7 @@ TEST(MapTokenRecord, CurrentUserNameEndsWithItsZero)
 TEST(SetMapTokenUi, PasteAndOkStripWhitespace)
 {
     KobuUiPump();
-    const std::string token = Token(92);
+    const std::string token = MapTestToken(92);
     PutOnClipboard(" " + token.substr(0, 40) + "\r\n\t" + token.substr(40, 30) + " \n" + token.substr(70));
     CSetMapToken dlg;
     KobuOnNextModal([&](HWND hwnd) {

@@ -1,0 +1,13 @@
+#pragma once
+// Control and template ids of the options page "Rendering".
+
+#define IDD_OPT_RENDER 136
+#define IDC_RENDER_VMR9_WINDOWLESS 1064
+#define IDC_RENDER_VMR7_WINDOWLESS 1065
+#define IDC_RENDER_RATIO_16_9 1066
+#define IDC_RENDER_VMR7_WINDOWED 1067
+#define IDC_RENDER_VMR9_WINDOWED 1068
+#define IDC_RENDER_RATIO_4_3 1069
+#define IDC_RENDER_EVR 1070
+#define IDC_RENDER_FORCE_RATIO 1243
+#define IDC_RENDER_ROTATION 1244

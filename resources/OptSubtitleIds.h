@@ -1,0 +1,10 @@
+#pragma once
+// Control and template ids of the options page "Export Subtitles".
+
+#define IDD_OPT_SUBTITLE 186
+#define IDC_SUBTITLE_ALL_METADATA 1239
+#define IDC_SUBTITLE_DATE_ABOVE_TIME 1240
+#define IDC_SUBTITLE_TIME_ABOVE_DATE 1241
+#define IDC_SUBTITLE_DATE_THEN_TIME 1242
+#define IDC_SUBTITLE_TIME_THEN_DATE 1243
+#define IDC_SUBTITLE_WITH_GEOTAGGING 1244

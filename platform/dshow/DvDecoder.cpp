@@ -1,6 +1,8 @@
 #include "dshow/DvDecoder.h"
 
 #include "dshow/DvDif.h"
+#include "dshow/YuvPacking.h"
+#include "win32/ProcessorAffinity.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +11,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
 }
 
 namespace {
@@ -30,7 +33,7 @@ CDVVideoDecoder::CDVVideoDecoder(LPUNKNOWN pUnk, HRESULT* phr)
     : CTransformFilter("DV Video Decoder", pUnk, CLSID_DVVideoCodec)
 {
     (void)phr;
-    m_workerCount = std::clamp<int>(int(std::thread::hardware_concurrency()), 1, 8);
+    m_workerCount = std::clamp<int>(KobuAffinityProcessorCount(), 1, 8);
 }
 
 CDVVideoDecoder::~CDVVideoDecoder()
@@ -176,6 +179,7 @@ struct CDVVideoDecoder::Worker {
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     KobuPictureConverter converter;
+    std::vector<uint8_t> chroma;  // 4:1:1 chroma widened to 4:2:2
 
     ~Worker()
     {
@@ -197,6 +201,34 @@ struct CDVVideoDecoder::Worker {
         codec->lowres = lowres;
         codec->thread_count = 1;
         return avcodec_open2(codec, c, nullptr) >= 0;
+    }
+    // The decoded frame into the connected layout: packed 4:2:2 straight from the planes, RGB
+    // through libswscale's unscaled path (4:1:1 widened to 4:2:2 first, which that path takes).
+    bool Picture(const KobuPictureLayout& layout, uint8_t* first, int step)
+    {
+        const bool sameSize = frame->width == layout.width && frame->height == layout.height;
+        const bool yuy2 = layout.pixelFormat == AV_PIX_FMT_YUYV422;
+        if (sameSize && codec->lowres == 0 && (yuy2 || layout.pixelFormat == AV_PIX_FMT_UYVY422) &&
+            KobuPackPlanarYuv(frame->data, frame->linesize, frame->format, frame->width, frame->height, first, step,
+                              !yuy2))
+            return true;
+        uint8_t* const dst[4] = {first, nullptr, nullptr, nullptr};
+        const int dstStride[4] = {step, 0, 0, 0};
+        // Only at full size: a reduced picture's chroma sits elsewhere, which the general path knows.
+        if (sameSize && codec->lowres == 0 && frame->format == AV_PIX_FMT_YUV411P && frame->width % 4 == 0) {
+            const int half = frame->width / 2;
+            chroma.resize(size_t(half) * size_t(frame->height) * 2);
+            uint8_t* const wide[3] = {nullptr, chroma.data(), chroma.data() + size_t(half) * size_t(frame->height)};
+            const int wideStride[3] = {0, half, half};
+            KobuWiden411To422(frame->data, frame->linesize, frame->width, frame->height, wide, wideStride);
+            const uint8_t* const planes[4] = {frame->data[0], wide[1], wide[2], nullptr};
+            const int strides[4] = {frame->linesize[0], half, half, 0};
+            return converter.Convert(planes, strides, AV_PIX_FMT_YUV422P, frame->width, frame->height, dst, dstStride,
+                                     layout.pixelFormat, layout.width, layout.height);
+        }
+        // A frame of the other line system is scaled to the connected size.
+        return converter.Convert(frame->data, frame->linesize, frame->format, frame->width, frame->height, dst,
+                                 dstStride, layout.pixelFormat, layout.width, layout.height);
     }
 };
 
@@ -273,12 +305,7 @@ void CDVVideoDecoder::WorkerLoop(Worker* worker)
             uint8_t* first = nullptr;
             int step = 0;
             KobuPictureRows(pDst, job->layout, &first, &step);
-            uint8_t* const dst[4] = {first, nullptr, nullptr, nullptr};
-            const int dstStride[4] = {step, 0, 0, 0};
-            // A frame of the other line system is scaled to the connected size.
-            decoded = worker->converter.Convert(worker->frame->data, worker->frame->linesize, worker->frame->format,
-                                                worker->frame->width, worker->frame->height, dst, dstStride,
-                                                job->layout.pixelFormat, job->layout.width, job->layout.height);
+            decoded = worker->Picture(job->layout, first, step);
             av_frame_unref(worker->frame);
         }
         worker->packet->data = nullptr;

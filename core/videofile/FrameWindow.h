@@ -1,7 +1,8 @@
 #pragma once
-// Frames of a file read through a window of many megabytes: one large read at an aligned offset
-// serves every frame that lies in it. The pack scan visits each frame once, in file order, and a
-// read (and seek) per frame cost it more than the packs themselves.
+// Frames of a file read through a window of several frames: one large read at an aligned offset
+// serves every frame that lies in it. The pack scan visits each frame once, in file order, where a
+// seek and a read per frame cost more than the packs themselves. A megabyte stays in the
+// processor's cache while the packs are picked out; much larger windows are slower.
 
 #include "win32/WinTypes.h"
 
@@ -10,7 +11,7 @@
 
 class CFrameWindow {
 public:
-    static constexpr size_t kDefaultCapacity = size_t{8} << 20;
+    static constexpr size_t kDefaultCapacity = size_t{1} << 20;
     explicit CFrameWindow(size_t capacity = kDefaultCapacity);
 
     // The bytes [offset, offset + size) of the file, from the window, which moves forward to the

@@ -16,6 +16,10 @@ extern "C" {
 
 namespace {
 
+// Frames in work for each worker: a worker finds the next frame waiting while the one before goes
+// downstream, so that as many workers as processors keep them busy.
+constexpr int kJobsPerWorker = 2;
+
 const GUID* const kOutputSubtypes[] = {&MEDIASUBTYPE_RGB32, &MEDIASUBTYPE_RGB24, &MEDIASUBTYPE_YUY2,
                                        &MEDIASUBTYPE_UYVY};
 
@@ -163,11 +167,12 @@ HRESULT CDVVideoDecoder::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPE
         return E_UNEXPECTED;
     // A buffer for each frame in work, the last picture kept, and what the renderer holds.
     ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = KobuRequestBuffers(pAlloc, *pProp, m_workerCount + 3, layout.stride * layout.height, &actual);
+    HRESULT hr = KobuRequestBuffers(pAlloc, *pProp, kJobsPerWorker * m_workerCount + 3, layout.stride * layout.height,
+                                    &actual);
     if (FAILED(hr))
         return hr;
     std::lock_guard<std::mutex> guard(m_jobMutex);
-    m_workerCount = std::clamp<int>(actual.cBuffers - 3, 1, m_workerCount);
+    m_workerCount = std::clamp<int>((actual.cBuffers - 3) / kJobsPerWorker, 1, m_workerCount);
     return S_OK;
 }
 
@@ -363,10 +368,12 @@ HRESULT CDVVideoDecoder::Receive(IMediaSample* pSample)
         DeleteMediaType(pmt);
         m_pInput->SetMediaType(&mt);
     }
-    // As many frames in work as there are workers.
+    // A few frames in work for each worker.
     {
         std::unique_lock<std::mutex> lock(m_jobMutex);
-        m_doneCond.wait(lock, [&] { return m_quit || m_jobs.size() < std::max<size_t>(m_workers.size(), 1); });
+        m_doneCond.wait(lock, [&] {
+            return m_quit || m_jobs.size() < kJobsPerWorker * std::max<size_t>(m_workers.size(), 1);
+        });
         if (m_quit)
             return VFW_E_WRONG_STATE;
         if (FAILED(m_hrDeliver))

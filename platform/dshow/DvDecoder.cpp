@@ -184,7 +184,6 @@ struct CDVVideoDecoder::Worker {
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     KobuPictureConverter converter;
-    std::vector<uint8_t> chroma;  // 4:1:1 chroma widened to 4:2:2
 
     ~Worker()
     {
@@ -207,8 +206,9 @@ struct CDVVideoDecoder::Worker {
         codec->thread_count = 1;
         return avcodec_open2(codec, c, nullptr) >= 0;
     }
-    // The decoded frame into the connected layout: packed 4:2:2 straight from the planes, RGB
-    // through libswscale's unscaled path (4:1:1 widened to 4:2:2 first, which that path takes).
+    // The decoded frame into the connected layout: packed 4:2:2 straight from the planes (at full
+    // size; a reduced picture's chroma sits elsewhere), anything else through libswscale, whose
+    // filtered 4:1:1 chroma keeps an RGB round trip (the burn-in re-encode) within its loss.
     bool Picture(const KobuPictureLayout& layout, uint8_t* first, int step)
     {
         const bool sameSize = frame->width == layout.width && frame->height == layout.height;
@@ -219,18 +219,6 @@ struct CDVVideoDecoder::Worker {
             return true;
         uint8_t* const dst[4] = {first, nullptr, nullptr, nullptr};
         const int dstStride[4] = {step, 0, 0, 0};
-        // Only at full size: a reduced picture's chroma sits elsewhere, which the general path knows.
-        if (sameSize && codec->lowres == 0 && frame->format == AV_PIX_FMT_YUV411P && frame->width % 4 == 0) {
-            const int half = frame->width / 2;
-            chroma.resize(size_t(half) * size_t(frame->height) * 2);
-            uint8_t* const wide[3] = {nullptr, chroma.data(), chroma.data() + size_t(half) * size_t(frame->height)};
-            const int wideStride[3] = {0, half, half};
-            KobuWiden411To422(frame->data, frame->linesize, frame->width, frame->height, wide, wideStride);
-            const uint8_t* const planes[4] = {frame->data[0], wide[1], wide[2], nullptr};
-            const int strides[4] = {frame->linesize[0], half, half, 0};
-            return converter.Convert(planes, strides, AV_PIX_FMT_YUV422P, frame->width, frame->height, dst, dstStride,
-                                     layout.pixelFormat, layout.width, layout.height);
-        }
         // A frame of the other line system is scaled to the connected size.
         return converter.Convert(frame->data, frame->linesize, frame->format, frame->width, frame->height, dst,
                                  dstStride, layout.pixelFormat, layout.width, layout.height);

@@ -78,12 +78,3 @@ bool KobuPackPlanarYuv(const uint8_t* const src[3], const int srcStride[3], int 
         Pack<false>(src, srcStride, is411, width, height, dst, dstStride);
     return true;
 }
-
-void KobuWiden411To422(const uint8_t* const src[3], const int srcStride[3], int width, int height, uint8_t* const dst[3],
-                       const int dstStride[3])
-{
-    for (int row = 0; row < height; ++row) {
-        Widen411Row(src[1] + std::ptrdiff_t(row) * srcStride[1], width / 4, dst[1] + std::ptrdiff_t(row) * dstStride[1]);
-        Widen411Row(src[2] + std::ptrdiff_t(row) * srcStride[2], width / 4, dst[2] + std::ptrdiff_t(row) * dstStride[2]);
-    }
-}

@@ -86,17 +86,4 @@ TEST(PackPlanarYuvRefuses, OtherFormatsAndWidths)
     EXPECT_FALSE(KobuCanPackPlanarYuv(AV_PIX_FMT_NV12));
 }
 
-TEST(Widen411To422, AsThePackingDoes)
-{
-    const uint8_t y[16] = {}, u[4] = {100, 140, 10, 20}, v[4] = {50, 51, 255, 255};
-    const uint8_t* const src[3] = {y, u, v};
-    const int srcStride[3] = {8, 2, 2};
-    uint8_t wu[8] = {}, wv[8] = {};
-    uint8_t* const dst[3] = {nullptr, wu, wv};
-    const int dstStride[3] = {0, 4, 4};
-    KobuWiden411To422(src, srcStride, 8, 2, dst, dstStride);
-    EXPECT_EQ(std::vector<uint8_t>(wu, wu + 8), (std::vector<uint8_t>{100, 110, 130, 140, 10, 13, 18, 20}));
-    EXPECT_EQ(std::vector<uint8_t>(wv, wv + 8), (std::vector<uint8_t>{50, 50, 51, 51, 255, 255, 255, 255}));
-}
-
 } // namespace

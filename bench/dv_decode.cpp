@@ -1,9 +1,12 @@
-// DV decoding speed through the media graph: a raw DV file read frame by frame → "DV Splitter" →
-// "DV Decoder" (RGB32, as a player shows it) → "Null Renderer", the splitter's audio into a second
-// null renderer, no clock; beside it `ffmpeg -i FILE -f null -` on the same file. The graph's rate
-// should be 0.9 of ffmpeg's or better ("ratio").
+// DV decoding through the media graph as a whole process: a raw DV file read frame by frame →
+// "DV Splitter" → "DV Decoder" (YUY2, the decoder's own format, or RGB32) → "Null Renderer", the
+// splitter's audio into a second null renderer, no clock. Its peer is ffmpeg decoding the same
+// file to the same pixel format (bench/run pairs them):
 //
-// KOBU_DV_BENCH_SECONDS sets the length of the PAL and NTSC test recordings (default 20 s).
+//   bench_dv_decode [--yuy2|--rgb32] [--ntsc] [FILE.dv]
+//
+// Without FILE it makes a PAL (or NTSC) recording of KOBU_DV_BENCH_SECONDS (default 20) seconds,
+// prints "input: PATH" and decodes that.
 
 #include "com/Com.h"
 #include "com/ComPtr.h"
@@ -11,9 +14,8 @@
 #include "dshow/Streams.h"
 #include "fixtures/Tools.h"
 
-#include <benchmark/benchmark.h>
-
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -146,7 +148,7 @@ IPin* Pin(IBaseFilter* filter, PIN_DIRECTION dir, int index)
 }
 
 // Decodes the file once through the graph; the frames decoded and the seconds taken.
-bool DecodeThroughGraph(const std::string& path, LONGLONG* frames, double* seconds)
+bool DecodeThroughGraph(const std::string& path, const GUID& subtype, LONGLONG* frames, double* seconds)
 {
     CComPtr<IGraphBuilder> graph;
     CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph));
@@ -163,13 +165,16 @@ bool DecodeThroughGraph(const std::string& path, LONGLONG* frames, double* secon
     CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&video));
     CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&audio));
     graph->AddFilter(reader, "Raw DV Reader");
+    CMediaType picture;
+    picture.SetType(&MEDIATYPE_Video);
+    picture.SetSubtype(&subtype);
     graph->AddFilter(splitter, "DV Splitter");
     graph->AddFilter(decoder, "DV Decoder");
     graph->AddFilter(video, "Null Renderer");
     graph->AddFilter(audio, "Audio Null Renderer");
     if (FAILED(graph->ConnectDirect(reader->Output(), Pin(splitter, PINDIR_INPUT, 0), nullptr)) ||
         FAILED(graph->ConnectDirect(Pin(splitter, PINDIR_OUTPUT, 0), Pin(decoder, PINDIR_INPUT, 0), nullptr)) ||
-        FAILED(graph->ConnectDirect(Pin(decoder, PINDIR_OUTPUT, 0), Pin(video, PINDIR_INPUT, 0), nullptr)) ||
+        FAILED(graph->ConnectDirect(Pin(decoder, PINDIR_OUTPUT, 0), Pin(video, PINDIR_INPUT, 0), &picture)) ||
         FAILED(graph->ConnectDirect(Pin(splitter, PINDIR_OUTPUT, 1), Pin(audio, PINDIR_INPUT, 0), nullptr)))
         return false;
     mediaFilter->SetSyncSource(nullptr);
@@ -187,58 +192,46 @@ bool DecodeThroughGraph(const std::string& path, LONGLONG* frames, double* secon
     return completed;
 }
 
-double FfmpegSeconds(const std::string& path, bool firstFrameOnly = false)
-{
-    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-i", path};
-    if (firstFrameOnly)
-        argv.insert(argv.end(), {"-frames:v", "1"});
-    argv.insert(argv.end(), {"-f", "null", "-"});
-    const auto t0 = std::chrono::steady_clock::now();
-    auto r = fixtures::RunProgram(argv);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return r.exitCode == 0 ? seconds : 0;
-}
-
-void DvDecode(benchmark::State& state)
-{
-    const bool pal = state.range(0) != 0;
-    const std::string path = Recording(pal);
-    if (path.empty() || !fixtures::HaveProgram("ffmpeg")) {
-        state.SkipWithError("no ffmpeg to make the recording");
-        return;
-    }
-    double graphFrames = 0, graphSeconds = 0, ffmpegSeconds = 0, ffmpegStart = 0;
-    for (auto _ : state) {
-        // Both on the same file in the same run, ffmpeg first so that both find it in the cache.
-        const double f = FfmpegSeconds(path);
-        ffmpegStart += FfmpegSeconds(path, true);
-        LONGLONG frames = 0;
-        double seconds = 0;
-        if (f <= 0 || !DecodeThroughGraph(path, &frames, &seconds)) {
-            state.SkipWithError("decoding failed");
-            return;
-        }
-        ffmpegSeconds += f;
-        graphSeconds += seconds;
-        graphFrames += double(frames);
-        state.SetIterationTime(seconds);
-    }
-    const double graphFps = graphFrames / graphSeconds;
-    const double ffmpegFps = graphFrames / ffmpegSeconds;
-    state.counters["frames"] = graphFrames / double(state.iterations());
-    state.counters["graph_fps"] = graphFps;
-    state.counters["ffmpeg_fps"] = ffmpegFps;
-    state.counters["ratio"] = graphFps / ffmpegFps;
-    // ffmpeg's rate without its start-up (a run that stops after one frame).
-    if (ffmpegSeconds > ffmpegStart) {
-        const double netFps = graphFrames / (ffmpegSeconds - ffmpegStart);
-        state.counters["ffmpeg_net_fps"] = netFps;
-        state.counters["ratio_net"] = graphFps / netFps;
-    }
-}
-
 } // namespace
 
-BENCHMARK(DvDecode)->Arg(1)->Arg(0)->ArgName("pal")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    bool pal = true;
+    GUID subtype = MEDIASUBTYPE_YUY2;
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--ntsc")
+            pal = false;
+        else if (a == "--rgb32")
+            subtype = MEDIASUBTYPE_RGB32;
+        else if (a == "--yuy2")
+            subtype = MEDIASUBTYPE_YUY2;
+        else if (!a.empty() && a[0] != '-')
+            path = a;
+        else {
+            std::fprintf(stderr, "usage: bench_dv_decode [--yuy2|--rgb32] [--ntsc] [FILE.dv]\n");
+            return 2;
+        }
+    }
+    if (path.empty()) {
+        path = Recording(pal);
+        if (path.empty()) {
+            std::fprintf(stderr, "bench_dv_decode: no ffmpeg to make the recording\n");
+            return 1;
+        }
+        std::printf("input: %s\n", path.c_str());
+    }
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    LONGLONG frames = 0;
+    double seconds = 0;
+    const bool ok = DecodeThroughGraph(path, subtype, &frames, &seconds);
+    CoUninitialize();
+    if (!ok) {
+        std::fprintf(stderr, "bench_dv_decode: decoding %s failed\n", path.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "%lld frames in %.3f s (%.0f frames/s)\n", static_cast<long long>(frames), seconds,
+                 double(frames) / seconds);
+    return 0;
+}

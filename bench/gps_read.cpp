@@ -1,46 +1,34 @@
-// Every GPS fix of an hour-long GPMF track (18 fixes a second) and of an hour-long NMEA track (one
-// fix a second), read through the MP4 raw reader, beside exiftool extracting the same fixes
-// (exiftool -ee -n -GPSLatitude -GPSLongitude FILE). The reader runs in process and as its own
-// process (started the way exiftool is, so that both pay their start-up).
+// Every GPS fix of an hour-long GPMF track (18 fixes a second) or of an hour-long NMEA track (one
+// fix a second), read through the MP4 raw reader as a whole process. bench/run pairs it with
+// exiftool extracting the same fixes (exiftool -ee -n -GPSLatitude -GPSLongitude FILE), which
+// prints one latitude and one longitude line per fix.
 //
-//   bench_gps_read [--minutes=N] [--folder=DIR] [benchmark options]
-//   bench_gps_read --read FILE      (counts the fixes of one file)
+//   bench_gps_read [--minutes=N] [--folder=DIR] [--gpmf|--nmea] [FILE]
+//
+// Without FILE it writes DIR/gps_read_gpmf.mp4 and DIR/gps_read_nmea.mov (N minutes, default 60;
+// DIR defaults to the program's folder), prints "input: PATH" for each and reads the one chosen
+// (NMEA unless --gpmf). The files are kept for the paired runs.
 
 #include "core/mp4/Mp4RawReader.h"
 #include "fixtures/GpsFixtures.h"
 
-#include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace Mpeg4DemuxNamespace;
 
 namespace {
 
-fs::path g_self;
 struct Subject {
-    explicit Subject(const char* n) : name(n) {}
-    const char* name;
     fs::path file;
     int64_t fixes = 0;
-    double reader = 0, readerProcess = 0, exiftool = 0;  // best seconds
 };
-Subject g_gpmf("GPMF"), g_nmea("NMEA");
+Subject g_gpmf, g_nmea;
 
 fixtures::GpsPoint PointAt(double seconds)
 {
@@ -60,6 +48,7 @@ fixtures::GpsPoint PointAt(double seconds)
     return p;
 }
 
+// Writes both files into the folder.
 bool WriteFiles(const fs::path& folder, int minutes)
 {
     const int seconds = minutes * 60;
@@ -119,156 +108,40 @@ int64_t ReadAllFixes(const fs::path& path, double* checksum)
     return count;
 }
 
-// Runs a program with its output thrown away (or counted in lines when lines is given).
-double Spawn(const std::vector<std::string>& argv, int64_t* lines = nullptr)
-{
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    int pipeFds[2] = {-1, -1};
-    if (lines && pipe(pipeFds) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (lines) {
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (lines) {
-        close(pipeFds[1]);
-        *lines = 0;
-        char buffer[65536];
-        for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-            for (ssize_t i = 0; i < n; ++i)
-                *lines += buffer[i] == '\n';
-        close(pipeFds[0]);
-    }
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void Best(double& best, double seconds)
-{
-    if (best == 0 || seconds < best)
-        best = seconds;
-}
-
-void SetRate(benchmark::State& state, const Subject& s)
-{
-    state.counters["fixes/s"] =
-        benchmark::Counter(double(s.fixes) * double(state.iterations()), benchmark::Counter::kIsRate);
-}
-
-void BM_Reader(benchmark::State& state, Subject* s)
-{
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        double sum = 0;
-        if (ReadAllFixes(s->file, &sum) != s->fixes) {
-            state.SkipWithError("the reader did not read every fix");
-            return;
-        }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        Best(s->reader, seconds);
-        benchmark::DoNotOptimize(sum);
-    }
-    SetRate(state, *s);
-}
-
-void BM_ReaderProcess(benchmark::State& state, Subject* s)
-{
-    for (auto _ : state) {
-        const double seconds = Spawn({g_self.string(), "--read", s->file.string()});
-        if (seconds < 0) {
-            state.SkipWithError("reader process failed");
-            return;
-        }
-        state.SetIterationTime(seconds);
-        Best(s->readerProcess, seconds);
-    }
-    SetRate(state, *s);
-}
-
-void BM_ExifTool(benchmark::State& state, Subject* s)
-{
-    for (auto _ : state) {
-        const double seconds = Spawn({"exiftool", "-ee", "-n", "-GPSLatitude", "-GPSLongitude", s->file.string()});
-        if (seconds < 0) {
-            state.SkipWithError("exiftool failed");
-            return;
-        }
-        state.SetIterationTime(seconds);
-        Best(s->exiftool, seconds);
-    }
-    SetRate(state, *s);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--read") == 0) {
-        double sum = 0;
-        const int64_t n = ReadAllFixes(argv[2], &sum);
-        std::printf("%lld fixes\n", static_cast<long long>(n));
-        return n > 0 ? 0 : 1;
-    }
-    g_self = fs::canonical("/proc/self/exe");
     int minutes = 60;
-    fs::path folder = g_self.parent_path();
-    std::vector<char*> rest{argv[0]};
+    bool gpmf = false;
+    fs::path folder, file;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--minutes=", 10) == 0)
             minutes = std::atoi(argv[i] + 10);
         else if (std::strncmp(argv[i], "--folder=", 9) == 0)
             folder = argv[i] + 9;
-        else
-            rest.push_back(argv[i]);
+        else if (std::strcmp(argv[i], "--gpmf") == 0 || std::strcmp(argv[i], "--nmea") == 0)
+            gpmf = argv[i][2] == 'g';
+        else if (std::strcmp(argv[i], "--read") == 0)
+            continue;  // the older spelling of a plain read
+        else if (argv[i][0] != '-')
+            file = argv[i];
+        else {
+            std::fprintf(stderr, "usage: bench_gps_read [--minutes=N] [--folder=DIR] [--gpmf|--nmea] [FILE]\n");
+            return 2;
+        }
     }
-    int restCount = static_cast<int>(rest.size());
-    benchmark::Initialize(&restCount, rest.data());
-    if (!WriteFiles(folder, minutes))
-        return 1;
-
-    // Both read the same fixes: exiftool prints one latitude and one longitude line per fix.
-    for (Subject* s : {&g_gpmf, &g_nmea}) {
-        int64_t lines = 0;
-        Spawn({"exiftool", "-ee", "-n", "-GPSLatitude", "-GPSLongitude", s->file.string()}, &lines);
-        std::printf("%s: %lld fixes in %.1f MB; exiftool printed %lld lines\n", s->name,
-                    static_cast<long long>(s->fixes), double(fs::file_size(s->file)) / 1048576.0,
-                    static_cast<long long>(lines));
+    if (file.empty()) {
+        if (folder.empty())
+            folder = fs::canonical("/proc/self/exe").parent_path();
+        if (minutes <= 0 || !WriteFiles(folder, minutes))
+            return 1;
+        std::printf("input: %s\ninput: %s\n", g_gpmf.file.c_str(), g_nmea.file.c_str());
+        std::fflush(stdout);
+        file = gpmf ? g_gpmf.file : g_nmea.file;
     }
-
-    benchmark::RegisterBenchmark("GPMF/raw reader", BM_Reader, &g_gpmf)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("GPMF/raw reader process", BM_ReaderProcess, &g_gpmf)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("GPMF/exiftool", BM_ExifTool, &g_gpmf)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("NMEA/raw reader", BM_Reader, &g_nmea)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("NMEA/raw reader process", BM_ReaderProcess, &g_nmea)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("NMEA/exiftool", BM_ExifTool, &g_nmea)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    std::printf("\n");
-    for (Subject* s : {&g_gpmf, &g_nmea}) {
-        if (s->exiftool > 0 && s->reader > 0 && s->readerProcess > 0)
-            std::printf("%s, %lld fixes: raw reader %.3f s in process, %.3f s as a process; exiftool %.3f s; "
-                        "exiftool/reader %.0fx (process), %.0fx (in process)\n",
-                        s->name, static_cast<long long>(s->fixes), s->reader, s->readerProcess, s->exiftool,
-                        s->exiftool / s->readerProcess, s->exiftool / s->reader);
-        std::error_code ec;
-        fs::remove(s->file, ec);
-    }
-    return 0;
+    double sum = 0;
+    const int64_t n = ReadAllFixes(file, &sum);
+    std::fprintf(stderr, "%lld fixes\n", static_cast<long long>(n));
+    return n > 0 ? 0 : 1;
 }

@@ -1,12 +1,16 @@
-// Building every track of a long MP4 (an hour of 30000/1001 video with AAC audio: 108,000 video and
-// 168,750 audio samples), beside ffprobe reading the duration of the same file.
+// The first build of every track of a long MP4 (an hour of 30000/1001 video with AAC audio: 108,000
+// video and 168,750 audio samples, 276,750 in all) in a fresh process, and a walk over every
+// sample as a demultiplexer makes it. bench/run pairs it with `ffprobe -show_entries
+// format=duration` on the same file, both whole processes.
+//
+//   bench_mp4_tracks [FILE]
+//
+// Without FILE it writes the file into the test cache (once), prints "input: PATH" and builds that.
 
 #include "core/mp4/Mp4Track.h"
 #include "core/testsupport/Mp4TestReaders.h"
 #include "fixtures/Mp4BoxWriter.h"
 #include "fixtures/Tools.h"
-
-#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
@@ -88,83 +92,44 @@ Built BuildAll(const std::filesystem::path& path)
     return b;
 }
 
-double g_oursMs = 0, g_ffprobeMs = 0;
-
-void BM_BuildEveryTrack(benchmark::State& state)
-{
-    const auto path = LongMovie();
-    int64_t samples = 0;
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        Built b = BuildAll(path);
-        samples = 0;
-        for (auto& t : b.tracks) {
-            if (!t->TrackBox()) {
-                state.SkipWithError("a track was not built");
-                return;
-            }
-            samples += t->Index()->sampleCount;
-        }
-        benchmark::DoNotOptimize(b);
-    }
-    g_oursMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-               double(state.iterations());
-    state.counters["samples"] = double(samples);
-}
-BENCHMARK(BM_BuildEveryTrack)->Unit(benchmark::kMillisecond);
-
-// Every sample's offset, size, time and sync flag, in order, as a demultiplexer walks them.
-void BM_WalkEverySample(benchmark::State& state)
-{
-    const auto path = LongMovie();
-    Built b = BuildAll(path);
-    int64_t samples = 0;
-    for (auto _ : state) {
-        int64_t sum = 0;
-        samples = 0;
-        for (auto& t : b.tracks) {
-            const auto& index = *t->Index();
-            for (int32_t n = 0; n < index.sampleCount; ++n) {
-                sum += index.GetSampleOffset(n) + index.SampleSize(n) + t->TimeTable()->TimeOfSample(n) +
-                       t->SyncTable()->IsSyncSample(n);
-            }
-            samples += index.sampleCount;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.counters["samples"] = double(samples);
-    state.counters["ns/sample"] = benchmark::Counter(double(samples) * double(state.iterations()),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_WalkEverySample)->Unit(benchmark::kMillisecond);
-
-void BM_FfprobeDuration(benchmark::State& state)
-{
-    const auto path = LongMovie();
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-show_entries", "format=duration", path.string()});
-        if (r.exitCode != 0) {
-            state.SkipWithError("ffprobe failed");
-            return;
-        }
-    }
-    g_ffprobeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-                  double(state.iterations());
-}
-BENCHMARK(BM_FfprobeDuration)->Unit(benchmark::kMillisecond);
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_oursMs > 0 && g_ffprobeMs > 0)
-        std::printf("building every track: %.2f ms; ffprobe format=duration: %.2f ms; ffprobe / ours = %.1f\n",
-                    g_oursMs, g_ffprobeMs, g_ffprobeMs / g_oursMs);
-    return 0;
+    std::filesystem::path path;
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        std::fprintf(stderr, "usage: bench_mp4_tracks [FILE]\n");
+        return 2;
+    }
+    if (argc == 2) {
+        path = argv[1];
+    } else {
+        path = LongMovie();
+        std::printf("input: %s\n", path.c_str());
+        std::fflush(stdout);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    Built b = BuildAll(path);
+    int64_t samples = 0, sum = 0;
+    for (auto& t : b.tracks) {
+        if (!t->TrackBox()) {
+            std::fprintf(stderr, "bench_mp4_tracks: a track of %s was not built\n", path.c_str());
+            return 1;
+        }
+        const auto& index = *t->Index();
+        samples += index.sampleCount;
+    }
+    const auto built = std::chrono::steady_clock::now();
+    // Every sample's offset, size, time and sync flag, in order, as a demultiplexer walks them.
+    for (auto& t : b.tracks) {
+        const auto& index = *t->Index();
+        for (int32_t n = 0; n < index.sampleCount; ++n)
+            sum += index.GetSampleOffset(n) + index.SampleSize(n) + t->TimeTable()->TimeOfSample(n) +
+                   t->SyncTable()->IsSyncSample(n);
+    }
+    const auto walked = std::chrono::steady_clock::now();
+    std::fprintf(stderr, "%lld samples: first build %.2f ms, walk %.2f ms (%lld)\n", static_cast<long long>(samples),
+                 std::chrono::duration<double, std::milli>(built - start).count(),
+                 std::chrono::duration<double, std::milli>(walked - built).count(), static_cast<long long>(sum & 0xFF));
+    return samples > 0 ? 0 : 1;
 }

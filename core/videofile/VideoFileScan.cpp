@@ -4,6 +4,7 @@
 #include "core/base/ValueHelpers.h"
 #include "core/text/NumericDate.h"
 #include "core/text/Printf.h"
+#include "core/videofile/FrameWindow.h"
 #include "core/videofile/VideoFileInternal.h"
 #include "win32/MessageBox.h"
 
@@ -169,15 +170,21 @@ bool CVideoFile::Scan(ScanProgress* progress)
     m_previous = DvFrameRecord{};
     const int64_t count = m_frameCount;
     int lastPercent = -1;
+    CFrameWindow window;
     for (int64_t n = 0; n < count; ++n) {
         bool missing = false;
-        if (SeekToFrame(n, &missing)) {
+        const int64_t offset = m_index[static_cast<size_t>(n)];
+        const BYTE* frame = window.Get(m_file, offset, m_frameSize);
+        if (!frame && SeekToFrame(n, &missing)) {
             if (!ReadExact(m_file, buffer.get(), m_frameSize)) {
                 Fail(VideoFileReadFailed, "reading a frame");
                 return false;
             }
+            frame = buffer.get();
+        }
+        if (frame) {
             m_packs.Reset();
-            GatherDvPacks(m_packs, buffer.get(), m_frameSize);
+            GatherDvPacks(m_packs, frame, m_frameSize);
             DecodePacks();
             const uint32_t changes = (n > 0 && m_previous.decoded) ? CompareRecords(nullptr) : 0;
             RecordChanges(n, changes);

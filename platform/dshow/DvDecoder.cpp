@@ -1,6 +1,8 @@
 #include "dshow/DvDecoder.h"
 
 #include "dshow/DvDif.h"
+#include "dshow/YuvPacking.h"
+#include "win32/ProcessorAffinity.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,9 +11,14 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
 }
 
 namespace {
+
+// Frames in work for each worker: a worker finds the next frame waiting while the one before goes
+// downstream, so that as many workers as processors keep them busy.
+constexpr int kJobsPerWorker = 2;
 
 const GUID* const kOutputSubtypes[] = {&MEDIASUBTYPE_RGB32, &MEDIASUBTYPE_RGB24, &MEDIASUBTYPE_YUY2,
                                        &MEDIASUBTYPE_UYVY};
@@ -30,7 +37,7 @@ CDVVideoDecoder::CDVVideoDecoder(LPUNKNOWN pUnk, HRESULT* phr)
     : CTransformFilter("DV Video Decoder", pUnk, CLSID_DVVideoCodec)
 {
     (void)phr;
-    m_workerCount = std::clamp<int>(int(std::thread::hardware_concurrency()), 1, 8);
+    m_workerCount = std::clamp<int>(KobuAffinityProcessorCount(), 1, 8);
 }
 
 CDVVideoDecoder::~CDVVideoDecoder()
@@ -160,11 +167,12 @@ HRESULT CDVVideoDecoder::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPE
         return E_UNEXPECTED;
     // A buffer for each frame in work, the last picture kept, and what the renderer holds.
     ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = KobuRequestBuffers(pAlloc, *pProp, m_workerCount + 3, layout.stride * layout.height, &actual);
+    HRESULT hr = KobuRequestBuffers(pAlloc, *pProp, kJobsPerWorker * m_workerCount + 3, layout.stride * layout.height,
+                                    &actual);
     if (FAILED(hr))
         return hr;
     std::lock_guard<std::mutex> guard(m_jobMutex);
-    m_workerCount = std::clamp<int>(actual.cBuffers - 3, 1, m_workerCount);
+    m_workerCount = std::clamp<int>((actual.cBuffers - 3) / kJobsPerWorker, 1, m_workerCount);
     return S_OK;
 }
 
@@ -197,6 +205,23 @@ struct CDVVideoDecoder::Worker {
         codec->lowres = lowres;
         codec->thread_count = 1;
         return avcodec_open2(codec, c, nullptr) >= 0;
+    }
+    // The decoded frame into the connected layout: packed 4:2:2 straight from the planes (at full
+    // size; a reduced picture's chroma sits elsewhere), anything else through libswscale, whose
+    // filtered 4:1:1 chroma keeps an RGB round trip (the burn-in re-encode) within its loss.
+    bool Picture(const KobuPictureLayout& layout, uint8_t* first, int step)
+    {
+        const bool sameSize = frame->width == layout.width && frame->height == layout.height;
+        const bool yuy2 = layout.pixelFormat == AV_PIX_FMT_YUYV422;
+        if (sameSize && codec->lowres == 0 && (yuy2 || layout.pixelFormat == AV_PIX_FMT_UYVY422) &&
+            KobuPackPlanarYuv(frame->data, frame->linesize, frame->format, frame->width, frame->height, first, step,
+                              !yuy2))
+            return true;
+        uint8_t* const dst[4] = {first, nullptr, nullptr, nullptr};
+        const int dstStride[4] = {step, 0, 0, 0};
+        // A frame of the other line system is scaled to the connected size.
+        return converter.Convert(frame->data, frame->linesize, frame->format, frame->width, frame->height, dst,
+                                 dstStride, layout.pixelFormat, layout.width, layout.height);
     }
 };
 
@@ -273,12 +298,7 @@ void CDVVideoDecoder::WorkerLoop(Worker* worker)
             uint8_t* first = nullptr;
             int step = 0;
             KobuPictureRows(pDst, job->layout, &first, &step);
-            uint8_t* const dst[4] = {first, nullptr, nullptr, nullptr};
-            const int dstStride[4] = {step, 0, 0, 0};
-            // A frame of the other line system is scaled to the connected size.
-            decoded = worker->converter.Convert(worker->frame->data, worker->frame->linesize, worker->frame->format,
-                                                worker->frame->width, worker->frame->height, dst, dstStride,
-                                                job->layout.pixelFormat, job->layout.width, job->layout.height);
+            decoded = worker->Picture(job->layout, first, step);
             av_frame_unref(worker->frame);
         }
         worker->packet->data = nullptr;
@@ -336,10 +356,12 @@ HRESULT CDVVideoDecoder::Receive(IMediaSample* pSample)
         DeleteMediaType(pmt);
         m_pInput->SetMediaType(&mt);
     }
-    // As many frames in work as there are workers.
+    // A few frames in work for each worker.
     {
         std::unique_lock<std::mutex> lock(m_jobMutex);
-        m_doneCond.wait(lock, [&] { return m_quit || m_jobs.size() < std::max<size_t>(m_workers.size(), 1); });
+        m_doneCond.wait(lock, [&] {
+            return m_quit || m_jobs.size() < kJobsPerWorker * std::max<size_t>(m_workers.size(), 1);
+        });
         if (m_quit)
             return VFW_E_WRONG_STATE;
         if (FAILED(m_hrDeliver))

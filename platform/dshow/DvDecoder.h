@@ -1,8 +1,9 @@
 #pragma once
-// "DV Video Decoder" (CLSID_DVVideoCodec): dvsd video frames to RGB32, RGB24 or YUY2 pictures at
-// the resolution IIPDVDec chooses (full, half, quarter or DC), over libavcodec's DV decoder and
-// libswscale. Every input frame gives a picture: a frame that does not decode repeats the last
-// good picture (black before the first), so that frame counts downstream stay true.
+// "DV Video Decoder" (CLSID_DVVideoCodec): dvsd video frames to RGB32, RGB24, YUY2 or UYVY pictures
+// at the resolution IIPDVDec chooses (full, half, quarter or DC), over libavcodec's DV decoder;
+// YUY2 and UYVY are packed straight from the decoded planes, RGB goes through libswscale. Every
+// input frame gives a picture: a frame that does not decode repeats the last good picture (black
+// before the first), so that frame counts downstream stay true.
 
 #include "dshow/DvInterfaces.h"
 #include "dshow/Transform.h"
@@ -27,6 +28,9 @@ public:
 
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // Frames in work at once: one worker each, as many as the processors of the affinity mask (at most 8).
+    int WorkerCount() const { return m_workerCount; }
 
     // IIPDVDec
     HRESULT get_IPDisplay(int* displayPix) override;

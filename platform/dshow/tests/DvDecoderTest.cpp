@@ -9,12 +9,34 @@
 #include "dshow/DvSplitter.h"
 #include "dshow/VideoFormats.h"
 #include "fixtures/Tools.h"
+#include "win32/ProcessorAffinity.h"
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <thread>
 
 using namespace scripted;
 
 namespace {
+
+// Takes pictures of one subtype only.
+class PictureRenderer : public CaptureRenderer {
+public:
+    explicit PictureRenderer(HRESULT* phr, const GUID& subtype = MEDIASUBTYPE_RGB32)
+        : CaptureRenderer(phr), m_subtype(subtype)
+    {
+    }
+    HRESULT CheckMediaType(const CMediaType* pmt) override
+    {
+        return *pmt->Type() == MEDIATYPE_Video && *pmt->Subtype() == m_subtype ? S_OK : S_FALSE;
+    }
+
+private:
+    GUID m_subtype;
+};
 
 struct DecodeGraph {
     Graph graph;
@@ -26,14 +48,16 @@ struct DecodeGraph {
     CComPtr<IBaseFilter> sourceRef, videoRef, audioRef;
 
     // Interleaved frames through the splitter (audio captured too), or video frames straight in.
-    HRESULT Build(const std::vector<dvtest::Frame>& frames, bool interleaved, int resolution = DVRESOLUTION_FULL)
+    // With a subtype, the pictures come in that one.
+    HRESULT Build(const std::vector<dvtest::Frame>& frames, bool interleaved, int resolution = DVRESOLUTION_FULL,
+                  const GUID* subtype = nullptr)
     {
         HRESULT hr = S_OK;
         const bool pal = dvdif::IsPal(frames[0].data());
         CMediaType mt = interleaved ? dvtest::InterleavedType(frames[0]) : dvtest::DvVideoType(pal);
         source = new ScriptSource(&hr, mt, dvtest::FrameScript(frames, pal ? 400000 : 333667), 4, 144000);
         sourceRef = source;
-        video = new CaptureRenderer(&hr);
+        video = subtype ? new PictureRenderer(&hr, *subtype) : new CaptureRenderer(&hr);
         videoRef = video;
         graph.Add(source, "Source");
         CoCreateInstance(CLSID_DVVideoCodec, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&decoder));
@@ -176,6 +200,33 @@ TEST_P(DvDecodeGraph, HalfResolution)
         EXPECT_GE(dvtest::Psnr(reference[n].data(), pictures[n].data.data(), reference[n].size()), 40.0) << n;
 }
 
+TEST_P(DvDecodeGraph, PackedYuvAsFfmpegPacksIt)
+{
+    const bool pal = GetParam();
+    auto path = dvtest::RawDvClip(pal, 3);
+    auto frames = dvtest::ReadRawFrames(path);
+    const int height = pal ? 576 : 480;
+    const struct {
+        const GUID* subtype;
+        const char* ffmpegFormat;
+    } kCases[] = {{&MEDIASUBTYPE_YUY2, "yuyv422"}, {&MEDIASUBTYPE_UYVY, "uyvy422"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.ffmpegFormat);
+        DecodeGraph g;
+        ASSERT_EQ(g.Build(frames, false, DVRESOLUTION_FULL, c.subtype), S_OK);
+        ASSERT_EQ(g.graph.RunToEnd(), EC_COMPLETE);
+        auto pictures = g.video->Samples();
+        auto reference = dvtest::FfmpegPictures(path, 720, height, 0, c.ffmpegFormat);
+        ASSERT_EQ(pictures.size(), frames.size());
+        ASSERT_EQ(reference.size(), frames.size());
+        for (size_t n = 0; n < reference.size(); ++n) {
+            ASSERT_EQ(pictures[n].data.size(), reference[n].size());
+            EXPECT_GE(dvtest::Psnr(reference[n].data(), pictures[n].data.data(), reference[n].size(), false), 40.0)
+                << n;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(PalAndNtsc, DvDecodeGraph, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Pal" : "Ntsc"; });
 
@@ -191,15 +242,6 @@ TEST(DvDecodeGraph, AFrameThatDoesNotDecodeRepeatsTheLastPicture)
     EXPECT_EQ(pictures[2].data, pictures[1].data);
     EXPECT_NE(pictures[3].data, pictures[1].data);
 }
-
-class PictureRenderer : public CaptureRenderer {
-public:
-    using CaptureRenderer::CaptureRenderer;
-    HRESULT CheckMediaType(const CMediaType* pmt) override
-    {
-        return *pmt->Type() == MEDIATYPE_Video && *pmt->Subtype() == MEDIASUBTYPE_RGB32 ? S_OK : S_FALSE;
-    }
-};
 
 TEST(DvDecodeGraph, IntelligentConnectionFindsTheDecoderByItsName)
 {
@@ -220,6 +262,38 @@ TEST(DvDecodeGraph, IntelligentConnectionFindsTheDecoderByItsName)
     EXPECT_EQ(g.builder->FindFilterByName("DV Decoder", &decoder), S_OK);
     ASSERT_EQ(g.RunToEnd(), EC_COMPLETE);
     EXPECT_EQ(video->Samples().size(), frames.size());
+}
+
+TEST(DvDecoderWorkers, AsManyAsTheProcessorsOfTheAffinityMask)
+{
+    HRESULT hr = S_OK;
+    CDVVideoDecoder decoder(nullptr, &hr);
+    EXPECT_EQ(decoder.WorkerCount(), std::min(KobuAffinityProcessorCount(), 8));
+}
+
+TEST(DvDecoderWorkers, OneOnASingleProcessorMask)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &set))
+        ++first;
+    ASSERT_LT(first, CPU_SETSIZE);
+    int workers = 0;
+    // A thread of its own, so that the test program keeps its processors.
+    std::thread narrowed([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        if (::sched_setaffinity(0, sizeof one, &one) != 0)
+            return;
+        HRESULT hr = S_OK;
+        CDVVideoDecoder decoder(nullptr, &hr);
+        workers = decoder.WorkerCount();
+    });
+    narrowed.join();
+    EXPECT_EQ(workers, 1);
 }
 
 TEST(DvSplitter, AudioPinsFollowTheDvInfo)

@@ -238,17 +238,21 @@ std::vector<scripted::Sample> FrameScript(const std::vector<Frame>& frames, REFE
     return script;
 }
 
-std::vector<std::vector<BYTE>> FfmpegPictures(const std::filesystem::path& path, int width, int height, int lowres)
+std::vector<std::vector<BYTE>> FfmpegPictures(const std::filesystem::path& path, int width, int height, int lowres,
+                                              const std::string& pixelFormat)
 {
     std::vector<std::vector<BYTE>> pictures;
-    auto out = fixtures::FfmpegClip({"-lowres", std::to_string(lowres), "-i", path.string(), "-vf", "vflip", "-f",
-                                     "rawvideo", "-pix_fmt", "bgra"},
-                                    ".bgra");
+    const bool rgb = pixelFormat == "bgra";
+    std::vector<std::string> args = {"-lowres", std::to_string(lowres), "-i", path.string()};
+    if (rgb)
+        args.insert(args.end(), {"-vf", "vflip"});
+    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", pixelFormat});
+    auto out = fixtures::FfmpegClip(args, "." + pixelFormat);
     if (!out)
         return pictures;
     std::ifstream in(*out, std::ios::binary);
     std::vector<BYTE> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t size = size_t(width) * size_t(height) * 4;
+    const size_t size = size_t(width) * size_t(height) * (rgb ? 4 : 2);
     for (size_t pos = 0; pos + size <= data.size(); pos += size)
         pictures.emplace_back(data.begin() + long(pos), data.begin() + long(pos + size));
     return pictures;
@@ -267,12 +271,12 @@ std::vector<int16_t> FfmpegAudio(const std::filesystem::path& path)
     return samples;
 }
 
-double Psnr(const BYTE* a, const BYTE* b, size_t bytes)
+double Psnr(const BYTE* a, const BYTE* b, size_t bytes, bool alpha)
 {
     double sum = 0;
     size_t n = 0;
     for (size_t i = 0; i < bytes; ++i) {
-        if ((i & 3) == 3)
+        if (alpha && (i & 3) == 3)
             continue;
         const double d = double(a[i]) - double(b[i]);
         sum += d * d;

@@ -59,14 +59,16 @@ CMediaType DvVideoType(bool pal);
 // Samples of those frames, time-stamped from 0 with the frame duration, with media times.
 std::vector<scripted::Sample> FrameScript(const std::vector<Frame>& frames, REFERENCE_TIME frameTime);
 
-// ffmpeg's decode of every frame as bottom-up BGRA pictures (the layout of the renderers' images).
-// With lowres, at that reduced resolution (1: half, 2: quarter).
-std::vector<std::vector<BYTE>> FfmpegPictures(const std::filesystem::path& path, int width, int height, int lowres = 0);
+// ffmpeg's decode of every frame as bottom-up BGRA pictures (the layout of the renderers' images),
+// or top-down packed 4:2:2 with pixelFormat "yuyv422" or "uyvy422". With lowres, at that reduced
+// resolution (1: half, 2: quarter).
+std::vector<std::vector<BYTE>> FfmpegPictures(const std::filesystem::path& path, int width, int height, int lowres = 0,
+                                              const std::string& pixelFormat = "bgra");
 // ffmpeg's decode of the audio as interleaved 16-bit stereo.
 std::vector<int16_t> FfmpegAudio(const std::filesystem::path& path);
 // Peak signal-to-noise ratio of two pictures of equal size in dB over the colour bytes
-// (every fourth byte, alpha, left out).
-double Psnr(const BYTE* a, const BYTE* b, size_t bytes);
+// (every fourth byte, alpha, left out; every byte with alpha false).
+double Psnr(const BYTE* a, const BYTE* b, size_t bytes, bool alpha = true);
 
 // The DIF block ids of every block of a frame, for comparing layouts.
 std::vector<BYTE> DifLayout(const Frame& frame);

@@ -196,6 +196,10 @@ HRESULT CKobuVideoDecoder::DeliverFrame(AVFrame* frame)
         start = m_nextTime;
     if (start != KobuDecodeSession::kNoTime && duration > 0)
         m_nextTime = start + duration;
+    // A picture shown before the segment starts (the pictures a seek decodes on its way to the frame
+    // asked for) is left out; its middle decides, as the times of its end may be rounded.
+    if (start != KobuDecodeSession::kNoTime && start + std::max<int64_t>(duration, 1) / 2 < 0)
+        return S_OK;
 
     IMediaSample* pOut = nullptr;
     HRESULT hr = m_pOutput->GetDeliveryBuffer(&pOut, nullptr, nullptr, 0);
@@ -246,6 +250,10 @@ HRESULT CKobuVideoDecoder::Receive(IMediaSample* pSample)
         time = pProps->tStart;
         if (pProps->dwSampleFlags & AM_SAMPLE_PREROLL)
             m_prerollTimes.insert(time);
+        // After a flush the decoder may hand out its first picture without a time: it takes the
+        // time of the first timed sample.
+        if (m_nextTime == KobuDecodeSession::kNoTime)
+            m_nextTime = time;
     }
     if (pProps->dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY)
         m_discontinuity = true;

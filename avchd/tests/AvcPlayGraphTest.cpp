@@ -12,10 +12,14 @@
 #include "dshow/Errors.h"
 #include "fixtures/Tools.h"
 #include "ui/UiTest.h"
+#include "win32/Messages.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+
+#include <chrono>
+#include <cmath>
 
 using namespace avchdtest;
 
@@ -314,3 +318,47 @@ TEST(AvcPlayGraphBuild, DateSourcesOfTheCard)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<GpsFixMessage> TakeFixes(HWND window)
+{
+    std::vector<GpsFixMessage> fixes;
+    MSG msg;
+    while (PeekMessage(&msg, window, WM_GPS_FIX, WM_GPS_FIX, PM_REMOVE)) {
+        fixes.push_back(*reinterpret_cast<GpsFixMessage*>(msg.wParam));
+        delete reinterpret_cast<GpsFixMessage*>(msg.wParam);
+    }
+    return fixes;
+}
+
+} // namespace
+
+TEST(AvcPlayGraphBuild, GpsFixesReachTheOwnerAtMostOnceASecond)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg missing";
+    const fixtures::AvchdClip& clip = PlayClip(kPlayClips[2]);
+    Player p;
+    p.graph.m_panelMode = 1;
+    ASSERT_EQ(S_OK, p.Build(clip.path)) << p.graph.LastError();
+    HWND map = HiddenWindow(10, 10);
+    p.graph.Panel()->SetNotifyWindow(map);
+    EXPECT_EQ(1u, TakeFixes(map).size());   // the fix of the moment: none yet
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(std::vector<LONG>{EC_COMPLETE}, p.RunToEnd());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+    const std::vector<GpsFixMessage> fixes = TakeFixes(map);
+    EXPECT_LE(fixes.size(), size_t(seconds.count()) + 2);
+    ASSERT_FALSE(fixes.empty());
+    for (const GpsFixMessage& f : fixes) {
+        EXPECT_EQ(1, f.latitudeValid);
+        EXPECT_EQ(1, f.longitudeValid);
+        EXPECT_LE(std::abs(f.latitude), 90.0);
+        EXPECT_FALSE(GpsFixText(f.latitudeText).empty());
+        EXPECT_FALSE(GpsFixText(f.speedText).empty());
+        EXPECT_FALSE(GpsFixText(f.directionText).empty());   // the GPS layout fills the track
+    }
+    p.graph.Panel()->SetNotifyWindow(nullptr);
+    DestroyWindow(map);
+}

@@ -178,7 +178,7 @@ HRESULT CAVCPlayGraph::SetPosition(int64_t position)
     return hr;
 }
 
-HRESULT CAVCPlayGraph::StepGop(bool forward)
+HRESULT CAVCPlayGraph::Step(bool gop, bool forward)
 {
     if (!m_pDemux)
         return E_UNEXPECTED;
@@ -187,7 +187,7 @@ HRESULT CAVCPlayGraph::StepGop(bool forward)
         Stop();
         m_pDemux->SetStartPosition(m_pDemux->StartPosition(), m_pDemux->FrameIndex());
     }
-    const HRESULT hr = m_pDemux->StepGop(forward);
+    const HRESULT hr = gop ? m_pDemux->StepGop(forward) : m_pDemux->StepFrame(forward);
     if (bracket) {
         m_pControl->Pause();
         Sleep(0);
@@ -196,23 +196,9 @@ HRESULT CAVCPlayGraph::StepGop(bool forward)
     return hr;
 }
 
-HRESULT CAVCPlayGraph::StepFrame(bool forward)
-{
-    if (!m_pDemux)
-        return E_UNEXPECTED;
-    const bool bracket = IsVmr7(m_rendererType) && m_pControl;
-    if (bracket) {
-        Stop();
-        m_pDemux->SetStartPosition(m_pDemux->StartPosition(), m_pDemux->FrameIndex());
-    }
-    const HRESULT hr = m_pDemux->StepFrame(forward);
-    if (bracket) {
-        m_pControl->Pause();
-        Sleep(0);
-        WaitPaused();
-    }
-    return hr;
-}
+HRESULT CAVCPlayGraph::StepGop(bool forward) { return Step(true, forward); }
+
+HRESULT CAVCPlayGraph::StepFrame(bool forward) { return Step(false, forward); }
 
 HRESULT CAVCPlayGraph::Recue()
 {

@@ -88,9 +88,9 @@ INSTANTIATE_TEST_SUITE_P(Clips, AvcPlayGraph, testing::ValuesIn(RunCases()),
                              return std::string(i.param.clip.name) + "_renderer" + std::to_string(i.param.renderer);
                          });
 
-class AvcPlaySeek : public testing::TestWithParam<PlayCase> {};
+class AvcPlaySeekGraph : public testing::TestWithParam<PlayCase> {};
 
-TEST_P(AvcPlaySeek, ASeekShowsFfmpegsPictureAndItsCameraData)
+TEST_P(AvcPlaySeekGraph, ASeekShowsFfmpegsPictureAndItsCameraData)
 {
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
@@ -136,10 +136,10 @@ TEST_P(AvcPlaySeek, ASeekShowsFfmpegsPictureAndItsCameraData)
     p.graph.Stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, AvcPlaySeek, testing::ValuesIn(kPlayClips),
+INSTANTIATE_TEST_SUITE_P(Clips, AvcPlaySeekGraph, testing::ValuesIn(kPlayClips),
                          [](const testing::TestParamInfo<PlayCase>& i) { return std::string(i.param.name); });
 
-TEST(AvcPlayGraphBuild, FailuresReportTheirStep)
+TEST(AvcPlayBuildGraph, FailuresReportTheirStep)
 {
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
@@ -173,7 +173,7 @@ TEST(AvcPlayGraphBuild, FailuresReportTheirStep)
     }
 }
 
-TEST(AvcPlayGraphBuild, StepsSeeksAndSnapshotsInEveryRenderer)
+TEST(AvcPlayBuildGraph, StepsSeeksAndSnapshotsInEveryRenderer)
 {
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
@@ -222,7 +222,7 @@ HRESULT Restore(Player& p, bool wasRunning, int64_t position, int32_t frame)
     return wasRunning ? p.graph.PauseAndSyncMeta() : p.graph.Pause();
 }
 
-TEST(AvcPlayGraphBuild, RendererResetAndChangeDuringPlayback)
+TEST(AvcPlayBuildGraph, RendererResetAndChangeDuringPlayback)
 {
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
@@ -258,7 +258,7 @@ TEST(AvcPlayGraphBuild, RendererResetAndChangeDuringPlayback)
     }
 }
 
-TEST(AvcPlayGraphBuild, DateSourcesOfTheCard)
+TEST(AvcPlayBuildGraph, DateSourcesOfTheCard)
 {
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
@@ -334,7 +334,7 @@ std::vector<GpsFixMessage> TakeFixes(HWND window)
 
 } // namespace
 
-TEST(AvcPlayGraphBuild, GpsFixesReachTheOwnerAtMostOnceASecond)
+TEST(AvcPlayBuildGraph, GpsFixesReachTheOwnerAtMostOnceASecond)
 {
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";

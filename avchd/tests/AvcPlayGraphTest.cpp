@@ -107,11 +107,18 @@ TEST_P(AvcPlaySeekGraph, ASeekShowsFfmpegsPictureAndItsCameraData)
             second = u.position;
     ASSERT_GE(second, 0);
     ASSERT_EQ(S_OK, p.graph.SetStartPosition(second, 4));
-    const QImage shown = WaitForImage(p.graph);
-    ASSERT_FALSE(shown.isNull());
-    const QImage reference = FfmpegFrame(clip.path, 16, shown.width(), shown.height());
+    const QImage reference = FfmpegFrame(clip.path, 16, 1920, 1080);
     ASSERT_FALSE(reference.isNull());
-    EXPECT_GE(Psnr(shown, reference), 40.0);
+    // The renderer shows the old picture until the seek's arrives.
+    QImage shown;
+    double psnr = 0;
+    for (int i = 0; i < 250 && psnr < 40.0; ++i) {
+        shown = WaitForImage(p.graph);
+        psnr = shown.isNull() ? 0 : Psnr(shown, reference);
+        if (psnr < 40.0)
+            Sleep(20);
+    }
+    EXPECT_GE(psnr, 40.0);
     shown.save(QString::fromStdString(KobuScreenshotPath(std::string("avchd-seek-") + c.name + ".png")));
 
     // The panel shows the same frame's camera data.
@@ -119,7 +126,12 @@ TEST_P(AvcPlaySeekGraph, ASeekShowsFfmpegsPictureAndItsCameraData)
     int32_t type = 0;
     SYSTEMTIME date{};
     MetaTagTable tags;
-    ASSERT_TRUE(p.graph.GetCurrentMetadata(&pts, &type, &date, &tags));
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(p.graph.GetCurrentMetadata(&pts, &type, &date, &tags));
+        if (pts == frames[16]->pts)
+            break;
+        Sleep(20);
+    }
     EXPECT_EQ(frames[16]->pts, pts);
     const fixtures::CameraValues expected = fixtures::CameraValuesAt(fixtures::CameraValues{}, 16, 30000, 1001);
     EXPECT_EQ(expected.second, date.wSecond);

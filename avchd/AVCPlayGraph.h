@@ -100,6 +100,8 @@ private:
     void ReleaseRendererControls(bool panel);
     HRESULT RemoveVideoRenderer(IPin** peer);
     HRESULT WaitPaused();
+    // Pause, the pause wait and a check that the graph is paused.
+    HRESULT PauseAndConfirm();
     // A GOP or frame step, through a stopped graph with the VMR-7.
     HRESULT Step(bool gop, bool forward);
     void ResolveDateSource();

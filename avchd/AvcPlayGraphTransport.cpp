@@ -102,6 +102,21 @@ HRESULT CAVCPlayGraph::Pause()
     return WaitPaused();
 }
 
+HRESULT CAVCPlayGraph::PauseAndConfirm()
+{
+    HRESULT hr = m_pControl->Pause();
+    Sleep(0);
+    if (FAILED(hr))
+        return Fail(hr, "Could not pause filter graph");
+    if (FAILED(hr = WaitPaused()))
+        return hr;
+    OAFilterState state = State_Stopped;
+    m_pControl->GetState(0, &state);
+    if (state != State_Paused)
+        return Fail(E_FAIL, "Failed to confirm pause");
+    return S_OK;
+}
+
 HRESULT CAVCPlayGraph::PauseAndSyncMeta()
 {
     if (!m_pControl)
@@ -123,16 +138,8 @@ HRESULT CAVCPlayGraph::PauseAndSyncMeta()
         if (SUCCEEDED(shot) && m_pPanel->AlignToFrameTime(time, &aligned))
             position = aligned;
     }
-    HRESULT hr = m_pControl->Pause();
-    Sleep(0);
-    if (FAILED(hr))
-        return Fail(hr, "Could not pause filter graph");
-    if (FAILED(hr = WaitPaused()))
+    if (const HRESULT hr = PauseAndConfirm(); FAILED(hr))
         return hr;
-    OAFilterState state = State_Stopped;
-    m_pControl->GetState(0, &state);
-    if (state != State_Paused)
-        return Fail(E_FAIL, "Failed to confirm pause");
     SeekToTime(position);
     return S_OK;
 }
@@ -141,16 +148,8 @@ HRESULT CAVCPlayGraph::PauseAndRefresh()
 {
     if (!m_pControl)
         return E_NOINTERFACE;
-    HRESULT hr = m_pControl->Pause();
-    Sleep(0);
-    if (FAILED(hr))
-        return Fail(hr, "Could not pause filter graph");
-    if (FAILED(hr = WaitPaused()))
+    if (const HRESULT hr = PauseAndConfirm(); FAILED(hr))
         return hr;
-    OAFilterState state = State_Stopped;
-    m_pControl->GetState(0, &state);
-    if (state != State_Paused)
-        return Fail(E_FAIL, "Failed to confirm pause");
     return m_pDemux ? m_pDemux->SeekToLastFrame() : E_UNEXPECTED;
 }
 

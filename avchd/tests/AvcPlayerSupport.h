@@ -1,0 +1,41 @@
+#pragma once
+// What the AVCHD player's tests share: a player built off screen with the installed H.264 and AC-3
+// decoders, run without a clock to its end; the picture on screen and ffmpeg's picture of a frame.
+
+#include "avchd/AVCPlayGraph.h"
+#include "codecs/CodecIds.h"
+#include "core/codecs/MFTAudioDecoderFilter.h"
+#include "fixtures/AvchdCardWriter.h"
+
+#include <QImage>
+
+#include <filesystem>
+#include <vector>
+
+namespace avchdtest {
+
+// A window of the test thread that no one sees: the renderers present into it off screen.
+HWND HiddenWindow(int width, int height);
+
+struct Player {
+    CAVCPlayGraph graph;
+    Player();
+    ~Player();
+    HRESULT Build(const std::filesystem::path& path, int32_t type = RendererVmr9Windowless,
+                  const CLSID& video = CLSID_KobuH264VideoDecoder, const CLSID& audio = CLSID_MFTAudioDecoderFilter);
+    // Runs without a clock until the graph reports its end; the codes reported.
+    std::vector<LONG> RunToEnd();
+
+private:
+    HWND m_video, m_panel, m_owner;
+};
+
+// The picture the renderer holds, top-down RGB32; null when it has none.
+QImage CurrentImage(CAVCPlayGraph& graph);
+// The same, waiting up to two seconds for the renderer to hold one.
+QImage WaitForImage(CAVCPlayGraph& graph);
+// ffmpeg's decode of the frame shown n-th.
+QImage FfmpegFrame(const std::filesystem::path& path, size_t n, int width, int height);
+double Psnr(const QImage& a, const QImage& b);
+
+} // namespace avchdtest

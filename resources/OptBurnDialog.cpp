@@ -34,13 +34,13 @@ constexpr Item kItems[] = {
 
 KobuDialogTemplate BurnPage()
 {
-    KobuDialogTemplate t{IDD_OPT_BURN, "Burn-in", 0, 0, 340, 214, kPageStyle, 0, "MS Shell Dlg", 8, {}};
+    KobuDialogTemplate t{IDD_OPT_BURN, "Burn-in", 0, 0, 340, 220, kPageStyle, 0, "MS Shell Dlg", 8, {}};
     t.items = {
         {IDC_BURN_ALL_FRAMES, "Button", "All frames", 7, 9, 70, 10, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE},
-        {IDC_BURN_START_ONLY, "Button", "Start of file for", 7, 24, 68, 10, BS_AUTORADIOBUTTON | WS_VISIBLE},
-        {IDC_BURN_DURATION, "Edit", "", 76, 22, 30, 13, kEditStyle | WS_GROUP},
-        {IDC_BURN_DURATION_SPIN, UPDOWN_CLASS, "", 106, 22, 10, 13, kSpinStyle},
-        {IDC_BURN_DURATION_UNIT, "ComboBox", "", 119, 22, 38, 40, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE},
+        {IDC_BURN_START_ONLY, "Button", "Start of file for", 7, 24, 66, 10, BS_AUTORADIOBUTTON | WS_VISIBLE},
+        {IDC_BURN_DURATION, "Edit", "", 74, 22, 24, 13, kEditStyle | WS_GROUP},
+        {IDC_BURN_DURATION_SPIN, UPDOWN_CLASS, "", 98, 22, 10, 13, kSpinStyle},
+        {IDC_BURN_DURATION_UNIT, "ComboBox", "", 111, 22, 46, 40, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE},
         {IDC_BURN_LAYOUT_GROUP, "Button", "Text Layout", 7, 42, 150, 62, BS_GROUPBOX | WS_VISIBLE},
         {IDC_BURN_LAYOUT_ADVANCED, "Button", "Advanced", 14, 54, 130, 10, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE},
         {IDC_BURN_LAYOUT_FIXED80, "Button", "Fixed 80% (deprecated)", 14, 66, 130, 10, BS_AUTORADIOBUTTON | WS_VISIBLE},
@@ -65,10 +65,10 @@ KobuDialogTemplate BurnPage()
         t.items.push_back({kItems[i].id, "Button", kItems[i].text, x, y, 78, 10, kCheckStyle});
     }
     t.items.push_back({IDC_BURN_STAMP_NOTE, "Static", ".", 171, 130, 156, 50, SS_LEFT | WS_VISIBLE});
-    t.items.push_back({0xFFFF, "Static", "The items below only apply to the Advanced text layout", 164, 188, 169, 8,
+    t.items.push_back({0xFFFF, "Static", "The items below only apply to the Advanced text layout", 164, 188, 169, 16,
                        SS_LEFT | WS_VISIBLE});
-    t.items.push_back({IDC_BURN_CUSTOM_TEXT, "Button", "Custom text", 171, 200, 78, 10, kCheckStyle});
-    t.items.push_back({IDC_BURN_LOGO, "Button", "Logo image", 252, 200, 78, 10, kCheckStyle});
+    t.items.push_back({IDC_BURN_CUSTOM_TEXT, "Button", "Custom text", 171, 206, 78, 10, kCheckStyle});
+    t.items.push_back({IDC_BURN_LOGO, "Button", "Logo image", 252, 206, 78, 10, kCheckStyle});
     return t;
 }
 

@@ -22,10 +22,10 @@ KobuDialogTemplate PositionPage()
                          0, "MS Shell Dlg", 8, {}};
     t.items = {
         {IDC_BURNPOS_COMMENT, "Static", kComment, 7, 4, 326, 26, SS_LEFT | WS_VISIBLE},
-        {IDC_BURNPOS_HEAD_X_LEFT, "Static", "X %", 77, 32, 36, 8, SS_CENTER | WS_VISIBLE},
-        {IDC_BURNPOS_HEAD_Y_LEFT, "Static", "Y %", 119, 32, 36, 8, SS_CENTER | WS_VISIBLE},
-        {IDC_BURNPOS_HEAD_X_RIGHT, "Static", "X %", 247, 32, 36, 8, SS_CENTER | WS_VISIBLE},
-        {IDC_BURNPOS_HEAD_Y_RIGHT, "Static", "Y %", 289, 32, 36, 8, SS_CENTER | WS_VISIBLE},
+        {IDC_BURNPOS_HEAD_X_LEFT, "Static", "X %", 70, 32, 36, 8, SS_CENTER | WS_VISIBLE},
+        {IDC_BURNPOS_HEAD_Y_LEFT, "Static", "Y %", 112, 32, 36, 8, SS_CENTER | WS_VISIBLE},
+        {IDC_BURNPOS_HEAD_X_RIGHT, "Static", "X %", 240, 32, 36, 8, SS_CENTER | WS_VISIBLE},
+        {IDC_BURNPOS_HEAD_Y_RIGHT, "Static", "Y %", 282, 32, 36, 8, SS_CENTER | WS_VISIBLE},
     };
     constexpr size_t kPerColumn = 11;
     for (size_t i = 0; i < std::size(kBurnPositionRows); ++i) {

@@ -1,17 +1,13 @@
 #include "options/PageFieldCheck.h"
 
+#include "options/CheckEditText.h"
 #include "ui/AfxCmn.h"
-#include "win32/MessageBox.h"
 
 DWORD CheckEditText(CWnd& page, UINT editId, DWORD position)
 {
-    if (LOWORD(position) == 0 && HIWORD(position) == 0 && page.GetDlgItem(editId)) {
-        CString text;
-        page.GetDlgItemText(editId, text);
-        if (text.IsEmpty())
-            position |= 0x10000;
-    }
-    return position;
+    LRESULT result = position;
+    CheckEditText(page.GetDlgItem(editId), &result);
+    return static_cast<DWORD>(result);
 }
 
 bool SpinFieldValid(CWnd& page, UINT spinId, UINT editId)
@@ -25,11 +21,6 @@ bool SpinFieldValid(CWnd& page, UINT spinId, UINT editId)
 
 BOOL RefuseField(CWnd& page, UINT editId, LPCTSTR message)
 {
-    AfxMessageBox(message, MB_ICONEXCLAMATION);
-    if (CWnd* edit = page.GetDlgItem(editId)) {
-        edit->SetFocus();
-        edit->SendMessage(EM_SETSEL, 0, -1);
-        edit->SendMessage(EM_SCROLLCARET);
-    }
+    ShowBadEditValue(page.GetDlgItem(editId), message);
     return FALSE;
 }

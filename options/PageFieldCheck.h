@@ -1,5 +1,6 @@
 #pragma once
-// The checks that the options pages make of their numeric fields when the user leaves a page.
+// The checks that the options pages make of their numeric fields when the user leaves a page, by
+// the page and a control id (over options/CheckEditText.h).
 
 #include "ui/AfxWin.h"
 

@@ -37,13 +37,6 @@ struct Case {
     bool withDate = true;
 };
 
-SYSTEMTIME DateOf(const MetaTagTable& t)
-{
-    SYSTEMTIME d{};
-    DecodeMdpmDate(t, &d);
-    return d;
-}
-
 void RunCases(const std::vector<Case>& cases, bool overlay)
 {
     for (const Case& c : cases) {

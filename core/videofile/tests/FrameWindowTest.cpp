@@ -64,8 +64,9 @@ TEST(FrameWindow, GivesTheBytesOfEachRange)
         SCOPED_TRACE(c.name);
         const BYTE* p = window.Get(file.handle, c.offset, c.size);
         EXPECT_EQ(p != nullptr, c.served);
-        if (p)
+        if (p) {
             EXPECT_TRUE(HoldsPattern(p, c.offset, c.size));
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "app/HoverButton.h"
 #include "app/NiceSliderCtrl.h"
 #include "app/OptionValues.h"
+#include "app/OptionsChange.h"
 #include "app/VRWindow.h"
 #include "audio/MmSystem.h"
 #include "core/videofile/VideoFile.h"
@@ -31,6 +32,7 @@ class CM2TPlayGraph;
 class CAVCPlayGraph;
 class CPSPlayGraph;
 class CMP4PlayGraph;
+class COptionsPages;
 struct ITaskbarList3;
 
 // Private messages of the main window.
@@ -114,6 +116,12 @@ public:
     void OnDisplayMap();
     void OnBrowserMap();
     void OnAbout();
+    // Tools > Options: the sheet on copies of m_options; after OK the values are taken back,
+    // judged against the held ones and written.
+    void OnOptions();
+    OptionsChange TakeBackOptions(const COptionsPages& pages);
+    // Writes every option value; before Vista the resize flags the encoders lack are cleared first.
+    void SaveOptions();
 
     // ---- State the Parts share
 
@@ -183,6 +191,7 @@ public:
     int32_t m_bNotDragging = 1;
     int32_t m_nOsMode = 0;
     COptionValues m_options;
+    BYTE m_bOptionsOpen = 0;   // the batch window waits while the options sheet runs
     int32_t m_cxVideo = 0;
     int32_t m_cyVideo = 0;
     int32_t m_cxPanelNative = 0;

@@ -1,0 +1,18 @@
+#pragma once
+// What the open playback graph needs after the user changed options: the DV graph is built with
+// its display values, the other graphs take them on a re-cue, and a renderer change hands them
+// over too.
+
+#include "OptionValues.h"
+
+enum class OpenGraphKind { None, Dv, Hdv, Avchd, MpegPs, Mp4 };
+
+struct OptionsChange {
+    bool rebuildDvGraph = false;
+    bool recue = false;
+    bool changeRenderer = false;
+
+    bool operator==(const OptionsChange&) const = default;
+};
+
+OptionsChange DecideOptionsChange(OpenGraphKind graph, const COptionValues& held, const COptionValues& next);

@@ -1,0 +1,16 @@
+#pragma once
+// Moving the option values between the main window's record and the pages of the options sheet:
+// each page gets copies (some brought into range on the copy only) and gives them back after OK.
+// Pages the set does not hold are skipped, and their values stay as they were.
+
+#include "OptionValues.h"
+
+class COptionsPages;
+
+struct OptionsHandOverContext {
+    int32_t renderers = 0;         // renderer bits found at start
+};
+
+void HandOptionsToPages(const COptionValues& options, const OptionsHandOverContext& context, COptionsPages& pages);
+// Values come back into `options`; values of pages the set lacks keep what `options` holds.
+void TakeOptionsFromPages(const COptionsPages& pages, COptionValues& options);

@@ -2,6 +2,7 @@
 
 #include "OptAddons.h"
 #include "OptAddonsDisplayMap.h"
+#include "OptBurnOutput.h"
 #include "OptCapture.h"
 #include "OptExport.h"
 #include "OptGeneral.h"
@@ -26,6 +27,7 @@ std::unique_ptr<CPropertyPage> MakePage(OptionsPage page)
     case P::Subtitle: return std::make_unique<COptSubtitle>();
     case P::Addons: return std::make_unique<COptAddons>();
     case P::AddonsDisplayMap: return std::make_unique<COptAddonsDisplayMap>();
+    case P::BurnOutput: return std::make_unique<COptBurnOutput>();
     // PAGES TO COME: each joins here when its class lands.
     case P::MetaSource:       // COptMetaSource
     case P::Codecs:           // COptCodecs
@@ -33,7 +35,6 @@ std::unique_ptr<CPropertyPage> MakePage(OptionsPage page)
     case P::Burn:             // COptBurn
     case P::BurnUser:         // COptBurnUser
     case P::BurnAppearance:   // COptBurnAppearance
-    case P::BurnOutput:       // COptBurnOutput
     case P::MetaEdit:         // COptMetaEdit
         return nullptr;
     }

@@ -2,6 +2,7 @@
 
 #include "OptAddons.h"
 #include "OptAddonsDisplayMap.h"
+#include "OptBurnAppearance.h"
 #include "OptCapture.h"
 #include "OptExport.h"
 #include "OptGeneral.h"
@@ -26,13 +27,13 @@ std::unique_ptr<CPropertyPage> MakePage(OptionsPage page)
     case P::Subtitle: return std::make_unique<COptSubtitle>();
     case P::Addons: return std::make_unique<COptAddons>();
     case P::AddonsDisplayMap: return std::make_unique<COptAddonsDisplayMap>();
+    case P::BurnAppearance: return std::make_unique<COptBurnAppearance>();
     // PAGES TO COME: each joins here when its class lands.
     case P::MetaSource:       // COptMetaSource
     case P::Codecs:           // COptCodecs
     case P::CodecsAudio:      // COptCodecsAudio
     case P::Burn:             // COptBurn
     case P::BurnUser:         // COptBurnUser
-    case P::BurnAppearance:   // COptBurnAppearance
     case P::BurnOutput:       // COptBurnOutput
     case P::MetaEdit:         // COptMetaEdit
         return nullptr;

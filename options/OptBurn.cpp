@@ -1,5 +1,6 @@
 #include "options/OptBurn.h"
 
+#include "options/OptBurnAppearance.h"
 #include "options/OptBurnUser.h"
 #include "options/PageFieldCheck.h"
 
@@ -105,6 +106,8 @@ void COptBurn::ApplyLayout(bool advanced)
     GetDlgItem(IDC_BURN_LOGO)->EnableWindow(advanced);
     if (m_positionPage)
         m_positionPage->SetAdvancedLayout(advanced);
+    if (m_appearancePage)
+        m_appearancePage->SetAdvancedLayout(advanced);
 }
 
 BOOL COptBurn::OnInitDialog()
@@ -150,6 +153,8 @@ BOOL COptBurn::OnInitDialog()
         GetDlgItem(IDC_BURN_LOGO)->EnableWindow(FALSE);
         if (m_positionPage)
             m_positionPage->SetAdvancedLayout(false);
+        if (m_appearancePage)
+            m_appearancePage->SetAdvancedLayout(false);
     }
 
     CheckDlgButton(IDC_BURN_AREA_4_3, m_area43 ? BST_CHECKED : BST_UNCHECKED);

@@ -1,8 +1,8 @@
 #pragma once
 // "Burn-in", the head of the burn-in options pages: which part of the file receives the burn-in,
 // which metadata items are drawn, the text layout, the basic text properties and whether the custom
-// text and the logo are drawn. The layout choice switches the Positioning page's controls on or
-// off, so the page holds a pointer to it (may be null).
+// text and the logo are drawn. The layout choice switches the Positioning and Appearance pages'
+// controls on or off, so the page holds pointers to them (each may be null).
 //
 // The opener sets the values before the sheet runs and reads them back after OK; a page that was
 // never shown hands back what it was given.
@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+class COptBurnAppearance;
 class COptBurnUser;
 
 // Item bits of the burn-in item mask; the same bit indexes an item's pair in the position table.
@@ -67,6 +68,7 @@ public:
     uint32_t m_fileType = 0;
     uint8_t m_timeStampMode = 0;
     COptBurnUser* m_positionPage = nullptr;
+    COptBurnAppearance* m_appearancePage = nullptr;
 
     static const CRuntimeClass classCOptBurn;
     const CRuntimeClass* GetRuntimeClass() const override;

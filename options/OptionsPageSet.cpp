@@ -2,7 +2,10 @@
 
 #include "OptAddons.h"
 #include "OptAddonsDisplayMap.h"
+#include "OptBurn.h"
+#include "OptBurnAppearance.h"
 #include "OptBurnOutput.h"
+#include "OptBurnUser.h"
 #include "OptCapture.h"
 #include "OptExport.h"
 #include "OptGeneral.h"
@@ -27,14 +30,14 @@ std::unique_ptr<CPropertyPage> MakePage(OptionsPage page)
     case P::Subtitle: return std::make_unique<COptSubtitle>();
     case P::Addons: return std::make_unique<COptAddons>();
     case P::AddonsDisplayMap: return std::make_unique<COptAddonsDisplayMap>();
+    case P::Burn: return std::make_unique<COptBurn>();
+    case P::BurnUser: return std::make_unique<COptBurnUser>();
     case P::BurnOutput: return std::make_unique<COptBurnOutput>();
+    case P::BurnAppearance: return std::make_unique<COptBurnAppearance>();
     // PAGES TO COME: each joins here when its class lands.
     case P::MetaSource:       // COptMetaSource
     case P::Codecs:           // COptCodecs
     case P::CodecsAudio:      // COptCodecsAudio
-    case P::Burn:             // COptBurn
-    case P::BurnUser:         // COptBurnUser
-    case P::BurnAppearance:   // COptBurnAppearance
     case P::MetaEdit:         // COptMetaEdit
         return nullptr;
     }
@@ -95,6 +98,11 @@ COptionsPages::COptionsPages(const OptionsPageSet& set) : m_set(set)
 {
     for (OptionsPage page : m_set.pages)
         m_pages[static_cast<size_t>(page)] = MakePage(page);
+    // The burn-in page switches its positioning and appearance pages with its layout.
+    if (auto* burn = static_cast<COptBurn*>(Page(P::Burn))) {
+        burn->m_positionPage = static_cast<COptBurnUser*>(Page(P::BurnUser));
+        burn->m_appearancePage = static_cast<COptBurnAppearance*>(Page(P::BurnAppearance));
+    }
 }
 
 COptionsPages::~COptionsPages() = default;

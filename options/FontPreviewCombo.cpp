@@ -1,4 +1,4 @@
-#include "app/FontPreviewCombo.h"
+#include "options/FontPreviewCombo.h"
 
 #include "resources/ResourceIds.h"
 

@@ -1,7 +1,7 @@
 // The font preview combo box: the installed fonts with their TrueType mark and previews, the
 // measured widths, the dropped list's width and the tip window that follows the highlighted font.
 
-#include "app/FontPreviewCombo.h"
+#include "options/FontPreviewCombo.h"
 #include "ui/UiTest.h"
 
 #include <QAbstractItemView>

@@ -1,4 +1,4 @@
-#include "app/NumSpinCtrl.h"
+#include "options/NumSpinCtrl.h"
 
 #include <algorithm>
 #include <clocale>

@@ -1,7 +1,7 @@
 // The real-number spin control: formatting and parsing tables, its range of positions, and
 // stepping by clicks with and without wrapping.
 
-#include "app/NumSpinCtrl.h"
+#include "options/NumSpinCtrl.h"
 #include "ui/UiTest.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,24 @@
+#pragma once
+// Control ids of the date and time amount fields (years to seconds, with their "Zero" buttons)
+// that the "Modify Metadata" and "Metadata Sources" options pages share.
+
+#define IDC_AMOUNT_YEARS 1114
+#define IDC_AMOUNT_YEARS_SPIN 1115
+#define IDC_AMOUNT_YEARS_LABEL 1119
+#define IDC_AMOUNT_MONTHS 1120
+#define IDC_AMOUNT_MONTHS_SPIN 1121
+#define IDC_AMOUNT_MONTHS_LABEL 1124
+#define IDC_AMOUNT_DAYS 1122
+#define IDC_AMOUNT_DAYS_SPIN 1123
+#define IDC_AMOUNT_DAYS_LABEL 1125
+#define IDC_AMOUNT_HOURS 1108
+#define IDC_AMOUNT_HOURS_SPIN 1109
+#define IDC_AMOUNT_HOURS_LABEL 1116
+#define IDC_AMOUNT_MINUTES 1110
+#define IDC_AMOUNT_MINUTES_SPIN 1111
+#define IDC_AMOUNT_MINUTES_LABEL 1117
+#define IDC_AMOUNT_SECONDS 1112
+#define IDC_AMOUNT_SECONDS_SPIN 1113
+#define IDC_AMOUNT_SECONDS_LABEL 1118
+#define IDC_AMOUNT_ZERO_DATE 1176
+#define IDC_AMOUNT_ZERO_TIME 1177

@@ -7,8 +7,12 @@
 #include "OptBurnOutput.h"
 #include "OptBurnUser.h"
 #include "OptCapture.h"
+#include "OptCodecs.h"
+#include "OptCodecsAudio.h"
 #include "OptExport.h"
 #include "OptGeneral.h"
+#include "OptMetaEdit.h"
+#include "OptMetaSource.h"
 #include "OptRender.h"
 #include "OptSceneDetect.h"
 #include "OptSplit.h"
@@ -34,12 +38,10 @@ std::unique_ptr<CPropertyPage> MakePage(OptionsPage page)
     case P::BurnUser: return std::make_unique<COptBurnUser>();
     case P::BurnOutput: return std::make_unique<COptBurnOutput>();
     case P::BurnAppearance: return std::make_unique<COptBurnAppearance>();
-    // PAGES TO COME: each joins here when its class lands.
-    case P::MetaSource:       // COptMetaSource
-    case P::Codecs:           // COptCodecs
-    case P::CodecsAudio:      // COptCodecsAudio
-    case P::MetaEdit:         // COptMetaEdit
-        return nullptr;
+    case P::MetaSource: return std::make_unique<COptMetaSource>();
+    case P::Codecs: return std::make_unique<COptCodecs>();
+    case P::CodecsAudio: return std::make_unique<COptCodecsAudio>();
+    case P::MetaEdit: return std::make_unique<COptMetaEdit>();
     }
     return nullptr;
 }

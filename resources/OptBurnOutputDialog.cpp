@@ -45,7 +45,7 @@ public:
         if (r.extra) {
             if (r.extraLabel)
                 m_t.items.push_back({r.extraLabel, "Static", "Approx bitrate:", 16, m_y, 60, 8, kTextStyle});
-            m_t.items.push_back({r.extra, "Static", "", 78, m_y, 240, r.extraLabel ? 18 : 8, kTextStyle});
+            m_t.items.push_back({r.extra, "Static", "", 78, m_y, 240, static_cast<short>(r.extraLabel ? 18 : 8), kTextStyle});
             m_y += r.extraLabel ? 22 : 12;
         }
     }

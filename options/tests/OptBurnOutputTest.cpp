@@ -124,8 +124,9 @@ TEST_F(OptBurnOutputUi, TypeListOffersMpgOnlyWithTheEncoderBeforeWindows10)
             ASSERT_EQ(items.size(), c.count);
             EXPECT_EQ(items[0], "MP4 file with AVC/H.264 video (recommended)");
             EXPECT_EQ(items[5], "WMV file with VC-1 video");
-            if (c.count == 8)
+            if (c.count == 8) {
                 EXPECT_EQ(items[7], "MPG file with MPEG-2 video (DVD specs)");
+            }
             PressOk(sheet);
         });
     }
@@ -245,8 +246,9 @@ TEST_F(OptBurnOutputUi, OnlyTheShownDimensionsAreChecked)
             PressOk(sheet);
         });
         EXPECT_EQ(result, IDOK);
-        if (*c.message == 0)
+        if (*c.message == 0) {
             EXPECT_TRUE(KobuRecordedMessageBoxes().empty());
+        }
     }
 }
 

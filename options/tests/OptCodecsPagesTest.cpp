@@ -58,8 +58,9 @@ void SelectInDialog(CWnd& page, UINT button, const char* choice, BYTE* report = 
         ASSERT_NE(dialog, nullptr);
         if (report)
             *report = dialog->m_showTestReport;
-        if (dialog->m_workerThread)
+        if (dialog->m_workerThread) {
             EXPECT_EQ(WaitForSingleObject(dialog->m_workerThread, 60000), WAIT_OBJECT_0);
+        }
         KobuUiPump();
         auto command = [&](int id) {
             dialog->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(hwnd, id)));

@@ -19,6 +19,7 @@
 #include <QImage>
 
 #include <chrono>
+#include <thread>
 #include <cmath>
 
 using namespace avchdtest;
@@ -357,6 +358,9 @@ TEST(AvcPlayBuildGraph, GpsFixesReachTheOwnerAtMostOnceASecond)
     HWND map = HiddenWindow(10, 10);
     p.graph.Panel()->SetNotifyWindow(map);
     EXPECT_EQ(1u, TakeFixes(map).size());   // the fix of the moment: none yet
+    // The clip plays in less than a second: let the slot of that first fix pass, so the first frame's
+    // fix goes out however fast the machine plays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(std::vector<LONG>{EC_COMPLETE}, p.RunToEnd());
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);

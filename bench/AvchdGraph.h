@@ -15,10 +15,10 @@ namespace avchdbench {
 using demuxbench::PeakMegabytes;
 
 // Writes a clip for a benchmark and tells what it holds; the exit code of --make.
-inline int MakeClip(const fixtures::AvchdClipSpec& spec, const char* path)
+inline int MakeClip(const fixtures::AvchdClipPlan& plan, const char* path)
 {
     std::string error;
-    const auto clip = fixtures::WriteAvchdClip(spec, path, &error);
+    const auto clip = fixtures::WriteAvchdClip(plan, path, &error);
     if (!clip) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

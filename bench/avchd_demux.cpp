@@ -23,14 +23,14 @@ int main(int argc, char** argv)
         for (int i = 3; i < argc; ++i)
             if (std::strncmp(argv[i], "--megabytes=", 12) == 0)
                 megabytes = std::atof(argv[i] + 12);
-        fixtures::AvchdClipSpec spec;
-        spec.video = fixtures::AvchdVideo::Mbaff1080i;
-        spec.frames = 300;
-        spec.gop = 15;
-        spec.qp = 22;
-        spec.mdpm = fixtures::DefaultCameraTable();
-        spec.minimumBytes = int64_t(megabytes * 1024 * 1024);
-        return avchdbench::MakeClip(spec, argv[2]);
+        fixtures::AvchdClipPlan plan;
+        plan.video = fixtures::AvchdVideo::Mbaff1080i;
+        plan.frames = 300;
+        plan.gop = 15;
+        plan.qp = 22;
+        plan.mdpm = fixtures::DefaultCameraTable();
+        plan.minimumBytes = int64_t(megabytes * 1024 * 1024);
+        return avchdbench::MakeClip(plan, argv[2]);
     }
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s FILE | --make FILE [--megabytes=N]\n", argv[0]);

@@ -45,14 +45,14 @@ int main(int argc, char** argv)
         for (int i = 3; i < argc; ++i)
             if (std::strncmp(argv[i], "--minutes=", 10) == 0)
                 minutes = std::atof(argv[i] + 10);
-        fixtures::AvchdClipSpec spec;
-        spec.video = fixtures::AvchdVideo::Mbaff1080i;
-        spec.frames = 60;
-        spec.gop = 15;
-        spec.qp = 30;
-        spec.mdpm = fixtures::DefaultCameraTable();
-        spec.repeat = int(minutes * 60 * 30000 / 1001 / spec.frames + 0.5);
-        return avchdbench::MakeClip(spec, argv[2]);
+        fixtures::AvchdClipPlan plan;
+        plan.video = fixtures::AvchdVideo::Mbaff1080i;
+        plan.frames = 60;
+        plan.gop = 15;
+        plan.qp = 30;
+        plan.mdpm = fixtures::DefaultCameraTable();
+        plan.repeat = int(minutes * 60 * 30000 / 1001 / plan.frames + 0.5);
+        return avchdbench::MakeClip(plan, argv[2]);
     }
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s FILE | --make FILE [--minutes=N]\n", argv[0]);

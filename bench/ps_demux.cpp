@@ -28,11 +28,11 @@ using demuxbench::PeakMegabytes;
 
 int Make(const char* path, double megabytes)
 {
-    fixtures::PsClipSpec spec;
-    spec.seconds = 20;
-    spec.videoKbits = 8000;
+    fixtures::PsClipPlan plan;
+    plan.seconds = 20;
+    plan.videoKbits = 8000;
     std::string error;
-    const auto clip = fixtures::PsClip(spec, &error);
+    const auto clip = fixtures::PsClip(plan, &error);
     if (!clip) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

@@ -51,7 +51,7 @@ const Card& TheCard()
     static Card c = [] {
         Card made;
         fixtures::AvchdCardClip first, second;
-        first.spec = second.spec = SmallSpec(192);
+        first.plan = second.plan = SmallPlan(192);
         first.date = {0xFFFF, 0x5A, 2023, 12, 31, 23, 59, 50};
         second.date = {0xFFFF, 0x5A, 2024, 2, 29, 6, 0, 0};
         const auto card = fixtures::WriteAvchdCard(fixtures::ScratchDir("AvcDateCard"), {first, second});

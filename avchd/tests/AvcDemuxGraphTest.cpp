@@ -14,7 +14,7 @@
 #include <iterator>
 
 using namespace avchdtest;
-using fixtures::AvchdClipSpec;
+using fixtures::AvchdClipPlan;
 using fixtures::AvchdVideo;
 namespace fs = std::filesystem;
 
@@ -125,18 +125,18 @@ TEST(AvcDemuxGraph, CameraRecordsOfEveryFrameAreTheTableInPresentationOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AvchdClipSpec spec;
-        spec.video = c.video;
-        spec.packetSize = c.packetSize;
-        spec.frames = c.video == AvchdVideo::Small ? 36 : 24;
+        AvchdClipPlan plan;
+        plan.video = c.video;
+        plan.packetSize = c.packetSize;
+        plan.frames = c.video == AvchdVideo::Small ? 36 : 24;
         // The fixture asks by presentation order; the type comes from the encoded pictures.
-        const auto pictures = fixtures::EncodeAvchdVideo(spec);
+        const auto pictures = fixtures::EncodeAvchdVideo(plan);
         ASSERT_TRUE(pictures);
         std::vector<int> typeOf(pictures->size());
         for (const auto& p : *pictures)
             typeOf[size_t(p.displayIndex)] = p.pictureType;
-        spec.mdpm = [&, typeOf](int frame) { return c.table(frame, typeOf[size_t(frame) % typeOf.size()]); };
-        const auto& clip = Clip(std::string("table") + c.name, spec);
+        plan.mdpm = [&, typeOf](int frame) { return c.table(frame, typeOf[size_t(frame) % typeOf.size()]); };
+        const auto& clip = Clip(std::string("table") + c.name, plan);
         DemuxGraph g;
         ASSERT_EQ(g.Load(clip.path), AvcLoaded);
         g.Run();
@@ -149,7 +149,7 @@ TEST(AvcDemuxGraph, CameraRecordsOfEveryFrameAreTheTableInPresentationOrder)
             EXPECT_EQ(records[i].rawPts, frames[i]->pts);
             EXPECT_EQ(records[i].pictureType, frames[i]->pictureType);
             EXPECT_EQ(records[i].pastStop, 0);
-            EXPECT_EQ(records[i].picturesSinceI, int32_t(i % size_t(spec.gop)));
+            EXPECT_EQ(records[i].picturesSinceI, int32_t(i % size_t(plan.gop)));
             if (i > 0) {
                 EXPECT_GE(records[i].position, records[i - 1].position);
             }
@@ -161,7 +161,7 @@ TEST(AvcDemuxGraph, AudioPinCarriesTheAc3StreamAndSampleTimesFollowEachOther)
 {
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
-    const auto& clip = Clip("audio", SmallSpec(192));
+    const auto& clip = Clip("audio", SmallPlan(192));
     DemuxGraph g;
     ASSERT_EQ(g.Load(clip.path), AvcLoaded);
     g.Run();

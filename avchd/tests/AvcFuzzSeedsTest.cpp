@@ -21,7 +21,7 @@ TEST(AvcFuzzSeeds, WriteSeedCorpus)
     const fs::path scratch = fixtures::ScratchDir("AvcFuzzSeeds");
     std::vector<std::pair<std::string, fs::path>> seeds;
 
-    SyntheticSpec synthetic;
+    SyntheticPlan synthetic;
     synthetic.unitBytes = 700;
     synthetic.gops = 6;
     synthetic.mdpm = fixtures::DefaultCameraTable();
@@ -35,20 +35,20 @@ TEST(AvcFuzzSeeds, WriteSeedCorpus)
 
     struct Clip {
         const char* name;
-        std::function<void(fixtures::AvchdClipSpec&)> tweak;
+        std::function<void(fixtures::AvchdClipPlan&)> tweak;
     };
     const Clip clips[] = {
-        {"x264-192", [](fixtures::AvchdClipSpec&) {}},
-        {"x264-188-open-lpcm", [](fixtures::AvchdClipSpec& s) {
+        {"x264-192", [](fixtures::AvchdClipPlan&) {}},
+        {"x264-188-open-lpcm", [](fixtures::AvchdClipPlan& s) {
              s.packetSize = 188;
              s.openGop = true;
              s.audio = fixtures::AvchdAudio::Lpcm;
          }},
-        {"x264-jumps-nopts", [](fixtures::AvchdClipSpec& s) {
+        {"x264-jumps-nopts", [](fixtures::AvchdClipPlan& s) {
              s.jumps = {{4, 900000}, {16, -450450}};
              s.withoutPts = {20};
          }},
-        {"x264-wrap-junk", [](fixtures::AvchdClipSpec& s) {
+        {"x264-wrap-junk", [](fixtures::AvchdClipPlan& s) {
              s.firstPts = fixtures::kPtsWrap - 14 * 3003;
              s.junkPrefix = 99;
              s.nullPacketsPerFrame = 1;
@@ -56,11 +56,11 @@ TEST(AvcFuzzSeeds, WriteSeedCorpus)
          }},
     };
     for (const Clip& c : clips) {
-        fixtures::AvchdClipSpec spec = SmallSpec(192);
-        spec.frames = 24;
-        spec.qp = 45;
-        c.tweak(spec);
-        ASSERT_TRUE(fixtures::WriteAvchdClip(spec, scratch / c.name)) << c.name;
+        fixtures::AvchdClipPlan plan = SmallPlan(192);
+        plan.frames = 24;
+        plan.qp = 45;
+        c.tweak(plan);
+        ASSERT_TRUE(fixtures::WriteAvchdClip(plan, scratch / c.name)) << c.name;
         seeds.emplace_back(c.name, scratch / c.name);
     }
     for (const char* target : {"avchd_load", "avchd_reader"}) {

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 using namespace avchdtest;
-using fixtures::AvchdClipSpec;
+using fixtures::AvchdClipPlan;
 using fixtures::AvchdVideo;
 namespace fs = std::filesystem;
 
@@ -19,9 +19,9 @@ TEST(AvcGopIndexTest, EachGopShowsItsFramesAndLeadingPicturesGoToTheGopBefore)
         GTEST_SKIP() << "ffmpeg missing";
     for (bool open : {false, true}) {
         SCOPED_TRACE(open ? "open GOPs" : "closed GOPs");
-        AvchdClipSpec spec = SmallSpec(188);
-        spec.openGop = open;
-        const auto& clip = Clip(open ? "gopsOpen" : "gopsClosed", spec);
+        AvchdClipPlan plan = SmallPlan(188);
+        plan.openGop = open;
+        const auto& clip = Clip(open ? "gopsOpen" : "gopsClosed", plan);
         AVCDemultiplexor demux;
         ASSERT_EQ(demux.Load(clip.path.c_str()), AvcLoaded);
         const auto frames = clip.Frames();
@@ -32,14 +32,14 @@ TEST(AvcGopIndexTest, EachGopShowsItsFramesAndLeadingPicturesGoToTheGopBefore)
             SCOPED_TRACE(gop);
             AvcGopScan scan;
             const int32_t count = demux.ScanGop(u.position, &scan);
-            const bool last = (gop + 1) * spec.gop >= spec.frames;
-            EXPECT_EQ(count, spec.gop);
+            const bool last = (gop + 1) * plan.gop >= plan.frames;
+            EXPECT_EQ(count, plan.gop);
             EXPECT_EQ(scan.gopStart, u.position);
             EXPECT_EQ(scan.firstPts, u.pts);
             // The B pictures that follow a later I picture but show before it.
-            EXPECT_EQ(scan.leadingCount, open && gop > 0 ? spec.bFrames : 0);
+            EXPECT_EQ(scan.leadingCount, open && gop > 0 ? plan.bFrames : 0);
             for (int32_t i = 0; i < count; ++i)
-                EXPECT_EQ(demux.GetGopFramePts(i), frames[size_t(gop * spec.gop + i)]->pts) << i;
+                EXPECT_EQ(demux.GetGopFramePts(i), frames[size_t(gop * plan.gop + i)]->pts) << i;
             EXPECT_EQ(demux.GetGopFramePts(-1), -1);
             if (last) {
                 EXPECT_EQ(scan.nextGop, clip.streamBytes);
@@ -52,7 +52,7 @@ TEST(AvcGopIndexTest, EachGopShowsItsFramesAndLeadingPicturesGoToTheGopBefore)
             }
             ++gop;
         }
-        EXPECT_EQ(gop, spec.frames / spec.gop);
+        EXPECT_EQ(gop, plan.frames / plan.gop);
     }
 }
 
@@ -60,9 +60,9 @@ TEST(AvcGopIndexTest, AGopStartWithoutPtsTakesTheGreatestSoFarMinusOne)
 {
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
-    AvchdClipSpec spec = SmallSpec(192);
-    spec.withoutPts = {12};
-    const auto& clip = Clip("gopsNoPts", spec);
+    AvchdClipPlan plan = SmallPlan(192);
+    plan.withoutPts = {12};
+    const auto& clip = Clip("gopsNoPts", plan);
     AVCDemultiplexor demux;
     ASSERT_EQ(demux.Load(clip.path.c_str()), AvcLoaded);
     int64_t greatest = 0;
@@ -77,12 +77,12 @@ TEST(AvcGopIndexTest, LocateInterpolatesTheFrameByPosition)
 {
     // 15 pictures between GOP starts 7979 packets apart: 14 of 532 packets and one of 531.
     const fs::path dir = fixtures::ScratchDir("AvcLocate");
-    SyntheticSpec spec;
-    spec.audio = SyntheticAudio::None;
-    spec.gops = 3;
-    spec.gopFrames = 15;
-    spec.bytesOf = [](int n) { return (n % 15 == 14 ? 531 : 532) * 184 - 14; };
-    const auto units = WriteSynthetic(spec, dir / "clip.mts");
+    SyntheticPlan plan;
+    plan.audio = SyntheticAudio::None;
+    plan.gops = 3;
+    plan.gopFrames = 15;
+    plan.bytesOf = [](int n) { return (n % 15 == 14 ? 531 : 532) * 184 - 14; };
+    const auto units = WriteSynthetic(plan, dir / "clip.mts");
     AVCDemultiplexor demux;
     ASSERT_EQ(demux.Load((dir / "clip.mts").c_str()), AvcLoaded);
     const int64_t g = units[15].position;

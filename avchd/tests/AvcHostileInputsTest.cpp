@@ -16,11 +16,11 @@ using testsupport::MaximizeFieldAfter;
 
 bool WriteClip(const fs::path& path)
 {
-    fixtures::AvchdClipSpec spec;
-    spec.video = fixtures::AvchdVideo::Small;
-    spec.frames = 36;
-    spec.mdpm = fixtures::DefaultCameraTable();
-    return fixtures::WriteAvchdClip(spec, path).has_value();
+    fixtures::AvchdClipPlan plan;
+    plan.video = fixtures::AvchdVideo::Small;
+    plan.frames = 36;
+    plan.mdpm = fixtures::DefaultCameraTable();
+    return fixtures::WriteAvchdClip(plan, path).has_value();
 }
 
 bool LoadClip(const fs::path& path)

@@ -17,7 +17,7 @@
 #include <iterator>
 
 using namespace avchdtest;
-using fixtures::AvchdClipSpec;
+using fixtures::AvchdClipPlan;
 using fixtures::AvchdVideo;
 namespace fs = std::filesystem;
 
@@ -59,7 +59,7 @@ TEST(AvcLoadTest, FactsOfFfmpegClips)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clip.name);
         const auto& clip = Clip(c.clip);
-        const int gop = AvchdClipSpec{}.gop;
+        const int gop = AvchdClipPlan{}.gop;
         AVCDemultiplexor demux;
         ASSERT_EQ(demux.Load(clip.path.c_str()), AvcLoaded);
         EXPECT_EQ(demux.Layout().packetSize, c.clip.packetSize);
@@ -143,20 +143,20 @@ TEST(AvcLoadTest, FactsOfFfmpegClips)
 TEST(AvcLoadTest, ReasonsAFileIsRefused)
 {
     const fs::path dir = fixtures::ScratchDir("AvcLoadRefused");
-    SyntheticSpec good;
+    SyntheticPlan good;
     WriteSynthetic(good, dir / "good.mts");
     const fixtures::Bytes goodBytes = ReadAll(dir / "good.mts");
     ASSERT_GT(goodBytes.size(), 60000u);
     WriteAll(dir / "short.mts", fixtures::Bytes(goodBytes.begin(), goodBytes.begin() + 49151));
     WriteAll(dir / "smallest.mts", fixtures::Bytes(goodBytes.begin(), goodBytes.begin() + 49152));
     WriteAll(dir / "zeros.mts", fixtures::Bytes(49152, 0));
-    SyntheticSpec noDelimiters;
+    SyntheticPlan noDelimiters;
     noDelimiters.delimiters = false;
     WriteSynthetic(noDelimiters, dir / "nodelimiters.mts");
-    SyntheticSpec late;
+    SyntheticPlan late;
     late.sequenceAfterSlice = true;
     WriteSynthetic(late, dir / "late.mts");
-    SyntheticSpec single;
+    SyntheticPlan single;
     single.gops = 1;
     single.gopFrames = 1;
     single.unitBytes = 60000;
@@ -203,9 +203,9 @@ TEST(AvcLoadTest, ClipsWithoutUsableAudioLoadWithAudioOfTypeOther)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SyntheticSpec spec;
-        spec.audio = c.audio;
-        WriteSynthetic(spec, dir / "clip.mts");
+        SyntheticPlan plan;
+        plan.audio = c.audio;
+        WriteSynthetic(plan, dir / "clip.mts");
         AVCDemultiplexor demux;
         ASSERT_EQ(demux.Load((dir / "clip.mts").c_str()), AvcLoaded);
         EXPECT_EQ(demux.AudioType(), c.type);
@@ -290,7 +290,7 @@ TEST(AvcLoadTest, ClipsOfACardLoadAndItsPlaylistDatesThem)
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
     fixtures::AvchdCardClip first, second;
-    first.spec = second.spec = SmallSpec(192);
+    first.plan = second.plan = SmallPlan(192);
     first.date = {0xFFFF, 0x5A, 2023, 12, 31, 23, 59, 50};
     second.date = {0xFFFF, 0x5A, 2024, 2, 29, 6, 0, 0};
     const auto card = fixtures::WriteAvchdCard(fixtures::ScratchDir("AvcCard"), {first, second});

@@ -41,14 +41,14 @@ const PlayCase kPlayClips[] = {
 
 const fixtures::AvchdClip& PlayClip(const PlayCase& c)
 {
-    fixtures::AvchdClipSpec spec;
-    spec.video = c.video;
-    spec.audio = c.audio;
-    spec.frames = 36;
-    spec.gop = 12;
-    spec.bFrames = c.video == fixtures::AvchdVideo::Progressive1080p ? 0 : 2;
-    spec.mdpm = fixtures::DefaultCameraTable();
-    return Clip(std::string("play-") + c.name, spec);
+    fixtures::AvchdClipPlan plan;
+    plan.video = c.video;
+    plan.audio = c.audio;
+    plan.frames = 36;
+    plan.gop = 12;
+    plan.bFrames = c.video == fixtures::AvchdVideo::Progressive1080p ? 0 : 2;
+    plan.mdpm = fixtures::DefaultCameraTable();
+    return Clip(std::string("play-") + c.name, plan);
 }
 
 struct RunCase {
@@ -277,8 +277,8 @@ TEST(AvcPlayBuildGraph, DateSourcesOfTheCard)
         GTEST_SKIP() << "ffmpeg missing";
     // Clips without camera data on a card: the playlist dates them; alone, nothing does.
     fixtures::AvchdCardClip first;
-    first.spec = SmallSpec(192);
-    first.spec.mdpm = nullptr;
+    first.plan = SmallPlan(192);
+    first.plan.mdpm = nullptr;
     first.date = {0xFFFF, 0x5A, 2024, 2, 29, 6, 0, 0};
     const auto card = fixtures::WriteAvchdCard(fixtures::ScratchDir("AvcPlayCard"), {first});
     ASSERT_TRUE(card);

@@ -108,11 +108,11 @@ TEST(AvcPlayerDisplayUi, ThePictureAndThePanelAreOnTheScreen)
     }
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
-    fixtures::AvchdClipSpec spec;
-    spec.video = fixtures::AvchdVideo::Mbaff1080i;
-    spec.frames = 36;
-    spec.mdpm = fixtures::DefaultCameraTable();
-    const fixtures::AvchdClip& clip = Clip("player-display", spec);
+    fixtures::AvchdClipPlan plan;
+    plan.video = fixtures::AvchdVideo::Mbaff1080i;
+    plan.frames = 36;
+    plan.mdpm = fixtures::DefaultCameraTable();
+    const fixtures::AvchdClip& clip = Clip("player-display", plan);
 
     PlayerWindows windows;
     QWidget* frame = KobuWidgetOf(windows.frame)->window();

@@ -108,7 +108,7 @@ TEST(AvcPositionGraph, EveryPositioningShowsTheRightFirstFrameWithBothPacketSize
     for (int s = 0; s < 2; ++s) {
         const int packetSize = s == 0 ? 188 : 192;
         SCOPED_TRACE(packetSize);
-        const auto& clip = Clip("positions" + std::to_string(packetSize), SmallSpec(packetSize));
+        const auto& clip = Clip("positions" + std::to_string(packetSize), SmallPlan(packetSize));
         const auto frames = clip.Frames();
         DemuxGraph g;
         ASSERT_EQ(g.Load(clip.path), AvcLoaded);
@@ -150,7 +150,7 @@ TEST(AvcPositionGraph, StopPositionEndsVideoAudioAndMarksLaterRecords)
 {
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
-    const auto& clip = Clip("stop", SmallSpec(192));
+    const auto& clip = Clip("stop", SmallPlan(192));
     const auto frames = clip.Frames();
     DemuxGraph g;
     ASSERT_EQ(g.Load(clip.path), AvcLoaded);
@@ -184,7 +184,7 @@ TEST(AvcPositionGraph, RepositioningWhilePausedRestartsTheReader)
 {
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
-    const auto& clip = Clip("paused", SmallSpec(188));
+    const auto& clip = Clip("paused", SmallPlan(188));
     const auto frames = clip.Frames();
     DemuxGraph g;
     ASSERT_EQ(g.Load(clip.path), AvcLoaded);

@@ -12,7 +12,7 @@
 #include <cstring>
 
 using namespace avchdtest;
-using fixtures::AvchdClipSpec;
+using fixtures::AvchdClipPlan;
 namespace fs = std::filesystem;
 
 namespace {
@@ -41,7 +41,7 @@ TEST(AvcStreamRepairGraph, JumpsAndTheTimestampWrapPlayOnWithContinuousTimes)
     struct Case {
         const char* name;
         int64_t firstPts;
-        std::vector<AvchdClipSpec::Jump> jumps;
+        std::vector<AvchdClipPlan::Jump> jumps;
         bool openGop;
     };
     const Case cases[] = {
@@ -53,11 +53,11 @@ TEST(AvcStreamRepairGraph, JumpsAndTheTimestampWrapPlayOnWithContinuousTimes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AvchdClipSpec spec = SmallSpec(192);
-        spec.firstPts = c.firstPts;
-        spec.jumps = c.jumps;
-        spec.openGop = c.openGop;
-        const auto& clip = Clip(std::string("repair") + c.name, spec);
+        AvchdClipPlan plan = SmallPlan(192);
+        plan.firstPts = c.firstPts;
+        plan.jumps = c.jumps;
+        plan.openGop = c.openGop;
+        const auto& clip = Clip(std::string("repair") + c.name, plan);
         DemuxGraph g;
         ASSERT_EQ(g.Load(clip.path), AvcLoaded);
         g.Run();
@@ -81,9 +81,9 @@ TEST(AvcStreamRepairGraph, LpcmIsSwappedForPcmOutputAndPassedOtherwise)
 {
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
-    AvchdClipSpec spec = SmallSpec(188);
-    spec.audio = fixtures::AvchdAudio::Lpcm;
-    const auto& clip = Clip("lpcm", spec);
+    AvchdClipPlan plan = SmallPlan(188);
+    plan.audio = fixtures::AvchdAudio::Lpcm;
+    const auto& clip = Clip("lpcm", plan);
     for (bool pcm : {false, true}) {
         SCOPED_TRACE(pcm ? "PCM output" : "LPCM");
         DemuxGraph g;
@@ -117,7 +117,7 @@ TEST(AvcStreamRepairGraph, AFileThatStopsReadingEndsEveryStreamWithAnError)
 {
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
-    const auto& source = Clip("cut", SmallSpec(192));
+    const auto& source = Clip("cut", SmallPlan(192));
     const fs::path path = fixtures::ScratchDir("AvcReadFailure") / "clip.mts";
     fs::copy_file(source.path, path);
     DemuxGraph g;
@@ -140,7 +140,7 @@ TEST(AvcStreamRepairGraph, DecodersDownstreamChangeMarkingAndSplitting)
 {
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
-    const auto& clip = Clip("decoders", SmallSpec(192));
+    const auto& clip = Clip("decoders", SmallPlan(192));
     const CLSID lav{0xEE30215D, 0x164F, 0x4A92, {0xA4, 0xEB, 0x9D, 0x4C, 0x13, 0x39, 0x0F, 0x9F}};
     const CLSID dtv{0x212690FB, 0x83E5, 0x4526, {0x8F, 0xD7, 0x74, 0x47, 0x8B, 0x79, 0x39, 0xCD}};
     struct Case {

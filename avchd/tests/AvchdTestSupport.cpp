@@ -25,7 +25,7 @@ int32_t DemuxGraph::Load(const std::filesystem::path& path, bool pcmOutput)
 
 bool HaveFfmpeg() { return fixtures::HaveProgram("ffmpeg") && fixtures::HaveProgram("ffprobe"); }
 
-const fixtures::AvchdClip& Clip(const std::string& name, const fixtures::AvchdClipSpec& spec)
+const fixtures::AvchdClip& Clip(const std::string& name, const fixtures::AvchdClipPlan& plan)
 {
     static std::map<std::string, fixtures::AvchdClip> clips;
     static std::mutex lock;
@@ -35,7 +35,7 @@ const fixtures::AvchdClip& Clip(const std::string& name, const fixtures::AvchdCl
         return it->second;
     static const std::filesystem::path dir = fixtures::ScratchDir("avchd");
     std::string error;
-    auto clip = fixtures::WriteAvchdClip(spec, dir / (name + ".mts"), &error);
+    auto clip = fixtures::WriteAvchdClip(plan, dir / (name + ".mts"), &error);
     if (!clip) {
         ADD_FAILURE() << "clip " << name << ": " << error;
         clip = fixtures::AvchdClip{};
@@ -45,14 +45,14 @@ const fixtures::AvchdClip& Clip(const std::string& name, const fixtures::AvchdCl
 
 const fixtures::AvchdClip& Clip(const ClipCase& c)
 {
-    fixtures::AvchdClipSpec spec;
-    spec.video = c.video;
-    spec.packetSize = c.packetSize;
-    spec.junkPrefix = c.junk;
-    spec.bFrames = c.bFrames;
-    spec.openGop = c.openGop;
-    spec.mdpm = fixtures::DefaultCameraTable();
-    return Clip(c.name, spec);
+    fixtures::AvchdClipPlan plan;
+    plan.video = c.video;
+    plan.packetSize = c.packetSize;
+    plan.junkPrefix = c.junk;
+    plan.bFrames = c.bFrames;
+    plan.openGop = c.openGop;
+    plan.mdpm = fixtures::DefaultCameraTable();
+    return Clip(c.name, plan);
 }
 
 std::vector<MetaRecord> MetaRecords(const std::vector<Captured>& samples)
@@ -87,21 +87,21 @@ int64_t FirstShownPts(const std::vector<MetaRecord>& records)
     return -1;
 }
 
-fixtures::AvchdClipSpec SmallSpec(int packetSize)
+fixtures::AvchdClipPlan SmallPlan(int packetSize)
 {
-    fixtures::AvchdClipSpec spec;
-    spec.video = fixtures::AvchdVideo::Small;
-    spec.packetSize = packetSize;
-    spec.frames = 36;
-    spec.mdpm = fixtures::DefaultCameraTable();
-    return spec;
+    fixtures::AvchdClipPlan plan;
+    plan.video = fixtures::AvchdVideo::Small;
+    plan.packetSize = packetSize;
+    plan.frames = 36;
+    plan.mdpm = fixtures::DefaultCameraTable();
+    return plan;
 }
 
-std::vector<SyntheticUnit> WriteSynthetic(const SyntheticSpec& spec, const std::filesystem::path& path)
+std::vector<SyntheticUnit> WriteSynthetic(const SyntheticPlan& plan, const std::filesystem::path& path)
 {
     using fixtures::Bytes;
     fixtures::TsWriter::Options options;
-    options.packetSize = spec.packetSize;
+    options.packetSize = plan.packetSize;
     fixtures::TsWriter ts(options);
     ts.AddStream(0x1011, fixtures::TsH264Video);
     ts.AddStream(0x1100, fixtures::TsAc3Audio);
@@ -120,20 +120,20 @@ std::vector<SyntheticUnit> WriteSynthetic(const SyntheticSpec& spec, const std::
 
     // Decoding order of one GOP: I, then each reference followed by its B pictures.
     std::vector<int> types;
-    for (int i = 0; i < spec.gopFrames;) {
+    for (int i = 0; i < plan.gopFrames;) {
         types.push_back(i == 0 ? 0 : 1);
         ++i;
-        for (int b = 0; b < spec.bFrames && i < spec.gopFrames; ++b, ++i)
+        for (int b = 0; b < plan.bFrames && i < plan.gopFrames; ++b, ++i)
             types.push_back(2);
     }
     std::vector<SyntheticUnit> units;
     int display = 0;
     int pendingRef = -1;
     int audioCount = 0;
-    const int total = spec.gops * spec.gopFrames;
+    const int total = plan.gops * plan.gopFrames;
     std::vector<int> displayOf(size_t(total), 0);
     for (int n = 0; n < total; ++n) {
-        const int type = types[size_t(n % spec.gopFrames)];
+        const int type = types[size_t(n % plan.gopFrames)];
         if (type == 2) {
             displayOf[size_t(n)] = display++;
         } else {
@@ -145,45 +145,45 @@ std::vector<SyntheticUnit> WriteSynthetic(const SyntheticSpec& spec, const std::
     if (pendingRef >= 0)
         displayOf[size_t(pendingRef)] = display++;
     for (int n = 0; n < total; ++n) {
-        const int type = types[size_t(n % spec.gopFrames)];
+        const int type = types[size_t(n % plan.gopFrames)];
         Bytes es;
-        if (spec.delimiters)
+        if (plan.delimiters)
             es = {0, 0, 0, 1, 0x09, BYTE(type << 5 | 0x10)};
         const Bytes slice{0, 0, 1, BYTE(type == 0 ? 0x65 : 0x41)};
-        if (type == 0 && spec.sequenceHeader && !spec.sequenceAfterSlice) {
+        if (type == 0 && plan.sequenceHeader && !plan.sequenceAfterSlice) {
             es.insert(es.end(), spsNal.begin(), spsNal.end());
             es.insert(es.end(), ppsNal.begin(), ppsNal.end());
         }
-        if (spec.mdpm) {
-            const Bytes sei = fixtures::MdpmSeiNal(spec.mdpm(n));
+        if (plan.mdpm) {
+            const Bytes sei = fixtures::MdpmSeiNal(plan.mdpm(n));
             es.insert(es.end(), sei.begin(), sei.end());
         }
         es.insert(es.end(), slice.begin(), slice.end());
-        if (type == 0 && spec.sequenceHeader && spec.sequenceAfterSlice) {
+        if (type == 0 && plan.sequenceHeader && plan.sequenceAfterSlice) {
             es.insert(es.end(), spsNal.begin(), spsNal.end());
             es.insert(es.end(), ppsNal.begin(), ppsNal.end());
         }
-        const int bytes = spec.bytesOf ? spec.bytesOf(n) : spec.unitBytes;
+        const int bytes = plan.bytesOf ? plan.bytesOf(n) : plan.unitBytes;
         if (int(es.size()) < bytes)
             es.resize(size_t(bytes), 0xAA);
         SyntheticUnit u;
         u.type = type;
         u.display = displayOf[size_t(n)];
-        u.pts = spec.firstPts + int64_t(u.display) * 3003;
+        u.pts = plan.firstPts + int64_t(u.display) * 3003;
         auto writeAudio = [&] {
             fixtures::TsWriter::PesOptions a;
             a.streamId = 0xBD;
-            a.pts = spec.firstPts + int64_t(audioCount++) * 2880;
-            ts.WritePes(0x1100, spec.audio == SyntheticAudio::Lpcm6Channels ? lpcm6 : ac3, a);
+            a.pts = plan.firstPts + int64_t(audioCount++) * 2880;
+            ts.WritePes(0x1100, plan.audio == SyntheticAudio::Lpcm6Channels ? lpcm6 : ac3, a);
         };
-        if (spec.audio == SyntheticAudio::Ac3BeforeVideoOnly && n == 0)
+        if (plan.audio == SyntheticAudio::Ac3BeforeVideoOnly && n == 0)
             writeAudio();
         fixtures::TsWriter::PesOptions o;
         o.pts = u.pts;
         o.unboundedLength = true;
         u.position = ts.WritePes(0x1011, es, o);
         units.push_back(u);
-        if ((spec.audio == SyntheticAudio::Ac3 || spec.audio == SyntheticAudio::Lpcm6Channels) && n % 3 == 0)
+        if ((plan.audio == SyntheticAudio::Ac3 || plan.audio == SyntheticAudio::Lpcm6Channels) && n % 3 == 0)
             writeAudio();
     }
     ts.Save(path);

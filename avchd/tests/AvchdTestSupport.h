@@ -46,7 +46,7 @@ private:
 bool HaveFfmpeg();
 
 // The clip written into the test's own folder (ffmpeg's pictures are cached between runs).
-const fixtures::AvchdClip& Clip(const std::string& name, const fixtures::AvchdClipSpec& spec);
+const fixtures::AvchdClip& Clip(const std::string& name, const fixtures::AvchdClipPlan& plan);
 
 // The meta samples as records: raw PTS and the list of each.
 struct MetaRecord {
@@ -82,13 +82,13 @@ inline const ClipCase kFfmpegClips[] = {
 // The clip of a case, with the default camera table.
 const fixtures::AvchdClip& Clip(const ClipCase& c);
 
-// A spec of a small clip that loads quickly.
-fixtures::AvchdClipSpec SmallSpec(int packetSize = 192);
+// A plan of a small clip that loads quickly.
+fixtures::AvchdClipPlan SmallPlan(int packetSize = 192);
 
 // Streams of stand-in access units (delimiter, parameter sets, camera data and a slice of filler
 // bytes) for what the loader and the GOP index read without decoding.
 enum class SyntheticAudio { None, Ac3, Lpcm6Channels, Ac3BeforeVideoOnly };
-struct SyntheticSpec {
+struct SyntheticPlan {
     int packetSize = 188;
     int gops = 3;
     int gopFrames = 15;
@@ -109,6 +109,6 @@ struct SyntheticUnit {
     int type = 0;
     int display = 0;
 };
-std::vector<SyntheticUnit> WriteSynthetic(const SyntheticSpec& spec, const std::filesystem::path& path);
+std::vector<SyntheticUnit> WriteSynthetic(const SyntheticPlan& plan, const std::filesystem::path& path);
 
 } // namespace avchdtest

@@ -23,9 +23,9 @@ namespace {
 
 constexpr int64_t kTicks = 3600;
 
-PsSyntheticSpec Gops(int gops, int audioKind = 3)
+PsSyntheticPlan Gops(int gops, int audioKind = 3)
 {
-    PsSyntheticSpec s;
+    PsSyntheticPlan s;
     s.audioKind = audioKind;
     for (int g = 0; g < gops; ++g) {
         const auto gop = IbbpGop(15, 90000 + g * 15 * kTicks, kTicks, g > 0);
@@ -43,7 +43,7 @@ PsBytes Record(int second)
 
 TEST(PsDemuxGraph, MetaSamplesComeInDisplayOrder)
 {
-    PsSyntheticSpec s = Gops(3);
+    PsSyntheticPlan s = Gops(3);
     const auto path = SaveStream("ps-meta-order", "clip.MPG", BuildSyntheticPs(s));
     DemuxGraph g;
     ASSERT_EQ(PsLoaded, g.Load(path));
@@ -74,7 +74,7 @@ TEST(PsDemuxGraph, MetaSamplesComeInDisplayOrder)
 
 TEST(PsDemuxGraph, CameraRecordsReachTheirPictures)
 {
-    PsSyntheticSpec s = Gops(3);
+    PsSyntheticPlan s = Gops(3);
     PsSyntheticLayout layout;
     s.packsBefore[13] = BuildAriPack(Record(11), -1, 0);   // before the second GOP's I picture
     s.packsBefore[28] = BuildAriPack(Record(22), -1, 0);
@@ -100,7 +100,7 @@ TEST(PsDemuxGraph, CameraRecordsReachTheirPictures)
 
 TEST(PsDemuxGraph, ARecordJustBeforeTheStartMovesTheStartBack)
 {
-    PsSyntheticSpec s = Gops(3);
+    PsSyntheticPlan s = Gops(3);
     PsSyntheticLayout layout;
     s.packsBefore[13] = BuildAriPack(Record(33), -1, 0);
     const auto path = SaveStream("ps-record-start", "clip.MPG", BuildSyntheticPs(s, &layout));
@@ -138,11 +138,11 @@ TEST(PsDemuxGraph, AStartAtTheStopEndsEveryPinAtOnce)
 }
 
 // I and P pictures only, every one with PTS and DTS: anchors one frame apart.
-PsSyntheticSpec AnchorsOnly(int pictures)
+PsSyntheticPlan AnchorsOnly(int pictures)
 {
-    PsSyntheticSpec s;
+    PsSyntheticPlan s;
     for (int i = 0; i < pictures; ++i) {
-        PsPictureSpec p;
+        PsPicturePlan p;
         p.type = i % 15 == 0 ? 1 : 2;
         p.sequenceHeader = p.type == 1;
         p.pts = 90000 + int64_t(i) * kTicks;
@@ -162,7 +162,7 @@ TEST(PsDemuxGraph, JumpsInTheTimeStampsAreClosed)
         {"ten frames", 10, 3}, {"three frames", 2, 3}, {"four frames", 3, 3}, {"none", 0, 1}, {"backwards", -20, 3},
     };
     for (const Case& c : cases) {
-        PsSyntheticSpec s = AnchorsOnly(45);
+        PsSyntheticPlan s = AnchorsOnly(45);
         for (size_t i = 19; i < s.pictures.size(); ++i) {
             s.pictures[i].pts += c.jumpFrames * kTicks;
             s.pictures[i].dts += c.jumpFrames * kTicks;
@@ -193,7 +193,7 @@ TEST(PsDemuxGraph, JumpsInTheTimeStampsAreClosed)
 
 TEST(PsDemuxGraph, AudioStartsAtTheVideoOriginAndAtAnAc3SyncWord)
 {
-    PsSyntheticSpec s = Gops(3);
+    PsSyntheticPlan s = Gops(3);
     s.audioPtsStart = 90000 - 5 * 2880;   // five packets before the first picture
     const auto path = SaveStream("ps-audio-origin", "clip.MPG", BuildSyntheticPs(s));
     DemuxGraph g;
@@ -234,7 +234,7 @@ TEST(PsDemuxGraph, LpcmAndMpegAudioPayloads)
 
 TEST(PsDemuxGraph, ASeekStartsAtTheGopWithTheFrameAtZero)
 {
-    PsSyntheticSpec s = Gops(4);
+    PsSyntheticPlan s = Gops(4);
     PsSyntheticLayout layout;
     const auto path = SaveStream("ps-seek", "clip.MPG", BuildSyntheticPs(s, &layout));
     DemuxGraph g;
@@ -264,7 +264,7 @@ TEST(PsDemuxGraph, ASeekStartsAtTheGopWithTheFrameAtZero)
 TEST(PsDemuxGraph, NegativeTimesArePrerollOnlyForTheDtvDvdDecoder)
 {
     const CLSID dtvDvd = {0x212690FB, 0x83E5, 0x4526, {0x8F, 0xD7, 0x74, 0x47, 0x8B, 0x79, 0x39, 0xCD}};
-    PsSyntheticSpec s = Gops(4);
+    PsSyntheticPlan s = Gops(4);
     PsSyntheticLayout layout;
     const auto path = SaveStream("ps-preroll", "clip.MPG", BuildSyntheticPs(s, &layout));
     for (bool dtv : {true, false}) {
@@ -282,7 +282,7 @@ TEST(PsDemuxGraph, NegativeTimesArePrerollOnlyForTheDtvDvdDecoder)
 
 TEST(PsDemuxGraph, Positioning)
 {
-    PsSyntheticSpec s = Gops(4);
+    PsSyntheticPlan s = Gops(4);
     PsSyntheticLayout layout;
     const auto path = SaveStream("ps-positioning", "clip.MPG", BuildSyntheticPs(s, &layout));
     DemuxGraph g;
@@ -394,7 +394,7 @@ TEST(PsDemuxGraph, AFailedReadEndsEveryStreamWithAnError)
 
 TEST(PsDemuxGraph, DamagedPacksArePassedOver)
 {
-    PsSyntheticSpec s = Gops(3);
+    PsSyntheticPlan s = Gops(3);
     PsSyntheticLayout layout;
     PsBytes bytes = BuildSyntheticPs(s, &layout);
     // Lengths that run past the pack in the packs after the first GOP's fourth picture.
@@ -421,7 +421,7 @@ TEST(PsDemuxGraph, DamagedPacksArePassedOver)
 
 TEST(PsDemuxGraph, AGopWithoutPicturesIsLocatedSteppedAndPlayed)
 {
-    PsSyntheticSpec s = Gops(3);
+    PsSyntheticPlan s = Gops(3);
     PsSyntheticLayout layout;
     PsBytes bytes = BuildSyntheticPs(s, &layout);
     // The second GOP keeps its sequence header but its picture start codes become user data.

@@ -20,7 +20,7 @@ namespace {
 
 struct ClipCase {
     const char* name;
-    PsClipSpec spec;
+    PsClipPlan plan;
     int32_t aspectX, aspectY;   // display aspect
 };
 
@@ -94,7 +94,7 @@ TEST_P(PsFfmpegStreamGraph, AgreesWithFfmpegAndCarriesTheRecords)
     if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe"))
         GTEST_SKIP() << "no ffmpeg";
     std::string error;
-    const auto clip = PsClip(c.spec, &error);
+    const auto clip = PsClip(c.plan, &error);
     ASSERT_TRUE(clip) << error;
     std::vector<PsRecordPlacement> placed;
     const PsBytes bytes = InsertCameraRecords(LoadBytes(*clip), RecordOfGop, &placed);
@@ -112,7 +112,7 @@ TEST_P(PsFfmpegStreamGraph, AgreesWithFfmpegAndCarriesTheRecords)
     EXPECT_EQ(DWORD(c.aspectX), info->hdr.dwPictAspectRatioX);
     EXPECT_EQ(DWORD(c.aspectY), info->hdr.dwPictAspectRatioY);
     EXPECT_EQ(d.VideoParams().header.size(), info->cbSequenceHeader);
-    EXPECT_EQ(c.spec.width, info->hdr.bmiHeader.biWidth);
+    EXPECT_EQ(c.plan.width, info->hdr.bmiHeader.biWidth);
 
     // GOP frame counts as ffprobe counts them (the last GOP one less).
     const Probed probed = ProbeFrames(path);
@@ -151,7 +151,7 @@ TEST_P(PsFfmpegStreamGraph, AgreesWithFfmpegAndCarriesTheRecords)
     const std::vector<BYTE> video = Joined(g.sinks[0]->Samples());
     EXPECT_EQ(FfmpegCopy(path, {"-map", "0:v", "-c", "copy", "-f", "mpeg2video"}), video);
     const std::vector<BYTE> audio = Joined(g.sinks[1]->Samples());
-    const std::string codec = c.spec.audio;
+    const std::string codec = c.plan.audio;
     std::vector<BYTE> expected;
     if (codec == "ac3")
         expected = FfmpegCopy(path, {"-map", "0:a", "-c", "copy", "-f", "ac3"});

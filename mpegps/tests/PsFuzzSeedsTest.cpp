@@ -10,9 +10,9 @@ using namespace fixtures;
 
 namespace {
 
-PsSyntheticSpec Small(int gops, int audioKind)
+PsSyntheticPlan Small(int gops, int audioKind)
 {
-    PsSyntheticSpec s;
+    PsSyntheticPlan s;
     s.audioKind = audioKind;
     s.audioEvery = 4;
     for (int g = 0; g < gops; ++g) {
@@ -42,19 +42,19 @@ TEST(PsFuzzSeeds, WriteSeedCorpus)
     for (int kind : {2, 3, 5})
         write("gops-audio" + std::to_string(kind) + ".mpg", BuildSyntheticPs(Small(3, kind)));
 
-    PsSyntheticSpec untimed = Small(3, 3);
-    for (PsPictureSpec& p : untimed.pictures)
+    PsSyntheticPlan untimed = Small(3, 3);
+    for (PsPicturePlan& p : untimed.pictures)
         if (p.type != 1)
             p.pts = p.dts = -1;
     write("untimed.mpg", BuildSyntheticPs(untimed));
 
-    PsSyntheticSpec split = Small(3, 3);
+    PsSyntheticPlan split = Small(3, 3);
     split.pictures[1].splitStartCode = true;
     split.pictures[1].size = 3000;
     split.pictures[0].size = 3000;
     write("split.mpg", BuildSyntheticPs(split));
 
-    PsSyntheticSpec names = Small(2, 3);
+    PsSyntheticPlan names = Small(2, 3);
     names.packsBefore[1] = BuildMviNamePack("GZ-MG330", "JVC", 0);
     names.packsBefore[2] = BuildPrivateStream2NamePack("DCR SR45", 0);
     names.displayWidth = 540;

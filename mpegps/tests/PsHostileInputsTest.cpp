@@ -19,7 +19,7 @@ using testsupport::MaximizeFieldAfter;
 
 bool WriteStream(const fs::path& path)
 {
-    fixtures::PsSyntheticSpec s;
+    fixtures::PsSyntheticPlan s;
     for (int g = 0; g < 3; ++g) {
         const auto gop = fixtures::IbbpGop(15, 90000 + g * 15 * 3600, 3600, g > 0);
         s.pictures.insert(s.pictures.end(), gop.begin(), gop.end());

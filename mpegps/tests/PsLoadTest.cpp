@@ -18,9 +18,9 @@ constexpr int64_t kTicks = 3600;   // 25 frames a second
 
 // GOPs of 15 frames; the first is closed, the others open (two B pictures of the GOP before follow
 // their I picture).
-PsSyntheticSpec Gops(int gops, int audioKind = 3, int size = 3000)
+PsSyntheticPlan Gops(int gops, int audioKind = 3, int size = 3000)
 {
-    PsSyntheticSpec s;
+    PsSyntheticPlan s;
     s.audioKind = audioKind;
     for (int g = 0; g < gops; ++g) {
         const auto gop = IbbpGop(15, 90000 + g * 15 * kTicks, kTicks, g > 0, size);
@@ -41,8 +41,8 @@ int32_t LoadReason(const std::string& name, const PsBytes& bytes)
 
 TEST(PsLoad, Reasons)
 {
-    PsSyntheticSpec noHeaders = Gops(3);
-    for (PsPictureSpec& p : noHeaders.pictures)
+    PsSyntheticPlan noHeaders = Gops(3);
+    for (PsPicturePlan& p : noHeaders.pictures)
         p.sequenceHeader = false;
     PsBytes sized = BuildSyntheticPs(Gops(3));
     ASSERT_GT(sized.size(), size_t(98304));
@@ -77,9 +77,9 @@ TEST(PsLoad, Reasons)
 
 TEST(PsLoad, NoIPictureInTheLast24MegabytesIsRefused)
 {
-    PsSyntheticSpec s = Gops(1);
+    PsSyntheticPlan s = Gops(1);
     for (int i = 0; i < 260; ++i) {
-        PsPictureSpec p;
+        PsPicturePlan p;
         p.type = 2;
         p.pts = 90000 + (15 + i) * kTicks;
         p.dts = p.pts;
@@ -111,7 +111,7 @@ TEST(PsLoad, StreamParameters)
         {"60", 720, 480, 1, 8, 0, 0, 1, 1, 1, 1500, 60, 1},
     };
     for (const Case& c : cases) {
-        PsSyntheticSpec s = Gops(3);
+        PsSyntheticPlan s = Gops(3);
         s.width = c.width;
         s.height = c.height;
         s.aspectCode = c.aspect;
@@ -189,7 +189,7 @@ TEST(PsLoad, CameraTextsAndRecordFlag)
         {"record after the third picture", {{4, BuildAriPack(BuildAriRecord({}), -1, 0)}}, "", "", false},
     };
     for (const Case& c : cases) {
-        PsSyntheticSpec s = Gops(3);
+        PsSyntheticPlan s = Gops(3);
         s.packsBefore = c.packs;
         const auto path = SaveStream("ps-texts", "clip.MOD", BuildSyntheticPs(s));
         PSDemultiplexor* demux = new PSDemultiplexor();
@@ -210,9 +210,9 @@ struct Loaded {
     PsBytes bytes;
     int64_t size = 0;
 
-    explicit Loaded(const PsSyntheticSpec& spec, const std::string& test = "ps-gop")
+    explicit Loaded(const PsSyntheticPlan& plan, const std::string& test = "ps-gop")
     {
-        bytes = BuildSyntheticPs(spec, &layout);
+        bytes = BuildSyntheticPs(plan, &layout);
         size = int64_t(bytes.size());
         const auto path = SaveStream(test, "clip.MPG", bytes);
         int32_t reason = -1;
@@ -248,7 +248,7 @@ TEST(PsGopIndex, OpenGopsOfFifteenFrames)
 TEST(PsGopIndex, TheLastGopCountsItsPicturesLessTheTrailingRun)
 {
     // The last GOP in stream order: I b b P b b P b b, up to the end of the file.
-    PsSyntheticSpec s = Gops(3);
+    PsSyntheticPlan s = Gops(3);
     const int64_t last = 90000 + 45 * kTicks;
     auto gop = IbbpGop(9, last, kTicks, true);
     s.pictures.insert(s.pictures.end(), gop.begin(), gop.end());
@@ -294,7 +294,7 @@ TEST(PsGopIndex, Locations)
 
 TEST(PsGopIndex, AStartCodeSplitOverTwoPacketsIsFound)
 {
-    PsSyntheticSpec s = Gops(3, 3, 5000);
+    PsSyntheticPlan s = Gops(3, 3, 5000);
     // The P picture after the first I, and a B picture later on, begin with 00 00 01 at the end of
     // the packet before their own.
     s.pictures[1].splitStartCode = true;
@@ -312,9 +312,9 @@ TEST(PsGopIndex, AStartCodeSplitOverTwoPacketsIsFound)
 
 TEST(PsGopIndex, UntimedPicturesAreOrderedByTheirAnchors)
 {
-    PsSyntheticSpec s = Gops(4);
+    PsSyntheticPlan s = Gops(4);
     // Time stamps only on the I pictures' packets.
-    for (PsPictureSpec& p : s.pictures) {
+    for (PsPicturePlan& p : s.pictures) {
         if (p.type != 1)
             p.pts = p.dts = -1;
     }

@@ -16,7 +16,7 @@ namespace {
 
 PsBytes VideoPack(int64_t pts, int64_t dts, size_t payload, int stuffing = 0, bool systemHeader = false)
 {
-    PsPacketSpec p;
+    PsPacketPlan p;
     p.pts = pts;
     p.dts = dts;
     p.stuffing = stuffing;
@@ -86,7 +86,7 @@ TEST(PsPack, LengthsThatOverflowAreRefused)
 
 TEST(PsPack, AnUnboundedPacketEndsWithTheBytesRead)
 {
-    PsPacketSpec p;
+    PsPacketPlan p;
     p.unboundedLength = true;
     p.payload.assign(2000, 0x55);
     const PsBytes pack = BuildPsPack(p, 0);

@@ -59,7 +59,7 @@ AriRecordValues GpsRecord(int second)
 // Three GOPs with a camera record in front of each I picture.
 PsBytes RecordedStream(PsSyntheticLayout* layout = nullptr)
 {
-    PsSyntheticSpec s;
+    PsSyntheticPlan s;
     for (int g = 0; g < 3; ++g) {
         const auto gop = IbbpGop(15, 90000 + g * 15 * kTicks, kTicks, g > 0);
         s.pictures.insert(s.pictures.end(), gop.begin(), gop.end());

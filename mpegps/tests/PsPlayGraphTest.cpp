@@ -30,7 +30,7 @@ namespace {
 
 struct ClipCase {
     const char* name;
-    PsClipSpec spec;
+    PsClipPlan plan;
 };
 
 const ClipCase kClips[] = {
@@ -53,7 +53,7 @@ AriRecordValues RecordOfGop(int gop)
 std::filesystem::path RecordedClip(const ClipCase& c, const std::string& extension = "MOD")
 {
     std::string error;
-    const auto clip = PsClip(c.spec, &error);
+    const auto clip = PsClip(c.plan, &error);
     EXPECT_TRUE(clip) << error;
     if (!clip)
         return {};
@@ -313,7 +313,7 @@ TEST(PsPlayGraphBuild, DateSources)
 {
     // Without records, a ".MOD" recording takes its ".MOI" date; with none of them, the camera's.
     std::string error;
-    const auto clip = PsClip(kClips[0].spec, &error);
+    const auto clip = PsClip(kClips[0].plan, &error);
     ASSERT_TRUE(clip) << error;
     const auto dir = ScratchDir("ps-play-dates");
     std::filesystem::copy_file(*clip, dir / "clip.MOD");

@@ -101,8 +101,8 @@ TEST(NalUnit, SkipsOnlyEmulationBytesAfterTwoZeros)
 
 TEST(SequenceParameterSet, CroppedHeightAndTooWidePictures)
 {
-    h264test::SpsSpec spec;  // 1920 x 1088, cropped by 4 (8 lines) at the bottom
-    const Bytes sps = h264test::MakeSps(spec);
+    h264test::SpsSpec plan;  // 1920 x 1088, cropped by 4 (8 lines) at the bottom
+    const Bytes sps = h264test::MakeSps(plan);
     SpsInfo info;
     ASSERT_TRUE(ParseSps(NALUnit(sps.data(), sps.size()), info));
     EXPECT_EQ(info.profile, 100);
@@ -113,10 +113,10 @@ TEST(SequenceParameterSet, CroppedHeightAndTooWidePictures)
     EXPECT_EQ(info.cropRight, 1920);
     EXPECT_EQ(info.frameNumBits, 4u);
 
-    spec.widthMbs = 128;  // 2048
-    spec.heightUnits = 68;
-    spec.constraints = 0x0C;
-    const Bytes wide = h264test::MakeSps(spec);
+    plan.widthMbs = 128;  // 2048
+    plan.heightUnits = 68;
+    plan.constraints = 0x0C;
+    const Bytes wide = h264test::MakeSps(plan);
     EXPECT_FALSE(ParseSps(NALUnit(wide.data(), wide.size()), info));
     EXPECT_EQ(info.profile, 100);
     EXPECT_EQ(info.constraintFlags, 0x0C);
@@ -128,10 +128,10 @@ TEST(SequenceParameterSet, CroppedHeightAndTooWidePictures)
 
 TEST(SequenceParameterSet, FieldCodingDoublesTheHeight)
 {
-    h264test::SpsSpec spec;
-    spec.frameMbsOnly = false;
-    spec.heightUnits = 34;
-    const Bytes sps = h264test::MakeSps(spec);
+    h264test::SpsSpec plan;
+    plan.frameMbsOnly = false;
+    plan.heightUnits = 34;
+    const Bytes sps = h264test::MakeSps(plan);
     SpsInfo info;
     ASSERT_TRUE(ParseSps(NALUnit(sps.data(), sps.size()), info));
     EXPECT_FALSE(info.frameMbsOnly);

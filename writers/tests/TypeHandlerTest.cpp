@@ -183,9 +183,9 @@ TEST(TypeHandlers, AcceptanceTable)
 
 TEST(TypeHandlers, H264WithLengthsTakesItsRecordFromTheFormat)
 {
-    h264test::SpsSpec spec;
-    spec.constraints = 0x0C;
-    const Bytes sps = h264test::MakeSps(spec);
+    h264test::SpsSpec plan;
+    plan.constraints = 0x0C;
+    const Bytes sps = h264test::MakeSps(plan);
     const Bytes pps = {0x68, 0xEE, 0x3C, 0x80};
     const Bytes sei = {0x06, 0x05, 0x01, 0x80};
     Bytes sets = {BYTE(sps.size() >> 8), BYTE(sps.size())};
@@ -213,8 +213,8 @@ TEST(TypeHandlers, H264WithLengthsTakesItsRecordFromTheFormat)
 
 TEST(TypeHandlers, AnnexBBecomesLengthPrefixed)
 {
-    h264test::SpsSpec spec;
-    const Bytes sps = h264test::MakeSps(spec);
+    h264test::SpsSpec plan;
+    const Bytes sps = h264test::MakeSps(plan);
     CMediaType mt = Mpeg2VideoType(MEDIASUBTYPE_AVC1, 1920, 1080, 100, 41, 0, {}, 16, 9);
     struct Case {
         const char* name;
@@ -247,13 +247,13 @@ TEST(TypeHandlers, AnnexBBecomesLengthPrefixed)
 
 TEST(TypeHandlers, AnnexBRecordUsesTheFirstParameterSetsSeen)
 {
-    h264test::SpsSpec spec;
-    spec.profile = 77;
-    spec.level = 30;
-    spec.constraints = 0x40;
-    const Bytes sps = h264test::MakeSps(spec);
-    spec.level = 40;
-    const Bytes laterSps = h264test::MakeSps(spec);
+    h264test::SpsSpec plan;
+    plan.profile = 77;
+    plan.level = 30;
+    plan.constraints = 0x40;
+    const Bytes sps = h264test::MakeSps(plan);
+    plan.level = 40;
+    const Bytes laterSps = h264test::MakeSps(plan);
     const Bytes pps = {0x68, 0xCE, 0x38, 0x80};
     const Bytes laterPps = {0x68, 0xCE, 0x31, 0x12};
     H264ByteStreamHandler h(Mpeg2VideoType(MEDIASUBTYPE_AVC1, 1440, 1080, 77, 30, 0, {}, 16, 9, 333667));

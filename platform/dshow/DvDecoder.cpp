@@ -1,6 +1,7 @@
 #include "dshow/DvDecoder.h"
 
 #include "dshow/DvDif.h"
+#include "dshow/DvPlanarPicture.h"
 #include "dshow/YuvPacking.h"
 #include "win32/ProcessorAffinity.h"
 
@@ -31,6 +32,30 @@ bool IsOutputSubtype(const GUID& subtype)
     return subtype == MEDIASUBTYPE_RGB565 || subtype == MEDIASUBTYPE_RGB555;
 }
 
+// The picture of an output type: a packed layout, or the planes of the codec's own format.
+bool OutputLayout(const AM_MEDIA_TYPE& mt, KobuPictureLayout* layout, bool* planar, LONG* size)
+{
+    *planar = KobuIsDvPlanarSubtype(mt.subtype);
+    if (*planar) {
+        KobuPlanarPicture picture;
+        if (!KobuDvPlanes(mt, nullptr, 0, &picture))
+            return false;
+        *layout = KobuPictureLayout{};
+        layout->width = picture.width;
+        layout->height = picture.height;
+        layout->stride = picture.width;
+        layout->topDown = true;
+        layout->pixelFormat = picture.pixelFormat;
+        layout->bitsPerPixel = 12;
+        *size = picture.width * picture.height * 3 / 2;
+        return true;
+    }
+    if (!KobuGetPictureLayout(mt, layout))
+        return false;
+    *size = layout->stride * layout->height;
+    return true;
+}
+
 } // namespace
 
 CDVVideoDecoder::CDVVideoDecoder(LPUNKNOWN pUnk, HRESULT* phr)
@@ -42,9 +67,8 @@ CDVVideoDecoder::CDVVideoDecoder(LPUNKNOWN pUnk, HRESULT* phr)
 
 CDVVideoDecoder::~CDVVideoDecoder()
 {
-    m_flushing = true;
-    DropJobs();
-    StopWorkers();
+    m_frameWorkers.SetFlushing(true);
+    m_frameWorkers.Stop();
     if (m_pLast)
         m_pLast->Release();
 }
@@ -131,14 +155,19 @@ HRESULT CDVVideoDecoder::CheckTransform(const CMediaType* mtIn, const CMediaType
     HRESULT hr = CheckInputType(mtIn);
     if (FAILED(hr))
         return hr;
-    if (*mtOut->Type() != MEDIATYPE_Video || !IsOutputSubtype(*mtOut->Subtype()))
+    const BITMAPINFOHEADER* bih = KobuVideoBitmapHeader(*mtIn);
+    const bool pal = !(bih && (std::labs(bih->biHeight) == 480));
+    // The codec's own planes only as it decodes them: whole pictures of the input's system.
+    const bool planar = *mtOut->Subtype() == KobuDvPlanarSubtype(pal) && m_resolution == DVRESOLUTION_FULL;
+    if (*mtOut->Type() != MEDIATYPE_Video || !(IsOutputSubtype(*mtOut->Subtype()) || planar))
         return VFW_E_TYPE_NOT_ACCEPTED;
     KobuPictureLayout layout;
-    if (!KobuGetPictureLayout(*mtOut, &layout))
+    bool isPlanar = false;
+    LONG size = 0;
+    if (!OutputLayout(*mtOut, &layout, &isPlanar, &size))
         return VFW_E_TYPE_NOT_ACCEPTED;
     LONG width = 0, height = 0;
-    const BITMAPINFOHEADER* bih = KobuVideoBitmapHeader(*mtIn);
-    OutputSize(!(bih && (std::labs(bih->biHeight) == 480)), &width, &height);
+    OutputSize(pal, &width, &height);
     if (layout.width != width || layout.height != height)
         return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
@@ -151,11 +180,16 @@ HRESULT CDVVideoDecoder::GetMediaType(int iPosition, CMediaType* pMediaType)
         return VFW_E_NOT_CONNECTED;
     if (iPosition < 0)
         return E_INVALIDARG;
-    if (iPosition >= static_cast<int>(std::size(kOutputSubtypes)))
+    const int packed = static_cast<int>(std::size(kOutputSubtypes));
+    const bool planar = m_resolution == DVRESOLUTION_FULL;
+    if (iPosition >= packed + (planar ? 1 : 0))
         return VFW_S_NO_MORE_ITEMS;
     LONG width = 0, height = 0;
     OutputSize(InputIsPal(), &width, &height);
-    KobuFillVideoType(pMediaType, *kOutputSubtypes[iPosition], width, height, InputFrameTime());
+    if (iPosition == packed)
+        KobuFillDvPlanarType(pMediaType, KobuDvPlanarSubtype(InputIsPal()), width, height, InputFrameTime());
+    else
+        KobuFillVideoType(pMediaType, *kOutputSubtypes[iPosition], width, height, InputFrameTime());
     return S_OK;
 }
 
@@ -163,15 +197,15 @@ HRESULT CDVVideoDecoder::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPE
 {
     const CMediaType& mt = m_pOutput->CurrentMediaType();
     KobuPictureLayout layout;
-    if (!KobuGetPictureLayout(mt, &layout))
+    bool planar = false;
+    LONG size = 0;
+    if (!OutputLayout(mt, &layout, &planar, &size))
         return E_UNEXPECTED;
     // A buffer for each frame in work, the last picture kept, and what the renderer holds.
     ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = KobuRequestBuffers(pAlloc, *pProp, kJobsPerWorker * m_workerCount + 3, layout.stride * layout.height,
-                                    &actual);
+    HRESULT hr = KobuRequestBuffers(pAlloc, *pProp, kJobsPerWorker * m_workerCount + 3, size, &actual);
     if (FAILED(hr))
         return hr;
-    std::lock_guard<std::mutex> guard(m_jobMutex);
     m_workerCount = std::clamp<int>((actual.cBuffers - 3) / kJobsPerWorker, 1, m_workerCount);
     return S_OK;
 }
@@ -179,7 +213,6 @@ HRESULT CDVVideoDecoder::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPE
 HRESULT CDVVideoDecoder::SetMediaType(PIN_DIRECTION, const CMediaType*) { return S_OK; }
 
 struct CDVVideoDecoder::Worker {
-    std::thread thread;
     AVCodecContext* codec = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
@@ -206,12 +239,22 @@ struct CDVVideoDecoder::Worker {
         codec->thread_count = 1;
         return avcodec_open2(codec, c, nullptr) >= 0;
     }
+    // The decoded frame as the codec's own planes, copied as they are; a frame of the other line
+    // system does not fit them.
+    bool Planes(const KobuPlanarPicture& picture)
+    {
+        if (frame->width != picture.width || frame->height != picture.height || frame->format != picture.pixelFormat)
+            return false;
+        KobuCopyDvPlanes(frame->data, frame->linesize, picture);
+        return true;
+    }
     // The decoded frame into the connected layout: packed 4:2:2 straight from the planes (at full
     // size; a reduced picture's chroma sits elsewhere), anything else through libswscale, whose
     // filtered 4:1:1 chroma keeps an RGB round trip (the burn-in re-encode) within its loss.
     bool Picture(const KobuPictureLayout& layout, uint8_t* first, int step)
     {
         const bool sameSize = frame->width == layout.width && frame->height == layout.height;
+
         const bool yuy2 = layout.pixelFormat == AV_PIX_FMT_YUYV422;
         if (sameSize && codec->lowres == 0 && (yuy2 || layout.pixelFormat == AV_PIX_FMT_UYVY422) &&
             KobuPackPlanarYuv(frame->data, frame->linesize, frame->format, frame->width, frame->height, first, step,
@@ -225,108 +268,55 @@ struct CDVVideoDecoder::Worker {
     }
 };
 
-void CDVVideoDecoder::StartWorkers()
+bool CDVVideoDecoder::StartWorkers()
 {
-    StopWorkers();
-    std::lock_guard<std::mutex> guard(m_jobMutex);
-    m_quit = false;
+    m_frameWorkers.Stop();
+    m_codecs.clear();
     for (int i = 0; i < m_workerCount; ++i) {
         auto worker = std::make_unique<Worker>();
         if (!worker->Open(m_resolution - DVRESOLUTION_FULL))
-            continue;
-        Worker* w = worker.get();
-        try {
-            worker->thread = std::thread([this, w] { WorkerLoop(w); });
-        } catch (...) {
-            continue;
-        }
-        m_workers.push_back(std::move(worker));
+            break;
+        m_codecs.push_back(std::move(worker));
     }
-    m_hrDeliver = S_OK;
-    try {
-        m_delivery = std::thread([this] { DeliveryLoop(); });
-    } catch (...) {
-    }
+    if (m_codecs.empty())
+        return false;
+    return m_frameWorkers.Start(
+        int(m_codecs.size()), kJobsPerWorker,
+        [this](int index, KobuFrameWorkers::Job& job) { return Decode(*m_codecs[size_t(index)], static_cast<Job&>(job)); },
+        [this](KobuFrameWorkers::Job& job, bool flushing) { return Deliver(static_cast<Job&>(job), flushing); });
 }
 
-void CDVVideoDecoder::StopWorkers()
+bool CDVVideoDecoder::Decode(Worker& worker, Job& job)
 {
-    {
-        std::lock_guard<std::mutex> guard(m_jobMutex);
-        m_quit = true;
-    }
-    m_workCond.notify_all();
-    m_doneCond.notify_all();
-    for (auto& w : m_workers)
-        if (w->thread.joinable())
-            w->thread.join();
-    m_workers.clear();
-    if (m_delivery.joinable())
-        m_delivery.join();
-}
-
-void CDVVideoDecoder::WorkerLoop(Worker* worker)
-{
-    for (;;) {
-        std::shared_ptr<Job> job;
-        {
-            std::unique_lock<std::mutex> lock(m_jobMutex);
-            m_workCond.wait(lock, [&] {
-                if (m_quit)
-                    return true;
-                for (auto& j : m_jobs)
-                    if (!j->started)
-                        return true;
-                return false;
-            });
-            if (m_quit)
-                return;
-            for (auto& j : m_jobs)
-                if (!j->started) {
-                    job = j;
-                    job->started = true;
-                    break;
-                }
-        }
-        bool decoded = false;
-        worker->packet->data = job->input.data();
-        worker->packet->size = job->length;
-        if (avcodec_send_packet(worker->codec, worker->packet) >= 0 &&
-            avcodec_receive_frame(worker->codec, worker->frame) >= 0) {
+    bool decoded = false;
+    worker.packet->data = job.input.data();
+    worker.packet->size = job.length;
+    if (avcodec_send_packet(worker.codec, worker.packet) >= 0 && avcodec_receive_frame(worker.codec, worker.frame) >= 0) {
+        if (job.planar) {
+            decoded = worker.Planes(job.planes);
+        } else {
             BYTE* pDst = nullptr;
-            job->output->GetPointer(&pDst);
+            job.output->GetPointer(&pDst);
             uint8_t* first = nullptr;
             int step = 0;
-            KobuPictureRows(pDst, job->layout, &first, &step);
-            decoded = worker->Picture(job->layout, first, step);
-            av_frame_unref(worker->frame);
+            KobuPictureRows(pDst, job.layout, &first, &step);
+            decoded = worker.Picture(job.layout, first, step);
         }
-        worker->packet->data = nullptr;
-        worker->packet->size = 0;
-        {
-            std::lock_guard<std::mutex> guard(m_jobMutex);
-            job->decoded = decoded;
-            job->done = true;
-        }
-        m_doneCond.notify_all();
+        av_frame_unref(worker.frame);
     }
+    worker.packet->data = nullptr;
+    worker.packet->size = 0;
+    return decoded;
 }
 
-HRESULT CDVVideoDecoder::StartStreaming()
-{
-    StartWorkers();
-    return m_workers.empty() || !m_delivery.joinable() ? E_FAIL : S_OK;
-}
+HRESULT CDVVideoDecoder::StartStreaming() { return StartWorkers() ? S_OK : E_FAIL; }
 
 HRESULT CDVVideoDecoder::StopStreaming()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_jobMutex);
-        m_flushing = true;
-    }
-    DropJobs();
-    StopWorkers();
-    m_flushing = false;
+    m_frameWorkers.SetFlushing(true);
+    m_frameWorkers.Stop();
+    m_frameWorkers.SetFlushing(false);
+    m_codecs.clear();
     if (m_pLast) {
         m_pLast->Release();
         m_pLast = nullptr;
@@ -334,9 +324,13 @@ HRESULT CDVVideoDecoder::StopStreaming()
     return S_OK;
 }
 
-void CDVVideoDecoder::FillBlack(BYTE* pOut, const KobuPictureLayout& layout, bool yuy2, bool uyvy)
+void CDVVideoDecoder::FillBlack(const Job& job, BYTE* pOut, bool yuy2, bool uyvy)
 {
-    const size_t size = size_t(layout.stride) * size_t(layout.height);
+    if (job.planar) {
+        KobuFillDvPlanesBlack(job.planes);
+        return;
+    }
+    const size_t size = size_t(job.size);
     if (yuy2 || uyvy) {
         for (size_t i = 0; i < size; ++i)
             pOut[i] = ((i & 1) == 0) == yuy2 ? 0x10 : 0x80;
@@ -357,18 +351,11 @@ HRESULT CDVVideoDecoder::Receive(IMediaSample* pSample)
         m_pInput->SetMediaType(&mt);
     }
     // A few frames in work for each worker.
-    {
-        std::unique_lock<std::mutex> lock(m_jobMutex);
-        m_doneCond.wait(lock, [&] {
-            return m_quit || m_jobs.size() < kJobsPerWorker * std::max<size_t>(m_workers.size(), 1);
-        });
-        if (m_quit)
-            return VFW_E_WRONG_STATE;
-        if (FAILED(m_hrDeliver))
-            return m_hrDeliver;
-    }
+    HRESULT hr = m_frameWorkers.WaitForRoom();
+    if (FAILED(hr))
+        return hr;
     IMediaSample* pOut = nullptr;
-    HRESULT hr = InitializeOutputSample(pSample, &pOut);
+    hr = InitializeOutputSample(pSample, &pOut);
     if (FAILED(hr))
         return hr;
     // The renderer may ask for another layout (a new stride) on the buffer it hands out.
@@ -380,8 +367,11 @@ HRESULT CDVVideoDecoder::Receive(IMediaSample* pSample)
     }
     auto job = std::make_shared<Job>();
     job->output = pOut;
-    if (!KobuGetPictureLayout(m_pOutput->CurrentMediaType(), &job->layout) ||
-        pOut->GetSize() < job->layout.stride * job->layout.height) {
+    BYTE* pDst = nullptr;
+    pOut->GetPointer(&pDst);
+    const CMediaType& outType = m_pOutput->CurrentMediaType();
+    if (!OutputLayout(outType, &job->layout, &job->planar, &job->size) || pOut->GetSize() < job->size ||
+        (job->planar && !KobuDvPlanes(outType, pDst, pOut->GetSize(), &job->planes))) {
         pOut->Release();
         return E_UNEXPECTED;
     }
@@ -397,107 +387,50 @@ HRESULT CDVVideoDecoder::Receive(IMediaSample* pSample)
     } else {
         job->started = job->done = true;
     }
-    {
-        std::lock_guard<std::mutex> guard(m_jobMutex);
-        m_jobs.push_back(job);
-    }
-    m_workCond.notify_one();
-    m_doneCond.notify_all();
+    m_frameWorkers.Add(std::move(job));
     return S_OK;
 }
 
-void CDVVideoDecoder::DeliveryLoop()
+HRESULT CDVVideoDecoder::Deliver(Job& job, bool flushing)
 {
-    for (;;) {
-        std::shared_ptr<Job> job;
-        {
-            std::unique_lock<std::mutex> lock(m_jobMutex);
-            m_doneCond.wait(lock, [&] { return m_quit || (!m_jobs.empty() && m_jobs.front()->done); });
-            if (m_quit)
-                return;
-            job = m_jobs.front();
-            m_jobs.pop_front();
-            m_delivering = true;
-        }
-        IMediaSample* pOut = job->output;
-        if (!job->decoded) {
-            // Every frame gives a picture: the last one stands in for a frame that does not decode.
-            BYTE* pDst = nullptr;
-            pOut->GetPointer(&pDst);
-            BYTE* pLast = nullptr;
-            const size_t size = size_t(job->layout.stride) * size_t(job->layout.height);
-            if (m_pLast && SUCCEEDED(m_pLast->GetPointer(&pLast)) && size_t(m_pLast->GetActualDataLength()) == size)
-                std::memcpy(pDst, pLast, size);
-            else
-                FillBlack(pDst, job->layout, *m_pOutput->CurrentMediaType().Subtype() == MEDIASUBTYPE_YUY2,
-                          *m_pOutput->CurrentMediaType().Subtype() == MEDIASUBTYPE_UYVY);
-        }
-        pOut->SetActualDataLength(job->layout.stride * job->layout.height);
-        pOut->SetSyncPoint(TRUE);
-        bool flushing = false;
-        {
-            std::lock_guard<std::mutex> guard(m_jobMutex);
-            flushing = m_flushing;
-        }
-        HRESULT hr = flushing ? S_OK : m_pOutput->Deliver(pOut);
-        if (m_pLast)
-            m_pLast->Release();
-        m_pLast = pOut;  // the reference of the job passes here
-        {
-            std::lock_guard<std::mutex> guard(m_jobMutex);
-            m_delivering = false;
-            if (FAILED(hr) && SUCCEEDED(m_hrDeliver))
-                m_hrDeliver = hr;
-        }
-        m_doneCond.notify_all();
+    IMediaSample* pOut = job.output;
+    if (!job.ok) {
+        // Every frame gives a picture: the last one stands in for a frame that does not decode.
+        BYTE* pDst = nullptr;
+        pOut->GetPointer(&pDst);
+        BYTE* pLast = nullptr;
+        const size_t size = size_t(job.size);
+        if (m_pLast && SUCCEEDED(m_pLast->GetPointer(&pLast)) && size_t(m_pLast->GetActualDataLength()) == size)
+            std::memcpy(pDst, pLast, size);
+        else
+            FillBlack(job, pDst, *m_pOutput->CurrentMediaType().Subtype() == MEDIASUBTYPE_YUY2,
+                      *m_pOutput->CurrentMediaType().Subtype() == MEDIASUBTYPE_UYVY);
     }
-}
-
-void CDVVideoDecoder::WaitDelivered()
-{
-    std::unique_lock<std::mutex> lock(m_jobMutex);
-    m_doneCond.wait(lock, [&] { return m_quit || !m_delivery.joinable() || (m_jobs.empty() && !m_delivering); });
-}
-
-void CDVVideoDecoder::DropJobs()
-{
-    std::unique_lock<std::mutex> lock(m_jobMutex);
-    // Jobs in a worker's hands finish first; the rest never start.
-    for (auto& j : m_jobs)
-        if (!j->started)
-            j->started = j->done = true;
-    m_doneCond.wait(lock, [&] {
-        for (auto& j : m_jobs)
-            if (!j->done)
-                return false;
-        return !m_delivering;
-    });
-    for (auto& j : m_jobs)
-        j->output->Release();
-    m_jobs.clear();
+    pOut->SetActualDataLength(job.size);
+    pOut->SetSyncPoint(TRUE);
+    const HRESULT hr = flushing ? S_OK : m_pOutput->Deliver(pOut);
+    if (m_pLast)
+        m_pLast->Release();
+    m_pLast = pOut;  // the reference of the job passes here
+    job.output = nullptr;
+    return hr;
 }
 
 HRESULT CDVVideoDecoder::EndOfStream()
 {
-    WaitDelivered();
+    m_frameWorkers.WaitDelivered();
     return CTransformFilter::EndOfStream();
 }
 
 HRESULT CDVVideoDecoder::BeginFlush()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_jobMutex);
-        m_flushing = true;
-    }
+    m_frameWorkers.SetFlushing(true);
     return CTransformFilter::BeginFlush();
 }
 
 HRESULT CDVVideoDecoder::EndFlush()
 {
-    DropJobs();
-    {
-        std::lock_guard<std::mutex> guard(m_jobMutex);
-        m_flushing = false;
-    }
+    m_frameWorkers.Drop();
+    m_frameWorkers.SetFlushing(false);
     return CTransformFilter::EndFlush();
 }

@@ -1,19 +1,18 @@
 #pragma once
 // "DV Video Decoder" (CLSID_DVVideoCodec): dvsd video frames to RGB32, RGB24, YUY2 or UYVY pictures
 // at the resolution IIPDVDec chooses (full, half, quarter or DC), over libavcodec's DV decoder;
-// YUY2 and UYVY are packed straight from the decoded planes, RGB goes through libswscale. Every
+// YUY2 and UYVY are packed straight from the decoded planes, RGB goes through libswscale. At full
+// resolution the decoded planes themselves (I420 or Y41B, DvPlanarPicture.h) come last. Every
 // input frame gives a picture: a frame that does not decode repeats the last good picture (black
 // before the first), so that frame counts downstream stay true.
 
 #include "dshow/DvInterfaces.h"
+#include "dshow/DvPlanarPicture.h"
+#include "dshow/FrameWorkers.h"
 #include "dshow/Transform.h"
 #include "dshow/VideoFormats.h"
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 struct AVCodecContext;
@@ -51,14 +50,13 @@ public:
     HRESULT EndFlush() override;
 
 private:
-    struct Job {
+    struct Job : KobuFrameWorkers::Job {
         std::vector<BYTE> input;  // the frame with the decoder's padding
         LONG length = 0;
-        IMediaSample* output = nullptr;
         KobuPictureLayout layout;
-        bool started = false;
-        bool done = false;
-        bool decoded = false;
+        bool planar = false;  // the codec's own planes, which lie at planes
+        KobuPlanarPicture planes;
+        LONG size = 0;  // bytes of the picture
     };
     struct Worker;
 
@@ -66,29 +64,14 @@ private:
     void OutputSize(bool pal, LONG* width, LONG* height) const;
     bool InputIsPal() const;
     REFERENCE_TIME InputFrameTime() const;
-    void StartWorkers();
-    void StopWorkers();
-    void WorkerLoop(Worker* worker);
-    // Delivers the jobs in stream order as they finish, from a thread of its own, so that a
-    // picture goes out as soon as it is ready.
-    void DeliveryLoop();
-    // Waits until every job so far has gone out.
-    void WaitDelivered();
-    // Waits for every job and lets them go undelivered.
-    void DropJobs();
-    static void FillBlack(BYTE* pOut, const KobuPictureLayout& layout, bool yuy2, bool uyvy);
+    bool StartWorkers();
+    bool Decode(Worker& worker, Job& job);
+    HRESULT Deliver(Job& job, bool flushing);
+    static void FillBlack(const Job& job, BYTE* pOut, bool yuy2, bool uyvy);
 
     int m_resolution = DVRESOLUTION_FULL;
     int m_workerCount = 1;
-    std::vector<std::unique_ptr<Worker>> m_workers;
-    std::thread m_delivery;
-    bool m_delivering = false;  // a job is on its way downstream
-    HRESULT m_hrDeliver = S_OK;
-    std::mutex m_jobMutex;
-    std::condition_variable m_workCond;  // a job is waiting
-    std::condition_variable m_doneCond;  // a job is done
-    std::deque<std::shared_ptr<Job>> m_jobs;  // in stream order
-    bool m_quit = false;
-    bool m_flushing = false;
+    std::vector<std::unique_ptr<Worker>> m_codecs;  // one for each worker
+    KobuFrameWorkers m_frameWorkers;
     IMediaSample* m_pLast = nullptr;  // the last picture delivered, for a frame that does not decode
 };

@@ -1,6 +1,8 @@
 #include "dshow/DvEncoder.h"
 
 #include "dshow/DvDif.h"
+#include "dshow/DvPlanarPicture.h"
+#include "win32/ProcessorAffinity.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,10 +15,30 @@ extern "C" {
 
 namespace {
 
+// Frames in work for each worker, as in the decoder.
+constexpr int kJobsPerWorker = 2;
+
 bool IsInputSubtype(const GUID& subtype)
 {
     return subtype == MEDIASUBTYPE_RGB24 || subtype == MEDIASUBTYPE_RGB32 || subtype == MEDIASUBTYPE_YUY2 ||
-           subtype == MEDIASUBTYPE_UYVY;
+           subtype == MEDIASUBTYPE_UYVY || KobuIsDvPlanarSubtype(subtype);
+}
+
+// Width and height of an input picture, packed or planar.
+bool InputSize(const AM_MEDIA_TYPE& mt, LONG* width, LONG* height)
+{
+    KobuPlanarPicture planes;
+    if (KobuDvPlanes(mt, nullptr, 0, &planes)) {
+        *width = planes.width;
+        *height = planes.height;
+        return true;
+    }
+    KobuPictureLayout layout;
+    if (!KobuGetPictureLayout(mt, &layout))
+        return false;
+    *width = layout.width;
+    *height = layout.height;
+    return true;
 }
 
 } // namespace
@@ -26,10 +48,16 @@ CDVVideoEncoder::CDVVideoEncoder(LPUNKNOWN pUnk, HRESULT* phr)
 {
     (void)phr;
     std::memset(&m_dvInfo, 0xFF, sizeof(m_dvInfo));
-    m_converter.SetThreads(0);
+    m_workerCount = std::clamp<int>(KobuAffinityProcessorCount(), 1, 8);
 }
 
-CDVVideoEncoder::~CDVVideoEncoder() { CloseEncoder(); }
+CDVVideoEncoder::~CDVVideoEncoder()
+{
+    m_frameWorkers.SetFlushing(true);
+    m_frameWorkers.Stop();
+    if (m_pLast)
+        m_pLast->Release();
+}
 
 CUnknown* CDVVideoEncoder::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 {
@@ -94,11 +122,9 @@ bool CDVVideoEncoder::IsPal() const
 {
     if (m_videoFormat)
         return m_videoFormat == DVENCODERVIDEOFORMAT_PAL;
-    if (m_pInput && m_pInput->IsConnected()) {
-        KobuPictureLayout layout;
-        if (KobuGetPictureLayout(m_pInput->CurrentMediaType(), &layout))
-            return layout.height != 480;
-    }
+    LONG width = 0, height = 0;
+    if (m_pInput && m_pInput->IsConnected() && InputSize(m_pInput->CurrentMediaType(), &width, &height))
+        return height != 480;
     return true;
 }
 
@@ -107,12 +133,12 @@ HRESULT CDVVideoEncoder::CheckInputType(const CMediaType* mtIn)
     CheckPointer(mtIn, E_POINTER);
     if (*mtIn->Type() != MEDIATYPE_Video || !IsInputSubtype(*mtIn->Subtype()))
         return VFW_E_TYPE_NOT_ACCEPTED;
-    KobuPictureLayout layout;
-    if (!KobuGetPictureLayout(*mtIn, &layout))
+    LONG width = 0, height = 0;
+    if (!InputSize(*mtIn, &width, &height))
         return VFW_E_TYPE_NOT_ACCEPTED;
-    if (layout.width != 720 || (layout.height != 576 && layout.height != 480))
+    if (width != 720 || (height != 576 && height != 480))
         return VFW_E_TYPE_NOT_ACCEPTED;
-    if (m_videoFormat && (layout.height == 576) != (m_videoFormat == DVENCODERVIDEOFORMAT_PAL))
+    if (m_videoFormat && (height == 576) != (m_videoFormat == DVENCODERVIDEOFORMAT_PAL))
         return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
 }
@@ -142,68 +168,170 @@ HRESULT CDVVideoEncoder::GetMediaType(int iPosition, CMediaType* pMediaType)
 
 HRESULT CDVVideoEncoder::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp)
 {
-    return KobuRequestBuffers(pAlloc, *pProp, 2, dvdif::kFrameSize625);
-}
-
-HRESULT CDVVideoEncoder::OpenEncoder(bool pal)
-{
-    CloseEncoder();
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_DVVIDEO);
-    if (!codec)
-        return E_FAIL;
-    m_pCodec = avcodec_alloc_context3(codec);
-    m_pFrame = av_frame_alloc();
-    m_pPacket = av_packet_alloc();
-    if (!m_pCodec || !m_pFrame || !m_pPacket) {
-        CloseEncoder();
-        return E_OUTOFMEMORY;
-    }
-    m_pal = pal;
-    m_pCodec->width = 720;
-    m_pCodec->height = pal ? 576 : 480;
-    m_pCodec->pix_fmt = pal ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV411P;
-    m_pCodec->time_base = pal ? AVRational{1, 25} : AVRational{1001, 30000};
-    m_pCodec->framerate = pal ? AVRational{25, 1} : AVRational{30000, 1001};
-    m_pCodec->thread_count = 0;
-    m_pCodec->thread_type = FF_THREAD_SLICE;
-    if (avcodec_open2(m_pCodec, codec, nullptr) < 0) {
-        CloseEncoder();
-        return E_FAIL;
-    }
-    m_pFrame->format = m_pCodec->pix_fmt;
-    m_pFrame->width = m_pCodec->width;
-    m_pFrame->height = m_pCodec->height;
-    if (av_frame_get_buffer(m_pFrame, 0) < 0) {
-        CloseEncoder();
-        return E_OUTOFMEMORY;
-    }
-    m_frames = 0;
+    // A buffer for each frame in work, the last frame kept, and what downstream holds.
+    ALLOCATOR_PROPERTIES actual{};
+    HRESULT hr = KobuRequestBuffers(pAlloc, *pProp, kJobsPerWorker * m_workerCount + 3, dvdif::kFrameSize625, &actual);
+    if (FAILED(hr))
+        return hr;
+    m_workerCount = std::clamp<int>((actual.cBuffers - 3) / kJobsPerWorker, 1, m_workerCount);
     return S_OK;
 }
 
-void CDVVideoEncoder::CloseEncoder()
+struct CDVVideoEncoder::Worker {
+    AVCodecContext* codec = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    KobuPictureConverter converter;
+
+    ~Worker()
+    {
+        if (codec)
+            avcodec_free_context(&codec);
+        if (frame)
+            av_frame_free(&frame);
+        if (packet)
+            av_packet_free(&packet);
+    }
+    bool Open(bool pal)
+    {
+        const AVCodec* c = avcodec_find_encoder(AV_CODEC_ID_DVVIDEO);
+        codec = c ? avcodec_alloc_context3(c) : nullptr;
+        frame = av_frame_alloc();
+        packet = av_packet_alloc();
+        if (!codec || !frame || !packet)
+            return false;
+        codec->width = 720;
+        codec->height = pal ? 576 : 480;
+        codec->pix_fmt = pal ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV411P;
+        codec->time_base = pal ? AVRational{1, 25} : AVRational{1001, 30000};
+        codec->framerate = pal ? AVRational{25, 1} : AVRational{30000, 1001};
+        codec->thread_count = 1;
+        if (avcodec_open2(codec, c, nullptr) < 0)
+            return false;
+        frame->format = codec->pix_fmt;
+        frame->width = codec->width;
+        frame->height = codec->height;
+        return av_frame_get_buffer(frame, 0) >= 0;
+    }
+    // The job's picture into the codec's frame: the codec's own planes are copied (here, so that
+    // the codec finds them in this processor's cache), anything else converted.
+    bool TakePicture(const Job& job)
+    {
+        if (job.planar) {
+            const KobuPlanarPicture& p = job.planes;
+            if (p.pixelFormat == frame->format && p.width == frame->width && p.height == frame->height) {
+                const KobuPlanarPicture to{{frame->data[0], frame->data[1], frame->data[2]},
+                                           {frame->linesize[0], frame->linesize[1], frame->linesize[2]},
+                                           frame->format,
+                                           frame->width,
+                                           frame->height};
+                KobuCopyDvPlanes(p.planes, p.strides, to);
+                return true;
+            }
+            const uint8_t* src[4] = {p.planes[0], p.planes[1], p.planes[2], nullptr};
+            const int srcStride[4] = {p.strides[0], p.strides[1], p.strides[2], 0};
+            return converter.Convert(src, srcStride, p.pixelFormat, p.width, p.height, frame->data, frame->linesize,
+                                     frame->format, frame->width, frame->height);
+        }
+        BYTE* pSrc = nullptr;
+        job.input->GetPointer(&pSrc);
+        uint8_t* first = nullptr;
+        int step = 0;
+        KobuPictureRows(pSrc, job.layout, &first, &step);
+        const uint8_t* src[4] = {first, nullptr, nullptr, nullptr};
+        const int srcStride[4] = {step, 0, 0, 0};
+        return converter.Convert(src, srcStride, job.layout.pixelFormat, job.layout.width, job.layout.height,
+                                 frame->data, frame->linesize, frame->format, frame->width, frame->height);
+    }
+};
+
+CDVVideoEncoder::Job::~Job()
 {
-    if (m_pCodec)
-        avcodec_free_context(&m_pCodec);
-    if (m_pFrame)
-        av_frame_free(&m_pFrame);
-    if (m_pPacket)
-        av_packet_free(&m_pPacket);
+    if (input)
+        input->Release();
 }
 
-HRESULT CDVVideoEncoder::StartStreaming()
+bool CDVVideoEncoder::StartWorkers()
 {
-    m_last.clear();
-    return OpenEncoder(IsPal());
+    m_frameWorkers.Stop();
+    m_codecs.clear();
+    m_pal = IsPal();
+    for (int i = 0; i < m_workerCount; ++i) {
+        auto worker = std::make_unique<Worker>();
+        if (!worker->Open(m_pal))
+            break;
+        m_codecs.push_back(std::move(worker));
+    }
+    if (m_codecs.empty())
+        return false;
+    return m_frameWorkers.Start(
+        int(m_codecs.size()), kJobsPerWorker,
+        [this](int index, KobuFrameWorkers::Job& job) { return Encode(*m_codecs[size_t(index)], static_cast<Job&>(job)); },
+        [this](KobuFrameWorkers::Job& job, bool flushing) { return Deliver(static_cast<Job&>(job), flushing); });
 }
+
+bool CDVVideoEncoder::Encode(Worker& worker, Job& job)
+{
+    const bool taken = av_frame_make_writable(worker.frame) >= 0 && worker.TakePicture(job);
+    // The picture is the worker's own now.
+    job.input->Release();
+    job.input = nullptr;
+    if (!taken)
+        return false;
+    const LONG frameSize = dvdif::FrameSize(m_pal);
+    bool encoded = false;
+    worker.frame->pts = job.number;
+    if (avcodec_send_frame(worker.codec, worker.frame) >= 0 && avcodec_receive_packet(worker.codec, worker.packet) >= 0) {
+        BYTE* pDst = nullptr;
+        if (worker.packet->size == frameSize && job.output->GetSize() >= frameSize &&
+            SUCCEEDED(job.output->GetPointer(&pDst))) {
+            std::memcpy(pDst, worker.packet->data, size_t(frameSize));
+            encoded = true;
+        }
+        av_packet_unref(worker.packet);
+    }
+    return encoded;
+}
+
+HRESULT CDVVideoEncoder::Deliver(Job& job, bool flushing)
+{
+    const LONG frameSize = dvdif::FrameSize(m_pal);
+    IMediaSample* pOut = job.output;
+    if (!job.ok) {
+        // Every picture gives a frame, so that frame counts downstream stay true.
+        BYTE* pDst = nullptr;
+        BYTE* pLast = nullptr;
+        if (!m_pLast || FAILED(m_pLast->GetPointer(&pLast)) || pOut->GetSize() < frameSize ||
+            FAILED(pOut->GetPointer(&pDst)))
+            return E_FAIL;
+        std::memcpy(pDst, pLast, size_t(frameSize));
+    }
+    pOut->SetActualDataLength(frameSize);
+    pOut->SetSyncPoint(TRUE);
+    const HRESULT hr = flushing ? S_OK : m_pOutput->Deliver(pOut);
+    if (m_pLast)
+        m_pLast->Release();
+    m_pLast = pOut;  // the reference of the job passes here
+    job.output = nullptr;
+    return hr;
+}
+
+HRESULT CDVVideoEncoder::StartStreaming() { return StartWorkers() ? S_OK : E_FAIL; }
 
 HRESULT CDVVideoEncoder::StopStreaming()
 {
-    CloseEncoder();
+    m_frameWorkers.SetFlushing(true);
+    m_frameWorkers.Stop();
+    m_frameWorkers.SetFlushing(false);
+    m_codecs.clear();
+    if (m_pLast) {
+        m_pLast->Release();
+        m_pLast = nullptr;
+    }
     return S_OK;
 }
 
-HRESULT CDVVideoEncoder::Transform(IMediaSample* pIn, IMediaSample* pOut)
+HRESULT CDVVideoEncoder::Receive(IMediaSample* pIn)
 {
     AM_MEDIA_TYPE* pmt = nullptr;
     if (pIn->GetMediaType(&pmt) == S_OK && pmt) {
@@ -213,50 +341,47 @@ HRESULT CDVVideoEncoder::Transform(IMediaSample* pIn, IMediaSample* pOut)
             return VFW_E_INVALIDMEDIATYPE;
         m_pInput->SetMediaType(&mt);
     }
-    if (!m_pCodec) {
-        HRESULT hr = OpenEncoder(IsPal());
-        if (FAILED(hr))
-            return hr;
-    }
-    const LONG frameSize = dvdif::FrameSize(m_pal);
-    if (pOut->GetSize() < frameSize)
-        return E_UNEXPECTED;
-    BYTE* pDst = nullptr;
-    pOut->GetPointer(&pDst);
+    HRESULT hr = m_frameWorkers.WaitForRoom();
+    if (FAILED(hr))
+        return hr;
+    auto job = std::make_shared<Job>();
+    job->number = m_frames++;
     BYTE* pSrc = nullptr;
     pIn->GetPointer(&pSrc);
-
-    KobuPictureLayout layout;
-    bool encoded = false;
-    if (pSrc && KobuGetPictureLayout(m_pInput->CurrentMediaType(), &layout) &&
-        pIn->GetActualDataLength() >= layout.stride * layout.height && av_frame_make_writable(m_pFrame) >= 0) {
-        uint8_t* first = nullptr;
-        int step = 0;
-        KobuPictureRows(pSrc, layout, &first, &step);
-        const uint8_t* src[4] = {first, nullptr, nullptr, nullptr};
-        const int srcStride[4] = {step, 0, 0, 0};
-        if (m_converter.Convert(src, srcStride, layout.pixelFormat, layout.width, layout.height, m_pFrame->data,
-                                m_pFrame->linesize, m_pFrame->format, m_pFrame->width, m_pFrame->height)) {
-            m_pFrame->pts = m_frames;
-            if (avcodec_send_frame(m_pCodec, m_pFrame) >= 0 && avcodec_receive_packet(m_pCodec, m_pPacket) >= 0) {
-                if (m_pPacket->size == frameSize) {
-                    std::memcpy(pDst, m_pPacket->data, size_t(frameSize));
-                    encoded = true;
-                }
-                av_packet_unref(m_pPacket);
-            }
-        }
-    }
-    ++m_frames;
-    if (encoded) {
-        m_last.assign(pDst, pDst + frameSize);
-    } else if (m_last.size() == size_t(frameSize)) {
-        // Every picture gives a frame, so that frame counts downstream stay true.
-        std::memcpy(pDst, m_last.data(), size_t(frameSize));
+    const CMediaType& mt = m_pInput->CurrentMediaType();
+    job->planar = KobuDvPlanes(mt, pSrc, pIn->GetActualDataLength(), &job->planes);
+    const bool picture = pSrc && (job->planar || (KobuGetPictureLayout(mt, &job->layout) &&
+                                                  pIn->GetActualDataLength() >= job->layout.stride * job->layout.height));
+    IMediaSample* pOut = nullptr;
+    hr = InitializeOutputSample(pIn, &pOut);
+    if (FAILED(hr))
+        return hr;
+    job->output = pOut;
+    if (picture) {
+        pIn->AddRef();
+        job->input = pIn;
     } else {
-        return E_FAIL;
+        job->started = job->done = true;
     }
-    pOut->SetActualDataLength(frameSize);
-    pOut->SetSyncPoint(TRUE);
+    m_frameWorkers.Add(std::move(job));
     return S_OK;
+}
+
+HRESULT CDVVideoEncoder::EndOfStream()
+{
+    m_frameWorkers.WaitDelivered();
+    return CTransformFilter::EndOfStream();
+}
+
+HRESULT CDVVideoEncoder::BeginFlush()
+{
+    m_frameWorkers.SetFlushing(true);
+    return CTransformFilter::BeginFlush();
+}
+
+HRESULT CDVVideoEncoder::EndFlush()
+{
+    m_frameWorkers.Drop();
+    m_frameWorkers.SetFlushing(false);
+    return CTransformFilter::EndFlush();
 }

@@ -1,19 +1,19 @@
 #pragma once
-// "DV Video Encoder" (CLSID_DVVideoEnc): RGB24 (or RGB32, YUY2, UYVY) pictures of 720 × 576 or
-// 720 × 480 to dvsd frames of 144000 or 120000 bytes over libavcodec's DV encoder. The frames
+// "DV Video Encoder" (CLSID_DVVideoEnc): RGB24 (or RGB32, YUY2, UYVY, or the DV codec's own planes,
+// DvPlanarPicture.h) pictures of 720 × 576 or 720 × 480 to dvsd frames of 144000 or 120000 bytes
+// over libavcodec's DV encoder. The frames
 // have the fixed DIF layout of the format (header, subcode, VAUX, audio and video blocks at
 // their places), so the video blocks of one frame can be copied into another at fixed offsets.
 // IDVEnc chooses PAL or NTSC; without a choice the input's height decides.
 
 #include "dshow/DvInterfaces.h"
+#include "dshow/DvPlanarPicture.h"
+#include "dshow/FrameWorkers.h"
 #include "dshow/Transform.h"
 #include "dshow/VideoFormats.h"
 
+#include <memory>
 #include <vector>
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
 
 class CDVVideoEncoder : public CTransformFilter, public IDVEnc {
 public:
@@ -37,23 +37,41 @@ public:
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
-    HRESULT Transform(IMediaSample* pIn, IMediaSample* pOut) override;
+
+    // Frames are encoded several at a time, each by a worker with a codec of its own, and
+    // delivered in order; the end of the stream waits for the last.
+    HRESULT Receive(IMediaSample* pIn) override;
+    HRESULT EndOfStream() override;
+    HRESULT BeginFlush() override;
+    HRESULT EndFlush() override;
+
+    int WorkerCount() const { return m_workerCount; }
 
 private:
+    struct Job : KobuFrameWorkers::Job {
+        ~Job() override;
+        IMediaSample* input = nullptr;  // held until a worker has taken the picture
+        bool planar = false;            // the codec's own planes, which lie at planes
+        KobuPlanarPicture planes;
+        KobuPictureLayout layout;       // else a packed picture
+        LONGLONG number = 0;
+    };
+    struct Worker;
+
     bool IsPal() const;
-    HRESULT OpenEncoder(bool pal);
-    void CloseEncoder();
+    bool StartWorkers();
+    bool Encode(Worker& worker, Job& job);
+    HRESULT Deliver(Job& job, bool flushing);
 
     int m_videoFormat = 0;  // 0 until chosen
     int m_dvFormat = DVENCODERFORMAT_DVSD;
     int m_resolution = DVENCODERRESOLUTION_720x480;
     DVINFO m_dvInfo{};
     bool m_haveDvInfo = false;
-    AVCodecContext* m_pCodec = nullptr;
-    AVFrame* m_pFrame = nullptr;
-    AVPacket* m_pPacket = nullptr;
     bool m_pal = true;
     LONGLONG m_frames = 0;
-    std::vector<BYTE> m_last;  // the last frame encoded, repeated if a picture cannot be
-    KobuPictureConverter m_converter;
+    int m_workerCount = 1;
+    std::vector<std::unique_ptr<Worker>> m_codecs;  // one for each worker
+    KobuFrameWorkers m_frameWorkers;
+    IMediaSample* m_pLast = nullptr;  // the last frame delivered, repeated if a picture cannot be encoded
 };

@@ -6,6 +6,7 @@
 #include "com/ComPtr.h"
 #include "dshow/DvDecoder.h"
 #include "dshow/DvDif.h"
+#include "dshow/DvPlanarPicture.h"
 #include "dshow/DvSplitter.h"
 #include "dshow/VideoFormats.h"
 #include "fixtures/Tools.h"
@@ -225,6 +226,29 @@ TEST_P(DvDecodeGraph, PackedYuvAsFfmpegPacksIt)
                 << n;
         }
     }
+}
+
+TEST_P(DvDecodeGraph, PlanarPicturesAreTheCodecsOwnPlanes)
+{
+    const bool pal = GetParam();
+    auto path = dvtest::RawDvClip(pal, 3);
+    auto frames = dvtest::ReadRawFrames(path);
+    DecodeGraph g;
+    ASSERT_EQ(g.Build(frames, false, DVRESOLUTION_FULL, &KobuDvPlanarSubtype(pal)), S_OK);
+    ASSERT_EQ(g.graph.RunToEnd(), EC_COMPLETE);
+    auto pictures = g.video->Samples();
+    auto reference = dvtest::FfmpegPictures(path, 720, pal ? 576 : 480, 0, pal ? "yuv420p" : "yuv411p");
+    ASSERT_EQ(pictures.size(), frames.size());
+    ASSERT_EQ(reference.size(), frames.size());
+    // The same codec's planes, untouched by any conversion.
+    for (size_t n = 0; n < reference.size(); ++n)
+        EXPECT_TRUE(pictures[n].data == reference[n]) << n;
+
+    // Only whole pictures of the input's own system.
+    DecodeGraph half;
+    EXPECT_NE(half.Build(frames, false, DVRESOLUTION_HALF, &KobuDvPlanarSubtype(pal)), S_OK);
+    DecodeGraph other;
+    EXPECT_NE(other.Build(frames, false, DVRESOLUTION_FULL, &KobuDvPlanarSubtype(!pal)), S_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(PalAndNtsc, DvDecodeGraph, ::testing::Values(true, false),

@@ -6,19 +6,21 @@
 #include "com/ComPtr.h"
 #include "dshow/DvDif.h"
 #include "dshow/DvEncoder.h"
+#include "dshow/DvPlanarPicture.h"
 #include "dshow/VideoFormats.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 using namespace scripted;
 
 namespace {
 
-// DV frames → decoder → RGB24 → encoder → the re-encoded frames.
-std::vector<dvtest::Frame> Reencode(const std::vector<dvtest::Frame>& frames, bool pal)
+// DV frames → decoder → RGB24 (or the codec's own planes) → encoder → the re-encoded frames.
+std::vector<dvtest::Frame> Reencode(const std::vector<dvtest::Frame>& frames, bool pal, bool planar = false)
 {
     Graph graph;
     HRESULT hr = S_OK;
@@ -40,9 +42,13 @@ std::vector<dvtest::Frame> Reencode(const std::vector<dvtest::Frame>& frames, bo
     graph.Add(encoder, "DV Encoder");
     graph.Add(capture, "Out");
     EXPECT_EQ(graph.Connect(source->Output(), PinOf(decoder, PINDIR_INPUT)), S_OK);
-    CMediaType rgb24;
-    KobuFillVideoType(&rgb24, MEDIASUBTYPE_RGB24, 720, pal ? 576 : 480, pal ? 400000 : 333667);
-    EXPECT_EQ(graph.builder->ConnectDirect(PinOf(decoder, PINDIR_OUTPUT), PinOf(encoder, PINDIR_INPUT), &rgb24), S_OK);
+    CMediaType picture;
+    if (planar)
+        KobuFillDvPlanarType(&picture, KobuDvPlanarSubtype(pal), 720, pal ? 576 : 480, pal ? 400000 : 333667);
+    else
+        KobuFillVideoType(&picture, MEDIASUBTYPE_RGB24, 720, pal ? 576 : 480, pal ? 400000 : 333667);
+    EXPECT_EQ(graph.builder->ConnectDirect(PinOf(decoder, PINDIR_OUTPUT), PinOf(encoder, PINDIR_INPUT), &picture),
+              S_OK);
     EXPECT_EQ(graph.Connect(PinOf(encoder, PINDIR_OUTPUT), capture->Input()), S_OK);
     EXPECT_EQ(graph.RunToEnd(), EC_COMPLETE);
     std::vector<dvtest::Frame> out;
@@ -86,6 +92,31 @@ TEST_P(DvEncodeGraph, EncodeDecodeEncodeKeepsSizeAndLayout)
     auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v", "-show_entries",
                                    "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", path.string()});
     EXPECT_EQ(r.out, std::string("dvvideo,720,") + (pal ? "576" : "480") + ",5\n");
+}
+
+TEST_P(DvEncodeGraph, PlanarPicturesEncodeAsFfmpegEncodesThem)
+{
+    const bool pal = GetParam();
+    auto clip = dvtest::RawDvClip(pal, 12);
+    auto original = dvtest::ReadRawFrames(clip);
+    // More frames than the workers hold, so that they come out of several at once, in order.
+    auto ours = Reencode(original, pal, true);
+    auto path = fixtures::ScratchDir(pal ? "dvenc-planar-pal" : "dvenc-planar-ntsc") / "ffmpeg.dv";
+    auto r = fixtures::RunProgram({"ffmpeg", "-v", "error", "-y", "-i", clip.string(), "-an", "-c:v", "dvvideo", "-f",
+                                   "rawvideo", path.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto theirs = dvtest::ReadRawFrames(path);
+    ASSERT_EQ(ours.size(), original.size());
+    ASSERT_EQ(theirs.size(), original.size());
+    // The same codec on the same planes: the video blocks are ffmpeg's byte for byte.
+    for (size_t n = 0; n < ours.size(); ++n) {
+        ASSERT_EQ(ours[n].size(), theirs[n].size());
+        size_t differing = 0;
+        for (size_t seq = 0; seq < ours[n].size(); seq += 12000)
+            for (size_t run = 560; run <= 10800; run += 1280)
+                differing += std::memcmp(&ours[n][seq + run], &theirs[n][seq + run], 1200) != 0;
+        EXPECT_EQ(differing, 0u) << "frame " << n;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PalAndNtsc, DvEncodeGraph, ::testing::Values(true, false),

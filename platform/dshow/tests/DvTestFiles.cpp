@@ -252,7 +252,8 @@ std::vector<std::vector<BYTE>> FfmpegPictures(const std::filesystem::path& path,
         return pictures;
     std::ifstream in(*out, std::ios::binary);
     std::vector<BYTE> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t size = size_t(width) * size_t(height) * (rgb ? 4 : 2);
+    const bool planar = pixelFormat == "yuv420p" || pixelFormat == "yuv411p";
+    const size_t size = size_t(width) * size_t(height) * (rgb ? 8 : planar ? 3 : 4) / 2;
     for (size_t pos = 0; pos + size <= data.size(); pos += size)
         pictures.emplace_back(data.begin() + long(pos), data.begin() + long(pos + size));
     return pictures;

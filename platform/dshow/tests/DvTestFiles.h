@@ -60,7 +60,8 @@ CMediaType DvVideoType(bool pal);
 std::vector<scripted::Sample> FrameScript(const std::vector<Frame>& frames, REFERENCE_TIME frameTime);
 
 // ffmpeg's decode of every frame as bottom-up BGRA pictures (the layout of the renderers' images),
-// or top-down packed 4:2:2 with pixelFormat "yuyv422" or "uyvy422". With lowres, at that reduced
+// top-down packed 4:2:2 with pixelFormat "yuyv422" or "uyvy422", or the planes of "yuv420p" or
+// "yuv411p". With lowres, at that reduced
 // resolution (1: half, 2: quarter).
 std::vector<std::vector<BYTE>> FfmpegPictures(const std::filesystem::path& path, int width, int height, int lowres = 0,
                                               const std::string& pixelFormat = "bgra");

@@ -1,0 +1,116 @@
+#include "dshow/DvPlanarPicture.h"
+
+#include "dshow/VideoFormats.h"
+
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+namespace {
+
+// Chroma plane width and height of a width × height picture.
+void ChromaSize(int pixelFormat, int width, int height, int* cw, int* ch)
+{
+    const bool is411 = pixelFormat == AV_PIX_FMT_YUV411P;
+    *cw = is411 ? width / 4 : width / 2;
+    *ch = is411 ? height : height / 2;
+}
+
+bool WholeChroma(int pixelFormat, LONG width, LONG height)
+{
+    return pixelFormat == AV_PIX_FMT_YUV411P ? width % 4 == 0 : width % 2 == 0 && height % 2 == 0;
+}
+
+} // namespace
+
+const GUID& KobuDvPlanarSubtype(bool pal) { return pal ? MEDIASUBTYPE_I420 : MEDIASUBTYPE_Y41B; }
+
+bool KobuIsDvPlanarSubtype(const GUID& subtype) { return KobuDvPlanarPixelFormat(subtype) >= 0; }
+
+int KobuDvPlanarPixelFormat(const GUID& subtype)
+{
+    if (subtype == MEDIASUBTYPE_I420)
+        return AV_PIX_FMT_YUV420P;
+    if (subtype == MEDIASUBTYPE_Y41B)
+        return AV_PIX_FMT_YUV411P;
+    return -1;
+}
+
+void KobuFillDvPlanarType(CMediaType* pmt, const GUID& subtype, LONG width, LONG height, REFERENCE_TIME frameTime)
+{
+    pmt->InitMediaType();
+    pmt->SetType(&MEDIATYPE_Video);
+    pmt->SetSubtype(&subtype);
+    pmt->SetFormatType(&FORMAT_VideoInfo);
+    pmt->SetTemporalCompression(FALSE);
+    // Both layouts take a byte and a half per pixel.
+    const LONG size = width * height * 3 / 2;
+    pmt->SetSampleSize(static_cast<ULONG>(size));
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(pmt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+    std::memset(vih, 0, sizeof(*vih));
+    vih->AvgTimePerFrame = frameTime;
+    if (frameTime > 0)
+        vih->dwBitRate = static_cast<DWORD>(LONGLONG(size) * 8 * UNITS / frameTime);
+    vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vih->bmiHeader.biWidth = width;
+    vih->bmiHeader.biHeight = height;
+    vih->bmiHeader.biPlanes = 1;
+    vih->bmiHeader.biBitCount = 12;
+    vih->bmiHeader.biCompression = subtype.Data1;
+    vih->bmiHeader.biSizeImage = static_cast<DWORD>(size);
+}
+
+bool KobuDvPlanes(const AM_MEDIA_TYPE& mt, BYTE* buffer, LONG size, KobuPlanarPicture* picture)
+{
+    *picture = KobuPlanarPicture{};
+    const int format = KobuDvPlanarPixelFormat(mt.subtype);
+    const BITMAPINFOHEADER* bih = KobuVideoBitmapHeader(mt);
+    if (format < 0 || !bih || bih->biWidth <= 0 || bih->biHeight == 0)
+        return false;
+    const LONG width = bih->biWidth, height = std::labs(bih->biHeight);
+    if (!WholeChroma(format, width, height) || (buffer && int64_t(size) < int64_t(width) * height * 3 / 2))
+        return false;
+    int cw = 0, ch = 0;
+    ChromaSize(format, width, height, &cw, &ch);
+    if (buffer) {
+        picture->planes[0] = buffer;
+        picture->planes[1] = buffer + size_t(width) * size_t(height);
+        picture->planes[2] = picture->planes[1] + size_t(cw) * size_t(ch);
+    }
+    picture->strides[0] = width;
+    picture->strides[1] = picture->strides[2] = cw;
+    picture->pixelFormat = format;
+    picture->width = width;
+    picture->height = height;
+    return true;
+}
+
+void KobuCopyDvPlanes(const uint8_t* const src[3], const int srcStride[3], const KobuPlanarPicture& picture)
+{
+    int cw = 0, ch = 0;
+    ChromaSize(picture.pixelFormat, picture.width, picture.height, &cw, &ch);
+    for (int p = 0; p < 3; ++p) {
+        const int w = p == 0 ? picture.width : cw, h = p == 0 ? picture.height : ch;
+        if (srcStride[p] == picture.strides[p] && srcStride[p] == w) {
+            std::memcpy(picture.planes[p], src[p], size_t(w) * size_t(h));
+            continue;
+        }
+        for (int y = 0; y < h; ++y)
+            std::memcpy(picture.planes[p] + std::ptrdiff_t(y) * picture.strides[p],
+                        src[p] + std::ptrdiff_t(y) * srcStride[p], size_t(w));
+    }
+}
+
+void KobuFillDvPlanesBlack(const KobuPlanarPicture& picture)
+{
+    int cw = 0, ch = 0;
+    ChromaSize(picture.pixelFormat, picture.width, picture.height, &cw, &ch);
+    for (int p = 0; p < 3; ++p) {
+        const int w = p == 0 ? picture.width : cw, h = p == 0 ? picture.height : ch;
+        for (int y = 0; y < h; ++y)
+            std::memset(picture.planes[p] + std::ptrdiff_t(y) * picture.strides[p], p == 0 ? 16 : 128, size_t(w));
+    }
+}

@@ -1,0 +1,166 @@
+#include "dshow/FrameWorkers.h"
+
+bool KobuFrameWorkers::Start(int workers, int jobsPerWorker, Work work, Deliver deliver)
+{
+    Stop();
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_work = std::move(work);
+    m_deliver = std::move(deliver);
+    m_jobsPerWorker = std::max(jobsPerWorker, 1);
+    m_quit = false;
+    m_hrDeliver = S_OK;
+    for (int i = 0; i < std::max(workers, 1); ++i) {
+        try {
+            m_workers.emplace_back([this, i] { WorkerLoop(i); });
+        } catch (...) {
+            break;
+        }
+    }
+    try {
+        m_delivery = std::thread([this] { DeliveryLoop(); });
+    } catch (...) {
+    }
+    return !m_workers.empty() && m_delivery.joinable();
+}
+
+void KobuFrameWorkers::Stop()
+{
+    Drop();
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_quit = true;
+    }
+    m_workCond.notify_all();
+    m_frontCond.notify_all();
+    m_roomCond.notify_all();
+    for (auto& t : m_workers)
+        if (t.joinable())
+            t.join();
+    m_workers.clear();
+    if (m_delivery.joinable())
+        m_delivery.join();
+}
+
+HRESULT KobuFrameWorkers::WaitForRoom()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_roomCond.wait(lock, [&] {
+        return m_quit || m_jobs.size() < size_t(m_jobsPerWorker) * std::max<size_t>(m_workers.size(), 1);
+    });
+    if (m_quit)
+        return VFW_E_WRONG_STATE;
+    return m_hrDeliver;
+}
+
+void KobuFrameWorkers::Add(std::shared_ptr<Job> job)
+{
+    bool ready = false;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        ready = job->done && m_jobs.empty();
+        m_jobs.push_back(std::move(job));
+    }
+    if (ready)
+        m_frontCond.notify_one();
+    else
+        m_workCond.notify_one();
+}
+
+void KobuFrameWorkers::WorkerLoop(int index)
+{
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            auto waiting = [&] {
+                for (auto& j : m_jobs)
+                    if (!j->started)
+                        return j;
+                return std::shared_ptr<Job>();
+            };
+            m_workCond.wait(lock, [&] { return m_quit || waiting(); });
+            if (m_quit)
+                return;
+            job = waiting();
+            job->started = true;
+        }
+        const bool ok = m_work(index, *job);
+        bool front = false, dropping = false;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            job->ok = ok;
+            job->done = true;
+            front = !m_jobs.empty() && m_jobs.front() == job;
+            dropping = m_dropping;
+        }
+        // Only the first job lets the delivery go on; Drop waits for any.
+        if (front)
+            m_frontCond.notify_one();
+        if (dropping)
+            m_roomCond.notify_all();
+    }
+}
+
+void KobuFrameWorkers::DeliveryLoop()
+{
+    for (;;) {
+        std::shared_ptr<Job> job;
+        bool flushing = false;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_frontCond.wait(lock, [&] { return m_quit || (!m_jobs.empty() && m_jobs.front()->done); });
+            if (m_quit)
+                return;
+            job = m_jobs.front();
+            m_jobs.pop_front();
+            m_delivering = true;
+            flushing = m_flushing;
+        }
+        const HRESULT hr = m_deliver(*job, flushing);
+        if (job->output) {
+            job->output->Release();
+            job->output = nullptr;
+        }
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_delivering = false;
+            if (FAILED(hr) && SUCCEEDED(m_hrDeliver))
+                m_hrDeliver = hr;
+        }
+        m_roomCond.notify_all();
+    }
+}
+
+void KobuFrameWorkers::WaitDelivered()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_roomCond.wait(lock, [&] { return m_quit || !m_delivery.joinable() || (m_jobs.empty() && !m_delivering); });
+}
+
+void KobuFrameWorkers::Drop()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (auto& j : m_jobs)
+        if (!j->started)
+            j->started = j->done = true;
+    m_dropping = true;
+    m_roomCond.wait(lock, [&] {
+        for (auto& j : m_jobs)
+            if (!j->done)
+                return false;
+        return !m_delivering;
+    });
+    for (auto& j : m_jobs)
+        if (j->output) {
+            j->output->Release();
+            j->output = nullptr;
+        }
+    m_jobs.clear();
+    m_dropping = false;
+}
+
+void KobuFrameWorkers::SetFlushing(bool flushing)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_flushing = flushing;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Frames worked on by several threads at once and handed on in the order they came, from a thread of
+// their own so that each goes out as soon as it and those before it are done: the workers of the DV
+// decoder and encoder. Each job carries the output sample its worker fills; a worker keeps what it
+// works with (a codec) to itself, and a frame stays on one thread from its input to its output, so
+// its picture is still in that processor's cache when the codec reads it.
+
+#include "dshow/Streams.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class KobuFrameWorkers {
+public:
+    struct Job {
+        virtual ~Job() = default;
+        IMediaSample* output = nullptr;  // one reference; the delivery may take it over
+        bool started = false;            // set both to skip the work
+        bool done = false;
+        bool ok = false;                 // what the work answered
+    };
+    // Runs on worker `index` (0 ... workers − 1); true when it made the output.
+    using Work = std::function<bool(int index, Job& job)>;
+    // Runs on the delivery thread, job by job in order; flushing: the output goes nowhere. What it
+    // leaves in job.output is released afterwards.
+    using Deliver = std::function<HRESULT(Job& job, bool flushing)>;
+
+    KobuFrameWorkers() = default;
+    KobuFrameWorkers(const KobuFrameWorkers&) = delete;
+    KobuFrameWorkers& operator=(const KobuFrameWorkers&) = delete;
+    ~KobuFrameWorkers() { Stop(); }
+
+    // workers threads (at least 1) and the delivery thread; false when none could start.
+    bool Start(int workers, int jobsPerWorker, Work work, Deliver deliver);
+    void Stop();
+    // Waits until there is room for another job: S_OK, the failure of an earlier delivery, or
+    // VFW_E_WRONG_STATE when stopping.
+    HRESULT WaitForRoom();
+    void Add(std::shared_ptr<Job> job);
+    // Until every job so far has gone out.
+    void WaitDelivered();
+    // Jobs not started never start, those in work finish, none of them is delivered.
+    void Drop();
+    // While set, finished jobs are delivered as flushing.
+    void SetFlushing(bool flushing);
+
+private:
+    void WorkerLoop(int index);
+    void DeliveryLoop();
+
+    Work m_work;
+    Deliver m_deliver;
+    int m_jobsPerWorker = 2;
+    std::vector<std::thread> m_workers;
+    std::thread m_delivery;
+    std::mutex m_mutex;
+    std::condition_variable m_workCond;   // a job is waiting
+    std::condition_variable m_frontCond;  // the first job is done
+    std::condition_variable m_roomCond;   // a job went out or was dropped
+    std::deque<std::shared_ptr<Job>> m_jobs;  // in stream order
+    bool m_delivering = false;  // a job is on its way downstream
+    bool m_quit = false;
+    bool m_flushing = false;
+    bool m_dropping = false;  // Drop waits for the jobs in work
+    HRESULT m_hrDeliver = S_OK;
+};

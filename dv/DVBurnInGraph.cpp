@@ -8,6 +8,7 @@
 #include "dv/DvPackRewrite.h"
 #include "dv/SampleGrabber.h"
 #include "dshow/DvInterfaces.h"
+#include "dshow/DvPlanarPicture.h"
 #include "dshow/MediaTypes.h"
 #include "win32/Kernel.h"
 
@@ -51,6 +52,23 @@ bool VideoSize(const AM_MEDIA_TYPE& mt, LONG& width, LONG& height)
     width = bih->biWidth;
     height = bih->biHeight;
     return true;
+}
+
+// The decoder's own planar picture type when its free output offers one, else GUID_NULL.
+GUID PlanarSubtypeOf(IBaseFilter* decoder)
+{
+    CComPtr<IPin> out;
+    CComPtr<IEnumMediaTypes> types;
+    GUID found = GUID_NULL;
+    if (FAILED(FindFilterPin(decoder, PINDIR_OUTPUT, &out)) || FAILED(out->EnumMediaTypes(&types)))
+        return found;
+    AM_MEDIA_TYPE* mt = nullptr;
+    while (found == GUID_NULL && types->Next(1, &mt, nullptr) == S_OK) {
+        if (KobuIsDvPlanarSubtype(mt->subtype))
+            found = mt->subtype;
+        DeleteMediaType(mt);
+    }
+    return found;
 }
 
 } // namespace
@@ -182,9 +200,12 @@ HRESULT CDVBurnInGraph::BuildDecodeChain(CComPtr<IBaseFilter>& source)
     if (FAILED(hr = ipdv->put_IPDisplay(DVRESOLUTION_FULL)))
         return Fail(hr, "Could not set DV decoder res");
 
+    // The overlay draws on the decoder's own planes where it offers them, so that what it does not
+    // draw on passes no colour conversion; RGB24 otherwise.
+    const GUID planar = PlanarSubtypeOf(decoder);
     if (FAILED(hr = makeGrabber("DV Meta Layer", "Could not add Meta Layer",
-                                AcceptType(MEDIATYPE_Video, MEDIASUBTYPE_RGB24), LayerCallback, layer,
-                                m_layerGrabber)))
+                                AcceptType(MEDIATYPE_Video, planar == GUID_NULL ? MEDIASUBTYPE_RGB24 : planar),
+                                LayerCallback, layer, m_layerGrabber)))
         return hr;
 
     const int mode = m_overlay.DateSourceMode();
@@ -386,8 +407,15 @@ HRESULT CDVBurnInGraph::OnLayer(IMediaSample* pSample)
         return S_OK;
     LONG width = 0, height = 0;
     const bool video = VideoSize(mt, width, height);
-    FreeMediaType(mt);
     BYTE* data = nullptr;
+    KobuPlanarPicture planes;
+    const bool planar = SUCCEEDED(pSample->GetPointer(&data)) &&
+                        KobuDvPlanes(mt, data, pSample->GetActualDataLength(), &planes);
+    FreeMediaType(mt);
+    if (planar) {
+        m_overlay.DrawPlanarFrame(*entry, planes);
+        return S_OK;
+    }
     // The overlay draws bottom-up pictures, as the decoder gives RGB24.
     if (!video || height <= 0 || width <= 0 || FAILED(pSample->GetPointer(&data)) ||
         pSample->GetActualDataLength() < width * height * 3)

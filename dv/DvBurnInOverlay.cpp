@@ -4,6 +4,7 @@
 #include "core/base/ValueHelpers.h"
 #include "core/picture/RgbBlend.h"
 #include "core/picture/StillImage.h"
+#include "dv/DvPlanarBand.h"
 #include "gdi/AtlImage.h"
 #include "win32/Kernel.h"
 #include "win32/Locale.h"
@@ -471,6 +472,20 @@ bool CDvBurnInOverlay::DrawFrame(const metaBufferEntry& entry, BYTE* picture, in
     TakeRate(entry.packs);
     Render(entry, FrameTime(entry), picture);
     return true;
+}
+
+bool CDvBurnInOverlay::DrawPlanarFrame(const metaBufferEntry& entry, const KobuPlanarPicture& picture)
+{
+    if (!Prepare(entry, picture.width, picture.height, 3))
+        return false;
+    if (!m_planarBand)
+        m_planarBand = std::make_unique<CDvPlanarBand>();
+    const int firstRow = m_height - m_band.firstRowFromBottom - m_band.rows;
+    if (!m_planarBand->Load(picture, firstRow, m_band.rows))
+        return false;
+    TakeRate(entry.packs);
+    Render(entry, FrameTime(entry), m_planarBand->Rgb());
+    return m_planarBand->Store(picture);
 }
 
 bool CDvBurnInOverlay::DrawPreview(const metaBufferEntry& entry, const SYSTEMTIME& time, BYTE* picture, int width,

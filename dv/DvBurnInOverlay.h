@@ -14,7 +14,9 @@
 #include <memory>
 #include <string>
 
+class CDvPlanarBand;
 class CImage;
+struct KobuPlanarPicture;
 
 enum DvOverlaySlot : int32_t {
     DvSlotTimecode = 0,
@@ -85,6 +87,9 @@ public:
     // Draws the overlay of the entry's frame into a bottom-up picture of width x height pixels of
     // bytesPerPixel (3 or 4) with rows of width x bytesPerPixel bytes. False when nothing was drawn.
     bool DrawFrame(const metaBufferEntry& entry, BYTE* picture, int width, int height, int bytesPerPixel);
+    // The same on the DV codec's own planes: the band is drawn in RGB and only what the drawing
+    // changed goes back into the planes.
+    bool DrawPlanarFrame(const metaBufferEntry& entry, const KobuPlanarPicture& picture);
     // The same with the caller's date and time, for the preview of the settings.
     bool DrawPreview(const metaBufferEntry& entry, const SYSTEMTIME& time, BYTE* picture, int width, int height,
                      int bytesPerPixel);
@@ -157,4 +162,5 @@ private:
     int m_rateType = 0, m_fieldsPerSecond = 60;
     double m_linePeriod = 6.3492e-05;
     DvLastValidDateTime m_lastValid;
+    std::unique_ptr<CDvPlanarBand> m_planarBand;
 };

@@ -122,8 +122,9 @@ HRESULT CDvMetaTrans::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTI
         return E_UNEXPECTED;
     const BITMAPINFOHEADER& bmi = m_outputHeader;
     pProp->cbBuffer = LONG((bmi.biWidth * bmi.biBitCount + 31) / 32 * 4 * std::abs(bmi.biHeight));
-    if (pProp->cBuffers < 1)
-        pProp->cBuffers = 1;
+    // Room for the panel the renderer keeps while the next one is drawn.
+    if (pProp->cBuffers < 3)
+        pProp->cBuffers = 3;
     if (pProp->cbAlign < 1)
         pProp->cbAlign = 1;
     ALLOCATOR_PROPERTIES actual{};

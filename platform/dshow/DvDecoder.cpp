@@ -180,16 +180,16 @@ HRESULT CDVVideoDecoder::GetMediaType(int iPosition, CMediaType* pMediaType)
         return VFW_E_NOT_CONNECTED;
     if (iPosition < 0)
         return E_INVALIDARG;
-    const int packed = static_cast<int>(std::size(kOutputSubtypes));
-    const bool planar = m_resolution == DVRESOLUTION_FULL;
-    if (iPosition >= packed + (planar ? 1 : 0))
+    // The codec's own planes first: they cost a copy where every other type costs a conversion.
+    const int planar = m_resolution == DVRESOLUTION_FULL ? 1 : 0;
+    if (iPosition >= static_cast<int>(std::size(kOutputSubtypes)) + planar)
         return VFW_S_NO_MORE_ITEMS;
     LONG width = 0, height = 0;
     OutputSize(InputIsPal(), &width, &height);
-    if (iPosition == packed)
+    if (iPosition < planar)
         KobuFillDvPlanarType(pMediaType, KobuDvPlanarSubtype(InputIsPal()), width, height, InputFrameTime());
     else
-        KobuFillVideoType(pMediaType, *kOutputSubtypes[iPosition], width, height, InputFrameTime());
+        KobuFillVideoType(pMediaType, *kOutputSubtypes[iPosition - planar], width, height, InputFrameTime());
     return S_OK;
 }
 
@@ -286,10 +286,14 @@ bool CDVVideoDecoder::StartWorkers()
         [this](KobuFrameWorkers::Job& job, bool flushing) { return Deliver(static_cast<Job&>(job), flushing); });
 }
 
+CDVVideoDecoder::Job::~Job() { av_buffer_unref(&input); }
+
 bool CDVVideoDecoder::Decode(Worker& worker, Job& job)
 {
     bool decoded = false;
-    worker.packet->data = job.input.data();
+    // A counted buffer, which the codec takes without a copy of its own.
+    worker.packet->buf = av_buffer_ref(job.input);
+    worker.packet->data = job.input->data;
     worker.packet->size = job.length;
     if (avcodec_send_packet(worker.codec, worker.packet) >= 0 && avcodec_receive_frame(worker.codec, worker.frame) >= 0) {
         if (job.planar) {
@@ -304,8 +308,7 @@ bool CDVVideoDecoder::Decode(Worker& worker, Job& job)
         }
         av_frame_unref(worker.frame);
     }
-    worker.packet->data = nullptr;
-    worker.packet->size = 0;
+    av_packet_unref(worker.packet);
     return decoded;
 }
 
@@ -371,18 +374,18 @@ HRESULT CDVVideoDecoder::Receive(IMediaSample* pSample)
     pOut->GetPointer(&pDst);
     const CMediaType& outType = m_pOutput->CurrentMediaType();
     if (!OutputLayout(outType, &job->layout, &job->planar, &job->size) || pOut->GetSize() < job->size ||
-        (job->planar && !KobuDvPlanes(outType, pDst, pOut->GetSize(), &job->planes))) {
-        pOut->Release();
+        (job->planar && !KobuDvPlanes(outType, pDst, pOut->GetSize(), &job->planes)))
         return E_UNEXPECTED;
-    }
     BYTE* pSrc = nullptr;
     pSample->GetPointer(&pSrc);
     const LONG length = pSample->GetActualDataLength();
     // What is not a DV frame is not decoded: the decoder would make a picture of anything.
     if (pSrc && dvdif::LooksLikeFrame(pSrc, length)) {
-        job->input.resize(size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE);
-        std::memcpy(job->input.data(), pSrc, size_t(length));
-        std::memset(job->input.data() + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        job->input = av_buffer_alloc(size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE);
+        if (!job->input)
+            return E_OUTOFMEMORY;
+        std::memcpy(job->input->data, pSrc, size_t(length));
+        std::memset(job->input->data + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
         job->length = length;
     } else {
         job->started = job->done = true;

@@ -2,7 +2,7 @@
 // "DV Video Decoder" (CLSID_DVVideoCodec): dvsd video frames to RGB32, RGB24, YUY2 or UYVY pictures
 // at the resolution IIPDVDec chooses (full, half, quarter or DC), over libavcodec's DV decoder;
 // YUY2 and UYVY are packed straight from the decoded planes, RGB goes through libswscale. At full
-// resolution the decoded planes themselves (I420 or Y41B, DvPlanarPicture.h) come last. Every
+// resolution the decoded planes themselves (I420 or Y41B, DvPlanarPicture.h) come first. Every
 // input frame gives a picture: a frame that does not decode repeats the last good picture (black
 // before the first), so that frame counts downstream stay true.
 
@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+struct AVBufferRef;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -51,7 +52,8 @@ public:
 
 private:
     struct Job : KobuFrameWorkers::Job {
-        std::vector<BYTE> input;  // the frame with the decoder's padding
+        ~Job() override;
+        AVBufferRef* input = nullptr;  // the frame with the decoder's padding
         LONG length = 0;
         KobuPictureLayout layout;
         bool planar = false;  // the codec's own planes, which lie at planes

@@ -66,15 +66,20 @@ void KobuFillDvPlanarType(CMediaType* pmt, const GUID& subtype, LONG width, LONG
 bool KobuDvPlanes(const AM_MEDIA_TYPE& mt, BYTE* buffer, LONG size, KobuPlanarPicture* picture)
 {
     *picture = KobuPlanarPicture{};
-    const int format = KobuDvPlanarPixelFormat(mt.subtype);
     const BITMAPINFOHEADER* bih = KobuVideoBitmapHeader(mt);
-    if (format < 0 || !bih || bih->biWidth <= 0 || bih->biHeight == 0)
+    return bih && KobuDvPlanesOf(KobuDvPlanarPixelFormat(mt.subtype), bih->biWidth, std::labs(bih->biHeight), buffer,
+                                 size, picture);
+}
+
+bool KobuDvPlanesOf(int pixelFormat, LONG width, LONG height, BYTE* buffer, LONG size, KobuPlanarPicture* picture)
+{
+    *picture = KobuPlanarPicture{};
+    if ((pixelFormat != AV_PIX_FMT_YUV420P && pixelFormat != AV_PIX_FMT_YUV411P) || width <= 0 || height <= 0)
         return false;
-    const LONG width = bih->biWidth, height = std::labs(bih->biHeight);
-    if (!WholeChroma(format, width, height) || (buffer && int64_t(size) < int64_t(width) * height * 3 / 2))
+    if (!WholeChroma(pixelFormat, width, height) || (buffer && int64_t(size) < int64_t(width) * height * 3 / 2))
         return false;
     int cw = 0, ch = 0;
-    ChromaSize(format, width, height, &cw, &ch);
+    ChromaSize(pixelFormat, width, height, &cw, &ch);
     if (buffer) {
         picture->planes[0] = buffer;
         picture->planes[1] = buffer + size_t(width) * size_t(height);
@@ -82,7 +87,7 @@ bool KobuDvPlanes(const AM_MEDIA_TYPE& mt, BYTE* buffer, LONG size, KobuPlanarPi
     }
     picture->strides[0] = width;
     picture->strides[1] = picture->strides[2] = cw;
-    picture->pixelFormat = format;
+    picture->pixelFormat = pixelFormat;
     picture->width = width;
     picture->height = height;
     return true;

@@ -26,6 +26,8 @@ void KobuFillDvPlanarType(CMediaType* pmt, const GUID& subtype, LONG width, LONG
 // Where the planes of a picture of such a type lie in a buffer of size bytes (without a buffer only
 // the geometry); false for another type, a size without whole chroma samples or a buffer too small.
 bool KobuDvPlanes(const AM_MEDIA_TYPE& mt, BYTE* buffer, LONG size, KobuPlanarPicture* picture);
+// The same for a buffer holding a picture of that libav format and size.
+bool KobuDvPlanesOf(int pixelFormat, LONG width, LONG height, BYTE* buffer, LONG size, KobuPlanarPicture* picture);
 // Copies the planes of a picture of the same size and format into picture.
 void KobuCopyDvPlanes(const uint8_t* const src[3], const int srcStride[3], const KobuPlanarPicture& picture);
 // Black (luma 16, chroma 128).

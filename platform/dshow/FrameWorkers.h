@@ -18,7 +18,11 @@
 class KobuFrameWorkers {
 public:
     struct Job {
-        virtual ~Job() = default;
+        virtual ~Job()
+        {
+            if (output)
+                output->Release();
+        }
         IMediaSample* output = nullptr;  // one reference; the delivery may take it over
         bool started = false;            // set both to skip the work
         bool done = false;

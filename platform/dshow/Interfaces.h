@@ -402,6 +402,17 @@ struct IAMFilterMiscFlags : IUnknown {
 };
 KOBU_INTERFACE_ID(IAMFilterMiscFlags, 0x2DD74950, 0xA890, 0x11D1, 0xAB, 0xE8, 0x00, 0xA0, 0xC9, 0x05, 0xF3, 0x75);
 
+// A renderer's account of the frames it showed and how far from their time (milliseconds).
+struct IQualProp : IUnknown {
+    virtual HRESULT get_FramesDroppedInRenderer(int* pcFrames) = 0;
+    virtual HRESULT get_FramesDrawn(int* pcFramesDrawn) = 0;
+    virtual HRESULT get_AvgFrameRate(int* piAvgFrameRate) = 0;  // frames per 100 s
+    virtual HRESULT get_Jitter(int* iJitter) = 0;
+    virtual HRESULT get_AvgSyncOffset(int* piAvg) = 0;
+    virtual HRESULT get_DevSyncOffset(int* piDev) = 0;
+};
+KOBU_INTERFACE_ID(IQualProp, 0x1BD0ECB0, 0xF8E2, 0x11CE, 0xAA, 0xC6, 0x00, 0x20, 0xAF, 0x0B, 0x99, 0xA3);
+
 struct IAMovieSetup : IUnknown {
     virtual HRESULT Register() = 0;
     virtual HRESULT Unregister() = 0;

@@ -3,6 +3,7 @@
 #include "dshow/VideoRendererEvr.h"
 #include "dshow/VideoRendererMixing.h"
 #include "dshow/VideoRendererWindowed.h"
+#include "dshow/DvPlanarPicture.h"
 
 #include "com/ObjBase.h"
 #include "win32/Messages.h"
@@ -27,7 +28,31 @@ std::set<CKobuVideoRenderer*>& Renderers()
     return renderers;
 }
 
-bool IsRendererSubtype(const GUID& subtype) { return KobuPixelFormat(subtype) >= 0; }
+bool IsRendererSubtype(const GUID& subtype) { return KobuPixelFormat(subtype) >= 0 || KobuIsDvPlanarSubtype(subtype); }
+
+// Where the picture of a type lies: a packed layout, or planes (12 bits per pixel, rows of the
+// luma plane's width, top down).
+bool RendererLayout(const AM_MEDIA_TYPE& mt, KobuPictureLayout* layout)
+{
+    KobuPlanarPicture planes;
+    if (!KobuDvPlanes(mt, nullptr, 0, &planes))
+        return KobuGetPictureLayout(mt, layout);
+    *layout = KobuPictureLayout{};
+    layout->width = planes.width;
+    layout->height = planes.height;
+    layout->stride = planes.width;
+    layout->topDown = true;
+    layout->pixelFormat = planes.pixelFormat;
+    layout->bitsPerPixel = 12;
+    return true;
+}
+
+// Bytes of a whole picture of that layout.
+size_t PictureBytes(const KobuPictureLayout& layout)
+{
+    const size_t rows = size_t(layout.stride) * size_t(layout.height);
+    return layout.bitsPerPixel == 12 ? rows * 3 / 2 : rows;
+}
 
 } // namespace
 
@@ -75,6 +100,7 @@ CKobuVideoRenderer::CKobuVideoRenderer(Kind kind, LPUNKNOWN pUnk, HRESULT* phr)
 
 CKobuVideoRenderer::~CKobuVideoRenderer()
 {
+    ReleaseHeldSample(false);
     {
         std::lock_guard<std::mutex> guard(g_renderersMutex);
         Renderers().erase(this);
@@ -126,6 +152,8 @@ HRESULT CKobuVideoRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv)
     };
     if (riid == IID_IAMFilterMiscFlags)
         return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+    if (riid == IID_IQualProp)
+        return GetInterface(static_cast<IQualProp*>(this), ppv);
     if (m_kind == Kind::Evr) {
         if (riid == IID_IMFGetService)
             return hand(m_pGetService);
@@ -166,7 +194,7 @@ HRESULT CKobuVideoRenderer::CheckMediaType(const CMediaType* pmt)
     if (*pmt->Type() != MEDIATYPE_Video || !IsRendererSubtype(*pmt->Subtype()))
         return VFW_E_TYPE_NOT_ACCEPTED;
     KobuPictureLayout layout;
-    if (!KobuGetPictureLayout(*pmt, &layout))
+    if (!RendererLayout(*pmt, &layout))
         return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
 }
@@ -175,7 +203,7 @@ HRESULT CKobuVideoRenderer::SetMediaType(const CMediaType* pmt)
 {
     CAutoLock lock(&m_stateLock);
     KobuPictureLayout layout;
-    if (!KobuGetPictureLayout(*pmt, &layout))
+    if (!RendererLayout(*pmt, &layout))
         return VFW_E_TYPE_NOT_ACCEPTED;
     m_layout = layout;
     m_frameTime = KobuAvgTimePerFrame(*pmt);
@@ -196,7 +224,10 @@ HRESULT CKobuVideoRenderer::BreakConnect()
     {
         CAutoLock lock(&m_stateLock);
         m_layout = KobuPictureLayout{};
+        ReleaseHeldSample(false);
         m_image.clear();
+        m_raw.clear();
+        m_imageStale = false;
         m_imageWidth = m_imageHeight = 0;
     }
     return CBaseRenderer::BreakConnect();
@@ -223,51 +254,122 @@ void CKobuVideoRenderer::TakePicture(IMediaSample* pSample)
     BYTE* pData = nullptr;
     if (FAILED(pSample->GetPointer(&pData)) || !pData)
         return;
+    bool present = false;
     {
         CAutoLock lock(&m_stateLock);
-        const KobuPictureLayout from = m_layout;
-        if (!from.width || pSample->GetActualDataLength() < from.stride * (from.height - 1) + from.width * from.bitsPerPixel / 8)
+        const KobuPictureLayout& from = m_layout;
+        const LONG length = pSample->GetActualDataLength();
+        const bool planar = from.bitsPerPixel == 12;
+        if (!from.width || (planar ? size_t(length) < PictureBytes(from)
+                                   : length < from.stride * (from.height - 1) + from.width * from.bitsPerPixel / 8))
             return;
-        KobuPictureLayout to;
-        to.width = from.width;
-        to.height = from.height;
-        to.stride = from.width * 4;
-        to.topDown = true;
-        to.pixelFormat = AV_PIX_FMT_BGRA;
-        to.bitsPerPixel = 32;
-        m_image.resize(size_t(to.stride) * size_t(to.height));
-        if (!m_converter.Convert(pData, from, m_image.data(), to)) {
-            m_image.clear();
-            return;
+        // The picture is kept as it came and turned into 32-bit pixels only when it is shown or
+        // asked for: a renderer without a window never converts. Where the allocator has buffers
+        // to spare the sample itself is kept, else a copy.
+        ReleaseHeldSample(false);
+        ALLOCATOR_PROPERTIES props{};
+        IMemAllocator* allocator = m_pInputPin ? m_pInputPin->Allocator() : nullptr;
+        if (allocator && SUCCEEDED(allocator->GetProperties(&props)) && props.cBuffers >= 3) {
+            m_pHeld = pSample;
+            m_pHeld->AddRef();
+            m_heldBits = pData;
+            m_heldBytes = std::min(size_t(length), PictureBytes(from));
+        } else {
+            m_raw.assign(pData, pData + std::min(size_t(length), PictureBytes(from)));
         }
-        m_imageWidth = to.width;
-        m_imageHeight = to.height;
-        if (m_pPicturePresenter) {
-            // The installed presenter shows the picture its way (turned, in another shape).
-            KobuVideoPicture in;
-            in.bits = m_image.data();
-            in.width = m_imageWidth;
-            in.height = m_imageHeight;
-            in.stride = m_imageWidth * 4;
-            KobuVideoPicture out;
-            SIZE aspect{m_arX, m_arY};
-            if (SUCCEEDED(m_pPicturePresenter->PreparePicture(in, m_arX, m_arY, &out, &aspect)) && out.bits &&
-                out.width > 0 && out.height > 0) {
-                std::vector<BYTE> shown(size_t(out.width) * 4 * size_t(out.height));
-                for (LONG y = 0; y < out.height; ++y)
-                    std::memcpy(shown.data() + size_t(y) * size_t(out.width) * 4, out.bits + size_t(y) * size_t(out.stride),
-                                size_t(out.width) * 4);
-                m_image.swap(shown);
-                m_imageWidth = out.width;
-                m_imageHeight = out.height;
-                m_shownArX = aspect.cx;
-                m_shownArY = aspect.cy;
-            }
-        }
+        m_rawLayout = from;
+        m_imageStale = true;
         REFERENCE_TIME start = 0, stop = 0;
         m_imageTime = SUCCEEDED(pSample->GetTime(&start, &stop)) ? start : 0;
+        present = m_pPicturePresenter || (KobuGetVideoPresenter() && TargetWindow());
+        if (m_pPicturePresenter)
+            MakeImage();
     }
-    Present();
+    if (present)
+        Present();
+}
+
+void CKobuVideoRenderer::ReleaseHeldSample(bool keepPicture)
+{
+    if (!m_pHeld)
+        return;
+    if (keepPicture)
+        m_raw.assign(m_heldBits, m_heldBits + m_heldBytes);
+    m_pHeld->Release();
+    m_pHeld = nullptr;
+    m_heldBits = nullptr;
+    m_heldBytes = 0;
+}
+
+HRESULT CKobuVideoRenderer::Inactive()
+{
+    {
+        // Stopped, the allocator must get its buffers back; the picture stays as a copy.
+        CAutoLock lock(&m_stateLock);
+        ReleaseHeldSample(true);
+    }
+    return CBaseRenderer::Inactive();
+}
+
+bool CKobuVideoRenderer::MakeImage()
+{
+    if (!m_imageStale)
+        return !m_image.empty();
+    m_imageStale = false;
+    const KobuPictureLayout& from = m_rawLayout;
+    BYTE* raw = m_pHeld ? m_heldBits : m_raw.data();
+    const size_t rawBytes = m_pHeld ? m_heldBytes : m_raw.size();
+    KobuPictureLayout to;
+    to.width = from.width;
+    to.height = from.height;
+    to.stride = from.width * 4;
+    to.topDown = true;
+    to.pixelFormat = AV_PIX_FMT_BGRA;
+    to.bitsPerPixel = 32;
+    m_image.resize(size_t(to.stride) * size_t(to.height));
+    KobuPlanarPicture planes;
+    bool converted = false;
+    if (from.bitsPerPixel == 12) {
+        if (KobuDvPlanesOf(from.pixelFormat, from.width, from.height, raw, LONG(rawBytes), &planes)) {
+            const uint8_t* src[4] = {planes.planes[0], planes.planes[1], planes.planes[2], nullptr};
+            const int srcStride[4] = {planes.strides[0], planes.strides[1], planes.strides[2], 0};
+            uint8_t* const dst[4] = {m_image.data(), nullptr, nullptr, nullptr};
+            const int dstStride[4] = {to.stride, 0, 0, 0};
+            converted = m_converter.Convert(src, srcStride, from.pixelFormat, from.width, from.height, dst, dstStride,
+                                            to.pixelFormat, to.width, to.height);
+        }
+    } else {
+        converted = m_converter.Convert(raw, from, m_image.data(), to);
+    }
+    if (!converted) {
+        m_image.clear();
+        return false;
+    }
+    m_imageWidth = to.width;
+    m_imageHeight = to.height;
+    if (m_pPicturePresenter) {
+        // The installed presenter shows the picture its way (turned, in another shape).
+        KobuVideoPicture in;
+        in.bits = m_image.data();
+        in.width = m_imageWidth;
+        in.height = m_imageHeight;
+        in.stride = m_imageWidth * 4;
+        KobuVideoPicture out;
+        SIZE aspect{m_arX, m_arY};
+        if (SUCCEEDED(m_pPicturePresenter->PreparePicture(in, m_arX, m_arY, &out, &aspect)) && out.bits &&
+            out.width > 0 && out.height > 0) {
+            std::vector<BYTE> shown(size_t(out.width) * 4 * size_t(out.height));
+            for (LONG y = 0; y < out.height; ++y)
+                std::memcpy(shown.data() + size_t(y) * size_t(out.width) * 4, out.bits + size_t(y) * size_t(out.stride),
+                            size_t(out.width) * 4);
+            m_image.swap(shown);
+            m_imageWidth = out.width;
+            m_imageHeight = out.height;
+            m_shownArX = aspect.cx;
+            m_shownArY = aspect.cy;
+        }
+    }
+    return true;
 }
 
 HRESULT CKobuVideoRenderer::InitializeRenderer(IMFTransform* pVideoMixer, IMFVideoPresenter* pVideoPresenter)
@@ -294,6 +396,56 @@ HRESULT CKobuVideoRenderer::InitializeRenderer(IMFTransform* pVideoMixer, IMFVid
         oldPicture->Release();
     if (oldPresenter)
         oldPresenter->Release();
+    return S_OK;
+}
+
+void CKobuVideoRenderer::OnRenderStart(IMediaSample* pMediaSample)
+{
+    REFERENCE_TIME start = 0, stop = 0, now = 0;
+    if (m_State == State_Running && m_pClock && SUCCEEDED(pMediaSample->GetTime(&start, &stop)) &&
+        SUCCEEDED(m_pClock->GetTime(&now)))
+        m_statistics.Drawn(now, m_tStart.m_time + start, m_frameTime);
+}
+
+HRESULT CKobuVideoRenderer::get_FramesDroppedInRenderer(int* pcFrames)
+{
+    CheckPointer(pcFrames, E_POINTER);
+    *pcFrames = 0;
+    return S_OK;
+}
+
+HRESULT CKobuVideoRenderer::get_FramesDrawn(int* pcFramesDrawn)
+{
+    CheckPointer(pcFramesDrawn, E_POINTER);
+    *pcFramesDrawn = m_statistics.FramesDrawn();
+    return S_OK;
+}
+
+HRESULT CKobuVideoRenderer::get_AvgFrameRate(int* piAvgFrameRate)
+{
+    CheckPointer(piAvgFrameRate, E_POINTER);
+    *piAvgFrameRate = m_statistics.AverageFrameRate();
+    return S_OK;
+}
+
+HRESULT CKobuVideoRenderer::get_Jitter(int* iJitter)
+{
+    CheckPointer(iJitter, E_POINTER);
+    *iJitter = m_statistics.Jitter();
+    return S_OK;
+}
+
+HRESULT CKobuVideoRenderer::get_AvgSyncOffset(int* piAvg)
+{
+    CheckPointer(piAvg, E_POINTER);
+    *piAvg = m_statistics.AverageSyncOffset();
+    return S_OK;
+}
+
+HRESULT CKobuVideoRenderer::get_DevSyncOffset(int* piDev)
+{
+    CheckPointer(piDev, E_POINTER);
+    *piDev = m_statistics.SyncOffsetDeviation();
     return S_OK;
 }
 
@@ -371,7 +523,7 @@ void CKobuVideoRenderer::Present()
         return;
     CAutoLock lock(&m_stateLock);
     const HWND window = TargetWindow();
-    if (!window || m_image.empty())
+    if (!window || !MakeImage())
         return;
     KobuVideoPicture picture;
     picture.bits = m_image.data();
@@ -423,7 +575,7 @@ HRESULT CKobuVideoRenderer::CurrentImage(BITMAPINFOHEADER* header, BYTE** bits, 
                                          bool packed)
 {
     CAutoLock lock(&m_stateLock);
-    if (m_image.empty())
+    if (!MakeImage())
         return E_FAIL;
     BITMAPINFOHEADER bih{};
     bih.biSize = sizeof(BITMAPINFOHEADER);

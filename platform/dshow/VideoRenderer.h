@@ -15,6 +15,7 @@
 // letter-boxed when the aspect-ratio mode keeps the picture's shape.
 
 #include "dshow/EvrPresenter.h"
+#include "dshow/RenderStatistics.h"
 #include "dshow/Renderer.h"
 #include "dshow/RendererControls.h"
 #include "dshow/VideoFormats.h"
@@ -29,7 +30,7 @@
 #define VFW_E_VMR_NOT_IN_MIXER_MODE kobuHr(0x8004029Au)
 #endif
 
-class CKobuVideoRenderer : public CBaseRenderer, public IAMFilterMiscFlags, public IMFVideoRenderer {
+class CKobuVideoRenderer : public CBaseRenderer, public IAMFilterMiscFlags, public IMFVideoRenderer, public IQualProp {
 public:
     enum class Kind { Evr, Vmr9, Vmr7 };
 
@@ -47,11 +48,23 @@ public:
     // IMFVideoRenderer (the enhanced renderer only)
     HRESULT InitializeRenderer(IMFTransform* pVideoMixer, IMFVideoPresenter* pVideoPresenter) override;
 
+    // IQualProp: the frames drawn while running (none is dropped: a late frame is still drawn).
+    HRESULT get_FramesDroppedInRenderer(int* pcFrames) override;
+    HRESULT get_FramesDrawn(int* pcFramesDrawn) override;
+    HRESULT get_AvgFrameRate(int* piAvgFrameRate) override;
+    HRESULT get_Jitter(int* iJitter) override;
+    HRESULT get_AvgSyncOffset(int* piAvg) override;
+    HRESULT get_DevSyncOffset(int* piDev) override;
+    // The frames drawn more than half a frame after their time.
+    int LateFrames() const { return m_statistics.LateFrames(); }
+
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT SetMediaType(const CMediaType* pmt) override;
     HRESULT DoRenderSample(IMediaSample* pMediaSample) override;
+    void OnRenderStart(IMediaSample* pMediaSample) override;
     void OnReceiveFirstSample(IMediaSample* pMediaSample) override;
     HRESULT Active() override;
+    HRESULT Inactive() override;
     HRESULT BreakConnect() override;
 
     // Sends EC_DISPLAY_CHANGED when it draws into that window (null: any).
@@ -84,8 +97,12 @@ private:
     friend class BasicVideo;
 
     bool Windowless() const { return m_kind == Kind::Evr || m_mode == VMRMode_Windowless; }
-    // Keeps the sample's picture as the current image and presents it.
+    // Keeps the sample's picture as the current one and presents it.
     void TakePicture(IMediaSample* pSample);
+    // The current picture as 32-bit pixels in m_image, converted when it is new; false without one.
+    bool MakeImage();
+    // Lets the held sample go, keeping its picture as a copy when asked.
+    void ReleaseHeldSample(bool keepPicture);
     void Present();
     HWND TargetWindow() const;
     void SetTargetWindow(HWND window);  // the windowless window
@@ -137,6 +154,12 @@ private:
     KobuPictureLayout m_layout;
     LONG m_arX = 0, m_arY = 0;
     REFERENCE_TIME m_frameTime = 0;
+    IMediaSample* m_pHeld = nullptr;  // the current picture's sample, while the graph is not stopped
+    BYTE* m_heldBits = nullptr;
+    size_t m_heldBytes = 0;
+    std::vector<BYTE> m_raw;  // else the current picture as it came
+    KobuPictureLayout m_rawLayout;
+    bool m_imageStale = false;  // m_image is not m_raw's picture yet
     std::vector<BYTE> m_image;  // top-down 32-bit
     LONG m_imageWidth = 0, m_imageHeight = 0;
     LONGLONG m_imageTime = 0;
@@ -145,6 +168,7 @@ private:
     IMFVideoPresenter* m_pPresenter = nullptr;
     IKobuEvrPicturePresenter* m_pPicturePresenter = nullptr;
     LONG m_shownArX = 0, m_shownArY = 0;
+    KobuRenderStatistics m_statistics;
 
     FilterConfig9* m_pConfig9;
     FilterConfig7* m_pConfig7;

@@ -49,7 +49,7 @@ struct DecodeGraph {
     CComPtr<IBaseFilter> sourceRef, videoRef, audioRef;
 
     // Interleaved frames through the splitter (audio captured too), or video frames straight in.
-    // With a subtype, the pictures come in that one.
+    // The pictures come in the subtype given, else in RGB32.
     HRESULT Build(const std::vector<dvtest::Frame>& frames, bool interleaved, int resolution = DVRESOLUTION_FULL,
                   const GUID* subtype = nullptr)
     {
@@ -58,7 +58,7 @@ struct DecodeGraph {
         CMediaType mt = interleaved ? dvtest::InterleavedType(frames[0]) : dvtest::DvVideoType(pal);
         source = new ScriptSource(&hr, mt, dvtest::FrameScript(frames, pal ? 400000 : 333667), 4, 144000);
         sourceRef = source;
-        video = subtype ? new PictureRenderer(&hr, *subtype) : new CaptureRenderer(&hr);
+        video = new PictureRenderer(&hr, subtype ? *subtype : MEDIASUBTYPE_RGB32);
         videoRef = video;
         graph.Add(source, "Source");
         CoCreateInstance(CLSID_DVVideoCodec, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&decoder));

@@ -1,0 +1,191 @@
+// DV playback as the main window plays a DV AVI: CDVPlayerGraph (AVI demultiplexer, DV splitter,
+// DV decoder into the video renderer, the sound to the audio renderer, the camera data through the
+// panel filter to the panel renderer), the renderers drawing off screen without a window.
+//
+//   bench_dv_play [FILE] [--folder=DIR] [--minutes=N] [--seconds=S] [--renderer=K]
+//       plays at normal speed (the graph's clock) for S seconds of video (default: the whole file);
+//       prints the processor time per second of video and the frames drawn late or dropped
+//   bench_dv_play --no-clock [FILE] ...
+//       the same graph without a clock, as fast as it goes; prints frames per second
+//
+// Without FILE a PAL DV AVI of type 1 of N minutes (default 10) is made. Peer of --no-clock
+// (bench/run pairs them): ffmpeg -i FILE -f null -
+
+#include "BenchInput.h"
+#include "core/graph/RendererSetup.h"
+#include "core/videofile/VideoFile.h"
+#include "dv/DVPlayerGraph.h"
+#include "dshow/VideoRenderer.h"
+#include "fixtures/DvFileWriter.h"
+#include "win32/ProcessorAffinity.h"
+#include "win32/Messages.h"
+
+#include "com/ComPtr.h"
+
+#include <QGuiApplication>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Make(const fs::path& path, double minutes)
+{
+    std::string error;
+    const auto clip = fixtures::FfmpegDvClip(fixtures::DvSystem::Pal, 2.0, "2021-05-06T07:08:09Z", "01:02:03:04",
+                                             false, &error);
+    const auto frames = clip ? fixtures::ReadDvFrames(*clip, fixtures::DvSystem::Pal) : std::vector<std::vector<uint8_t>>{};
+    if (frames.empty()) {
+        std::fprintf(stderr, "ffmpeg: %s\n", error.c_str());
+        return false;
+    }
+    fixtures::DvFileOptions options;
+    options.container = fixtures::DvContainer::Avi1;
+    options.index = fixtures::DvAviIndex::OpenDml;
+    const auto count = static_cast<int64_t>(minutes * 60 * 25);
+    const bool ok = fixtures::WriteDvFile(
+        path, fixtures::DvSystem::Pal, count,
+        [&](int64_t n, std::vector<uint8_t>& frame) { frame = frames[static_cast<size_t>(n) % frames.size()]; },
+        options, &error);
+    if (!ok)
+        std::fprintf(stderr, "%s\n", error.c_str());
+    return ok;
+}
+
+HWND OffscreenWindow()
+{
+    WNDCLASSEX wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "KobuDvPlayBench";
+    RegisterClassEx(&wc);
+    return CreateWindowEx(0, "KobuDvPlayBench", "", WS_CHILD, 0, 0, 720, 576, HWND_MESSAGE, nullptr, nullptr, nullptr);
+}
+
+double ProcessorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Waits for the end of the stream (or an error); false on an error.
+bool WaitForEnd(CDVPlayerGraph& player, std::chrono::steady_clock::time_point deadline)
+{
+    while (std::chrono::steady_clock::now() < deadline) {
+        LONG code = 0;
+        LONG_PTR parameter = 0;
+        if (player.GetNotifyEvent(&code, &parameter))
+            return code == EC_COMPLETE;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    fs::path file, folder;
+    double minutes = 10, seconds = 0;
+    bool noClock = false;
+    int renderer = RendererEvr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--folder=", 9) == 0)
+            folder = argv[i] + 9;
+        else if (std::strncmp(argv[i], "--minutes=", 10) == 0)
+            minutes = std::atof(argv[i] + 10);
+        else if (std::strncmp(argv[i], "--seconds=", 10) == 0)
+            seconds = std::atof(argv[i] + 10);
+        else if (std::strncmp(argv[i], "--renderer=", 11) == 0)
+            renderer = std::atoi(argv[i] + 11);
+        else if (std::strcmp(argv[i], "--no-clock") == 0)
+            noClock = true;
+        else if (argv[i][0] != '-')
+            file = argv[i];
+        else {
+            std::fprintf(stderr, "usage: bench_dv_play [--no-clock] [--seconds=S] [--renderer=K] [--folder=DIR] "
+                                 "[--minutes=N] [FILE]\n");
+            return 2;
+        }
+    }
+    // The panel draws its text with the application's fonts.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    file = benchinput::GivenOrMade(file, folder, "dv_play_bench.avi", [&](const fs::path& p) { return Make(p, minutes); });
+    if (file.empty())
+        return 1;
+    int32_t type = 0;
+    {
+        CVideoFile probe;
+        if (!probe.Open(file.c_str(), false, nullptr, &type)) {
+            std::fprintf(stderr, "cannot open %s\n", file.c_str());
+            return 1;
+        }
+    }
+
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    int exitCode = 0;
+    {
+        CDVPlayerGraph player;
+        player.m_hVideoWnd = player.m_hPanelWnd = OffscreenWindow();
+        if (FAILED(player.Build(file.c_str(), type, renderer, 0, 1, 1, 90, 0, false, 700, 100))) {
+            std::fprintf(stderr, "%s\n", player.LastError().c_str());
+            return 1;
+        }
+        int64_t frames = 0;
+        player.GetFrameCount(&frames);
+        const double total = double(frames) * double(player.FrameDuration()) / 1e7;
+        const double played = seconds > 0 && seconds < total ? seconds : total;
+        if (noClock) {
+            CComQIPtr<IMediaFilter> filter(player.Graph());
+            filter->SetSyncSource(nullptr);
+        } else if (played < total) {
+            CComQIPtr<IMediaSeeking> seeking(player.Graph());
+            LONGLONG stop = LONGLONG(played * 1e7);
+            seeking->SetPositions(nullptr, AM_SEEKING_NoPositioning, &stop, AM_SEEKING_AbsolutePositioning);
+        }
+        const double cpu0 = ProcessorSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        if (FAILED(player.Run())) {
+            std::fprintf(stderr, "%s\n", player.LastError().c_str());
+            return 1;
+        }
+        const bool ended = WaitForEnd(player, start + std::chrono::seconds(int64_t(played * 2) + 60));
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpu = ProcessorSeconds() - cpu0;
+        player.Stop();
+        CComQIPtr<IQualProp> quality(player.VideoRenderer());
+        int drawn = 0, dropped = 0, average = 0, deviation = 0;
+        if (quality) {
+            quality->get_FramesDrawn(&drawn);
+            quality->get_FramesDroppedInRenderer(&dropped);
+            quality->get_AvgSyncOffset(&average);
+            quality->get_DevSyncOffset(&deviation);
+        }
+        int late = 0;
+        if (auto* kobu = dynamic_cast<CKobuVideoRenderer*>(player.VideoRenderer()))
+            late = kobu->LateFrames();
+        if (noClock) {
+            std::printf("%lld frames in %.3f s: %.0f frames/s, %.2f processor s\n", static_cast<long long>(frames),
+                        wall, double(frames) / wall, cpu);
+        } else {
+            std::printf("%.1f s of video in %.1f s on %d cores: %.3f processor s per second of video (%.1f %% of one "
+                        "core); frames drawn %d, late %d, dropped %d; sync offset %d ms (deviation %d ms)\n",
+                        played, wall, KobuAffinityProcessorCount(), cpu / played, 100.0 * cpu / played, drawn, late,
+                        dropped, average, deviation);
+        }
+        exitCode = ended ? 0 : 1;
+    }
+    CoUninitialize();
+    return exitCode;
+}

@@ -12,11 +12,11 @@
 // (bench/run pairs them): ffmpeg -i FILE -f null -
 
 #include "BenchInput.h"
+#include "DvBenchFile.h"
 #include "core/graph/RendererSetup.h"
 #include "core/videofile/VideoFile.h"
 #include "dv/DVPlayerGraph.h"
 #include "dshow/VideoRenderer.h"
-#include "fixtures/DvFileWriter.h"
 #include "win32/ProcessorAffinity.h"
 #include "win32/Messages.h"
 
@@ -36,29 +36,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool Make(const fs::path& path, double minutes)
-{
-    std::string error;
-    const auto clip = fixtures::FfmpegDvClip(fixtures::DvSystem::Pal, 2.0, "2021-05-06T07:08:09Z", "01:02:03:04",
-                                             false, &error);
-    const auto frames = clip ? fixtures::ReadDvFrames(*clip, fixtures::DvSystem::Pal) : std::vector<std::vector<uint8_t>>{};
-    if (frames.empty()) {
-        std::fprintf(stderr, "ffmpeg: %s\n", error.c_str());
-        return false;
-    }
-    fixtures::DvFileOptions options;
-    options.container = fixtures::DvContainer::Avi1;
-    options.index = fixtures::DvAviIndex::OpenDml;
-    const auto count = static_cast<int64_t>(minutes * 60 * 25);
-    const bool ok = fixtures::WriteDvFile(
-        path, fixtures::DvSystem::Pal, count,
-        [&](int64_t n, std::vector<uint8_t>& frame) { frame = frames[static_cast<size_t>(n) % frames.size()]; },
-        options, &error);
-    if (!ok)
-        std::fprintf(stderr, "%s\n", error.c_str());
-    return ok;
-}
 
 HWND OffscreenWindow()
 {
@@ -121,7 +98,8 @@ int main(int argc, char** argv)
     // The panel draws its text with the application's fonts.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
-    file = benchinput::GivenOrMade(file, folder, "dv_play_bench.avi", [&](const fs::path& p) { return Make(p, minutes); });
+    file = benchinput::GivenOrMade(file, folder, "dv_play_bench.avi",
+                                   [&](const fs::path& p) { return dvbench::MakeDvAvi(p, int64_t(minutes * 60 * 25)); });
     if (file.empty())
         return 1;
     int32_t type = 0;

@@ -16,11 +16,7 @@ bool KobuFrameWorkers::Start(int workers, int jobsPerWorker, Work work, Deliver 
             break;
         }
     }
-    try {
-        m_delivery = std::thread([this] { DeliveryLoop(); });
-    } catch (...) {
-    }
-    return !m_workers.empty() && m_delivery.joinable();
+    return !m_workers.empty();
 }
 
 void KobuFrameWorkers::Stop()
@@ -31,14 +27,11 @@ void KobuFrameWorkers::Stop()
         m_quit = true;
     }
     m_workCond.notify_all();
-    m_frontCond.notify_all();
     m_roomCond.notify_all();
     for (auto& t : m_workers)
         if (t.joinable())
             t.join();
     m_workers.clear();
-    if (m_delivery.joinable())
-        m_delivery.join();
 }
 
 HRESULT KobuFrameWorkers::WaitForRoom()
@@ -54,16 +47,16 @@ HRESULT KobuFrameWorkers::WaitForRoom()
 
 void KobuFrameWorkers::Add(std::shared_ptr<Job> job)
 {
-    bool ready = false;
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        ready = job->done && m_jobs.empty();
-        m_jobs.push_back(std::move(job));
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const bool done = job->done;
+    m_jobs.push_back(std::move(job));
+    if (done) {
+        // Nothing to work on: it goes out here when it is the first.
+        DeliverReady(lock);
+        return;
     }
-    if (ready)
-        m_frontCond.notify_one();
-    else
-        m_workCond.notify_one();
+    lock.unlock();
+    m_workCond.notify_one();
 }
 
 void KobuFrameWorkers::WorkerLoop(int index)
@@ -85,56 +78,50 @@ void KobuFrameWorkers::WorkerLoop(int index)
             job->started = true;
         }
         const bool ok = m_work(index, *job);
-        bool front = false, dropping = false;
-        {
-            std::lock_guard<std::mutex> guard(m_mutex);
-            job->ok = ok;
-            job->done = true;
-            front = !m_jobs.empty() && m_jobs.front() == job;
-            dropping = m_dropping;
-        }
-        // Only the first job lets the delivery go on; Drop waits for any.
-        if (front)
-            m_frontCond.notify_one();
-        if (dropping)
-            m_roomCond.notify_all();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        job->ok = ok;
+        job->done = true;
+        job.reset();
+        DeliverReady(lock);
     }
 }
 
-void KobuFrameWorkers::DeliveryLoop()
+void KobuFrameWorkers::DeliverReady(std::unique_lock<std::mutex>& lock)
 {
-    for (;;) {
-        std::shared_ptr<Job> job;
-        bool flushing = false;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_frontCond.wait(lock, [&] { return m_quit || (!m_jobs.empty() && m_jobs.front()->done); });
-            if (m_quit)
-                return;
-            job = m_jobs.front();
-            m_jobs.pop_front();
-            m_delivering = true;
-            flushing = m_flushing;
-        }
+    // One thread delivers at a time, the jobs that are done from the first on; the worker that
+    // finished a frame hands it on itself, while its picture is still in this processor's cache.
+    if (m_delivering) {
+        if (m_dropping)
+            m_roomCond.notify_all();
+        return;
+    }
+    m_delivering = true;
+    while (!m_jobs.empty() && m_jobs.front()->done) {
+        std::shared_ptr<Job> job = m_jobs.front();
+        m_jobs.pop_front();
+        const bool flushing = m_flushing;
+        lock.unlock();
+        m_roomCond.notify_all();
         const HRESULT hr = m_deliver(*job, flushing);
         if (job->output) {
             job->output->Release();
             job->output = nullptr;
         }
-        {
-            std::lock_guard<std::mutex> guard(m_mutex);
-            m_delivering = false;
-            if (FAILED(hr) && SUCCEEDED(m_hrDeliver))
-                m_hrDeliver = hr;
-        }
-        m_roomCond.notify_all();
+        job.reset();
+        lock.lock();
+        if (FAILED(hr) && SUCCEEDED(m_hrDeliver))
+            m_hrDeliver = hr;
     }
+    m_delivering = false;
+    lock.unlock();
+    m_roomCond.notify_all();
+    lock.lock();
 }
 
 void KobuFrameWorkers::WaitDelivered()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_roomCond.wait(lock, [&] { return m_quit || !m_delivery.joinable() || (m_jobs.empty() && !m_delivering); });
+    m_roomCond.wait(lock, [&] { return m_quit || m_workers.empty() || (m_jobs.empty() && !m_delivering); });
 }
 
 void KobuFrameWorkers::Drop()
@@ -144,6 +131,7 @@ void KobuFrameWorkers::Drop()
         if (!j->started)
             j->started = j->done = true;
     m_dropping = true;
+    // Jobs in a worker's hands finish; a delivery under way ends.
     m_roomCond.wait(lock, [&] {
         for (auto& j : m_jobs)
             if (!j->done)

@@ -1,9 +1,9 @@
 #pragma once
-// Frames worked on by several threads at once and handed on in the order they came, from a thread of
-// their own so that each goes out as soon as it and those before it are done: the workers of the DV
-// decoder and encoder. Each job carries the output sample its worker fills; a worker keeps what it
-// works with (a codec) to itself, and a frame stays on one thread from its input to its output, so
-// its picture is still in that processor's cache when the codec reads it.
+// Frames worked on by several threads at once and handed on in the order they came, each as soon as
+// it and those before it are done: the workers of the DV decoder and encoder. Each job carries the
+// output sample its worker fills; a worker keeps what it works with (a codec) to itself. The worker
+// that finishes the first frame waiting also hands it on (and those done after it), so a picture
+// goes downstream from the processor whose cache holds it, without waking another thread.
 
 #include "dshow/Streams.h"
 
@@ -30,7 +30,7 @@ public:
     };
     // Runs on worker `index` (0 ... workers − 1); true when it made the output.
     using Work = std::function<bool(int index, Job& job)>;
-    // Runs on the delivery thread, job by job in order; flushing: the output goes nowhere. What it
+    // Runs on one thread at a time, job by job in order; flushing: the output goes nowhere. What it
     // leaves in job.output is released afterwards.
     using Deliver = std::function<HRESULT(Job& job, bool flushing)>;
 
@@ -39,7 +39,7 @@ public:
     KobuFrameWorkers& operator=(const KobuFrameWorkers&) = delete;
     ~KobuFrameWorkers() { Stop(); }
 
-    // workers threads (at least 1) and the delivery thread; false when none could start.
+    // workers threads (at least 1); false when none could start.
     bool Start(int workers, int jobsPerWorker, Work work, Deliver deliver);
     void Stop();
     // Waits until there is room for another job: S_OK, the failure of an earlier delivery, or
@@ -55,19 +55,19 @@ public:
 
 private:
     void WorkerLoop(int index);
-    void DeliveryLoop();
+    // Hands on the jobs that are done from the first on, unless another thread does; called and
+    // left with the lock held.
+    void DeliverReady(std::unique_lock<std::mutex>& lock);
 
     Work m_work;
     Deliver m_deliver;
     int m_jobsPerWorker = 2;
     std::vector<std::thread> m_workers;
-    std::thread m_delivery;
     std::mutex m_mutex;
-    std::condition_variable m_workCond;   // a job is waiting
-    std::condition_variable m_frontCond;  // the first job is done
-    std::condition_variable m_roomCond;   // a job went out or was dropped
+    std::condition_variable m_workCond;  // a job is waiting
+    std::condition_variable m_roomCond;  // a job went out, or one is done while dropping
     std::deque<std::shared_ptr<Job>> m_jobs;  // in stream order
-    bool m_delivering = false;  // a job is on its way downstream
+    bool m_delivering = false;  // a thread is handing jobs on
     bool m_quit = false;
     bool m_flushing = false;
     bool m_dropping = false;  // Drop waits for the jobs in work

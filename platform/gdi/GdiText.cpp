@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -256,6 +257,16 @@ void BlendMask(Bitmap& b, const QImage& mask, QPoint topLeft, QColor color, cons
                 const int bpp = b.bitCount / 8;
                 uchar* p = mem + size_t(r.left()) * size_t(bpp);
                 for (int i = 0; i < n; ++i, p += bpp) {
+                    // Most of a glyph mask is empty: skip it eight pixels at a time.
+                    if ((i & 7) == 0 && i + 8 <= n) {
+                        uint64_t eight;
+                        std::memcpy(&eight, m + i, sizeof eight);
+                        if (!eight) {
+                            i += 7;
+                            p += 7 * bpp;
+                            continue;
+                        }
+                    }
                     const int cov = m[i];
                     if (!cov)
                         continue;

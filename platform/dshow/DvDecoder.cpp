@@ -71,6 +71,8 @@ CDVVideoDecoder::~CDVVideoDecoder()
     m_frameWorkers.Stop();
     if (m_pLast)
         m_pLast->Release();
+    // Buffers still out keep the pool until they come back.
+    av_buffer_pool_uninit(&m_inputPool);
 }
 
 CUnknown* CDVVideoDecoder::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
@@ -381,7 +383,15 @@ HRESULT CDVVideoDecoder::Receive(IMediaSample* pSample)
     const LONG length = pSample->GetActualDataLength();
     // What is not a DV frame is not decoded: the decoder would make a picture of anything.
     if (pSrc && dvdif::LooksLikeFrame(pSrc, length)) {
-        job->input = av_buffer_alloc(size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE);
+        // Pooled: a frame's worth of memory taken and given back for every frame would be mapped and
+        // unmapped each time.
+        const size_t bytes = size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE;
+        if (!m_inputPool || bytes > m_inputPoolSize) {
+            av_buffer_pool_uninit(&m_inputPool);
+            m_inputPoolSize = std::max<size_t>(bytes, dvdif::kFrameSize625 + AV_INPUT_BUFFER_PADDING_SIZE);
+            m_inputPool = av_buffer_pool_init(m_inputPoolSize, nullptr);
+        }
+        job->input = m_inputPool ? av_buffer_pool_get(m_inputPool) : nullptr;
         if (!job->input)
             return E_OUTOFMEMORY;
         std::memcpy(job->input->data, pSrc, size_t(length));

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+struct AVBufferPool;
 struct AVBufferRef;
 struct AVCodecContext;
 struct AVFrame;
@@ -75,5 +76,7 @@ private:
     int m_workerCount = 1;
     std::vector<std::unique_ptr<Worker>> m_codecs;  // one for each worker
     KobuFrameWorkers m_frameWorkers;
+    AVBufferPool* m_inputPool = nullptr;  // the frames handed to the codecs
+    size_t m_inputPoolSize = 0;
     IMediaSample* m_pLast = nullptr;  // the last picture delivered, for a frame that does not decode
 };

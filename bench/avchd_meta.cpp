@@ -2,10 +2,12 @@
 // pin into a renderer that counts the records; the video pin connected, as the records come from the
 // video), whole process, to pair with "exiftool -ee -n FILE" (paired-bench):
 //
-//   bench_avchd_meta FILE                       prints the frames with camera data
+//   bench_avchd_meta [FILE] [--folder=DIR]      prints the frames with camera data (FILE made when
+//                                               none is given)
 //   bench_avchd_meta --make FILE [--minutes=N]  writes a 1080i clip of N minutes (default 10)
 
 #include "AvchdGraph.h"
+#include "BenchInput.h"
 #include "avchd/AvcMetaSample.h"
 #include "dshow/Renderer.h"
 
@@ -36,33 +38,52 @@ public:
     std::atomic<long> frames{0}, dated{0};
 };
 
+fixtures::AvchdClipPlan Plan(double minutes)
+{
+    fixtures::AvchdClipPlan plan;
+    plan.video = fixtures::AvchdVideo::Mbaff1080i;
+    plan.frames = 60;
+    plan.gop = 15;
+    plan.qp = 30;
+    plan.mdpm = fixtures::DefaultCameraTable();
+    plan.repeat = int(minutes * 60 * 30000 / 1001 / plan.frames + 0.5);
+    return plan;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc >= 3 && std::strcmp(argv[1], "--make") == 0) {
-        double minutes = 10;
-        for (int i = 3; i < argc; ++i)
-            if (std::strncmp(argv[i], "--minutes=", 10) == 0)
-                minutes = std::atof(argv[i] + 10);
-        fixtures::AvchdClipPlan plan;
-        plan.video = fixtures::AvchdVideo::Mbaff1080i;
-        plan.frames = 60;
-        plan.gop = 15;
-        plan.qp = 30;
-        plan.mdpm = fixtures::DefaultCameraTable();
-        plan.repeat = int(minutes * 60 * 30000 / 1001 / plan.frames + 0.5);
-        return avchdbench::MakeClip(plan, argv[2]);
+    double minutes = 10;
+    std::filesystem::path file, folder;
+    bool make = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--make") == 0)
+            make = true;
+        else if (std::strncmp(argv[i], "--minutes=", 10) == 0)
+            minutes = std::atof(argv[i] + 10);
+        else if (std::strncmp(argv[i], "--folder=", 9) == 0)
+            folder = argv[i] + 9;
+        else if (argv[i][0] != '-')
+            file = argv[i];
+        else {
+            std::fprintf(stderr, "usage: %s [--folder=DIR] [--minutes=N] [FILE] | --make FILE [--minutes=N]\n",
+                         argv[0]);
+            return 2;
+        }
     }
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FILE | --make FILE [--minutes=N]\n", argv[0]);
-        return 2;
-    }
+    if (make)
+        return file.empty() ? 2 : avchdbench::MakeClip(Plan(minutes), file.c_str());
+    file = benchinput::GivenOrMade(file, folder, "avchd_meta_bench.m2ts", [&](const std::filesystem::path& p) {
+        return avchdbench::MakeClip(Plan(minutes), p.c_str()) == 0;
+    });
+    if (file.empty())
+        return 1;
     HRESULT hr = S_OK;
     auto* counter = new MetaCounter(&hr);
     CComPtr<IBaseFilter> ref(counter);
     const bool pins[3] = {true, false, true};
-    if (!avchdbench::PlayThrough(argv[1], pins, counter))
+    if (!avchdbench::PlayThrough(file.c_str(), pins, counter))
         return 1;
     std::printf("%ld frames, %ld with a recording date\n", counter->frames.load(), counter->dated.load());
     return 0;

@@ -1,11 +1,13 @@
 // The frame index of a DV AVI whose legacy index is damaged: its size field flipped to 0xFFFFFFF0
 // in a file of 8 GB (sparse). Prints the time, the peak resident set, and what the index gives.
 //
-//   bench_dv_index_damaged [FILE]
+//   bench_dv_index_damaged [FILE] [--folder=DIR]
 //   bench_dv_index_damaged --make FILE     (only makes the file)
 //
-// Without FILE a type 2 file with an idx1 index is made in the temporary folder (and deleted).
+// Without FILE such a type 2 file with an idx1 index is made (and kept). Peer (bench/run pairs
+// them): ffprobe -v error -show_entries format=duration FILE
 
+#include "BenchInput.h"
 #include "core/videofile/VideoFile.h"
 #include "fixtures/DvFileWriter.h"
 
@@ -58,9 +60,19 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--make") == 0)
         return MakeDamagedFile(argv[2]) ? 0 : 1;
-    fs::path path = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "kobu-damaged-idx1.avi";
-    const bool made = argc <= 1;
-    if (made && !MakeDamagedFile(path))
+    fs::path path, folder;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--folder=", 9) == 0)
+            folder = argv[i] + 9;
+        else if (argv[i][0] != '-')
+            path = argv[i];
+        else {
+            std::fprintf(stderr, "usage: bench_dv_index_damaged [--folder=DIR] [FILE] | --make FILE\n");
+            return 2;
+        }
+    }
+    path = benchinput::GivenOrMade(path, folder, "dv_index_damaged_bench.avi", MakeDamagedFile);
+    if (path.empty())
         return 1;
     const auto start = std::chrono::steady_clock::now();
     CVideoFile file;
@@ -75,7 +87,5 @@ int main(int argc, char** argv)
                 static_cast<long long>(file.GetFrameCount()), static_cast<long long>(file.GetPresentCount()),
                 static_cast<long long>(file.GetLargestBlock()), file.GetLastError());
     file.Close();
-    if (made)
-        fs::remove(path);
     return opened ? 0 : 1;
 }

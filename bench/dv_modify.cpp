@@ -1,34 +1,59 @@
-// The DV metadata rewrite as a command for bench/run-dv-modify, paired there with cp of the same file:
+// The DV metadata rewrite as a command, whole process: the user bits of every frame of a DV AVI
+// rewritten into a new file.
 //
-//   bench_dv_modify modify FILE OUT   rewrites the user bits of every frame of the DV AVI into OUT;
-//                                     prints MB/s
+//   bench_dv_modify [FILE] [--out=OUT] [--folder=DIR] [--megabytes=N]
+//       rewrites FILE into OUT (default: FILE.modified.avi); prints MB/s
 //
-// Peer: cp FILE OUT.   The input comes from bench_dv_sources make.
+// Without FILE a PAL DV AVI of type 1 of about N MB (default 1024) is made. Peer (bench/run pairs
+// them): cp FILE OUT
 
+#include "BenchInput.h"
+#include "DvBenchFile.h"
 #include "dv/DVModifyJob.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
+
+namespace fs = std::filesystem;
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 || std::strcmp(argv[1], "modify") != 0) {
-        std::fprintf(stderr, "usage: bench_dv_modify modify FILE OUT\n");
-        return 2;
+    fs::path file, out, folder;
+    double megabytes = 1024;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--out=", 6) == 0)
+            out = argv[i] + 6;
+        else if (std::strncmp(argv[i], "--folder=", 9) == 0)
+            folder = argv[i] + 9;
+        else if (std::strncmp(argv[i], "--megabytes=", 12) == 0)
+            megabytes = std::atof(argv[i] + 12);
+        else if (argv[i][0] != '-')
+            file = argv[i];
+        else {
+            std::fprintf(stderr, "usage: bench_dv_modify [--out=OUT] [--folder=DIR] [--megabytes=N] [FILE]\n");
+            return 2;
+        }
     }
+    file = benchinput::GivenOrMade(file, folder, "dv_modify_bench.avi", [&](const fs::path& p) {
+        return dvbench::MakeDvAvi(p, int64_t(megabytes * 1024 * 1024 / 144000));
+    });
+    if (file.empty())
+        return 1;
+    if (out.empty())
+        out = file.string() + ".modified.avi";
     CDVModifyJob job;
     job.SetUserBits(true, 0x12, 0x34, 0x56, 0x78);
-    job.SetInputFile(argv[2]);
-    job.SetOutputFile(argv[3]);
+    job.SetInputFile(file.c_str());
+    job.SetOutputFile(out.c_str());
     const auto start = std::chrono::steady_clock::now();
     if (!job.OpenInput() || !job.Start() || !job.Wait()) {
         std::fprintf(stderr, "%s\n", job.GetErrorText().c_str());
         return 1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double mb = double(std::filesystem::file_size(argv[2])) / (1024.0 * 1024.0);
+    const double mb = double(fs::file_size(file)) / (1024.0 * 1024.0);
     std::printf("%.0f MB in %.3f s: %.0f MB/s\n", mb, seconds, mb / seconds);
     return 0;
 }

@@ -98,8 +98,9 @@ int main(int argc, char** argv)
     // The panel draws its text with the application's fonts.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
-    file = benchinput::GivenOrMade(file, folder, "dv_play_bench.avi",
-                                   [&](const fs::path& p) { return dvbench::MakeDvAvi(p, int64_t(minutes * 60 * 25)); });
+    file = benchinput::GivenOrMade(file, folder, "dv_play_bench.avi", [&](const fs::path& p) {
+        return dvbench::MakeDvAvi(p, int64_t(minutes * 60 * 25));
+    });
     if (file.empty())
         return 1;
     int32_t type = 0;

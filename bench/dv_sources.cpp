@@ -1,20 +1,23 @@
-// The DV sources as commands for bench/run-dv-sources, each paired there with the ffmpeg command
+// The DV sources as commands, each paired by bench/run with the ffmpeg command
 // that does the same work:
 //
-//   bench_dv_sources make FILE [MEGABYTES]   writes a 625/50 DV AVI of type 1 (OpenDML, RIFF AVIX
-//                                            extensions) of about that size (default 1024) from an
-//                                            ffmpeg clip with pictures and sound
-//   bench_dv_sources play FILE               every pin of the AVI demultiplexer (video, audio, the
-//                                            frames' packs) into null renderers without a clock;
-//                                            prints frames per second
-//   bench_dv_sources convert FILE OUT        the type conversion of the DV AVI file (type 1 to 2,
-//                                            type 2 to 1) through the DV splitter or multiplexer
+//   bench_dv_sources make FILE [--megabytes=N]  writes a 625/50 DV AVI of type 1 (OpenDML, RIFF AVIX
+//                                               extensions) of about N MB (default 1024) from an
+//                                               ffmpeg clip with pictures and sound
+//   bench_dv_sources play [FILE]                every pin of the AVI demultiplexer (video, audio, the
+//                                               frames' packs) into null renderers without a clock;
+//                                               prints frames per second
+//   bench_dv_sources convert [FILE] [--out=OUT] the type conversion of the DV AVI file (type 1 to 2,
+//                                               type 2 to 1) through the DV splitter or multiplexer
+//
+// Without FILE (and --folder=DIR, --megabytes=N) the file of make is made and named "input: PATH".
 //
 // Peers: ffmpeg -v error -i FILE -map 0 -c copy -f null -   and   ffmpeg -v error -y -i FILE -c copy OUT.avi
 
+#include "BenchInput.h"
+#include "DvBenchFile.h"
 #include "dv/AVIDemultiplexor.h"
 #include "dv/DVAVIConvertGraph.h"
-#include "fixtures/DvFileWriter.h"
 #include "tests/NullRenderedSource.h"
 
 #include "com/ComPtr.h"
@@ -22,35 +25,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
-namespace {
+namespace fs = std::filesystem;
 
-int Make(const char* path, double megabytes)
-{
-    std::string error;
-    const auto clip = fixtures::FfmpegDvClip(fixtures::DvSystem::Pal, 2.0, "2021-05-06T07:08:09Z", "01:02:03:04",
-                                             false, &error);
-    if (!clip) {
-        std::fprintf(stderr, "ffmpeg: %s\n", error.c_str());
-        return 1;
-    }
-    const auto frames = fixtures::ReadDvFrames(*clip, fixtures::DvSystem::Pal);
-    if (frames.empty())
-        return 1;
-    fixtures::DvFileOptions options;
-    options.container = fixtures::DvContainer::Avi1;
-    options.index = fixtures::DvAviIndex::OpenDml;
-    const auto count = static_cast<int64_t>(megabytes * 1024 * 1024 / 144000);
-    const bool ok = fixtures::WriteDvFile(
-        path, fixtures::DvSystem::Pal, count,
-        [&](int64_t n, std::vector<uint8_t>& frame) { frame = frames[static_cast<size_t>(n) % frames.size()]; },
-        options, &error);
-    if (!ok)
-        std::fprintf(stderr, "%s\n", error.c_str());
-    return ok ? 0 : 1;
-}
+namespace {
 
 int Play(const char* path)
 {
@@ -106,13 +87,37 @@ int Convert(const char* path, const char* out)
 
 int main(int argc, char** argv)
 {
-    const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "make" && argc >= 3)
-        return Make(argv[2], argc > 3 ? std::atof(argv[3]) : 1024);
-    if (command == "play" && argc >= 3)
-        return Play(argv[2]);
-    if (command == "convert" && argc >= 4)
-        return Convert(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: %s make FILE [MEGABYTES] | play FILE | convert FILE OUT\n", argv[0]);
-    return 2;
+    std::string command = argc > 1 ? argv[1] : "";
+    fs::path file, out, folder;
+    double megabytes = 1024;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--out=", 6) == 0)
+            out = argv[i] + 6;
+        else if (std::strncmp(argv[i], "--folder=", 9) == 0)
+            folder = argv[i] + 9;
+        else if (std::strncmp(argv[i], "--megabytes=", 12) == 0)
+            megabytes = std::atof(argv[i] + 12);
+        else if (argv[i][0] != '-')
+            file = argv[i];
+        else
+            command.clear();
+    }
+    const auto frames = int64_t(megabytes * 1024 * 1024 / 144000);
+    if (command == "make" && !file.empty())
+        return dvbench::MakeDvAvi(file, frames) ? 0 : 1;
+    if (command != "play" && command != "convert") {
+        std::fprintf(stderr, "usage: %s make FILE [--megabytes=N] | play [FILE] | convert [FILE] [--out=OUT] "
+                             "[--folder=DIR] [--megabytes=N]\n",
+                     argv[0]);
+        return 2;
+    }
+    file = benchinput::GivenOrMade(file, folder, "dv_sources_bench.avi",
+                                   [&](const fs::path& p) { return dvbench::MakeDvAvi(p, frames); });
+    if (file.empty())
+        return 1;
+    if (command == "play")
+        return Play(file.c_str());
+    if (out.empty())
+        out = file.string() + ".converted.avi";
+    return Convert(file.c_str(), out.c_str());
 }

@@ -1,13 +1,30 @@
-// How many samples per second the media-graph engine moves through source -> in-place transform
-// -> null renderer without a clock, and the time each sample costs; the engine must never be the
-// bottleneck of a graph. A copying transform and the tee are measured beside it.
+// How fast the media-graph engine moves samples: a file read in samples of a fixed size, through
+// source -> in-place transform (or a copying transform, or the tee) -> null renderer without a
+// clock, whole process; the engine must never be the bottleneck of a graph.
+//
+//   bench_graph_throughput [FILE] [--size=BYTES] [--middle=inplace|copy|tee] [--folder=DIR]
+//                          [--megabytes=N]
+//
+// Without FILE one of N MB (default 64) is made. Peer (bench/run pairs them): ffmpeg reading the
+// same file as raw frames of the same size and copying them to the null muxer:
+//   ffmpeg -f rawvideo -pix_fmt gray -video_size WxH -i FILE -c copy -f null -
 
+#include "BenchInput.h"
 #include "com/Com.h"
 #include "dshow/Streams.h"
 
-#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -25,11 +42,20 @@ CMediaType BenchType()
     return mt;
 }
 
+// Reads the file in samples of the size, one after the other.
 class BenchPin : public CSourceStream {
 public:
-    BenchPin(CSource* pFilter, HRESULT* phr, LONGLONG samples, LONG size)
-        : CSourceStream("Bench pin", phr, pFilter, "Out"), m_samples(samples), m_size(size)
+    BenchPin(CSource* pFilter, HRESULT* phr, const fs::path& path, LONG size)
+        : CSourceStream("Bench pin", phr, pFilter, "Out"), m_size(size)
     {
+        m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0)
+            *phr = E_FAIL;
+    }
+    ~BenchPin() override
+    {
+        if (m_fd >= 0)
+            close(m_fd);
     }
     HRESULT GetMediaType(CMediaType* pmt) override
     {
@@ -51,7 +77,9 @@ public:
     }
     HRESULT FillBuffer(IMediaSample* pSample) override
     {
-        if (m_next >= m_samples)
+        BYTE* p = nullptr;
+        pSample->GetPointer(&p);
+        if (pread(m_fd, p, size_t(m_size), off_t(m_next) * m_size) != m_size)
             return S_FALSE;
         REFERENCE_TIME start = m_next * 400000, stop = start + 400000;
         pSample->SetTime(&start, &stop);
@@ -61,18 +89,21 @@ public:
         return S_OK;
     }
 
+    LONGLONG Samples() const { return m_next; }
+
 private:
-    LONGLONG m_samples;
+    int m_fd = -1;
     LONGLONG m_next = 0;
     LONG m_size;
 };
 
 class BenchSource : public CSource {
 public:
-    BenchSource(HRESULT* phr, LONGLONG samples, LONG size) : CSource("Bench source", nullptr, CLSID_BenchSource)
+    BenchSource(HRESULT* phr, const fs::path& path, LONG size) : CSource("Bench source", nullptr, CLSID_BenchSource)
     {
-        new BenchPin(this, phr, samples, size);
+        m_pin = new BenchPin(this, phr, path, size);
     }
+    BenchPin* m_pin;
 };
 
 class BenchInPlace : public CTransInPlaceFilter {
@@ -140,7 +171,7 @@ IPin* FirstPin(IBaseFilter* pFilter, PIN_DIRECTION want)
 enum class Middle { InPlace, Copy, Tee };
 
 // Builds source -> middle -> null renderer(s), runs it to the end and returns the seconds it took.
-double RunGraph(Middle middle, LONGLONG samples, LONG size)
+double RunGraph(Middle middle, const fs::path& path, LONG size, LONGLONG* samples)
 {
     CComPtr<IGraphBuilder> graph;
     CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph));
@@ -148,7 +179,10 @@ double RunGraph(Middle middle, LONGLONG samples, LONG size)
     graph->QueryInterface(IID_PPV_ARGS(&mediaFilter));
     mediaFilter->SetSyncSource(nullptr);
     HRESULT hr = S_OK;
-    CComPtr<IBaseFilter> source(new BenchSource(&hr, samples, size));
+    auto* bench = new BenchSource(&hr, path, size);
+    CComPtr<IBaseFilter> source(bench);
+    if (FAILED(hr))
+        return -1;
     CComPtr<IBaseFilter> transform;
     if (middle == Middle::InPlace)
         transform = new BenchInPlace(&hr);
@@ -180,34 +214,64 @@ double RunGraph(Middle middle, LONGLONG samples, LONG size)
         ;
     auto end = std::chrono::steady_clock::now();
     control->Stop();
+    *samples = bench->m_pin->Samples();
     return std::chrono::duration<double>(end - begin).count();
 }
 
-void Measure(benchmark::State& state, Middle middle)
+bool MakeFile(const fs::path& path, int megabytes)
 {
-    const LONGLONG samples = state.range(0);
-    const LONG size = static_cast<LONG>(state.range(1));
-    double seconds = 0;
-    for (auto _ : state) {
-        double s = RunGraph(middle, samples, size);
-        state.SetIterationTime(s);
-        seconds += s;
-    }
-    const double total = static_cast<double>(samples) * static_cast<double>(state.iterations());
-    state.SetItemsProcessed(static_cast<int64_t>(total));
-    state.counters["samples_per_s"] = benchmark::Counter(total / seconds);
-    state.counters["us_per_sample"] = benchmark::Counter(seconds * 1e6 / total);
+    std::ofstream out(path, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = char(i * 131);
+    for (int i = 0; i < megabytes && out; ++i)
+        out.write(block.data(), std::streamsize(block.size()));
+    return bool(out);
 }
-
-void InPlace(benchmark::State& state) { Measure(state, Middle::InPlace); }
-void Copy(benchmark::State& state) { Measure(state, Middle::Copy); }
-void Tee(benchmark::State& state) { Measure(state, Middle::Tee); }
 
 }  // namespace
 
-// Samples of 64 bytes (the engine's own cost) and of a DV frame (144000 bytes).
-BENCHMARK(InPlace)->Args({100000, 64})->Args({20000, 144000})->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Copy)->Args({100000, 64})->Args({20000, 144000})->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Tee)->Args({100000, 64})->UseManualTime()->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    fs::path file, folder;
+    LONG size = 144000;
+    int megabytes = 64;
+    Middle middle = Middle::InPlace;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--size=", 7) == 0)
+            size = std::atol(argv[i] + 7);
+        else if (std::strcmp(argv[i], "--middle=copy") == 0)
+            middle = Middle::Copy;
+        else if (std::strcmp(argv[i], "--middle=tee") == 0)
+            middle = Middle::Tee;
+        else if (std::strcmp(argv[i], "--middle=inplace") == 0)
+            middle = Middle::InPlace;
+        else if (std::strncmp(argv[i], "--folder=", 9) == 0)
+            folder = argv[i] + 9;
+        else if (std::strncmp(argv[i], "--megabytes=", 12) == 0)
+            megabytes = std::atoi(argv[i] + 12);
+        else if (argv[i][0] != '-')
+            file = argv[i];
+        else {
+            std::fprintf(stderr, "usage: bench_graph_throughput [--size=BYTES] [--middle=inplace|copy|tee] "
+                                 "[--folder=DIR] [--megabytes=N] [FILE]\n");
+            return 2;
+        }
+    }
+    if (size <= 0)
+        return 2;
+    const std::string name = "graph_throughput_" + std::to_string(megabytes) + "mb.bin";
+    file = benchinput::GivenOrMade(file, folder, name.c_str(),
+                                   [&](const fs::path& p) { return MakeFile(p, megabytes); });
+    if (file.empty())
+        return 1;
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    LONGLONG samples = 0;
+    const double seconds = RunGraph(middle, file, size, &samples);
+    CoUninitialize();
+    if (seconds < 0 || samples == 0)
+        return 1;
+    std::printf("%lld samples of %ld bytes in %.3f s: %.0f samples/s, %.2f us each\n", static_cast<long long>(samples),
+                static_cast<long>(size), seconds, double(samples) / seconds, seconds * 1e6 / double(samples));
+    return 0;
+}

@@ -7,7 +7,7 @@
 // NV12 pictures, with no clock, as fast as it decodes.
 // Prints the frames decoded and frames per second. The decoder's threads follow the processors
 // the process may use, so run it under taskset beside `ffmpeg -threads N -i FILE -f null -` on the
-// same cores (bench/run-h264-decode does, through paired-bench).
+// same cores (bench/run does, through paired-bench). Without FILE it prints "input: PATH".
 
 #include "codecs/CodecIds.h"
 #include "codecs/testsupport/AvStreamSource.h"
@@ -40,8 +40,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no input\n");
         return 1;
     }
-    if (argc <= 1)
-        std::printf("clip: %s\n", path.c_str());
+    if (argc <= 1) {
+        std::printf("input: %s\n", path.c_str());
+        std::fflush(stdout);
+    }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     HRESULT hr = S_OK;
     auto* source = new codectest::CAvStreamSource(path, codectest::StreamOptions{}, &hr);

@@ -7,7 +7,7 @@
 // filter with one pin per stream, which delivers each packet as a sample without copying it, and
 // written by the MP4 multiplexer through the file writer to
 // OUTPUT (INPUT.kobu.mp4 by default). Prints the bytes read and megabytes per second; pair it with
-// `ffmpeg -i INPUT -map 0:v:0 -map 0:a:0 -c copy OUTPUT.mp4` (bench/run-mp4-mux does).
+// `ffmpeg -i INPUT -map 0:v:0 -map 0:a:0 -c copy OUTPUT.mp4` (bench/run does).
 
 #include "com/ComPtr.h"
 #include "com/OleAuto.h"

@@ -2,14 +2,16 @@
 // renderers on its three pins without a clock, whole process, to pair with
 // "ffmpeg -v error -i FILE -map 0 -c copy -f null -" (paired-bench):
 //
-//   bench_ps_demux FILE                        plays FILE; prints MB/s and the peak memory
+//   bench_ps_demux [FILE] [--folder=DIR]       plays FILE (made when none is given); prints MB/s and
+//                                              the peak memory
 //   bench_ps_demux --make FILE [--megabytes=N] writes a recording of about N MB (default 2048)
-//   bench_ps_demux --reader-only FILE          the reader's pack walk alone, on this thread, with
+//   bench_ps_demux --reader-only [FILE]        the reader's pack walk alone, on this thread, with
 //                                              nothing connected (no samples delivered)
 //
 // The recording is twenty seconds of PAL MPEG-2 at 8 Mbit/s with AC-3 and a camera record in front
 // of every GOP, made once by ffmpeg and repeated with its time stamps running on.
 
+#include "BenchInput.h"
 #include "DemuxBench.h"
 #include "com/ComPtr.h"
 #include "dshow/DShow.h"
@@ -80,28 +82,39 @@ bool PlayThrough(const char* path)
 
 int main(int argc, char** argv)
 {
-    if (argc >= 3 && std::strcmp(argv[1], "--make") == 0) {
-        double megabytes = 2048;
-        for (int i = 3; i < argc; ++i)
-            if (std::strncmp(argv[i], "--megabytes=", 12) == 0)
-                megabytes = std::atof(argv[i] + 12);
-        return Make(argv[2], megabytes);
+    double megabytes = 2048;
+    std::filesystem::path file, folder;
+    bool make = false, walkOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--make") == 0)
+            make = true;
+        else if (std::strcmp(argv[i], "--reader-only") == 0)
+            walkOnly = true;
+        else if (std::strncmp(argv[i], "--megabytes=", 12) == 0)
+            megabytes = std::atof(argv[i] + 12);
+        else if (std::strncmp(argv[i], "--folder=", 9) == 0)
+            folder = argv[i] + 9;
+        else if (argv[i][0] != '-')
+            file = argv[i];
+        else {
+            std::fprintf(stderr, "usage: %s [--reader-only] [--folder=DIR] [--megabytes=N] [FILE] | --make FILE "
+                                 "[--megabytes=N]\n",
+                         argv[0]);
+            return 2;
+        }
     }
-    const bool walkOnly = argc == 3 && std::strcmp(argv[1], "--reader-only") == 0;
-    if (walkOnly) {
-        argv[1] = argv[2];
-        argc = 2;
-    }
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FILE | --make FILE [--megabytes=N]\n", argv[0]);
-        return 2;
-    }
+    if (make)
+        return file.empty() ? 2 : Make(file.c_str(), megabytes);
+    file = benchinput::GivenOrMade(file, folder, "ps_demux_bench.mpg", [&](const std::filesystem::path& p) {
+        return Make(p.c_str(), megabytes) == 0;
+    });
+    if (file.empty())
+        return 1;
     const auto start = std::chrono::steady_clock::now();
-    if (!(walkOnly ? WalkOnly(argv[1]) : PlayThrough(argv[1])))
+    if (!(walkOnly ? WalkOnly(file.c_str()) : PlayThrough(file.c_str())))
         return 1;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double megabytes = double(std::filesystem::file_size(argv[1])) / 1048576.0;
-    std::printf("%.0f MB in %.2f s: %.0f MB/s, peak %.1f MB\n", megabytes, seconds, megabytes / seconds,
-                PeakMegabytes());
+    const double mb = double(std::filesystem::file_size(file)) / 1048576.0;
+    std::printf("%.0f MB in %.2f s: %.0f MB/s, peak %.1f MB\n", mb, seconds, mb / seconds, PeakMegabytes());
     return 0;
 }

@@ -1,21 +1,33 @@
-// Burn-in text speed: one full line (date, time and five camera values) drawn with the overlays'
-// outline (eight offset passes in the edge level, then the text level) into a 1920×1080 32-bit
-// bottom-up frame, with the band of rows copied in and out as the overlay filters do.
-// For comparison, ffmpeg's drawtext filter draws the same line with a 2-pixel border.
+// Burn-in text speed, whole process: one full line (date, time and five camera values, the time and
+// a counter changing every frame) drawn with the overlays' outline (eight offset passes in the edge
+// level, then the text level) into 1920×1080 32-bit frames read from a file, with the band of rows
+// copied in and out as the overlay filters do.
+//
+//   bench_text_draw [FILE] [--frames=N] [--folder=DIR]
+//
+// FILE holds raw BGRA frames of 1920×1080 (eight are made when none is given), read in turn for N
+// frames (default 600). Peer (bench/run pairs them): ffmpeg's drawtext drawing the same line with a
+// 2-pixel border into the same frames:
+//   ffmpeg -stream_loop -1 -f rawvideo -pix_fmt bgra -video_size 1920x1080 -i FILE -frames:v N
+//          -vf drawtext=... -f null -
 
+#include "BenchInput.h"
 #include "gdi/WinGdi.h"
-#include "fixtures/Tools.h"
-
-#include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -86,79 +98,63 @@ void DrawLine(Frame& f, const std::vector<std::string>& items)
     std::memcpy(f.picture.data() + offset, f.bits + offset, size);
 }
 
-void BM_BurnInLineStatic(benchmark::State& state)
+bool MakeFrames(const fs::path& path)
 {
-    Frame f;
-    const std::vector<std::string> items = {"2024-05-17", "14:03:22", "1/250", "F2.8", "6dB", "AUTO", "AWB"};
-    for (auto _ : state)
-        DrawLine(f, items);
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_BurnInLineStatic)->Unit(benchmark::kMillisecond);
-
-// The time and a frame counter change every frame, so their glyphs are laid out anew each time.
-void BM_BurnInLineChanging(benchmark::State& state)
-{
-    Frame f;
-    std::vector<std::string> items = {"2024-05-17", "14:03:22", "1/250", "F2.8", "6dB", "AUTO", "00:00:00:00"};
-    int64_t n = 0;
-    char buf[32];
-    for (auto _ : state) {
-        std::snprintf(buf, sizeof buf, "14:%02d:%02d", int(n / 60 / 60 % 60), int(n / 60 % 60));
-        items[1] = buf;
-        std::snprintf(buf, sizeof buf, "00:%02d:%02d:%02d", int(n / 3600 % 60), int(n / 60 % 60), int(n % 60));
-        items[6] = buf;
-        DrawLine(f, items);
-        ++n;
+    // Eight frames of a soft gradient, so that each drawn line lands on another picture.
+    std::ofstream out(path, std::ios::binary);
+    std::vector<BYTE> frame(size_t(kWidth) * kHeight * 4);
+    for (int n = 0; n < 8 && out; ++n) {
+        for (size_t i = 0; i < frame.size(); ++i)
+            frame[i] = BYTE(i * 7 / 5 + size_t(n) * 31);
+        out.write(reinterpret_cast<const char*>(frame.data()), std::streamsize(frame.size()));
     }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    return bool(out);
 }
-BENCHMARK(BM_BurnInLineChanging)->Unit(benchmark::kMillisecond);
 
-// ffmpeg's drawtext with a border on the same frame size, as frames per second of the filter alone
-// (the run without the filter is subtracted).
-void BM_FfmpegDrawtext(benchmark::State& state)
-{
-    if (!fixtures::HaveProgram("ffmpeg")) {
-        state.SkipWithError("ffmpeg not found");
-        return;
-    }
-    const int frames = 300;
-    auto run = [&](const std::string& filter) {
-        std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-threads", "1",
-                                         "-filter_threads", "1", "-f", "lavfi", "-i",
-                                         "color=c=gray:s=1920x1080:r=60,format=bgra", "-frames:v",
-                                         std::to_string(frames)};
-        if (!filter.empty()) {
-            argv.push_back("-vf");
-            argv.push_back(filter);
-        }
-        argv.insert(argv.end(), {"-f", "null", "-"});
-        const auto t0 = std::chrono::steady_clock::now();
-        fixtures::RunProgram(argv);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    };
-    const std::string text = "drawtext=font='Liberation Mono':fontsize=54:fontcolor=0xBCBCBC:borderw=2:"
-                             "bordercolor=0x5E5E5E:x=96:y=918:text='2024-05-17  14\\:03\\:22  1/250  F2.8  6dB  AUTO  AWB'";
-    double filtered = 0, plain = 0;
-    for (auto _ : state) {
-        filtered = run(text);
-        plain = run("");
-        state.SetIterationTime(filtered);
-    }
-    const double perFrame = std::max(1e-9, (filtered - plain) / frames);
-    state.counters["fps"] = 1.0 / perFrame;
-}
-BENCHMARK(BM_FfmpegDrawtext)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    fs::path file, folder;
+    int frames = 600;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--frames=", 9) == 0)
+            frames = std::atoi(argv[i] + 9);
+        else if (std::strncmp(argv[i], "--folder=", 9) == 0)
+            folder = argv[i] + 9;
+        else if (argv[i][0] != '-')
+            file = argv[i];
+        else {
+            std::fprintf(stderr, "usage: bench_text_draw [--frames=N] [--folder=DIR] [FILE]\n");
+            return 2;
+        }
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    file = benchinput::GivenOrMade(file, folder, "text_draw_frames.bgra", MakeFrames);
+    const int fd = file.empty() ? -1 : open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 1;
+    const size_t frameBytes = size_t(kWidth) * kHeight * 4;
+    const int64_t count = int64_t(fs::file_size(file) / frameBytes);
+    if (count <= 0)
+        return 1;
+    Frame f;
+    // The time and a frame counter change every frame, so their glyphs are laid out anew each time.
+    std::vector<std::string> items = {"2024-05-17", "14:03:22", "1/250", "F2.8", "6dB", "AUTO", "00:00:00:00"};
+    char buf[32];
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < frames; ++n) {
+        if (pread(fd, f.picture.data(), frameBytes, off_t(n % count) * off_t(frameBytes)) != ssize_t(frameBytes))
+            return 1;
+        std::snprintf(buf, sizeof buf, "14:%02d:%02d", n / 60 / 60 % 60, n / 60 % 60);
+        items[1] = buf;
+        std::snprintf(buf, sizeof buf, "00:%02d:%02d:%02d", n / 3600 % 60, n / 60 % 60, n % 60);
+        items[6] = buf;
+        DrawLine(f, items);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    close(fd);
+    std::printf("%d frames in %.3f s: %.0f frames/s\n", frames, seconds, frames / seconds);
     return 0;
 }

@@ -99,3 +99,22 @@ function(kobu_fuzz_target name)
     set_tests_properties(fuzz.${name}.corpus PROPERTIES LABELS unit TIMEOUT 600)
   endif()
 endfunction()
+
+# kobu_registration_anchor(<library> <symbol>)
+#   The library's components register themselves from a static object that nothing refers to; every
+#   program linking the library keeps that object (and with it the libraries the components use),
+#   unless the program says it builds no graphs (kobu_without_graphs).
+function(kobu_registration_anchor library symbol)
+  target_link_options(${library} INTERFACE
+                      "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:KOBU_WITHOUT_GRAPHS>>>:LINKER:--undefined=${symbol}>")
+endfunction()
+
+# kobu_without_graphs(<target>...)
+#   Programs that create no graph or system component: they keep none of the registrations and load
+#   only the shared libraries their code refers to, so they start sooner.
+function(kobu_without_graphs)
+  foreach(target ${ARGN})
+    set_target_properties(${target} PROPERTIES KOBU_WITHOUT_GRAPHS ON)
+    target_link_options(${target} PRIVATE "LINKER:--as-needed")
+  endforeach()
+endfunction()

@@ -266,6 +266,7 @@ void CKOBUDlg::RestorePlacement(bool rememberPlacement)
             wp.showCmd = show == 3 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
             wp.rcNormalPosition = RECT{x, y, x + w, y + h};
             SetWindowPlacement(&wp);
+            m_bPlacementRestored = 1;
             LayoutControls();
             return;
         }

@@ -103,6 +103,8 @@ void CKOBUDlg::Pause()
         ShowPausedState();
         m_pDvGraph->RefreshFrame();
         StopPositionTimer();
+        // The last tick may be a frame behind the picture the pause kept.
+        RefreshSliderPosition();
     } else if (m_pAvchdGraph || m_pPsGraph) {
         StopTimer5();
         ShowPausedState();

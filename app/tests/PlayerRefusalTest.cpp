@@ -163,6 +163,7 @@ TEST_F(PlayerTest, DroppedFilesOpenTheFirstAndAFolderNothing)
     const auto avchd = Make(Family::Avchd);
     const auto dv = Make(Family::RawDv);
     ASSERT_TRUE(avchd && dv);
+    app->LoadStdProfileSettings(6);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         KobuTestDropFiles(dlg.m_hWnd, {avchd->parent_path().string()}, POINT{50, 50});
         EXPECT_FALSE(dlg.GraphOpen());
@@ -173,6 +174,7 @@ TEST_F(PlayerTest, DroppedFilesOpenTheFirstAndAFolderNothing)
         EXPECT_TRUE(WaitFor([&] { return Running(dlg); }, 3000));
     }));
     // Dropped files stay out of the recent-file list.
+    app->SaveStdProfileSettings();
     EXPECT_EQ(app->GetProfileString("Recent File List", "File1", "").GetLength(), 0);
 }
 

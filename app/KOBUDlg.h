@@ -352,6 +352,7 @@ protected:
     void OnFwdFrameButton();
     void OnMarkInButton() { OnMarkIn(); }
     void OnMarkOutButton() { OnMarkOut(); }
+    LRESULT OnMixerControlChange(WPARAM wParam, LPARAM lParam);
     LRESULT OnDvGraphEvent(WPARAM wParam, LPARAM lParam);
     LRESULT OnHdvGraphEvent(WPARAM wParam, LPARAM lParam);
     LRESULT OnAvchdGraphEvent(WPARAM wParam, LPARAM lParam);

@@ -184,7 +184,7 @@ std::string MenuText(TestMainDlg& dlg, UINT id)
 
 } // namespace
 
-TEST_F(PlayerTest, EachFamilysFileGetsItsMenusButtonsAndTitle)
+TEST_F(PlayerWindowUi, EachFamilysFileGetsItsMenusButtonsAndTitle)
 {
     const auto avi = Make(Family::DvAvi);
     const auto raw = Make(Family::RawDv);
@@ -234,7 +234,7 @@ TEST_F(PlayerTest, EachFamilysFileGetsItsMenusButtonsAndTitle)
     }));
 }
 
-TEST_F(PlayerTest, FileOpenAsksForAFileAndListsIt)
+TEST_F(PlayerWindowUi, FileOpenAsksForAFileAndListsIt)
 {
     const auto raw = Make(Family::RawDv);
     ASSERT_TRUE(raw);

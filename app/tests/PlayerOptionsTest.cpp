@@ -124,7 +124,7 @@ const DecisionCase kDecisions[] = {
 
 void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
 
-class OptionsOnOpenFileUi : public PlayerTest, public testing::WithParamInterface<DecisionCase> {};
+class OptionsOnOpenFileUi : public PlayerWindowUi, public testing::WithParamInterface<DecisionCase> {};
 
 } // namespace
 
@@ -161,7 +161,7 @@ TEST_P(OptionsOnOpenFileUi, ActsOnThePausedFileAndKeepsItsPlace)
 INSTANTIATE_TEST_SUITE_P(Decisions, OptionsOnOpenFileUi, testing::ValuesIn(kDecisions),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PlayerTest, ARunningDvFileRebuiltForAnOptionPlaysOn)
+TEST_F(PlayerWindowUi, ARunningDvFileRebuiltForAnOptionPlaysOn)
 {
     const auto path = Make(Family::DvAvi);
     ASSERT_TRUE(path);
@@ -175,7 +175,7 @@ TEST_F(PlayerTest, ARunningDvFileRebuiltForAnOptionPlaysOn)
     }));
 }
 
-TEST_F(PlayerTest, ARunningStreamFileTakesNewDisplayValuesWithoutStopping)
+TEST_F(PlayerWindowUi, ARunningStreamFileTakesNewDisplayValuesWithoutStopping)
 {
     const auto path = Make(Family::Avchd);
     ASSERT_TRUE(path);
@@ -190,7 +190,7 @@ TEST_F(PlayerTest, ARunningStreamFileTakesNewDisplayValuesWithoutStopping)
     }));
 }
 
-TEST_F(PlayerTest, OptionsWithoutAnOpenFileOnlyWriteTheValues)
+TEST_F(PlayerWindowUi, OptionsWithoutAnOpenFileOnlyWriteTheValues)
 {
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         const OptionsChange change = ChangeOptions(dlg, [](COptionValues& o) { o.DateFormat = 3; });

@@ -64,7 +64,7 @@ const RefusedCase kRefused[] = {
      "Error!"},
 };
 
-class RefusedFileUi : public PlayerTest, public testing::WithParamInterface<RefusedCase> {};
+class RefusedFileUi : public PlayerWindowUi, public testing::WithParamInterface<RefusedCase> {};
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
@@ -101,7 +101,7 @@ TEST_P(RefusedFileUi, IsToldAndThePlayingFilePlaysOn)
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedFileUi, testing::ValuesIn(kRefused));
 
-TEST_F(PlayerTest, AFileThatFailsWhileItsGraphIsBuiltLeavesThePlayerClosedAndUsable)
+TEST_F(PlayerWindowUi, AFileThatFailsWhileItsGraphIsBuiltLeavesThePlayerClosedAndUsable)
 {
     const auto ps = Make(Family::MpegPs);
     const auto dv = Make(Family::DvAvi);
@@ -138,7 +138,7 @@ TEST_F(PlayerTest, AFileThatFailsWhileItsGraphIsBuiltLeavesThePlayerClosedAndUsa
     }));
 }
 
-TEST_F(PlayerTest, AReadErrorWhilePlayingEndsInTheErrorPath)
+TEST_F(PlayerWindowUi, AReadErrorWhilePlayingEndsInTheErrorPath)
 {
     const auto clip = Make(Family::Avchd);
     ASSERT_TRUE(clip);
@@ -158,7 +158,7 @@ TEST_F(PlayerTest, AReadErrorWhilePlayingEndsInTheErrorPath)
     }));
 }
 
-TEST_F(PlayerTest, DroppedFilesOpenTheFirstAndAFolderNothing)
+TEST_F(PlayerWindowUi, DroppedFilesOpenTheFirstAndAFolderNothing)
 {
     const auto avchd = Make(Family::Avchd);
     const auto dv = Make(Family::RawDv);
@@ -178,7 +178,13 @@ TEST_F(PlayerTest, DroppedFilesOpenTheFirstAndAFolderNothing)
     EXPECT_EQ(app->GetProfileString("Recent File List", "File1", "").GetLength(), 0);
 }
 
-TEST_F(MainWindowTest, TheAudioHardwareWarningComesOnlyBeforeTheFirstOpenWithoutASoundCard)
+namespace {
+
+class NoSoundCardUi : public MainWindowTest {};
+
+} // namespace
+
+TEST_F(NoSoundCardUi, TheAudioHardwareWarningComesOnlyBeforeTheFirstOpen)
 {
     const auto dv = Make(Family::RawDv);
     ASSERT_TRUE(dv);

@@ -144,7 +144,7 @@ bool Running(TestMainDlg& dlg)
     return dlg.m_bPlaying && dlg.m_btnPlay.m_bChecked && GraphState(dlg, State_Running);
 }
 
-void PlayerTest::SetUp()
+void PlayerWindowUi::SetUp()
 {
     MainWindowTest::SetUp();
     card = std::make_shared<FakeSoundCard>();

@@ -38,7 +38,7 @@ void DragSeekTo(TestMainDlg& dlg, int trackPosition);
 bool Paused(TestMainDlg& dlg);
 bool Running(TestMainDlg& dlg);
 
-class PlayerTest : public MainWindowTest {
+class PlayerWindowUi : public MainWindowTest {
 protected:
     void SetUp() override;
     std::shared_ptr<FakeSoundCard> card;

@@ -142,7 +142,7 @@ void PlayThrough(TestMainDlg& dlg, const Recording& r, const fs::path& path, boo
     EXPECT_NE(GraphOf(dlg, r.family), nullptr) << "the end closed the file";
 }
 
-class PlayerUi : public PlayerTest, public testing::WithParamInterface<Recording> {};
+class PlayerUi : public PlayerWindowUi, public testing::WithParamInterface<Recording> {};
 
 } // namespace
 

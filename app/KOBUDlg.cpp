@@ -348,6 +348,8 @@ LRESULT CKOBUDlg::OnTaskbarButtonCreated(WPARAM, LPARAM)
 
 void CKOBUDlg::OnDestroy()
 {
+    // A window that ends without File > Exit still stops and releases its graph while COM is up.
+    ReleaseGraph();
     CloseMixer();
     if (m_pTaskbarList) {
         m_pTaskbarList->Release();

@@ -9,6 +9,7 @@
 #include "core/mp4/Mp4RawReader.h"
 #include "core/text/StatusText.h"
 #include "dv/DVPlayerGraph.h"
+#include "dv/DvMovReader.h"
 #include "mpegps/PSPlayGraph.h"
 #include "mpegps/PSVideoMetaTrans.h"
 #include "win32/Kernel.h"
@@ -192,6 +193,12 @@ void CKOBUDlg::ConfigureDvGraph(CDVPlayerGraph& graph)
 
 HRESULT CKOBUDlg::OpenDvFile(bool fromMessage, int32_t family, int32_t type, DWORD extra)
 {
+    if (type == VideoFileDvMov && !GetDvMovReaderServices()) {
+        // DV in MOV is read by the MP4/MOV family's reader, which this build does not have.
+        SetLastError(ERROR_NOT_SUPPORTED);
+        ShowLastErrorBox(m_hWnd, Formatted("Unable to open the requested file:\r\n\r\n%s", m_szRequestedPath).c_str());
+        return 0;
+    }
     CWaitCursor wait;
     HRESULT hr = BeginOpen(family, type, extra, false, false, true);
     if (FAILED(hr))

@@ -7,6 +7,7 @@
 
 #include "avchd/AVCPlayGraph.h"
 #include "dv/DVPlayerGraph.h"
+#include "dv/DvMovReader.h"
 #include "fixtures/Tools.h"
 #include "mpegps/PSPlayGraph.h"
 #include "resources/ResourceIds.h"
@@ -18,6 +19,29 @@ namespace fs = std::filesystem;
 using namespace playertest;
 
 namespace {
+
+// An HDV 1080 stream as the file model types it: a video packet with a sequence header, an audio
+// and a camera-pack packet, then null packets up to 3.2 MB; when asked, behind 100 bytes that are
+// no packet, where the HDV open routine's look for the first sync byte has given up.
+fs::path HdvStream(const fs::path& path, bool late)
+{
+    std::string bytes(188 * 17100, '\0');
+    for (size_t at = 0; at < bytes.size(); at += 188) {
+        bytes[at] = 0x47;
+        bytes[at + 1] = 0x1F;
+        bytes[at + 2] = char(0xFF);
+        bytes[at + 3] = 0x10;
+    }
+    const unsigned char video[] = {0x47, 0x48, 0x10, 0x10, 0, 0, 1, 0xE0, 0, 0, 0x80, 0xC0, 0x0A,
+                                   0x31, 0, 1, 0, 1, 0x11, 0, 1, 0, 1, 0, 0, 1, 0xB3};
+    std::copy(std::begin(video), std::end(video), bytes.begin());
+    const unsigned char audio[] = {0x47, 0x08, 0x14, 0x10};
+    const unsigned char packs[] = {0x47, 0x08, 0x11, 0x10};
+    std::copy(std::begin(audio), std::end(audio), bytes.begin() + 188);
+    std::copy(std::begin(packs), std::end(packs), bytes.begin() + 376);
+    std::ofstream(path, std::ios::binary) << std::string(late ? 100 : 0, 0x11) << bytes;
+    return path;
+}
 
 struct RefusedCase {
     const char* name;
@@ -59,8 +83,22 @@ const RefusedCase kRefused[] = {
          return *Make(Family::MpegPs);
      },
      "No MPEG-2 video decoder configured"},
-    // The MP4/MOV player is not part of this build.
+    {"an HDV stream that starts late", [](const fs::path& dir, TestMainDlg&) { return HdvStream(dir / "late.m2t", true); },
+     "Unrecognized format"},
+    {"an HDV stream without an MPEG-2 decoder",
+     [](const fs::path& dir, TestMainDlg& dlg) {
+         dlg.m_options.Mpeg2Guid = GUID_NULL;
+         return HdvStream(dir / "tape.m2t", false);
+     },
+     "No MPEG-2 video decoder configured"},
+    // The HDV and MP4/MOV players are not part of this build.
+    {"an HDV stream", [](const fs::path& dir, TestMainDlg&) { return HdvStream(dir / "tape.m2t", false); }, "Error!"},
     {"an MP4 file", [](const fs::path&, TestMainDlg&) { return fixtures::SamplePath("android-with-gps.mp4"); },
+     "Error!"},
+    {"a DV in MOV file without the MOV reader",
+     [](const fs::path&, TestMainDlg&) {
+         return GetDvMovReaderServices() ? fs::path() : fixtures::SamplePath("dv-ntsc-in-mov-15frames.mov");
+     },
      "Error!"},
 };
 
@@ -83,7 +121,9 @@ TEST_P(RefusedFileUi, IsToldAndThePlayingFilePlaysOn)
         KobuClearRecordedMessageBoxes();
 
         const fs::path refused = GetParam().prepare(dir, dlg);
-        if (!fs::exists(refused) && std::string(GetParam().caption) != "Error!")
+        if (refused.empty())
+            GTEST_SKIP() << "this build plays it";
+        if (!fs::exists(refused) && refused.filename() != "gone.mts")
             GTEST_SKIP() << refused << " is not here";
         OpenPath(dlg, refused);
 
@@ -180,7 +220,14 @@ TEST_F(PlayerWindowUi, DroppedFilesOpenTheFirstAndAFolderNothing)
 
 namespace {
 
-class NoSoundCardUi : public MainWindowTest {};
+class NoSoundCardUi : public PlayerWindowUi {
+protected:
+    void SetUp() override
+    {
+        PlayerWindowUi::SetUp();
+        KobuSetMixerDevicesForTesting(std::vector<std::shared_ptr<KobuMixerDevice>>{});
+    }
+};
 
 } // namespace
 

@@ -151,4 +151,12 @@ void PlayerWindowUi::SetUp()
     KobuSetMixerDevicesForTesting(std::vector<std::shared_ptr<KobuMixerDevice>>{card});
 }
 
+bool PlayerWindowUi::Run(const std::function<void(TestMainDlg&)>& steps)
+{
+    return MainWindowTest::Run([&](TestMainDlg& dlg) {
+        steps(dlg);
+        dlg.OnFileClose();
+    });
+}
+
 } // namespace playertest

@@ -41,6 +41,9 @@ bool Running(TestMainDlg& dlg);
 class PlayerWindowUi : public MainWindowTest {
 protected:
     void SetUp() override;
+    // The window's run, with the open file closed at the end (its graph released) whatever the
+    // steps did.
+    bool Run(const std::function<void(TestMainDlg&)>& steps);
     std::shared_ptr<FakeSoundCard> card;
 };
 

@@ -165,12 +165,7 @@ BOOL CKOBUDlg::OnInitDialog()
     DragAcceptFiles(TRUE);
     SetUpVolumeAndMute();
 
-    m_nFileFamily = 0;
-    m_nFileType = 0;
-    m_dwFileFourcc = 0;
-    m_bHasGps = 0;
-    m_bGpsLocationOnly = 0;
-    m_bHasAudio = 1;
+    ClearFileState();
     m_nFilesOpened = 0;
 
     PostCommandLineFile();

@@ -330,6 +330,10 @@ protected:
     // Hands the open graph its display options, date source and date/time offset.
     void HandDisplayOptions();
     void ConfigureDvGraph(CDVPlayerGraph& graph);
+    template <class Graph>
+    void PrepareStreamGraph(Graph& graph, UINT message);
+    // No file: family, type, stream code, GPS and audio flags and the video size back to their rest.
+    void ClearFileState();
     void RemovePendingInput();
 
     // Transport helpers (KOBUDlgTransport.cpp).
@@ -338,6 +342,7 @@ protected:
 
     // Playback helpers (KOBUDlgPlayback.cpp).
     HRESULT SeekGraph(int64_t value);
+    void StepGraphFrames(LONGLONG count);
     void AfterGraphStep();
 
     // Message handlers of files, playback and events.

@@ -122,6 +122,11 @@ void CKOBUDlg::OnFileClose()
     ClearMarks();
     ReleaseGraph();
     m_file.Close();
+    ClearFileState();
+}
+
+void CKOBUDlg::ClearFileState()
+{
     m_nFileFamily = 0;
     m_nFileType = 0;
     m_dwFileFourcc = 0;

@@ -233,6 +233,22 @@ HRESULT CKOBUDlg::OpenHdvFile(bool, int32_t, int32_t, DWORD)
     return 0;
 }
 
+// The windows, the notification, the three streams and the display options of a new AVCHD or
+// program-stream graph.
+template <class Graph>
+void CKOBUDlg::PrepareStreamGraph(Graph& g, UINT message)
+{
+    g.m_hVideoWnd = m_hwndVideo;
+    g.m_hPanelWnd = m_hwndPanel;
+    g.m_hOwnerWnd = ::GetParent(m_hwndVideo);
+    g.m_hNotifyWnd = m_hWnd;
+    g.m_notifyMessage = message;
+    g.m_wantVideo = g.m_wantAudio = g.m_wantPanel = true;
+    m_cxPanel = 700;
+    m_cyPanel = 100;
+    HandDisplayOptions();
+}
+
 HRESULT CKOBUDlg::OpenAvchdFile(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasGps)
 {
     if (!CheckAvcDecoderSelected(nullptr) || !CheckAc3DecoderSelected(nullptr))
@@ -245,15 +261,7 @@ HRESULT CKOBUDlg::OpenAvchdFile(bool fromMessage, int32_t family, int32_t type, 
     if (!m_pAvchdGraph)
         return E_FAIL;
     CAVCPlayGraph& g = *m_pAvchdGraph;
-    g.m_hVideoWnd = m_hwndVideo;
-    g.m_hPanelWnd = m_hwndPanel;
-    g.m_hOwnerWnd = ::GetParent(m_hwndVideo);
-    g.m_hNotifyWnd = m_hWnd;
-    g.m_notifyMessage = WM_GRAPHEVENT_AVCHD;
-    g.m_wantVideo = g.m_wantAudio = g.m_wantPanel = true;
-    m_cxPanel = 700;
-    m_cyPanel = 100;
-    HandDisplayOptions();
+    PrepareStreamGraph(g, WM_GRAPHEVENT_AVCHD);
     hr = g.Build(m_szFilePath.c_str(), m_options.Renderer, m_options.AvcVGuid, m_options.AvcVName,
                  m_options.Ac3AGuid, m_options.Ac3AName, m_cxPanel, m_cyPanel);
     if (FAILED(hr)) {
@@ -275,15 +283,7 @@ HRESULT CKOBUDlg::OpenPsFile(bool fromMessage, int32_t family, int32_t type, DWO
     if (!m_pPsGraph)
         return E_FAIL;
     CPSPlayGraph& g = *m_pPsGraph;
-    g.m_hVideoWnd = m_hwndVideo;
-    g.m_hPanelWnd = m_hwndPanel;
-    g.m_hOwnerWnd = ::GetParent(m_hwndVideo);
-    g.m_hNotifyWnd = m_hWnd;
-    g.m_notifyMessage = WM_GRAPHEVENT_PS;
-    g.m_wantVideo = g.m_wantAudio = g.m_wantPanel = true;
-    m_cxPanel = 700;
-    m_cyPanel = 100;
-    HandDisplayOptions();
+    PrepareStreamGraph(g, WM_GRAPHEVENT_PS);
     int32_t missing = MissingNone;
     hr = g.Build(m_szFilePath.c_str(), m_options.Renderer, m_options.Mpeg2Guid, m_options.Mpeg2Name,
                  m_options.Ac3AGuid, m_options.Ac3AName, m_cxPanel, m_cyPanel, &missing);

@@ -169,62 +169,18 @@ void CKOBUDlg::AfterGraphStep()
     ShowPausedState();
 }
 
-void CKOBUDlg::OnFwdFrameButton()
+// DV steps by the count; the stream graphs one frame its way, and pause instead while running.
+void CKOBUDlg::StepGraphFrames(LONGLONG count)
 {
-    if (m_pDvGraph) {
-        m_pDvGraph->StepFrames(1);
-        ShowPausedState();
-        RefreshSliderPosition();
-        return;
-    }
-    if (!m_pAvchdGraph && !m_pPsGraph)
-        return;
-    StopTimer5();
-    OAFilterState state = State_Paused;
-    if (ReadGraphState(&state) && state == State_Running) {
-        Pause();
-        return;
-    }
-    if (m_pAvchdGraph)
-        m_pAvchdGraph->StepFrame(true);
-    else
-        m_pPsGraph->StepFrame(true);
-    AfterGraphStep();
-}
-
-void CKOBUDlg::OnBackFrameButton()
-{
-    if (m_pDvGraph) {
-        m_pDvGraph->StepFrames(-1);
-        ShowPausedState();
-        RefreshSliderPosition();
-        return;
-    }
-    if (!m_pAvchdGraph && !m_pPsGraph)
-        return;
-    StopTimer5();
-    OAFilterState state = State_Paused;
-    if (ReadGraphState(&state) && state == State_Running) {
-        Pause();
-        return;
-    }
-    if (m_pAvchdGraph)
-        m_pAvchdGraph->StepFrame(false);
-    else
-        m_pPsGraph->StepFrame(false);
-    AfterGraphStep();
-}
-
-void CKOBUDlg::StepFrames(LONGLONG count, int)
-{
-    if (!GraphReady())
-        return;
+    const bool forward = count >= 0;
     if (m_pDvGraph) {
         m_pDvGraph->StepFrames(count);
         ShowPausedState();
         RefreshSliderPosition();
         return;
     }
+    if (!m_pAvchdGraph && !m_pPsGraph)
+        return;
     StopTimer5();
     OAFilterState state = State_Paused;
     if (ReadGraphState(&state) && state == State_Running) {
@@ -232,10 +188,20 @@ void CKOBUDlg::StepFrames(LONGLONG count, int)
         return;
     }
     if (m_pAvchdGraph)
-        m_pAvchdGraph->StepFrame(count >= 0);
-    else if (m_pPsGraph)
-        m_pPsGraph->StepFrame(count >= 0);
+        m_pAvchdGraph->StepFrame(forward);
+    else
+        m_pPsGraph->StepFrame(forward);
     AfterGraphStep();
+}
+
+// The frame buttons act whether or not the graph is ready.
+void CKOBUDlg::OnFwdFrameButton() { StepGraphFrames(1); }
+void CKOBUDlg::OnBackFrameButton() { StepGraphFrames(-1); }
+
+void CKOBUDlg::StepFrames(LONGLONG count, int)
+{
+    if (GraphReady())
+        StepGraphFrames(count);
 }
 
 void CKOBUDlg::StepSeconds(LONGLONG seconds, int)

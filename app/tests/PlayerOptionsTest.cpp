@@ -43,18 +43,6 @@ void OpenAndRest(TestMainDlg& dlg, const fs::path& path)
     PumpFor(300);
 }
 
-int64_t PausedAt(TestMainDlg& dlg)
-{
-    int64_t position = -1;
-    if (dlg.m_pDvGraph)
-        dlg.m_pDvGraph->GetCurrentFrame(&position);
-    else if (dlg.m_pAvchdGraph)
-        dlg.m_pAvchdGraph->GetCurrentPosition(&position);
-    else if (dlg.m_pPsGraph)
-        dlg.m_pPsGraph->GetCurrentPosition(&position);
-    return position;
-}
-
 // The filter graph of the open player, with a reference of the test's own so that a new graph
 // cannot take the old one's address.
 CComPtr<IUnknown> HeldGraph(TestMainDlg& dlg)
@@ -135,7 +123,7 @@ TEST_P(OptionsOnOpenFileUi, ActsOnThePausedFileAndKeepsItsPlace)
     ASSERT_TRUE(path);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenAndRest(dlg, *path);
-        const int64_t before = PausedAt(dlg);
+        const int64_t before = ReaderPosition(dlg);
         ASSERT_GT(before, 0);
         const CComPtr<IUnknown> graph = HeldGraph(dlg);
         KobuClearRecordedMessageBoxes();
@@ -152,7 +140,7 @@ TEST_P(OptionsOnOpenFileUi, ActsOnThePausedFileAndKeepsItsPlace)
         if (c.newRenderer)
             EXPECT_EQ(RendererInUse(dlg), wantedRenderer);
         EXPECT_TRUE(WaitFor([&] { return Paused(dlg); }, 3000)) << "not paused after the change";
-        EXPECT_EQ(PausedAt(dlg), before) << "the change moved the file";
+        EXPECT_EQ(ReaderPosition(dlg), before) << "the change moved the file";
         // The options were written.
         EXPECT_EQ(app->GetProfileInt("Options", "Renderer", 0), UINT(wantedRenderer));
     }));

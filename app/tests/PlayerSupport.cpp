@@ -139,6 +139,18 @@ bool Paused(TestMainDlg& dlg)
            GraphState(dlg, State_Paused);
 }
 
+int64_t ReaderPosition(TestMainDlg& dlg)
+{
+    int64_t position = -1;
+    if (dlg.m_pDvGraph)
+        dlg.m_pDvGraph->GetCurrentFrame(&position);
+    else if (dlg.m_pAvchdGraph)
+        dlg.m_pAvchdGraph->GetCurrentPosition(&position);
+    else if (dlg.m_pPsGraph)
+        dlg.m_pPsGraph->GetCurrentPosition(&position);
+    return position;
+}
+
 bool Running(TestMainDlg& dlg)
 {
     return dlg.m_bPlaying && dlg.m_btnPlay.m_bChecked && GraphState(dlg, State_Running);

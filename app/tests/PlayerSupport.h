@@ -36,6 +36,8 @@ void Click(TestMainDlg& dlg, int controlId);
 void DragSeekTo(TestMainDlg& dlg, int trackPosition);
 // The player has come to rest: paused look, not playing, and the graph paused.
 bool Paused(TestMainDlg& dlg);
+// Where the paused player stands: the DV frame, or the stream reader's position of the frame shown.
+int64_t ReaderPosition(TestMainDlg& dlg);
 bool Running(TestMainDlg& dlg);
 
 class PlayerWindowUi : public MainWindowTest {

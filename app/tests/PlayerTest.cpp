@@ -41,19 +41,6 @@ CGraphHolder* GraphOf(TestMainDlg& dlg, Family family)
     return nullptr;
 }
 
-// Where the paused player stands: the DV frame, or the stream reader's position of the frame shown.
-int64_t ReaderPosition(TestMainDlg& dlg)
-{
-    int64_t position = -1;
-    if (dlg.m_pDvGraph)
-        dlg.m_pDvGraph->GetCurrentFrame(&position);
-    else if (dlg.m_pAvchdGraph)
-        dlg.m_pAvchdGraph->GetCurrentPosition(&position);
-    else if (dlg.m_pPsGraph)
-        dlg.m_pPsGraph->GetCurrentPosition(&position);
-    return position;
-}
-
 // The 90 kHz time of the frame the AVCHD panel shows.
 int64_t AvchdPanelTime(TestMainDlg& dlg)
 {

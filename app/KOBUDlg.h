@@ -342,7 +342,7 @@ protected:
 
     // Playback helpers (KOBUDlgPlayback.cpp).
     HRESULT SeekGraph(int64_t value);
-    void StepGraphFrames(LONGLONG count);
+    void StepGraph(LONGLONG count, bool seconds);
     void AfterGraphStep();
 
     // Message handlers of files, playback and events.

@@ -169,12 +169,16 @@ void CKOBUDlg::AfterGraphStep()
     ShowPausedState();
 }
 
-// DV steps by the count; the stream graphs one frame its way, and pause instead while running.
-void CKOBUDlg::StepGraphFrames(LONGLONG count)
+// DV steps by the count of frames or seconds; the stream graphs one frame, or one group of
+// pictures for any number of seconds, the count's way, and pause instead while running.
+void CKOBUDlg::StepGraph(LONGLONG count, bool seconds)
 {
     const bool forward = count >= 0;
     if (m_pDvGraph) {
-        m_pDvGraph->StepFrames(count);
+        if (seconds)
+            m_pDvGraph->StepSeconds(count);
+        else
+            m_pDvGraph->StepFrames(count);
         ShowPausedState();
         RefreshSliderPosition();
         return;
@@ -188,44 +192,26 @@ void CKOBUDlg::StepGraphFrames(LONGLONG count)
         return;
     }
     if (m_pAvchdGraph)
-        m_pAvchdGraph->StepFrame(forward);
+        seconds ? m_pAvchdGraph->StepGop(forward) : m_pAvchdGraph->StepFrame(forward);
     else
-        m_pPsGraph->StepFrame(forward);
+        seconds ? m_pPsGraph->StepGop(forward) : m_pPsGraph->StepFrame(forward);
     AfterGraphStep();
 }
 
 // The frame buttons act whether or not the graph is ready.
-void CKOBUDlg::OnFwdFrameButton() { StepGraphFrames(1); }
-void CKOBUDlg::OnBackFrameButton() { StepGraphFrames(-1); }
+void CKOBUDlg::OnFwdFrameButton() { StepGraph(1, false); }
+void CKOBUDlg::OnBackFrameButton() { StepGraph(-1, false); }
 
 void CKOBUDlg::StepFrames(LONGLONG count, int)
 {
     if (GraphReady())
-        StepGraphFrames(count);
+        StepGraph(count, false);
 }
 
 void CKOBUDlg::StepSeconds(LONGLONG seconds, int)
 {
-    if (!GraphReady())
-        return;
-    if (m_pDvGraph) {
-        m_pDvGraph->StepSeconds(seconds);
-        ShowPausedState();
-        RefreshSliderPosition();
-        return;
-    }
-    StopTimer5();
-    OAFilterState state = State_Paused;
-    if (ReadGraphState(&state) && state == State_Running) {
-        Pause();
-        return;
-    }
-    // One group of pictures, whatever the number of seconds.
-    if (m_pAvchdGraph)
-        m_pAvchdGraph->StepGop(seconds >= 0);
-    else if (m_pPsGraph)
-        m_pPsGraph->StepGop(seconds >= 0);
-    AfterGraphStep();
+    if (GraphReady())
+        StepGraph(seconds, true);
 }
 
 void CKOBUDlg::OnPlayButton() { Play(); }

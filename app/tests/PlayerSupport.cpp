@@ -151,6 +151,13 @@ int64_t ReaderPosition(TestMainDlg& dlg)
     return position;
 }
 
+int64_t AvchdPanelTime(TestMainDlg& dlg)
+{
+    int64_t time = -1;
+    dlg.m_pAvchdGraph->GetCurrentMetadata(&time, nullptr, nullptr, nullptr);
+    return time;
+}
+
 bool Running(TestMainDlg& dlg)
 {
     return dlg.m_bPlaying && dlg.m_btnPlay.m_bChecked && GraphState(dlg, State_Running);

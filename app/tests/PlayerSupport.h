@@ -38,6 +38,8 @@ void DragSeekTo(TestMainDlg& dlg, int trackPosition);
 bool Paused(TestMainDlg& dlg);
 // Where the paused player stands: the DV frame, or the stream reader's position of the frame shown.
 int64_t ReaderPosition(TestMainDlg& dlg);
+// The 90 kHz time of the frame the AVCHD panel shows.
+int64_t AvchdPanelTime(TestMainDlg& dlg);
 bool Running(TestMainDlg& dlg);
 
 class PlayerWindowUi : public MainWindowTest {

@@ -41,14 +41,6 @@ CGraphHolder* GraphOf(TestMainDlg& dlg, Family family)
     return nullptr;
 }
 
-// The 90 kHz time of the frame the AVCHD panel shows.
-int64_t AvchdPanelTime(TestMainDlg& dlg)
-{
-    int64_t time = -1;
-    dlg.m_pAvchdGraph->GetCurrentMetadata(&time, nullptr, nullptr, nullptr);
-    return time;
-}
-
 // The frame on screen and the panel's frame are the ones the slider stands at.
 void ExpectShownFrameAtSlider(TestMainDlg& dlg, Family family, int64_t tolerance)
 {

@@ -261,23 +261,23 @@ TEST_F(PlayerWindowUi, SecondStepsGoASecondOnDvAndAGroupOfPicturesOnStreams)
         for (const fs::path& path : {*dv, *avchd}) {
             SCOPED_TRACE(path.filename().string());
             OpenPath(dlg, path);
-            ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, 3000));
+            ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
             // Running, a step pauses instead.
             dlg.SendMessage(WM_COMMAND, ID_PLAY_FWD_SECOND);
-            ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, 3000));
+            ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle));
             dlg.SendMessage(WM_COMMAND, ID_PLAY_BACK_FRAME);
             PumpFor(200);
             const int64_t before = ReaderPosition(dlg);
             const int64_t panelBefore = dlg.m_pAvchdGraph ? AvchdPanelTime(dlg) : 0;
             dlg.SendMessage(WM_COMMAND, ID_PLAY_FWD_SECOND);
-            ASSERT_TRUE(WaitFor([&] { return ReaderPosition(dlg) > before; }, 2000));
+            ASSERT_TRUE(WaitFor([&] { return ReaderPosition(dlg) > before; }, kSettle));
             EXPECT_EQ(dlg.m_sldSeek.GetPosition(false), ReaderPosition(dlg));
             if (dlg.m_pDvGraph) {
                 EXPECT_EQ(ReaderPosition(dlg), before + 25);
             } else {
                 // The next group of pictures starts within the 12 frames of this clip's groups.
                 int64_t panel = 0;
-                ASSERT_TRUE(WaitFor([&] { return (panel = AvchdPanelTime(dlg)) > panelBefore; }, 2000));
+                ASSERT_TRUE(WaitFor([&] { return (panel = AvchdPanelTime(dlg)) > panelBefore; }, kSettle));
                 EXPECT_LE(panel - panelBefore, 12 * 3003);
                 EXPECT_EQ((panel - 63000) % (12 * 3003), 0) << "not the start of a group";
             }

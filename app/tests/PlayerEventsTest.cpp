@@ -72,10 +72,10 @@ TEST_P(GraphEventUi, ClosesTheFileAndSaysWhy)
     ASSERT_TRUE(path);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, *path);
-        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, 3000));
+        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
         KobuClearRecordedMessageBoxes();
         Raise(dlg, c.code, c.parameter);
-        ASSERT_TRUE(WaitFor([&] { return !dlg.GraphOpen(); }, 3000)) << "the file stayed open";
+        ASSERT_TRUE(WaitFor([&] { return !dlg.GraphOpen(); }, kSettle)) << "the file stayed open";
         const auto boxes = KobuRecordedMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, c.caption);
@@ -99,7 +99,7 @@ TEST_F(PlayerWindowUi, ADisplayChangeRebuildsTheDvRenderersAndPausesWhereItWas)
     ASSERT_TRUE(path);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, *path);
-        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, 3000));
+        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
         PumpFor(500);
         KobuClearRecordedMessageBoxes();
         // Another renderer's display change is not this graph's.
@@ -107,13 +107,13 @@ TEST_F(PlayerWindowUi, ADisplayChangeRebuildsTheDvRenderersAndPausesWhereItWas)
         PumpFor(200);
         EXPECT_TRUE(Running(dlg));
         Raise(dlg, EC_DISPLAY_CHANGED, reinterpret_cast<LONG_PTR>(dlg.m_pDvGraph->VideoRendererPin()));
-        ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, 3000)) << "not paused after the reset";
+        ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle)) << "not paused after the reset";
         EXPECT_TRUE(KobuRecordedMessageBoxes().empty()) << KobuRecordedMessageBoxes().front().text;
         int64_t frame = -1;
         ASSERT_EQ(S_OK, dlg.m_pDvGraph->GetCurrentFrame(&frame));
         EXPECT_GT(frame, 0);
         EXPECT_EQ(dlg.m_sldSeek.GetPosition(false), frame);
         Click(dlg, IDC_PLAY);
-        EXPECT_TRUE(WaitFor([&] { return Running(dlg); }, 3000)) << "the rebuilt renderers do not play";
+        EXPECT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle)) << "the rebuilt renderers do not play";
     }));
 }

@@ -35,10 +35,10 @@ OptionsChange ChangeOptions(TestMainDlg& dlg, const std::function<void(COptionVa
 void OpenAndRest(TestMainDlg& dlg, const fs::path& path)
 {
     OpenPath(dlg, path);
-    ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
     PumpFor(700);
     Click(dlg, IDC_PAUSE);
-    ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle));
     Click(dlg, IDC_FWD_FRAME);
     PumpFor(300);
 }
@@ -139,7 +139,7 @@ TEST_P(OptionsOnOpenFileUi, ActsOnThePausedFileAndKeepsItsPlace)
         EXPECT_EQ(HeldGraph(dlg).p != graph.p, c.newGraph);
         if (c.newRenderer)
             EXPECT_EQ(RendererInUse(dlg), wantedRenderer);
-        EXPECT_TRUE(WaitFor([&] { return Paused(dlg); }, 3000)) << "not paused after the change";
+        EXPECT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle)) << "not paused after the change";
         EXPECT_EQ(ReaderPosition(dlg), before) << "the change moved the file";
         // The options were written.
         EXPECT_EQ(app->GetProfileInt("Options", "Renderer", 0), UINT(wantedRenderer));
@@ -155,11 +155,11 @@ TEST_F(PlayerWindowUi, ARunningDvFileRebuiltForAnOptionPlaysOn)
     ASSERT_TRUE(path);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, *path);
-        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, 3000));
+        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
         const CComPtr<IUnknown> graph = HeldGraph(dlg);
         ChangeOptions(dlg, [](COptionValues& o) { o.TimeFormat = o.TimeFormat == 2 ? 1 : 2; });
         EXPECT_NE(HeldGraph(dlg).p, graph.p);
-        EXPECT_TRUE(WaitFor([&] { return Running(dlg); }, 3000));
+        EXPECT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
     }));
 }
 
@@ -169,7 +169,7 @@ TEST_F(PlayerWindowUi, ARunningStreamFileTakesNewDisplayValuesWithoutStopping)
     ASSERT_TRUE(path);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, *path);
-        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, 3000));
+        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
         const int32_t mode = dlg.m_options.DMode ? 0 : 1;
         const OptionsChange change = ChangeOptions(dlg, [&](COptionValues& o) { o.DMode = mode; });
         EXPECT_TRUE(change.recue);

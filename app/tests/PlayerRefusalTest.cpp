@@ -115,7 +115,7 @@ TEST_P(RefusedFileUi, IsToldAndThePlayingFilePlaysOn)
     const fs::path dir = fixtures::ScratchDir("player-refused");
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, *playing);
-        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, 3000));
+        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
         CDVPlayerGraph* const graph = dlg.m_pDvGraph;
         const std::string title = dlg.m_strTitle.GetString();
         KobuClearRecordedMessageBoxes();
@@ -159,7 +159,7 @@ TEST_F(PlayerWindowUi, AFileThatFailsWhileItsGraphIsBuiltLeavesThePlayerClosedAn
     }
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, *dv);
-        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, 3000));
+        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
         KobuClearRecordedMessageBoxes();
         OpenPath(dlg, damaged);
         const auto boxes = KobuRecordedMessageBoxes();
@@ -174,7 +174,7 @@ TEST_F(PlayerWindowUi, AFileThatFailsWhileItsGraphIsBuiltLeavesThePlayerClosedAn
         EXPECT_EQ(::GetMenuState(dlg.m_menu.GetSafeHmenu(), ID_FILE_CLOSE, MF_BYCOMMAND) & MF_GRAYED, UINT(MF_GRAYED));
 
         OpenPath(dlg, *dv);
-        EXPECT_TRUE(WaitFor([&] { return Running(dlg); }, 3000)) << "the player is not usable again";
+        EXPECT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle)) << "the player is not usable again";
     }));
 }
 
@@ -185,11 +185,11 @@ TEST_F(PlayerWindowUi, AReadErrorWhilePlayingEndsInTheErrorPath)
     const fs::path copy = CopyOf(*clip, "vanishing");
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, copy);
-        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, 3000));
+        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
         KobuClearRecordedMessageBoxes();
         // The device goes away: what is left of the file ends long before its length.
         fs::resize_file(copy, fs::file_size(copy) / 3);
-        ASSERT_TRUE(WaitFor([&] { return !dlg.GraphOpen(); }, 8000)) << "still open: the end was taken as finished";
+        ASSERT_TRUE(WaitFor([&] { return !dlg.GraphOpen(); }, kToTheEnd)) << "still open: the end was taken as finished";
         const auto boxes = KobuRecordedMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, "Error!");
@@ -211,7 +211,7 @@ TEST_F(PlayerWindowUi, DroppedFilesOpenTheFirstAndAFolderNothing)
         KobuTestDropFiles(dlg.m_hWnd, {avchd->string(), dv->string()}, POINT{50, 50});
         EXPECT_NE(dlg.m_pAvchdGraph, nullptr);
         EXPECT_EQ(dlg.m_szFilePath, avchd->string());
-        EXPECT_TRUE(WaitFor([&] { return Running(dlg); }, 3000));
+        EXPECT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
     }));
     // Dropped files stay out of the recent-file list.
     app->SaveStdProfileSettings();

@@ -24,6 +24,11 @@ std::optional<std::filesystem::path> Make(Family family);
 // A copy of the recording under a new name in the test's scratch folder.
 std::filesystem::path CopyOf(const std::filesystem::path& recording, const std::string& name);
 
+// How long a wait may take: a state change of the player, and a play to the end (both generous
+// for sanitizer builds; a wait ends as soon as its condition holds).
+constexpr int kSettle = 15000;
+constexpr int kToTheEnd = 60000;
+
 // Pumps the window's messages until the condition holds or the time has passed.
 bool WaitFor(const std::function<bool()>& condition, int milliseconds);
 // Pumps for the time.

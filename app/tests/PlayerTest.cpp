@@ -73,7 +73,7 @@ void PlayThrough(TestMainDlg& dlg, const Recording& r, const fs::path& path, boo
     ASSERT_NE(GraphOf(dlg, r.family), nullptr) << "not opened";
     EXPECT_EQ(dlg.m_szFilePath, path.string());
     EXPECT_NE(std::string(dlg.m_strTitle.GetString()).find(path.filename().string()), std::string::npos);
-    ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, 3000)) << "not playing";
+    ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle)) << "not playing";
     PumpFor(2000);
     const int64_t length = dlg.m_sldSeek.m_nLength;
     ASSERT_GT(length, 0);
@@ -82,7 +82,7 @@ void PlayThrough(TestMainDlg& dlg, const Recording& r, const fs::path& path, boo
         EXPECT_TRUE(KobuSaveWindowScreenshot(dlg.m_hWnd, KobuScreenshotPath(ScreenshotName(r, "playing"))));
 
     Click(dlg, IDC_PAUSE);
-    ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, 3000)) << "not paused";
+    ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle)) << "not paused";
     const bool dv = dlg.m_pDvGraph != nullptr;
     // The stream families position by bytes and land on a frame near the point asked for.
     const int64_t near = dv ? 0 : length / 6;
@@ -90,7 +90,7 @@ void PlayThrough(TestMainDlg& dlg, const Recording& r, const fs::path& path, boo
     ExpectShownFrameAtSlider(dlg, r.family, near);
 
     DragSeekTo(dlg, 32768);
-    ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, 3000)) << "a drag from paused stays paused";
+    ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle)) << "a drag from paused stays paused";
     const int64_t middle = dlg.m_sldSeek.GetPosition(false);
     EXPECT_NEAR(double(middle), double(length) / 2, double(length) / 50);
     PumpFor(300);
@@ -100,7 +100,7 @@ void PlayThrough(TestMainDlg& dlg, const Recording& r, const fs::path& path, boo
     const int64_t panelBefore = dlg.m_pAvchdGraph ? AvchdPanelTime(dlg) : 0;
     Click(dlg, IDC_FWD_FRAME);
     int64_t after = -1;
-    ASSERT_TRUE(WaitFor([&] { return (after = ReaderPosition(dlg)) > before; }, 2000))
+    ASSERT_TRUE(WaitFor([&] { return (after = ReaderPosition(dlg)) > before; }, kSettle))
         << "the step did not move the picture: " << before << " -> " << after;
     if (dv)
         EXPECT_EQ(after, before + 1);
@@ -108,15 +108,15 @@ void PlayThrough(TestMainDlg& dlg, const Recording& r, const fs::path& path, boo
     // After a step the slider stands exactly where the reader does.
     ExpectShownFrameAtSlider(dlg, r.family, 0);
     if (dlg.m_pAvchdGraph)   // one frame of 29.97 fps on: picture and panel together
-        EXPECT_TRUE(WaitFor([&] { return AvchdPanelTime(dlg) == panelBefore + 3003; }, 2000))
+        EXPECT_TRUE(WaitFor([&] { return AvchdPanelTime(dlg) == panelBefore + 3003; }, kSettle))
             << panelBefore << " -> " << AvchdPanelTime(dlg);
     if (screenshots)
         EXPECT_TRUE(KobuSaveWindowScreenshot(dlg.m_hWnd, KobuScreenshotPath(ScreenshotName(r, "stepped"))));
 
     Click(dlg, IDC_PLAY);
-    ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, 3000)) << "did not play again";
+    ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle)) << "did not play again";
     // At the end the file stays paused on its last picture with the thumb at the right end.
-    EXPECT_TRUE(WaitFor([&] { return Paused(dlg); }, 10000)) << "did not end";
+    EXPECT_TRUE(WaitFor([&] { return Paused(dlg); }, kToTheEnd)) << "did not end";
     EXPECT_GE(dlg.m_sldSeek.GetPosition(false), dv ? length - 1 : length);
     EXPECT_NE(GraphOf(dlg, r.family), nullptr) << "the end closed the file";
 }

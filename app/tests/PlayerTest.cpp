@@ -52,7 +52,7 @@ void ExpectShownFrameAtSlider(TestMainDlg& dlg, Family family, int64_t tolerance
         int64_t panelFrame = -1;
         EXPECT_TRUE(WaitFor([&] { return dlg.m_pDvGraph->GetMetaSnapshot(&panelFrame, nullptr, nullptr) &&
                                          panelFrame == frame; },
-                            2000))
+                            kSettle))
             << "panel frame " << panelFrame << ", picture frame " << frame;
         return;
     }

@@ -229,7 +229,7 @@ constexpr OptionValue kOptionValues[] = {
     Int("BurnLogoTR", &O::BurnLogoTR, 0),
     Text("BurnLogoPath", &O::BurnLogoPath, ""),
 
-    Int("BurnFType", &O::BurnFType, BurnInOutputMp4Avc).Keep(0, 8, BurnInOutputMp4Avc),
+    Int("BurnFType", &O::BurnFType, BurnOutMp4H264).Keep(0, 8, BurnOutMp4H264),
     Int("BurnWmvQual", &O::BurnWmvQual, 24).Clamp(0, 28),
     Bool("BurnWmvDeint", &O::BurnWmvDeint),
     Bool("BurnWmvResize", &O::BurnWmvResize),

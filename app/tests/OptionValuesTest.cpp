@@ -1,4 +1,5 @@
 #include "app/OptionValues.h"
+#include "OptionValueLines.h"
 
 #include "com/ObjBase.h"
 #include "win32/Locale.h"
@@ -24,60 +25,6 @@ constexpr char kOptionsKey[] = "Software\\KOBU\\KOBU Pro 7\\Options";
 constexpr int32_t kAllRenderers = kRendererBitEvr | kRendererBitVmr9 | kRendererBitVmr7;
 
 std::string GuidText(const GUID& g) { return KobuGuidText(g); }
-
-// Every field as "name=value", so that a difference names the field.
-std::vector<std::string> Lines(const COptionValues& o)
-{
-    std::vector<std::string> out;
-    auto add = [&](const char* name, const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, CString>)
-            out.push_back(std::string(name) + "=\"" + v.GetString() + "\"");
-        else if constexpr (std::is_same_v<T, GUID>)
-            out.push_back(std::string(name) + "=" + GuidText(v));
-        else if constexpr (std::is_same_v<T, BurnInPositionTable>) {
-            std::string s = std::string(name) + "=";
-            for (uint8_t b : v)
-                s += std::to_string(b) + ",";
-            out.push_back(s);
-        } else
-            out.push_back(std::string(name) + "=" + std::to_string(v));
-    };
-#define F(field) add(#field, o.field)
-    F(Renderer); F(RendererURR); F(RendererFDAR); F(RendererFDARAspect); F(DvDecoderRes);
-    F(Mpeg2Guid); F(Mpeg2Name); F(AvcVGuid); F(AvcVName); F(HevcVGuid); F(HevcVName);
-    F(Mpeg4VGuid); F(Mpeg4VName); F(Ac3AGuid); F(Ac3AName); F(AacAGuid); F(AacAName);
-    F(DateFormat); F(TimeFormat); F(CentThresh); F(DropNotn); F(FPFrame); F(GPSFormat); F(GPSImp);
-    F(GPSMap); F(DMode); F(RMWPos); F(ImgJpegQual); F(ImgTyp);
-    F(MsDVAVI); F(MsDVMOV); F(MsM2PS); F(MsHDV); F(MsMTS); F(MsMP4);
-    F(MsTAdj); F(MsTAdjYe); F(MsTAdjMo); F(MsTAdjDa); F(MsTAdjHo); F(MsTAdjMi); F(MsTAdjSe);
-    F(SceneDetect); F(BurnItem); F(BurnTSNS); F(BurnMode); F(BurnD); F(BurnDU); F(BurnTB); F(BurnOB);
-    F(BurnTR); F(BurnOM); F(BurnPT); F(BurnUPV); F(BurnRotT); F(BurnUFN); F(BurnUFH); F(BurnUFP); F(Lcid);
-    F(BurnCustI); F(BurnCustRD); F(BurnCustRT); F(BurnCustTFlag); F(BurnCustT); F(BurnCustTT);
-    F(BurnLogoIFlag); F(BurnLogoI); F(BurnLogoH); F(BurnLogoTR); F(BurnLogoPath);
-    F(BurnFType); F(BurnWmvQual); F(BurnWmvDeint); F(BurnWmvResize); F(BurnWmvResizeW); F(BurnWmvResizeH);
-    F(BurnWmvIA); F(BurnWmvUAD); F(BurnCompName); F(BurnAviResize); F(BurnAviResizeW); F(BurnAviResizeH);
-    F(BurnTBG); F(BurnCR); F(BurnIA); F(BurnUAD);
-    F(BurnMpgRate); F(BurnMpgResize); F(BurnMpgResizeW); F(BurnMpgResizeH); F(BurnMpgIA);
-    F(BurnMpgDvdRate); F(BurnMpgDvdIA);
-    F(BurnMp4H264Rate); F(BurnMp4H264Resize); F(BurnMp4H264ResizeW); F(BurnMp4H264ResizeH); F(BurnMp4H264IA);
-    F(BurnMp4H264UAA);
-    F(BurnMp4Mpeg2Rate); F(BurnMp4Mpeg2Resize); F(BurnMp4Mpeg2ResizeW); F(BurnMp4Mpeg2ResizeH); F(BurnMp4Mpeg2IA);
-    F(BurnMp4Mpeg2UAA);
-    F(BurnMp4CfhdQual); F(BurnMp4CfhdResize); F(BurnMp4CfhdResizeW); F(BurnMp4CfhdResizeH); F(BurnMp4CfhdIA);
-    F(BurnMp4CfhdUAA);
-    F(BurnAviCfhdQual); F(BurnAviCfhdResize); F(BurnAviCfhdResizeW); F(BurnAviCfhdResizeH); F(BurnAviCfhdIA);
-    F(BurnAviCfhdUAD);
-    F(SplitSeq); F(SplitTrig); F(SplitTc); F(SplitTod); F(SplitDelay);
-    F(ModTcEnable); F(ModTcMode); F(ModTcHours); F(ModTcMinutes); F(ModTcSeconds); F(ModTcFrames);
-    F(ModDtEnable); F(ModDtMode); F(ModDtYears); F(ModDtMonths); F(ModDtDays); F(ModDtHours); F(ModDtMinutes);
-    F(ModDtSeconds); F(ModUbEnable); F(ModUb[0]); F(ModUb[1]); F(ModUb[2]); F(ModUb[3]);
-    F(ModWideEnable); F(ModWideFlag); F(ModNtscEnable); F(ModNtscDropFrame);
-    F(CapSTrig); F(CapSH); F(CapSM); F(CapSS); F(CapSNF); F(CapAvi); F(CapSplit); F(CapSlaveCam); F(CapCurTod);
-    F(ExpOp); F(ExpH); F(ExpSubOp);
-#undef F
-    return out;
-}
 
 // The record that an empty section reads as (the date format and locale aside).
 COptionValues Defaults()
@@ -208,7 +155,7 @@ TEST_F(OptionStore, EmptySectionReadsTheDefaults)
     ASSERT_GE(o.DateFormat, 1);
     ASSERT_LE(o.DateFormat, 2);
     want.DateFormat = o.DateFormat;
-    EXPECT_EQ(Lines(o), Lines(want));
+    EXPECT_EQ(OptionValueLines(o), OptionValueLines(want));
     EXPECT_FALSE(ReadRememberPlacement());
     // Reading writes nothing.
     DWORD type = 0;
@@ -490,7 +437,7 @@ TEST_F(OptionStore, PrefilledSectionReadsEveryValue)
     want.ExpH = true;
     want.ExpSubOp = 2;
 
-    EXPECT_EQ(Lines(Read()), Lines(want));
+    EXPECT_EQ(OptionValueLines(Read()), OptionValueLines(want));
     EXPECT_TRUE(ReadRememberPlacement());
 }
 
@@ -766,7 +713,7 @@ TEST_F(OptionStore, WrittenRecordReadsBackTheSame)
     o.ExpSubOp = 1;
     EXPECT_EQ(SaveOptionValues(o), S_OK);
 
-    EXPECT_EQ(Lines(Read()), Lines(o));
+    EXPECT_EQ(OptionValueLines(Read()), OptionValueLines(o));
 
     // The stored forms.
     EXPECT_EQ(StoredDword("RendererFDAR"), 3u);
@@ -797,7 +744,7 @@ TEST_F(OptionStore, WrittenRecordReadsBackTheSame)
     o.RendererFDARAspect = 2;
     EXPECT_EQ(SaveOptionValues(o), S_OK);
     EXPECT_EQ(StoredDword("RendererFDAR"), 4u);
-    EXPECT_EQ(Lines(Read()), Lines(o));
+    EXPECT_EQ(OptionValueLines(Read()), OptionValueLines(o));
 }
 
 TEST_F(OptionStore, OptionsDwordReadsAnyFourBytes)
@@ -827,7 +774,7 @@ TEST_F(OptionStore, WithoutAnApplicationEverythingTakesItsDefault)
     const COptionValues o = Read();
     COptionValues want = Defaults();
     want.DateFormat = o.DateFormat;
-    EXPECT_EQ(Lines(o), Lines(want));
+    EXPECT_EQ(OptionValueLines(o), OptionValueLines(want));
     EXPECT_EQ(SaveOptionValues(o), S_FALSE);    // writes nothing and does not fail
 }
 
@@ -852,7 +799,7 @@ TEST_F(OptionStore, ASavedReadReadsTheSame)
     SetBinary("BurnUPV", std::vector<uint8_t>(48, 150));
     const COptionValues first = Read();
     EXPECT_EQ(SaveOptionValues(first), S_OK);
-    EXPECT_EQ(Lines(Read()), Lines(first));
+    EXPECT_EQ(OptionValueLines(Read()), OptionValueLines(first));
 }
 
 TEST_F(OptionStore, AFailedSaveReachesTheCallerAndTheUser)

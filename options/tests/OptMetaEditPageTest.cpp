@@ -244,6 +244,10 @@ TEST_F(OptMetaEditPageUi, NegativeAmountsAreDrawnRedOnWhite)
         EXPECT_EQ(colour(IDC_AMOUNT_HOURS), RGB(255, 0, 0));
         EXPECT_NE(colour(IDC_AMOUNT_MINUTES), RGB(255, 0, 0));
         EXPECT_NE(colour(IDC_AMOUNT_YEARS), RGB(255, 0, 0));
+        // And as the edits draw themselves.
+        EXPECT_GT(RedPixels(page, IDC_AMOUNT_HOURS), 5);
+        EXPECT_EQ(RedPixels(page, IDC_AMOUNT_MINUTES), 0);
+        Screenshot(sheet, "options-modify-metadata-negative.png");
         PressCancel(sheet);
     });
 }

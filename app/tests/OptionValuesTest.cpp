@@ -747,6 +747,63 @@ TEST_F(OptionStore, WrittenRecordReadsBackTheSame)
     EXPECT_EQ(OptionValueLines(Read()), OptionValueLines(o));
 }
 
+// Into an empty section every value lands in the writer's order (the store keeps the order in
+// which values were made), each with its registry type.
+TEST_F(OptionStore, SavedValuesComeInTheWritersOrderWithTheirTypes)
+{
+    ASSERT_EQ(SaveOptionValues(Defaults()), S_OK);
+    const std::vector<std::string> strings = {"Mpeg2Guid", "Mpeg2Name", "AvcVGuid", "AvcVName", "HevcVGuid", "HevcVName",
+                                              "Mpeg4VGuid", "Mpeg4VName", "Ac3AGuid", "Ac3AName", "AacAGuid", "AacAName"};
+    std::vector<std::pair<std::string, DWORD>> want;
+    for (const std::string& name : strings)
+        want.emplace_back(name, REG_SZ);
+    for (const char* name :
+         {"DvDecoderRes", "DateFormat", "TimeFormat", "CentThresh", "DropNotn", "GPSFormat", "GPSImp", "FPFrame", "DMode",
+          "RMWPos", "ImgJpegQual", "MsDVAVI", "MsDVMOV", "MsM2PS", "MsHDV", "MsMTS", "MsMP4", "MsTAdj", "MsTAdjYe",
+          "MsTAdjMo", "MsTAdjDa", "MsTAdjHo", "MsTAdjMi", "MsTAdjSe", "SceneDetect", "BurnRotT"})
+        want.emplace_back(name, REG_DWORD);
+    want.emplace_back("BurnUPV", REG_BINARY);
+    want.emplace_back("BurnUFP", REG_DWORD);
+    want.emplace_back("BurnUFH", REG_DWORD);
+    want.emplace_back("BurnUFN", REG_SZ);
+    for (const char* name : {"BurnMode", "BurnD", "BurnDU", "BurnItem", "BurnCustT", "BurnLogoI", "BurnLogoH", "BurnLogoTR"})
+        want.emplace_back(name, REG_DWORD);
+    want.emplace_back("BurnLogoPath", REG_SZ);
+    for (const char* name : {"BurnPT", "BurnTSNS", "BurnTB", "BurnOB", "BurnTR", "BurnOM", "BurnFType", "BurnWmvQual",
+                             "BurnWmvDeint", "BurnWmvResize", "BurnWmvResizeD", "BurnWmvIA", "BurnWmvUAD"})
+        want.emplace_back(name, REG_DWORD);
+    want.emplace_back("BurnCompName", REG_SZ);
+    for (const char* name :
+         {"BurnAviResize", "BurnAviResizeD", "BurnCR", "BurnTBG", "BurnIA", "BurnUAD", "BurnMp4H264Rate",
+          "BurnMp4H264Resize", "BurnMp4H264ResizeD", "BurnMp4H264IA", "BurnMp4H264UAA", "BurnMp4Mpeg2Rate",
+          "BurnMp4Mpeg2Resize", "BurnMp4Mpeg2ResizeD", "BurnMp4Mpeg2IA", "BurnMp4Mpeg2UAA", "BurnMp4CfhdQual",
+          "BurnMp4CfhdResize", "BurnMp4CfhdResizeD", "BurnMp4CfhdIA", "BurnMp4CfhdUAA", "BurnAviCfhdQual",
+          "BurnAviCfhdResize", "BurnAviCfhdResizeD", "BurnAviCfhdIA", "BurnAviCfhdUAD", "BurnMpgRate", "BurnMpgResize",
+          "BurnMpgResizeD", "BurnMpgIA", "BurnMpgDvdRate", "BurnMpgDvdIA", "Lcid", "BurnCustI"})
+        want.emplace_back(name, REG_DWORD);
+    for (const char* name : {"BurnCustRD", "BurnCustRT", "BurnCustTT"})
+        want.emplace_back(name, REG_SZ);
+    for (const char* name : {"Renderer", "RendererURR", "RendererFDAR", "SplitSeq", "SplitTrig", "SplitTc", "SplitTod",
+                             "SplitDelay", "CapSTrig", "CapSH", "CapSM", "CapSS", "CapSNF", "CapAvi", "CapSplit",
+                             "CapSlaveCam", "CapCurTod", "ExpOp", "ExpSubOp", "ExpH"})
+        want.emplace_back(name, REG_DWORD);
+    ASSERT_EQ(want.size(), 122u);
+
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kOptionsKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    std::vector<std::pair<std::string, DWORD>> written;
+    for (DWORD i = 0;; ++i) {
+        char name[256];
+        DWORD length = sizeof name;
+        DWORD type = 0;
+        if (RegEnumValue(key, i, name, &length, nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        written.emplace_back(name, type);
+    }
+    RegCloseKey(key);
+    EXPECT_EQ(written, want);
+}
+
 TEST_F(OptionStore, OptionsDwordReadsAnyFourBytes)
 {
     DWORD v = 77;

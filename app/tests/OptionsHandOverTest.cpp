@@ -319,6 +319,10 @@ TEST_F(OptionsHandOverUi, EveryValueRoundTripsThroughTheShownPages)
             sheet.SetActivePage(pages.Page(page));
             KobuUiPump();
             EXPECT_NE(pages.Page(page)->m_hWnd, nullptr);
+            if (page == OptionsPage::General || page == OptionsPage::BurnAppearance)
+                KobuSaveWindowScreenshot(sheet.m_hWnd, KobuScreenshotPath(page == OptionsPage::General
+                                                                            ? "options-sheet-all-general.png"
+                                                                            : "options-sheet-all-burn-in-appearance.png"));
         }
         // The preview of the custom text expands the open file's name.
         CString preview;

@@ -232,7 +232,8 @@ int ShowBox(const KobuMessageBox& box)
     BoxDialog d{box};
     const KobuDialogTemplate t = BoxTemplate(d);
     const INT_PTR result = DialogBoxIndirectParam(nullptr, &t, OwnerOf(box), BoxProc, reinterpret_cast<LPARAM>(&d));
-    return result > 0 ? static_cast<int>(result) : d.defaultId;
+    // As the platform: 0 when the box could not be shown.
+    return result > 0 ? static_cast<int>(result) : 0;
 }
 
 // The box as a hook would see it when it is activated, without showing it.

@@ -257,8 +257,11 @@ void HandToDecoderPages(const O& o, const COptionsPages& pages)
 
 void TakeFromDecoderPages(const COptionsPages& pages, O& o)
 {
+    // The page has no control for the DV decoding resolution and always reports 0: taking that
+    // back would reset the user's half-resolution choice on every OK, so the held value stays.
+    int32_t unusedDvDecoderRes = 0;
     if (auto* page = pages.Get<COptCodecs>(P::Codecs))
-        page->GetDecoders(&o.DvDecoderRes, &o.Mpeg2Guid, &o.Mpeg2Name, &o.AvcVGuid, &o.AvcVName, &o.HevcVGuid,
+        page->GetDecoders(&unusedDvDecoderRes, &o.Mpeg2Guid, &o.Mpeg2Name, &o.AvcVGuid, &o.AvcVName, &o.HevcVGuid,
                           &o.HevcVName, &o.Mpeg4VGuid, &o.Mpeg4VName);
     if (auto* page = pages.Get<COptCodecsAudio>(P::CodecsAudio)) {
         o.Ac3AGuid = page->Ac3().clsid;

@@ -13,7 +13,7 @@ struct OptionsHandOverContext {
 };
 
 void HandOptionsToPages(const COptionValues& options, const OptionsHandOverContext& context, COptionsPages& pages);
-// Values come back into `options`; values of pages the set lacks keep what `options` holds. The
-// Video Decoders page always gives "DvDecoderRes" back as 0, and the Display Map page gives back
+// Values come back into `options`; values of pages the set lacks keep what `options` holds.
+// "DvDecoderRes" always keeps the held value (no page edits it), and the Display Map page gives back
 // nothing (it writes its token itself).
 void TakeOptionsFromPages(const COptionsPages& pages, COptionValues& options);

@@ -250,9 +250,9 @@ TEST_F(OptionsHandOver, ValuesOutOfRangeComeBackInRange)
     }
 }
 
-TEST_F(OptionsHandOver, VideoDecodersPageGivesDvDecoderResolutionBackAsZero)
+TEST_F(OptionsHandOver, OkKeepsTheDvDecoderResolution)
 {
-    for (const auto& [opener, want] : {std::pair{OptionsOpener::MainOptions, 0}, std::pair{OptionsOpener::MainSplit, 1}}) {
+    for (const auto& [opener, want] : {std::pair{OptionsOpener::MainOptions, 1}, std::pair{OptionsOpener::MainSplit, 1}}) {
         COptionValues o = Stored();
         o.DvDecoderRes = 1;
         COptionsPages pages(PageSetFor(opener));

@@ -3,6 +3,7 @@
 #include "codecs/CodecIds.h"
 #include "core/graph/GraphPins.h"
 #include "dshow/Guids.h"
+#include "core/testsupport/Mp4TestFixtures.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,64 @@ std::vector<std::string> ClipNames()
     for (const auto& p : Plans())
         names.push_back(p.name);
     return names;
+}
+
+std::optional<std::filesystem::path> CameraClip(const std::string& name, std::vector<fixtures::Mp4TrackSpec> extra,
+                                                std::vector<fixtures::Mp4Box> moovBoxes)
+{
+    auto source = Clip("h264-25");
+    if (!source)
+        return std::nullopt;
+    auto movie = mp4test::OpenMovie(*source);
+    if (!movie)
+        return std::nullopt;
+    for (auto& t : movie->tracks) {
+        if (!t->TrackBox() || t->GetKind() != Mp4KindH264)
+            continue;
+        const auto& f = *t->Format();
+        std::vector<ByteRange> units;
+        int32_t spsCount = 0;
+        if (!AvcConfigNalUnits(f.configuration.Data(), f.configurationLength, &units, &spsCount))
+            return std::nullopt;
+        std::vector<fixtures::Bytes> sps, pps;
+        for (size_t i = 0; i < units.size(); ++i)
+            (int32_t(i) < spsCount ? sps : pps).emplace_back(units[i].Data(), units[i].Data() + units[i].Size());
+        fixtures::Mp4TrackSpec video;
+        video.handler = "vide";
+        video.timeScale = uint32_t(t->TimeScale());
+        video.sampleEntry = fixtures::VisualSampleEntry("avc1", uint16_t(f.width), uint16_t(f.height));
+        video.sampleEntry.Add(fixtures::AvcC(sps, pps));
+        video.width = uint32_t(f.width);
+        video.height = uint32_t(f.height);
+        auto& time = *t->TimeTable();
+        for (int32_t i = 0; i < t->Index()->sampleCount; ++i) {
+            fixtures::Mp4Sample smp;
+            smp.data.resize(size_t(t->Index()->SampleSize(i)));
+            int32_t got = 0;
+            if (FAILED(t->ReadSample(i, smp.data.data(), int32_t(smp.data.size()), &got)))
+                return std::nullopt;
+            int64_t num = 0, den = 1;
+            time.GetSampleDurationFraction(i, &num, &den);
+            smp.duration = uint32_t(num * video.timeScale / den / 10000000);
+            smp.compositionOffset = int32_t(time.CompositionOffsetOf(i) * video.timeScale / 10000000);
+            smp.sync = t->SyncTable()->IsSyncSample(i);
+            video.samples.push_back(std::move(smp));
+        }
+        // The edit list hides the delay of the reordered pictures, as ffmpeg writes it.
+        const int64_t total = time.TotalDuration();
+        video.edits.push_back({total / 10000, video.samples.empty() ? 0 : video.samples[0].compositionOffset, 1.0});
+        fixtures::Mp4MovieSpec plan;
+        plan.creationTime = 3700000000u;
+        plan.tracks.push_back(std::move(video));
+        for (auto& e : extra)
+            plan.tracks.push_back(std::move(e));
+        plan.extraMoovBoxes = std::move(moovBoxes);
+        const auto path = fixtures::ScratchDir("mp4play-" + name) / (name + ".mp4");
+        if (!fixtures::WriteMovie(path, plan))
+            return std::nullopt;
+        return path;
+    }
+    return std::nullopt;
 }
 
 DemuxGraph::DemuxGraph(const std::filesystem::path& path, bool decode)

@@ -5,6 +5,7 @@
 
 #include "com/ComPtr.h"
 #include "core/testsupport/DemuxTestGraph.h"
+#include "fixtures/GpsFixtures.h"
 #include "mp4/Mpeg4Demultiplexor.h"
 
 #include <filesystem>
@@ -18,6 +19,11 @@ namespace mp4play {
 // An ffmpeg-made clip of this family's tests by name (see Mp4TestSupport.cpp for the list).
 std::optional<std::filesystem::path> Clip(const std::string& name);
 std::vector<std::string> ClipNames();
+
+// A camera clip: the H.264 pictures of an ffmpeg clip (25 fps, 1 s, B pictures) with the given
+// metadata tracks (and movie boxes) beside them, written box by box into the test's scratch folder.
+std::optional<std::filesystem::path> CameraClip(const std::string& name, std::vector<fixtures::Mp4TrackSpec> extra,
+                                                std::vector<fixtures::Mp4Box> moovBoxes = {});
 
 // The demultiplexer connected to the file; each output pin to a recorder, the video pin through
 // the installed decoder of its kind when decode is set.

@@ -107,9 +107,11 @@ TEST(Mp4DemuxGraph, DecodedFramesHaveTheTimesFfprobeLists)
 {
     std::vector<std::filesystem::path> files;
     for (const char* name : {"h264-aac-2997", "h264-23976", "h264-24", "h264-48", "h264-25", "h264-50", "h264-5994",
-                             "hevc-ac3", "mpeg4-pcm", "mpeg2-aac", "rotate-90", "edit-delay"})
+                             "hevc-ac3", "mpeg4-pcm", "mpeg2-aac", "edit-delay"})
         if (auto p = Clip(name))
             files.push_back(*p);
+    if (auto r = RotatedClip(90))
+        files.push_back(*r);
     if (auto a = fixtures::SamplePath("android-with-gps.mp4"); !a.empty())
         files.push_back(a);
     for (const auto& path : files) {

@@ -47,11 +47,12 @@ struct ClipPlan {
 const std::vector<ClipPlan>& Plans()
 {
     static const std::vector<ClipPlan> plans = {
-        {"h264-aac-2997", Cat({Picture("30000/1001"), Sound(), kX264, {"-c:a", "aac", "-b:a", "48k", "-ac", "1"}}), "mp4"},
-        {"h264-23976", Cat({Picture("24000/1001"), kX264}), "mp4"},
-        {"h264-24", Cat({Picture("24"), kX264}), "mp4"},
-        {"h264-48", Cat({Picture("48"), kX264}), "mp4"},
+        {"h264-aac-2997", Cat({Picture("30000/1001", "2"), Sound("2"), kX264, {"-c:a", "aac", "-b:a", "48k", "-ac", "1"}}), "mp4"},
+        {"h264-23976", Cat({Picture("24000/1001", "2.5"), kX264}), "mp4"},
+        {"h264-24", Cat({Picture("24", "2.5"), kX264}), "mp4"},
+        {"h264-48", Cat({Picture("48", "2.5"), kX264}), "mp4"},
         {"h264-25", Cat({Picture("25"), kX264}), "mp4"},
+        {"h264-25-long", Cat({Picture("25", "2.5"), kX264}), "mp4"},
         {"h264-50", Cat({Picture("50"), kX264}), "mp4"},
         {"h264-5994", Cat({Picture("60000/1001"), kX264}), "mp4"},
         {"hevc-ac3",
@@ -60,9 +61,6 @@ const std::vector<ClipPlan>& Plans()
          "mp4"},
         {"mpeg4-pcm", Cat({Picture("25"), Sound(), {"-c:v", "mpeg4", "-g", "12", "-bf", "2", "-c:a", "pcm_s16le"}}), "mov"},
         {"mpeg2-aac", Cat({Picture("25"), Sound(), {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-c:a", "aac"}}), "mp4"},
-        {"rotate-90", Cat({Picture("25", "0.6"), kX264, {"-metadata:s:v", "rotate=90"}}), "mp4"},
-        {"rotate-180", Cat({Picture("25", "0.6"), kX264, {"-metadata:s:v", "rotate=180"}}), "mp4"},
-        {"rotate-270", Cat({Picture("25", "0.6"), kX264, {"-metadata:s:v", "rotate=270"}}), "mp4"},
         {"two-mono",
          Cat({Picture("25", "0.6"), Sound("0.6", 440), Sound("0.5", 880), kX264,
               {"-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:a", "pcm_s16le"}}),
@@ -113,7 +111,7 @@ std::vector<std::string> ClipNames()
 }
 
 std::optional<std::filesystem::path> CameraClip(const std::string& name, std::vector<fixtures::Mp4TrackSpec> extra,
-                                                std::vector<fixtures::Mp4Box> moovBoxes)
+                                                std::vector<fixtures::Mp4Box> moovBoxes, int rotation)
 {
     auto source = Clip("h264-25");
     if (!source)
@@ -138,6 +136,7 @@ std::optional<std::filesystem::path> CameraClip(const std::string& name, std::ve
         video.sampleEntry = fixtures::VisualSampleEntry("avc1", uint16_t(f.width), uint16_t(f.height));
         video.sampleEntry.Add(fixtures::AvcC(sps, pps));
         video.width = uint32_t(f.width);
+        video.matrix = fixtures::RotationMatrix(rotation);
         video.height = uint32_t(f.height);
         auto& time = *t->TimeTable();
         for (int32_t i = 0; i < t->Index()->sampleCount; ++i) {
@@ -168,6 +167,11 @@ std::optional<std::filesystem::path> CameraClip(const std::string& name, std::ve
         return path;
     }
     return std::nullopt;
+}
+
+std::optional<std::filesystem::path> RotatedClip(int degrees)
+{
+    return CameraClip("rotate-" + std::to_string(degrees), {}, {}, degrees);
 }
 
 DemuxGraph::DemuxGraph(const std::filesystem::path& path, bool decode)

@@ -23,7 +23,9 @@ std::vector<std::string> ClipNames();
 // A camera clip: the H.264 pictures of an ffmpeg clip (25 fps, 1 s, B pictures) with the given
 // metadata tracks (and movie boxes) beside them, written box by box into the test's scratch folder.
 std::optional<std::filesystem::path> CameraClip(const std::string& name, std::vector<fixtures::Mp4TrackSpec> extra,
-                                                std::vector<fixtures::Mp4Box> moovBoxes = {});
+                                                std::vector<fixtures::Mp4Box> moovBoxes = {}, int rotation = 0);
+// The same pictures with the track turned by 90, 180 or 270 degrees (the track header's matrix).
+std::optional<std::filesystem::path> RotatedClip(int degrees);
 
 // The demultiplexer connected to the file; each output pin to a recorder, the video pin through
 // the installed decoder of its kind when decode is set.

@@ -124,12 +124,12 @@ TEST(Mp4PanelGraph, TheMapWindowHearsOfThePosition)
         EXPECT_EQ(fixes[0].latitudeValid, 1);
         EXPECT_NEAR(fixes[0].latitude, 48.1, 1e-6);
         EXPECT_EQ(GpsFixText(fixes[0].latitudeText), "48\xC2\xB0 06' 00.0\" N");
-        std::string text;
-        EXPECT_TRUE(p.panel->GetGpsPositionText(&text));
-        EXPECT_EQ(text, "48.100000,11.500000");
         // Running through five positions in one second posts at most three fixes (500-ms slots).
         p.Run();
         EXPECT_LE(testsupport::TakeGpsFixes(map).size(), 3u);
+        std::string text;
+        EXPECT_TRUE(p.panel->GetGpsPositionText(&text));
+        EXPECT_EQ(text, "48.140000,11.540000");   // the last frame's
         p.panel->SetNotifyWindow(nullptr);
     }
     DestroyWindow(map);

@@ -92,24 +92,7 @@ bool PlayThrough(const char* path)
             return false;
         }
     }
-    CComQIPtr<IMediaControl> control(graph);
-    CComQIPtr<IMediaEventEx> events(graph);
-    if (FAILED(control->Run()))
-        return false;
-    LONG code = 0;
-    LONG_PTR p1, p2;
-    bool ok = false;
-    while (events->GetEvent(&code, &p1, &p2, INFINITE) == S_OK) {
-        events->FreeEventParams(code, p1, p2);
-        if (code == EC_COMPLETE) {
-            ok = true;
-            break;
-        }
-        if (code == EC_ERRORABORT || code == EC_USERABORT)
-            break;
-    }
-    control->Stop();
-    return ok;
+    return demuxbench::RunToCompletion(graph);
 }
 
 } // namespace

@@ -168,10 +168,19 @@ TEST(Mp4FrameRecordsGraph, AFixedLocationGoesWithEveryFrame)
     const auto records = MetaSamples(g.meta->Samples());
     ASSERT_EQ(records.size(), g.video->Samples().size());
     ASSERT_FALSE(records.empty());
+    // exiftool's reading of the movie's location.
+    double latitude = 51.4169, longitude = -0.0806;
+    if (HaveProgram("exiftool")) {
+        auto r = RunProgram({"exiftool", "-n", "-s3", "-GPSLatitude", "-GPSLongitude", phone.string()});
+        const auto lines = OutputLines(r.out);
+        ASSERT_GE(lines.size(), 2u);
+        latitude = std::stod(lines[0]);
+        longitude = std::stod(lines[1]);
+    }
     for (const auto& r : records) {
         EXPECT_TRUE(r.gps && r.fixedLocation && r.latitudeValid && r.longitudeValid);
         EXPECT_FALSE(r.altitudeValid);   // "+51.4169-000.0806": two components
-        EXPECT_NEAR(r.latitude / 3600, 51.4169, 1e-6);
-        EXPECT_NEAR(r.longitude / 3600, -0.0806, 1e-6);
+        EXPECT_NEAR(r.latitude / 3600, latitude, 1e-6);
+        EXPECT_NEAR(r.longitude / 3600, longitude, 1e-6);
     }
 }

@@ -47,17 +47,10 @@ void CAVCPlayGraph::ReleaseRendererControls(bool panel) { ::ReleaseRendererContr
 // Takes the video renderer out of the graph; *peer receives the pin that fed it.
 HRESULT CAVCPlayGraph::RemoveVideoRenderer(IPin** peer)
 {
-    *peer = nullptr;
-    HRESULT hr = m_pRendererIn ? m_pRendererIn->ConnectedTo(peer) : VFW_E_NOT_CONNECTED;
+    std::string error;
+    const HRESULT hr = TakeOutRenderer(m_pGraph, m_pRendererIn, m_pVideoRenderer, peer, &error);
     if (FAILED(hr))
-        return Fail(hr, "Failed to get pre-input of video renderer");
-    if (FAILED(hr = m_pGraph->Disconnect(*peer)))
-        return Fail(hr, "Failed to disconnect renderer - 1");
-    if (FAILED(hr = m_pGraph->Disconnect(m_pRendererIn)))
-        return Fail(hr, "Failed to disconnect renderer - 2");
-    ReleaseInterface(m_pRendererIn);
-    if (FAILED(hr = m_pGraph->RemoveFilter(m_pVideoRenderer)))
-        return Fail(hr, "Failed to remove renderer");
+        return Fail(hr, error);
     ReleaseRendererControls(false);
     ReleaseInterface(m_pVideoRenderer);
     return S_OK;
@@ -111,29 +104,11 @@ HRESULT CAVCPlayGraph::ChangeRenderer(int32_t type)
 
     if (m_quickSync) {
         // The QuickSync decoder is made anew for the new renderer.
-        CComPtr<IPin> decoderIn, demuxOut;
-        if (FAILED(hr = GetConnectedInputPin(m_pDecoder, &decoderIn)))
-            return Fail(hr, "Failed to get intel in - 1");
-        if (FAILED(hr = decoderIn->ConnectedTo(&demuxOut)))
-            return Fail(hr, "Failed to get intel in - 2");
-        if (FAILED(hr = m_pGraph->Disconnect(demuxOut)))
-            return Fail(hr, "Failed to disconnect intel - 1");
-        if (FAILED(hr = m_pGraph->Disconnect(decoderIn)))
-            return Fail(hr, "Failed to disconnect intel - 2");
-        if (FAILED(hr = m_pGraph->RemoveFilter(m_pDecoder)))
-            return Fail(hr, "Failed to disconnect intel - 3");
-        decoderIn.Release();
         peer.Release();
-        ReleaseInterface(m_pDecoderOut);
-        ReleaseInterface(m_pDecoder);
-        if (FAILED(hr = CreateMakerCodec(CLSID_QsvAvcDecoder, &m_pDecoder)))
-            return Fail(hr, "Failed to recreate intel - 1");
-        if (FAILED(hr = m_pGraph->AddFilter(m_pDecoder, "AVC Decoder")))
-            return Fail(hr, "Failed to recreate intel - 2");
-        if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, demuxOut, m_pDecoder)))
-            return Fail(hr, "Could not reconnect intel - 1");
-        if (FAILED(hr = FindFilterPin(m_pDecoder, PINDIR_OUTPUT, &m_pDecoderOut)))
-            return Fail(hr, "Could not reconnect intel - 2");
+        std::string error;
+        if (FAILED(hr = RecreateMakerDecoder(m_pGraph, CLSID_QsvAvcDecoder, "AVC Decoder", m_pDecoder, m_pDecoderOut,
+                                             &error)))
+            return Fail(hr, error);
         peer = m_pDecoderOut;
     }
 

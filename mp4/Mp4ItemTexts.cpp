@@ -1,25 +1,15 @@
 #include "mp4/Mp4ItemTexts.h"
 
+#include "core/text/Printf.h"
 #include "core/text/TimeCode.h"
 #include "gdi/WinGdi.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
 #define DEGREE "\xC2\xB0"
 
 namespace {
-
-std::string Format(const char* format, ...)
-{
-    char buffer[128];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
 
 char PictureLetter(int32_t type)
 {
@@ -93,7 +83,7 @@ std::string CMp4ItemTexts::Position(const Mp4MetaSample& f, bool latitude) const
 {
     const double value = latitude ? f.latitude : f.longitude;
     if (m_settings.decimalDegrees)
-        return Format("%.5f" DEGREE, value / 3600);
+        return Printf("%.5f" DEGREE, value / 3600);
     double a = std::fabs(value) / 3600;
     const int degrees = int(std::floor(a));
     a = (a - degrees) * 60;
@@ -102,7 +92,7 @@ std::string CMp4ItemTexts::Position(const Mp4MetaSample& f, bool latitude) const
     if (seconds > 59.9)
         seconds = 59.9;
     const char letter = latitude ? (value >= 0 ? 'N' : 'S') : (value >= 0 ? 'E' : 'W');
-    return Format("%02d" DEGREE " %02d' %04.1f\" %c", degrees, minutes, seconds, letter);
+    return Printf("%02d" DEGREE " %02d' %04.1f\" %c", degrees, minutes, seconds, letter);
 }
 
 std::string CMp4ItemTexts::Text(Mp4TextItem item, const Mp4MetaSample& f, const SYSTEMTIME* date)
@@ -122,49 +112,49 @@ std::string CMp4ItemTexts::Text(Mp4TextItem item, const Mp4MetaSample& f, const 
             if (hour == 0)
                 hour = 12;
         }
-        return Format("%02d:%02d:%02d", hour, date->wMinute, date->wSecond);
+        return Printf("%02d:%02d:%02d", hour, date->wMinute, date->wSecond);
     }
     case Mp4TextDate:
         if (!DateShown() || !date)
             return Placeholder(item);
         if (s.dateFormat == 1)
-            return Format("%02d/%02d/%04d", date->wDay, date->wMonth, date->wYear);
+            return Printf("%02d/%02d/%04d", date->wDay, date->wMonth, date->wYear);
         if (s.dateFormat == 2)
-            return Format("%02d/%02d/%04d", date->wMonth, date->wDay, date->wYear);
-        return Format("%04d-%02d-%02d", date->wYear, date->wMonth, date->wDay);
+            return Printf("%02d/%02d/%04d", date->wMonth, date->wDay, date->wYear);
+        return Printf("%04d-%02d-%02d", date->wYear, date->wMonth, date->wDay);
     case Mp4TextTimeCode:
         if (s.dateSource != 2 || !f.timeCodeValid)
             return Placeholder(item);
         if (s.dropFrame)
-            return Format(s.dropNotation == 1 ? "%02d;%02d;%02d;%02d" : "%02d:%02d:%02d;%02d", f.timeCode[0],
+            return Printf(s.dropNotation == 1 ? "%02d;%02d;%02d;%02d" : "%02d:%02d:%02d;%02d", f.timeCode[0],
                           f.timeCode[1], f.timeCode[2], f.timeCode[3]);
-        return Format("%02d:%02d:%02d:%02d", f.timeCode[0], f.timeCode[1], f.timeCode[2], f.timeCode[3]);
+        return Printf("%02d:%02d:%02d:%02d", f.timeCode[0], f.timeCode[1], f.timeCode[2], f.timeCode[3]);
     case Mp4TextFilePosition: {
         const char letter = PictureLetter(f.pictureType);
         if (s.frameNumbers)
-            return Format("%11llu%c", (unsigned long long)f.frameNumber, letter);
+            return Printf("%11llu%c", (unsigned long long)f.frameNumber, letter);
         if (s.frameRateCode > 0) {
             int32_t h = 0, m = 0, sec = 0, fr = 0;
             FramesToTimecode(s.frameRateCode, f.frameNumber, h, m, sec, fr);
             if (s.frameRateCode == FrameRate2997Drop || s.frameRateCode == FrameRate5994Drop)
-                return Format(s.dropNotation == 1 ? "%02d;%02d;%02d;%02d%c" : "%02d:%02d:%02d;%02d%c", h, m, sec, fr,
+                return Printf(s.dropNotation == 1 ? "%02d;%02d;%02d;%02d%c" : "%02d:%02d:%02d;%02d%c", h, m, sec, fr,
                               letter);
-            return Format("%02d:%02d:%02d:%02d%c", h, m, sec, fr, letter);
+            return Printf("%02d:%02d:%02d:%02d%c", h, m, sec, fr, letter);
         }
         const int64_t ms = f.frameNumber * s.frameDuration / 10000;
-        return Format("%02d:%02d:%02d.%03d%c", int(ms / 3600000 % 24), int(ms / 60000 % 60), int(ms / 1000 % 60),
+        return Printf("%02d:%02d:%02d.%03d%c", int(ms / 3600000 % 24), int(ms / 60000 % 60), int(ms / 1000 % 60),
                       int(ms % 1000), letter);
     }
     case Mp4TextShutter:
         if (!exposure || e.exposureTime == 0)
             return Placeholder(item);
         if (e.exposureTime <= 0.5f)
-            return Format("%d", int(1 / e.exposureTime + 0.5));
-        return Format("%3.1fs", e.exposureTime);
+            return Printf("%d", int(1 / e.exposureTime + 0.5));
+        return Printf("%3.1fs", e.exposureTime);
     case Mp4TextFNumber:
         if (!exposure || !(e.fNumber > 0))
             return Placeholder(item);
-        return Format("f%3.1f", e.fNumber);
+        return Printf("f%3.1f", e.fNumber);
     case Mp4TextProgram: {
         if (!exposure)
             return Placeholder(item);
@@ -188,10 +178,10 @@ std::string CMp4ItemTexts::Text(Mp4TextItem item, const Mp4MetaSample& f, const 
         if (e.subjectDistance >= 10000)
             return "INF";
         if (e.subjectDistance < 1)
-            return Format("%.2f", e.subjectDistance);
+            return Printf("%.2f", e.subjectDistance);
         if (e.subjectDistance < 10)
-            return Format("%.1f", e.subjectDistance);
-        return Format("%.0f", e.subjectDistance);
+            return Printf("%.1f", e.subjectDistance);
+        return Printf("%.0f", e.subjectDistance);
     case Mp4TextWhiteBalance: {
         if (!exposure)
             return Placeholder(item);
@@ -230,15 +220,15 @@ std::string CMp4ItemTexts::Text(Mp4TextItem item, const Mp4MetaSample& f, const 
     case Mp4TextAltitude:
         if (!GpsShown(f) || !f.altitudeValid)
             return Placeholder(item);
-        return s.imperialUnits ? Format("%.1f %s", f.altitude * 3.28083989501, "ft") : Format("%.1f %s", f.altitude, "m");
+        return s.imperialUnits ? Printf("%.1f %s", f.altitude * 3.28083989501, "ft") : Printf("%.1f %s", f.altitude, "m");
     case Mp4TextSpeed:
         if (!GpsShown(f) || !f.speedValid)
             return Placeholder(item);
-        return s.imperialUnits ? Format("%.1f %s", f.speed * 0.6213711922, "mi/h") : Format("%.1f %s", f.speed, "km/h");
+        return s.imperialUnits ? Printf("%.1f %s", f.speed * 0.6213711922, "mi/h") : Printf("%.1f %s", f.speed, "km/h");
     case Mp4TextCourse:
         if (!GpsShown(f) || !f.courseValid)
             return Placeholder(item);
-        return Format("%.1f" DEGREE " T", f.course);
+        return Printf("%.1f" DEGREE " T", f.course);
     }
     return "";
 }

@@ -5,7 +5,7 @@
 #include "mp4/MP4PlayGraph.h"
 
 #include "com/ComPtr.h"
-#include "core/codecs/MakerCodecs.h"
+#include "core/codecs/MakerCodecInterfaces.h"
 #include "core/graph/GraphPins.h"
 #include "core/graph/PlayerRenderers.h"
 #include "dshow/Errors.h"
@@ -100,17 +100,10 @@ HRESULT CMP4PlayGraph::GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image)
 
 HRESULT CMP4PlayGraph::RemoveVideoRenderer(IPin** peer)
 {
-    *peer = nullptr;
-    HRESULT hr = m_rendererIn ? m_rendererIn->ConnectedTo(peer) : VFW_E_NOT_CONNECTED;
+    std::string error;
+    const HRESULT hr = TakeOutRenderer(m_graph, m_rendererIn, m_videoRenderer, peer, &error);
     if (FAILED(hr))
-        return Fail(hr, "Failed to get pre-input of video renderer");
-    if (FAILED(hr = m_graph->Disconnect(*peer)))
-        return Fail(hr, "Failed to disconnect renderer - 1");
-    if (FAILED(hr = m_graph->Disconnect(m_rendererIn)))
-        return Fail(hr, "Failed to disconnect renderer - 2");
-    ReleaseInterface(m_rendererIn);
-    if (FAILED(hr = m_graph->RemoveFilter(m_videoRenderer)))
-        return Fail(hr, "Failed to remove renderer");
+        return Fail(hr, error);
     ReleaseRendererControls(*this, false);
     ReleaseInterface(m_presenter);
     m_customPresenter = false;
@@ -151,30 +144,11 @@ HRESULT CMP4PlayGraph::ResetMetaRenderer()
 
 HRESULT CMP4PlayGraph::RecreateQuickSyncDecoder(IPin** decoderOut)
 {
-    CComPtr<IPin> decoderIn, demuxOut;
-    HRESULT hr;
-    if (FAILED(hr = GetConnectedInputPin(m_decoder, &decoderIn)))
-        return Fail(hr, "Failed to get intel in - 1");
-    if (FAILED(hr = decoderIn->ConnectedTo(&demuxOut)))
-        return Fail(hr, "Failed to get intel in - 2");
-    if (FAILED(hr = m_graph->Disconnect(demuxOut)))
-        return Fail(hr, "Failed to disconnect intel - 1");
-    if (FAILED(hr = m_graph->Disconnect(decoderIn)))
-        return Fail(hr, "Failed to disconnect intel - 2");
-    if (FAILED(hr = m_graph->RemoveFilter(m_decoder)))
-        return Fail(hr, "Failed to disconnect intel - 3");
-    decoderIn.Release();
-    ReleaseInterface(m_decoderOut);
-    ReleaseInterface(m_decoder);
     // The decoder that was in use (AVC or MPEG-2), under the name the build gave it.
-    if (FAILED(hr = CreateMakerCodec(m_decoderClsid, &m_decoder)))
-        return Fail(hr, "Failed to recreate intel - 1");
-    if (FAILED(hr = m_graph->AddFilter(m_decoder, "Video Decoder")))
-        return Fail(hr, "Failed to recreate intel - 2");
-    if (FAILED(hr = ConnectPinToFilterDirect(m_graph, demuxOut, m_decoder)))
-        return Fail(hr, "Could not reconnect intel - 1");
-    if (FAILED(hr = FindFilterPin(m_decoder, PINDIR_OUTPUT, &m_decoderOut)))
-        return Fail(hr, "Could not reconnect intel - 2");
+    std::string error;
+    const HRESULT hr = RecreateMakerDecoder(m_graph, m_decoderClsid, "Video Decoder", m_decoder, m_decoderOut, &error);
+    if (FAILED(hr))
+        return Fail(hr, error);
     *decoderOut = m_decoderOut;
     (*decoderOut)->AddRef();
     return S_OK;

@@ -2,6 +2,9 @@
 
 #include "com/ComPtr.h"
 #include "com/ObjBase.h"
+#include "core/codecs/MakerCodecs.h"
+#include "core/graph/GraphPins.h"
+#include "dshow/Errors.h"
 #include "dshow/Guids.h"
 #include "ui/WinUser.h"
 
@@ -97,6 +100,62 @@ HRESULT SetRendererAspectMode(CGraphHolder& h, int32_t kind, IBaseFilter* render
     }
     CComQIPtr<IVMRAspectRatioControl9> control(renderer);
     return control ? control->SetAspectRatioMode(mode) : E_NOINTERFACE;
+}
+
+HRESULT TakeOutRenderer(IGraphBuilder* graph, IPin*& rendererIn, IBaseFilter* renderer, IPin** peer,
+                        std::string* error)
+{
+    *peer = nullptr;
+    HRESULT hr = rendererIn ? rendererIn->ConnectedTo(peer) : VFW_E_NOT_CONNECTED;
+    if (FAILED(hr)) {
+        *error = "Failed to get pre-input of video renderer";
+        return hr;
+    }
+    if (FAILED(hr = graph->Disconnect(*peer))) {
+        *error = "Failed to disconnect renderer - 1";
+        return hr;
+    }
+    if (FAILED(hr = graph->Disconnect(rendererIn))) {
+        *error = "Failed to disconnect renderer - 2";
+        return hr;
+    }
+    ReleaseInterface(rendererIn);
+    if (FAILED(hr = graph->RemoveFilter(renderer)))
+        *error = "Failed to remove renderer";
+    return hr;
+}
+
+HRESULT RecreateMakerDecoder(IGraphBuilder* graph, REFCLSID clsid, const char* name, IBaseFilter*& decoder,
+                             IPin*& decoderOut, std::string* error)
+{
+    auto fail = [&](HRESULT hr, const char* text) {
+        *error = text;
+        return hr;
+    };
+    CComPtr<IPin> decoderIn, upstream;
+    HRESULT hr;
+    if (FAILED(hr = GetConnectedInputPin(decoder, &decoderIn)))
+        return fail(hr, "Failed to get intel in - 1");
+    if (FAILED(hr = decoderIn->ConnectedTo(&upstream)))
+        return fail(hr, "Failed to get intel in - 2");
+    if (FAILED(hr = graph->Disconnect(upstream)))
+        return fail(hr, "Failed to disconnect intel - 1");
+    if (FAILED(hr = graph->Disconnect(decoderIn)))
+        return fail(hr, "Failed to disconnect intel - 2");
+    if (FAILED(hr = graph->RemoveFilter(decoder)))
+        return fail(hr, "Failed to disconnect intel - 3");
+    decoderIn.Release();
+    ReleaseInterface(decoderOut);
+    ReleaseInterface(decoder);
+    if (FAILED(hr = CreateMakerCodec(clsid, &decoder)))
+        return fail(hr, "Failed to recreate intel - 1");
+    if (FAILED(hr = graph->AddFilter(decoder, name)))
+        return fail(hr, "Failed to recreate intel - 2");
+    if (FAILED(hr = ConnectPinToFilterDirect(graph, upstream, decoder)))
+        return fail(hr, "Could not reconnect intel - 1");
+    if (FAILED(hr = FindFilterPin(decoder, PINDIR_OUTPUT, &decoderOut)))
+        return fail(hr, "Could not reconnect intel - 2");
+    return S_OK;
 }
 
 void ReleaseRendererControls(CGraphHolder& h, bool panel)

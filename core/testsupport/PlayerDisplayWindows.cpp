@@ -88,7 +88,7 @@ bool PlayerDisplayWindows::HaveDisplay()
 QImage PlayerDisplayWindows::Grab(QRect* videoArea, QRect* panelArea)
 {
     QWidget* top = KobuWidgetOf(frame);
-    QTest::qWaitForWindowExposed(top->window());
+    (void)QTest::qWaitForWindowExposed(top->window());
     for (HWND w : {video, panel})
         InvalidateRect(w, nullptr, TRUE);
     KobuUiPump();

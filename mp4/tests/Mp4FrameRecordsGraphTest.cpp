@@ -117,8 +117,9 @@ TEST(Mp4FrameRecordsGraph, EveryFrameCarriesTheFixOfItsTime)
             EXPECT_NEAR(r.latitude / 3600, want.latitude, 1e-5) << "frame " << i;
             EXPECT_NEAR(r.longitude / 3600, want.longitude, 1e-5) << "frame " << i;
             EXPECT_FALSE(r.fixedLocation);
-            if (!c.course)
+            if (!c.course) {
                 EXPECT_FALSE(r.courseValid);
+            }
         }
         // exiftool reads the same positions from the track, in the same order.
         if (HaveProgram("exiftool")) {

@@ -1,5 +1,6 @@
 #include "mp4/Mp4ItemTexts.h"
 
+#include "core/camera/ExifItemTexts.h"
 #include "core/text/Printf.h"
 #include "core/text/TimeCode.h"
 #include "gdi/WinGdi.h"
@@ -158,9 +159,8 @@ std::string CMp4ItemTexts::Text(Mp4TextItem item, const Mp4MetaSample& f, const 
     case Mp4TextProgram: {
         if (!exposure)
             return Placeholder(item);
-        static const char* const kPrograms[] = {"MANL", "NORM", "IRIS", "SHUT", "CREA", "ACTN", "PORT", "LAND"};
         if (e.exposureProgram >= 1)
-            return e.exposureProgram <= 8 ? kPrograms[e.exposureProgram - 1] : "????";
+            return ExifExposureProgramText(e.exposureProgram);
         if (e.exposureMode < 0)
             return "----";
         static const char* const kModes[] = {"AUTO", "MANL", "BRKT"};
@@ -177,38 +177,12 @@ std::string CMp4ItemTexts::Text(Mp4TextItem item, const Mp4MetaSample& f, const 
             return Placeholder(item);
         if (e.subjectDistance >= 10000)
             return "INF";
-        if (e.subjectDistance < 1)
-            return Printf("%.2f", e.subjectDistance);
-        if (e.subjectDistance < 10)
-            return Printf("%.1f", e.subjectDistance);
-        return Printf("%.0f", e.subjectDistance);
+        return ExifDistanceText(e.subjectDistance);
     case Mp4TextWhiteBalance: {
         if (!exposure)
             return Placeholder(item);
-        if (e.lightSource >= 1) {
-            switch (e.lightSource) {
-            case 1: return "DAYLGT";
-            case 2: return "FLUORT";
-            case 3: return "INCAND";
-            case 4: return "FLASH";
-            case 9: return "FINE";
-            case 10: return "CLOUDY";
-            case 11: return "SHADE";
-            case 12: return "D5700";
-            case 13: return "N4600";
-            case 14: return "W3900";
-            case 15: return "WW3200";
-            case 17: return "STD A";
-            case 18: return "STD B";
-            case 19: return "STD C";
-            case 20: return "D55";
-            case 21: return "D65";
-            case 22: return "D75";
-            case 23: return "D50";
-            case 24: return "ISO TN";
-            default: return "------";
-            }
-        }
+        if (e.lightSource >= 1)
+            return ExifLightSourceText(e.lightSource);
         if (e.whiteBalance < 0)
             return "------";
         return e.whiteBalance == 0 ? "AWB" : "MANUAL";

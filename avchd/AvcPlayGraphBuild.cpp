@@ -9,6 +9,7 @@
 #include "core/codecs/MakerCodecs.h"
 #include "core/graph/GraphPins.h"
 #include "core/graph/PCMAudioTrans.h"
+#include "core/graph/PlayerRenderers.h"
 #include "core/text/StatusText.h"
 #include "dshow/DmoWrapper.h"
 #include "dshow/Errors.h"
@@ -28,8 +29,6 @@ std::string DecoderText(const char* format, const char* name, const CLSID& clsid
     return text;
 }
 
-bool IsWindowed(int32_t type) { return type == RendererVmr7Windowed || type == RendererVmr9Windowed; }
-bool IsVmr7(int32_t type) { return type == RendererVmr7Windowless || type == RendererVmr7Windowed; }
 
 } // namespace
 
@@ -41,76 +40,25 @@ HRESULT CAVCPlayGraph::Fail(HRESULT hr, const std::string& text)
 
 HRESULT CAVCPlayGraph::CreateVideoRenderer(IBaseFilter** renderer, int32_t type)
 {
-    if (!renderer)
-        return E_POINTER;
-    *renderer = nullptr;
-    const CLSID* clsid = &CLSID_VideoMixingRenderer9;
-    const char* name = "Video Mixing Renderer 9";
-    if (IsVmr7(type)) {
-        clsid = &CLSID_VideoMixingRenderer;
-        name = "Video Mixing Renderer 7";
-    } else if (type == RendererEvr) {
-        clsid = &CLSID_EnhancedVideoRenderer;
-        name = "EVR";
-    }
-    HRESULT hr = CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(renderer));
-    if (SUCCEEDED(hr) && FAILED(hr = m_pGraph->AddFilter(*renderer, name)))
-        ReleaseInterface(*renderer);
-    return hr;
+    return CreateRendererOfKind(m_pGraph, type, renderer);
 }
 
 HRESULT CAVCPlayGraph::ConfigureRenderer(int32_t type, IBaseFilter* renderer, bool panel)
 {
-    const HWND window = panel ? m_hPanelWnd : m_hVideoWnd;
-    switch (type) {
-    case RendererVmr7Windowless: return ConfigureVmr7Windowless(window, renderer, panel ? &m_pPanelWC7 : &m_pVideoWC7);
-    case RendererVmr9Windowless: return ConfigureVmr9Windowless(window, renderer, panel ? &m_pPanelWC9 : &m_pVideoWC9);
-    case RendererVmr7Windowed: return ConfigureVmr7Windowed(renderer);
-    case RendererVmr9Windowed: return ConfigureVmr9Windowed(renderer);
-    case RendererEvr: return ConfigureEvr(window, renderer, panel ? &m_pPanelDisplay : &m_pVideoDisplay);
-    default: return S_OK;   // a VMR-9 left as it comes
-    }
+    return ConfigureRendererOfKind(*this, type, renderer, panel);
 }
 
 HRESULT CAVCPlayGraph::SetUpWindowed(IBaseFilter* renderer, bool panel)
 {
-    IVideoWindow*& window = panel ? m_pPanelWindow : m_pVideoWindow;
-    IBasicVideo*& basic = panel ? m_pPanelBasic : m_pVideoBasic;
-    const std::string prefix = panel ? "meta " : "";
-    HRESULT hr = renderer->QueryInterface(IID_PPV_ARGS(&window));
-    if (FAILED(hr))
-        return Fail(hr, "Could not get " + prefix + "IVideoWindow");
-    window->put_Visible(OAFALSE);
-    window->put_AutoShow(OAFALSE);
-    if (FAILED(hr = window->put_Owner(reinterpret_cast<OAHWND>(m_hNotifyWnd))))
-        return Fail(hr, "Could not set " + prefix + "IVideoWindow owner");
-    if (FAILED(hr = window->put_WindowStyle(LONG(WS_CHILD | WS_CLIPSIBLINGS))))
-        return Fail(hr, "Could not set " + prefix + "IVideoWindow style");
-    RECT client{};
-    if (m_hNotifyWnd)
-        GetClientRect(m_hNotifyWnd, &client);
-    window->SetWindowPosition(0, 0, client.right - client.left, client.bottom - client.top);
-    if (FAILED(hr = renderer->QueryInterface(IID_PPV_ARGS(&basic))))
-        return Fail(hr, "Could not get " + prefix + "IBasicVideo");
-    return S_OK;
+    std::string error;
+    const HRESULT hr = SetUpWindowedRenderer(*this, renderer, panel, m_hNotifyWnd, &error);
+    return FAILED(hr) ? Fail(hr, error) : hr;
 }
 
 HRESULT CAVCPlayGraph::SetAspectMode(bool panel)
 {
-    IBaseFilter* renderer = panel ? m_pPanelRenderer : m_pVideoRenderer;
-    if (!renderer)
-        return S_OK;
-    const DWORD mode = panel || !m_forceAspect ? 1 : 0;
-    if (IsVmr7(m_rendererType)) {
-        CComQIPtr<IVMRAspectRatioControl> control(renderer);
-        return control ? control->SetAspectRatioMode(mode) : E_NOINTERFACE;
-    }
-    if (m_rendererType == RendererEvr) {
-        IMFVideoDisplayControl* display = panel ? m_pPanelDisplay : m_pVideoDisplay;
-        return display ? display->SetAspectRatioMode(mode) : E_NOINTERFACE;
-    }
-    CComQIPtr<IVMRAspectRatioControl9> control(renderer);
-    return control ? control->SetAspectRatioMode(mode) : E_NOINTERFACE;
+    return SetRendererAspectMode(*this, m_rendererType, panel ? m_pPanelRenderer : m_pVideoRenderer, panel,
+                                 panel || !m_forceAspect ? 1 : 0);
 }
 
 HRESULT CAVCPlayGraph::CreateVideoDecoder(const CLSID& clsid, const char* name)
@@ -228,7 +176,7 @@ HRESULT CAVCPlayGraph::Build(const char* path, int32_t rendererType, const CLSID
                                         videoDecoderName, videoDecoder));
         hr = ConnectPinToFilterDirect(m_pGraph, m_pDecoderOut, m_pVideoRenderer);
         if (hr == VFW_E_CANNOT_CONNECT || hr == VFW_E_NO_ACCEPTABLE_TYPES) {
-            if (IsVmr7(rendererType))
+            if (IsVmr7Renderer(rendererType))
                 return Fail(E_FAIL, "The third-party video decoder and the VMR7 renderer could not find a mutually "
                                     "agreeable media type.\n\nThe VMR7 renderer is more limited and is not "
                                     "recommended, so the easiest solution is to select a different renderer in "
@@ -249,7 +197,7 @@ HRESULT CAVCPlayGraph::Build(const char* path, int32_t rendererType, const CLSID
 
     if (FAILED(hr = m_pSeeking->GetDuration(&m_duration)))
         return Fail(hr, "Could not get duration");
-    if (m_wantVideo && IsWindowed(rendererType) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
+    if (m_wantVideo && IsWindowedRenderer(rendererType) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
         return hr;
 
     if (m_wantAudio && FAILED(hr = BuildAudio(audioRenderer, audioDecoder, audioDecoderName)))
@@ -360,7 +308,7 @@ HRESULT CAVCPlayGraph::ConnectPanelRenderer(const char* addText)
         return Fail(hr, "Could not initialise Meta renderer");
     // The panel is text: no deinterlacing.
     GUID none = GUID_NULL;
-    if (IsVmr7(m_rendererType)) {
+    if (IsVmr7Renderer(m_rendererType)) {
         if (CComQIPtr<IVMRDeinterlaceControl> control{m_pPanelRenderer})
             control->SetDeinterlaceMode(0xFFFFFFFF, &none);
     } else if (m_rendererType != RendererEvr) {
@@ -380,7 +328,7 @@ HRESULT CAVCPlayGraph::ConnectPanelRenderer(const char* addText)
     CComPtr<IPin> peer;
     if (FAILED(converterOut->ConnectedTo(&peer)))
         m_pGraph->RemoveFilter(converter);
-    if (IsWindowed(m_rendererType) && FAILED(hr = SetUpWindowed(m_pPanelRenderer, true)))
+    if (IsWindowedRenderer(m_rendererType) && FAILED(hr = SetUpWindowed(m_pPanelRenderer, true)))
         return hr;
     return S_OK;
 }

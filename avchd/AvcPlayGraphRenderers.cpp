@@ -6,43 +6,11 @@
 #include "com/ComPtr.h"
 #include "core/codecs/MakerCodecs.h"
 #include "core/graph/GraphPins.h"
+#include "core/graph/PlayerRenderers.h"
 #include "dshow/Errors.h"
 #include "ui/WinUser.h"
 #include "win32/Kernel.h"
 
-namespace {
-
-bool IsWindowed(int32_t type) { return type == RendererVmr7Windowed || type == RendererVmr9Windowed; }
-
-// Makes a windowed renderer's window visible in place of the area window it stands for.
-void ShowRendererWindow(IVideoWindow* window, HWND area)
-{
-    LONG visible = OATRUE;
-    if (window && SUCCEEDED(window->get_Visible(&visible)) && visible == OAFALSE) {
-        if (area)
-            ShowWindow(area, SW_HIDE);
-        window->put_Visible(OATRUE);
-    }
-}
-
-// A picture w × h letter- or pillar-boxed in the client rectangle (top-left 0, 0).
-void Letterbox(RECT& r, LONG w, LONG h)
-{
-    if (w <= 0 || h <= 0)
-        return;
-    const LONG dw = r.right - r.left, dh = r.bottom - r.top;
-    const LONG needed = LONG(int64_t(dw) * h / w);
-    if (needed <= dh) {
-        r.top = (dh - needed) / 2;
-        r.bottom = r.top + needed;
-    } else {
-        const LONG width = LONG(int64_t(dh) * w / h);
-        r.left = (dw - width) / 2;
-        r.right = r.left + width;
-    }
-}
-
-} // namespace
 
 HRESULT CAVCPlayGraph::SetVideoWindowRect(const RECT& source, RECT& destination)
 {
@@ -54,20 +22,9 @@ HRESULT CAVCPlayGraph::SetVideoWindowRect(const RECT& source, RECT& destination)
             const LONG shown = h == 1088 ? 1080 : h == 2176 ? 2160 : h;
             w = m_aspectCode == 1 ? shown * 4 / 3 : shown * 16 / 9;
         }
-        Letterbox(destination, w, h);
+        LetterboxRect(destination, w, h);
     }
-    HRESULT hr = S_OK;
-    if (m_pVideoDisplay) {
-        hr = m_pVideoDisplay->SetVideoPosition(nullptr, &destination);
-    } else if (m_pVideoWC9) {
-        hr = m_pVideoWC9->SetVideoPosition(&source, &destination);
-    } else if (m_pVideoWC7) {
-        hr = m_pVideoWC7->SetVideoPosition(&source, &destination);
-    } else if (m_pVideoWindow) {
-        hr = m_pVideoWindow->SetWindowPosition(destination.left, destination.top, destination.right - destination.left,
-                                               destination.bottom - destination.top);
-        ShowRendererWindow(m_pVideoWindow, m_hVideoWnd);
-    }
+    const HRESULT hr = SetVideoRendererRect(*this, source, destination);
     m_videoDestination = destination;
     m_videoSource = source;
     return hr;
@@ -75,95 +32,25 @@ HRESULT CAVCPlayGraph::SetVideoWindowRect(const RECT& source, RECT& destination)
 
 HRESULT CAVCPlayGraph::SetMetaWindowRect(const RECT& source, RECT& destination, int32_t offset)
 {
-    HRESULT hr = S_OK;
-    if (m_pPanelDisplay) {
-        hr = m_pPanelDisplay->SetVideoPosition(nullptr, &destination);
-    } else if (m_pPanelWC9) {
-        hr = m_pPanelWC9->SetVideoPosition(&source, &destination);
-    } else if (m_pPanelWC7) {
-        hr = m_pPanelWC7->SetVideoPosition(&source, &destination);
-    } else if (m_pPanelWindow) {
-        const LONG sw = source.right - source.left, sh = source.bottom - source.top;
-        const LONG dw = destination.right - destination.left, dh = destination.bottom - destination.top;
-        const LONG needed = sw > 0 ? LONG(int64_t(sh) * dw / sw) : dh;
-        if (needed <= dh) {
-            destination.top = (dh - needed) / 2 + offset;
-            destination.bottom = destination.top + needed;
-        } else {
-            destination.top += offset;
-            destination.bottom += offset;
-            const LONG width = sh > 0 ? LONG(int64_t(destination.bottom - destination.top) * sw / sh) : dw;
-            destination.left = (dw - width) / 2;
-            destination.right = destination.left + width;
-        }
-        hr = m_pPanelWindow->SetWindowPosition(destination.left, destination.top, destination.right - destination.left,
-                                               destination.bottom - destination.top);
-        ShowRendererWindow(m_pPanelWindow, m_hPanelWnd);
-    }
+    const HRESULT hr = SetPanelRendererRect(*this, source, destination, offset);
     m_panelDestination = destination;
     return hr;
 }
 
 HRESULT CAVCPlayGraph::GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image)
 {
-    if (!header || !image)
-        return E_POINTER;
-    *header = BITMAPINFOHEADER{};
-    *image = nullptr;
-    if (m_pVideoDisplay) {
-        // The EVR grabs what it shows: the picture alone, not the bars around it.
-        DWORD mode = 0;
-        const bool fit = SUCCEEDED(m_pVideoDisplay->GetAspectRatioMode(&mode)) && mode != 0;
-        if (fit) {
-            RECT picture = m_videoDestination;
-            Letterbox(picture, m_videoSource.right - m_videoSource.left, m_videoSource.bottom - m_videoSource.top);
-            m_pVideoDisplay->SetVideoPosition(nullptr, &picture);
-        }
-        header->biSize = sizeof(BITMAPINFOHEADER);
-        DWORD size = 0;
-        LONGLONG time = 0;
-        const HRESULT hr = m_pVideoDisplay->GetCurrentImage(header, image, &size, &time);
-        if (fit)
-            m_pVideoDisplay->SetVideoPosition(nullptr, &m_videoDestination);
-        return hr;
-    }
-    if (m_pVideoWC9)
-        return m_pVideoWC9->GetCurrentImage(image);
-    if (m_pVideoWC7)
-        return m_pVideoWC7->GetCurrentImage(image);
-    return E_FAIL;
+    return GrabRendererImage(*this, m_videoDestination, m_videoSource, header, image);
 }
 
-void CAVCPlayGraph::ReleaseRendererControls(bool panel)
-{
-    IVideoWindow*& window = panel ? m_pPanelWindow : m_pVideoWindow;
-    if (window) {
-        if (HWND area = panel ? m_hPanelWnd : m_hVideoWnd)
-            ShowWindow(area, SW_SHOW);
-        window->put_Visible(OAFALSE);
-        window->put_Owner(0);
-    }
-    ReleaseInterface(window);
-    ReleaseInterface(panel ? m_pPanelBasic : m_pVideoBasic);
-    ReleaseInterface(panel ? m_pPanelDisplay : m_pVideoDisplay);
-    ReleaseInterface(panel ? m_pPanelWC9 : m_pVideoWC9);
-    ReleaseInterface(panel ? m_pPanelWC7 : m_pVideoWC7);
-}
+void CAVCPlayGraph::ReleaseRendererControls(bool panel) { ::ReleaseRendererControls(*this, panel); }
 
 // Takes the video renderer out of the graph; *peer receives the pin that fed it.
 HRESULT CAVCPlayGraph::RemoveVideoRenderer(IPin** peer)
 {
-    *peer = nullptr;
-    HRESULT hr = m_pRendererIn ? m_pRendererIn->ConnectedTo(peer) : VFW_E_NOT_CONNECTED;
+    std::string error;
+    const HRESULT hr = TakeOutRenderer(m_pGraph, m_pRendererIn, m_pVideoRenderer, peer, &error);
     if (FAILED(hr))
-        return Fail(hr, "Failed to get pre-input of video renderer");
-    if (FAILED(hr = m_pGraph->Disconnect(*peer)))
-        return Fail(hr, "Failed to disconnect renderer - 1");
-    if (FAILED(hr = m_pGraph->Disconnect(m_pRendererIn)))
-        return Fail(hr, "Failed to disconnect renderer - 2");
-    ReleaseInterface(m_pRendererIn);
-    if (FAILED(hr = m_pGraph->RemoveFilter(m_pVideoRenderer)))
-        return Fail(hr, "Failed to remove renderer");
+        return Fail(hr, error);
     ReleaseRendererControls(false);
     ReleaseInterface(m_pVideoRenderer);
     return S_OK;
@@ -197,7 +84,7 @@ HRESULT CAVCPlayGraph::ResetMetaRenderer()
         return Fail(hr, "Could not reconnect video to renderer");
     if (FAILED(hr = peer->ConnectedTo(&m_pRendererIn)))
         return Fail(hr, "Could not get renderer pin");
-    if (IsWindowed(m_rendererType) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
+    if (IsWindowedRenderer(m_rendererType) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
         return hr;
     return SetAspectMode(false);
 }
@@ -217,29 +104,11 @@ HRESULT CAVCPlayGraph::ChangeRenderer(int32_t type)
 
     if (m_quickSync) {
         // The QuickSync decoder is made anew for the new renderer.
-        CComPtr<IPin> decoderIn, demuxOut;
-        if (FAILED(hr = GetConnectedInputPin(m_pDecoder, &decoderIn)))
-            return Fail(hr, "Failed to get intel in - 1");
-        if (FAILED(hr = decoderIn->ConnectedTo(&demuxOut)))
-            return Fail(hr, "Failed to get intel in - 2");
-        if (FAILED(hr = m_pGraph->Disconnect(demuxOut)))
-            return Fail(hr, "Failed to disconnect intel - 1");
-        if (FAILED(hr = m_pGraph->Disconnect(decoderIn)))
-            return Fail(hr, "Failed to disconnect intel - 2");
-        if (FAILED(hr = m_pGraph->RemoveFilter(m_pDecoder)))
-            return Fail(hr, "Failed to disconnect intel - 3");
-        decoderIn.Release();
         peer.Release();
-        ReleaseInterface(m_pDecoderOut);
-        ReleaseInterface(m_pDecoder);
-        if (FAILED(hr = CreateMakerCodec(CLSID_QsvAvcDecoder, &m_pDecoder)))
-            return Fail(hr, "Failed to recreate intel - 1");
-        if (FAILED(hr = m_pGraph->AddFilter(m_pDecoder, "AVC Decoder")))
-            return Fail(hr, "Failed to recreate intel - 2");
-        if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, demuxOut, m_pDecoder)))
-            return Fail(hr, "Could not reconnect intel - 1");
-        if (FAILED(hr = FindFilterPin(m_pDecoder, PINDIR_OUTPUT, &m_pDecoderOut)))
-            return Fail(hr, "Could not reconnect intel - 2");
+        std::string error;
+        if (FAILED(hr = RecreateMakerDecoder(m_pGraph, CLSID_QsvAvcDecoder, "AVC Decoder", m_pDecoder, m_pDecoderOut,
+                                             &error)))
+            return Fail(hr, error);
         peer = m_pDecoderOut;
     }
 
@@ -268,7 +137,7 @@ HRESULT CAVCPlayGraph::ChangeRenderer(int32_t type)
     const int32_t inUse = kept ? previous : type;
     if (FAILED(hr = peer->ConnectedTo(&m_pRendererIn)))
         return Fail(hr, "Could not get renderer pin");
-    if (IsWindowed(inUse) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
+    if (IsWindowedRenderer(inUse) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
         return hr;
     m_rendererType = inUse;
     SetAspectMode(false);

@@ -5,6 +5,7 @@
 
 #include "avchd/AvcDemultiplexor.h"
 #include "com/ComPtr.h"
+#include "core/graph/PlayerRenderers.h"
 #include "dshow/Errors.h"
 #include "win32/Kernel.h"
 
@@ -13,8 +14,6 @@ namespace {
 constexpr DWORD kStateWait = 5000;
 constexpr LONG kDeviceRemoved = 1617;
 constexpr LONG kDeviceRemovedCode = 31;
-
-bool IsVmr7(int32_t type) { return type == RendererVmr7Windowless || type == RendererVmr7Windowed; }
 
 } // namespace
 
@@ -165,7 +164,7 @@ HRESULT CAVCPlayGraph::SeekToTime(int64_t position)
 HRESULT CAVCPlayGraph::SetPosition(int64_t position)
 {
     // The VMR-7 repositions only through a stopped graph.
-    const bool bracket = IsVmr7(m_rendererType) && m_pControl;
+    const bool bracket = IsVmr7Renderer(m_rendererType) && m_pControl;
     if (bracket)
         Stop();
     const HRESULT hr = SeekToTime(position);
@@ -181,7 +180,7 @@ HRESULT CAVCPlayGraph::Step(bool gop, bool forward)
 {
     if (!m_pDemux)
         return E_UNEXPECTED;
-    const bool bracket = IsVmr7(m_rendererType) && m_pControl;
+    const bool bracket = IsVmr7Renderer(m_rendererType) && m_pControl;
     if (bracket) {
         Stop();
         m_pDemux->SetStartPosition(m_pDemux->StartPosition(), m_pDemux->FrameIndex());

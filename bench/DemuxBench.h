@@ -21,6 +21,29 @@ inline double PeakMegabytes()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+// Runs the graph until it completes; false when it aborts or cannot run.
+inline bool RunToCompletion(IGraphBuilder* graph)
+{
+    CComQIPtr<IMediaControl> control(graph);
+    CComQIPtr<IMediaEventEx> events(graph);
+    if (FAILED(control->Run()))
+        return false;
+    LONG code = 0;
+    LONG_PTR p1, p2;
+    bool ok = false;
+    while (events->GetEvent(&code, &p1, &p2, INFINITE) == S_OK) {
+        events->FreeEventParams(code, p1, p2);
+        if (code == EC_COMPLETE) {
+            ok = true;
+            break;
+        }
+        if (code == EC_ERRORABORT || code == EC_USERABORT)
+            break;
+    }
+    control->Stop();
+    return ok;
+}
+
 // Plays the demultiplexer's pins 0 to 2 (those asked for) to the end; false (with the reason on
 // stderr) when it cannot.
 inline bool PlayDemultiplexor(CBaseFilter* demux, const char* name, const bool connect[3],
@@ -48,24 +71,7 @@ inline bool PlayDemultiplexor(CBaseFilter* demux, const char* name, const bool c
             return false;
         }
     }
-    CComQIPtr<IMediaControl> control(graph);
-    CComQIPtr<IMediaEventEx> events(graph);
-    if (FAILED(control->Run()))
-        return false;
-    LONG code = 0;
-    LONG_PTR p1, p2;
-    bool ok = false;
-    while (events->GetEvent(&code, &p1, &p2, INFINITE) == S_OK) {
-        events->FreeEventParams(code, p1, p2);
-        if (code == EC_COMPLETE) {
-            ok = true;
-            break;
-        }
-        if (code == EC_ERRORABORT || code == EC_USERABORT)
-            break;
-    }
-    control->Stop();
-    return ok;
+    return RunToCompletion(graph);
 }
 
 } // namespace demuxbench

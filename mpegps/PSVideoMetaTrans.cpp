@@ -305,7 +305,7 @@ HRESULT CPSVideoMetaTrans::Transform(IMediaSample* pIn, IMediaSample* pOut)
     REFERENCE_TIME outStop = start + m_frameDuration;
     pOut->SetTime(&start, &outStop);
 
-    if (!m_created && CreatePanelBitmap())
+    if (!m_canvas.Created() && CreatePanelBitmap())
         UpdatePanelLayout();
     const int32_t height = std::abs(m_panelHeight);
     const size_t bytes = size_t(m_widthInUse) * size_t(height) * 4;
@@ -313,12 +313,12 @@ HRESULT CPSVideoMetaTrans::Transform(IMediaSample* pIn, IMediaSample* pOut)
         CAutoLock notify(&m_notifyLock);
         if (m_feedActive && !m_pending)
             m_pending = NewFixMessage();
-        if (m_created) {
-            std::memset(m_bits, 0, bytes);
+        if (m_canvas.Created()) {
+            std::memset(m_canvas.Bits(), 0, bytes);
             DrawPanel();
             GdiFlush();
             const size_t room = size_t(std::max<LONG>(0, pOut->GetSize()));
-            std::memcpy(out, m_bits, std::min(bytes, room));
+            std::memcpy(out, m_canvas.Bits(), std::min(bytes, room));
             pOut->SetActualDataLength(LONG(std::min(bytes, room)));
         } else {
             // No bitmap: a black panel.

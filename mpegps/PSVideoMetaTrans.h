@@ -7,6 +7,7 @@
 // window with GpsFixMessage records at most once a second.
 
 #include "core/graph/GpsFixMessage.h"
+#include "core/graph/PanelCanvas.h"
 #include "dshow/Transform.h"
 #include "mpegps/MetaSample307.h"
 #include "mpegps/PsItemTexts.h"
@@ -120,12 +121,7 @@ private:
     std::map<REFERENCE_TIME, int64_t> m_presentation;
 
     // Drawing.
-    HDC m_dc = nullptr;
-    HFONT m_mainFont = nullptr, m_mediumFont = nullptr, m_smallFont = nullptr;
-    HBITMAP m_bitmap = nullptr;
-    HGDIOBJ m_oldBitmap = nullptr, m_oldFont = nullptr;
-    BYTE* m_bits = nullptr;
-    bool m_created = false;
+    CPanelCanvas m_canvas;
 
     // The GPS feed.
     HWND m_notifyWindow = nullptr;

@@ -29,76 +29,22 @@ void CPSVideoMetaTrans::UpdatePanelLayout()
 
 bool CPSVideoMetaTrans::CreatePanelBitmap()
 {
-    FreePanelBitmap();
     BITMAPINFOHEADER format;
     std::memcpy(&format, m_outputFormat + offsetof(VIDEOINFOHEADER, bmiHeader), sizeof m_outputFormat - 48);
-    m_dc = CreateCompatibleDC(nullptr);
-    auto font = [&](int height, const char* face) {
-        return CreateFont(height, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                          ANTIALIASED_QUALITY, DEFAULT_PITCH, face);
-    };
-    m_mainFont = font(m_fontHeight, "Courier New");
-    m_mediumFont = font(m_fontHeight * 7 / 12, "Arial");
-    m_smallFont = font(m_fontHeight * 5 / 12, "Arial");
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = m_widthInUse;
-    info.bmiHeader.biHeight = std::abs(m_panelHeight);
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = format.biBitCount ? format.biBitCount : 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    if (m_dc)
-        m_bitmap = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!m_dc || !m_mainFont || !m_mediumFont || !m_smallFont || !m_bitmap || !bits) {
-        FreePanelBitmap();
+    if (!m_canvas.Create(m_widthInUse, m_panelHeight, format.biBitCount, m_fontHeight))
         return false;
-    }
-    m_bits = static_cast<BYTE*>(bits);
-    m_oldBitmap = SelectObject(m_dc, m_bitmap);
-    SetTextColor(m_dc, RGB(255, 0, 0));
-    SetBkColor(m_dc, RGB(0, 0, 0));
-    m_oldFont = SelectObject(m_dc, m_mainFont);
-    SIZE size{};
-    TEXTMETRIC mainMetrics{}, mediumMetrics{};
-    GetTextExtentPoint32(m_dc, "00:00:00", 8, &size);
-    m_timeWidth = size.cx;
-    GetTextMetrics(m_dc, &mainMetrics);
-    SelectObject(m_dc, m_mediumFont);
-    GetTextExtentPoint32(m_dc, "AM", 2, &size);
-    m_amWidth = size.cx + 2;
-    GetTextMetrics(m_dc, &mediumMetrics);
-    SelectObject(m_dc, m_mainFont);
-    m_ampmY = m_rowY[0] + mainMetrics.tmAscent - mediumMetrics.tmAscent;
+    m_timeWidth = m_canvas.timeWidth;
+    m_amWidth = m_canvas.amWidth + 2;
+    m_ampmY = m_rowY[0] + m_canvas.largeAscent - m_canvas.mediumAscent;
     m_tagY = m_rowY[0] + 2;
-    m_created = true;
     return true;
 }
 
-void CPSVideoMetaTrans::FreePanelBitmap()
-{
-    if (m_dc) {
-        if (m_oldBitmap)
-            SelectObject(m_dc, m_oldBitmap);
-        if (m_oldFont)
-            SelectObject(m_dc, m_oldFont);
-    }
-    for (HGDIOBJ object : {HGDIOBJ(m_mainFont), HGDIOBJ(m_mediumFont), HGDIOBJ(m_smallFont), HGDIOBJ(m_bitmap)})
-        if (object)
-            DeleteObject(object);
-    if (m_dc)
-        DeleteDC(m_dc);
-    m_dc = nullptr;
-    m_mainFont = m_mediumFont = m_smallFont = nullptr;
-    m_bitmap = nullptr;
-    m_oldBitmap = m_oldFont = nullptr;
-    m_bits = nullptr;
-    m_created = false;
-}
+void CPSVideoMetaTrans::FreePanelBitmap() { m_canvas.Free(); }
 
 void CPSVideoMetaTrans::DrawText(int column, int row, const std::string& text)
 {
-    TextOut(m_dc, m_columnX[column - 1], m_rowY[row - 1], text.c_str(), int(text.size()));
+    m_canvas.Text(m_columnX[column - 1], m_rowY[row - 1], text);
 }
 
 std::string CPSVideoMetaTrans::ItemText(PsTextItem item)
@@ -113,7 +59,7 @@ std::string CPSVideoMetaTrans::ItemText(PsTextItem item)
 
 void CPSVideoMetaTrans::DrawPanel()
 {
-    SetTextColor(m_dc, RGB(255, 32, 32));
+    m_canvas.SetColour(RGB(255, 32, 32));
     // The date source's tag, with "±" when the user's adjustment applies.
     const char* tag = "EMB\xC2\xB1";
     COLORREF tagColour = RGB(255, 32, 32);
@@ -124,11 +70,11 @@ void CPSVideoMetaTrans::DrawPanel()
     case PsDateLastWrite: tag = "DTM\xC2\xB1"; tagColour = RGB(128, 128, 128); break;
     default: break;
     }
-    SelectObject(m_dc, m_smallFont);
-    SetTextColor(m_dc, tagColour);
-    TextOut(m_dc, m_tagX, m_tagY, tag, m_adjust ? int(std::strlen(tag)) : 3);
-    SelectObject(m_dc, m_mainFont);
-    SetTextColor(m_dc, RGB(255, 32, 32));
+    m_canvas.SelectSmall();
+    m_canvas.SetColour(tagColour);
+    m_canvas.Text(m_tagX, m_tagY, std::string(tag, m_adjust ? std::strlen(tag) : 3));
+    m_canvas.SelectLarge();
+    m_canvas.SetColour(RGB(255, 32, 32));
 
     if (m_panelMode == 0) {
         DrawText(1, 1, "--:--:--:--");
@@ -157,13 +103,13 @@ void CPSVideoMetaTrans::DrawPanel()
         DrawText(3, 2, ItemText(PsTextDirection));
     }
     if (mark) {
-        SelectObject(m_dc, m_mediumFont);
-        TextOut(m_dc, m_ampmX, m_ampmY, mark, 2);
-        SelectObject(m_dc, m_mainFont);
+        m_canvas.SelectMedium();
+        m_canvas.Text(m_ampmX, m_ampmY, std::string(mark, 2));
+        m_canvas.SelectLarge();
     }
 
     // The stream clock and the picture type.
-    SetTextColor(m_dc, RGB(128, 128, 128));
+    m_canvas.SetColour(RGB(128, 128, 128));
     const int64_t ms = (m_pts90k + 45) * 1000 / 90000;
     const char type = m_pictureType == 1 ? 'I' : m_pictureType == 2 ? 'P' : m_pictureType == 3 ? 'B' : '-';
     char clock[48];

@@ -1,6 +1,7 @@
 #include "avchd/tests/AvcPlayerSupport.h"
 
 #include "com/ComPtr.h"
+#include "core/testsupport/PlayerTestSupport.h"
 #include "fixtures/Tools.h"
 #include "ui/WinUser.h"
 #include "win32/Kernel.h"
@@ -13,19 +14,7 @@
 
 namespace avchdtest {
 
-HWND HiddenWindow(int width, int height)
-{
-    static const bool registered = [] {
-        WNDCLASSEX wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DefWindowProc;
-        wc.lpszClassName = "KobuAvcPlayTestArea";
-        return RegisterClassEx(&wc) != 0;
-    }();
-    (void)registered;
-    return CreateWindowEx(0, "KobuAvcPlayTestArea", "", WS_CHILD, 0, 0, width, height, HWND_MESSAGE, nullptr, nullptr,
-                          nullptr);
-}
+HWND HiddenWindow(int width, int height) { return testsupport::HiddenPlayerWindow(width, height); }
 
 Player::Player()
     : m_video(HiddenWindow(960, 540)), m_panel(HiddenWindow(700, 100)), m_owner(HiddenWindow(960, 660))
@@ -79,19 +68,9 @@ QImage CurrentImage(CAVCPlayGraph& graph)
 {
     BITMAPINFOHEADER header{};
     BYTE* dib = nullptr;
-    if (FAILED(graph.GetCurrentImage(&header, &dib)) || !dib)
+    if (FAILED(graph.GetCurrentImage(&header, &dib)))
         return {};
-    // The EVR describes the bits in the header; the mixers put a header in front of them.
-    const BITMAPINFOHEADER* bih = header.biSize ? &header : reinterpret_cast<const BITMAPINFOHEADER*>(dib);
-    const BYTE* bits = header.biSize ? dib : dib + bih->biSize;
-    const int w = bih->biWidth, h = std::abs(bih->biHeight);
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y) {
-        const int row = bih->biHeight > 0 ? h - 1 - y : y;
-        std::memcpy(image.scanLine(y), bits + size_t(row) * size_t(w) * 4, size_t(w) * 4);
-    }
-    CoTaskMemFree(dib);
-    return image;
+    return testsupport::GrabbedImage(header, dib);
 }
 
 QImage WaitForImage(CAVCPlayGraph& graph)
@@ -109,38 +88,9 @@ QImage WaitForImage(CAVCPlayGraph& graph)
 
 QImage FfmpegFrame(const std::filesystem::path& path, size_t n, int width, int height)
 {
-    const auto out = path.parent_path() / ("frame" + std::to_string(n) + ".bgra");
-    const fixtures::ProgramResult r =
-        fixtures::RunProgram({"ffmpeg", "-v", "error", "-y", "-i", path.string(), "-map", "0:v", "-vf",
-                              "select=eq(n\\," + std::to_string(n) + "),format=nv12,scale=" + std::to_string(width) + ":" +
-                                  std::to_string(height),
-                              "-sws_flags", "bicubic", "-frames:v", "1", "-pix_fmt", "bgra", "-f", "rawvideo",
-                              out.string()});
-    std::ifstream f(out, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (r.exitCode != 0 || bytes.size() != size_t(width) * size_t(height) * 4)
-        return {};
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(image.scanLine(y), bytes.data() + size_t(y) * size_t(width) * 4, size_t(width) * 4);
-    return image;
+    return testsupport::FfmpegFrame(path, n, width, height);
 }
 
-double Psnr(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return 0;
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const QRgb* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const QRgb* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int d[3] = {qRed(pa[x]) - qRed(pb[x]), qGreen(pa[x]) - qGreen(pb[x]), qBlue(pa[x]) - qBlue(pb[x])};
-            sum += d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-        }
-    }
-    const double mse = sum / (3.0 * a.width() * a.height());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
+double Psnr(const QImage& a, const QImage& b) { return testsupport::Psnr(a, b); }
 
 } // namespace avchdtest

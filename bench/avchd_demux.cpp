@@ -36,29 +36,16 @@ fixtures::AvchdClipPlan Plan(double megabytes)
 
 int main(int argc, char** argv)
 {
-    double megabytes = 2048;
-    std::filesystem::path file, folder;
-    bool make = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--make") == 0)
-            make = true;
-        else if (std::strncmp(argv[i], "--megabytes=", 12) == 0)
-            megabytes = std::atof(argv[i] + 12);
-        else if (std::strncmp(argv[i], "--folder=", 9) == 0)
-            folder = argv[i] + 9;
-        else if (argv[i][0] != '-')
-            file = argv[i];
-        else {
-            std::fprintf(stderr, "usage: %s [--folder=DIR] [--megabytes=N] [FILE] | --make FILE [--megabytes=N]\n",
-                         argv[0]);
-            return 2;
-        }
-    }
-    if (make)
-        return file.empty() ? 2 : avchdbench::MakeClip(Plan(megabytes), file.c_str());
-    file = benchinput::GivenOrMade(file, folder, "avchd_demux_bench.m2ts", [&](const std::filesystem::path& p) {
-        return avchdbench::MakeClip(Plan(megabytes), p.c_str()) == 0;
-    });
+    benchinput::CommandLine args;
+    if (!args.Parse(argc, argv, 1, {"--make", "--megabytes", "--folder"},
+                    "bench_avchd_demux [--folder=DIR] [--megabytes=N] [FILE] | --make FILE [--megabytes=N]"))
+        return 2;
+    const double megabytes = args.Number("--megabytes", 2048);
+    if (args.Has("--make"))
+        return args.file.empty() ? 2 : avchdbench::MakeClip(Plan(megabytes), args.file.c_str());
+    const std::filesystem::path file = benchinput::GivenOrMade(
+        args.file, args.Text("--folder"), "avchd_demux_bench.m2ts",
+        [&](const std::filesystem::path& p) { return avchdbench::MakeClip(Plan(megabytes), p.c_str()) == 0; });
     if (file.empty())
         return 1;
     const bool all[3] = {true, true, true};

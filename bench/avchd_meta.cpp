@@ -54,29 +54,16 @@ fixtures::AvchdClipPlan Plan(double minutes)
 
 int main(int argc, char** argv)
 {
-    double minutes = 10;
-    std::filesystem::path file, folder;
-    bool make = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--make") == 0)
-            make = true;
-        else if (std::strncmp(argv[i], "--minutes=", 10) == 0)
-            minutes = std::atof(argv[i] + 10);
-        else if (std::strncmp(argv[i], "--folder=", 9) == 0)
-            folder = argv[i] + 9;
-        else if (argv[i][0] != '-')
-            file = argv[i];
-        else {
-            std::fprintf(stderr, "usage: %s [--folder=DIR] [--minutes=N] [FILE] | --make FILE [--minutes=N]\n",
-                         argv[0]);
-            return 2;
-        }
-    }
-    if (make)
-        return file.empty() ? 2 : avchdbench::MakeClip(Plan(minutes), file.c_str());
-    file = benchinput::GivenOrMade(file, folder, "avchd_meta_bench.m2ts", [&](const std::filesystem::path& p) {
-        return avchdbench::MakeClip(Plan(minutes), p.c_str()) == 0;
-    });
+    benchinput::CommandLine args;
+    if (!args.Parse(argc, argv, 1, {"--make", "--minutes", "--folder"},
+                    "bench_avchd_meta [--folder=DIR] [--minutes=N] [FILE] | --make FILE [--minutes=N]"))
+        return 2;
+    const double minutes = args.Number("--minutes", 10);
+    if (args.Has("--make"))
+        return args.file.empty() ? 2 : avchdbench::MakeClip(Plan(minutes), args.file.c_str());
+    const std::filesystem::path file = benchinput::GivenOrMade(
+        args.file, args.Text("--folder"), "avchd_meta_bench.m2ts",
+        [&](const std::filesystem::path& p) { return avchdbench::MakeClip(Plan(minutes), p.c_str()) == 0; });
     if (file.empty())
         return 1;
     HRESULT hr = S_OK;

@@ -123,36 +123,20 @@ int PeerFilter()
 
 int main(int argc, char** argv)
 {
-    fs::path file, out, folder;
-    double seconds = 120;
-    bool peer = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--out=", 6) == 0)
-            out = argv[i] + 6;
-        else if (std::strncmp(argv[i], "--folder=", 9) == 0)
-            folder = argv[i] + 9;
-        else if (std::strncmp(argv[i], "--seconds=", 10) == 0)
-            seconds = std::atof(argv[i] + 10);
-        else if (std::strcmp(argv[i], "--peer-filter") == 0)
-            peer = true;
-        else if (argv[i][0] != '-')
-            file = argv[i];
-        else {
-            std::fprintf(stderr, "usage: bench_dv_burnin [--peer-filter] [--out=OUT] [--folder=DIR] [--seconds=N] "
-                                 "[FILE]\n");
-            return 2;
-        }
-    }
+    benchinput::CommandLine args;
+    if (!args.Parse(argc, argv, 1, {"--out", "--folder", "--seconds", "--peer-filter"},
+                    "bench_dv_burnin [--peer-filter] [--out=OUT] [--folder=DIR] [--seconds=N] [FILE]"))
+        return 2;
     // The overlay draws its text with the application's fonts.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
-    if (peer)
+    if (args.Has("--peer-filter"))
         return PeerFilter();
-    file = benchinput::GivenOrMade(file, folder, "dv_burnin_bench.avi",
-                                   [&](const fs::path& p) { return dvbench::MakeDvAvi(p, int64_t(seconds * 25)); });
+    const double seconds = args.Number("--seconds", 120);
+    const fs::path file = benchinput::GivenOrMade(
+        args.file, args.Text("--folder"), "dv_burnin_bench.avi",
+        [&](const fs::path& p) { return dvbench::MakeDvAvi(p, int64_t(seconds * 25)); });
     if (file.empty())
         return 1;
-    if (out.empty())
-        out = file.string() + ".burned.avi";
-    return Burn(file, out);
+    return Burn(file, args.Text("--out", file.string() + ".burned.avi"));
 }

@@ -60,18 +60,11 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--make") == 0)
         return MakeDamagedFile(argv[2]) ? 0 : 1;
-    fs::path path, folder;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--folder=", 9) == 0)
-            folder = argv[i] + 9;
-        else if (argv[i][0] != '-')
-            path = argv[i];
-        else {
-            std::fprintf(stderr, "usage: bench_dv_index_damaged [--folder=DIR] [FILE] | --make FILE\n");
-            return 2;
-        }
-    }
-    path = benchinput::GivenOrMade(path, folder, "dv_index_damaged_bench.avi", MakeDamagedFile);
+    benchinput::CommandLine args;
+    if (!args.Parse(argc, argv, 1, {"--folder"}, "bench_dv_index_damaged [--folder=DIR] [FILE] | --make FILE"))
+        return 2;
+    const fs::path path =
+        benchinput::GivenOrMade(args.file, args.Text("--folder"), "dv_index_damaged_bench.avi", MakeDamagedFile);
     if (path.empty())
         return 1;
     const auto start = std::chrono::steady_clock::now();

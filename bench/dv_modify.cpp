@@ -20,29 +20,17 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv)
 {
-    fs::path file, out, folder;
-    double megabytes = 1024;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--out=", 6) == 0)
-            out = argv[i] + 6;
-        else if (std::strncmp(argv[i], "--folder=", 9) == 0)
-            folder = argv[i] + 9;
-        else if (std::strncmp(argv[i], "--megabytes=", 12) == 0)
-            megabytes = std::atof(argv[i] + 12);
-        else if (argv[i][0] != '-')
-            file = argv[i];
-        else {
-            std::fprintf(stderr, "usage: bench_dv_modify [--out=OUT] [--folder=DIR] [--megabytes=N] [FILE]\n");
-            return 2;
-        }
-    }
-    file = benchinput::GivenOrMade(file, folder, "dv_modify_bench.avi", [&](const fs::path& p) {
-        return dvbench::MakeDvAvi(p, int64_t(megabytes * 1024 * 1024 / 144000));
-    });
+    benchinput::CommandLine args;
+    if (!args.Parse(argc, argv, 1, {"--out", "--folder", "--megabytes"},
+                    "bench_dv_modify [--out=OUT] [--folder=DIR] [--megabytes=N] [FILE]"))
+        return 2;
+    const double megabytes = args.Number("--megabytes", 1024);
+    const auto frames = int64_t(megabytes * 1024 * 1024 / 144000);
+    const fs::path file = benchinput::GivenOrMade(args.file, args.Text("--folder"), "dv_modify_bench.avi",
+                                                  [&](const fs::path& p) { return dvbench::MakeDvAvi(p, frames); });
     if (file.empty())
         return 1;
-    if (out.empty())
-        out = file.string() + ".modified.avi";
+    const fs::path out = args.Text("--out", file.string() + ".modified.avi");
     CDVModifyJob job;
     job.SetUserBits(true, 0x12, 0x34, 0x56, 0x78);
     job.SetInputFile(file.c_str());

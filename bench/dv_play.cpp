@@ -72,35 +72,19 @@ bool WaitForEnd(CDVPlayerGraph& player, std::chrono::steady_clock::time_point de
 
 int main(int argc, char** argv)
 {
-    fs::path file, folder;
-    double minutes = 10, seconds = 0;
-    bool noClock = false;
-    int renderer = RendererEvr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--folder=", 9) == 0)
-            folder = argv[i] + 9;
-        else if (std::strncmp(argv[i], "--minutes=", 10) == 0)
-            minutes = std::atof(argv[i] + 10);
-        else if (std::strncmp(argv[i], "--seconds=", 10) == 0)
-            seconds = std::atof(argv[i] + 10);
-        else if (std::strncmp(argv[i], "--renderer=", 11) == 0)
-            renderer = std::atoi(argv[i] + 11);
-        else if (std::strcmp(argv[i], "--no-clock") == 0)
-            noClock = true;
-        else if (argv[i][0] != '-')
-            file = argv[i];
-        else {
-            std::fprintf(stderr, "usage: bench_dv_play [--no-clock] [--seconds=S] [--renderer=K] [--folder=DIR] "
-                                 "[--minutes=N] [FILE]\n");
-            return 2;
-        }
-    }
+    benchinput::CommandLine args;
+    if (!args.Parse(argc, argv, 1, {"--folder", "--minutes", "--seconds", "--renderer", "--no-clock"},
+                    "bench_dv_play [--no-clock] [--seconds=S] [--renderer=K] [--folder=DIR] [--minutes=N] [FILE]"))
+        return 2;
+    const double minutes = args.Number("--minutes", 10), seconds = args.Number("--seconds", 0);
+    const bool noClock = args.Has("--no-clock");
+    const int renderer = int(args.Number("--renderer", RendererEvr));
     // The panel draws its text with the application's fonts.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
-    file = benchinput::GivenOrMade(file, folder, "dv_play_bench.avi", [&](const fs::path& p) {
-        return dvbench::MakeDvAvi(p, int64_t(minutes * 60 * 25));
-    });
+    const auto frames = int64_t(minutes * 60 * 25);
+    const fs::path file = benchinput::GivenOrMade(args.file, args.Text("--folder"), "dv_play_bench.avi",
+                                                  [&](const fs::path& p) { return dvbench::MakeDvAvi(p, frames); });
     if (file.empty())
         return 1;
     int32_t type = 0;

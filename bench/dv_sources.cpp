@@ -87,37 +87,24 @@ int Convert(const char* path, const char* out)
 
 int main(int argc, char** argv)
 {
-    std::string command = argc > 1 ? argv[1] : "";
-    fs::path file, out, folder;
-    double megabytes = 1024;
-    for (int i = 2; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--out=", 6) == 0)
-            out = argv[i] + 6;
-        else if (std::strncmp(argv[i], "--folder=", 9) == 0)
-            folder = argv[i] + 9;
-        else if (std::strncmp(argv[i], "--megabytes=", 12) == 0)
-            megabytes = std::atof(argv[i] + 12);
-        else if (argv[i][0] != '-')
-            file = argv[i];
-        else
-            command.clear();
-    }
-    const auto frames = int64_t(megabytes * 1024 * 1024 / 144000);
-    if (command == "make" && !file.empty())
-        return dvbench::MakeDvAvi(file, frames) ? 0 : 1;
+    const std::string command = argc > 1 ? argv[1] : "";
+    const char* usage = "bench_dv_sources make FILE [--megabytes=N] | play [FILE] | convert [FILE] [--out=OUT] "
+                        "[--folder=DIR] [--megabytes=N]";
+    benchinput::CommandLine args;
+    if (!args.Parse(argc, argv, 2, {"--out", "--folder", "--megabytes"}, usage))
+        return 2;
+    const auto frames = int64_t(args.Number("--megabytes", 1024) * 1024 * 1024 / 144000);
+    if (command == "make" && !args.file.empty())
+        return dvbench::MakeDvAvi(args.file, frames) ? 0 : 1;
     if (command != "play" && command != "convert") {
-        std::fprintf(stderr, "usage: %s make FILE [--megabytes=N] | play [FILE] | convert [FILE] [--out=OUT] "
-                             "[--folder=DIR] [--megabytes=N]\n",
-                     argv[0]);
+        std::fprintf(stderr, "usage: %s\n", usage);
         return 2;
     }
-    file = benchinput::GivenOrMade(file, folder, "dv_sources_bench.avi",
-                                   [&](const fs::path& p) { return dvbench::MakeDvAvi(p, frames); });
+    const fs::path file = benchinput::GivenOrMade(args.file, args.Text("--folder"), "dv_sources_bench.avi",
+                                                  [&](const fs::path& p) { return dvbench::MakeDvAvi(p, frames); });
     if (file.empty())
         return 1;
     if (command == "play")
         return Play(file.c_str());
-    if (out.empty())
-        out = file.string() + ".converted.avi";
-    return Convert(file.c_str(), out.c_str());
+    return Convert(file.c_str(), args.Text("--out", file.string() + ".converted.avi").c_str());
 }

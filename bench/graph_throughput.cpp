@@ -233,36 +233,20 @@ bool MakeFile(const fs::path& path, int megabytes)
 
 int main(int argc, char** argv)
 {
-    fs::path file, folder;
-    LONG size = 144000;
-    int megabytes = 64;
-    Middle middle = Middle::InPlace;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--size=", 7) == 0)
-            size = std::atol(argv[i] + 7);
-        else if (std::strcmp(argv[i], "--middle=copy") == 0)
-            middle = Middle::Copy;
-        else if (std::strcmp(argv[i], "--middle=tee") == 0)
-            middle = Middle::Tee;
-        else if (std::strcmp(argv[i], "--middle=inplace") == 0)
-            middle = Middle::InPlace;
-        else if (std::strncmp(argv[i], "--folder=", 9) == 0)
-            folder = argv[i] + 9;
-        else if (std::strncmp(argv[i], "--megabytes=", 12) == 0)
-            megabytes = std::atoi(argv[i] + 12);
-        else if (argv[i][0] != '-')
-            file = argv[i];
-        else {
-            std::fprintf(stderr, "usage: bench_graph_throughput [--size=BYTES] [--middle=inplace|copy|tee] "
-                                 "[--folder=DIR] [--megabytes=N] [FILE]\n");
-            return 2;
-        }
-    }
+    benchinput::CommandLine args;
+    if (!args.Parse(argc, argv, 1, {"--size", "--middle", "--folder", "--megabytes"},
+                    "bench_graph_throughput [--size=BYTES] [--middle=inplace|copy|tee] [--folder=DIR] "
+                    "[--megabytes=N] [FILE]"))
+        return 2;
+    const LONG size = LONG(args.Number("--size", 144000));
+    const int megabytes = int(args.Number("--megabytes", 64));
+    const std::string kind = args.Text("--middle", "inplace");
+    const Middle middle = kind == "copy" ? Middle::Copy : kind == "tee" ? Middle::Tee : Middle::InPlace;
     if (size <= 0)
         return 2;
     const std::string name = "graph_throughput_" + std::to_string(megabytes) + "mb.bin";
-    file = benchinput::GivenOrMade(file, folder, name.c_str(),
-                                   [&](const fs::path& p) { return MakeFile(p, megabytes); });
+    const fs::path file = benchinput::GivenOrMade(args.file, args.Text("--folder"), name.c_str(),
+                                                  [&](const fs::path& p) { return MakeFile(p, megabytes); });
     if (file.empty())
         return 1;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);

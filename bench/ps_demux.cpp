@@ -82,32 +82,18 @@ bool PlayThrough(const char* path)
 
 int main(int argc, char** argv)
 {
-    double megabytes = 2048;
-    std::filesystem::path file, folder;
-    bool make = false, walkOnly = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--make") == 0)
-            make = true;
-        else if (std::strcmp(argv[i], "--reader-only") == 0)
-            walkOnly = true;
-        else if (std::strncmp(argv[i], "--megabytes=", 12) == 0)
-            megabytes = std::atof(argv[i] + 12);
-        else if (std::strncmp(argv[i], "--folder=", 9) == 0)
-            folder = argv[i] + 9;
-        else if (argv[i][0] != '-')
-            file = argv[i];
-        else {
-            std::fprintf(stderr, "usage: %s [--reader-only] [--folder=DIR] [--megabytes=N] [FILE] | --make FILE "
-                                 "[--megabytes=N]\n",
-                         argv[0]);
-            return 2;
-        }
-    }
-    if (make)
-        return file.empty() ? 2 : Make(file.c_str(), megabytes);
-    file = benchinput::GivenOrMade(file, folder, "ps_demux_bench.mpg", [&](const std::filesystem::path& p) {
-        return Make(p.c_str(), megabytes) == 0;
-    });
+    benchinput::CommandLine args;
+    if (!args.Parse(argc, argv, 1, {"--make", "--reader-only", "--megabytes", "--folder"},
+                    "bench_ps_demux [--reader-only] [--folder=DIR] [--megabytes=N] [FILE] | --make FILE "
+                    "[--megabytes=N]"))
+        return 2;
+    const double megabytes = args.Number("--megabytes", 2048);
+    const bool walkOnly = args.Has("--reader-only");
+    if (args.Has("--make"))
+        return args.file.empty() ? 2 : Make(args.file.c_str(), megabytes);
+    const std::filesystem::path file =
+        benchinput::GivenOrMade(args.file, args.Text("--folder"), "ps_demux_bench.mpg",
+                                [&](const std::filesystem::path& p) { return Make(p.c_str(), megabytes) == 0; });
     if (file.empty())
         return 1;
     const auto start = std::chrono::steady_clock::now();

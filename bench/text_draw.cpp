@@ -115,23 +115,13 @@ bool MakeFrames(const fs::path& path)
 
 int main(int argc, char** argv)
 {
-    fs::path file, folder;
-    int frames = 600;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--frames=", 9) == 0)
-            frames = std::atoi(argv[i] + 9);
-        else if (std::strncmp(argv[i], "--folder=", 9) == 0)
-            folder = argv[i] + 9;
-        else if (argv[i][0] != '-')
-            file = argv[i];
-        else {
-            std::fprintf(stderr, "usage: bench_text_draw [--frames=N] [--folder=DIR] [FILE]\n");
-            return 2;
-        }
-    }
+    benchinput::CommandLine args;
+    if (!args.Parse(argc, argv, 1, {"--frames", "--folder"}, "bench_text_draw [--frames=N] [--folder=DIR] [FILE]"))
+        return 2;
+    const int frames = int(args.Number("--frames", 600));
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
-    file = benchinput::GivenOrMade(file, folder, "text_draw_frames.bgra", MakeFrames);
+    const fs::path file = benchinput::GivenOrMade(args.file, args.Text("--folder"), "text_draw_frames.bgra", MakeFrames);
     const int fd = file.empty() ? -1 : open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 1;

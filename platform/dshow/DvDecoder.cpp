@@ -1,5 +1,6 @@
 #include "dshow/DvDecoder.h"
 
+#include "dshow/CodecWorker.h"
 #include "dshow/DvDif.h"
 #include "dshow/DvPlanarPicture.h"
 #include "dshow/YuvPacking.h"
@@ -214,28 +215,11 @@ HRESULT CDVVideoDecoder::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPE
 
 HRESULT CDVVideoDecoder::SetMediaType(PIN_DIRECTION, const CMediaType*) { return S_OK; }
 
-struct CDVVideoDecoder::Worker {
-    AVCodecContext* codec = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
-    KobuPictureConverter converter;
-
-    ~Worker()
-    {
-        if (codec)
-            avcodec_free_context(&codec);
-        if (frame)
-            av_frame_free(&frame);
-        if (packet)
-            av_packet_free(&packet);
-    }
+struct CDVVideoDecoder::Worker : KobuCodecWorker {
     bool Open(int lowres)
     {
         const AVCodec* c = avcodec_find_decoder(AV_CODEC_ID_DVVIDEO);
-        codec = c ? avcodec_alloc_context3(c) : nullptr;
-        frame = av_frame_alloc();
-        packet = av_packet_alloc();
-        if (!codec || !frame || !packet)
+        if (!Allocate(c))
             return false;
         codec->lowres = lowres;
         codec->thread_count = 1;
@@ -272,19 +256,10 @@ struct CDVVideoDecoder::Worker {
 
 bool CDVVideoDecoder::StartWorkers()
 {
-    m_frameWorkers.Stop();
-    m_codecs.clear();
-    for (int i = 0; i < m_workerCount; ++i) {
-        auto worker = std::make_unique<Worker>();
-        if (!worker->Open(m_resolution - DVRESOLUTION_FULL))
-            break;
-        m_codecs.push_back(std::move(worker));
-    }
-    if (m_codecs.empty())
-        return false;
-    return m_frameWorkers.Start(
-        int(m_codecs.size()), kJobsPerWorker,
-        [this](int index, KobuFrameWorkers::Job& job) { return Decode(*m_codecs[size_t(index)], static_cast<Job&>(job)); },
+    return m_frameWorkers.StartEach(
+        m_codecs, m_workerCount, kJobsPerWorker,
+        [this](Worker& worker) { return worker.Open(m_resolution - DVRESOLUTION_FULL); },
+        [this](Worker& worker, KobuFrameWorkers::Job& job) { return Decode(worker, static_cast<Job&>(job)); },
         [this](KobuFrameWorkers::Job& job, bool flushing) { return Deliver(static_cast<Job&>(job), flushing); });
 }
 

@@ -17,9 +17,6 @@
 
 struct AVBufferPool;
 struct AVBufferRef;
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
 
 class CDVVideoDecoder : public CTransformFilter, public IIPDVDec {
 public:

@@ -1,5 +1,6 @@
 #include "dshow/DvEncoder.h"
 
+#include "dshow/CodecWorker.h"
 #include "dshow/DvDif.h"
 #include "dshow/DvPlanarPicture.h"
 #include "win32/ProcessorAffinity.h"
@@ -177,28 +178,11 @@ HRESULT CDVVideoEncoder::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPE
     return S_OK;
 }
 
-struct CDVVideoEncoder::Worker {
-    AVCodecContext* codec = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
-    KobuPictureConverter converter;
-
-    ~Worker()
-    {
-        if (codec)
-            avcodec_free_context(&codec);
-        if (frame)
-            av_frame_free(&frame);
-        if (packet)
-            av_packet_free(&packet);
-    }
+struct CDVVideoEncoder::Worker : KobuCodecWorker {
     bool Open(bool pal)
     {
         const AVCodec* c = avcodec_find_encoder(AV_CODEC_ID_DVVIDEO);
-        codec = c ? avcodec_alloc_context3(c) : nullptr;
-        frame = av_frame_alloc();
-        packet = av_packet_alloc();
-        if (!codec || !frame || !packet)
+        if (!Allocate(c))
             return false;
         codec->width = 720;
         codec->height = pal ? 576 : 480;
@@ -253,20 +237,10 @@ CDVVideoEncoder::Job::~Job()
 
 bool CDVVideoEncoder::StartWorkers()
 {
-    m_frameWorkers.Stop();
-    m_codecs.clear();
     m_pal = IsPal();
-    for (int i = 0; i < m_workerCount; ++i) {
-        auto worker = std::make_unique<Worker>();
-        if (!worker->Open(m_pal))
-            break;
-        m_codecs.push_back(std::move(worker));
-    }
-    if (m_codecs.empty())
-        return false;
-    return m_frameWorkers.Start(
-        int(m_codecs.size()), kJobsPerWorker,
-        [this](int index, KobuFrameWorkers::Job& job) { return Encode(*m_codecs[size_t(index)], static_cast<Job&>(job)); },
+    return m_frameWorkers.StartEach(
+        m_codecs, m_workerCount, kJobsPerWorker, [this](Worker& worker) { return worker.Open(m_pal); },
+        [this](Worker& worker, KobuFrameWorkers::Job& job) { return Encode(worker, static_cast<Job&>(job)); },
         [this](KobuFrameWorkers::Job& job, bool flushing) { return Deliver(static_cast<Job&>(job), flushing); });
 }
 

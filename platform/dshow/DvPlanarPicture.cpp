@@ -41,26 +41,8 @@ int KobuDvPlanarPixelFormat(const GUID& subtype)
 
 void KobuFillDvPlanarType(CMediaType* pmt, const GUID& subtype, LONG width, LONG height, REFERENCE_TIME frameTime)
 {
-    pmt->InitMediaType();
-    pmt->SetType(&MEDIATYPE_Video);
-    pmt->SetSubtype(&subtype);
-    pmt->SetFormatType(&FORMAT_VideoInfo);
-    pmt->SetTemporalCompression(FALSE);
     // Both layouts take a byte and a half per pixel.
-    const LONG size = width * height * 3 / 2;
-    pmt->SetSampleSize(static_cast<ULONG>(size));
-    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(pmt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
-    std::memset(vih, 0, sizeof(*vih));
-    vih->AvgTimePerFrame = frameTime;
-    if (frameTime > 0)
-        vih->dwBitRate = static_cast<DWORD>(LONGLONG(size) * 8 * UNITS / frameTime);
-    vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    vih->bmiHeader.biWidth = width;
-    vih->bmiHeader.biHeight = height;
-    vih->bmiHeader.biPlanes = 1;
-    vih->bmiHeader.biBitCount = 12;
-    vih->bmiHeader.biCompression = subtype.Data1;
-    vih->bmiHeader.biSizeImage = static_cast<DWORD>(size);
+    KobuFillVideoInfo(pmt, subtype, width, height, frameTime, 12, subtype.Data1, width * height * 3 / 2);
 }
 
 bool KobuDvPlanes(const AM_MEDIA_TYPE& mt, BYTE* buffer, LONG size, KobuPlanarPicture* picture)

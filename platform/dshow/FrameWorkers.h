@@ -41,6 +41,26 @@ public:
 
     // workers threads (at least 1); false when none could start.
     bool Start(int workers, int jobsPerWorker, Work work, Deliver deliver);
+    // Up to count workers, each opened by open (the first that fails ends the row) into workers, and a
+    // thread for each that works on a job with work(worker, job); false when none opened.
+    template <class Worker, class Open, class WorkOn>
+    bool StartEach(std::vector<std::unique_ptr<Worker>>& workers, int count, int jobsPerWorker, Open open,
+                   WorkOn work, Deliver deliver)
+    {
+        Stop();
+        workers.clear();
+        for (int i = 0; i < count; ++i) {
+            auto worker = std::make_unique<Worker>();
+            if (!open(*worker))
+                break;
+            workers.push_back(std::move(worker));
+        }
+        if (workers.empty())
+            return false;
+        return Start(
+            int(workers.size()), jobsPerWorker,
+            [&workers, work](int index, Job& job) { return work(*workers[size_t(index)], job); }, std::move(deliver));
+    }
     void Stop();
     // Waits until there is room for another job: S_OK, the failure of an earlier delivery, or
     // VFW_E_WRONG_STATE when stopping.

@@ -40,20 +40,17 @@ int KobuPixelFormat(const GUID& subtype)
     return -1;
 }
 
-void KobuFillVideoType(CMediaType* pmt, const GUID& subtype, LONG width, LONG height, REFERENCE_TIME frameTime)
+VIDEOINFOHEADER* KobuFillVideoInfo(CMediaType* pmt, const GUID& subtype, LONG width, LONG height,
+                                   REFERENCE_TIME frameTime, WORD bitCount, DWORD compression, LONG size,
+                                   ULONG extraFormatBytes)
 {
     pmt->InitMediaType();
     pmt->SetType(&MEDIATYPE_Video);
     pmt->SetSubtype(&subtype);
     pmt->SetFormatType(&FORMAT_VideoInfo);
     pmt->SetTemporalCompression(FALSE);
-    const int bpp = KobuBitsPerPixel(subtype);
-    const LONG stride = ((width * bpp / 8) + 3) & ~3;
-    const LONG size = stride * height;
     pmt->SetSampleSize(static_cast<ULONG>(size));
-    // 5-6-5 pictures carry their colour masks after the header.
-    const bool masks = subtype == MEDIASUBTYPE_RGB565;
-    const ULONG formatSize = sizeof(VIDEOINFOHEADER) + (masks ? 3 * sizeof(DWORD) : 0);
+    const ULONG formatSize = sizeof(VIDEOINFOHEADER) + extraFormatBytes;
     BYTE* format = pmt->AllocFormatBuffer(formatSize);
     std::memset(format, 0, formatSize);
     auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(format);
@@ -64,14 +61,26 @@ void KobuFillVideoType(CMediaType* pmt, const GUID& subtype, LONG width, LONG he
     vih->bmiHeader.biWidth = width;
     vih->bmiHeader.biHeight = height;
     vih->bmiHeader.biPlanes = 1;
-    vih->bmiHeader.biBitCount = static_cast<WORD>(bpp);
+    vih->bmiHeader.biBitCount = bitCount;
+    vih->bmiHeader.biCompression = compression;
+    vih->bmiHeader.biSizeImage = static_cast<DWORD>(size);
+    return vih;
+}
+
+void KobuFillVideoType(CMediaType* pmt, const GUID& subtype, LONG width, LONG height, REFERENCE_TIME frameTime)
+{
+    const int bpp = KobuBitsPerPixel(subtype);
+    const LONG stride = ((width * bpp / 8) + 3) & ~3;
+    // 5-6-5 pictures carry their colour masks after the header.
+    const bool masks = subtype == MEDIASUBTYPE_RGB565;
     const bool yuv = subtype == MEDIASUBTYPE_YUY2 || subtype == MEDIASUBTYPE_UYVY;
-    vih->bmiHeader.biCompression = yuv ? subtype.Data1 : masks ? BI_BITFIELDS : BI_RGB;
+    VIDEOINFOHEADER* vih = KobuFillVideoInfo(pmt, subtype, width, height, frameTime, static_cast<WORD>(bpp),
+                                             yuv ? subtype.Data1 : masks ? BI_BITFIELDS : BI_RGB, stride * height,
+                                             masks ? 3 * sizeof(DWORD) : 0);
     if (masks) {
         const DWORD colourMasks[3] = {0xF800, 0x07E0, 0x001F};
-        std::memcpy(format + sizeof(VIDEOINFOHEADER), colourMasks, sizeof(colourMasks));
+        std::memcpy(reinterpret_cast<BYTE*>(vih) + sizeof(VIDEOINFOHEADER), colourMasks, sizeof(colourMasks));
     }
-    vih->bmiHeader.biSizeImage = static_cast<DWORD>(size);
 }
 
 void KobuFillDvVideoType(CMediaType* pmt, bool pal)

@@ -13,6 +13,12 @@ struct SwsContext;
 // Fills a FORMAT_VideoInfo type for an uncompressed picture (RGB32, RGB24, RGB565, RGB555, YUY2,
 // UYVY) of that size; RGB rows run bottom up.
 void KobuFillVideoType(CMediaType* pmt, const GUID& subtype, LONG width, LONG height, REFERENCE_TIME frameTime);
+// The part of those types that all uncompressed pictures share: a FORMAT_VideoInfo type of a
+// picture of size bytes with that bit count and compression, room for extraFormatBytes after the
+// header. Returns the header.
+VIDEOINFOHEADER* KobuFillVideoInfo(CMediaType* pmt, const GUID& subtype, LONG width, LONG height,
+                                   REFERENCE_TIME frameTime, WORD bitCount, DWORD compression, LONG size,
+                                   ULONG extraFormatBytes = 0);
 // Fills the type of dvsd video frames (FORMAT_VideoInfo) of the 625- or 525-line system.
 void KobuFillDvVideoType(CMediaType* pmt, bool pal);
 // Bits per pixel of those subtypes, 0 for others.

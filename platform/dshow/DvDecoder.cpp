@@ -38,17 +38,9 @@ bool OutputLayout(const AM_MEDIA_TYPE& mt, KobuPictureLayout* layout, bool* plan
 {
     *planar = KobuIsDvPlanarSubtype(mt.subtype);
     if (*planar) {
-        KobuPlanarPicture picture;
-        if (!KobuDvPlanes(mt, nullptr, 0, &picture))
+        if (!KobuDvPlanarLayout(mt, layout))
             return false;
-        *layout = KobuPictureLayout{};
-        layout->width = picture.width;
-        layout->height = picture.height;
-        layout->stride = picture.width;
-        layout->topDown = true;
-        layout->pixelFormat = picture.pixelFormat;
-        layout->bitsPerPixel = 12;
-        *size = picture.width * picture.height * 3 / 2;
+        *size = layout->width * layout->height * 3 / 2;
         return true;
     }
     if (!KobuGetPictureLayout(mt, layout))
@@ -60,7 +52,7 @@ bool OutputLayout(const AM_MEDIA_TYPE& mt, KobuPictureLayout* layout, bool* plan
 } // namespace
 
 CDVVideoDecoder::CDVVideoDecoder(LPUNKNOWN pUnk, HRESULT* phr)
-    : CTransformFilter("DV Video Decoder", pUnk, CLSID_DVVideoCodec)
+    : CKobuFrameWorkerFilter("DV Video Decoder", pUnk, CLSID_DVVideoCodec)
 {
     (void)phr;
     m_workerCount = std::clamp<int>(KobuAffinityProcessorCount(), 1, 8);
@@ -68,10 +60,7 @@ CDVVideoDecoder::CDVVideoDecoder(LPUNKNOWN pUnk, HRESULT* phr)
 
 CDVVideoDecoder::~CDVVideoDecoder()
 {
-    m_frameWorkers.SetFlushing(true);
-    m_frameWorkers.Stop();
-    if (m_pLast)
-        m_pLast->Release();
+    StopFrameWorkers();
     // Buffers still out keep the pool until they come back.
     av_buffer_pool_uninit(&m_inputPool);
 }
@@ -85,7 +74,7 @@ HRESULT CDVVideoDecoder::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
     if (riid == IID_IIPDVDec)
         return GetInterface(static_cast<IIPDVDec*>(this), ppv);
-    return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
+    return CKobuFrameWorkerFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
 HRESULT CDVVideoDecoder::get_IPDisplay(int* displayPix)
@@ -293,14 +282,8 @@ HRESULT CDVVideoDecoder::StartStreaming() { return StartWorkers() ? S_OK : E_FAI
 
 HRESULT CDVVideoDecoder::StopStreaming()
 {
-    m_frameWorkers.SetFlushing(true);
-    m_frameWorkers.Stop();
-    m_frameWorkers.SetFlushing(false);
+    StopFrameWorkers();
     m_codecs.clear();
-    if (m_pLast) {
-        m_pLast->Release();
-        m_pLast = nullptr;
-    }
     return S_OK;
 }
 
@@ -394,31 +377,5 @@ HRESULT CDVVideoDecoder::Deliver(Job& job, bool flushing)
             FillBlack(job, pDst, *m_pOutput->CurrentMediaType().Subtype() == MEDIASUBTYPE_YUY2,
                       *m_pOutput->CurrentMediaType().Subtype() == MEDIASUBTYPE_UYVY);
     }
-    pOut->SetActualDataLength(job.size);
-    pOut->SetSyncPoint(TRUE);
-    const HRESULT hr = flushing ? S_OK : m_pOutput->Deliver(pOut);
-    if (m_pLast)
-        m_pLast->Release();
-    m_pLast = pOut;  // the reference of the job passes here
-    job.output = nullptr;
-    return hr;
-}
-
-HRESULT CDVVideoDecoder::EndOfStream()
-{
-    m_frameWorkers.WaitDelivered();
-    return CTransformFilter::EndOfStream();
-}
-
-HRESULT CDVVideoDecoder::BeginFlush()
-{
-    m_frameWorkers.SetFlushing(true);
-    return CTransformFilter::BeginFlush();
-}
-
-HRESULT CDVVideoDecoder::EndFlush()
-{
-    m_frameWorkers.Drop();
-    m_frameWorkers.SetFlushing(false);
-    return CTransformFilter::EndFlush();
+    return DeliverAndKeep(job, job.size, flushing);
 }

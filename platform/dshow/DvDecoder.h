@@ -8,8 +8,7 @@
 
 #include "dshow/DvInterfaces.h"
 #include "dshow/DvPlanarPicture.h"
-#include "dshow/FrameWorkers.h"
-#include "dshow/Transform.h"
+#include "dshow/FrameWorkerFilter.h"
 #include "dshow/VideoFormats.h"
 
 #include <memory>
@@ -18,7 +17,7 @@
 struct AVBufferPool;
 struct AVBufferRef;
 
-class CDVVideoDecoder : public CTransformFilter, public IIPDVDec {
+class CDVVideoDecoder : public CKobuFrameWorkerFilter, public IIPDVDec {
 public:
     CDVVideoDecoder(LPUNKNOWN pUnk, HRESULT* phr);
     ~CDVVideoDecoder() override;
@@ -44,9 +43,6 @@ public:
 
     // Frames are decoded several at a time, each by a worker of its own, and delivered in order.
     HRESULT Receive(IMediaSample* pSample) override;
-    HRESULT EndOfStream() override;
-    HRESULT BeginFlush() override;
-    HRESULT EndFlush() override;
 
 private:
     struct Job : KobuFrameWorkers::Job {
@@ -72,8 +68,6 @@ private:
     int m_resolution = DVRESOLUTION_FULL;
     int m_workerCount = 1;
     std::vector<std::unique_ptr<Worker>> m_codecs;  // one for each worker
-    KobuFrameWorkers m_frameWorkers;
     AVBufferPool* m_inputPool = nullptr;  // the frames handed to the codecs
     size_t m_inputPoolSize = 0;
-    IMediaSample* m_pLast = nullptr;  // the last picture delivered, for a frame that does not decode
 };

@@ -45,7 +45,7 @@ bool InputSize(const AM_MEDIA_TYPE& mt, LONG* width, LONG* height)
 } // namespace
 
 CDVVideoEncoder::CDVVideoEncoder(LPUNKNOWN pUnk, HRESULT* phr)
-    : CTransformFilter("DV Video Encoder", pUnk, CLSID_DVVideoEnc)
+    : CKobuFrameWorkerFilter("DV Video Encoder", pUnk, CLSID_DVVideoEnc)
 {
     (void)phr;
     std::memset(&m_dvInfo, 0xFF, sizeof(m_dvInfo));
@@ -54,10 +54,7 @@ CDVVideoEncoder::CDVVideoEncoder(LPUNKNOWN pUnk, HRESULT* phr)
 
 CDVVideoEncoder::~CDVVideoEncoder()
 {
-    m_frameWorkers.SetFlushing(true);
-    m_frameWorkers.Stop();
-    if (m_pLast)
-        m_pLast->Release();
+    StopFrameWorkers();
 }
 
 CUnknown* CDVVideoEncoder::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
@@ -69,7 +66,7 @@ HRESULT CDVVideoEncoder::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
     if (riid == IID_IDVEnc)
         return GetInterface(static_cast<IDVEnc*>(this), ppv);
-    return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
+    return CKobuFrameWorkerFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
 HRESULT CDVVideoEncoder::get_IFormatResolution(int* VideoFormat, int* DVFormat, int* Resolution, BYTE fDVInfo,
@@ -280,28 +277,15 @@ HRESULT CDVVideoEncoder::Deliver(Job& job, bool flushing)
             return E_FAIL;
         std::memcpy(pDst, pLast, size_t(frameSize));
     }
-    pOut->SetActualDataLength(frameSize);
-    pOut->SetSyncPoint(TRUE);
-    const HRESULT hr = flushing ? S_OK : m_pOutput->Deliver(pOut);
-    if (m_pLast)
-        m_pLast->Release();
-    m_pLast = pOut;  // the reference of the job passes here
-    job.output = nullptr;
-    return hr;
+    return DeliverAndKeep(job, frameSize, flushing);
 }
 
 HRESULT CDVVideoEncoder::StartStreaming() { return StartWorkers() ? S_OK : E_FAIL; }
 
 HRESULT CDVVideoEncoder::StopStreaming()
 {
-    m_frameWorkers.SetFlushing(true);
-    m_frameWorkers.Stop();
-    m_frameWorkers.SetFlushing(false);
+    StopFrameWorkers();
     m_codecs.clear();
-    if (m_pLast) {
-        m_pLast->Release();
-        m_pLast = nullptr;
-    }
     return S_OK;
 }
 
@@ -339,23 +323,4 @@ HRESULT CDVVideoEncoder::Receive(IMediaSample* pIn)
     }
     m_frameWorkers.Add(std::move(job));
     return S_OK;
-}
-
-HRESULT CDVVideoEncoder::EndOfStream()
-{
-    m_frameWorkers.WaitDelivered();
-    return CTransformFilter::EndOfStream();
-}
-
-HRESULT CDVVideoEncoder::BeginFlush()
-{
-    m_frameWorkers.SetFlushing(true);
-    return CTransformFilter::BeginFlush();
-}
-
-HRESULT CDVVideoEncoder::EndFlush()
-{
-    m_frameWorkers.Drop();
-    m_frameWorkers.SetFlushing(false);
-    return CTransformFilter::EndFlush();
 }

@@ -8,14 +8,13 @@
 
 #include "dshow/DvInterfaces.h"
 #include "dshow/DvPlanarPicture.h"
-#include "dshow/FrameWorkers.h"
-#include "dshow/Transform.h"
+#include "dshow/FrameWorkerFilter.h"
 #include "dshow/VideoFormats.h"
 
 #include <memory>
 #include <vector>
 
-class CDVVideoEncoder : public CTransformFilter, public IDVEnc {
+class CDVVideoEncoder : public CKobuFrameWorkerFilter, public IDVEnc {
 public:
     CDVVideoEncoder(LPUNKNOWN pUnk, HRESULT* phr);
     ~CDVVideoEncoder() override;
@@ -39,11 +38,8 @@ public:
     HRESULT StopStreaming() override;
 
     // Frames are encoded several at a time, each by a worker with a codec of its own, and
-    // delivered in order; the end of the stream waits for the last.
+    // delivered in order.
     HRESULT Receive(IMediaSample* pIn) override;
-    HRESULT EndOfStream() override;
-    HRESULT BeginFlush() override;
-    HRESULT EndFlush() override;
 
     int WorkerCount() const { return m_workerCount; }
 
@@ -72,6 +68,4 @@ private:
     LONGLONG m_frames = 0;
     int m_workerCount = 1;
     std::vector<std::unique_ptr<Worker>> m_codecs;  // one for each worker
-    KobuFrameWorkers m_frameWorkers;
-    IMediaSample* m_pLast = nullptr;  // the last frame delivered, repeated if a picture cannot be encoded
 };

@@ -75,6 +75,21 @@ bool KobuDvPlanesOf(int pixelFormat, LONG width, LONG height, BYTE* buffer, LONG
     return true;
 }
 
+bool KobuDvPlanarLayout(const AM_MEDIA_TYPE& mt, KobuPictureLayout* layout)
+{
+    KobuPlanarPicture planes;
+    if (!KobuDvPlanes(mt, nullptr, 0, &planes))
+        return false;
+    *layout = KobuPictureLayout{};
+    layout->width = planes.width;
+    layout->height = planes.height;
+    layout->stride = planes.width;
+    layout->topDown = true;
+    layout->pixelFormat = planes.pixelFormat;
+    layout->bitsPerPixel = 12;
+    return true;
+}
+
 void KobuCopyDvPlanes(const uint8_t* const src[3], const int srcStride[3], const KobuPlanarPicture& picture)
 {
     int cw = 0, ch = 0;

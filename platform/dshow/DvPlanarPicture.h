@@ -5,6 +5,7 @@
 // they are, so a picture that goes from one to the other passes no colour conversion.
 
 #include "dshow/MediaType.h"
+#include "dshow/VideoFormats.h"
 
 #include <cstdint>
 
@@ -28,6 +29,9 @@ void KobuFillDvPlanarType(CMediaType* pmt, const GUID& subtype, LONG width, LONG
 bool KobuDvPlanes(const AM_MEDIA_TYPE& mt, BYTE* buffer, LONG size, KobuPlanarPicture* picture);
 // The same for a buffer holding a picture of that libav format and size.
 bool KobuDvPlanesOf(int pixelFormat, LONG width, LONG height, BYTE* buffer, LONG size, KobuPlanarPicture* picture);
+// The picture of such a type as a KobuPictureLayout: 12 bits per pixel, rows of the luma plane's
+// width, top down; false for another type.
+bool KobuDvPlanarLayout(const AM_MEDIA_TYPE& mt, KobuPictureLayout* layout);
 // Copies the planes of a picture of the same size and format into picture.
 void KobuCopyDvPlanes(const uint8_t* const src[3], const int srcStride[3], const KobuPlanarPicture& picture);
 // Black (luma 16, chroma 128).

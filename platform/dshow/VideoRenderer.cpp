@@ -34,17 +34,7 @@ bool IsRendererSubtype(const GUID& subtype) { return KobuPixelFormat(subtype) >=
 // luma plane's width, top down).
 bool RendererLayout(const AM_MEDIA_TYPE& mt, KobuPictureLayout* layout)
 {
-    KobuPlanarPicture planes;
-    if (!KobuDvPlanes(mt, nullptr, 0, &planes))
-        return KobuGetPictureLayout(mt, layout);
-    *layout = KobuPictureLayout{};
-    layout->width = planes.width;
-    layout->height = planes.height;
-    layout->stride = planes.width;
-    layout->topDown = true;
-    layout->pixelFormat = planes.pixelFormat;
-    layout->bitsPerPixel = 12;
-    return true;
+    return KobuDvPlanarLayout(mt, layout) || KobuGetPictureLayout(mt, layout);
 }
 
 // Bytes of a whole picture of that layout.

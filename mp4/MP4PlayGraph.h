@@ -9,6 +9,7 @@
 // LastError().
 
 #include "core/graph/GraphHolder.h"
+#include "core/graph/MissingDecoderKind.h"
 #include "mp4/MP4VideoMetaTrans.h"
 
 #include <cstdint>
@@ -17,17 +18,6 @@
 namespace Mpeg4DemuxNamespace {
 class Mpeg4Demultiplexor;
 }
-
-// The decoder a build needs but the options do not name (returned with E_FAIL).
-enum MissingDecoderKind : int32_t {
-    MissingNone = 0,
-    MissingAvc = 1,
-    MissingHevc = 2,
-    MissingMpeg4 = 3,
-    MissingMpeg2 = 4,
-    MissingAac = 5,
-    MissingAc3 = 6,
-};
 
 // One decoder choice of the options: class id and name.
 struct Mp4DecoderChoice {

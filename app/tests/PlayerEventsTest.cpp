@@ -152,7 +152,7 @@ TEST_P(DisplayChangeUi, RebuildsTheRenderersAndPausesWhereItWas)
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, *path);
         ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
-        PumpFor(500);
+        // Early in the clip, so that slow builds still find it running.
         KobuClearRecordedMessageBoxes();
         const LONG_PTR other = c.other(dlg), ours = c.ours(dlg);
         ASSERT_TRUE(other && ours);

@@ -66,8 +66,8 @@ std::optional<fs::path> MakeMp4()
 {
     std::string error;
     const auto clip = fixtures::FfmpegClip(
-        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=3", "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=48000:duration=3", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset",
+        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=4", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000:duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset",
          "veryfast", "-g", "12", "-bf", "2", "-c:a", "aac", "-b:a", "64k", "-metadata",
          "creation_time=2021-05-06T07:08:09Z"},
         "mp4", &error);

@@ -19,7 +19,7 @@ struct Recording {
     const char* name;
 };
 
-// A recording of the family, about three seconds long (nullopt when ffmpeg could not make it); DV
+// A recording of the family, three or four seconds long (nullopt when ffmpeg could not make it); DV
 // in MOV is the half-second camera sample (nullopt without the samples folder).
 std::optional<std::filesystem::path> Make(Family family);
 // A copy of the recording under a new name in the test's scratch folder.

@@ -331,6 +331,9 @@ protected:
     // file; everything after the build up to the start of playback.
     HRESULT BeginOpen(int32_t family, int32_t type, DWORD extra, bool hasGps, bool locationOnly, bool hasAudio);
     HRESULT FinishOpen(bool fromMessage, CGraphHolder* graph);
+    // A failed build: the decoder it found missing (a MissingDecoderKind) is named by its check,
+    // any other failure shows the graph's step text; always E_FAIL.
+    HRESULT TellBuildFailure(HRESULT hr, int32_t missing, const std::string& error);
     // Hands the open graph its display options, date source and date/time offset.
     void HandDisplayOptions();
     void ConfigureDvGraph(CDVPlayerGraph& graph);

@@ -103,33 +103,50 @@ Mp4DecoderChoice Choice(const GUID& clsid, const CString& name)
     return Mp4DecoderChoice{clsid, static_cast<LPCTSTR>(name)};
 }
 
-// The check that tells the user which decoder to choose for a stream kind of an MP4/MOV file;
-// true when the kind needs none or one is chosen.
-bool Mp4DecoderChosen(CKOBUDlg& dlg, int32_t kind)
+// The decoder an MP4/MOV track of the kind needs (MissingNone: none the options name).
+int32_t DecoderOfTrack(int32_t trackKind)
 {
-    switch (kind) {
-    case Mp4KindH264: return dlg.CheckAvcDecoderSelected(nullptr);
-    case Mp4KindHevc: return dlg.CheckHevcDecoderSelected(nullptr);
-    case Mp4KindMpeg4Video: return dlg.CheckMpeg4DecoderSelected(nullptr);
-    case Mp4KindMpeg2Video: return dlg.CheckMpeg2DecoderSelected(nullptr);
-    case Mp4KindAac: return dlg.CheckAacDecoderSelected(nullptr);
-    case Mp4KindAc3: return dlg.CheckAc3DecoderSelected(nullptr);
+    switch (trackKind) {
+    case Mp4KindH264: return MissingAvc;
+    case Mp4KindHevc: return MissingHevc;
+    case Mp4KindMpeg4Video: return MissingMpeg4;
+    case Mp4KindMpeg2Video: return MissingMpeg2;
+    case Mp4KindAac: return MissingAac;
+    case Mp4KindAc3: return MissingAc3;
+    default: return MissingNone;
+    }
+}
+
+// The check that tells the user where to choose the decoder (a MissingDecoderKind); true when one
+// is chosen or none is needed.
+bool DecoderChosen(CKOBUDlg& dlg, int32_t decoder)
+{
+    switch (decoder) {
+    case MissingAvc: return dlg.CheckAvcDecoderSelected(nullptr);
+    case MissingHevc: return dlg.CheckHevcDecoderSelected(nullptr);
+    case MissingMpeg4: return dlg.CheckMpeg4DecoderSelected(nullptr);
+    case MissingMpeg2: return dlg.CheckMpeg2DecoderSelected(nullptr);
+    case MissingAac: return dlg.CheckAacDecoderSelected(nullptr);
+    case MissingAc3: return dlg.CheckAc3DecoderSelected(nullptr);
     default: return true;
     }
 }
 
-// The stream kind of a decoder the build found missing.
-int32_t KindOfMissing(int32_t missing)
+// The date-source mode of a graph that found no recording date, else -1.
+template <class Graph>
+int32_t UndatedMode(const Graph& g)
 {
-    switch (missing) {
-    case MissingAvc: return Mp4KindH264;
-    case MissingHevc: return Mp4KindHevc;
-    case MissingMpeg4: return Mp4KindMpeg4Video;
-    case MissingMpeg2: return Mp4KindMpeg2Video;
-    case MissingAac: return Mp4KindAac;
-    case MissingAc3: return Mp4KindAc3;
-    default: return Mp4KindNone;
-    }
+    int32_t mode = 0;
+    bool valid = true;
+    int64_t base = 0;
+    g.GetDateSource(&mode, &valid, &base);
+    return valid ? -1 : mode;
+}
+
+void WarnMetadataMissing(CKOBUDlg& dlg, const std::string& text)
+{
+    dlg.MessageBoxWithHelp(1005, nullptr, text.c_str(), "Metadata not found for this file",
+                           MB_HELP | MB_ICONEXCLAMATION);
 }
 
 } // namespace
@@ -254,10 +271,8 @@ HRESULT CKOBUDlg::OpenDvFile(bool fromMessage, int32_t family, int32_t type, DWO
     hr = m_pDvGraph->Build(m_szFilePath.c_str(), type, m_options.Renderer, m_options.DvDecoderRes,
                            m_options.DateFormat, m_options.TimeFormat, m_options.CentThresh, m_options.DropNotn,
                            m_options.FPFrame, m_cxPanel, m_cyPanel);
-    if (FAILED(hr)) {
-        ShowHResultError(m_hWnd, "Error Building Filter Graph", m_pDvGraph->LastError().c_str(), hr);
-        return E_FAIL;
-    }
+    if (FAILED(hr))
+        return TellBuildFailure(hr, MissingNone, m_pDvGraph->LastError());
     return FinishOpen(fromMessage, m_pDvGraph);
 }
 
@@ -308,10 +323,8 @@ HRESULT CKOBUDlg::OpenAvchdFile(bool fromMessage, int32_t family, int32_t type, 
     PrepareStreamGraph(g, WM_GRAPHEVENT_AVCHD);
     hr = g.Build(m_szFilePath.c_str(), m_options.Renderer, m_options.AvcVGuid, m_options.AvcVName,
                  m_options.Ac3AGuid, m_options.Ac3AName, m_cxPanel, m_cyPanel);
-    if (FAILED(hr)) {
-        ShowHResultError(m_hWnd, "Error Building Filter Graph", g.LastError().c_str(), hr);
-        return E_FAIL;
-    }
+    if (FAILED(hr))
+        return TellBuildFailure(hr, MissingNone, g.LastError());
     return FinishOpen(fromMessage, m_pAvchdGraph);
 }
 
@@ -331,23 +344,13 @@ HRESULT CKOBUDlg::OpenPsFile(bool fromMessage, int32_t family, int32_t type, DWO
     int32_t missing = MissingNone;
     hr = g.Build(m_szFilePath.c_str(), m_options.Renderer, m_options.Mpeg2Guid, m_options.Mpeg2Name,
                  m_options.Ac3AGuid, m_options.Ac3AName, m_cxPanel, m_cyPanel, &missing);
-    if (FAILED(hr)) {
-        if (hr == E_FAIL && missing == MissingAc3) {
-            CheckAc3DecoderSelected(nullptr);
-            return E_FAIL;
-        }
-        ShowHResultError(m_hWnd, "Error Building Filter Graph", g.LastError().c_str(), hr);
-        return E_FAIL;
-    }
-    int32_t mode = 0;
-    bool valid = true;
-    int64_t base = 0;
-    g.GetDateSource(&mode, &valid, &base);
-    if (!valid) {
+    if (FAILED(hr))
+        return TellBuildFailure(hr, missing == MissingAc3 ? missing : MissingNone, g.LastError());
+    if (UndatedMode(g) >= 0) {
         std::string text = Formatted(kNoMetadataText, "MPEG-2 PS");
         if (ExtensionIs(m_szFilePath, "mod"))
             text += kModParagraph;
-        MessageBoxWithHelp(1005, nullptr, text.c_str(), "Metadata not found for this file", MB_HELP | MB_ICONEXCLAMATION);
+        WarnMetadataMissing(*this, text);
     }
     return FinishOpen(fromMessage, m_pPsGraph);
 }
@@ -355,7 +358,7 @@ HRESULT CKOBUDlg::OpenPsFile(bool fromMessage, int32_t family, int32_t type, DWO
 HRESULT CKOBUDlg::OpenMp4File(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasAudio,
                               bool hasGps, bool locationOnly, int32_t videoKind, int32_t audioKind)
 {
-    if (!Mp4DecoderChosen(*this, videoKind) || !Mp4DecoderChosen(*this, audioKind))
+    if (!DecoderChosen(*this, DecoderOfTrack(videoKind)) || !DecoderChosen(*this, DecoderOfTrack(audioKind)))
         return 0;
     CWaitCursor wait;
     HRESULT hr = BeginOpen(family, type, extra, hasGps, locationOnly, hasAudio);
@@ -377,23 +380,20 @@ HRESULT CKOBUDlg::OpenMp4File(bool fromMessage, int32_t family, int32_t type, DW
     hr = g.Build(m_szFilePath.c_str(), o.Renderer, o.RendererURR, Choice(o.Mpeg2Guid, o.Mpeg2Name),
                  Choice(o.AvcVGuid, o.AvcVName), Choice(o.HevcVGuid, o.HevcVName), Choice(o.Mpeg4VGuid, o.Mpeg4VName),
                  Choice(o.AacAGuid, o.AacAName), Choice(o.Ac3AGuid, o.Ac3AName), m_cxPanel, m_cyPanel, &missing);
-    if (FAILED(hr)) {
-        if (hr == E_FAIL && missing != MissingNone) {
-            Mp4DecoderChosen(*this, KindOfMissing(missing));
-            return E_FAIL;
-        }
-        ShowHResultError(m_hWnd, "Error Building Filter Graph", g.LastError().c_str(), hr);
-        return E_FAIL;
-    }
-    int32_t mode = 0;
-    bool valid = true;
-    int64_t base = 0;
-    g.GetDateSource(&mode, &valid, &base);
-    if (!valid) {
-        const std::string text = mode == 3 ? std::string(kNoDateText) : Formatted(kNoMetadataText, "MP4 or MOV");
-        MessageBoxWithHelp(1005, nullptr, text.c_str(), "Metadata not found for this file", MB_HELP | MB_ICONEXCLAMATION);
-    }
+    if (FAILED(hr))
+        return TellBuildFailure(hr, missing, g.LastError());
+    if (const int32_t undated = UndatedMode(g); undated >= 0)
+        WarnMetadataMissing(*this, undated == 3 ? std::string(kNoDateText) : Formatted(kNoMetadataText, "MP4 or MOV"));
     return FinishOpen(fromMessage, m_pMp4Graph);
+}
+
+HRESULT CKOBUDlg::TellBuildFailure(HRESULT hr, int32_t missing, const std::string& error)
+{
+    if (hr == E_FAIL && missing != MissingNone)
+        DecoderChosen(*this, missing);
+    else
+        ShowHResultError(m_hWnd, "Error Building Filter Graph", error.c_str(), hr);
+    return E_FAIL;
 }
 
 // The display values, the forced aspect, the family's date source and the date/time offset, into

@@ -338,6 +338,8 @@ protected:
     void HandDisplayOptions();
     void ConfigureDvGraph(CDVPlayerGraph& graph);
     template <class Graph>
+    void GiveGraphWindows(Graph& graph, UINT message);
+    template <class Graph>
     void PrepareStreamGraph(Graph& graph, UINT message);
     // No file: family, type, stream code, GPS and audio flags and the video size back to their rest.
     void ClearFileState();

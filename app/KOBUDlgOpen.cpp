@@ -236,13 +236,20 @@ HRESULT CKOBUDlg::BeginOpen(int32_t family, int32_t type, DWORD extra, bool hasG
     return S_OK;
 }
 
+// The output windows of a new graph, and this window with the family's message for its events.
+template <class Graph>
+void CKOBUDlg::GiveGraphWindows(Graph& g, UINT message)
+{
+    g.m_hVideoWnd = m_hwndVideo;
+    g.m_hPanelWnd = m_hwndPanel;
+    g.m_hOwnerWnd = ::GetParent(m_hwndVideo);
+    g.m_hNotifyWnd = m_hWnd;
+    g.m_notifyMessage = message;
+}
+
 void CKOBUDlg::ConfigureDvGraph(CDVPlayerGraph& graph)
 {
-    graph.m_hVideoWnd = m_hwndVideo;
-    graph.m_hPanelWnd = m_hwndPanel;
-    graph.m_hOwnerWnd = ::GetParent(m_hwndVideo);
-    graph.m_hNotifyWnd = m_hWnd;
-    graph.m_notifyMessage = WM_GRAPHEVENT_DV;
+    GiveGraphWindows(graph, WM_GRAPHEVENT_DV);
     graph.m_forceAspect = m_options.RendererFDAR;
     graph.m_forcedAspect = m_options.RendererFDARAspect;
     const int32_t source = m_nFileType == VideoFileDvMov ? m_options.MsDVMOV : m_options.MsDVAVI;
@@ -297,11 +304,7 @@ HRESULT CKOBUDlg::OpenHdvFile(bool, int32_t, int32_t, DWORD)
 template <class Graph>
 void CKOBUDlg::PrepareStreamGraph(Graph& g, UINT message)
 {
-    g.m_hVideoWnd = m_hwndVideo;
-    g.m_hPanelWnd = m_hwndPanel;
-    g.m_hOwnerWnd = ::GetParent(m_hwndVideo);
-    g.m_hNotifyWnd = m_hWnd;
-    g.m_notifyMessage = message;
+    GiveGraphWindows(g, message);
     g.m_wantVideo = g.m_wantAudio = g.m_wantPanel = true;
     m_cxPanel = 700;
     m_cyPanel = 100;
@@ -368,11 +371,7 @@ HRESULT CKOBUDlg::OpenMp4File(bool fromMessage, int32_t family, int32_t type, DW
     if (!m_pMp4Graph)
         return E_FAIL;
     CMP4PlayGraph& g = *m_pMp4Graph;
-    g.m_hVideoWnd = m_hwndVideo;
-    g.m_hPanelWnd = m_hwndPanel;
-    g.m_hOwnerWnd = ::GetParent(m_hwndVideo);
-    g.m_hNotifyWnd = m_hWnd;
-    g.m_notifyMessage = WM_GRAPHEVENT_MP4;
+    GiveGraphWindows(g, WM_GRAPHEVENT_MP4);
     // The panel keeps the size in force: what the previous file left.
     HandDisplayOptions();
     const COptionValues& o = m_options;

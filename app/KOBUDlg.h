@@ -164,6 +164,11 @@ public:
     void ShowStoppedState();
     void UpdateMenusNoFile();
     void UpdateMenusForFile();
+    // A popup about to open: its items' command handlers have their say, and the Tools menu
+    // carries Engineering Settings only while Shift is held (KOBUDlgMenuPopup.cpp).
+    void OnInitMenuPopup(CMenu* popup, UINT index, BOOL system);
+    void UpdateMenuCommandUI(CMenu* menu);
+    void OnEngineeringSettings();
     void ClearMarks();
 
     // ---- Playback (KOBUDlgPlayback.cpp)

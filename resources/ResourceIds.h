@@ -15,6 +15,8 @@
 #define IDC_ASPECT_TEXT 1220
 #define IDC_ASPECT_WIDE 1259
 #define IDC_ASPECT_NARROW 1260
+#define IDD_ENGINEERING_SETTINGS 251
+#define IDC_ENGINEERING_MODE2 1243
 
 // The decoder selections (one dialog per stream kind) and the AVI compressor choice: a list,
 // "Properties" beside it and a note below.
@@ -103,6 +105,7 @@
 #define ID_FILE_EXIT 32773
 #define ID_HELP_ABOUT 32774
 #define ID_TOOLS_OPTIONS 32775
+#define ID_TOOLS_ENGINEERING_SETTINGS 32855
 #define ID_TOOLS_BURNIN_METADATA 32778
 #define ID_FILE_OPEN_KEY 32779
 #define ID_TOOLS_EXPORT_METADATA 32781

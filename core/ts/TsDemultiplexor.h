@@ -35,12 +35,12 @@ public:
     // Positioning by the graph objects (byte positions from the first packet).
     HRESULT SetStartPosition(int64_t position, int32_t frameIndex);
     HRESULT SetStopPosition(int64_t position, int32_t frameIndex);
-    HRESULT StepFrame(bool forward);
-    HRESULT StepGop(bool forward);
+    virtual HRESULT StepFrame(bool forward);
+    virtual HRESULT StepGop(bool forward);
     HRESULT SeekToLastFrame();
     // The IMediaSeeking path: starts at the GOP that holds start, at the interpolated frame.
     HRESULT SeekToPositions(int64_t start, int64_t stop, double rate) override;
-    HRESULT GetCurrentPosition(int64_t* position);
+    virtual HRESULT GetCurrentPosition(int64_t* position);
     // 100 ns from the first frame of the clip to the start frame.
     int64_t GetElapsedTime();
 

@@ -206,7 +206,9 @@ void M2TDemultiplexor720::SendMetaTriple(int64_t adjustedPts, int64_t filePts, b
     M2TMetaHeader& h = m_working.header;
     for (int k = 0; k < 3; ++k) {
         h.position = m_gopPosition;
-        h.streamTime = filePts - (2 - k) * d;
+        // The recorded PTS of the frame the sample is timed for (the reference picture and the two
+        // shown after it).
+        h.streamTime = filePts + k * d;
         h.pictureType = k < 2 ? 2 : intra ? 1 : 3;
         if (m_record13 >= 0 && m_record13 + 5 <= h.payloadLength) {
             int32_t hours = 0, minutes = 0, seconds = 0, frames = 0;

@@ -102,7 +102,7 @@ bool M2TDemultiplexor720::ScanLastGop()
     for (int32_t chunks = 0; chunks < kHdvEndScanChunks && base >= 0; ++chunks, base -= chunk) {
         const int32_t got = ReadAt(base, buffer, chunk);
         if (got <= 0)
-            return false;
+            break;
         for (int32_t at = (got / size - 1) * size; at >= 0; at -= size) {
             const BYTE* p = buffer + at + m_layout.headerSkip;
             if (p[0] != 0x47 || TsPid(p) != m_pids.video || !TsPayloadUnitStart(p))
@@ -123,7 +123,9 @@ bool M2TDemultiplexor720::ScanLastGop()
             }
         }
     }
-    return false;
+    // A file of one GOP (or whose last GOP is longer than the scan) keeps the GOP start it found.
+    m_lastGop.frameCount = std::max(1, count - 3);
+    return found;
 }
 
 bool M2TDemultiplexor720::ReadGopTimeCode(const BYTE* payload, int32_t length, uint32_t* g)

@@ -4,6 +4,7 @@
 #include "HdvTestSupport.h"
 
 #include "core/testsupport/TsTestStreams.h"
+#include "core/videofile/VideoFile.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -281,5 +282,27 @@ TEST(HdvLoad, FfmpegClipsLoadWithTheirStreamFacts)
         EXPECT_EQ(info->hdr.bmiHeader.biWidth, c.plan.format == HdvFormat::Hdv720p ? 1280 : 1440);
         EXPECT_EQ(info->hdr.dwInterlaceFlags, c.scanType == 1 ? 0x85u : 0u);
         EXPECT_EQ(std::memcmp(info->dwSequenceHeader, header.data(), header.size()), 0);
+    }
+}
+
+TEST(HdvLoad, ShortClipsAreTypedAsHdvByTheFileModel)
+{
+    const fs::path dir = fixtures::ScratchDir("HdvLoadTyping");
+    for (const HdvFormat format : {HdvFormat::Hdv1080i, HdvFormat::Hdv720p}) {
+        SCOPED_TRACE(format == HdvFormat::Hdv720p ? "720p" : "1080");
+        auto plan = SyntheticPlan(format);
+        plan.frames = 4;
+        plan.syntheticPictureBytes = 2000;
+        plan.padTo = 48128;
+        const auto clip = fixtures::WriteHdvClip(plan, dir / "clip.m2t");
+        ASSERT_TRUE(clip);
+        ASSERT_EQ(fs::file_size(clip->path), 48128u);
+        CVideoFile file;
+        int32_t status = -1, type = -1;
+        uint32_t codec = 0;
+        EXPECT_TRUE(file.Open(clip->path.c_str(), false, &status, &type, &codec));
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(type, format == HdvFormat::Hdv720p ? VideoFileHdv720 : VideoFileHdv1080);
+        EXPECT_EQ(LoadFile(clip->path, format).reason, HdvLoaded);
     }
 }

@@ -8,97 +8,7 @@
 
 void CPSVideoMetaTrans::UpdatePanelLayout()
 {
-    const int32_t w = m_panelWidth, h = m_panelHeight;
-    m_fontHeight = h == 100 ? 32 : -14;
-    m_columnX[0] = 2;
-    if (m_panelMode == 0) {
-        m_columnX[1] = w * 13 / 43 + 2;
-        m_columnX[2] = w * 25 / 43 + 2;
-        m_columnX[3] = w * 31 / 43 + 2;
-        m_columnX[4] = w * 37 / 43 + 2;
-    } else {
-        m_columnX[1] = w * 14 / 43 + 2;
-        m_columnX[2] = m_columnX[3] = m_columnX[4] = w * 31 / 43 + 2;
-    }
-    m_rowY[0] = 0;
-    m_rowY[1] = h / 3;
-    m_rowY[2] = 2 * (h / 3);
-    m_ampmX = m_columnX[m_panelMode == 0 ? 1 : 0] + m_timeWidth + 4;
-    m_tagX = m_ampmX + 4 + (m_texts.Settings().twelveHour ? m_amWidth : 0);
-}
-
-bool CPSVideoMetaTrans::CreatePanelBitmap()
-{
-    FreePanelBitmap();
-    BITMAPINFOHEADER format;
-    std::memcpy(&format, m_outputFormat + offsetof(VIDEOINFOHEADER, bmiHeader), sizeof m_outputFormat - 48);
-    m_dc = CreateCompatibleDC(nullptr);
-    auto font = [&](int height, const char* face) {
-        return CreateFont(height, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                          ANTIALIASED_QUALITY, DEFAULT_PITCH, face);
-    };
-    m_mainFont = font(m_fontHeight, "Courier New");
-    m_mediumFont = font(m_fontHeight * 7 / 12, "Arial");
-    m_smallFont = font(m_fontHeight * 5 / 12, "Arial");
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = m_widthInUse;
-    info.bmiHeader.biHeight = std::abs(m_panelHeight);
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = format.biBitCount ? format.biBitCount : 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    if (m_dc)
-        m_bitmap = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!m_dc || !m_mainFont || !m_mediumFont || !m_smallFont || !m_bitmap || !bits) {
-        FreePanelBitmap();
-        return false;
-    }
-    m_bits = static_cast<BYTE*>(bits);
-    m_oldBitmap = SelectObject(m_dc, m_bitmap);
-    SetTextColor(m_dc, RGB(255, 0, 0));
-    SetBkColor(m_dc, RGB(0, 0, 0));
-    m_oldFont = SelectObject(m_dc, m_mainFont);
-    SIZE size{};
-    TEXTMETRIC mainMetrics{}, mediumMetrics{};
-    GetTextExtentPoint32(m_dc, "00:00:00", 8, &size);
-    m_timeWidth = size.cx;
-    GetTextMetrics(m_dc, &mainMetrics);
-    SelectObject(m_dc, m_mediumFont);
-    GetTextExtentPoint32(m_dc, "AM", 2, &size);
-    m_amWidth = size.cx + 2;
-    GetTextMetrics(m_dc, &mediumMetrics);
-    SelectObject(m_dc, m_mainFont);
-    m_ampmY = m_rowY[0] + mainMetrics.tmAscent - mediumMetrics.tmAscent;
-    m_tagY = m_rowY[0] + 2;
-    m_created = true;
-    return true;
-}
-
-void CPSVideoMetaTrans::FreePanelBitmap()
-{
-    if (m_dc) {
-        if (m_oldBitmap)
-            SelectObject(m_dc, m_oldBitmap);
-        if (m_oldFont)
-            SelectObject(m_dc, m_oldFont);
-    }
-    for (HGDIOBJ object : {HGDIOBJ(m_mainFont), HGDIOBJ(m_mediumFont), HGDIOBJ(m_smallFont), HGDIOBJ(m_bitmap)})
-        if (object)
-            DeleteObject(object);
-    if (m_dc)
-        DeleteDC(m_dc);
-    m_dc = nullptr;
-    m_mainFont = m_mediumFont = m_smallFont = nullptr;
-    m_bitmap = nullptr;
-    m_oldBitmap = m_oldFont = nullptr;
-    m_bits = nullptr;
-    m_created = false;
-}
-
-void CPSVideoMetaTrans::DrawText(int column, int row, const std::string& text)
-{
-    TextOut(m_dc, m_columnX[column - 1], m_rowY[row - 1], text.c_str(), int(text.size()));
+    LayOut(m_panelMode, m_texts.Settings().twelveHour, m_panelMode == 0 ? 2 : 1);
 }
 
 std::string CPSVideoMetaTrans::ItemText(PsTextItem item)
@@ -113,7 +23,7 @@ std::string CPSVideoMetaTrans::ItemText(PsTextItem item)
 
 void CPSVideoMetaTrans::DrawPanel()
 {
-    SetTextColor(m_dc, RGB(255, 32, 32));
+    SetTextColor(m_surface.Dc(), RGB(255, 32, 32));
     // The date source's tag, with "±" when the user's adjustment applies.
     const char* tag = "EMB\xC2\xB1";
     COLORREF tagColour = RGB(255, 32, 32);
@@ -124,52 +34,52 @@ void CPSVideoMetaTrans::DrawPanel()
     case PsDateLastWrite: tag = "DTM\xC2\xB1"; tagColour = RGB(128, 128, 128); break;
     default: break;
     }
-    SelectObject(m_dc, m_smallFont);
-    SetTextColor(m_dc, tagColour);
-    TextOut(m_dc, m_tagX, m_tagY, tag, m_adjust ? int(std::strlen(tag)) : 3);
-    SelectObject(m_dc, m_mainFont);
-    SetTextColor(m_dc, RGB(255, 32, 32));
+    m_surface.Select(CPanelSurface::LabelFont);
+    SetTextColor(m_surface.Dc(), tagColour);
+    m_surface.Text(m_labelX, m_labelY, std::string(tag, m_adjust ? std::strlen(tag) : 3));
+    m_surface.Select(CPanelSurface::ItemFont);
+    SetTextColor(m_surface.Dc(), RGB(255, 32, 32));
 
     if (m_panelMode == 0) {
-        DrawText(1, 1, "--:--:--:--");
-        DrawText(1, 2, "--:--:--:--");
-        DrawText(2, 1, ItemText(PsTextTime));
+        DrawItemText(1, 1, "--:--:--:--");
+        DrawItemText(1, 2, "--:--:--:--");
+        DrawItemText(2, 1, ItemText(PsTextTime));
     } else {
-        DrawText(1, 1, ItemText(PsTextTime));
+        DrawItemText(1, 1, ItemText(PsTextTime));
     }
     const char* mark = m_texts.TimeMark();
     if (m_panelMode == 0) {
-        DrawText(2, 2, ItemText(PsTextDate));
-        DrawText(3, 1, ItemText(PsTextShutter));
-        DrawText(3, 2, ItemText(PsTextIris));
-        DrawText(3, 3, ItemText(PsTextExposure));
-        DrawText(4, 1, ItemText(PsTextGain));
-        DrawText(4, 2, ItemText(PsTextFocusDistance));
-        DrawText(4, 3, ItemText(PsTextFocusMode));
-        DrawText(5, 1, ItemText(PsTextWhiteBalance));
-        DrawText(5, 2, ItemText(PsTextStabiliser));
+        DrawItemText(2, 2, ItemText(PsTextDate));
+        DrawItemText(3, 1, ItemText(PsTextShutter));
+        DrawItemText(3, 2, ItemText(PsTextIris));
+        DrawItemText(3, 3, ItemText(PsTextExposure));
+        DrawItemText(4, 1, ItemText(PsTextGain));
+        DrawItemText(4, 2, ItemText(PsTextFocusDistance));
+        DrawItemText(4, 3, ItemText(PsTextFocusMode));
+        DrawItemText(5, 1, ItemText(PsTextWhiteBalance));
+        DrawItemText(5, 2, ItemText(PsTextStabiliser));
     } else {
-        DrawText(1, 2, ItemText(PsTextDate));
-        DrawText(2, 1, ItemText(PsTextLatitude));
-        DrawText(2, 2, ItemText(PsTextLongitude));
-        DrawText(2, 3, ItemText(PsTextAltitude));
-        DrawText(3, 1, ItemText(PsTextSpeed));
-        DrawText(3, 2, ItemText(PsTextDirection));
+        DrawItemText(1, 2, ItemText(PsTextDate));
+        DrawItemText(2, 1, ItemText(PsTextLatitude));
+        DrawItemText(2, 2, ItemText(PsTextLongitude));
+        DrawItemText(2, 3, ItemText(PsTextAltitude));
+        DrawItemText(3, 1, ItemText(PsTextSpeed));
+        DrawItemText(3, 2, ItemText(PsTextDirection));
     }
     if (mark) {
-        SelectObject(m_dc, m_mediumFont);
-        TextOut(m_dc, m_ampmX, m_ampmY, mark, 2);
-        SelectObject(m_dc, m_mainFont);
+        m_surface.Select(CPanelSurface::MarkFont);
+        m_surface.Text(m_markX, m_markY, std::string(mark, 2));
+        m_surface.Select(CPanelSurface::ItemFont);
     }
 
     // The stream clock and the picture type.
-    SetTextColor(m_dc, RGB(128, 128, 128));
+    SetTextColor(m_surface.Dc(), RGB(128, 128, 128));
     const int64_t ms = (m_pts90k + 45) * 1000 / 90000;
     const char type = m_pictureType == 1 ? 'I' : m_pictureType == 2 ? 'P' : m_pictureType == 3 ? 'B' : '-';
     char clock[48];
     std::snprintf(clock, sizeof clock, "%02d:%02d:%02d.%03d%c", int(ms / 3600000 % 24), int(ms / 60000 % 60),
                   int(ms / 1000 % 60), int(ms % 1000), type);
-    DrawText(1, 3, clock);
+    DrawItemText(1, 3, clock);
 
     if (m_panelMode == 0 && m_pending) {
         for (PsTextItem item : {PsTextLatitude, PsTextLongitude, PsTextAltitude, PsTextSpeed})

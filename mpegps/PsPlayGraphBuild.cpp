@@ -46,20 +46,7 @@ HRESULT CPSPlayGraph::Fail(HRESULT hr, const std::string& text)
 
 HRESULT CPSPlayGraph::CreateVideoRenderer(int32_t kind, IBaseFilter** renderer)
 {
-    *renderer = nullptr;
-    const CLSID* clsid = &CLSID_VideoMixingRenderer9;
-    const char* name = "Video Mixing Renderer 9";
-    if (kind == RendererVmr7Windowless || kind == RendererVmr7Windowed) {
-        clsid = &CLSID_VideoMixingRenderer;
-        name = "Video Mixing Renderer 7";
-    } else if (kind == RendererEvr) {
-        clsid = &CLSID_EnhancedVideoRenderer;
-        name = "EVR";
-    }
-    HRESULT hr = CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(renderer));
-    if (SUCCEEDED(hr) && FAILED(hr = m_pGraph->AddFilter(*renderer, name)))
-        ReleaseInterface(*renderer);
-    return hr;
+    return CreatePlayerRenderer(m_pGraph, kind, renderer);
 }
 
 HRESULT CPSPlayGraph::SetUpRenderer(int32_t kind, IBaseFilter* renderer, bool panel)

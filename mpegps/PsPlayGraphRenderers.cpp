@@ -6,6 +6,7 @@
 #include "com/ComPtr.h"
 #include "core/codecs/MakerCodecs.h"
 #include "core/graph/GraphPins.h"
+#include "core/graph/VideoFitting.h"
 #include "dshow/Errors.h"
 #include "mpegps/PSDemultiplexor.h"
 #include "mpegps/PSVideoMetaTrans.h"
@@ -16,36 +17,6 @@ namespace {
 
 bool IsWindowed(int32_t kind) { return kind == RendererVmr7Windowed || kind == RendererVmr9Windowed; }
 
-// Makes a windowed renderer's window visible in place of the area window it stands for.
-void ShowRendererWindow(IVideoWindow* window, HWND area)
-{
-    LONG visible = OAFALSE;
-    if (window && SUCCEEDED(window->get_Visible(&visible)) && visible == OAFALSE) {
-        if (area)
-            ShowWindow(area, SW_HIDE);
-        window->put_Visible(OATRUE);
-    }
-}
-
-// The picture of the native size letter-boxed (or pillar-boxed) in the window rectangle.
-RECT Fit(const RECT& window, LONG width, LONG height)
-{
-    RECT r = window;
-    const LONG w = window.right - window.left, h = window.bottom - window.top;
-    if (width <= 0 || height <= 0)
-        return r;
-    const LONG f = LONG(int64_t(w) * height / width);
-    if (f > h) {
-        const LONG fitted = LONG(int64_t(h) * width / height);
-        r.left = (w - fitted) / 2;
-        r.right = r.left + fitted;
-    } else {
-        r.top = (h - f) / 2;
-        r.bottom = r.top + f;
-    }
-    return r;
-}
-
 } // namespace
 
 HRESULT CPSPlayGraph::SetVideoWindowRect(const RECT& native, const RECT& window)
@@ -54,11 +25,9 @@ HRESULT CPSPlayGraph::SetVideoWindowRect(const RECT& native, const RECT& window)
     if (m_forceAspect || IsWindowed(m_rendererKind)) {
         const LONG h = native.bottom - native.top;
         LONG w = native.right - native.left;
-        if (m_forceAspect) {
-            const LONG shown = h == 1088 ? 1080 : h;
-            w = m_aspectCode == 1 ? shown * 4 / 3 : shown * 16 / 9;
-        }
-        target = Fit(window, w, h);
+        if (m_forceAspect)
+            w = ForcedAspectWidth(h, m_aspectCode, false);
+        target = LetterboxedRect(window, w, h);
     }
     HRESULT hr = S_OK;
     if (m_pVideoDisplay) {
@@ -87,20 +56,7 @@ HRESULT CPSPlayGraph::SetMetaWindowRect(const RECT& native, const RECT& window, 
     } else if (m_pPanelWC7) {
         hr = m_pPanelWC7->SetVideoPosition(&native, &window);
     } else if (m_pPanelWindow) {
-        const LONG nw = native.right - native.left, nh = native.bottom - native.top;
-        const LONG w = window.right - window.left, h = window.bottom - window.top;
-        RECT r = window;
-        const LONG f = nw > 0 ? LONG(int64_t(w) * nh / nw) : h;
-        if (f <= h) {
-            r.top = (h - f) / 2 + verticalOffset;
-            r.bottom = r.top + f;
-        } else {
-            r.top = window.top + verticalOffset;
-            r.bottom = window.bottom + verticalOffset;
-            const LONG fitted = nh > 0 ? LONG(int64_t(r.bottom - r.top) * nw / nh) : w;
-            r.left = (w - fitted) / 2;
-            r.right = r.left + fitted;
-        }
+        const RECT r = WindowedPanelRect(native, window, verticalOffset);
         hr = m_pPanelWindow->SetWindowPosition(r.left, r.top, r.right - r.left, r.bottom - r.top);
         ShowRendererWindow(m_pPanelWindow, m_hPanelWnd);
     }
@@ -118,8 +74,8 @@ HRESULT CPSPlayGraph::GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image)
         DWORD mode = 0;
         const bool fit = SUCCEEDED(m_pVideoDisplay->GetAspectRatioMode(&mode)) && mode != MFVideoARMode_None;
         if (fit) {
-            const RECT fitted = Fit(m_videoWindow, m_videoNative.right - m_videoNative.left,
-                                    m_videoNative.bottom - m_videoNative.top);
+            const RECT fitted = LetterboxedRect(m_videoWindow, m_videoNative.right - m_videoNative.left,
+                                                m_videoNative.bottom - m_videoNative.top);
             m_pVideoDisplay->SetVideoPosition(nullptr, &fitted);
         }
         header->biSize = sizeof(BITMAPINFOHEADER);

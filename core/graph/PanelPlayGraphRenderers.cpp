@@ -1,60 +1,126 @@
-// The AVCHD player's renderers: fitting the picture and the panel into their areas, the picture on
-// screen, and the rebuilds after a display change or a change of the rendering option.
+// The panel players' renderers: making and setting up the video and panel renderers, fitting the
+// picture and the panel into their areas, the picture on screen, and the rebuilds after a display
+// change or a change of the rendering option.
 
-#include "avchd/AVCPlayGraph.h"
+#include "core/graph/PanelPlayGraph.h"
 
 #include "com/ComPtr.h"
+#include "com/ObjBase.h"
 #include "core/codecs/MakerCodecs.h"
 #include "core/graph/GraphPins.h"
+#include "core/graph/VideoFitting.h"
 #include "dshow/Errors.h"
+#include "dshow/Guids.h"
 #include "ui/WinUser.h"
 #include "win32/Kernel.h"
 
 namespace {
 
 bool IsWindowed(int32_t type) { return type == RendererVmr7Windowed || type == RendererVmr9Windowed; }
-
-// Makes a windowed renderer's window visible in place of the area window it stands for.
-void ShowRendererWindow(IVideoWindow* window, HWND area)
-{
-    LONG visible = OATRUE;
-    if (window && SUCCEEDED(window->get_Visible(&visible)) && visible == OAFALSE) {
-        if (area)
-            ShowWindow(area, SW_HIDE);
-        window->put_Visible(OATRUE);
-    }
-}
-
-// A picture w × h letter- or pillar-boxed in the client rectangle (top-left 0, 0).
-void Letterbox(RECT& r, LONG w, LONG h)
-{
-    if (w <= 0 || h <= 0)
-        return;
-    const LONG dw = r.right - r.left, dh = r.bottom - r.top;
-    const LONG needed = LONG(int64_t(dw) * h / w);
-    if (needed <= dh) {
-        r.top = (dh - needed) / 2;
-        r.bottom = r.top + needed;
-    } else {
-        const LONG width = LONG(int64_t(dh) * w / h);
-        r.left = (dw - width) / 2;
-        r.right = r.left + width;
-    }
-}
+bool IsVmr7(int32_t type) { return type == RendererVmr7Windowless || type == RendererVmr7Windowed; }
 
 } // namespace
 
-HRESULT CAVCPlayGraph::SetVideoWindowRect(const RECT& source, RECT& destination)
+HRESULT CPanelPlayGraph::CreateVideoRenderer(IBaseFilter** renderer, int32_t type)
+{
+    return CreatePlayerRenderer(m_pGraph, type, renderer);
+}
+
+HRESULT CPanelPlayGraph::ConfigureRenderer(int32_t type, IBaseFilter* renderer, bool panel)
+{
+    const HWND window = panel ? m_hPanelWnd : m_hVideoWnd;
+    switch (type) {
+    case RendererVmr7Windowless: return ConfigureVmr7Windowless(window, renderer, panel ? &m_pPanelWC7 : &m_pVideoWC7);
+    case RendererVmr9Windowless: return ConfigureVmr9Windowless(window, renderer, panel ? &m_pPanelWC9 : &m_pVideoWC9);
+    case RendererVmr7Windowed: return ConfigureVmr7Windowed(renderer);
+    case RendererVmr9Windowed: return ConfigureVmr9Windowed(renderer);
+    case RendererEvr: return ConfigureEvr(window, renderer, panel ? &m_pPanelDisplay : &m_pVideoDisplay);
+    default: return S_OK;   // a VMR-9 left as it comes
+    }
+}
+
+HRESULT CPanelPlayGraph::SetUpWindowed(IBaseFilter* renderer, bool panel)
+{
+    IVideoWindow*& window = panel ? m_pPanelWindow : m_pVideoWindow;
+    IBasicVideo*& basic = panel ? m_pPanelBasic : m_pVideoBasic;
+    const std::string prefix = panel ? "meta " : "";
+    HRESULT hr = renderer->QueryInterface(IID_PPV_ARGS(&window));
+    if (FAILED(hr))
+        return Fail(hr, "Could not get " + prefix + "IVideoWindow");
+    window->put_Visible(OAFALSE);
+    window->put_AutoShow(OAFALSE);
+    if (FAILED(hr = window->put_Owner(reinterpret_cast<OAHWND>(m_hNotifyWnd))))
+        return Fail(hr, "Could not set " + prefix + "IVideoWindow owner");
+    if (FAILED(hr = window->put_WindowStyle(LONG(WS_CHILD | WS_CLIPSIBLINGS))))
+        return Fail(hr, "Could not set " + prefix + "IVideoWindow style");
+    RECT client{};
+    if (m_hNotifyWnd)
+        GetClientRect(m_hNotifyWnd, &client);
+    window->SetWindowPosition(0, 0, client.right - client.left, client.bottom - client.top);
+    if (FAILED(hr = renderer->QueryInterface(IID_PPV_ARGS(&basic))))
+        return Fail(hr, "Could not get " + prefix + "IBasicVideo");
+    return S_OK;
+}
+
+HRESULT CPanelPlayGraph::SetAspectMode(bool panel)
+{
+    IBaseFilter* renderer = panel ? m_pPanelRenderer : m_pVideoRenderer;
+    if (!renderer)
+        return S_OK;
+    const DWORD mode = panel || !m_forceAspect ? 1 : 0;
+    if (IsVmr7(m_rendererType)) {
+        CComQIPtr<IVMRAspectRatioControl> control(renderer);
+        return control ? control->SetAspectRatioMode(mode) : E_NOINTERFACE;
+    }
+    if (m_rendererType == RendererEvr) {
+        IMFVideoDisplayControl* display = panel ? m_pPanelDisplay : m_pVideoDisplay;
+        return display ? display->SetAspectRatioMode(mode) : E_NOINTERFACE;
+    }
+    CComQIPtr<IVMRAspectRatioControl9> control(renderer);
+    return control ? control->SetAspectRatioMode(mode) : E_NOINTERFACE;
+}
+
+HRESULT CPanelPlayGraph::ConnectPanelRenderer(const char* addText)
+{
+    HRESULT hr;
+    if (FAILED(hr = CreateVideoRenderer(&m_pPanelRenderer, m_rendererType)))
+        return Fail(hr, addText);
+    if (FAILED(hr = ConfigureRenderer(m_rendererType, m_pPanelRenderer, true)))
+        return Fail(hr, "Could not initialise Meta renderer");
+    // The panel is text: no deinterlacing.
+    GUID none = GUID_NULL;
+    if (IsVmr7(m_rendererType)) {
+        if (CComQIPtr<IVMRDeinterlaceControl> control{m_pPanelRenderer})
+            control->SetDeinterlaceMode(0xFFFFFFFF, &none);
+    } else if (m_rendererType != RendererEvr) {
+        if (CComQIPtr<IVMRDeinterlaceControl9> control{m_pPanelRenderer})
+            control->SetDeinterlaceMode(0xFFFFFFFF, &none);
+    }
+    CComPtr<IBaseFilter> converter;
+    if (FAILED(hr = CoCreateInstance(CLSID_Colour, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&converter))))
+        return Fail(hr, "Could not create Color Space Converter");
+    if (FAILED(hr = m_pGraph->AddFilter(converter, "Color Space Converter")))
+        return Fail(hr, "Could not add Color Space Converter");
+    CComPtr<IPin> converterOut;
+    if (FAILED(hr = FindFilterPin(converter, PINDIR_OUTPUT, &converterOut)))
+        return Fail(hr, "Could not get Color Space Converter input");
+    if (FAILED(hr = ConnectFilters(m_pGraph, m_pPanelFilter, m_pPanelRenderer)))
+        return Fail(hr, "Could not connect meta to renderer");
+    CComPtr<IPin> peer;
+    if (FAILED(converterOut->ConnectedTo(&peer)))
+        m_pGraph->RemoveFilter(converter);
+    if (IsWindowed(m_rendererType) && FAILED(hr = SetUpWindowed(m_pPanelRenderer, true)))
+        return hr;
+    return S_OK;
+}
+
+HRESULT CPanelPlayGraph::SetVideoWindowRect(const RECT& source, RECT& destination)
 {
     // Windowless renderers and the EVR letterbox by themselves.
     if (m_forceAspect || m_pVideoWindow) {
         const LONG h = source.bottom - source.top;
-        LONG w = source.right - source.left;
-        if (m_forceAspect) {
-            const LONG shown = h == 1088 ? 1080 : h == 2176 ? 2160 : h;
-            w = m_aspectCode == 1 ? shown * 4 / 3 : shown * 16 / 9;
-        }
-        Letterbox(destination, w, h);
+        const LONG w = m_forceAspect ? ForcedAspectWidth(h, m_aspectCode, m_normalise2176) : source.right - source.left;
+        destination = LetterboxedRect(destination, w, h);
     }
     HRESULT hr = S_OK;
     if (m_pVideoDisplay) {
@@ -73,7 +139,7 @@ HRESULT CAVCPlayGraph::SetVideoWindowRect(const RECT& source, RECT& destination)
     return hr;
 }
 
-HRESULT CAVCPlayGraph::SetMetaWindowRect(const RECT& source, RECT& destination, int32_t offset)
+HRESULT CPanelPlayGraph::SetMetaWindowRect(const RECT& source, RECT& destination, int32_t offset)
 {
     HRESULT hr = S_OK;
     if (m_pPanelDisplay) {
@@ -83,19 +149,7 @@ HRESULT CAVCPlayGraph::SetMetaWindowRect(const RECT& source, RECT& destination, 
     } else if (m_pPanelWC7) {
         hr = m_pPanelWC7->SetVideoPosition(&source, &destination);
     } else if (m_pPanelWindow) {
-        const LONG sw = source.right - source.left, sh = source.bottom - source.top;
-        const LONG dw = destination.right - destination.left, dh = destination.bottom - destination.top;
-        const LONG needed = sw > 0 ? LONG(int64_t(sh) * dw / sw) : dh;
-        if (needed <= dh) {
-            destination.top = (dh - needed) / 2 + offset;
-            destination.bottom = destination.top + needed;
-        } else {
-            destination.top += offset;
-            destination.bottom += offset;
-            const LONG width = sh > 0 ? LONG(int64_t(destination.bottom - destination.top) * sw / sh) : dw;
-            destination.left = (dw - width) / 2;
-            destination.right = destination.left + width;
-        }
+        destination = WindowedPanelRect(source, destination, offset);
         hr = m_pPanelWindow->SetWindowPosition(destination.left, destination.top, destination.right - destination.left,
                                                destination.bottom - destination.top);
         ShowRendererWindow(m_pPanelWindow, m_hPanelWnd);
@@ -104,7 +158,7 @@ HRESULT CAVCPlayGraph::SetMetaWindowRect(const RECT& source, RECT& destination, 
     return hr;
 }
 
-HRESULT CAVCPlayGraph::GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image)
+HRESULT CPanelPlayGraph::GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image)
 {
     if (!header || !image)
         return E_POINTER;
@@ -115,8 +169,8 @@ HRESULT CAVCPlayGraph::GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image)
         DWORD mode = 0;
         const bool fit = SUCCEEDED(m_pVideoDisplay->GetAspectRatioMode(&mode)) && mode != 0;
         if (fit) {
-            RECT picture = m_videoDestination;
-            Letterbox(picture, m_videoSource.right - m_videoSource.left, m_videoSource.bottom - m_videoSource.top);
+            const RECT picture = LetterboxedRect(m_videoDestination, m_videoSource.right - m_videoSource.left,
+                                                 m_videoSource.bottom - m_videoSource.top);
             m_pVideoDisplay->SetVideoPosition(nullptr, &picture);
         }
         header->biSize = sizeof(BITMAPINFOHEADER);
@@ -134,7 +188,7 @@ HRESULT CAVCPlayGraph::GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image)
     return E_FAIL;
 }
 
-void CAVCPlayGraph::ReleaseRendererControls(bool panel)
+void CPanelPlayGraph::ReleaseRendererControls(bool panel)
 {
     IVideoWindow*& window = panel ? m_pPanelWindow : m_pVideoWindow;
     if (window) {
@@ -151,7 +205,7 @@ void CAVCPlayGraph::ReleaseRendererControls(bool panel)
 }
 
 // Takes the video renderer out of the graph; *peer receives the pin that fed it.
-HRESULT CAVCPlayGraph::RemoveVideoRenderer(IPin** peer)
+HRESULT CPanelPlayGraph::RemoveVideoRenderer(IPin** peer)
 {
     *peer = nullptr;
     HRESULT hr = m_pRendererIn ? m_pRendererIn->ConnectedTo(peer) : VFW_E_NOT_CONNECTED;
@@ -169,7 +223,7 @@ HRESULT CAVCPlayGraph::RemoveVideoRenderer(IPin** peer)
     return S_OK;
 }
 
-HRESULT CAVCPlayGraph::ResetMetaRenderer()
+HRESULT CPanelPlayGraph::ResetMetaRenderer()
 {
     if (!m_pGraph)
         return E_NOINTERFACE;
@@ -202,7 +256,7 @@ HRESULT CAVCPlayGraph::ResetMetaRenderer()
     return SetAspectMode(false);
 }
 
-HRESULT CAVCPlayGraph::ChangeRenderer(int32_t type)
+HRESULT CPanelPlayGraph::ChangeRenderer(int32_t type)
 {
     if (!m_pGraph)
         return E_NOINTERFACE;
@@ -232,9 +286,9 @@ HRESULT CAVCPlayGraph::ChangeRenderer(int32_t type)
         peer.Release();
         ReleaseInterface(m_pDecoderOut);
         ReleaseInterface(m_pDecoder);
-        if (FAILED(hr = CreateMakerCodec(CLSID_QsvAvcDecoder, &m_pDecoder)))
+        if (FAILED(hr = CreateMakerCodec(*m_codec.quickSync, &m_pDecoder)))
             return Fail(hr, "Failed to recreate intel - 1");
-        if (FAILED(hr = m_pGraph->AddFilter(m_pDecoder, "AVC Decoder")))
+        if (FAILED(hr = m_pGraph->AddFilter(m_pDecoder, m_codec.filterName)))
             return Fail(hr, "Failed to recreate intel - 2");
         if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, demuxOut, m_pDecoder)))
             return Fail(hr, "Could not reconnect intel - 1");
@@ -275,8 +329,8 @@ HRESULT CAVCPlayGraph::ChangeRenderer(int32_t type)
     if (kept)
         return 1;
 
-    if (m_pPanel) {
-        RemoveDownstream(m_pGraph, m_pPanel);
+    if (m_pPanelFilter) {
+        RemoveDownstream(m_pGraph, m_pPanelFilter);
         ReleaseRendererControls(true);
         ReleaseInterface(m_pPanelRenderer);
         if (FAILED(hr = ConnectPanelRenderer("Could not re-add Meta renderer")))

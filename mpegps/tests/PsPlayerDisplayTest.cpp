@@ -5,107 +5,28 @@
 
 #include "codecs/CodecIds.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
+#include "core/testsupport/PlayerDisplaySupport.h"
 #include "mpegps/PSPlayGraph.h"
-#include "ui/CommCtrl.h"
 #include "ui/UiTest.h"
-#include "ui/WinUser.h"
-#include "win32/Messages.h"
 
 #include <gtest/gtest.h>
-
-#include <QGuiApplication>
-#include <QScreen>
-#include <QTest>
-#include <QWidget>
 
 #include <cstdlib>
 
 using namespace fixtures;
 using namespace pstest;
+using testsupport::CountNear;
 
 namespace {
 
 constexpr int kVideoWidth = 640, kVideoHeight = 480, kPanelWidth = 700, kPanelHeight = 100;
-CGraphHolder* g_player = nullptr;
-
-LRESULT CALLBACK AreaProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    switch (message) {
-    case WM_ERASEBKGND: {
-        RECT rc;
-        GetClientRect(hwnd, &rc);
-        HBRUSH brush = CreateSolidBrush(RGB(0, 0, 0));
-        FillRect(reinterpret_cast<HDC>(wParam), &rc, brush);
-        DeleteObject(brush);
-        return 1;
-    }
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        if (g_player)
-            g_player->RouteVideoWindowMessage(hwnd, dc, 0, 0);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default:
-        return DefWindowProc(hwnd, message, wParam, lParam);
-    }
-}
-
-struct PlayerWindows {
-    HWND frame = nullptr, video = nullptr, panel = nullptr;
-    PlayerWindows()
-    {
-        InitCommonControls();
-        static const bool registered = [] {
-            WNDCLASSEX wc{};
-            wc.cbSize = sizeof wc;
-            wc.lpfnWndProc = DefWindowProc;
-            wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-            wc.lpszClassName = "KobuPsPlayerFrame";
-            RegisterClassEx(&wc);
-            wc.lpfnWndProc = AreaProc;
-            wc.hbrBackground = nullptr;
-            wc.lpszClassName = "KobuPsPlayerArea";
-            RegisterClassEx(&wc);
-            return true;
-        }();
-        (void)registered;
-        frame = CreateWindowEx(0, "KobuPsPlayerFrame", "MPEG-2 PS playback", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE,
-                               20, 20, kPanelWidth + 40, kVideoHeight + kPanelHeight + 70, nullptr, nullptr, nullptr,
-                               nullptr);
-        video = CreateWindowEx(0, "KobuPsPlayerArea", "", WS_CHILD | WS_CLIPSIBLINGS | WS_VISIBLE,
-                               20 + (kPanelWidth - kVideoWidth) / 2, 10, kVideoWidth, kVideoHeight, frame, nullptr,
-                               nullptr, nullptr);
-        panel = CreateWindowEx(0, "KobuPsPlayerArea", "", WS_CHILD | WS_CLIPSIBLINGS | WS_VISIBLE, 20,
-                               20 + kVideoHeight, kPanelWidth, kPanelHeight, frame, nullptr, nullptr, nullptr);
-        KobuUiPump();
-    }
-    ~PlayerWindows()
-    {
-        DestroyWindow(frame);
-        KobuUiPump();
-    }
-};
-
-int CountNear(const QImage& image, QRect area, QColor colour, int tolerance)
-{
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
-                std::abs(c.blue() - colour.blue()) <= tolerance)
-                ++n;
-        }
-    return n;
-}
 
 TEST(PsPlayerDisplayUi, ThePictureAndThePanelAreOnTheScreen)
 {
-    if (QGuiApplication::platformName() != "xcb" || !std::getenv("DISPLAY")) {
+    std::string why;
+    if (!testsupport::HaveXDisplay(&why)) {
         if (std::getenv("KOBU_REQUIRE_DISPLAY"))
-            FAIL() << "no X display (platform " << QGuiApplication::platformName().toStdString() << ")";
+            FAIL() << why;
         GTEST_SKIP() << "needs an X display";
     }
     std::string error;
@@ -119,11 +40,10 @@ TEST(PsPlayerDisplayUi, ThePictureAndThePanelAreOnTheScreen)
         return std::optional<AriRecordValues>(v);
     }));
 
-    PlayerWindows windows;
-    QWidget* frame = KobuWidgetOf(windows.frame)->window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    testsupport::PlayerWindows windows("MPEG-2 PS playback", kVideoWidth, kVideoHeight, kPanelWidth, kPanelHeight);
+    ASSERT_TRUE(windows.Exposed());
     CPSPlayGraph player;
-    g_player = &player;
+    windows.Show(&player);
     player.m_hVideoWnd = windows.video;
     player.m_hPanelWnd = windows.panel;
     player.m_hOwnerWnd = windows.frame;
@@ -145,21 +65,13 @@ TEST(PsPlayerDisplayUi, ThePictureAndThePanelAreOnTheScreen)
     OAFilterState state;
     for (int i = 0; i < 50 && player.GetState(&state) != S_OK; ++i) {
     }
-    for (HWND w : {windows.video, windows.panel})
-        InvalidateRect(w, nullptr, TRUE);
-    KobuUiPump();
-    QTest::qWait(100);
-    KobuUiPump();
-    QWidget* top = KobuWidgetOf(windows.frame);
-    const QPoint at = top->mapToGlobal(QPoint(0, 0));
-    const QImage screen = top->screen()->grabWindow(0, at.x(), at.y(), top->width(), top->height()).toImage();
-    ASSERT_TRUE(screen.save(QString::fromStdString(KobuScreenshotPath("ps-player-xvfb.png"))));
+    const QImage screen = windows.Grab("ps-player-xvfb.png");
     KobuSaveWindowScreenshot(windows.frame, KobuScreenshotPath("ps-player-window.png"));
 
     // The test picture's colour bars fill the video area, letter-boxed to 16:9; the panel's red
     // texts sit in the panel area.
-    const QPoint video = KobuWidgetOf(windows.video)->mapTo(top, QPoint(0, 0));
-    const QPoint panel = KobuWidgetOf(windows.panel)->mapTo(top, QPoint(0, 0));
+    const QPoint video = windows.VideoArea().topLeft();
+    const QPoint panel = windows.PanelArea().topLeft();
     const QRect picture(video.x(), video.y() + (kVideoHeight - kVideoWidth * 9 / 16) / 2 + 4, kVideoWidth,
                         kVideoWidth * 9 / 16 - 8);
     EXPECT_GT(CountNear(screen, picture, QColor(255, 255, 0), 60), 2000);
@@ -168,7 +80,6 @@ TEST(PsPlayerDisplayUi, ThePictureAndThePanelAreOnTheScreen)
     EXPECT_GT(CountNear(screen, QRect(panel.x(), panel.y(), kPanelWidth, kPanelHeight), QColor(255, 32, 32), 60),
               500);
     player.Stop();
-    g_player = nullptr;
 }
 
 } // namespace

@@ -1,0 +1,79 @@
+#include "core/testsupport/PlayerTestSupport.h"
+
+#include "com/ObjBase.h"
+#include "fixtures/Tools.h"
+#include "ui/WinUser.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace testsupport {
+
+HWND HiddenWindow(int width, int height)
+{
+    static const bool registered = [] {
+        WNDCLASSEX wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = DefWindowProc;
+        wc.lpszClassName = "KobuPlayerTestArea";
+        return RegisterClassEx(&wc) != 0;
+    }();
+    (void)registered;
+    return CreateWindowEx(0, "KobuPlayerTestArea", "", WS_CHILD, 0, 0, width, height, HWND_MESSAGE, nullptr, nullptr,
+                          nullptr);
+}
+
+QImage ImageFromGrab(const BITMAPINFOHEADER& header, BYTE* grab)
+{
+    const BITMAPINFOHEADER* bih = header.biSize ? &header : reinterpret_cast<const BITMAPINFOHEADER*>(grab);
+    const BYTE* bits = header.biSize ? grab : grab + bih->biSize;
+    const int w = bih->biWidth, h = std::abs(bih->biHeight);
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        const int row = bih->biHeight > 0 ? h - 1 - y : y;
+        std::memcpy(image.scanLine(y), bits + size_t(row) * size_t(w) * 4, size_t(w) * 4);
+    }
+    CoTaskMemFree(grab);
+    return image;
+}
+
+QImage FfmpegFrame(const std::filesystem::path& path, size_t n, int width, int height)
+{
+    const auto out = path.parent_path() / ("frame" + std::to_string(n) + ".bgra");
+    const fixtures::ProgramResult r =
+        fixtures::RunProgram({"ffmpeg", "-v", "error", "-y", "-i", path.string(), "-map", "0:v", "-vf",
+                              "select=eq(n\\," + std::to_string(n) + "),format=nv12,scale=" + std::to_string(width) +
+                                  ":" + std::to_string(height),
+                              "-sws_flags", "bicubic", "-frames:v", "1", "-pix_fmt", "bgra", "-f", "rawvideo",
+                              out.string()});
+    std::ifstream f(out, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (r.exitCode != 0 || bytes.size() != size_t(width) * size_t(height) * 4)
+        return {};
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), bytes.data() + size_t(y) * size_t(width) * 4, size_t(width) * 4);
+    return image;
+}
+
+double Psnr(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return 0;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int d[3] = {qRed(pa[x]) - qRed(pb[x]), qGreen(pa[x]) - qGreen(pb[x]), qBlue(pa[x]) - qBlue(pb[x])};
+            sum += d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        }
+    }
+    const double mse = sum / (3.0 * a.width() * a.height());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+} // namespace testsupport

@@ -222,8 +222,9 @@ void M2TDemultiplexor720::SendMetaTriple(int64_t adjustedPts, int64_t filePts, b
             r[4] = ToBcd(hours, 0x30);
         }
         const REFERENCE_TIME time = SampleTime(adjustedPts + k * d);
-        Pin(MetaPin)->DeliverData(reinterpret_cast<const BYTE*>(&m_working), m_working.Bytes(), &time, nullptr,
-                                  nullptr, false);
+        if (TsDemuxOutputPin* meta = Pin(MetaPin))
+            meta->DeliverData(reinterpret_cast<const BYTE*>(&m_working), m_working.Bytes(), &time, nullptr, nullptr,
+                              false);
         ++m_timecodeFrame;
     }
 }

@@ -134,7 +134,8 @@ void M2TDemultiplexor::PairMetaSample(const M2TMetaSample& pack)
             rec[Timecode] = ToBcd(rec[Timecode], f, 0x30);
         }
         const REFERENCE_TIME time = SampleTime(adjusted - (2 - k) * d);
-        Pin(MetaPin)->DeliverData(reinterpret_cast<const BYTE*>(&s), s.Bytes(), &time, nullptr, nullptr, false);
+        if (TsDemuxOutputPin* meta = Pin(MetaPin))
+            meta->DeliverData(reinterpret_cast<const BYTE*>(&s), s.Bytes(), &time, nullptr, nullptr, false);
     }
 }
 
@@ -168,7 +169,7 @@ void M2TDemultiplexor::SendTrailingMeta()
         h.place = j;
         h.noMetadata = 1;
         const REFERENCE_TIME time = SampleTime(m_lastPackTime);
-        Pin(MetaPin)->DeliverData(reinterpret_cast<const BYTE*>(&h), kM2TMetaHeaderBytes, &time, nullptr, nullptr,
-                                  false);
+        if (TsDemuxOutputPin* meta = Pin(MetaPin))
+            meta->DeliverData(reinterpret_cast<const BYTE*>(&h), kM2TMetaHeaderBytes, &time, nullptr, nullptr, false);
     }
 }

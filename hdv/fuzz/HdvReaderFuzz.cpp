@@ -1,0 +1,102 @@
+// Fuzz target: a file loaded by both HDV demultiplexers (1080 and 720p), positioned by every
+// operation the graph objects use (which scan single GOPs and search back for GOP starts), then
+// played into three null renderers without a clock, from the start and again from the middle with
+// a stop position set: the reader thread's packet walk, the pack pairing and the 720p triples.
+
+#include "com/ComPtr.h"
+#include "dshow/DShow.h"
+#include "hdv/M2TDemultiplexor.h"
+#include "hdv/M2TDemultiplexor720.h"
+#include "tests/fixtures/MemoryFile.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr size_t kMaxInput = 4u << 20;
+constexpr LONG kRunMilliseconds = 20000;
+
+void RunToEnd(IMediaControl* control, IMediaEventEx* events)
+{
+    if (FAILED(control->Run()))
+        return;
+    LONG code;
+    LONG_PTR p1, p2;
+    while (events->GetEvent(&code, &p1, &p2, kRunMilliseconds) == S_OK) {
+        events->FreeEventParams(code, p1, p2);
+        if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT)
+            break;
+    }
+    control->Stop();
+}
+
+void Position(HdvDemultiplexor* demux)
+{
+    const int64_t length = demux->ClipLength();
+    TsGopLocation where;
+    for (int64_t p : {int64_t(0), length / 3, length / 2, length - 1, length, length + 1000})
+        demux->LocateFrame(p, &where);
+    demux->GetGopFramePts(-1);
+    demux->GetGopFramePts(3);
+    demux->SetStartPosition(length / 2, 3);
+    demux->StepFrame(true);
+    demux->StepFrame(false);
+    demux->StepGop(true);
+    demux->StepGop(false);
+    demux->SetStopPosition(length * 3 / 4, 2);
+    demux->SeekToPositions(length / 4, length, 1.0);
+    demux->SeekToLastFrame();
+    int64_t at = 0;
+    demux->GetCurrentPosition(&at);
+    demux->GetStreamTime();
+    demux->SetStartPosition(0, 0);
+    demux->SetStopTime(length);
+}
+
+void Play(HdvDemultiplexor* demux, const char* path)
+{
+    CComPtr<IBaseFilter> ref(demux);
+    int32_t reason = 0;
+    demux->Load(path, &reason);
+    if (reason != HdvLoaded)
+        return;
+    Position(demux);
+    CComPtr<IGraphBuilder> graph;
+    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph))))
+        return;
+    CComQIPtr<IMediaFilter> filter(graph);
+    filter->SetSyncSource(nullptr);
+    graph->AddFilter(demux, "M2T Reader");
+    for (int i = 0; i < 3; ++i) {
+        CComPtr<IBaseFilter> renderer;
+        if (FAILED(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&renderer))))
+            return;
+        graph->AddFilter(renderer, nullptr);
+        CComPtr<IEnumPins> pins;
+        CComPtr<IPin> in;
+        renderer->EnumPins(&pins);
+        pins->Next(1, &in, nullptr);
+        graph->ConnectDirect(demux->GetPin(i), in, nullptr);
+    }
+    CComQIPtr<IMediaControl> control(graph);
+    CComQIPtr<IMediaEventEx> events(graph);
+    RunToEnd(control, events);
+    const int64_t length = demux->ClipLength();
+    demux->SetStartPosition(length / 2, 2);
+    demux->SetStopPosition(length * 3 / 4, 1);
+    RunToEnd(control, events);
+    // A second load of the same filter replaces what the first learnt.
+    demux->Load(path, &reason);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const fixtures::MemoryFile input("hdv-reader-input");
+    if (size > kMaxInput || !input.Fill(data, size))
+        return 0;
+    Play(new M2TDemultiplexor(), input.path.c_str());
+    Play(new M2TDemultiplexor720(), input.path.c_str());
+    return 0;
+}

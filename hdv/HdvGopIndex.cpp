@@ -119,59 +119,25 @@ bool HdvDemultiplexor::LocateFrame(int64_t position, TsGopLocation* w)
     *w = TsGopLocation{};
     if (!m_indexBuffer)
         return false;
-    const int32_t chunk = m_layout.ChunkSize(), size = m_layout.packetSize;
-    const int64_t p = std::max<int64_t>(0, position) / size * size;
+    const int64_t p = std::max<int64_t>(0, position) / m_layout.packetSize * m_layout.packetSize;
     if (p <= m_firstGopPosition) {
-        w->gopStart = m_firstGopPosition;
-        w->gopFirstPts = w->framePts = m_firstGop.firstPts;
-        w->frameIndex = 0;
-        w->frameCount = m_firstGop.frameCount;
-        w->leadingCount = m_firstGop.leadingCount;
-        w->scanEnd = m_firstGop.scanEnd;
-        w->nextGop = m_firstGop.nextGop;
+        SetLocation(w, m_firstGopPosition, m_firstGop.firstPts, 0, m_firstGop.frameCount, m_firstGop.leadingCount,
+                    m_firstGop.scanEnd, m_firstGop.nextGop);
+        w->framePts = m_firstGop.firstPts;
         return true;
     }
     if (p >= m_duration) {
-        w->gopStart = m_lastGop.position;
-        w->gopFirstPts = m_lastGop.pts;
-        w->frameCount = std::max(1, m_lastGop.frameCount);
-        w->frameIndex = w->frameCount - 1;
-        w->scanEnd = w->nextGop = m_duration;
+        LastGopLocation(w);
         return true;
     }
-    BYTE* buffer = m_indexBuffer.get();
-    int64_t g = -1;
-    int64_t base = p / chunk * chunk;
-    for (int32_t from = int32_t((p - base) / size); g < 0; base -= chunk, from = -1) {
-        if (base < 0)
-            return false;
-        const int32_t got = ReadAt(base, buffer, chunk);
-        if (got <= 0)
-            return false;
-        const int32_t last = got / size - 1;
-        for (int32_t i = from < 0 ? last : std::min(from, last); i >= 0; --i) {
-            const int64_t here = base + int64_t(i) * size;
-            // A GOP start beyond the last GOP's was merged into it by the end scan.
-            if (here <= m_lastGop.position && IsGopStartPacket(buffer + i * size + m_layout.headerSkip)) {
-                g = here;
-                break;
-            }
-        }
-    }
+    // A GOP start beyond the last GOP's was merged into it by the end scan.
+    const int64_t g = FindGopStartBack(p, m_indexBuffer.get(), [&](const BYTE* packet, int64_t at) {
+        return at <= m_lastGop.position && IsGopStartPacket(packet);
+    });
+    if (g < 0)
+        return false;
     HdvGopScan scan;
-    int32_t frames = ScanGop(g, &scan);
-    if (g >= m_lastGop.position)
-        frames = m_lastGop.frameCount;
-    frames = std::max(1, frames);
-    const int64_t span = scan.nextGop - g;
-    const int64_t x = span > 0 ? std::clamp<int64_t>((p - g) * frames / span, 0, frames - 1) : 0;
-    w->gopStart = g;
-    w->gopFirstPts = scan.firstPts;
-    w->frameIndex = int32_t(x);
-    w->framePts = GetGopFramePts(int32_t(x));
-    w->frameCount = frames;
-    w->leadingCount = scan.leadingCount;
-    w->scanEnd = scan.scanEnd;
-    w->nextGop = scan.nextGop;
+    const int32_t frames = ScanGop(g, &scan);
+    InterpolateLocation(w, p, g, frames, scan.firstPts, scan.leadingCount, scan.scanEnd, scan.nextGop);
     return true;
 }

@@ -178,34 +178,12 @@ DWORD HdvDemultiplexor::ThreadMain()
         EndRun(run, S_OK);
         return 0;
     }
-    const int32_t chunk = m_layout.ChunkSize();
-    run.chunkBase = start / chunk * chunk;
-    m_chunkBase = run.chunkBase;
-    BYTE* buffer = m_readBuffer.get();
-    int32_t first = int32_t((start - run.chunkBase) / m_layout.packetSize);
-    for (;;) {
-        bool failed = false;
-        const int32_t got = ReadAt(run.chunkBase, buffer, chunk, &failed);
-        if (got <= 0) {
-            // Past the end of the file the stream simply ends; a read that fails, or finds nothing
-            // where the file had bytes, ends every stream with an error.
-            const DWORD error = GetLastError();
-            HRESULT hr = S_OK;
-            if (failed)
-                hr = error ? HRESULT_FROM_WIN32(error) : E_FAIL;
-            else if (run.chunkBase < m_duration)
-                hr = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
-            EndRun(run, hr);
-            return 0;
-        }
-        if (!WalkChunk(run, buffer, got, first))
-            return 0;
-        first = 0;
-        run.chunkBase += got;
-        m_chunkBase = run.chunkBase;
-        if (run.chunkBase >= m_stopPosition.load()) {
-            EndRun(run, S_OK);
-            return 0;
-        }
-    }
+    ReadChunks(
+        start, m_readBuffer.get(),
+        [&](int32_t bytes, int32_t first, int64_t base) {
+            run.chunkBase = base;
+            return WalkChunk(run, m_readBuffer.get(), bytes, first);
+        },
+        [&](HRESULT hr) { EndRun(run, hr); });
+    return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "hdv/M2TDemultiplexor.h"
 
+#include "core/graph/GraphPins.h"
 #include "core/ts/TsPacket.h"
 
 #include <algorithm>
@@ -52,14 +53,9 @@ void M2TDemultiplexor::VideoFormat(MPEG2VIDEOINFO* info, CMediaType* type) const
 void M2TDemultiplexor::OnVideoPinConnected(CByteSeekingOutputPin* pin, IPin* receivePin)
 {
     HdvDemultiplexor::OnVideoPinConnected(pin, receivePin);
-    m_prerollMarking = false;
-    PIN_INFO info{};
-    if (!receivePin || FAILED(receivePin->QueryPinInfo(&info)) || !info.pFilter)
-        return;
     CLSID clsid{};
-    if (SUCCEEDED(info.pFilter->GetClassID(&clsid)))
-        m_prerollMarking = clsid == kDtvDvdDecoder;
-    info.pFilter->Release();
+    GetPinFilterClassId(receivePin, &clsid);
+    m_prerollMarking = clsid == kDtvDvdDecoder;
 }
 
 bool M2TDemultiplexor::ScanLastGop()

@@ -3,6 +3,7 @@
 
 #include "hdv/M2TDemultiplexor720.h"
 
+#include "core/graph/GraphPins.h"
 #include "core/text/TimeCode.h"
 #include "core/ts/TsPacket.h"
 
@@ -76,17 +77,10 @@ void M2TDemultiplexor720::VideoFormat(MPEG2VIDEOINFO* info, CMediaType* type) co
 void M2TDemultiplexor720::OnVideoPinConnected(CByteSeekingOutputPin* pin, IPin* receivePin)
 {
     HdvDemultiplexor::OnVideoPinConnected(pin, receivePin);
-    m_noOffset = true;
-    m_prerollMarking = false;
-    PIN_INFO info{};
-    if (!receivePin || FAILED(receivePin->QueryPinInfo(&info)) || !info.pFilter)
-        return;
     CLSID clsid{};
-    if (SUCCEEDED(info.pFilter->GetClassID(&clsid))) {
-        m_noOffset = clsid != kQsvMpeg2Decoder;
-        m_prerollMarking = clsid == kQsvMpeg2Decoder || clsid == kDtvDvdDecoder;
-    }
-    info.pFilter->Release();
+    GetPinFilterClassId(receivePin, &clsid);
+    m_noOffset = clsid != kQsvMpeg2Decoder;
+    m_prerollMarking = clsid == kQsvMpeg2Decoder || clsid == kDtvDvdDecoder;
 }
 
 bool M2TDemultiplexor720::ScanLastGop()

@@ -4,6 +4,7 @@
 
 #include "avchd/AVCVideoMetaTrans.h"
 #include "com/ComPtr.h"
+#include "core/testsupport/PlayerTestSupport.h"
 #include "core/camera/H264Parser.h"
 #include "dshow/Allocator.h"
 #include "dshow/Guids.h"
@@ -97,23 +98,12 @@ struct Panel {
     // Pixels of about the colour in the rectangle (top-down coordinates).
     int Count(RECT r, COLORREF colour, int tolerance = 60) const
     {
-        int n = 0;
-        for (int y = r.top; y < r.bottom; ++y) {
-            const BYTE* row = out.data() + size_t(height - 1 - y) * size_t(width) * 4;
-            for (int x = r.left; x < r.right; ++x) {
-                const BYTE* p = row + size_t(x) * 4;
-                if (std::abs(p[2] - GetRValue(colour)) <= tolerance && std::abs(p[1] - GetGValue(colour)) <= tolerance &&
-                    std::abs(p[0] - GetBValue(colour)) <= tolerance)
-                    ++n;
-            }
-        }
-        return n;
+        return testsupport::CountPanelColour(out.data(), width, height, r, colour, tolerance);
     }
 
     void Save(const std::string& name) const
     {
-        QImage image(out.data(), width, height, width * 4, QImage::Format_RGB32);
-        ASSERT_TRUE(image.mirrored().save(QString::fromStdString(KobuScreenshotPath(name))));
+        ASSERT_TRUE(testsupport::SavePanelPicture(out.data(), width, height, name));
     }
 };
 

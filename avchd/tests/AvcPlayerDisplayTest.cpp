@@ -20,12 +20,7 @@ constexpr int kVideoWidth = 640, kVideoHeight = 360, kPanelWidth = 700, kPanelHe
 
 TEST(AvcPlayerDisplayUi, ThePictureAndThePanelAreOnTheScreen)
 {
-    std::string why;
-    if (!testsupport::HaveXDisplay(&why)) {
-        if (std::getenv("KOBU_REQUIRE_DISPLAY"))
-            FAIL() << why;
-        GTEST_SKIP() << "needs an X display";
-    }
+    KOBU_SKIP_WITHOUT_X_DISPLAY();
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
     fixtures::AvchdClipPlan plan;

@@ -9,12 +9,24 @@
 #include <QImage>
 #include <QRect>
 
+#include <cstdlib>
 #include <string>
 
 namespace testsupport {
 
 // False (the test to be skipped, or failed where a display is required) without an X display.
 bool HaveXDisplay(std::string* why);
+
+// Skips the test without an X display, or fails it where ctest requires one (KOBU_REQUIRE_DISPLAY).
+#define KOBU_SKIP_WITHOUT_X_DISPLAY()                                                                                  \
+    do {                                                                                                               \
+        std::string kobuWhy;                                                                                           \
+        if (!testsupport::HaveXDisplay(&kobuWhy)) {                                                                    \
+            if (std::getenv("KOBU_REQUIRE_DISPLAY"))                                                                   \
+                FAIL() << kobuWhy;                                                                                     \
+            GTEST_SKIP() << "needs an X display";                                                                      \
+        }                                                                                                              \
+    } while (0)
 
 class PlayerWindows {
 public:

@@ -2,6 +2,8 @@
 
 #include "com/ObjBase.h"
 #include "fixtures/Tools.h"
+#include "gdi/WinGdi.h"
+#include "ui/UiTest.h"
 #include "ui/WinUser.h"
 
 #include <cmath>
@@ -38,6 +40,27 @@ QImage ImageFromGrab(const BITMAPINFOHEADER& header, BYTE* grab)
     }
     CoTaskMemFree(grab);
     return image;
+}
+
+int CountPanelColour(const BYTE* bottomUp, int width, int height, RECT r, COLORREF colour, int tolerance)
+{
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+        const BYTE* row = bottomUp + size_t(height - 1 - y) * size_t(width) * 4;
+        for (int x = r.left; x < r.right; ++x) {
+            const BYTE* p = row + size_t(x) * 4;
+            if (std::abs(p[2] - GetRValue(colour)) <= tolerance && std::abs(p[1] - GetGValue(colour)) <= tolerance &&
+                std::abs(p[0] - GetBValue(colour)) <= tolerance)
+                ++n;
+        }
+    }
+    return n;
+}
+
+bool SavePanelPicture(const BYTE* bottomUp, int width, int height, const std::string& name)
+{
+    const QImage image(bottomUp, width, height, width * 4, QImage::Format_RGB32);
+    return image.mirrored().save(QString::fromStdString(KobuScreenshotPath(name)));
 }
 
 QImage FfmpegFrame(const std::filesystem::path& path, size_t n, int width, int height)

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace testsupport {
@@ -47,6 +48,11 @@ QImage WaitForImage(Player& graph)
     }
     return shown;
 }
+
+// Pixels within the tolerance of the colour in the rectangle (top-down coordinates) of a bottom-up
+// RGB32 panel picture, and the picture saved under the screenshots folder.
+int CountPanelColour(const BYTE* bottomUp, int width, int height, RECT r, COLORREF colour, int tolerance);
+bool SavePanelPicture(const BYTE* bottomUp, int width, int height, const std::string& name);
 
 // ffmpeg's decode of the frame shown n-th, at the size given.
 QImage FfmpegFrame(const std::filesystem::path& path, size_t n, int width, int height);

@@ -3,8 +3,7 @@
 // played into three null renderers without a clock, from the start and again from the middle with
 // a stop position set: the reader thread's packet walk, the pack pairing and the 720p triples.
 
-#include "com/ComPtr.h"
-#include "dshow/DShow.h"
+#include "core/testsupport/NullRendererGraph.h"
 #include "hdv/M2TDemultiplexor.h"
 #include "hdv/M2TDemultiplexor720.h"
 #include "tests/fixtures/MemoryFile.h"
@@ -15,20 +14,6 @@ namespace {
 
 constexpr size_t kMaxInput = 4u << 20;
 constexpr LONG kRunMilliseconds = 20000;
-
-void RunToEnd(IMediaControl* control, IMediaEventEx* events)
-{
-    if (FAILED(control->Run()))
-        return;
-    LONG code;
-    LONG_PTR p1, p2;
-    while (events->GetEvent(&code, &p1, &p2, kRunMilliseconds) == S_OK) {
-        events->FreeEventParams(code, p1, p2);
-        if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT)
-            break;
-    }
-    control->Stop();
-}
 
 void Position(HdvDemultiplexor* demux)
 {
@@ -61,30 +46,14 @@ void Play(HdvDemultiplexor* demux, const char* path)
     if (reason != HdvLoaded)
         return;
     Position(demux);
-    CComPtr<IGraphBuilder> graph;
-    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph))))
+    testsupport::NullRendererGraph graph;
+    if (!graph.Build(demux, "M2T Reader", nullptr, nullptr, false))
         return;
-    CComQIPtr<IMediaFilter> filter(graph);
-    filter->SetSyncSource(nullptr);
-    graph->AddFilter(demux, "M2T Reader");
-    for (int i = 0; i < 3; ++i) {
-        CComPtr<IBaseFilter> renderer;
-        if (FAILED(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&renderer))))
-            return;
-        graph->AddFilter(renderer, nullptr);
-        CComPtr<IEnumPins> pins;
-        CComPtr<IPin> in;
-        renderer->EnumPins(&pins);
-        pins->Next(1, &in, nullptr);
-        graph->ConnectDirect(demux->GetPin(i), in, nullptr);
-    }
-    CComQIPtr<IMediaControl> control(graph);
-    CComQIPtr<IMediaEventEx> events(graph);
-    RunToEnd(control, events);
+    graph.RunToEnd(kRunMilliseconds);
     const int64_t length = demux->ClipLength();
     demux->SetStartPosition(length / 2, 2);
     demux->SetStopPosition(length * 3 / 4, 1);
-    RunToEnd(control, events);
+    graph.RunToEnd(kRunMilliseconds);
     // A second load of the same filter replaces what the first learnt.
     demux->Load(path, &reason);
 }

@@ -21,12 +21,7 @@ constexpr int kVideoWidth = 640, kVideoHeight = 360, kPanelWidth = 700, kPanelHe
 
 TEST(HdvPlayerDisplayUi, ThePictureAndThePanelAreOnTheScreen)
 {
-    std::string why;
-    if (!testsupport::HaveXDisplay(&why)) {
-        if (std::getenv("KOBU_REQUIRE_DISPLAY"))
-            FAIL() << why;
-        GTEST_SKIP() << "needs an X display";
-    }
+    KOBU_SKIP_WITHOUT_X_DISPLAY();
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
     for (const HdvFormat format : {HdvFormat::Hdv1080i, HdvFormat::Hdv720p}) {

@@ -198,7 +198,8 @@ void HdvDemultiplexor::BuildMediaTypes()
         VideoFormat(info, &video);
         // The stream repeats its sequence header; the copy here is for the decoder's first look.
         info->cbSequenceHeader = 0;
-        std::memcpy(info->dwSequenceHeader, m_sequenceHeader.data(), m_sequenceHeader.size());
+        if (!m_sequenceHeader.empty())
+            std::memcpy(info->dwSequenceHeader, m_sequenceHeader.data(), m_sequenceHeader.size());
     }
     Pin(VideoPin)->SetOutputType(video, kHdvVideoBufferBytes, VideoBufferCount());
 

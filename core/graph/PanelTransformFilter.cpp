@@ -49,6 +49,7 @@ HRESULT CPanelTransformFilter::GetMediaType(int iPosition, CMediaType* pMediaTyp
         m_surfaceWidth = m_panelWidth;
     }
     const LONG height = std::abs(m_panelHeight);
+    FreeMediaType(*pMediaType);   // a type handed back for another position lets go of its format
     pMediaType->InitMediaType();
     pMediaType->SetType(&MEDIATYPE_Video);
     pMediaType->SetSubtype(iPosition == 0 ? &MEDIASUBTYPE_RGB32 : &MEDIASUBTYPE_RGB24);

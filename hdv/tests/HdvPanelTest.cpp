@@ -55,7 +55,8 @@ std::vector<BYTE> Sample1080(const HdvCameraValues& v, int k, int64_t pts, int64
     h.payloadLength = int32_t(payload.size());
     std::vector<BYTE> bytes(sizeof h + payload.size());
     std::memcpy(bytes.data(), &h, sizeof h);
-    std::memcpy(bytes.data() + sizeof h, payload.data(), payload.size());
+    if (!payload.empty())
+        std::memcpy(bytes.data() + sizeof h, payload.data(), payload.size());
     return bytes;
 }
 
@@ -70,7 +71,8 @@ std::vector<BYTE> Sample720(const HdvCameraValues& v, int64_t pts, int64_t posit
     h.payloadLength = int32_t(payload.size());
     std::vector<BYTE> bytes(sizeof h + payload.size());
     std::memcpy(bytes.data(), &h, sizeof h);
-    std::memcpy(bytes.data() + sizeof h, payload.data(), payload.size());
+    if (!payload.empty())
+        std::memcpy(bytes.data() + sizeof h, payload.data(), payload.size());
     return bytes;
 }
 

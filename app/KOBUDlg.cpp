@@ -165,12 +165,7 @@ BOOL CKOBUDlg::OnInitDialog()
     DragAcceptFiles(TRUE);
     SetUpVolumeAndMute();
 
-    m_nFileFamily = 0;
-    m_nFileType = 0;
-    m_dwFileFourcc = 0;
-    m_bHasGps = 0;
-    m_bGpsLocationOnly = 0;
-    m_bHasAudio = 1;
+    ClearFileState();
     m_nFilesOpened = 0;
 
     PostCommandLineFile();
@@ -266,6 +261,7 @@ void CKOBUDlg::RestorePlacement(bool rememberPlacement)
             wp.showCmd = show == 3 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
             wp.rcNormalPosition = RECT{x, y, x + w, y + h};
             SetWindowPlacement(&wp);
+            m_bPlacementRestored = 1;
             LayoutControls();
             return;
         }
@@ -347,6 +343,8 @@ LRESULT CKOBUDlg::OnTaskbarButtonCreated(WPARAM, LPARAM)
 
 void CKOBUDlg::OnDestroy()
 {
+    // A window that ends without File > Exit still stops and releases its graph while COM is up.
+    ReleaseGraph();
     CloseMixer();
     if (m_pTaskbarList) {
         m_pTaskbarList->Release();

@@ -17,6 +17,7 @@
 #include "app/VRWindow.h"
 #include "audio/MmSystem.h"
 #include "core/videofile/VideoFile.h"
+#include "dshow/DShow.h"
 #include "ui/AfxCmn.h"
 #include "ui/AfxWin.h"
 
@@ -36,8 +37,26 @@ class COptionsPages;
 struct ITaskbarList3;
 
 // Private messages of the main window.
+#define WM_GRAPHEVENT_DV (WM_APP + 1)        // the playback graphs' events, one message per family
+#define WM_GRAPHEVENT_HDV (WM_APP + 2)
+#define WM_GRAPHEVENT_AVCHD (WM_APP + 3)
+#define WM_GRAPHEVENT_PS (WM_APP + 4)
+#define WM_GRAPHEVENT_MP4 (WM_APP + 5)
 #define WM_OPEN_PATH (WM_APP + 10)           // lParam: the path of a recent file
 #define WM_OPEN_COMMAND_LINE (WM_APP + 11)   // open the command line's file
+
+// The family of the open file (m_nFileFamily).
+enum OpenFileFamily : int32_t {
+    FamilyNone = 0,
+    FamilyDvAvi = 1,
+    FamilyRawDv = 2,
+    FamilyHdv1080 = 3,
+    FamilyHdv720 = 4,
+    FamilyAvchd = 5,
+    FamilyMpegPs = 6,
+    FamilyMp4 = 7,
+    FamilyDvMov = 8,
+};
 
 // The main window's timers.
 enum : UINT_PTR {
@@ -91,11 +110,66 @@ public:
     bool GetMixerMute(DWORD& value);
     bool SetMixerMute(DWORD value);
 
+    // ---- Opening a media file (KOBUDlgOpen.cpp)
+
+    // Opens m_szRequestedPath. A negative result asks the caller to close; a file refused with a
+    // message answers 0 and leaves the open file playing.
+    HRESULT OpenMediaFile(bool fromMessage);
+    HRESULT OpenDvFile(bool fromMessage, int32_t family, int32_t type, DWORD extra);
+    HRESULT OpenHdvFile(bool fromMessage, int32_t family, int32_t type, DWORD extra);
+    HRESULT OpenAvchdFile(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasGps);
+    HRESULT OpenPsFile(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasGps);
+    HRESULT OpenMp4File(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasAudio, bool hasGps,
+                        bool locationOnly);
+    static bool ProbeTsPacketSize(const char* path, BYTE* video, BYTE* audio, BYTE* cameraPacks, BYTE* secondPids);
+    // File > Open's question; true with a path in m_szRequestedPath and its name in m_szRequestedTitle.
+    bool ChooseMediaFile();
+
+    // ---- Decoder-configured checks (KOBUDlgDecoderChecks.cpp): true when a decoder is chosen;
+    // otherwise the user is told where to choose one. A null owner is the main window.
+    bool CheckMpeg2DecoderSelected(HWND owner);
+    bool CheckAvcDecoderSelected(HWND owner);
+    bool CheckHevcDecoderSelected(HWND owner);
+    bool CheckMpeg4DecoderSelected(HWND owner);
+    bool CheckAc3DecoderSelected(HWND owner);
+    bool CheckAacDecoderSelected(HWND owner);
+
+    // ---- Files: the entry points, close and exit (KOBUDlgFile.cpp)
+
+    void OnFileOpen();
+    void OnFileClose();
+    void ReleaseGraph();
+    // Closes the file, then shows the graph's failure under the caption with its step text.
+    void FailAndClose(const char* caption, const std::string& text, HRESULT hr);
+
     // ---- Transport looks and menus (KOBUDlgTransport.cpp)
 
     void ResetTransport();
+    void DisableTransport();
+    void ShowPlayingState();
+    void ShowPausedState();
+    void ShowStoppedState();
     void UpdateMenusNoFile();
+    void UpdateMenusForFile();
     void ClearMarks();
+
+    // ---- Playback (KOBUDlgPlayback.cpp)
+
+    void RefreshSliderPosition();
+    // The position of the open graph in its family's unit (frames for DV and MP4/MOV, stream
+    // bytes for the others): S_OK, or the failure (S_FALSE: no frame shown yet).
+    HRESULT GetGraphPosition(int64_t* position);
+    // The open graph's state with a 500 ms wait; false when it cannot be read.
+    bool ReadGraphState(OAFilterState* state);
+    // The open graph's renderers (its CGraphHolder), null when none is open.
+    CGraphHolder* OpenGraphHolder() const;
+
+    // ---- Graph events and option changes on the open graph (KOBUDlgGraphEvents.cpp)
+
+    void ApplyDisplayOptions();
+    bool ChangeRenderer(int32_t renderer);
+    void SuspendDvPlayer();
+    HRESULT RebuildDvPlayer();
 
     // ---- Operations the keyboard and the menus start (KOBUDlgCommands.cpp). Those that need an
     // open file do nothing while none can be open.
@@ -117,9 +191,12 @@ public:
     void OnBrowserMap();
     void OnAbout();
     // Tools > Options: the sheet on copies of m_options; after OK the values are taken back,
-    // judged against the held ones and written.
+    // judged against the held ones, applied to the open graph and written.
     void OnOptions();
     OptionsChange TakeBackOptions(const COptionsPages& pages);
+    // Acts on a change of options for the open graph (the values are already in m_options;
+    // previousRenderer is the renderer before the change).
+    void ApplyOptionsChange(const OptionsChange& change, int32_t previousRenderer);
     // Writes every option value; before Vista the resize flags the encoders lack are cleared first.
     void SaveOptions();
 
@@ -199,7 +276,10 @@ public:
     int32_t m_cxPanel = 700;
     int32_t m_cyPanel = 100;
     RECT m_rcControls{};
+    RECT m_rcFittedPicture{};   // the open graph's picture and panel as the last layout fitted them
+    RECT m_rcFittedPanel{};
     int32_t m_nRenderers = 0;
+    BYTE m_bPlacementRestored = 0;   // a stored placement was restored at start: opens keep the window size
     HWND m_hwndVideo = nullptr;
     HWND m_hwndPanel = nullptr;
     // In and out marks (frames or slider positions of the open family), -1 for none.
@@ -242,6 +322,47 @@ protected:
     bool VideoTurnedSideways();
     // The option says the main window paints black bars around the picture.
     bool PaintsBlackBars();
+
+    // The open routines' shared steps (KOBUDlgOpen.cpp): closes what is open and commits the new
+    // file; everything after the build up to the start of playback.
+    HRESULT BeginOpen(int32_t family, int32_t type, DWORD extra, bool hasGps, bool locationOnly, bool hasAudio);
+    HRESULT FinishOpen(bool fromMessage, CGraphHolder* graph);
+    // Hands the open graph its display options, date source and date/time offset.
+    void HandDisplayOptions();
+    void ConfigureDvGraph(CDVPlayerGraph& graph);
+    template <class Graph>
+    void PrepareStreamGraph(Graph& graph, UINT message);
+    // No file: family, type, stream code, GPS and audio flags and the video size back to their rest.
+    void ClearFileState();
+    void RemovePendingInput();
+
+    // Transport helpers (KOBUDlgTransport.cpp).
+    void EnableTransport(bool playLit, bool pauseLit, bool imagesEnabled);
+    void EnableImageCommands(bool enable);
+
+    // Playback helpers (KOBUDlgPlayback.cpp).
+    HRESULT SeekGraph(int64_t value);
+    void StepGraph(LONGLONG count, bool seconds);
+    void AfterGraphStep();
+
+    // Message handlers of files, playback and events.
+    void OnTimer(UINT_PTR nIDEvent);
+    void OnHScroll(UINT nSBCode, UINT nPos, CScrollBar* pScrollBar);
+    void OnDropFiles(HDROP hDropInfo);
+    void OnClose();
+    void OnPlayButton();
+    void OnPauseButton();
+    void OnStopButton();
+    void OnBackFrameButton();
+    void OnFwdFrameButton();
+    void OnMarkInButton() { OnMarkIn(); }
+    void OnMarkOutButton() { OnMarkOut(); }
+    LRESULT OnMixerControlChange(WPARAM wParam, LPARAM lParam);
+    LRESULT OnDvGraphEvent(WPARAM wParam, LPARAM lParam);
+    LRESULT OnHdvGraphEvent(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAvchdGraphEvent(WPARAM wParam, LPARAM lParam);
+    LRESULT OnPsGraphEvent(WPARAM wParam, LPARAM lParam);
+    LRESULT OnMp4GraphEvent(WPARAM wParam, LPARAM lParam);
 
     // Layout helpers (KOBUDlgLayout.cpp).
     int PanelHeightFor(int clientWidth) const;

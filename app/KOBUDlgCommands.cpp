@@ -23,8 +23,28 @@ BEGIN_MESSAGE_MAP(CKOBUDlg, CDialog)
     ON_WM_GETMINMAXINFO()
     ON_WM_DESTROY()
     ON_REGISTERED_MESSAGE(g_taskbarButtonCreated, &CKOBUDlg::OnTaskbarButtonCreated)
+    ON_WM_TIMER()
+    ON_WM_HSCROLL()
+    ON_WM_DROPFILES()
+    ON_WM_CLOSE()
     ON_MESSAGE(WM_OPEN_PATH, &CKOBUDlg::OnOpenPath)
     ON_MESSAGE(WM_OPEN_COMMAND_LINE, &CKOBUDlg::OnOpenCommandLine)
+    ON_MESSAGE(MM_MIXM_CONTROL_CHANGE, &CKOBUDlg::OnMixerControlChange)
+    ON_MESSAGE(WM_GRAPHEVENT_DV, &CKOBUDlg::OnDvGraphEvent)
+    ON_MESSAGE(WM_GRAPHEVENT_HDV, &CKOBUDlg::OnHdvGraphEvent)
+    ON_MESSAGE(WM_GRAPHEVENT_AVCHD, &CKOBUDlg::OnAvchdGraphEvent)
+    ON_MESSAGE(WM_GRAPHEVENT_PS, &CKOBUDlg::OnPsGraphEvent)
+    ON_MESSAGE(WM_GRAPHEVENT_MP4, &CKOBUDlg::OnMp4GraphEvent)
+    ON_COMMAND(ID_FILE_OPEN, &CKOBUDlg::OnFileOpen)
+    ON_COMMAND(ID_FILE_OPEN_KEY, &CKOBUDlg::OnFileOpen)
+    ON_COMMAND(ID_FILE_CLOSE, &CKOBUDlg::OnFileClose)
+    ON_BN_CLICKED(IDC_PLAY, &CKOBUDlg::OnPlayButton)
+    ON_BN_CLICKED(IDC_PAUSE, &CKOBUDlg::OnPauseButton)
+    ON_BN_CLICKED(IDC_STOP, &CKOBUDlg::OnStopButton)
+    ON_BN_CLICKED(IDC_BACK_FRAME, &CKOBUDlg::OnBackFrameButton)
+    ON_BN_CLICKED(IDC_FWD_FRAME, &CKOBUDlg::OnFwdFrameButton)
+    ON_BN_CLICKED(IDC_MARK_IN, &CKOBUDlg::OnMarkInButton)
+    ON_BN_CLICKED(IDC_MARK_OUT, &CKOBUDlg::OnMarkOutButton)
     ON_BN_CLICKED(IDC_MUTE, &CKOBUDlg::OnMute)
     ON_BN_CLICKED(IDC_NEXT_SCENE, &CKOBUDlg::OnNextScene)
     ON_BN_CLICKED(IDC_PREV_SCENE, &CKOBUDlg::OnPreviousScene)
@@ -95,36 +115,7 @@ void CKOBUDlg::OnCopyImageTimeStamp() { CopyImage(1); }
 void CKOBUDlg::OnCopyImageMetadata() { CopyImage(2); }
 void CKOBUDlg::OnCopyImageOnly() { CopyImage(3); }
 
-// The road from a path to a playing picture comes with the opening of files; these keep the path
-// that asked to be opened.
-LRESULT CKOBUDlg::OnOpenPath(WPARAM, LPARAM lParam)
-{
-    if (const auto* path = reinterpret_cast<const char*>(lParam)) {
-        m_szRequestedPath = path;
-        const size_t slash = m_szRequestedPath.find_last_of("\\/");
-        m_szRequestedTitle = slash == std::string::npos ? m_szRequestedPath : m_szRequestedPath.substr(slash + 1);
-    }
-    return 0;
-}
-
-LRESULT CKOBUDlg::OnOpenCommandLine(WPARAM, LPARAM)
-{
-    CWinApp* app = AfxGetApp();
-    if (!app || !app->m_lpCmdLine)
-        return 0;
-    const auto args = KobuSplitCommandLine(std::string("kobuplayer ") + app->m_lpCmdLine);
-    if (args.size() > 1)
-        OnOpenPath(0, reinterpret_cast<LPARAM>(args[1].c_str()));
-    return 0;
-}
-
-// Operations whose work comes with playback, still images, scenes, marks and the map: each needs
-// an open graph, and none can be open yet.
-void CKOBUDlg::Play() {}
-void CKOBUDlg::Pause() {}
-void CKOBUDlg::Stop() {}
-void CKOBUDlg::StepFrames(LONGLONG, int) {}
-void CKOBUDlg::StepSeconds(LONGLONG, int) {}
+// Still images, scenes, marks and the map come with their commands.
 void CKOBUDlg::SaveImage(int) {}
 void CKOBUDlg::CopyImage(int) {}
 void CKOBUDlg::RotateVideo(int) {}

@@ -123,3 +123,22 @@ void CKOBUDlg::OnMute()
     if (m_pCaptureDlg)
         m_pCaptureDlg->SetMute(m_bMuted);
 }
+
+// The volume or the mute state changed elsewhere: the controls follow (the capture window's mute
+// button too).
+LRESULT CKOBUDlg::OnMixerControlChange(WPARAM wParam, LPARAM lParam)
+{
+    if (!m_hMixer || reinterpret_cast<HMIXER>(wParam) != m_hMixer)
+        return 0;
+    const auto control = static_cast<DWORD>(lParam);
+    DWORD value = 0;
+    if (control == m_dwVolumeControl && GetMixerVolume(value)) {
+        m_sldVolume.SetPos(static_cast<int>(value));
+    } else if (control == m_dwMuteControl && GetMixerMute(value)) {
+        m_bMuted = value != 0;
+        m_btnMute.SetLit(m_bMuted);
+        if (m_pCaptureDlg)
+            m_pCaptureDlg->SetMute(m_bMuted);
+    }
+    return 0;
+}

@@ -40,9 +40,39 @@ OptionsChange CKOBUDlg::TakeBackOptions(const COptionsPages& pages)
     COptionValues next = m_options;
     TakeOptionsFromPages(pages, next);
     const OptionsChange change = DecideOptionsChange(OpenGraphOf(*this), m_options, next);
+    if (next.SceneDetect != m_options.SceneDetect)
+        m_file.SetSceneMask(static_cast<uint32_t>(next.SceneDetect));
+    const int32_t previousRenderer = m_options.Renderer;
     m_options = next;
+    m_file.SetCenturyPivot(m_options.CentThresh);
+    m_file.SetTimeShift(m_options.MsTAdj, m_options.MsTAdjYe, m_options.MsTAdjMo, m_options.MsTAdjDa,
+                        m_options.MsTAdjHo, m_options.MsTAdjMi, m_options.MsTAdjSe);
+    ApplyOptionsChange(change, previousRenderer);
     SaveOptions();
     return change;
+}
+
+void CKOBUDlg::ApplyOptionsChange(const OptionsChange& change, int32_t previousRenderer)
+{
+    if (change.rebuildDvGraph && m_pDvGraph) {
+        CWaitCursor wait;
+        SuspendDvPlayer();
+        RebuildDvPlayer();
+    }
+    if (change.changeRenderer) {
+        CWaitCursor wait;
+        if (!ChangeRenderer(m_options.Renderer)) {
+            m_options.Renderer = previousRenderer;
+            MessageBox("The selected renderer and the third-party video decoder could not find a mutually agreeable "
+                       "media type. This effectively means that the renderer and the video decoder are not able to "
+                       "work together.\n\nThe renderer has therefore been set back to the original selection in "
+                       "Tools>Options>Rendering.",
+                       "Failed to change renderer", MB_ICONEXCLAMATION);
+        }
+    } else if (change.recue) {
+        CWaitCursor wait;
+        ApplyDisplayOptions();
+    }
 }
 
 void CKOBUDlg::SaveOptions()

@@ -2,11 +2,16 @@
 
 #include "app/KOBUDlg.h"
 
+#include "app/FileDialogHooks.h"
 #include "resources/ResourceIds.h"
+
+#include <string>
 
 namespace {
 
 constexpr char kPlainTitle[] = "KOBU Pro 7";
+constexpr DWORD kFourccDvsd = MAKEFOURCC('d', 'v', 's', 'd');
+constexpr DWORD kFourccCdvc = MAKEFOURCC('C', 'D', 'V', 'C');
 
 // Commands grayed while no file is open.
 constexpr UINT kNoFileCommands[] = {
@@ -45,14 +50,148 @@ void CKOBUDlg::ResetTransport()
         m_sldSeek.ClearTics(TRUE);
         m_sldSeek.EnableWindow(FALSE);
     }
-    if (HMENU menu = m_menu.GetSafeHmenu()) {
-        GrayPopup(menu, MENUPOS_FILE, MENUPOS_FILE_SAVE_IMAGE);
-        GrayPopup(menu, MENUPOS_FILE, MENUPOS_FILE_COPY_IMAGE);
-        for (UINT id : kImageCommands)
-            ::EnableMenuItem(menu, id, MF_BYCOMMAND | MF_GRAYED);
-    }
+    EnableImageCommands(false);
     m_bGraphReady = 0;
     m_bPlaying = 0;
+}
+
+void CKOBUDlg::DisableTransport()
+{
+    for (CHoverButton* b : {&m_btnPlay, &m_btnPause, &m_btnStop, &m_btnBackFrame, &m_btnFwdFrame, &m_btnPrevScene,
+                            &m_btnNextScene, &m_btnMarkIn, &m_btnMarkOut})
+        if (b->GetSafeHwnd())
+            b->EnableWindow(FALSE);
+    if (m_sldSeek.GetSafeHwnd())
+        m_sldSeek.EnableWindow(FALSE);
+    EnableImageCommands(false);
+    m_bGraphReady = 0;
+    m_bPlaying = 0;
+}
+
+// The transport buttons and the slider of an open file; the scene buttons only for DV.
+void CKOBUDlg::EnableTransport(bool playLit, bool pauseLit, bool imagesEnabled)
+{
+    m_btnPlay.SetLit(playLit);
+    m_btnPause.SetLit(pauseLit);
+    for (CHoverButton* b :
+         {&m_btnPlay, &m_btnPause, &m_btnStop, &m_btnBackFrame, &m_btnFwdFrame, &m_btnMarkIn, &m_btnMarkOut})
+        if (b->GetSafeHwnd())
+            b->EnableWindow(TRUE);
+    const bool dv = m_nFileFamily == FamilyDvAvi || m_nFileFamily == FamilyRawDv || m_nFileFamily == FamilyDvMov;
+    for (CHoverButton* b : {&m_btnPrevScene, &m_btnNextScene})
+        if (b->GetSafeHwnd())
+            b->EnableWindow(dv);
+    if (m_sldSeek.GetSafeHwnd())
+        m_sldSeek.EnableWindow(TRUE);
+    EnableImageCommands(imagesEnabled);
+    m_bGraphReady = 1;
+}
+
+void CKOBUDlg::ShowPlayingState()
+{
+    EnableTransport(true, false, false);
+    m_bPlaying = 1;
+}
+
+void CKOBUDlg::ShowPausedState()
+{
+    EnableTransport(false, true, true);
+    m_bPlaying = 0;
+}
+
+void CKOBUDlg::ShowStoppedState()
+{
+    EnableTransport(false, false, true);
+    m_bPlaying = 0;
+}
+
+void CKOBUDlg::EnableImageCommands(bool enable)
+{
+    HMENU menu = m_menu.GetSafeHmenu();
+    if (!menu)
+        return;
+    const UINT flag = enable ? MF_ENABLED : MF_GRAYED;
+    for (int position : {MENUPOS_FILE_SAVE_IMAGE, MENUPOS_FILE_COPY_IMAGE})
+        if (HMENU sub = ::GetSubMenu(menu, MENUPOS_FILE))
+            ::EnableMenuItem(sub, static_cast<UINT>(position), MF_BYPOSITION | flag);
+    for (UINT id : kImageCommands)
+        ::EnableMenuItem(menu, id, MF_BYCOMMAND | flag);
+}
+
+void CKOBUDlg::UpdateMenusForFile()
+{
+    HMENU menu = m_menu.GetSafeHmenu();
+    const int family = m_nFileFamily;
+    const bool dvCode = (m_dwFileFourcc == kFourccDvsd || m_dwFileFourcc == kFourccCdvc) && family != FamilyDvMov;
+    const bool avi1 = dvCode && family == FamilyDvAvi && m_nFileType == VideoFileDvAvi1;
+    const bool avi2 = dvCode && family == FamilyDvAvi && m_nFileType == VideoFileDvAvi2;
+    const bool raw = dvCode && family == FamilyRawDv;
+    const bool hdv = family == FamilyHdv1080 || family == FamilyHdv720;
+    const bool avchd = family == FamilyAvchd, ps = family == FamilyMpegPs, mp4 = family == FamilyMp4;
+    const bool dvMov = family == FamilyDvMov;
+    const bool other = !avi1 && !avi2 && !raw && !hdv && !avchd && !ps && !mp4 && !dvMov;
+    const bool gps = m_bHasGps != 0;
+    if (menu) {
+        auto enable = [menu](UINT id, bool on) {
+            ::EnableMenuItem(menu, id, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
+        };
+        auto enablePopup = [menu](int popup, int position, bool on) {
+            if (HMENU sub = ::GetSubMenu(menu, popup))
+                ::EnableMenuItem(sub, static_cast<UINT>(position), MF_BYPOSITION | (on ? MF_ENABLED : MF_GRAYED));
+        };
+        for (UINT id : {UINT(ID_FILE_CLOSE), UINT(ID_FILE_PROPERTIES), UINT(ID_PLAY_PLAYPAUSE), UINT(ID_PLAY_STOP),
+                        UINT(ID_PLAY_FWD_FRAME), UINT(ID_PLAY_BACK_FRAME), UINT(ID_PLAY_FWD_SECOND),
+                        UINT(ID_PLAY_BACK_SECOND), UINT(ID_PLAY_FWD_MINUTE), UINT(ID_PLAY_BACK_MINUTE),
+                        UINT(ID_PLAY_NEXT_SCENE), UINT(ID_PLAY_PREV_SCENE), UINT(ID_PLAY_MARK_IN),
+                        UINT(ID_PLAY_MARK_OUT), UINT(ID_PLAY_CLEAR_MARKS)})
+            enable(id, true);
+        EnableImageCommands(true);
+        enablePopup(MENUPOS_TOOLS, MENUPOS_TOOLS_CONVERT_DV, avi1 || avi2 || raw);
+        enable(ID_TOOLS_CONVERT_TYPE1, avi2 || raw);
+        enable(ID_TOOLS_CONVERT_TYPE2, avi1 || raw);
+        enable(ID_TOOLS_CONVERT_RAWDV, avi1 || avi2);
+        enable(ID_TOOLS_EXTRACT_AUDIO, avi1 || avi2 || hdv || avchd || ps || (mp4 && m_bHasAudio));
+        for (UINT id : {UINT(ID_TOOLS_BURNIN_TIMESTAMP), UINT(ID_TOOLS_BURNIN_NEW_TIMESTAMP),
+                        UINT(ID_TOOLS_BURNIN_METADATA)})
+            enable(id, avi1 || avi2 || hdv || avchd || ps || mp4 || dvMov);
+        enable(ID_TOOLS_SPLIT_DVAVI, avi1 || avi2);
+        enable(ID_TOOLS_MODIFY_DV_METADATA, avi1 || avi2 || dvMov);
+        enable(ID_TOOLS_FIX_ASPECT, ps);
+        enablePopup(MENUPOS_TOOLS, MENUPOS_TOOLS_DIRECT, avi1 || avi2 || dvMov);
+        for (UINT id : {UINT(ID_DIRECT_BURNIN_TIMESTAMP), UINT(ID_DIRECT_BURNIN_NEW_TIMESTAMP),
+                        UINT(ID_DIRECT_BURNIN_METADATA), UINT(ID_DIRECT_MODIFY_DV_METADATA)})
+            enable(id, avi1 || avi2 || dvMov);
+        enable(ID_TOOLS_EXPORT_METADATA, true);
+        enable(ID_TOOLS_EXPORT_SUBTITLES, true);
+        const bool map = (avchd || ps || mp4) && gps;
+        enable(ID_FILE_DISPLAY_MAP, map);
+        enable(ID_FILE_BROWSER_MAP, map);
+        enable(ID_TOOLS_EXPORT_GPS, map && !(mp4 && m_bGpsLocationOnly));
+        const bool scenes = avi1 || avi2 || raw || dvMov || other;
+        enable(ID_PLAY_NEXT_SCENE, scenes);
+        enable(ID_PLAY_PREV_SCENE, scenes);
+        enable(ID_PLAY_FWD_MINUTE, scenes || mp4);
+        enable(ID_PLAY_BACK_MINUTE, scenes || mp4);
+        const bool gops = hdv || avchd || ps;
+        ::ModifyMenu(menu, ID_PLAY_FWD_SECOND, MF_BYCOMMAND | MF_STRING, ID_PLAY_FWD_SECOND,
+                     gops ? "F&wd I-frame\tShift+Right" : "F&wd 1 sec\tShift+Right");
+        ::ModifyMenu(menu, ID_PLAY_BACK_SECOND, MF_BYCOMMAND | MF_STRING, ID_PLAY_BACK_SECOND,
+                     gops ? "B&ack I-frame\tShift+Left" : "B&ack 1 sec\tShift+Left");
+        if (m_hWnd)
+            DrawMenuBar();
+    }
+    if (!m_file.GetFileHandle())
+        m_file.Open(m_szFilePath.c_str(), false);
+    std::string title = m_szFileTitle;
+    if (family == FamilyDvAvi || hdv || dvMov) {
+        const char* reel = m_file.GetReelName();
+        g_strReelName = reel ? reel : "";
+        title += reel ? std::string(" (") + reel + ")" : std::string(" (no reel)");
+    }
+    title += " - KOBU Pro 7";
+    m_strTitle = title.c_str();
+    if (m_hWnd)
+        SetWindowText(m_strTitle);
 }
 
 void CKOBUDlg::UpdateMenusNoFile()

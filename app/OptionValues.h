@@ -2,6 +2,7 @@
 // Every user setting of the main program in one record, kept between runs as the values of the
 // "Options" section of the program's registry key, and the one reader and one writer of them.
 
+#include "options/BurnInOutputType.h"
 #include "win32/CString.h"
 #include "win32/WinTypes.h"
 
@@ -11,19 +12,6 @@
 // One percentage (0 to 99) per X or Y of a burn-in item position; stored as "BurnUPV".
 using BurnInPositionTable = std::array<uint8_t, 64>;
 extern const BurnInPositionTable kDefaultBurnInPositions;
-
-// Output of a burn-in ("BurnFType").
-enum BurnInOutputType : int32_t {
-    BurnInOutputAvi = 0,
-    BurnInOutputWmv = 1,
-    BurnInOutputMpg = 2,
-    BurnInOutputMpgDvd = 3,
-    BurnInOutputMp4Mpeg2 = 4,
-    BurnInOutputMp4Avc = 5,
-    BurnInOutputMp4Hevc = 6,
-    BurnInOutputMp4Cineform = 7,
-    BurnInOutputAviCineform = 8,
-};
 
 inline constexpr char kOptionsSection[] = "Options";
 

@@ -9,8 +9,11 @@ class COptionsPages;
 
 struct OptionsHandOverContext {
     int32_t renderers = 0;         // renderer bits found at start
+    CString openFilePath{};        // the file a playback graph plays; empty keeps the example path
 };
 
 void HandOptionsToPages(const COptionValues& options, const OptionsHandOverContext& context, COptionsPages& pages);
 // Values come back into `options`; values of pages the set lacks keep what `options` holds.
+// "DvDecoderRes" always keeps the held value (no page edits it), and the Display Map page gives back
+// nothing (it writes its token itself).
 void TakeOptionsFromPages(const COptionsPages& pages, COptionValues& options);

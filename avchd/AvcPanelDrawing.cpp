@@ -26,27 +26,27 @@ void CAVCVideoMetaTrans::DrawItem(int column, int row, AvcTextItem item)
 
 void CAVCVideoMetaTrans::DrawPanel()
 {
-    SetTextColor(m_surface.Dc(), RGB(255, 32, 32));
+    SetTextColor(m_canvas.Dc(), RGB(255, 32, 32));
     // The date source's label; "±" when the user's adjustment applies. Its colour stays for the items.
     const char* label = "EMB\xC2\xB1";
     switch (m_texts.Settings().dateMode) {
     case DateSourcePlaylist:
         label = "MPL\xC2\xB1";
-        SetTextColor(m_surface.Dc(), RGB(180, 180, 0));
+        SetTextColor(m_canvas.Dc(), RGB(180, 180, 0));
         break;
     case DateSourceCreation:
         label = "DTC\xC2\xB1";
-        SetTextColor(m_surface.Dc(), RGB(128, 128, 128));
+        SetTextColor(m_canvas.Dc(), RGB(128, 128, 128));
         break;
     case DateSourceLastWrite:
         label = "DTM\xC2\xB1";
-        SetTextColor(m_surface.Dc(), RGB(128, 128, 128));
+        SetTextColor(m_canvas.Dc(), RGB(128, 128, 128));
         break;
     default: break;
     }
-    m_surface.Select(CPanelSurface::LabelFont);
-    m_surface.Text(m_labelX, m_labelY, std::string(label, m_adjust ? std::strlen(label) : 3));
-    m_surface.Select(CPanelSurface::ItemFont);
+    m_canvas.SelectSmall();
+    m_canvas.Text(m_labelX, m_labelY, std::string(label, m_adjust ? std::strlen(label) : 3));
+    m_canvas.SelectLarge();
 
     if (m_panelMode == 0) {
         DrawItem(1, 1, AvcTextTimeCode);
@@ -56,9 +56,9 @@ void CAVCVideoMetaTrans::DrawPanel()
         DrawItem(1, 1, AvcTextTime);
     }
     if (const char* mark = m_texts.TimeMark()) {
-        m_surface.Select(CPanelSurface::MarkFont);
-        m_surface.Text(m_markX, m_markY, std::string(mark, 2));
-        m_surface.Select(CPanelSurface::ItemFont);
+        m_canvas.SelectMedium();
+        m_canvas.Text(m_markX, m_markY, std::string(mark, 2));
+        m_canvas.SelectLarge();
     }
     if (m_panelMode == 0) {
         DrawItem(2, 2, AvcTextDate);
@@ -78,7 +78,7 @@ void CAVCVideoMetaTrans::DrawPanel()
         DrawItem(3, 1, AvcTextSpeed);
         DrawItem(3, 2, AvcTextTrack);
     }
-    SetTextColor(m_surface.Dc(), RGB(128, 128, 128));
+    SetTextColor(m_canvas.Dc(), RGB(128, 128, 128));
     DrawItem(1, 3, AvcTextTimeStamp);
 
     // The camera layout does not show the position; the map window still wants it.

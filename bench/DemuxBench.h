@@ -19,6 +19,9 @@ inline double PeakMegabytes()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+// Runs the graph until it completes; false when it aborts or cannot run.
+inline bool RunToCompletion(IGraphBuilder* graph) { return testsupport::RunGraphToEnd(graph); }
+
 // Plays the demultiplexer's pins 0 to 2 (those asked for) to the end; false (with the reason on
 // stderr) when it cannot.
 inline bool PlayDemultiplexor(CBaseFilter* demux, const char* name, const bool connect[3],

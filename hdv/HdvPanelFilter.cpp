@@ -98,16 +98,16 @@ HRESULT CHdvPanelFilter::DrawFrame(IMediaSample* out, REFERENCE_TIME start, int6
 
 void CHdvPanelFilter::DrawPanel()
 {
-    HDC dc = m_surface.Dc();
+    HDC dc = m_canvas.Dc();
     SetTextColor(dc, kItemColour);
     // The date source's label, "±" when the user's adjustment applies; file times grey everything.
     const int32_t mode = m_texts.DateSourceMode();
     const char* label = mode == 7 ? "DTC\xC2\xB1" : mode == 8 ? "DTM\xC2\xB1" : "EMB\xC2\xB1";
     if (mode == 7 || mode == 8)
         SetTextColor(dc, kGrey);
-    m_surface.Select(CPanelSurface::LabelFont);
-    m_surface.Text(m_labelX, m_labelY, std::string(label, m_texts.Adjusting() ? 5 : 3));
-    m_surface.Select(CPanelSurface::ItemFont);
+    m_canvas.SelectSmall();
+    m_canvas.Text(m_labelX, m_labelY, std::string(label, m_texts.Adjusting() ? 5 : 3));
+    m_canvas.SelectLarge();
 
     const auto item = [&](int column, int row, HdvItem what) {
         DrawItemText(column, row, m_texts.FormatItem(what, m_packs));
@@ -117,9 +117,9 @@ void CHdvPanelFilter::DrawPanel()
     item(2, 1, HdvItemRecTime);
     item(2, 2, HdvItemRecDate);
     if (const char* mark = m_texts.TimeMark()) {
-        m_surface.Select(CPanelSurface::MarkFont);
-        m_surface.Text(m_markX, m_markY, mark);
-        m_surface.Select(CPanelSurface::ItemFont);
+        m_canvas.SelectMedium();
+        m_canvas.Text(m_markX, m_markY, mark);
+        m_canvas.SelectLarge();
     }
     item(3, 1, HdvItemShutter);
     item(3, 2, HdvItemIris);

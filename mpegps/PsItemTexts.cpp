@@ -1,5 +1,6 @@
 #include "mpegps/PsItemTexts.h"
 
+#include "core/camera/ExifItemTexts.h"
 #include "mpegps/AriDataRecord.h"
 
 #include <cstdarg>
@@ -36,48 +37,9 @@ const char* WhiteBalanceName(int32_t v)
     }
 }
 
-const char* LightSourceName(int32_t v)
-{
-    switch (v) {
-    case 1: return "DAYLGT";
-    case 2: return "FLUORT";
-    case 3: return "INCAND";
-    case 4: return "FLASH";
-    case 9: return "FINE";
-    case 10: return "CLOUDY";
-    case 11: return "SHADE";
-    case 12: return "D5700";
-    case 13: return "N4600";
-    case 14: return "W3900";
-    case 15: return "WW3200";
-    case 17: return "STD A";
-    case 18: return "STD B";
-    case 19: return "STD C";
-    case 20: return "D55";
-    case 21: return "D65";
-    case 22: return "D75";
-    case 23: return "D50";
-    case 24: return "ISO TN";
-    default: return "------";
-    }
-}
-
-const char* ExposureProgramName(int32_t v)
-{
-    static const char* const names[] = {"MANL", "NORM", "IRIS", "SHUT", "CREA", "ACTN", "PORT", "LAND"};
-    return v >= 1 && v <= 8 ? names[v - 1] : "????";
-}
-
 } // namespace
 
-std::string PsDistanceText(double d)
-{
-    if (d < 1)
-        return Format("%.2f", d);
-    if (d < 10)
-        return Format("%.1f", d);
-    return Format("%.0f", d);
-}
+std::string PsDistanceText(double d) { return ExifDistanceText(d); }
 
 std::string CPsItemTexts::Placeholder(PsTextItem item) const
 {
@@ -200,7 +162,7 @@ std::string CPsItemTexts::Exposure(const PsTextFrame& f) const
     if (FromThm()) {
         const JpegExifValues& t = m_settings.thm;
         if (t.exposureProgram >= 1)
-            return ExposureProgramName(t.exposureProgram);
+            return ExifExposureProgramText(t.exposureProgram);
         switch (t.exposureMode) {
         case 0: return "AUTO";
         case 1: return "MANL";
@@ -236,7 +198,7 @@ std::string CPsItemTexts::WhiteBalance(const PsTextFrame& f) const
     if (FromThm()) {
         const JpegExifValues& t = m_settings.thm;
         if (t.lightSource >= 1)
-            return LightSourceName(t.lightSource);
+            return ExifLightSourceText(t.lightSource);
         if (t.whiteBalance < 0)
             return "------";
         return t.whiteBalance == 0 ? "AWB" : "MANUAL";

@@ -67,22 +67,6 @@ bool FindPesPacket(const BYTE* pack, int32_t available, PsPesPacket* pes)
     return true;
 }
 
-int64_t ReadPesTimestamp(const BYTE* p)
-{
-    return (int64_t((p[0] >> 1) & 7) << 30) | (int64_t(p[1]) << 22) | (int64_t(p[2] >> 1) << 15) |
-           (int64_t(p[3]) << 7) | int64_t(p[4] >> 1);
-}
-
-void WritePesTimestamp(BYTE* p, int64_t value)
-{
-    const uint64_t v = uint64_t(value) & ((uint64_t(1) << 33) - 1);
-    p[0] = BYTE((p[0] & 0xF0) | ((v >> 29) & 0x0E) | 1);
-    p[1] = BYTE(v >> 22);
-    p[2] = BYTE(((v >> 14) & 0xFE) | 1);
-    p[3] = BYTE(v >> 7);
-    p[4] = BYTE(((v << 1) & 0xFE) | 1);
-}
-
 bool ReadPesPts(const BYTE* pack, int32_t available, int64_t* pts)
 {
     PsPesPacket pes;

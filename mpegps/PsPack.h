@@ -4,6 +4,7 @@
 // Every length read from a pack is checked against the pack and the bytes actually read: a packet
 // whose lengths overflow them is passed over.
 
+#include "core/ts/TsPacket.h"   // the PES time stamps, shared with the transport streams
 #include "win32/WinTypes.h"
 
 #include <cstdint>
@@ -53,12 +54,6 @@ struct PsPesPacket {
 // bytes of the pack (at most kPsPackSize). False when there is none, it does not begin 00 00 01,
 // or its header or length runs past the available bytes.
 bool FindPesPacket(const BYTE* pack, int32_t available, PsPesPacket* pes);
-
-// The 33-bit, 90 kHz time stamp at p (the layout of ISO/IEC 13818-1).
-int64_t ReadPesTimestamp(const BYTE* p);
-// Writes the value in that layout with every marker bit set; the high four bits of the first byte
-// stay as they were.
-void WritePesTimestamp(BYTE* p, int64_t value);
 
 // True when the packet carries a PTS, given in pts.
 bool ReadPesPts(const BYTE* pack, int32_t available, int64_t* pts);

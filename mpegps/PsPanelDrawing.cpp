@@ -23,7 +23,7 @@ std::string CPSVideoMetaTrans::ItemText(PsTextItem item)
 
 void CPSVideoMetaTrans::DrawPanel()
 {
-    SetTextColor(m_surface.Dc(), RGB(255, 32, 32));
+    SetTextColor(m_canvas.Dc(), RGB(255, 32, 32));
     // The date source's tag, with "±" when the user's adjustment applies.
     const char* tag = "EMB\xC2\xB1";
     COLORREF tagColour = RGB(255, 32, 32);
@@ -34,11 +34,11 @@ void CPSVideoMetaTrans::DrawPanel()
     case PsDateLastWrite: tag = "DTM\xC2\xB1"; tagColour = RGB(128, 128, 128); break;
     default: break;
     }
-    m_surface.Select(CPanelSurface::LabelFont);
-    SetTextColor(m_surface.Dc(), tagColour);
-    m_surface.Text(m_labelX, m_labelY, std::string(tag, m_adjust ? std::strlen(tag) : 3));
-    m_surface.Select(CPanelSurface::ItemFont);
-    SetTextColor(m_surface.Dc(), RGB(255, 32, 32));
+    m_canvas.SelectSmall();
+    SetTextColor(m_canvas.Dc(), tagColour);
+    m_canvas.Text(m_labelX, m_labelY, std::string(tag, m_adjust ? std::strlen(tag) : 3));
+    m_canvas.SelectLarge();
+    SetTextColor(m_canvas.Dc(), RGB(255, 32, 32));
 
     if (m_panelMode == 0) {
         DrawItemText(1, 1, "--:--:--:--");
@@ -67,13 +67,13 @@ void CPSVideoMetaTrans::DrawPanel()
         DrawItemText(3, 2, ItemText(PsTextDirection));
     }
     if (mark) {
-        m_surface.Select(CPanelSurface::MarkFont);
-        m_surface.Text(m_markX, m_markY, std::string(mark, 2));
-        m_surface.Select(CPanelSurface::ItemFont);
+        m_canvas.SelectMedium();
+        m_canvas.Text(m_markX, m_markY, std::string(mark, 2));
+        m_canvas.SelectLarge();
     }
 
     // The stream clock and the picture type.
-    SetTextColor(m_surface.Dc(), RGB(128, 128, 128));
+    SetTextColor(m_canvas.Dc(), RGB(128, 128, 128));
     const int64_t ms = (m_pts90k + 45) * 1000 / 90000;
     const char type = m_pictureType == 1 ? 'I' : m_pictureType == 2 ? 'P' : m_pictureType == 3 ? 'B' : '-';
     char clock[48];

@@ -70,9 +70,21 @@ void COptAddonsDisplayMap::DisclaimerHelp(LPHELPINFO info)
         ShowHelpTopic(s_disclaimerOwner, static_cast<DWORD>(info->dwContextId));
 }
 
+HHOOK COptAddonsDisplayMap::s_disclaimerHook = nullptr;
+
+LRESULT COptAddonsDisplayMap::DisclaimerHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_ACTIVATE) {
+        HWND box = reinterpret_cast<HWND>(wParam);
+        ::SetDlgItemText(box, IDYES, "Agree");
+        ::SetDlgItemText(box, IDNO, "Disagree");
+        return 0;
+    }
+    return CallNextHookEx(s_disclaimerHook, code, wParam, lParam);
+}
+
 int COptAddonsDisplayMap::ShowDisclaimer()
 {
-    // Yes and No stand for Agree and Disagree: the text tells the user which is which.
     MSGBOXPARAMS params{};
     params.cbSize = sizeof params;
     params.hwndOwner = m_hWnd;
@@ -82,7 +94,12 @@ int COptAddonsDisplayMap::ShowDisclaimer()
     params.dwContextHelpId = kDisplayMapHelpTopic;
     params.lpfnMsgBoxCallback = DisclaimerHelp;
     s_disclaimerOwner = m_hWnd;
+    // Yes and No become Agree and Disagree when the box is activated.
+    s_disclaimerHook = SetWindowsHookEx(WH_CBT, DisclaimerHook, nullptr, GetCurrentThreadId());
     const int answer = MessageBoxIndirect(&params);
+    if (s_disclaimerHook)
+        UnhookWindowsHookEx(s_disclaimerHook);
+    s_disclaimerHook = nullptr;
     s_disclaimerOwner = nullptr;
     return answer;
 }

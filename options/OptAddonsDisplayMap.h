@@ -26,5 +26,7 @@ private:
     // IDYES when the user agrees.
     int ShowDisclaimer();
     static void DisclaimerHelp(LPHELPINFO info);
+    static LRESULT DisclaimerHook(int code, WPARAM wParam, LPARAM lParam);
     static HWND s_disclaimerOwner;
+    static HHOOK s_disclaimerHook;
 };

@@ -28,6 +28,7 @@ public:
     void SetLogo(LPCTSTR path, uint32_t transparency, int32_t height);
     void GetFont(CString* face, int32_t* height, int32_t* style) const;
     void GetLogo(CString* path, uint32_t* transparency, int32_t* height) const;
+    const CString& GetCustomText() const { return m_customText; }
 
     LCID m_lcid = 0;
     uint8_t m_customDateOn = 0;

@@ -5,25 +5,13 @@
 // The opener sets the values before the sheet runs and reads them back after OK; a page that was
 // never shown hands back what it was given.
 
+#include "options/BurnInOutputType.h"
 #include "ui/AfxCmn.h"
 #include "ui/AfxDlgs.h"
 #include "ui/AfxWin.h"
 
 #include <cstdint>
 #include <string>
-
-// Output type codes shared by the main window, its burn-in job and the burn-in program.
-enum BurnInOutputType : int32_t {
-    BurnOutAvi = 0,
-    BurnOutWmv = 1,
-    BurnOutMpg = 2,
-    BurnOutMpgDvd = 3,
-    BurnOutMp4Mpeg2 = 4,
-    BurnOutMp4H264 = 5,
-    BurnOutMp4Hevc = 6,
-    BurnOutMp4Cineform = 7,
-    BurnOutAviCineform = 8,
-};
 
 // "SD: ... Mbps (... MB/min)\r\nHD: ..." for an MP4 rate in tenths of Mbit/s.
 std::string Mp4BitrateText(int rate);

@@ -19,7 +19,7 @@ constexpr DWORD kPreview = SS_LEFT | SS_LEFTNOWORDWRAP | WS_VISIBLE;
 
 KobuDialogTemplate BurnAppearancePage()
 {
-    KobuDialogTemplate t{IDD_OPT_BURN_APPEARANCE, "Appearance", 0, 0, 340, 220, kPageStyle, 0, "MS Shell Dlg", 8, {}};
+    KobuDialogTemplate t{IDD_OPT_BURN_APPEARANCE, "Burn-in::Appearance", 0, 0, 340, 220, kPageStyle, 0, "MS Shell Dlg", 8, {}};
     t.items = {
         {IDC_BAPP_COMMENT, "Static", "", 7, 4, 326, 34, kLabel},
         {IDC_BAPP_FONT, "ComboBox", "", 7, 42, 150, 120,

@@ -364,6 +364,29 @@ TEST_F(MainWindowTest, VolumeAndMuteFollowTheSoundCard)
     }));
 }
 
+TEST_F(MainWindowTest, TheVolumeSliderAndChangesMadeElsewhereMeetTheSoundCard)
+{
+    auto card = std::make_shared<FakeSoundCard>();
+    KobuSetMixerDevicesForTesting(std::vector<std::shared_ptr<KobuMixerDevice>>{card});
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        dlg.m_sldVolume.SetPos(777);
+        dlg.SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 777), reinterpret_cast<LPARAM>(dlg.m_sldVolume.m_hWnd));
+        EXPECT_EQ(card->volume, 777u);
+
+        card->volume = 5000;
+        card->muted = true;
+        const auto mixer = reinterpret_cast<WPARAM>(dlg.m_hMixer);
+        dlg.SendMessage(MM_MIXM_CONTROL_CHANGE, mixer + 1, dlg.m_dwVolumeControl);   // another mixer's
+        EXPECT_EQ(dlg.m_sldVolume.GetPos(), 777);
+        dlg.SendMessage(MM_MIXM_CONTROL_CHANGE, mixer, dlg.m_dwVolumeControl);
+        EXPECT_EQ(dlg.m_sldVolume.GetPos(), 5000);
+        EXPECT_EQ(dlg.m_bMuted, 0);
+        dlg.SendMessage(MM_MIXM_CONTROL_CHANGE, mixer, dlg.m_dwMuteControl);
+        EXPECT_EQ(dlg.m_bMuted, 1);
+        EXPECT_TRUE(dlg.m_btnMute.m_bChecked);
+    }));
+}
+
 TEST_F(MainWindowTest, WithoutASoundCardVolumeAndMuteAreOff)
 {
     auto noMute = std::make_shared<FakeSoundCard>();

@@ -1,4 +1,5 @@
 #include "app/OptionValues.h"
+#include "OptionValueLines.h"
 
 #include "com/ObjBase.h"
 #include "win32/Locale.h"
@@ -24,60 +25,6 @@ constexpr char kOptionsKey[] = "Software\\KOBU\\KOBU Pro 7\\Options";
 constexpr int32_t kAllRenderers = kRendererBitEvr | kRendererBitVmr9 | kRendererBitVmr7;
 
 std::string GuidText(const GUID& g) { return KobuGuidText(g); }
-
-// Every field as "name=value", so that a difference names the field.
-std::vector<std::string> Lines(const COptionValues& o)
-{
-    std::vector<std::string> out;
-    auto add = [&](const char* name, const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, CString>)
-            out.push_back(std::string(name) + "=\"" + v.GetString() + "\"");
-        else if constexpr (std::is_same_v<T, GUID>)
-            out.push_back(std::string(name) + "=" + GuidText(v));
-        else if constexpr (std::is_same_v<T, BurnInPositionTable>) {
-            std::string s = std::string(name) + "=";
-            for (uint8_t b : v)
-                s += std::to_string(b) + ",";
-            out.push_back(s);
-        } else
-            out.push_back(std::string(name) + "=" + std::to_string(v));
-    };
-#define F(field) add(#field, o.field)
-    F(Renderer); F(RendererURR); F(RendererFDAR); F(RendererFDARAspect); F(DvDecoderRes);
-    F(Mpeg2Guid); F(Mpeg2Name); F(AvcVGuid); F(AvcVName); F(HevcVGuid); F(HevcVName);
-    F(Mpeg4VGuid); F(Mpeg4VName); F(Ac3AGuid); F(Ac3AName); F(AacAGuid); F(AacAName);
-    F(DateFormat); F(TimeFormat); F(CentThresh); F(DropNotn); F(FPFrame); F(GPSFormat); F(GPSImp);
-    F(GPSMap); F(DMode); F(RMWPos); F(ImgJpegQual); F(ImgTyp);
-    F(MsDVAVI); F(MsDVMOV); F(MsM2PS); F(MsHDV); F(MsMTS); F(MsMP4);
-    F(MsTAdj); F(MsTAdjYe); F(MsTAdjMo); F(MsTAdjDa); F(MsTAdjHo); F(MsTAdjMi); F(MsTAdjSe);
-    F(SceneDetect); F(BurnItem); F(BurnTSNS); F(BurnMode); F(BurnD); F(BurnDU); F(BurnTB); F(BurnOB);
-    F(BurnTR); F(BurnOM); F(BurnPT); F(BurnUPV); F(BurnRotT); F(BurnUFN); F(BurnUFH); F(BurnUFP); F(Lcid);
-    F(BurnCustI); F(BurnCustRD); F(BurnCustRT); F(BurnCustTFlag); F(BurnCustT); F(BurnCustTT);
-    F(BurnLogoIFlag); F(BurnLogoI); F(BurnLogoH); F(BurnLogoTR); F(BurnLogoPath);
-    F(BurnFType); F(BurnWmvQual); F(BurnWmvDeint); F(BurnWmvResize); F(BurnWmvResizeW); F(BurnWmvResizeH);
-    F(BurnWmvIA); F(BurnWmvUAD); F(BurnCompName); F(BurnAviResize); F(BurnAviResizeW); F(BurnAviResizeH);
-    F(BurnTBG); F(BurnCR); F(BurnIA); F(BurnUAD);
-    F(BurnMpgRate); F(BurnMpgResize); F(BurnMpgResizeW); F(BurnMpgResizeH); F(BurnMpgIA);
-    F(BurnMpgDvdRate); F(BurnMpgDvdIA);
-    F(BurnMp4H264Rate); F(BurnMp4H264Resize); F(BurnMp4H264ResizeW); F(BurnMp4H264ResizeH); F(BurnMp4H264IA);
-    F(BurnMp4H264UAA);
-    F(BurnMp4Mpeg2Rate); F(BurnMp4Mpeg2Resize); F(BurnMp4Mpeg2ResizeW); F(BurnMp4Mpeg2ResizeH); F(BurnMp4Mpeg2IA);
-    F(BurnMp4Mpeg2UAA);
-    F(BurnMp4CfhdQual); F(BurnMp4CfhdResize); F(BurnMp4CfhdResizeW); F(BurnMp4CfhdResizeH); F(BurnMp4CfhdIA);
-    F(BurnMp4CfhdUAA);
-    F(BurnAviCfhdQual); F(BurnAviCfhdResize); F(BurnAviCfhdResizeW); F(BurnAviCfhdResizeH); F(BurnAviCfhdIA);
-    F(BurnAviCfhdUAD);
-    F(SplitSeq); F(SplitTrig); F(SplitTc); F(SplitTod); F(SplitDelay);
-    F(ModTcEnable); F(ModTcMode); F(ModTcHours); F(ModTcMinutes); F(ModTcSeconds); F(ModTcFrames);
-    F(ModDtEnable); F(ModDtMode); F(ModDtYears); F(ModDtMonths); F(ModDtDays); F(ModDtHours); F(ModDtMinutes);
-    F(ModDtSeconds); F(ModUbEnable); F(ModUb[0]); F(ModUb[1]); F(ModUb[2]); F(ModUb[3]);
-    F(ModWideEnable); F(ModWideFlag); F(ModNtscEnable); F(ModNtscDropFrame);
-    F(CapSTrig); F(CapSH); F(CapSM); F(CapSS); F(CapSNF); F(CapAvi); F(CapSplit); F(CapSlaveCam); F(CapCurTod);
-    F(ExpOp); F(ExpH); F(ExpSubOp);
-#undef F
-    return out;
-}
 
 // The record that an empty section reads as (the date format and locale aside).
 COptionValues Defaults()
@@ -208,7 +155,7 @@ TEST_F(OptionStore, EmptySectionReadsTheDefaults)
     ASSERT_GE(o.DateFormat, 1);
     ASSERT_LE(o.DateFormat, 2);
     want.DateFormat = o.DateFormat;
-    EXPECT_EQ(Lines(o), Lines(want));
+    EXPECT_EQ(OptionValueLines(o), OptionValueLines(want));
     EXPECT_FALSE(ReadRememberPlacement());
     // Reading writes nothing.
     DWORD type = 0;
@@ -490,7 +437,7 @@ TEST_F(OptionStore, PrefilledSectionReadsEveryValue)
     want.ExpH = true;
     want.ExpSubOp = 2;
 
-    EXPECT_EQ(Lines(Read()), Lines(want));
+    EXPECT_EQ(OptionValueLines(Read()), OptionValueLines(want));
     EXPECT_TRUE(ReadRememberPlacement());
 }
 
@@ -766,7 +713,7 @@ TEST_F(OptionStore, WrittenRecordReadsBackTheSame)
     o.ExpSubOp = 1;
     EXPECT_EQ(SaveOptionValues(o), S_OK);
 
-    EXPECT_EQ(Lines(Read()), Lines(o));
+    EXPECT_EQ(OptionValueLines(Read()), OptionValueLines(o));
 
     // The stored forms.
     EXPECT_EQ(StoredDword("RendererFDAR"), 3u);
@@ -797,7 +744,64 @@ TEST_F(OptionStore, WrittenRecordReadsBackTheSame)
     o.RendererFDARAspect = 2;
     EXPECT_EQ(SaveOptionValues(o), S_OK);
     EXPECT_EQ(StoredDword("RendererFDAR"), 4u);
-    EXPECT_EQ(Lines(Read()), Lines(o));
+    EXPECT_EQ(OptionValueLines(Read()), OptionValueLines(o));
+}
+
+// Into an empty section every value lands in the writer's order (the store keeps the order in
+// which values were made), each with its registry type.
+TEST_F(OptionStore, SavedValuesComeInTheWritersOrderWithTheirTypes)
+{
+    ASSERT_EQ(SaveOptionValues(Defaults()), S_OK);
+    const std::vector<std::string> strings = {"Mpeg2Guid", "Mpeg2Name", "AvcVGuid", "AvcVName", "HevcVGuid", "HevcVName",
+                                              "Mpeg4VGuid", "Mpeg4VName", "Ac3AGuid", "Ac3AName", "AacAGuid", "AacAName"};
+    std::vector<std::pair<std::string, DWORD>> want;
+    for (const std::string& name : strings)
+        want.emplace_back(name, REG_SZ);
+    for (const char* name :
+         {"DvDecoderRes", "DateFormat", "TimeFormat", "CentThresh", "DropNotn", "GPSFormat", "GPSImp", "FPFrame", "DMode",
+          "RMWPos", "ImgJpegQual", "MsDVAVI", "MsDVMOV", "MsM2PS", "MsHDV", "MsMTS", "MsMP4", "MsTAdj", "MsTAdjYe",
+          "MsTAdjMo", "MsTAdjDa", "MsTAdjHo", "MsTAdjMi", "MsTAdjSe", "SceneDetect", "BurnRotT"})
+        want.emplace_back(name, REG_DWORD);
+    want.emplace_back("BurnUPV", REG_BINARY);
+    want.emplace_back("BurnUFP", REG_DWORD);
+    want.emplace_back("BurnUFH", REG_DWORD);
+    want.emplace_back("BurnUFN", REG_SZ);
+    for (const char* name : {"BurnMode", "BurnD", "BurnDU", "BurnItem", "BurnCustT", "BurnLogoI", "BurnLogoH", "BurnLogoTR"})
+        want.emplace_back(name, REG_DWORD);
+    want.emplace_back("BurnLogoPath", REG_SZ);
+    for (const char* name : {"BurnPT", "BurnTSNS", "BurnTB", "BurnOB", "BurnTR", "BurnOM", "BurnFType", "BurnWmvQual",
+                             "BurnWmvDeint", "BurnWmvResize", "BurnWmvResizeD", "BurnWmvIA", "BurnWmvUAD"})
+        want.emplace_back(name, REG_DWORD);
+    want.emplace_back("BurnCompName", REG_SZ);
+    for (const char* name :
+         {"BurnAviResize", "BurnAviResizeD", "BurnCR", "BurnTBG", "BurnIA", "BurnUAD", "BurnMp4H264Rate",
+          "BurnMp4H264Resize", "BurnMp4H264ResizeD", "BurnMp4H264IA", "BurnMp4H264UAA", "BurnMp4Mpeg2Rate",
+          "BurnMp4Mpeg2Resize", "BurnMp4Mpeg2ResizeD", "BurnMp4Mpeg2IA", "BurnMp4Mpeg2UAA", "BurnMp4CfhdQual",
+          "BurnMp4CfhdResize", "BurnMp4CfhdResizeD", "BurnMp4CfhdIA", "BurnMp4CfhdUAA", "BurnAviCfhdQual",
+          "BurnAviCfhdResize", "BurnAviCfhdResizeD", "BurnAviCfhdIA", "BurnAviCfhdUAD", "BurnMpgRate", "BurnMpgResize",
+          "BurnMpgResizeD", "BurnMpgIA", "BurnMpgDvdRate", "BurnMpgDvdIA", "Lcid", "BurnCustI"})
+        want.emplace_back(name, REG_DWORD);
+    for (const char* name : {"BurnCustRD", "BurnCustRT", "BurnCustTT"})
+        want.emplace_back(name, REG_SZ);
+    for (const char* name : {"Renderer", "RendererURR", "RendererFDAR", "SplitSeq", "SplitTrig", "SplitTc", "SplitTod",
+                             "SplitDelay", "CapSTrig", "CapSH", "CapSM", "CapSS", "CapSNF", "CapAvi", "CapSplit",
+                             "CapSlaveCam", "CapCurTod", "ExpOp", "ExpSubOp", "ExpH"})
+        want.emplace_back(name, REG_DWORD);
+    ASSERT_EQ(want.size(), 122u);
+
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kOptionsKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    std::vector<std::pair<std::string, DWORD>> written;
+    for (DWORD i = 0;; ++i) {
+        char name[256];
+        DWORD length = sizeof name;
+        DWORD type = 0;
+        if (RegEnumValue(key, i, name, &length, nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        written.emplace_back(name, type);
+    }
+    RegCloseKey(key);
+    EXPECT_EQ(written, want);
 }
 
 TEST_F(OptionStore, OptionsDwordReadsAnyFourBytes)
@@ -827,7 +831,7 @@ TEST_F(OptionStore, WithoutAnApplicationEverythingTakesItsDefault)
     const COptionValues o = Read();
     COptionValues want = Defaults();
     want.DateFormat = o.DateFormat;
-    EXPECT_EQ(Lines(o), Lines(want));
+    EXPECT_EQ(OptionValueLines(o), OptionValueLines(want));
     EXPECT_EQ(SaveOptionValues(o), S_FALSE);    // writes nothing and does not fail
 }
 
@@ -852,7 +856,7 @@ TEST_F(OptionStore, ASavedReadReadsTheSame)
     SetBinary("BurnUPV", std::vector<uint8_t>(48, 150));
     const COptionValues first = Read();
     EXPECT_EQ(SaveOptionValues(first), S_OK);
-    EXPECT_EQ(Lines(Read()), Lines(first));
+    EXPECT_EQ(OptionValueLines(Read()), OptionValueLines(first));
 }
 
 TEST_F(OptionStore, AFailedSaveReachesTheCallerAndTheUser)

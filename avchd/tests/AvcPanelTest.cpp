@@ -3,6 +3,7 @@
 // feed to the map window.
 
 #include "avchd/AVCVideoMetaTrans.h"
+#include "core/testsupport/MapTestWindow.h"
 #include "com/ComPtr.h"
 #include "core/testsupport/PlayerTestSupport.h"
 #include "core/camera/H264Parser.h"
@@ -367,47 +368,16 @@ TEST(AvcPanelTest, WiderSurfaceKeepsThePositions)
     EXPECT_EQ(0, p.Count({0, 0, 832, 100}, RGB(0xAB, 0xAB, 0xAB), 0));
 }
 
-namespace {
-
-LRESULT CALLBACK QuietProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProc(hwnd, message, wParam, lParam);
-}
-
-HWND MapWindow()
-{
-    WNDCLASSEX wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = QuietProc;
-    wc.lpszClassName = "KobuAvcTestMapWindow";
-    RegisterClassEx(&wc);
-    return CreateWindowEx(0, "KobuAvcTestMapWindow", "map", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-}
-
-std::vector<GpsFixMessage> TakeFixes(HWND window)
-{
-    std::vector<GpsFixMessage> fixes;
-    MSG msg;
-    while (PeekMessage(&msg, window, WM_GPS_FIX, WM_GPS_FIX, PM_REMOVE)) {
-        auto* fix = reinterpret_cast<GpsFixMessage*>(msg.wParam);
-        fixes.push_back(*fix);
-        delete fix;
-    }
-    return fixes;
-}
-
-} // namespace
-
 TEST(AvcPanelTest, AttachingTheMapWindowPostsTheCurrentFix)
 {
-    HWND map = MapWindow();
+    HWND map = testsupport::MapTestWindow();
     ASSERT_NE(nullptr, map);
     {
         // No GPS yet: one record with no fix.
         Panel p;
         p.filter->SetDateSource(DateSourceEmbedded, true, 0);
         p.filter->SetNotifyWindow(map);
-        std::vector<GpsFixMessage> fixes = TakeFixes(map);
+        std::vector<GpsFixMessage> fixes = testsupport::TakeGpsFixes(map);
         ASSERT_EQ(1u, fixes.size());
         EXPECT_EQ(kGpsNoFix, fixes[0].latitude);
         EXPECT_EQ(kGpsNoFix, fixes[0].longitude);
@@ -415,14 +385,14 @@ TEST(AvcPanelTest, AttachingTheMapWindowPostsTheCurrentFix)
         EXPECT_EQ(0, fixes[0].longitudeValid);
         // Stopped, frames post nothing; detaching discards what is queued.
         ASSERT_EQ(S_OK, p.Feed(SampleBytes(CameraEntries(), 90000, 0), 0));
-        EXPECT_TRUE(TakeFixes(map).empty());
+        EXPECT_TRUE(testsupport::TakeGpsFixes(map).empty());
         PostMessage(map, WM_GPS_FIX, WPARAM(new GpsFixMessage()), 0);
         p.filter->SetNotifyWindow(nullptr);
-        EXPECT_TRUE(TakeFixes(map).empty());
+        EXPECT_TRUE(testsupport::TakeGpsFixes(map).empty());
 
         // With a position: the values written.
         p.filter->SetNotifyWindow(map);
-        fixes = TakeFixes(map);
+        fixes = testsupport::TakeGpsFixes(map);
         ASSERT_EQ(1u, fixes.size());
         EXPECT_EQ(1, fixes[0].latitudeValid);
         EXPECT_NEAR(35.689556, fixes[0].latitude, 1e-5);
@@ -434,10 +404,10 @@ TEST(AvcPanelTest, AttachingTheMapWindowPostsTheCurrentFix)
         EXPECT_EQ("35.689556,-139.758333", text);
         // Another window: the old one's queue is emptied, nothing posted.
         PostMessage(map, WM_GPS_FIX, WPARAM(new GpsFixMessage()), 0);
-        HWND other = MapWindow();
+        HWND other = testsupport::MapTestWindow();
         p.filter->SetNotifyWindow(other);
-        EXPECT_TRUE(TakeFixes(map).empty());
-        EXPECT_TRUE(TakeFixes(other).empty());
+        EXPECT_TRUE(testsupport::TakeGpsFixes(map).empty());
+        EXPECT_TRUE(testsupport::TakeGpsFixes(other).empty());
         p.filter->SetNotifyWindow(nullptr);
         DestroyWindow(other);
     }

@@ -9,6 +9,7 @@
 #include "avchd/tests/AvchdTestSupport.h"
 #include "codecs/CodecIds.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
+#include "core/testsupport/MapTestWindow.h"
 #include "dshow/Errors.h"
 #include "fixtures/Tools.h"
 #include "ui/UiTest.h"
@@ -335,21 +336,6 @@ TEST(AvcPlayBuildGraph, DateSourcesOfTheCard)
 
 } // namespace
 
-namespace {
-
-std::vector<GpsFixMessage> TakeFixes(HWND window)
-{
-    std::vector<GpsFixMessage> fixes;
-    MSG msg;
-    while (PeekMessage(&msg, window, WM_GPS_FIX, WM_GPS_FIX, PM_REMOVE)) {
-        fixes.push_back(*reinterpret_cast<GpsFixMessage*>(msg.wParam));
-        delete reinterpret_cast<GpsFixMessage*>(msg.wParam);
-    }
-    return fixes;
-}
-
-} // namespace
-
 TEST(AvcPlayBuildGraph, GpsFixesReachTheOwnerAtMostOnceASecond)
 {
     if (!HaveFfmpeg())
@@ -360,14 +346,14 @@ TEST(AvcPlayBuildGraph, GpsFixesReachTheOwnerAtMostOnceASecond)
     ASSERT_EQ(S_OK, p.Build(clip.path)) << p.graph.LastError();
     HWND map = HiddenWindow(10, 10);
     p.graph.Panel()->SetNotifyWindow(map);
-    EXPECT_EQ(1u, TakeFixes(map).size());   // the fix of the moment: none yet
+    EXPECT_EQ(1u, testsupport::TakeGpsFixes(map).size());   // the fix of the moment: none yet
     // The clip plays in less than a second: let the slot of that first fix pass, so the first frame's
     // fix goes out however fast the machine plays.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(std::vector<LONG>{EC_COMPLETE}, p.RunToEnd());
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
-    const std::vector<GpsFixMessage> fixes = TakeFixes(map);
+    const std::vector<GpsFixMessage> fixes = testsupport::TakeGpsFixes(map);
     EXPECT_LE(fixes.size(), size_t(seconds.count()) + 2);
     ASSERT_FALSE(fixes.empty());
     for (const GpsFixMessage& f : fixes) {

@@ -5,14 +5,16 @@
 #include "avchd/tests/AvchdTestSupport.h"
 #include "codecs/CodecIds.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
-#include "core/testsupport/PlayerDisplaySupport.h"
+#include "core/testsupport/PlayerDisplayWindows.h"
+#include "ui/UiTest.h"
+#include "win32/Messages.h"
 
 #include <gtest/gtest.h>
+
 
 #include <cstdlib>
 
 using namespace avchdtest;
-using testsupport::CountNear;
 
 namespace {
 
@@ -29,10 +31,9 @@ TEST(AvcPlayerDisplayUi, ThePictureAndThePanelAreOnTheScreen)
     plan.mdpm = fixtures::DefaultCameraTable();
     const fixtures::AvchdClip& clip = Clip("player-display", plan);
 
-    testsupport::PlayerWindows windows("AVCHD playback", kVideoWidth, kVideoHeight, kPanelWidth, kPanelHeight);
-    ASSERT_TRUE(windows.Exposed());
+    testsupport::PlayerDisplayWindows windows("AVCHD playback", kVideoWidth, kVideoHeight, kPanelWidth, kPanelHeight);
     CAVCPlayGraph player;
-    windows.Show(&player);
+    testsupport::PlayerDisplayWindows::Route(&player);
     player.m_hVideoWnd = windows.video;
     player.m_hPanelWnd = windows.panel;
     player.m_hOwnerWnd = windows.frame;
@@ -57,12 +58,18 @@ TEST(AvcPlayerDisplayUi, ThePictureAndThePanelAreOnTheScreen)
     OAFilterState state;
     for (int i = 0; i < 50 && player.GetState(&state) != S_OK; ++i) {
     }
-    const QImage screen = windows.Grab("avchd-player-xvfb.png");
+    QRect videoShown, panelShown;
+    const QImage screen = windows.Grab(&videoShown, &panelShown);
+    ASSERT_TRUE(screen.save(QString::fromStdString(KobuScreenshotPath("avchd-player-xvfb.png"))));
 
     // The picture fills the video area; the panel's red texts sit in the panel area.
-    EXPECT_LT(CountNear(screen, windows.VideoArea(), QColor(0, 0, 0), 8), kVideoWidth * kVideoHeight / 2);
-    EXPECT_GT(CountNear(screen, windows.PanelArea(), QColor(255, 32, 32), 60), 500);
+    const QPoint video = videoShown.topLeft(), panel = panelShown.topLeft();
+    const QRect picture(video.x(), video.y(), kVideoWidth, kVideoHeight);
+    EXPECT_LT(testsupport::CountNearColour(screen, picture, QColor(0, 0, 0), 8), kVideoWidth * kVideoHeight / 2);
+    EXPECT_GT(testsupport::CountNearColour(screen, QRect(panel.x(), panel.y(), kPanelWidth, kPanelHeight), QColor(255, 32, 32), 60),
+              500);
     player.Stop();
+    testsupport::PlayerDisplayWindows::Route(nullptr);
 }
 
 } // namespace

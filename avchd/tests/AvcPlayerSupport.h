@@ -16,8 +16,10 @@
 namespace avchdtest {
 
 using testsupport::FfmpegFrame;
-using testsupport::HiddenWindow;
 using testsupport::Psnr;
+
+// A window of the test thread that no one sees: the renderers present into it off screen.
+inline HWND HiddenWindow(int width, int height) { return testsupport::HiddenPlayerWindow(width, height); }
 
 struct Player {
     CAVCPlayGraph graph;

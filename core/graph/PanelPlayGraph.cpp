@@ -8,6 +8,7 @@
 #include "com/ObjBase.h"
 #include "core/codecs/MakerCodecs.h"
 #include "core/graph/GraphPins.h"
+#include "core/graph/PlayerRenderers.h"
 #include "core/text/StatusText.h"
 #include "dshow/DmoWrapper.h"
 #include "dshow/Errors.h"
@@ -22,9 +23,6 @@ namespace {
 constexpr DWORD kStateWait = 5000;
 constexpr LONG kDeviceRemoved = 1617;
 constexpr LONG kDeviceRemovedCode = 31;
-
-bool IsVmr7(int32_t type) { return type == RendererVmr7Windowless || type == RendererVmr7Windowed; }
-bool IsWindowed(int32_t type) { return type == RendererVmr7Windowed || type == RendererVmr9Windowed; }
 
 std::string DecoderText(const char* format, const char* kind, const char* name, const CLSID& clsid)
 {
@@ -157,7 +155,7 @@ HRESULT CPanelPlayGraph::ConnectVideoChain(IBaseFilter* reader, const CLSID& cls
                                     m_codec.kind, name, clsid));
     hr = ConnectPinToFilterDirect(m_pGraph, m_pDecoderOut, m_pVideoRenderer);
     if (hr == VFW_E_CANNOT_CONNECT || hr == VFW_E_NO_ACCEPTABLE_TYPES) {
-        if (IsVmr7(m_rendererType))
+        if (IsVmr7Renderer(m_rendererType))
             return Fail(E_FAIL, "The third-party video decoder and the VMR7 renderer could not find a mutually "
                                 "agreeable media type.\n\nThe VMR7 renderer is more limited and is not "
                                 "recommended, so the easiest solution is to select a different renderer in "
@@ -182,7 +180,7 @@ HRESULT CPanelPlayGraph::ReadDuration()
     HRESULT hr;
     if (FAILED(hr = m_pSeeking->GetDuration(&m_duration)))
         return Fail(hr, "Could not get duration");
-    if (m_wantVideo && IsWindowed(m_rendererType) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
+    if (m_wantVideo && IsWindowedRenderer(m_rendererType) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
         return hr;
     return S_OK;
 }
@@ -320,7 +318,7 @@ HRESULT CPanelPlayGraph::SeekToTime(int64_t position)
 HRESULT CPanelPlayGraph::SetPosition(int64_t position)
 {
     // The VMR-7 repositions only through a stopped graph.
-    const bool bracket = IsVmr7(m_rendererType) && m_pControl;
+    const bool bracket = IsVmr7Renderer(m_rendererType) && m_pControl;
     if (bracket)
         Stop();
     const HRESULT hr = SeekToTime(position);
@@ -334,7 +332,7 @@ HRESULT CPanelPlayGraph::SetPosition(int64_t position)
 
 HRESULT CPanelPlayGraph::Step(bool gop, bool forward)
 {
-    const bool bracket = IsVmr7(m_rendererType) && m_pControl;
+    const bool bracket = IsVmr7Renderer(m_rendererType) && m_pControl;
     if (bracket) {
         Stop();
         RecueReader();

@@ -6,78 +6,33 @@
 
 #include "com/ComPtr.h"
 #include "com/ObjBase.h"
-#include "core/codecs/MakerCodecs.h"
 #include "core/graph/GraphPins.h"
-#include "core/graph/VideoFitting.h"
+#include "core/graph/PlayerRenderers.h"
 #include "dshow/Errors.h"
 #include "dshow/Guids.h"
-#include "ui/WinUser.h"
 #include "win32/Kernel.h"
-
-namespace {
-
-bool IsWindowed(int32_t type) { return type == RendererVmr7Windowed || type == RendererVmr9Windowed; }
-bool IsVmr7(int32_t type) { return type == RendererVmr7Windowless || type == RendererVmr7Windowed; }
-
-} // namespace
 
 HRESULT CPanelPlayGraph::CreateVideoRenderer(IBaseFilter** renderer, int32_t type)
 {
-    return CreatePlayerRenderer(m_pGraph, type, renderer);
+    return CreateRendererOfKind(m_pGraph, type, renderer);
 }
 
 HRESULT CPanelPlayGraph::ConfigureRenderer(int32_t type, IBaseFilter* renderer, bool panel)
 {
-    const HWND window = panel ? m_hPanelWnd : m_hVideoWnd;
-    switch (type) {
-    case RendererVmr7Windowless: return ConfigureVmr7Windowless(window, renderer, panel ? &m_pPanelWC7 : &m_pVideoWC7);
-    case RendererVmr9Windowless: return ConfigureVmr9Windowless(window, renderer, panel ? &m_pPanelWC9 : &m_pVideoWC9);
-    case RendererVmr7Windowed: return ConfigureVmr7Windowed(renderer);
-    case RendererVmr9Windowed: return ConfigureVmr9Windowed(renderer);
-    case RendererEvr: return ConfigureEvr(window, renderer, panel ? &m_pPanelDisplay : &m_pVideoDisplay);
-    default: return S_OK;   // a VMR-9 left as it comes
-    }
+    return ConfigureRendererOfKind(*this, type, renderer, panel);
 }
 
 HRESULT CPanelPlayGraph::SetUpWindowed(IBaseFilter* renderer, bool panel)
 {
-    IVideoWindow*& window = panel ? m_pPanelWindow : m_pVideoWindow;
-    IBasicVideo*& basic = panel ? m_pPanelBasic : m_pVideoBasic;
-    const std::string prefix = panel ? "meta " : "";
-    HRESULT hr = renderer->QueryInterface(IID_PPV_ARGS(&window));
-    if (FAILED(hr))
-        return Fail(hr, "Could not get " + prefix + "IVideoWindow");
-    window->put_Visible(OAFALSE);
-    window->put_AutoShow(OAFALSE);
-    if (FAILED(hr = window->put_Owner(reinterpret_cast<OAHWND>(m_hNotifyWnd))))
-        return Fail(hr, "Could not set " + prefix + "IVideoWindow owner");
-    if (FAILED(hr = window->put_WindowStyle(LONG(WS_CHILD | WS_CLIPSIBLINGS))))
-        return Fail(hr, "Could not set " + prefix + "IVideoWindow style");
-    RECT client{};
-    if (m_hNotifyWnd)
-        GetClientRect(m_hNotifyWnd, &client);
-    window->SetWindowPosition(0, 0, client.right - client.left, client.bottom - client.top);
-    if (FAILED(hr = renderer->QueryInterface(IID_PPV_ARGS(&basic))))
-        return Fail(hr, "Could not get " + prefix + "IBasicVideo");
-    return S_OK;
+    std::string error;
+    const HRESULT hr = SetUpWindowedRenderer(*this, renderer, panel, m_hNotifyWnd, &error);
+    return FAILED(hr) ? Fail(hr, error) : hr;
 }
 
 HRESULT CPanelPlayGraph::SetAspectMode(bool panel)
 {
-    IBaseFilter* renderer = panel ? m_pPanelRenderer : m_pVideoRenderer;
-    if (!renderer)
-        return S_OK;
-    const DWORD mode = panel || !m_forceAspect ? 1 : 0;
-    if (IsVmr7(m_rendererType)) {
-        CComQIPtr<IVMRAspectRatioControl> control(renderer);
-        return control ? control->SetAspectRatioMode(mode) : E_NOINTERFACE;
-    }
-    if (m_rendererType == RendererEvr) {
-        IMFVideoDisplayControl* display = panel ? m_pPanelDisplay : m_pVideoDisplay;
-        return display ? display->SetAspectRatioMode(mode) : E_NOINTERFACE;
-    }
-    CComQIPtr<IVMRAspectRatioControl9> control(renderer);
-    return control ? control->SetAspectRatioMode(mode) : E_NOINTERFACE;
+    return SetRendererAspectMode(*this, m_rendererType, panel ? m_pPanelRenderer : m_pVideoRenderer, panel,
+                                 panel || !m_forceAspect ? 1 : 0);
 }
 
 HRESULT CPanelPlayGraph::ConnectPanelRenderer(const char* addText)
@@ -89,7 +44,7 @@ HRESULT CPanelPlayGraph::ConnectPanelRenderer(const char* addText)
         return Fail(hr, "Could not initialise Meta renderer");
     // The panel is text: no deinterlacing.
     GUID none = GUID_NULL;
-    if (IsVmr7(m_rendererType)) {
+    if (IsVmr7Renderer(m_rendererType)) {
         if (CComQIPtr<IVMRDeinterlaceControl> control{m_pPanelRenderer})
             control->SetDeinterlaceMode(0xFFFFFFFF, &none);
     } else if (m_rendererType != RendererEvr) {
@@ -109,7 +64,7 @@ HRESULT CPanelPlayGraph::ConnectPanelRenderer(const char* addText)
     CComPtr<IPin> peer;
     if (FAILED(converterOut->ConnectedTo(&peer)))
         m_pGraph->RemoveFilter(converter);
-    if (IsWindowed(m_rendererType) && FAILED(hr = SetUpWindowed(m_pPanelRenderer, true)))
+    if (IsWindowedRenderer(m_rendererType) && FAILED(hr = SetUpWindowed(m_pPanelRenderer, true)))
         return hr;
     return S_OK;
 }
@@ -119,21 +74,14 @@ HRESULT CPanelPlayGraph::SetVideoWindowRect(const RECT& source, RECT& destinatio
     // Windowless renderers and the EVR letterbox by themselves.
     if (m_forceAspect || m_pVideoWindow) {
         const LONG h = source.bottom - source.top;
-        const LONG w = m_forceAspect ? ForcedAspectWidth(h, m_aspectCode, m_normalise2176) : source.right - source.left;
-        destination = LetterboxedRect(destination, w, h);
+        LONG w = source.right - source.left;
+        if (m_forceAspect) {
+            const LONG shown = h == 1088 ? 1080 : m_normalise2176 && h == 2176 ? 2160 : h;
+            w = m_aspectCode == 1 ? shown * 4 / 3 : shown * 16 / 9;
+        }
+        LetterboxRect(destination, w, h);
     }
-    HRESULT hr = S_OK;
-    if (m_pVideoDisplay) {
-        hr = m_pVideoDisplay->SetVideoPosition(nullptr, &destination);
-    } else if (m_pVideoWC9) {
-        hr = m_pVideoWC9->SetVideoPosition(&source, &destination);
-    } else if (m_pVideoWC7) {
-        hr = m_pVideoWC7->SetVideoPosition(&source, &destination);
-    } else if (m_pVideoWindow) {
-        hr = m_pVideoWindow->SetWindowPosition(destination.left, destination.top, destination.right - destination.left,
-                                               destination.bottom - destination.top);
-        ShowRendererWindow(m_pVideoWindow, m_hVideoWnd);
-    }
+    const HRESULT hr = SetVideoRendererRect(*this, source, destination);
     m_videoDestination = destination;
     m_videoSource = source;
     return hr;
@@ -141,83 +89,25 @@ HRESULT CPanelPlayGraph::SetVideoWindowRect(const RECT& source, RECT& destinatio
 
 HRESULT CPanelPlayGraph::SetMetaWindowRect(const RECT& source, RECT& destination, int32_t offset)
 {
-    HRESULT hr = S_OK;
-    if (m_pPanelDisplay) {
-        hr = m_pPanelDisplay->SetVideoPosition(nullptr, &destination);
-    } else if (m_pPanelWC9) {
-        hr = m_pPanelWC9->SetVideoPosition(&source, &destination);
-    } else if (m_pPanelWC7) {
-        hr = m_pPanelWC7->SetVideoPosition(&source, &destination);
-    } else if (m_pPanelWindow) {
-        destination = WindowedPanelRect(source, destination, offset);
-        hr = m_pPanelWindow->SetWindowPosition(destination.left, destination.top, destination.right - destination.left,
-                                               destination.bottom - destination.top);
-        ShowRendererWindow(m_pPanelWindow, m_hPanelWnd);
-    }
+    const HRESULT hr = SetPanelRendererRect(*this, source, destination, offset);
     m_panelDestination = destination;
     return hr;
 }
 
 HRESULT CPanelPlayGraph::GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image)
 {
-    if (!header || !image)
-        return E_POINTER;
-    *header = BITMAPINFOHEADER{};
-    *image = nullptr;
-    if (m_pVideoDisplay) {
-        // The EVR grabs what it shows: the picture alone, not the bars around it.
-        DWORD mode = 0;
-        const bool fit = SUCCEEDED(m_pVideoDisplay->GetAspectRatioMode(&mode)) && mode != 0;
-        if (fit) {
-            const RECT picture = LetterboxedRect(m_videoDestination, m_videoSource.right - m_videoSource.left,
-                                                 m_videoSource.bottom - m_videoSource.top);
-            m_pVideoDisplay->SetVideoPosition(nullptr, &picture);
-        }
-        header->biSize = sizeof(BITMAPINFOHEADER);
-        DWORD size = 0;
-        LONGLONG time = 0;
-        const HRESULT hr = m_pVideoDisplay->GetCurrentImage(header, image, &size, &time);
-        if (fit)
-            m_pVideoDisplay->SetVideoPosition(nullptr, &m_videoDestination);
-        return hr;
-    }
-    if (m_pVideoWC9)
-        return m_pVideoWC9->GetCurrentImage(image);
-    if (m_pVideoWC7)
-        return m_pVideoWC7->GetCurrentImage(image);
-    return E_FAIL;
+    return GrabRendererImage(*this, m_videoDestination, m_videoSource, header, image);
 }
 
-void CPanelPlayGraph::ReleaseRendererControls(bool panel)
-{
-    IVideoWindow*& window = panel ? m_pPanelWindow : m_pVideoWindow;
-    if (window) {
-        if (HWND area = panel ? m_hPanelWnd : m_hVideoWnd)
-            ShowWindow(area, SW_SHOW);
-        window->put_Visible(OAFALSE);
-        window->put_Owner(0);
-    }
-    ReleaseInterface(window);
-    ReleaseInterface(panel ? m_pPanelBasic : m_pVideoBasic);
-    ReleaseInterface(panel ? m_pPanelDisplay : m_pVideoDisplay);
-    ReleaseInterface(panel ? m_pPanelWC9 : m_pVideoWC9);
-    ReleaseInterface(panel ? m_pPanelWC7 : m_pVideoWC7);
-}
+void CPanelPlayGraph::ReleaseRendererControls(bool panel) { ::ReleaseRendererControls(*this, panel); }
 
 // Takes the video renderer out of the graph; *peer receives the pin that fed it.
 HRESULT CPanelPlayGraph::RemoveVideoRenderer(IPin** peer)
 {
-    *peer = nullptr;
-    HRESULT hr = m_pRendererIn ? m_pRendererIn->ConnectedTo(peer) : VFW_E_NOT_CONNECTED;
+    std::string error;
+    const HRESULT hr = TakeOutRenderer(m_pGraph, m_pRendererIn, m_pVideoRenderer, peer, &error);
     if (FAILED(hr))
-        return Fail(hr, "Failed to get pre-input of video renderer");
-    if (FAILED(hr = m_pGraph->Disconnect(*peer)))
-        return Fail(hr, "Failed to disconnect renderer - 1");
-    if (FAILED(hr = m_pGraph->Disconnect(m_pRendererIn)))
-        return Fail(hr, "Failed to disconnect renderer - 2");
-    ReleaseInterface(m_pRendererIn);
-    if (FAILED(hr = m_pGraph->RemoveFilter(m_pVideoRenderer)))
-        return Fail(hr, "Failed to remove renderer");
+        return Fail(hr, error);
     ReleaseRendererControls(false);
     ReleaseInterface(m_pVideoRenderer);
     return S_OK;
@@ -251,7 +141,7 @@ HRESULT CPanelPlayGraph::ResetMetaRenderer()
         return Fail(hr, "Could not reconnect video to renderer");
     if (FAILED(hr = peer->ConnectedTo(&m_pRendererIn)))
         return Fail(hr, "Could not get renderer pin");
-    if (IsWindowed(m_rendererType) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
+    if (IsWindowedRenderer(m_rendererType) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
         return hr;
     return SetAspectMode(false);
 }
@@ -271,29 +161,11 @@ HRESULT CPanelPlayGraph::ChangeRenderer(int32_t type)
 
     if (m_quickSync) {
         // The QuickSync decoder is made anew for the new renderer.
-        CComPtr<IPin> decoderIn, demuxOut;
-        if (FAILED(hr = GetConnectedInputPin(m_pDecoder, &decoderIn)))
-            return Fail(hr, "Failed to get intel in - 1");
-        if (FAILED(hr = decoderIn->ConnectedTo(&demuxOut)))
-            return Fail(hr, "Failed to get intel in - 2");
-        if (FAILED(hr = m_pGraph->Disconnect(demuxOut)))
-            return Fail(hr, "Failed to disconnect intel - 1");
-        if (FAILED(hr = m_pGraph->Disconnect(decoderIn)))
-            return Fail(hr, "Failed to disconnect intel - 2");
-        if (FAILED(hr = m_pGraph->RemoveFilter(m_pDecoder)))
-            return Fail(hr, "Failed to disconnect intel - 3");
-        decoderIn.Release();
         peer.Release();
-        ReleaseInterface(m_pDecoderOut);
-        ReleaseInterface(m_pDecoder);
-        if (FAILED(hr = CreateMakerCodec(*m_codec.quickSync, &m_pDecoder)))
-            return Fail(hr, "Failed to recreate intel - 1");
-        if (FAILED(hr = m_pGraph->AddFilter(m_pDecoder, m_codec.filterName)))
-            return Fail(hr, "Failed to recreate intel - 2");
-        if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, demuxOut, m_pDecoder)))
-            return Fail(hr, "Could not reconnect intel - 1");
-        if (FAILED(hr = FindFilterPin(m_pDecoder, PINDIR_OUTPUT, &m_pDecoderOut)))
-            return Fail(hr, "Could not reconnect intel - 2");
+        std::string error;
+        if (FAILED(hr = RecreateMakerDecoder(m_pGraph, *m_codec.quickSync, m_codec.filterName, m_pDecoder,
+                                             m_pDecoderOut, &error)))
+            return Fail(hr, error);
         peer = m_pDecoderOut;
     }
 
@@ -322,7 +194,7 @@ HRESULT CPanelPlayGraph::ChangeRenderer(int32_t type)
     const int32_t inUse = kept ? previous : type;
     if (FAILED(hr = peer->ConnectedTo(&m_pRendererIn)))
         return Fail(hr, "Could not get renderer pin");
-    if (IsWindowed(inUse) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
+    if (IsWindowedRenderer(inUse) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
         return hr;
     m_rendererType = inUse;
     SetAspectMode(false);

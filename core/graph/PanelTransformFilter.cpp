@@ -29,7 +29,7 @@ CPanelTransformFilter::CPanelTransformFilter(REFCLSID clsid, int32_t narrowWidth
     LayOut(0, false, 2);
 }
 
-CPanelTransformFilter::~CPanelTransformFilter() { m_surface.Free(); }
+CPanelTransformFilter::~CPanelTransformFilter() { m_canvas.Free(); }
 
 HRESULT CPanelTransformFilter::CheckInputType(const CMediaType* mtIn)
 {
@@ -141,9 +141,9 @@ void CPanelTransformFilter::LayOut(int32_t mode, bool twelveHour, int timeColumn
     m_rowY[0] = 0;
     m_rowY[1] = h / 3;
     m_rowY[2] = (h / 3) * 2;
-    m_markX = m_columnX[timeColumn - 1] + m_surface.TimeWidth() + 4;
-    m_markY = m_rowY[0] + m_surface.MarkDrop();
-    m_labelX = m_markX + (twelveHour ? m_surface.MarkWidth() : 0) + 4;
+    m_markX = m_columnX[timeColumn - 1] + m_canvas.timeWidth + 4;
+    m_markY = m_rowY[0] + m_canvas.largeAscent - m_canvas.mediumAscent;
+    m_labelX = m_markX + (twelveHour ? m_canvas.amWidth + 2 : 0) + 4;
     m_labelY = m_rowY[0] + 2;
 }
 
@@ -155,7 +155,7 @@ void CPanelTransformFilter::FollowOutputType(IMediaSample* out)
     if (const BITMAPINFOHEADER* bmi = VideoBitmapHeader(*carried)) {
         if (bmi->biWidth != m_surfaceWidth) {
             m_surfaceWidth = bmi->biWidth;
-            m_surface.Free();
+            m_canvas.Free();
         }
     }
     if (m_pOutput)
@@ -166,13 +166,15 @@ void CPanelTransformFilter::FollowOutputType(IMediaSample* out)
 
 bool CPanelTransformFilter::PrepareSurface()
 {
-    if (!m_surface.Exists()) {
-        if (!m_surface.Create(m_surfaceWidth, m_panelHeight, OutputBitmap().biBitCount, m_fontHeight))
+    if (!m_canvas.Created()) {
+        const int32_t bitCount = OutputBitmap().biBitCount ? OutputBitmap().biBitCount : 32;
+        if (!m_canvas.Create(m_surfaceWidth, m_panelHeight, bitCount, m_fontHeight))
             return false;
+        m_canvasBytes = size_t((bitCount * m_surfaceWidth + 31) / 32 * 4) * size_t(std::abs(m_panelHeight));
         // The AM/PM and label places depend on what the fonts measure.
         LayOut(m_layoutMode, m_layoutTwelveHour, m_layoutTimeColumn);
     }
-    std::memset(m_surface.Bits(), 0, m_surface.Bytes());
+    std::memset(m_canvas.Bits(), 0, m_canvasBytes);
     return true;
 }
 
@@ -180,14 +182,14 @@ void CPanelTransformFilter::DeliverSurface(IMediaSample* out)
 {
     BYTE* buffer = nullptr;
     out->GetPointer(&buffer);
-    const size_t bytes = m_surface.Exists() ? m_surface.Bytes()
+    const size_t bytes = m_canvas.Created() ? m_canvasBytes
                                             : size_t(m_surfaceWidth) * size_t(std::abs(m_panelHeight)) * 4;
     const size_t room = std::min(bytes, size_t(std::max<LONG>(0, out->GetSize())));
     if (!buffer)
         return;
-    if (m_surface.Exists()) {
+    if (m_canvas.Created()) {
         GdiFlush();
-        std::memcpy(buffer, m_surface.Bits(), room);
+        std::memcpy(buffer, m_canvas.Bits(), room);
     } else {
         std::memset(buffer, 0, room);
     }
@@ -196,5 +198,5 @@ void CPanelTransformFilter::DeliverSurface(IMediaSample* out)
 
 void CPanelTransformFilter::DrawItemText(int column, int row, const std::string& text)
 {
-    m_surface.Text(m_columnX[column - 1], m_rowY[row - 1], text);
+    m_canvas.Text(m_columnX[column - 1], m_rowY[row - 1], text);
 }

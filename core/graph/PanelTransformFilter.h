@@ -6,7 +6,7 @@
 // (black when none could be made) to the output sample. The family reads its samples and draws.
 
 #include "core/graph/FrameTimeMap.h"
-#include "core/graph/PanelSurface.h"
+#include "core/graph/PanelCanvas.h"
 #include "dshow/Transform.h"
 
 #include <cstdint>
@@ -52,7 +52,8 @@ protected:
     BITMAPINFOHEADER OutputBitmap() const;
     void DrawItemText(int column, int row, const std::string& text);
 
-    CPanelSurface m_surface;
+    CPanelCanvas m_canvas;
+    size_t m_canvasBytes = 0;   // of the canvas's bits
     int32_t m_panelWidth = 700, m_panelHeight = 100, m_surfaceWidth = 700;
     int32_t m_columnX[5] = {};
     int32_t m_rowY[3] = {};

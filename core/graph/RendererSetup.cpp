@@ -1,8 +1,6 @@
 #include "core/graph/RendererSetup.h"
 
 #include "com/ComPtr.h"
-#include "com/ObjBase.h"
-#include "dshow/Guids.h"
 
 namespace {
 
@@ -85,26 +83,4 @@ HRESULT ConfigureVmr9Windowed(IBaseFilter* renderer)
 HRESULT ConfigureVmr7Windowed(IBaseFilter* renderer)
 {
     return ConfigureWindowed<IVMRFilterConfig>(renderer, VMRMode_Windowed);
-}
-
-HRESULT CreatePlayerRenderer(IGraphBuilder* graph, int32_t type, IBaseFilter** renderer)
-{
-    if (!renderer)
-        return E_POINTER;
-    *renderer = nullptr;
-    const CLSID* clsid = &CLSID_VideoMixingRenderer9;
-    const char* name = "Video Mixing Renderer 9";
-    if (type == RendererVmr7Windowless || type == RendererVmr7Windowed) {
-        clsid = &CLSID_VideoMixingRenderer;
-        name = "Video Mixing Renderer 7";
-    } else if (type == RendererEvr) {
-        clsid = &CLSID_EnhancedVideoRenderer;
-        name = "EVR";
-    }
-    HRESULT hr = CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(renderer));
-    if (SUCCEEDED(hr) && FAILED(hr = graph->AddFilter(*renderer, name))) {
-        (*renderer)->Release();
-        *renderer = nullptr;
-    }
-    return hr;
 }

@@ -20,8 +20,3 @@ HRESULT ConfigureVmr9Windowless(HWND window, IBaseFilter* renderer, IVMRWindowle
 HRESULT ConfigureVmr7Windowless(HWND window, IBaseFilter* renderer, IVMRWindowlessControl** control);
 HRESULT ConfigureVmr9Windowed(IBaseFilter* renderer);
 HRESULT ConfigureVmr7Windowed(IBaseFilter* renderer);
-
-// Creates the video renderer of a player's renderer type (VMR-7 for types 1 and 3, EVR for 5, else
-// VMR-9) and adds it to the graph under its name ("Video Mixing Renderer 7", "EVR", "Video Mixing
-// Renderer 9"); on failure nothing is kept.
-HRESULT CreatePlayerRenderer(IGraphBuilder* graph, int32_t type, IBaseFilter** renderer);

@@ -9,6 +9,28 @@
 
 namespace testsupport {
 
+// Runs a graph until every renderer has ended (true) or it aborts, then stops it; false as well
+// when it cannot run or no event comes within the wait.
+inline bool RunGraphToEnd(IGraphBuilder* graph, LONG waitMilliseconds = INFINITE)
+{
+    CComQIPtr<IMediaControl> control(graph);
+    CComQIPtr<IMediaEventEx> events(graph);
+    if (!control || !events || FAILED(control->Run()))
+        return false;
+    LONG code = 0;
+    LONG_PTR p1, p2;
+    bool complete = false;
+    while (events->GetEvent(&code, &p1, &p2, waitMilliseconds) == S_OK) {
+        events->FreeEventParams(code, p1, p2);
+        if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT) {
+            complete = code == EC_COMPLETE;
+            break;
+        }
+    }
+    control->Stop();
+    return complete;
+}
+
 class NullRendererGraph {
 public:
     // False when the graph or a renderer cannot be made, or (strict) a pin asked for does not
@@ -41,23 +63,7 @@ public:
     }
 
     // Runs until every renderer has ended (true) or the reader gave up, then stops.
-    bool RunToEnd(LONG waitMilliseconds = INFINITE)
-    {
-        if (FAILED(control->Run()))
-            return false;
-        LONG code = 0;
-        LONG_PTR p1, p2;
-        bool complete = false;
-        while (events->GetEvent(&code, &p1, &p2, waitMilliseconds) == S_OK) {
-            events->FreeEventParams(code, p1, p2);
-            if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT) {
-                complete = code == EC_COMPLETE;
-                break;
-            }
-        }
-        control->Stop();
-        return complete;
-    }
+    bool RunToEnd(LONG waitMilliseconds = INFINITE) { return RunGraphToEnd(graph, waitMilliseconds); }
 
     CComPtr<IGraphBuilder> graph;
     CComPtr<IMediaControl> control;

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <string>
+#include <vector>
 
 namespace testsupport {
 
-HWND HiddenWindow(int width, int height)
+HWND HiddenPlayerWindow(int width, int height)
 {
     static const bool registered = [] {
         WNDCLASSEX wc{};
@@ -28,17 +28,20 @@ HWND HiddenWindow(int width, int height)
                           nullptr);
 }
 
-QImage ImageFromGrab(const BITMAPINFOHEADER& header, BYTE* grab)
+QImage GrabbedImage(const BITMAPINFOHEADER& header, BYTE* dib)
 {
-    const BITMAPINFOHEADER* bih = header.biSize ? &header : reinterpret_cast<const BITMAPINFOHEADER*>(grab);
-    const BYTE* bits = header.biSize ? grab : grab + bih->biSize;
+    if (!dib)
+        return {};
+    // The EVR describes the bits in the header; the mixers put a header in front of them.
+    const BITMAPINFOHEADER* bih = header.biSize ? &header : reinterpret_cast<const BITMAPINFOHEADER*>(dib);
+    const BYTE* bits = header.biSize ? dib : dib + bih->biSize;
     const int w = bih->biWidth, h = std::abs(bih->biHeight);
     QImage image(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y) {
         const int row = bih->biHeight > 0 ? h - 1 - y : y;
         std::memcpy(image.scanLine(y), bits + size_t(row) * size_t(w) * 4, size_t(w) * 4);
     }
-    CoTaskMemFree(grab);
+    CoTaskMemFree(dib);
     return image;
 }
 
@@ -63,15 +66,18 @@ bool SavePanelPicture(const BYTE* bottomUp, int width, int height, const std::st
     return image.mirrored().save(QString::fromStdString(KobuScreenshotPath(name)));
 }
 
-QImage FfmpegFrame(const std::filesystem::path& path, size_t n, int width, int height)
+QImage FfmpegFrame(const std::filesystem::path& path, size_t n, int width, int height, bool autorotate)
 {
-    const auto out = path.parent_path() / ("frame" + std::to_string(n) + ".bgra");
-    const fixtures::ProgramResult r =
-        fixtures::RunProgram({"ffmpeg", "-v", "error", "-y", "-i", path.string(), "-map", "0:v", "-vf",
-                              "select=eq(n\\," + std::to_string(n) + "),format=nv12,scale=" + std::to_string(width) +
-                                  ":" + std::to_string(height),
-                              "-sws_flags", "bicubic", "-frames:v", "1", "-pix_fmt", "bgra", "-f", "rawvideo",
-                              out.string()});
+    const auto out = fixtures::ScratchDir("ffmpeg-frame") / ("frame" + std::to_string(n) + ".bgra");
+    std::vector<std::string> argv{"ffmpeg", "-v", "error", "-y"};
+    if (!autorotate)
+        argv.insert(argv.end(), {"-noautorotate"});
+    argv.insert(argv.end(), {"-i", path.string(), "-map", "0:v", "-vf",
+                             "select=eq(n\\," + std::to_string(n) + "),format=nv12,scale=" + std::to_string(width) +
+                                 ":" + std::to_string(height),
+                             "-sws_flags", "bicubic", "-frames:v", "1", "-pix_fmt", "bgra", "-f", "rawvideo",
+                             out.string()});
+    const fixtures::ProgramResult r = fixtures::RunProgram(argv);
     std::ifstream f(out, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     if (r.exitCode != 0 || bytes.size() != size_t(width) * size_t(height) * 4)
@@ -84,7 +90,7 @@ QImage FfmpegFrame(const std::filesystem::path& path, size_t n, int width, int h
 
 double Psnr(const QImage& a, const QImage& b)
 {
-    if (a.size() != b.size())
+    if (a.size() != b.size() || a.isNull())
         return 0;
     double sum = 0;
     for (int y = 0; y < a.height(); ++y) {

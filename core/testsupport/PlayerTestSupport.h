@@ -1,12 +1,12 @@
 #pragma once
-// What the players' tests share: windows of the test thread that no one sees (the renderers present
-// into them off screen), the picture a player's renderer holds, ffmpeg's decode of a frame to judge
-// it by, and a player run without a clock to its end.
+// What the players' tests share: a hidden window for the renderers to present into off screen,
+// the picture a renderer grabbed as an image, the picture a player shows, a player run without a
+// clock to its end, ffmpeg's decode of one frame and the PSNR between two pictures, and the pixels
+// and pictures of a panel filter's output.
 
 #include "com/ComPtr.h"
 #include "dshow/DShow.h"
 #include "win32/Kernel.h"
-#include "win32/Windows.h"
 
 #include <QImage>
 
@@ -17,21 +17,24 @@
 
 namespace testsupport {
 
-HWND HiddenWindow(int width, int height);
+HWND HiddenPlayerWindow(int width, int height);
+// The grabbed picture (a header and its bits, or a packed DIB when the header is empty), top-down
+// RGB32; frees the bits.
+QImage GrabbedImage(const BITMAPINFOHEADER& header, BYTE* dib);
+// ffmpeg's decode of the frame shown n-th, scaled to width × height; null when it fails.
+// autorotate: turned as the file's display matrix says.
+QImage FfmpegFrame(const std::filesystem::path& path, size_t n, int width, int height, bool autorotate = false);
+double Psnr(const QImage& a, const QImage& b);
 
-// The picture of a grab as a top-down RGB32 image: described by the header (EVR) or by the header in
-// front of its bits (the mixers). Frees the grab.
-QImage ImageFromGrab(const BITMAPINFOHEADER& header, BYTE* grab);
-
-// The picture the player's renderer holds; null when it has none.
+// The picture the player's renderer holds, top-down RGB32; null when it has none.
 template <class Player>
 QImage CurrentImage(Player& graph)
 {
     BITMAPINFOHEADER header{};
-    BYTE* grab = nullptr;
-    if (FAILED(graph.GetCurrentImage(&header, &grab)) || !grab)
+    BYTE* dib = nullptr;
+    if (FAILED(graph.GetCurrentImage(&header, &dib)))
         return {};
-    return ImageFromGrab(header, grab);
+    return GrabbedImage(header, dib);
 }
 
 // The same, waiting up to two seconds for the renderer to hold one.
@@ -48,15 +51,6 @@ QImage WaitForImage(Player& graph)
     }
     return shown;
 }
-
-// Pixels within the tolerance of the colour in the rectangle (top-down coordinates) of a bottom-up
-// RGB32 panel picture, and the picture saved under the screenshots folder.
-int CountPanelColour(const BYTE* bottomUp, int width, int height, RECT r, COLORREF colour, int tolerance);
-bool SavePanelPicture(const BYTE* bottomUp, int width, int height, const std::string& name);
-
-// ffmpeg's decode of the frame shown n-th, at the size given.
-QImage FfmpegFrame(const std::filesystem::path& path, size_t n, int width, int height);
-double Psnr(const QImage& a, const QImage& b);
 
 // Runs the built player without a clock until it reports its end (or an error); the event codes
 // reported, with anything that arrives just after.
@@ -85,5 +79,10 @@ std::vector<LONG> RunPlayerToEnd(Player& graph)
     graph.Stop();
     return codes;
 }
+
+// Pixels within the tolerance of the colour in the rectangle (top-down coordinates) of a bottom-up
+// RGB32 panel picture, and the picture saved under the screenshots folder.
+int CountPanelColour(const BYTE* bottomUp, int width, int height, RECT r, COLORREF colour, int tolerance);
+bool SavePanelPicture(const BYTE* bottomUp, int width, int height, const std::string& name);
 
 } // namespace testsupport

@@ -8,9 +8,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QScreen>
-#include <QTimer>
+#include <QWidget>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -98,22 +97,21 @@ TEST(CrashReportDisplayUi, TheReportIsOnTheScreen)
     }
     KobuUiPump();
     bool grabbed = false;
-    std::function<void()> look = [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) {
-            QTimer::singleShot(20, qApp, look);
-            return;
-        }
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(box));
+    KobuOnNextModal([&](HWND box) {
+        QWidget* window = KobuWidgetOf(box)->window();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
         QTest::qWait(200);
-        const QRect g = box->frameGeometry();
-        const QImage shot = box->screen()->grabWindow(0, g.x(), g.y(), g.width(), g.height()).toImage();
+        const QRect g = window->frameGeometry();
+        const QImage shot = window->screen()->grabWindow(0, g.x(), g.y(), g.width(), g.height()).toImage();
         grabbed = shot.save(QString::fromStdString(KobuScreenshotPath("crash-report-xvfb.png")));
-        EXPECT_EQ(box->windowTitle().toStdString(), "Fatal Exception in KOBU Pro 7 (32 bit)");
-        EXPECT_NE(box->text().toStdString().find("lib crash probe.so"), std::string::npos);
-        box->accept();
-    };
-    QTimer::singleShot(0, qApp, look);
+        char caption[128] = {};
+        GetWindowText(box, caption, sizeof caption);
+        EXPECT_STREQ(caption, "Fatal Exception in KOBU Pro 7 (32 bit)");
+        char text[4096] = {};
+        GetDlgItemText(box, 0xFFFF, text, sizeof text);
+        EXPECT_NE(std::string(text).find("lib crash probe.so"), std::string::npos);
+        KobuTestClick(GetDlgItem(box, IDOK));
+    });
     EXPECT_EQ(ShowCrashReport(kArgs), 0);
     EXPECT_TRUE(grabbed);
 }

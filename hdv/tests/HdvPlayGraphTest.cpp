@@ -21,13 +21,13 @@
 namespace fs = std::filesystem;
 using namespace hdvtest;
 using fixtures::HdvFormat;
-using testsupport::HiddenWindow;
+using testsupport::HiddenPlayerWindow;
 
 namespace {
 
 struct Player {
     CM2TPlayGraph graph;
-    HWND video = HiddenWindow(960, 540), panel = HiddenWindow(700, 100), owner = HiddenWindow(960, 660);
+    HWND video = HiddenPlayerWindow(960, 540), panel = HiddenPlayerWindow(700, 100), owner = HiddenPlayerWindow(960, 660);
 
     Player()
     {

@@ -4,7 +4,8 @@
 #include "HdvTestSupport.h"
 
 #include "codecs/CodecIds.h"
-#include "core/testsupport/PlayerDisplaySupport.h"
+#include "core/testsupport/PlayerDisplayWindows.h"
+#include "ui/UiTest.h"
 #include "hdv/M2TPlayGraph.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 
 using namespace hdvtest;
 using fixtures::HdvFormat;
-using testsupport::CountNear;
+using testsupport::CountNearColour;
 
 namespace {
 
@@ -28,10 +29,9 @@ TEST(HdvPlayerDisplayUi, ThePictureAndThePanelAreOnTheScreen)
         const bool hd720 = format == HdvFormat::Hdv720p;
         SCOPED_TRACE(hd720 ? "720p" : "1080");
         const fixtures::HdvClip& clip = hd720 ? Clip("display-720", Plan720()) : Clip("display-1080", Plan1080());
-        testsupport::PlayerWindows windows("HDV playback", kVideoWidth, kVideoHeight, kPanelWidth, kPanelHeight);
-        ASSERT_TRUE(windows.Exposed());
+        testsupport::PlayerDisplayWindows windows("HDV playback", kVideoWidth, kVideoHeight, kPanelWidth, kPanelHeight);
         CM2TPlayGraph player;
-        windows.Show(&player);
+        testsupport::PlayerDisplayWindows::Route(&player);
         player.m_hVideoWnd = windows.video;
         player.m_hPanelWnd = windows.panel;
         player.m_hOwnerWnd = windows.frame;
@@ -58,12 +58,16 @@ TEST(HdvPlayerDisplayUi, ThePictureAndThePanelAreOnTheScreen)
         OAFilterState state;
         for (int i = 0; i < 50 && player.GetState(&state) != S_OK; ++i) {
         }
-        const QImage screen = windows.Grab(hd720 ? "hdv-player-720-xvfb.png" : "hdv-player-1080-xvfb.png");
+        QRect videoShown, panelShown;
+        const QImage screen = windows.Grab(&videoShown, &panelShown);
+        const char* name = hd720 ? "hdv-player-720-xvfb.png" : "hdv-player-1080-xvfb.png";
+        ASSERT_TRUE(screen.save(QString::fromStdString(KobuScreenshotPath(name))));
 
         // The picture fills the video area; the panel's red texts sit in the panel area.
-        EXPECT_LT(CountNear(screen, windows.VideoArea(), QColor(0, 0, 0), 8), kVideoWidth * kVideoHeight / 2);
-        EXPECT_GT(CountNear(screen, windows.PanelArea(), QColor(255, 32, 32), 60), 500);
+        EXPECT_LT(CountNearColour(screen, videoShown, QColor(0, 0, 0), 8), kVideoWidth * kVideoHeight / 2);
+        EXPECT_GT(CountNearColour(screen, panelShown, QColor(255, 32, 32), 60), 500);
         player.Stop();
+        testsupport::PlayerDisplayWindows::Route(nullptr);
     }
 }
 

@@ -68,7 +68,7 @@ bool WriteMoi(const fs::path& path) { return fixtures::SaveBytes(path, fixtures:
 bool ReadMoi(const fs::path& path)
 {
     FILETIME date{};
-    return ReadMoiDate(PsCompanionPath(path.c_str(), ".MOD").c_str(), &date);
+    return ReadMoiDate(CompanionPath(path.c_str(), ".MOD").c_str(), &date);
 }
 
 std::vector<HostileReader> PsReaders()

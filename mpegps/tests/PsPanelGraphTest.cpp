@@ -3,6 +3,7 @@
 
 #include "PsTestSupport.h"
 
+#include "core/testsupport/MapTestWindow.h"
 #include "mpegps/PSVideoMetaTrans.h"
 #include "mpegps/PsCompanionDates.h"
 #include "core/base/ValueHelpers.h"
@@ -283,21 +284,6 @@ TEST(PsPanelGraph, DatesBySource)
     EXPECT_EQ(local.wMinute, date.wMinute);
 }
 
-LRESULT CALLBACK QuietProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProc(hwnd, message, wParam, lParam);
-}
-
-HWND MapWindow()
-{
-    WNDCLASSEX wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = QuietProc;
-    wc.lpszClassName = "KobuTestMapWindow";
-    RegisterClassEx(&wc);
-    return CreateWindowEx(0, "KobuTestMapWindow", "map", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-}
-
 // Waits until the panel has drawn the first picture after a start or seek; the stream lock the
 // position text takes makes sure that picture's fix was posted.
 void WaitForFirstPanel(CPSVideoMetaTrans* panel)
@@ -308,41 +294,30 @@ void WaitForFirstPanel(CPSVideoMetaTrans* panel)
     panel->GetGpsPositionText(&ignored);
 }
 
-std::vector<GpsFixMessage> TakeFixes(HWND window)
-{
-    std::vector<GpsFixMessage> fixes;
-    MSG msg;
-    while (PeekMessage(&msg, window, WM_GPS_FIX, WM_GPS_FIX, PM_REMOVE)) {
-        auto* fix = reinterpret_cast<GpsFixMessage*>(msg.wParam);
-        fixes.push_back(*fix);
-        delete fix;
-    }
-    return fixes;
-}
 
 TEST(PsPanelGraph, GpsFixesReachTheMapWindow)
 {
     PsSyntheticLayout layout;
     const auto path = SaveStream("ps-panel-gps", "clip.MPG", RecordedStream(&layout));
-    HWND map = MapWindow();
+    HWND map = testsupport::MapTestWindow();
     ASSERT_NE(nullptr, map);
     PanelGraph p;
     ASSERT_TRUE(p.Load(path));
 
     // Attaching posts the current fix at once (none yet).
     p.panel->SetNotifyWindow(map);
-    std::vector<GpsFixMessage> fixes = TakeFixes(map);
+    std::vector<GpsFixMessage> fixes = testsupport::TakeGpsFixes(map);
     ASSERT_EQ(size_t(1), fixes.size());
     EXPECT_EQ(kGpsNoFix, fixes[0].latitude);
 
     // Paused: a seek gives one fix for its first picture; a seek to the same place none.
     p.g.Pause();
     WaitForFirstPanel(p.panel);
-    fixes = TakeFixes(map);
+    fixes = testsupport::TakeGpsFixes(map);
     ASSERT_EQ(size_t(1), fixes.size());   // the first picture's
     p.g.demux->SetStartPosition(layout.sequencePacks[1], 0);
     WaitForFirstPanel(p.panel);
-    fixes = TakeFixes(map);
+    fixes = testsupport::TakeGpsFixes(map);
     ASSERT_EQ(size_t(1), fixes.size());
     EXPECT_EQ(1, fixes[0].latitudeValid);
     EXPECT_NEAR(48.0 + (51 * 60 + 24.2) / 3600.0, fixes[0].latitude, 1e-9);
@@ -353,7 +328,7 @@ TEST(PsPanelGraph, GpsFixesReachTheMapWindow)
     EXPECT_EQ("", GpsFixText(fixes[0].directionText));
     p.g.demux->SetStartPosition(layout.sequencePacks[1], 0);
     WaitForFirstPanel(p.panel);
-    EXPECT_TRUE(TakeFixes(map).empty());
+    EXPECT_TRUE(testsupport::TakeGpsFixes(map).empty());
 
     std::string position;
     EXPECT_TRUE(p.panel->GetGpsPositionText(&position));
@@ -363,7 +338,7 @@ TEST(PsPanelGraph, GpsFixesReachTheMapWindow)
     p.g.demux->SetStartPosition(layout.sequencePacks[2], 0);
     WaitForFirstPanel(p.panel);
     p.panel->SetNotifyWindow(nullptr);
-    EXPECT_TRUE(TakeFixes(map).empty());
+    EXPECT_TRUE(testsupport::TakeGpsFixes(map).empty());
     p.g.Stop();
     DestroyWindow(map);
 }

@@ -64,7 +64,7 @@ std::filesystem::path RecordedClip(const ClipCase& c, const std::string& extensi
 
 using testsupport::CurrentImage;
 using testsupport::FfmpegFrame;
-using testsupport::HiddenWindow;
+using testsupport::HiddenPlayerWindow;
 using testsupport::Psnr;
 
 // A player built off screen with the installed MPEG-2 and AC-3 decoders.
@@ -75,8 +75,8 @@ struct Player {
 
     Player()
     {
-        graph.m_hVideoWnd = HiddenWindow(720, 576);
-        graph.m_hPanelWnd = HiddenWindow(700, 100);
+        graph.m_hVideoWnd = HiddenPlayerWindow(720, 576);
+        graph.m_hPanelWnd = HiddenPlayerWindow(700, 100);
     }
     ~Player()
     {

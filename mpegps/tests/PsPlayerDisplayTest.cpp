@@ -5,17 +5,18 @@
 
 #include "codecs/CodecIds.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
-#include "core/testsupport/PlayerDisplaySupport.h"
 #include "mpegps/PSPlayGraph.h"
+#include "core/testsupport/PlayerDisplayWindows.h"
 #include "ui/UiTest.h"
+#include "win32/Messages.h"
 
 #include <gtest/gtest.h>
+
 
 #include <cstdlib>
 
 using namespace fixtures;
 using namespace pstest;
-using testsupport::CountNear;
 
 namespace {
 
@@ -35,10 +36,9 @@ TEST(PsPlayerDisplayUi, ThePictureAndThePanelAreOnTheScreen)
         return std::optional<AriRecordValues>(v);
     }));
 
-    testsupport::PlayerWindows windows("MPEG-2 PS playback", kVideoWidth, kVideoHeight, kPanelWidth, kPanelHeight);
-    ASSERT_TRUE(windows.Exposed());
+    testsupport::PlayerDisplayWindows windows("Program stream playback", kVideoWidth, kVideoHeight, kPanelWidth, kPanelHeight);
     CPSPlayGraph player;
-    windows.Show(&player);
+    testsupport::PlayerDisplayWindows::Route(&player);
     player.m_hVideoWnd = windows.video;
     player.m_hPanelWnd = windows.panel;
     player.m_hOwnerWnd = windows.frame;
@@ -60,21 +60,23 @@ TEST(PsPlayerDisplayUi, ThePictureAndThePanelAreOnTheScreen)
     OAFilterState state;
     for (int i = 0; i < 50 && player.GetState(&state) != S_OK; ++i) {
     }
-    const QImage screen = windows.Grab("ps-player-xvfb.png");
+    QRect videoShown, panelShown;
+    const QImage screen = windows.Grab(&videoShown, &panelShown);
+    ASSERT_TRUE(screen.save(QString::fromStdString(KobuScreenshotPath("ps-player-xvfb.png"))));
     KobuSaveWindowScreenshot(windows.frame, KobuScreenshotPath("ps-player-window.png"));
 
     // The test picture's colour bars fill the video area, letter-boxed to 16:9; the panel's red
     // texts sit in the panel area.
-    const QPoint video = windows.VideoArea().topLeft();
-    const QPoint panel = windows.PanelArea().topLeft();
+    const QPoint video = videoShown.topLeft(), panel = panelShown.topLeft();
     const QRect picture(video.x(), video.y() + (kVideoHeight - kVideoWidth * 9 / 16) / 2 + 4, kVideoWidth,
                         kVideoWidth * 9 / 16 - 8);
-    EXPECT_GT(CountNear(screen, picture, QColor(255, 255, 0), 60), 2000);
-    EXPECT_GT(CountNear(screen, picture, QColor(0, 255, 255), 60), 2000);
-    EXPECT_GT(CountNear(screen, QRect(video.x(), video.y(), kVideoWidth, 20), QColor(0, 0, 0), 8), kVideoWidth * 10);
-    EXPECT_GT(CountNear(screen, QRect(panel.x(), panel.y(), kPanelWidth, kPanelHeight), QColor(255, 32, 32), 60),
+    EXPECT_GT(testsupport::CountNearColour(screen, picture, QColor(255, 255, 0), 60), 2000);
+    EXPECT_GT(testsupport::CountNearColour(screen, picture, QColor(0, 255, 255), 60), 2000);
+    EXPECT_GT(testsupport::CountNearColour(screen, QRect(video.x(), video.y(), kVideoWidth, 20), QColor(0, 0, 0), 8), kVideoWidth * 10);
+    EXPECT_GT(testsupport::CountNearColour(screen, QRect(panel.x(), panel.y(), kPanelWidth, kPanelHeight), QColor(255, 32, 32), 60),
               500);
     player.Stop();
+    testsupport::PlayerDisplayWindows::Route(nullptr);
 }
 
 } // namespace

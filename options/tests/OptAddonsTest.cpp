@@ -103,7 +103,34 @@ TEST_F(OptAddonsUi, DisagreeingRemovesTheStoredToken)
     EXPECT_EQ(boxes[0].helpId, 1008u);
     EXPECT_EQ(boxes[0].text.rfind("Disclaimer: We are not responsible for any fees", 0), 0u);
     EXPECT_NE(boxes[0].text.find("\n\nClick the Agree button only if"), std::string::npos);
+    EXPECT_EQ(boxes[0].buttons, (std::vector<KobuMessageBoxButton>{{IDYES, "Agree"}, {IDNO, "Disagree"}, {IDHELP, "Help"}}));
     EXPECT_EQ(Stored(), "");
+    // The renaming ends with the disclaimer.
+    MessageBox(nullptr, "Next", "Box", MB_YESNO);
+    EXPECT_EQ(KobuRecordedMessageBoxes().back().buttons, (std::vector<KobuMessageBoxButton>{{IDYES, "&Yes"}, {IDNO, "&No"}}));
+}
+
+// The disclaimer as a person sees it: Agree answers as Yes did and runs the token dialog.
+TEST_F(OptAddonsUi, AgreeOnTheShownDisclaimerLeadsToTheTokenDialog)
+{
+    bool tokenDialog = false;
+    PressOnPage(IDC_DISPLAY_MAP_SET_TOKEN, [&] {
+        KobuSetUiTestHook(0);
+        KobuOnNextModal([&](HWND box) {
+            KobuSetUiTestHook(-1);
+            EXPECT_EQ(ItemText(box, IDYES), "Agree");
+            EXPECT_EQ(ItemText(box, IDNO), "Disagree");
+            EXPECT_EQ(GetFocus(), GetDlgItem(box, IDNO));
+            EXPECT_TRUE(KobuSaveWindowScreenshot(box, KobuScreenshotPath("options-display-map-disclaimer.png")));
+            KobuOnNextModal([&](HWND token) {
+                tokenDialog = true;
+                KobuTestClick(GetDlgItem(token, IDCANCEL));
+            });
+            KobuTestClick(GetDlgItem(box, IDYES));
+        });
+    });
+    KobuSetUiTestHook(-1);
+    EXPECT_TRUE(tokenDialog);
 }
 
 TEST_F(OptAddonsUi, TokensOfTheRightLengthAreStoredAtOnce)

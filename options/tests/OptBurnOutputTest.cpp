@@ -169,6 +169,12 @@ TEST_F(OptBurnOutputUi, ValuesRoundTripAndOneGroupIsShown)
         MoveSlider(page, IDC_BOUT_DVD_RATE, 94);
         EXPECT_EQ(Text(page, IDC_BOUT_DVD_RATE_TEXT), "9.4 Mbps");
         EXPECT_EQ(Text(page, IDC_BOUT_DVD_TIME_TEXT), "(approx 62 mins for DVD SL)");
+        Screenshot(sheet, "options-burn-output-mpg-dvd.png");
+        for (auto [type, name] : {std::pair{BurnOutMpg, "mpg"}, std::pair{BurnOutMp4Mpeg2, "mp4-mpeg2"},
+                                  std::pair{BurnOutMp4Cineform, "mp4-cineform"}}) {
+            ChooseType(page, type);
+            Screenshot(sheet, std::string("options-burn-output-") + name + ".png");
+        }
 
         ChooseType(page, BurnOutAvi);
         EXPECT_EQ(Text(page, IDC_BOUT_AVI_COMPRESSOR), "Some Codec");
@@ -316,4 +322,65 @@ TEST_F(OptBurnOutputUi, ResizeRefusedBeforeVistaAndWithoutResizer)
         PressOk(sheet);
     });
     EXPECT_FALSE(page.m_aviResize);
+}
+
+// Each dimension's two messages, shown for the output type that holds the dimension.
+TEST_F(OptBurnOutputUi, EachDimensionRefusesValuesOutOfRangeAndOffItsStep)
+{
+    InstallEncoder();
+    struct Case {
+        int32_t type;
+        UINT edit;
+        const char* outOfRange;
+        const char* rangeMessage;
+        const char* offStep;
+        const char* stepMessage;
+    };
+    const Case cases[] = {
+        {BurnOutWmv, IDC_BOUT_WMV_WIDTH, "99", "WMV Resize width must be in the range 100 to 1920", "102",
+         "WMV Resize width must be an exact multiple of 4"},
+        {BurnOutWmv, IDC_BOUT_WMV_HEIGHT, "1081", "WMV Resize height must be in the range 100 to 1080", "102",
+         "WMV Resize height must be an exact multiple of 4"},
+        {BurnOutAvi, IDC_BOUT_AVI_WIDTH, "1921", "AVI Resize width must be in the range 100 to 1920", "102",
+         "AVI Resize width must be an exact multiple of 4"},
+        {BurnOutAvi, IDC_BOUT_AVI_HEIGHT, "99", "AVI Resize height must be in the range 100 to 1080", "102",
+         "AVI Resize height must be an exact multiple of 4"},
+        {BurnOutMpg, IDC_BOUT_MPG_WIDTH, "99", "MPG Resize width must be in the range 100 to 1920", "102",
+         "MPG Resize width must be an exact multiple of 4"},
+        {BurnOutMpg, IDC_BOUT_MPG_HEIGHT, "x", "MPG Resize height must be in the range 100 to 1080", "102",
+         "MPG Resize height must be an exact multiple of 4"},
+        {BurnOutMp4H264, IDC_BOUT_H264_WIDTH, "127", "MP4 AVC/H.264 Resize width must be in the range 128 to 1920", "130",
+         "MP4 AVC/H.264 Resize width must be an exact multiple of 4"},
+        {BurnOutMp4H264, IDC_BOUT_H264_HEIGHT, "127", "MP4 AVC/H.264 Resize height must be in the range 128 to 1080", "130",
+         "MP4 AVC/H.264 Resize height must be an exact multiple of 4"},
+        {BurnOutMp4Mpeg2, IDC_BOUT_MP4M2_WIDTH, "1924", "MP4 MPEG-2 Resize width must be in the range 128 to 1920", "130",
+         "MP4 MPEG-2 Resize width must be an exact multiple of 4"},
+        {BurnOutMp4Mpeg2, IDC_BOUT_MP4M2_HEIGHT, "127", "MP4 MPEG-2 Resize height must be in the range 128 to 1080", "130",
+         "MP4 MPEG-2 Resize height must be an exact multiple of 4"},
+        {BurnOutMp4Cineform, IDC_BOUT_MP4CF_WIDTH, "127", "MP4 Cineform Resize width must be in the range 128 to 1920", "132",
+         "MP4 Cineform Resize width must be an exact multiple of 16"},
+        {BurnOutMp4Cineform, IDC_BOUT_MP4CF_HEIGHT, "99", "MP4 Cineform Resize height must be in the range 100 to 1080", "102",
+         "MP4 Cineform Resize height must be an exact multiple of 4"},
+        {BurnOutAviCineform, IDC_BOUT_AVICF_WIDTH, "127", "AVI Cineform Resize width must be in the range 128 to 1920", "132",
+         "AVI Cineform Resize width must be an exact multiple of 16"},
+        {BurnOutAviCineform, IDC_BOUT_AVICF_HEIGHT, "", "AVI Cineform Resize height must be in the range 100 to 1080", "102",
+         "AVI Cineform Resize height must be an exact multiple of 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rangeMessage);
+        COptBurnOutput page;
+        page.m_outputType = c.type;
+        const INT_PTR result = RunSheet({&page}, [&](CPropertySheet& sheet) {
+            for (auto [text, message] : {std::pair{c.outOfRange, c.rangeMessage}, std::pair{c.offStep, c.stepMessage}}) {
+                page.SetDlgItemText(static_cast<int>(c.edit), text);
+                EXPECT_EQ(RefusalOnOk(sheet, page), message);
+                EXPECT_TRUE(FocusIn(page, c.edit));
+            }
+            page.SetDlgItemText(static_cast<int>(c.edit), "480");
+            KobuClearRecordedMessageBoxes();
+            PressOk(sheet);
+        });
+        EXPECT_EQ(result, IDOK);
+        EXPECT_TRUE(KobuRecordedMessageBoxes().empty());
+    }
 }

@@ -139,6 +139,8 @@ TEST_F(OptMetaEditPageUi, EachCheckOfAChosenGroupKeepsThePage)
          "\"Start from\" Timecode Hours must be in the range 0 to 23"},
         {"adjust timecode minutes empty", IDC_META_TC_ADJUST, IDC_META_TC_MINUTES, "",
          "\"Adjust by\" Timecode Minutes must be in the range -59 to 59"},
+        {"start timecode secs 60", IDC_META_TC_START, IDC_META_TC_SECONDS, "60",
+         "\"Start from\" Timecode Secs must be in the range 0 to 59"},
         {"adjust timecode frames", IDC_META_TC_ADJUST, IDC_META_TC_FRAMES, "-30",
          "\"Adjust by\" Timecode Frames must be in the range -29 to 29"},
         {"adjust months 12", IDC_META_DT_ADJUST, IDC_AMOUNT_MONTHS, "12", "\"Adjust by\" Months must be in the range -11 to 11"},
@@ -244,6 +246,10 @@ TEST_F(OptMetaEditPageUi, NegativeAmountsAreDrawnRedOnWhite)
         EXPECT_EQ(colour(IDC_AMOUNT_HOURS), RGB(255, 0, 0));
         EXPECT_NE(colour(IDC_AMOUNT_MINUTES), RGB(255, 0, 0));
         EXPECT_NE(colour(IDC_AMOUNT_YEARS), RGB(255, 0, 0));
+        // And as the edits draw themselves.
+        EXPECT_GT(RedPixels(page, IDC_AMOUNT_HOURS), 5);
+        EXPECT_EQ(RedPixels(page, IDC_AMOUNT_MINUTES), 0);
+        Screenshot(sheet, "options-modify-metadata-negative.png");
         PressCancel(sheet);
     });
 }

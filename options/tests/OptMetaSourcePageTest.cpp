@@ -131,3 +131,20 @@ TEST_F(OptMetaSourcePageUi, ZeroDaysPassesAndNeverShownKeepsTheValues)
     EXPECT_EQ(hidden.m_sourceDvAvi, 4);
     EXPECT_EQ(hidden.m_amounts[0], 500);
 }
+
+TEST_F(OptMetaSourcePageUi, NegativeAmountsAreDrawnRedWhileTheAdjustmentIsOn)
+{
+    COptMetaSource page;
+    page.m_adjust = true;
+    page.m_amounts = {0, 0, 0, -5, 6, 0};
+    RunSheet({&page}, [&](CPropertySheet& sheet) {
+        EXPECT_GT(RedPixels(page, IDC_AMOUNT_HOURS), 5);
+        EXPECT_EQ(RedPixels(page, IDC_AMOUNT_MINUTES), 0);
+        // Typed in: the next paint asks the page again.
+        page.SetDlgItemText(IDC_AMOUNT_MINUTES, "-6");
+        EXPECT_GT(RedPixels(page, IDC_AMOUNT_MINUTES), 5);
+        Click(page, IDC_MSRC_ADJUST);
+        EXPECT_EQ(RedPixels(page, IDC_AMOUNT_HOURS), 0);
+        PressCancel(sheet);
+    });
+}

@@ -4,6 +4,7 @@
 #include "options/OptGeneral.h"
 #include "options/OptSceneDetect.h"
 #include "options/OptionsPageSet.h"
+#include "options/tests/TreeOutline.h"
 
 #include "ui/UiTest.h"
 
@@ -93,4 +94,26 @@ TEST(OptionsPageSetUi, ExportSheetOpensOnItsPageWithoutApplyAndHandsBackUnshownV
     EXPECT_EQ(sheet.DoModal(), IDOK);
     EXPECT_TRUE(checked);
     EXPECT_EQ(pages.Get<COptSceneDetect>(P::SceneDetect)->m_sceneMask, 0x15u);
+}
+
+// Tools > Options: "Burn-in" and "Add-ons" hold their sub-pages; every other page is a root.
+TEST(OptionsPageSetUi, EveryPageOfToolsOptionsHasItsPlaceInTheTree)
+{
+    KobuClearUiTestRecords();
+    const OptionsPageSet set = PageSetFor(OptionsOpener::MainOptions);
+    COptionsPages pages(set);
+    COptionsSheet sheet(set.caption);
+    pages.Prepare(sheet);
+    KobuOnNextModal([&](HWND) {
+        CTreeCtrl* tree = sheet.PageTree();
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(Outline(tree, tree->GetRootItem()),
+                  (std::vector<std::string>{"General", "Metadata Sources", "Video Decoders", "Audio Decoders", "Rendering",
+                                            "Scenes", "Burn-in", "  Positioning", "  Appearance", "  Output", "Capture",
+                                            "Splitter", "Modify Metadata", "Export Metadata", "Export Subtitles", "Add-ons",
+                                            "  Display Map"}));
+        EXPECT_EQ(TreeItemText(tree, tree->GetSelectedItem()), "General");
+        sheet.PressButton(PSBTN_CANCEL);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
 }

@@ -4,6 +4,9 @@
 #include "ui/AfxDlgs.h"
 #include "ui/UiTest.h"
 
+#include <QImage>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -60,6 +63,22 @@ inline std::string RefusalOnOk(CPropertySheet& sheet, CPropertyPage& page)
 }
 
 inline bool FocusIn(CWnd& page, UINT id) { return ::GetFocus() == page.GetDlgItem(static_cast<int>(id))->m_hWnd; }
+
+// Pixels of the control, as it paints now, that are plainly red.
+inline int RedPixels(CWnd& page, UINT id)
+{
+    QWidget* w = KobuWidgetOf(page.GetDlgItem(static_cast<int>(id))->m_hWnd);
+    if (!w)
+        return -1;
+    const QImage picture = w->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            n += c.red() > 200 && c.green() < 90 && c.blue() < 90;
+        }
+    return n;
+}
 
 inline void Screenshot(CPropertySheet& sheet, const std::string& name)
 {

@@ -3,6 +3,7 @@
 
 #include "options/PropPageFrameDefault.h"
 #include "options/TreePropSheet.h"
+#include "options/tests/TreeOutline.h"
 
 #include "ui/UiTest.h"
 
@@ -58,28 +59,10 @@ struct Pages {
     }
 };
 
-std::string Text(CTreeCtrl* tree, HTREEITEM item) { return item ? std::string(tree->GetItemText(item).GetString()) : "(none)"; }
-
-// The tree in display order, one level of indent per depth, "*" marking nodes without a page.
-std::vector<std::string> Outline(CTreeCtrl* tree, HTREEITEM first, const std::string& indent = "")
-{
-    std::vector<std::string> lines;
-    for (HTREEITEM n = first; n; n = tree->GetNextSiblingItem(n)) {
-        const auto data = static_cast<int>(tree->GetItemData(n));
-        lines.push_back(indent + Text(tree, n) + (data < 0 ? "*" : ""));
-        if (HTREEITEM child = tree->GetChildItem(n)) {
-            EXPECT_TRUE(tree->GetItemState(n, TVIS_EXPANDED) & TVIS_EXPANDED) << Text(tree, n);
-            for (auto& line : Outline(tree, child, indent + "  "))
-                lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
 HTREEITEM Find(CTreeCtrl* tree, const std::string& text, HTREEITEM first = nullptr)
 {
     for (HTREEITEM n = first ? first : tree->GetRootItem(); n; n = tree->GetNextSiblingItem(n)) {
-        if (Text(tree, n) == text)
+        if (TreeItemText(tree, n) == text)
             return n;
         if (HTREEITEM child = tree->GetChildItem(n))
             if (HTREEITEM found = Find(tree, text, child))
@@ -135,7 +118,7 @@ TEST_F(TreePropSheetUi, CaptionsBecomeATreeBesideThePages)
         EXPECT_EQ(Outline(tree, tree->GetRootItem()),
                   (std::vector<std::string>{"General", "Burn-in", "  Positioning", "  Appearance", "  Output", "Tools*",
                                             "  Network", "burn-in*", "  Lower"}));
-        EXPECT_EQ(Text(tree, tree->GetSelectedItem()), "General");
+        EXPECT_EQ(TreeItemText(tree, tree->GetSelectedItem()), "General");
         EXPECT_FALSE(sheet.GetTabControl()->IsWindowVisible());
 
         // Measured from the OK button: the pane, the tree 5 pixels narrower, the caption bar.
@@ -166,7 +149,7 @@ TEST_F(TreePropSheetUi, CaptionsBecomeATreeBesideThePages)
 
         // The sheet's own page change moves the tree.
         EXPECT_TRUE(sheet.SetActivePage(4));
-        EXPECT_EQ(Text(tree, tree->GetSelectedItem()), "Output");
+        EXPECT_EQ(TreeItemText(tree, tree->GetSelectedItem()), "Output");
         EXPECT_EQ(std::string(frame->CaptionBarText().GetString()), "Burn-in  >  Output");
         checked = true;
         sheet.PressButton(PSBTN_OK);
@@ -189,14 +172,14 @@ TEST_F(TreePropSheetUi, CtrlTabStepsThroughTheTreeAndWraps)
         std::vector<std::string> forward;
         for (int i = 0; i < 10; ++i) {
             KobuTestKey(tree->m_hWnd, VK_TAB, true, false);
-            forward.push_back(Text(tree, tree->GetSelectedItem()));
+            forward.push_back(TreeItemText(tree, tree->GetSelectedItem()));
         }
         EXPECT_EQ(forward, (std::vector<std::string>{"Burn-in", "Positioning", "Appearance", "Output", "Tools", "Network",
                                                      "burn-in", "Lower", "General", "Burn-in"}));
         std::vector<std::string> backward;
         for (int i = 0; i < 3; ++i) {
             KobuTestKey(tree->m_hWnd, VK_TAB, true, true);
-            backward.push_back(Text(tree, tree->GetSelectedItem()));
+            backward.push_back(TreeItemText(tree, tree->GetSelectedItem()));
         }
         EXPECT_EQ(backward, (std::vector<std::string>{"General", "Lower", "burn-in"}));
         checked = true;
@@ -224,7 +207,7 @@ TEST_F(TreePropSheetUi, NodeWithoutPageHidesThePageUnlessThePageRefuses)
         EXPECT_FALSE(tree->SelectItem(Find(tree, "Tools")));
         KobuUiPump();
         EXPECT_EQ(KobuRecordedMessageBoxes().size(), 1u);
-        EXPECT_EQ(Text(tree, tree->GetSelectedItem()), "General");
+        EXPECT_EQ(TreeItemText(tree, tree->GetSelectedItem()), "General");
         EXPECT_TRUE(general.IsWindowVisible());
 
         general.SetDlgItemText(kValueEdit, "7");

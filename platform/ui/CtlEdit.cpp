@@ -2,6 +2,7 @@
 
 #include "ui/CtlStandard.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -13,6 +14,43 @@ namespace kobu::ui {
 namespace {
 
 class EditControl;
+
+// Asks the parent for the colours as a platform edit does each time it paints: WM_CTLCOLOREDIT, or
+// WM_CTLCOLORSTATIC for a read-only or disabled edit, whose text stays grey while disabled.
+void ApplyEditColors(QWidget* w, HWND hwnd)
+{
+    const bool asStatic = !w->isEnabled() || (GetWindowLong(hwnd, GWL_STYLE) & ES_READONLY);
+    QColor background, text;
+    QPalette pal = QApplication::palette(w);
+    if (ParentColors(hwnd, asStatic ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT, background, text)) {
+        if (background.isValid())
+            pal.setColor(QPalette::Base, background);
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            pal.setColor(group, QPalette::Text, text);
+    }
+    if (pal != w->palette())
+        w->setPalette(pal);
+}
+
+template <class Base>
+class EditWidget final : public HostedWidget<Base> {
+public:
+    using HostedWidget<Base>::HostedWidget;
+    void NativePaint(QPaintEvent* e) override
+    {
+        if (this->host && this->host->live)
+            ApplyEditColors(this, this->host->hwnd);
+        Base::paintEvent(e);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        if (this->host && this->host->live && this->host->RoutePaint(e, true))
+            return;
+        NativePaint(e);
+    }
+};
 
 class LimitValidator final : public QValidator {
 public:
@@ -37,7 +75,7 @@ public:
         const QString text = ToQt(cs.lpszName && !IS_INTRESOURCE(cs.lpszName) ? cs.lpszName : "");
         const bool frame = (style & WS_BORDER) || (cs.dwExStyle & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE));
         if (style & ES_MULTILINE) {
-            auto* e = new HostedWidget<QPlainTextEdit>(&host, parent);
+            auto* e = new EditWidget<QPlainTextEdit>(&host, parent);
             e->setPlainText(text);
             e->setReadOnly(style & ES_READONLY);
             e->setLineWrapMode((style & (ES_AUTOHSCROLL | WS_HSCROLL)) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
@@ -50,7 +88,7 @@ public:
             m_multi = e;
             return e;
         }
-        auto* e = new HostedWidget<QLineEdit>(&host, text, parent);
+        auto* e = new EditWidget<QLineEdit>(&host, text, parent);
         e->setFrame(frame);
         e->setReadOnly(style & ES_READONLY);
         e->setMaxLength(32767);
@@ -335,8 +373,8 @@ private:
         Command(EN_CHANGE);
     }
 
-    HostedWidget<QLineEdit>* m_line = nullptr;
-    HostedWidget<QPlainTextEdit>* m_multi = nullptr;
+    QLineEdit* m_line = nullptr;
+    QPlainTextEdit* m_multi = nullptr;
     LimitValidator* m_validator = nullptr;
     int m_limit = 30000;
 };

@@ -246,6 +246,10 @@ void ShowSystemMenu(HWND hwnd);
 void RefreshMenuBar(HWND hwnd);
 int MenuBarHeight();
 
+// The CBT hooks of the calling thread: whether it has any, and the call of its chain (0 without).
+bool HaveCbtHooks();
+LRESULT CallCbtHooks(int code, WPARAM wParam, LPARAM lParam);
+
 // Focus and activation as the layer keeps them.
 void NoteQtFocus(HWND hwnd);
 void NoteActivation(HWND hwnd, bool active);

@@ -134,6 +134,12 @@ void NoteActivation(HWND hwnd, bool active)
         if (t_active == hwnd || !IsWindow(hwnd))
             return;
         HWND old = t_active;
+        if (HaveCbtHooks()) {
+            CBTACTIVATESTRUCT activate{FALSE, old};
+            CallCbtHooks(HCBT_ACTIVATE, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&activate));
+            if (!IsWindow(hwnd))
+                return;
+        }
         t_active = hwnd;
         if (old && IsWindow(old)) {
             SendMessage(old, WM_NCACTIVATE, FALSE, 0);

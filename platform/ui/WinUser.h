@@ -233,6 +233,28 @@ HWND SetCapture(HWND hwnd);
 BOOL ReleaseCapture();
 HWND GetCapture();
 
+// ---------------------------------------------------------------------------------------------
+// Window hooks: the computer-based-training kind, hooked on one thread. Its procedure hears
+// HCBT_ACTIVATE (wParam the window, lParam a CBTACTIVATESTRUCT) before a top-level window of that
+// thread becomes the active one, message boxes included; the window and its children exist then.
+// The window is active in Qt already, so an answer other than 0 does not keep it from becoming so.
+
+KOBU_DECLARE_HANDLE(HHOOK);
+using HOOKPROC = LRESULT (*)(int code, WPARAM wParam, LPARAM lParam);
+#define WH_CBT 5
+#define HCBT_ACTIVATE 5
+struct CBTACTIVATESTRUCT {
+    BOOL fMouse;
+    HWND hWndActive;
+};
+using LPCBTACTIVATESTRUCT = CBTACTIVATESTRUCT*;
+
+// Only WH_CBT; thread 0 (every thread) is refused with ERROR_NOT_SUPPORTED. The newest hook of
+// a thread is called first; it passes the event on with CallNextHookEx.
+HHOOK SetWindowsHookEx(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThreadId);
+BOOL UnhookWindowsHookEx(HHOOK hhk);
+LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam);
+
 // Virtual keys.
 #define VK_LBUTTON 0x01
 #define VK_RBUTTON 0x02

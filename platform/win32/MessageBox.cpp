@@ -54,6 +54,8 @@ int RecordingHandler(const KobuMessageBox& box)
         Recorder& r = State();
         std::lock_guard<std::mutex> guard(r.lock);
         r.boxes.push_back(box);
+        if (box.buttons.empty())
+            r.boxes.back().buttons = KobuMessageBoxButtons(box.style);
     }
     int answer;
     while (TakeAnswer(answer)) {
@@ -85,6 +87,22 @@ int Show(const KobuMessageBox& box)
 }
 
 } // namespace
+
+std::vector<KobuMessageBoxButton> KobuMessageBoxButtons(UINT style)
+{
+    static constexpr std::pair<int, const char*> kLabels[] = {
+        {IDOK, "OK"},        {IDCANCEL, "Cancel"}, {IDABORT, "&Abort"},         {IDRETRY, "&Retry"},
+        {IDIGNORE, "&Ignore"}, {IDYES, "&Yes"},      {IDNO, "&No"}, {IDTRYAGAIN, "&Try Again"}, {IDCONTINUE, "&Continue"},
+    };
+    std::vector<KobuMessageBoxButton> out;
+    for (int id : Buttons(style))
+        for (const auto& [labelId, text] : kLabels)
+            if (labelId == id)
+                out.push_back({id, text});
+    if (style & MB_HELP)
+        out.push_back({IDHELP, "Help"});
+    return out;
+}
 
 int KobuDefaultMessageBoxButton(UINT style)
 {

@@ -125,8 +125,19 @@ using LPCMSGBOXPARAMS = const MSGBOXPARAMS*;
 int MessageBox(HWND hWnd, LPCTSTR lpText, LPCTSTR lpCaption, UINT uType);
 int MessageBoxIndirect(LPCMSGBOXPARAMS lpmbp);
 
+// A button of a box: its id (the result it gives, IDHELP for Help) and its text.
+struct KobuMessageBoxButton {
+    int id = 0;
+    std::string text;
+    bool operator==(const KobuMessageBoxButton&) const = default;
+};
+
+// The buttons of a style as the platform labels them, left to right, Help (MB_HELP) last.
+std::vector<KobuMessageBoxButton> KobuMessageBoxButtons(UINT style);
+
 // One box as the handler sees it. The Help button (MB_HELP) calls callback with a HELPINFO whose
-// dwContextId is helpId.
+// dwContextId is helpId. buttons: as the box showed them (a window hook may rename them); the
+// recording handler fills in the style's own when they are left empty.
 struct KobuMessageBox {
     HWND owner = nullptr;
     std::string text;
@@ -134,6 +145,7 @@ struct KobuMessageBox {
     UINT style = 0;
     DWORD_PTR helpId = 0;
     MSGBOXCALLBACK callback = nullptr;
+    std::vector<KobuMessageBoxButton> buttons;
 };
 
 // Shows the box and returns the button that closed it.

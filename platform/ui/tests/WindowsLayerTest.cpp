@@ -51,6 +51,44 @@ KobuDialogTemplate TestTemplate()
         }};
 }
 
+// What a dialog answered its edits' colour requests with: message and control id, in order.
+std::vector<std::pair<UINT, int>> g_colourRequests;
+
+INT_PTR CALLBACK ColourDlgProc(HWND, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    static HBRUSH yellow = CreateSolidBrush(RGB(255, 255, 200));
+    static HBRUSH green = CreateSolidBrush(RGB(200, 255, 200));
+    if (message != WM_CTLCOLOREDIT && message != WM_CTLCOLORSTATIC)
+        return message == WM_INITDIALOG;
+    const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
+    g_colourRequests.emplace_back(message, id);
+    auto dc = reinterpret_cast<HDC>(wParam);
+    switch (id) {
+    case 201:
+    case 203:
+        SetTextColor(dc, RGB(255, 0, 0));
+        return reinterpret_cast<INT_PTR>(yellow);
+    case 202:
+        SetTextColor(dc, RGB(0, 0, 255));
+        return reinterpret_cast<INT_PTR>(green);
+    default:
+        return FALSE;
+    }
+}
+
+// Pixels of the picture near the colour.
+int PixelsNear(const QImage& image, QColor colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                     std::abs(c.blue() - colour.blue()) < 60;
+        }
+    return n;
+}
+
 class WindowsLayerUi : public testing::Test {
 protected:
     void SetUp() override
@@ -153,4 +191,54 @@ TEST_F(WindowsLayerUi, MessageBoxOfAWorkerIsAnsweredByTheHook)
     const auto boxes = KobuRecordedMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Overwrite?");
+}
+
+TEST_F(WindowsLayerUi, EditsTakeTheColoursTheirParentGivesWhenTheyPaint)
+{
+    const KobuDialogTemplate t{
+        9002, "Colours", 0, 0, 200, 90, DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION, 0, "MS Shell Dlg", 8,
+        {
+            {201, "Edit", "-5 minutes", 10, 10, 120, 14, ES_AUTOHSCROLL | WS_BORDER | WS_VISIBLE},
+            {202, "Edit", "read only", 10, 30, 120, 14, ES_READONLY | WS_BORDER | WS_VISIBLE},
+            {203, "Edit", "disabled", 10, 50, 120, 14, WS_DISABLED | WS_BORDER | WS_VISIBLE},
+            {204, "Edit", "plain", 10, 70, 120, 14, WS_BORDER | WS_VISIBLE},
+        }};
+    g_colourRequests.clear();
+    HWND dlg = CreateDialogIndirectParam(nullptr, &t, nullptr, ColourDlgProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    ShowWindow(dlg, SW_SHOW);
+    KobuUiPump();
+    struct Case {
+        int id;
+        UINT message;
+        QColor background;
+        QColor text;
+        bool textShown;
+    };
+    const Case cases[] = {
+        {201, WM_CTLCOLOREDIT, QColor(255, 255, 200), QColor(255, 0, 0), true},
+        {202, WM_CTLCOLORSTATIC, QColor(200, 255, 200), QColor(0, 0, 255), true},
+        {203, WM_CTLCOLORSTATIC, QColor(255, 255, 200), QColor(255, 0, 0), false},   // disabled text stays grey
+        {204, WM_CTLCOLOREDIT, QColor(Qt::white), QColor(255, 0, 0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        g_colourRequests.clear();
+        QWidget* edit = KobuWidgetOf(GetDlgItem(dlg, c.id));
+        ASSERT_NE(edit, nullptr);
+        const QImage picture = edit->grab().toImage();
+        ASSERT_FALSE(g_colourRequests.empty());
+        EXPECT_EQ(g_colourRequests.front(), std::make_pair(c.message, c.id));
+        EXPECT_EQ(picture.pixelColor(picture.width() - 4, picture.height() / 2), c.background);
+        EXPECT_EQ(PixelsNear(picture, c.text) > 5, c.textShown);
+    }
+    // The parent is asked again at every paint: a colour it changes shows at the next one.
+    QWidget* plain = KobuWidgetOf(GetDlgItem(dlg, 201));
+    EnableWindow(GetDlgItem(dlg, 201), FALSE);
+    g_colourRequests.clear();
+    plain->grab();
+    ASSERT_FALSE(g_colourRequests.empty());
+    EXPECT_EQ(g_colourRequests.front().first, static_cast<UINT>(WM_CTLCOLORSTATIC));
+    EXPECT_TRUE(KobuSaveWindowScreenshot(dlg, KobuScreenshotPath("edit-colours.png")));
+    DestroyWindow(dlg);
 }

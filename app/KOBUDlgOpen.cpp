@@ -1,0 +1,471 @@
+// CKOBUDlg: the road from a requested path to a playing picture. The file is typed and probed on a
+// file model of its own first; only when the family's preconditions pass is the open file closed
+// and the new one committed, so a refused file never disturbs the one that plays.
+
+#include "app/KOBUDlg.h"
+
+#include "avchd/AVCPlayGraph.h"
+#include "core/camera/StreamProbe.h"
+#include "core/mp4/Mp4RawReader.h"
+#include "core/text/StatusText.h"
+#include "dv/DVPlayerGraph.h"
+#include "dv/DvMovReader.h"
+#include "mpegps/PSPlayGraph.h"
+#include "mpegps/PSVideoMetaTrans.h"
+#include "win32/Kernel.h"
+
+#include <cstring>
+#include <memory>
+#include <strings.h>
+
+namespace {
+
+constexpr char kUnrecognizedText[] =
+    "The file format is not recognized:\r\n\r\n%s\r\n\r\nFiles must be one of the following supported video camera "
+    "formats:\r\n\r\n\t\xE2\x80\xA2 DV AVI\r\n\t\xE2\x80\xA2 Raw DV\r\n\t\xE2\x80\xA2 MPEG-2 Program Stream (MPEG-2 "
+    "PS)\r\n\t\xE2\x80\xA2 HDV M2T\r\n\t\xE2\x80\xA2 AVCHD MTS/M2TS\r\n\t\xE2\x80\xA2 MP4/MOV\r\n\r\nFor more details of "
+    "the file types and formats that are supported by KOBU Pro, click the Help button below which will display the "
+    "\"Supported File Types\" topic.\r\n\r\nAlso, files must be \"camera-original\" (i.e. copied directly from the "
+    "camera without any processing). Any form of processing by other software will usually remove the date, time and "
+    "other metadata from the file. Consequently only camera-original files are supported by KOBU Pro.";
+
+constexpr char kAudioHardwareText[] =
+    "Windows can not find any audio hardware on this computer, so video files will play without sound.\n\nCheck the "
+    "specifications for the make and model of your computer. If the specifications say that it is definitely equipped "
+    "with audio hardware, then try the suggestions below.\n\nA very small number of computers tell Windows that there "
+    "is no audio hardware unless external speakers are actually plugged in. So, try connecting any external speakers "
+    "to your computer. If the speakers have their own power supply then plug it in and switch on. You may also have to "
+    "re-start your computer while the speakers are connected.\n\nIf Windows still can't find any audio hardware but "
+    "you are sure your computer does have it, then the audio hardware or drivers may not be working correctly. Try "
+    "re-installing the audio drivers. If your computer is not too old, you may be able to download the audio drivers "
+    "from the support area of the manufacturer's web site.\n\nKOBU Pro will still process audio correctly, but any "
+    "files you open in the player will play without sound.";
+
+// "%s" is "MP4 or MOV" or "MPEG-2 PS"; the blank in "Metadata Sources" is a no-break space.
+constexpr char kNoMetadataText[] =
+    "WARNING: A source of metadata could not be found for this file. The file will continue to play but there will be "
+    "no date, time or other information displayed.\n\nNot all camcorders which create %s video files are capable of "
+    "storing metadata, so you may have a camcorder that does not store metadata. Alternatively you may have selected "
+    "an inappropriate \"Metadata\xC2\xA0Sources\" in the menu Tools>Options>Metadata Sources. Please see the \"Options "
+    "- Metadata Sources\" help topic for more detail (click the Help button below to view the topic).";
+
+constexpr char kModParagraph[] =
+    "\n\nAlso, as this file has the file name extension MOD, remember that cameras which create MOD video files also "
+    "create a corresponding MOI file for each MOD file. KOBU Pro extracts the recording date and time from the MOI "
+    "file which must be present in the same folder as the MOD file. Make sure you always copy the MOI files aswell as "
+    "the MOD files from your camera.";
+
+std::string Formatted(const char* format, const std::string& value)
+{
+    std::string text;
+    const char* at = std::strstr(format, "%s");
+    text.append(format, at);
+    text += value;
+    text += at + 2;
+    return text;
+}
+
+int32_t FamilyOfType(int32_t type)
+{
+    switch (type) {
+    case VideoFileDvAvi1:
+    case VideoFileDvAvi2: return FamilyDvAvi;
+    case VideoFileRawDv: return FamilyRawDv;
+    case VideoFileHdv1080: return FamilyHdv1080;
+    case VideoFileHdv720: return FamilyHdv720;
+    case VideoFileAvchd: return FamilyAvchd;
+    case VideoFileMpeg2Ps: return FamilyMpegPs;
+    case VideoFileMp4: return FamilyMp4;
+    case VideoFileDvMov: return FamilyDvMov;
+    default: return FamilyNone;
+    }
+}
+
+bool ExtensionIs(const std::string& path, const char* extension)
+{
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of("\\/");
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+           strcasecmp(path.c_str() + dot + 1, extension) == 0;
+}
+
+} // namespace
+
+HRESULT CKOBUDlg::OpenMediaFile(bool fromMessage)
+{
+    PumpPaintMessages();
+    int32_t status = 0, type = 0;
+    uint32_t extra = 0;
+    int32_t family = FamilyNone;
+    bool hasGps = false, locationOnly = false, hasAudio = true;
+    {
+        CVideoFile probe;
+        if (!probe.Open(m_szRequestedPath.c_str(), false, &status, &type, &extra)) {
+            if (status == OpenStatusCannotOpen || status == OpenStatusReadFailed) {
+                const char* format = status == OpenStatusCannotOpen ? "Unable to open the requested file:\r\n\r\n%s"
+                                                                    : "Unable to read the requested file:\r\n\r\n%s";
+                ShowLastErrorBox(m_hWnd, Formatted(format, m_szRequestedPath).c_str());
+                return 0;
+            }
+            type = 0;
+        }
+        family = FamilyOfType(type);
+        if (family == FamilyNone) {
+            MessageBoxWithHelp(1002, nullptr, Formatted(kUnrecognizedText, m_szRequestedPath).c_str(),
+                               "Unrecognized format", MB_HELP | MB_ICONHAND);
+            return 0;
+        }
+        if (m_nFilesOpened == 0 && !m_sldVolume.IsWindowEnabled())
+            MessageBox(kAudioHardwareText, "Audio/Sound hardware not found", MB_ICONEXCLAMATION);
+        if (family == FamilyAvchd)
+            hasGps = ProbeAvchdCameraFlag(probe.GetFileHandle());
+        else if (family == FamilyMpegPs)
+            hasGps = ProbePsForAriData(probe.GetFileHandle());
+    }
+    if (family == FamilyMp4) {
+        auto reader = std::make_unique<Mpeg4DemuxNamespace::CMP4RawReader>();
+        if (SUCCEEDED(reader->OpenFile(m_szRequestedPath.c_str()))) {
+            int32_t source = 0;
+            hasGps = reader->GetGpsSource(&source);
+            locationOnly = hasGps && source == 1;
+            hasAudio = reader->GetAudioType() != 0;
+        }
+    }
+
+    HRESULT hr = S_OK;
+    switch (family) {
+    case FamilyHdv1080:
+    case FamilyHdv720: hr = OpenHdvFile(fromMessage, family, type, extra); break;
+    case FamilyAvchd: hr = OpenAvchdFile(fromMessage, family, type, extra, hasGps); break;
+    case FamilyMpegPs: hr = OpenPsFile(fromMessage, family, type, extra, hasGps); break;
+    case FamilyMp4: hr = OpenMp4File(fromMessage, family, type, extra, hasAudio, hasGps, locationOnly); break;
+    default: hr = OpenDvFile(fromMessage, family, type, extra); break;
+    }
+    if (hr >= 0)
+        ++m_nFilesOpened;
+    return hr;
+}
+
+HRESULT CKOBUDlg::BeginOpen(int32_t family, int32_t type, DWORD extra, bool hasGps, bool locationOnly, bool hasAudio)
+{
+    if (GraphOpen())
+        OnFileClose();
+    else
+        m_file.Close();
+    // The file model follows the file that is now committed.
+    int32_t status = 0;
+    if (!m_file.Open(m_szRequestedPath.c_str(), false, &status)) {
+        ShowLastErrorBox(m_hWnd, Formatted("Unable to open the requested file:\r\n\r\n%s", m_szRequestedPath).c_str());
+        return E_FAIL;
+    }
+    m_szFilePath = m_szRequestedPath;
+    m_szFileTitle = m_szRequestedTitle;
+    m_nFileFamily = family;
+    m_nFileType = type;
+    m_dwFileFourcc = extra;
+    m_bHasGps = hasGps;
+    m_bGpsLocationOnly = locationOnly;
+    m_bHasAudio = hasAudio;
+    return S_OK;
+}
+
+void CKOBUDlg::ConfigureDvGraph(CDVPlayerGraph& graph)
+{
+    graph.m_hVideoWnd = m_hwndVideo;
+    graph.m_hPanelWnd = m_hwndPanel;
+    graph.m_hOwnerWnd = ::GetParent(m_hwndVideo);
+    graph.m_hNotifyWnd = m_hWnd;
+    graph.m_notifyMessage = WM_GRAPHEVENT_DV;
+    graph.m_forceAspect = m_options.RendererFDAR;
+    graph.m_forcedAspect = m_options.RendererFDARAspect;
+    const int32_t source = m_nFileType == VideoFileDvMov ? m_options.MsDVMOV : m_options.MsDVAVI;
+    graph.SetTimeSource(source);
+    graph.SetDateTimeAdjust(m_options.MsTAdj, m_options.MsTAdjYe, m_options.MsTAdjMo, m_options.MsTAdjDa,
+                            m_options.MsTAdjHo, m_options.MsTAdjMi, m_options.MsTAdjSe);
+    if (m_options.DvDecoderRes == 1) {
+        m_cxPanel = 350;
+        m_cyPanel = 50;
+    } else {
+        m_cxPanel = 700;
+        m_cyPanel = 100;
+    }
+}
+
+HRESULT CKOBUDlg::OpenDvFile(bool fromMessage, int32_t family, int32_t type, DWORD extra)
+{
+    if (type == VideoFileDvMov && !GetDvMovReaderServices()) {
+        // DV in MOV is read by the MP4/MOV family's reader, which this build does not have.
+        SetLastError(ERROR_NOT_SUPPORTED);
+        ShowLastErrorBox(m_hWnd, Formatted("Unable to open the requested file:\r\n\r\n%s", m_szRequestedPath).c_str());
+        return 0;
+    }
+    CWaitCursor wait;
+    HRESULT hr = BeginOpen(family, type, extra, false, false, true);
+    if (FAILED(hr))
+        return hr;
+    m_pDvGraph = new (std::nothrow) CDVPlayerGraph();
+    if (!m_pDvGraph)
+        return E_FAIL;
+    ConfigureDvGraph(*m_pDvGraph);
+    hr = m_pDvGraph->Build(m_szFilePath.c_str(), type, m_options.Renderer, m_options.DvDecoderRes,
+                           m_options.DateFormat, m_options.TimeFormat, m_options.CentThresh, m_options.DropNotn,
+                           m_options.FPFrame, m_cxPanel, m_cyPanel);
+    if (FAILED(hr)) {
+        ShowHResultError(m_hWnd, "Error Building Filter Graph", m_pDvGraph->LastError().c_str(), hr);
+        return E_FAIL;
+    }
+    return FinishOpen(fromMessage, m_pDvGraph);
+}
+
+HRESULT CKOBUDlg::OpenHdvFile(bool, int32_t, int32_t, DWORD)
+{
+    BYTE video = 0, audio = 0, packs = 0, second = 0;
+    if (!ProbeTsPacketSize(m_szRequestedPath.c_str(), &video, &audio, &packs, &second) || !(video | audio | packs)) {
+        MessageBoxWithHelp(1002, nullptr, Formatted(kUnrecognizedText, m_szRequestedPath).c_str(),
+                           "Unrecognized format", MB_HELP | MB_ICONHAND);
+        return 0;
+    }
+    if (!CheckMpeg2DecoderSelected(nullptr))
+        return 0;
+    // The HDV player is not part of this build: the file cannot be opened.
+    SetLastError(ERROR_NOT_SUPPORTED);
+    ShowLastErrorBox(m_hWnd, Formatted("Unable to open the requested file:\r\n\r\n%s", m_szRequestedPath).c_str());
+    return 0;
+}
+
+// The windows, the notification, the three streams and the display options of a new AVCHD or
+// program-stream graph.
+template <class Graph>
+void CKOBUDlg::PrepareStreamGraph(Graph& g, UINT message)
+{
+    g.m_hVideoWnd = m_hwndVideo;
+    g.m_hPanelWnd = m_hwndPanel;
+    g.m_hOwnerWnd = ::GetParent(m_hwndVideo);
+    g.m_hNotifyWnd = m_hWnd;
+    g.m_notifyMessage = message;
+    g.m_wantVideo = g.m_wantAudio = g.m_wantPanel = true;
+    m_cxPanel = 700;
+    m_cyPanel = 100;
+    HandDisplayOptions();
+}
+
+HRESULT CKOBUDlg::OpenAvchdFile(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasGps)
+{
+    if (!CheckAvcDecoderSelected(nullptr) || !CheckAc3DecoderSelected(nullptr))
+        return 0;
+    CWaitCursor wait;
+    HRESULT hr = BeginOpen(family, type, extra, hasGps, false, true);
+    if (FAILED(hr))
+        return hr;
+    m_pAvchdGraph = new (std::nothrow) CAVCPlayGraph();
+    if (!m_pAvchdGraph)
+        return E_FAIL;
+    CAVCPlayGraph& g = *m_pAvchdGraph;
+    PrepareStreamGraph(g, WM_GRAPHEVENT_AVCHD);
+    hr = g.Build(m_szFilePath.c_str(), m_options.Renderer, m_options.AvcVGuid, m_options.AvcVName,
+                 m_options.Ac3AGuid, m_options.Ac3AName, m_cxPanel, m_cyPanel);
+    if (FAILED(hr)) {
+        ShowHResultError(m_hWnd, "Error Building Filter Graph", g.LastError().c_str(), hr);
+        return E_FAIL;
+    }
+    return FinishOpen(fromMessage, m_pAvchdGraph);
+}
+
+HRESULT CKOBUDlg::OpenPsFile(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasGps)
+{
+    if (!CheckMpeg2DecoderSelected(nullptr))
+        return 0;
+    CWaitCursor wait;
+    HRESULT hr = BeginOpen(family, type, extra, hasGps, false, true);
+    if (FAILED(hr))
+        return hr;
+    m_pPsGraph = new (std::nothrow) CPSPlayGraph();
+    if (!m_pPsGraph)
+        return E_FAIL;
+    CPSPlayGraph& g = *m_pPsGraph;
+    PrepareStreamGraph(g, WM_GRAPHEVENT_PS);
+    int32_t missing = MissingNone;
+    hr = g.Build(m_szFilePath.c_str(), m_options.Renderer, m_options.Mpeg2Guid, m_options.Mpeg2Name,
+                 m_options.Ac3AGuid, m_options.Ac3AName, m_cxPanel, m_cyPanel, &missing);
+    if (FAILED(hr)) {
+        if (hr == E_FAIL && missing == MissingAc3) {
+            CheckAc3DecoderSelected(nullptr);
+            return E_FAIL;
+        }
+        ShowHResultError(m_hWnd, "Error Building Filter Graph", g.LastError().c_str(), hr);
+        return E_FAIL;
+    }
+    int32_t mode = 0;
+    bool valid = true;
+    int64_t base = 0;
+    g.GetDateSource(&mode, &valid, &base);
+    if (!valid) {
+        std::string text = Formatted(kNoMetadataText, "MPEG-2 PS");
+        if (ExtensionIs(m_szFilePath, "mod"))
+            text += kModParagraph;
+        MessageBoxWithHelp(1005, nullptr, text.c_str(), "Metadata not found for this file", MB_HELP | MB_ICONEXCLAMATION);
+    }
+    return FinishOpen(fromMessage, m_pPsGraph);
+}
+
+HRESULT CKOBUDlg::OpenMp4File(bool, int32_t, int32_t, DWORD, bool, bool, bool)
+{
+    // The MP4/MOV player is not part of this build: the file cannot be opened.
+    SetLastError(ERROR_NOT_SUPPORTED);
+    ShowLastErrorBox(m_hWnd, Formatted("Unable to open the requested file:\r\n\r\n%s", m_szRequestedPath).c_str());
+    return 0;
+}
+
+// The display values, the forced aspect, the family's date source and the date/time offset, into
+// the open graph and its panel filter.
+void CKOBUDlg::HandDisplayOptions()
+{
+    const COptionValues& o = m_options;
+    if (CAVCPlayGraph* g = m_pAvchdGraph) {
+        g->m_dateFormat = o.DateFormat;
+        g->m_timeFormat = o.TimeFormat;
+        g->m_dropNotation = o.DropNotn;
+        g->m_decimalDegrees = o.GPSFormat;
+        g->m_imperialUnits = o.GPSImp;
+        g->m_frameProgress = o.FPFrame;
+        g->m_panelMode = o.DMode;
+        g->m_forceAspect = o.RendererFDAR;
+        g->m_aspectCode = o.RendererFDARAspect;
+        if (CAVCVideoMetaTrans* panel = g->Panel()) {
+            panel->SetDateTimeFormat(o.DateFormat, o.TimeFormat);
+            panel->SetDropNotation(o.DropNotn);
+            panel->SetDecimalDegrees(o.GPSFormat);
+            panel->SetImperialUnits(o.GPSImp);
+            panel->SetPanelMode(o.DMode);
+            panel->SetPanelLayout();
+        }
+        g->SetDateSource(o.MsMTS);
+        g->SetTimeOffset(o.MsTAdj, o.MsTAdjYe, o.MsTAdjMo, o.MsTAdjDa, o.MsTAdjHo, o.MsTAdjMi, o.MsTAdjSe);
+    } else if (CPSPlayGraph* g = m_pPsGraph) {
+        g->m_decimalDegrees = o.GPSFormat;
+        g->m_imperialUnits = o.GPSImp;
+        g->m_panelMode = o.DMode;
+        g->m_forceAspect = o.RendererFDAR;
+        g->m_aspectCode = o.RendererFDARAspect;
+        g->SetDateTimeFormat(o.DateFormat, o.TimeFormat);
+        if (CPSVideoMetaTrans* panel = g->Panel()) {
+            panel->SetDecimalDegrees(o.GPSFormat);
+            panel->SetImperialUnits(o.GPSImp);
+            panel->SetPanelMode(o.DMode);
+        }
+        g->SetDateSource(o.MsM2PS);
+        g->SetTimeOffset(o.MsTAdj, o.MsTAdjYe, o.MsTAdjMo, o.MsTAdjDa, o.MsTAdjHo, o.MsTAdjMi, o.MsTAdjSe);
+    }
+}
+
+HRESULT CKOBUDlg::FinishOpen(bool fromMessage, CGraphHolder* graph)
+{
+    m_wndVideo.m_pGraph = graph;
+    m_wndPanel.m_pGraph = graph;
+
+    DWORD caps = 0;
+    HRESULT hr = E_FAIL;
+    std::string error;
+    if (m_pDvGraph) {
+        hr = m_pDvGraph->Pause();
+        error = m_pDvGraph->LastError();
+    } else if (m_pAvchdGraph) {
+        m_pAvchdGraph->GetCapabilities(&caps);
+        hr = m_pAvchdGraph->Pause();
+        error = m_pAvchdGraph->LastError();
+    } else if (m_pPsGraph) {
+        m_pPsGraph->GetCapabilities(&caps);
+        hr = m_pPsGraph->Pause();
+        error = m_pPsGraph->LastError();
+    }
+    if (hr != S_OK) {
+        ShowHResultError(m_hWnd, "Error initially pausing filter graph", error.c_str(), hr);
+        return E_FAIL;
+    }
+    m_bPlaying = 0;
+    caps = 0;
+    if (m_pAvchdGraph)
+        m_pAvchdGraph->GetCapabilities(&caps);
+    else if (m_pPsGraph)
+        m_pPsGraph->GetCapabilities(&caps);
+    else if (m_pDvGraph)
+        caps = AM_SEEKING_CanSeekAbsolute;
+    m_bCanSeek = (caps & AM_SEEKING_CanSeekAbsolute) ? 1 : 0;
+
+    LONG width = 0, height = 0;
+    if (m_pDvGraph ? SUCCEEDED(m_pDvGraph->GetDisplaySize(&width, &height))
+                   : SUCCEEDED(graph->GetDisplaySize(&width, &height))) {
+        m_cxVideo = width;
+        m_cyVideo = height;
+    }
+    LONG panelWidth = 0, panelHeight = 0;
+    if (SUCCEEDED(graph->GetPanelNativeSize(&panelWidth, &panelHeight))) {
+        m_cxPanelNative = panelWidth;
+        m_cyPanelNative = panelHeight;
+        if (panelWidth > 0 && panelHeight > 0) {
+            m_cxPanel = panelWidth;
+            m_cyPanel = panelHeight;
+        }
+    }
+    if (m_bPlacementRestored)
+        LayoutControls();
+    else
+        SizeWindowToVideo(m_cxVideo, m_cyVideo, false);
+
+    m_sldSeek.SetRangeMin(0, FALSE);
+    int64_t length = 0;
+    if (m_pDvGraph) {
+        int64_t frames = 0;
+        if (FAILED(m_pDvGraph->GetFrameCount(&frames))) {
+            ShowHResultError(m_hWnd, "ERROR!", "Failed to get duration of file", E_FAIL);
+            return E_FAIL;
+        }
+        length = frames - 1;
+    } else if (m_pAvchdGraph) {
+        length = m_pAvchdGraph->Duration();
+    } else if (m_pPsGraph) {
+        length = m_pPsGraph->Duration();
+    }
+    m_sldSeek.SetLength(length);
+
+    if (!fromMessage)
+        if (CWinApp* app = AfxGetApp())
+            app->AddToRecentFileList(m_szFilePath.c_str());
+    UpdateMenusForFile();
+    ShowPlayingState();
+    RemovePendingInput();
+
+    if (m_pDvGraph) {
+        Play();
+        return S_OK;
+    }
+    hr = m_pAvchdGraph ? m_pAvchdGraph->Run() : m_pPsGraph->Run();
+    if (SUCCEEDED(hr)) {
+        ShowPlayingState();
+        StartPositionTimer();
+        StartTimer5();
+        m_bPlaying = 1;
+    } else {
+        // The file stays open, paused at its start; the user is told why it does not play.
+        ShowPausedState();
+        ShowHResultError(m_hWnd, "Error!", m_pAvchdGraph ? m_pAvchdGraph->LastError().c_str()
+                                                         : m_pPsGraph->LastError().c_str(), hr);
+    }
+    return S_OK;
+}
+
+void CKOBUDlg::RemovePendingInput()
+{
+    MSG msg;
+    while (::PeekMessage(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    }
+    while (::PeekMessage(&msg, nullptr, WM_MOUSEFIRST, 0x20E, PM_REMOVE)) {
+    }
+}
+
+void CKOBUDlg::FailAndClose(const char* caption, const std::string& text, HRESULT hr)
+{
+    const std::string context = text;
+    OnFileClose();
+    ShowHResultError(m_hWnd, caption, context.c_str(), hr);
+}

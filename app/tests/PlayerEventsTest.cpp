@@ -1,0 +1,119 @@
+// The playback graphs' events as the main window meets them, raised through each real graph's own
+// event queue: an error closes the file and says so, a removed device closes it with the removal
+// text whatever the family, and a display change rebuilds the DV renderers and leaves the file
+// paused where it was.
+
+#include "PlayerSupport.h"
+
+#include "avchd/AVCPlayGraph.h"
+#include "com/ComPtr.h"
+#include "dv/DVPlayerGraph.h"
+#include "mpegps/PSPlayGraph.h"
+#include "resources/ResourceIds.h"
+
+namespace fs = std::filesystem;
+using namespace playertest;
+
+namespace {
+
+IUnknown* FilterGraphOf(TestMainDlg& dlg)
+{
+    if (dlg.m_pDvGraph)
+        return dlg.m_pDvGraph->Graph();
+    if (dlg.m_pAvchdGraph)
+        return dlg.m_pAvchdGraph->Graph();
+    if (dlg.m_pPsGraph)
+        return dlg.m_pPsGraph->Graph();
+    return nullptr;
+}
+
+// Raises the event in the open graph's queue, as a filter of the graph does.
+void Raise(TestMainDlg& dlg, LONG code, LONG_PTR p1, LONG_PTR p2 = 0)
+{
+    CComQIPtr<IMediaEventSink> sink(FilterGraphOf(dlg));
+    ASSERT_TRUE(sink);
+    ASSERT_EQ(S_OK, sink->Notify(code, p1, p2));
+}
+
+struct EventCase {
+    const char* name;
+    Family family;
+    LONG code;
+    LONG_PTR parameter;
+    const char* caption;
+    const char* text;
+};
+
+const HRESULT kDeviceRemoved = HRESULT_FROM_WIN32(1617);   // ERROR_DEVICE_REMOVED
+
+const EventCase kEvents[] = {
+    {"DvError", Family::DvAvi, EC_ERRORABORT, E_OUTOFMEMORY, "Error!", "Failed while attempting to play DV file"},
+    {"PsError", Family::MpegPs, EC_ERRORABORT, E_OUTOFMEMORY, "Error!",
+     "Failed while attempting to play MPEG-2 PS file"},
+    {"DvDeviceRemoved", Family::RawDv, EC_ERRORABORT, kDeviceRemoved, "Device removed or unplugged",
+     "The currently used DV device has been removed."},
+    // The stream families have no removal text of their own: they take DV's, and never "finished".
+    {"AvchdDeviceRemoved", Family::Avchd, EC_ERRORABORT, kDeviceRemoved, "Device removed or unplugged",
+     "The currently used DV device has been removed."},
+    {"PsDeviceRemoved", Family::MpegPs, EC_ERRORABORT, kDeviceRemoved, "Device removed or unplugged",
+     "The currently used DV device has been removed."},
+};
+
+void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
+
+class GraphEventUi : public PlayerWindowUi, public testing::WithParamInterface<EventCase> {};
+
+} // namespace
+
+TEST_P(GraphEventUi, ClosesTheFileAndSaysWhy)
+{
+    const EventCase& c = GetParam();
+    const auto path = Make(c.family);
+    ASSERT_TRUE(path);
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, *path);
+        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
+        KobuClearRecordedMessageBoxes();
+        Raise(dlg, c.code, c.parameter);
+        ASSERT_TRUE(WaitFor([&] { return !dlg.GraphOpen(); }, kSettle)) << "the file stayed open";
+        const auto boxes = KobuRecordedMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, c.caption);
+        EXPECT_NE(boxes[0].text.find(c.text), std::string::npos) << boxes[0].text;
+        EXPECT_EQ(dlg.m_file.GetFileHandle(), nullptr);
+        EXPECT_STREQ(dlg.m_strTitle.GetString(), "KOBU Pro 7");
+        // A message that was already queued for the released graph does nothing.
+        dlg.SendMessage(WM_GRAPHEVENT_DV);
+        dlg.SendMessage(WM_GRAPHEVENT_AVCHD);
+        dlg.SendMessage(WM_GRAPHEVENT_PS);
+        EXPECT_EQ(KobuRecordedMessageBoxes().size(), 1u);
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, GraphEventUi, testing::ValuesIn(kEvents),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlayerWindowUi, ADisplayChangeRebuildsTheDvRenderersAndPausesWhereItWas)
+{
+    const auto path = Make(Family::DvAvi);
+    ASSERT_TRUE(path);
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, *path);
+        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
+        PumpFor(500);
+        KobuClearRecordedMessageBoxes();
+        // Another renderer's display change is not this graph's.
+        Raise(dlg, EC_DISPLAY_CHANGED, reinterpret_cast<LONG_PTR>(dlg.m_pDvGraph->MetaRenderer()));
+        PumpFor(200);
+        EXPECT_TRUE(Running(dlg));
+        Raise(dlg, EC_DISPLAY_CHANGED, reinterpret_cast<LONG_PTR>(dlg.m_pDvGraph->VideoRendererPin()));
+        ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle)) << "not paused after the reset";
+        EXPECT_TRUE(KobuRecordedMessageBoxes().empty()) << KobuRecordedMessageBoxes().front().text;
+        int64_t frame = -1;
+        ASSERT_EQ(S_OK, dlg.m_pDvGraph->GetCurrentFrame(&frame));
+        EXPECT_GT(frame, 0);
+        EXPECT_EQ(dlg.m_sldSeek.GetPosition(false), frame);
+        Click(dlg, IDC_PLAY);
+        EXPECT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle)) << "the rebuilt renderers do not play";
+    }));
+}

@@ -1,0 +1,246 @@
+// What the main window does with files it cannot play: a refused file is told with the system's
+// message before anything is closed, so the playing file plays on; a file that fails while its
+// graph is built leaves the player closed and ready for the next; a file whose device goes away
+// while it plays ends in the error path; a dropped folder opens nothing.
+
+#include "PlayerSupport.h"
+
+#include "avchd/AVCPlayGraph.h"
+#include "dv/DVPlayerGraph.h"
+#include "dv/DvMovReader.h"
+#include "fixtures/Tools.h"
+#include "mpegps/PSPlayGraph.h"
+#include "resources/ResourceIds.h"
+
+#include <algorithm>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace playertest;
+
+namespace {
+
+// An HDV 1080 stream as the file model types it: a video packet with a sequence header, an audio
+// and a camera-pack packet, then null packets up to 3.2 MB; when asked, behind 100 bytes that are
+// no packet, where the HDV open routine's look for the first sync byte has given up.
+fs::path HdvStream(const fs::path& path, bool late)
+{
+    std::string bytes(188 * 17100, '\0');
+    for (size_t at = 0; at < bytes.size(); at += 188) {
+        bytes[at] = 0x47;
+        bytes[at + 1] = 0x1F;
+        bytes[at + 2] = char(0xFF);
+        bytes[at + 3] = 0x10;
+    }
+    const unsigned char video[] = {0x47, 0x48, 0x10, 0x10, 0, 0, 1, 0xE0, 0, 0, 0x80, 0xC0, 0x0A,
+                                   0x31, 0, 1, 0, 1, 0x11, 0, 1, 0, 1, 0, 0, 1, 0xB3};
+    std::copy(std::begin(video), std::end(video), bytes.begin());
+    const unsigned char audio[] = {0x47, 0x08, 0x14, 0x10};
+    const unsigned char packs[] = {0x47, 0x08, 0x11, 0x10};
+    std::copy(std::begin(audio), std::end(audio), bytes.begin() + 188);
+    std::copy(std::begin(packs), std::end(packs), bytes.begin() + 376);
+    std::ofstream(path, std::ios::binary) << std::string(late ? 100 : 0, 0x11) << bytes;
+    return path;
+}
+
+struct RefusedCase {
+    const char* name;
+    // Writes or finds the file to open (and may take a decoder choice away); the caption expected.
+    std::function<fs::path(const fs::path& dir, TestMainDlg& dlg)> prepare;
+    const char* caption;
+};
+
+const RefusedCase kRefused[] = {
+    {"a file of no known type",
+     [](const fs::path& dir, TestMainDlg&) {
+         std::ofstream(dir / "notes.avi") << std::string(4096, 'x');
+         return dir / "notes.avi";
+     },
+     "Unrecognized format"},
+    {"an empty file",
+     [](const fs::path& dir, TestMainDlg&) {
+         std::ofstream(dir / "empty.dv");
+         return dir / "empty.dv";
+     },
+     "Unrecognized format"},
+    {"a folder", [](const fs::path& dir, TestMainDlg&) { return dir; }, "Error!"},
+    {"a file that is not there", [](const fs::path& dir, TestMainDlg&) { return dir / "gone.mts"; }, "Error!"},
+    {"an AVCHD clip without an AVC decoder",
+     [](const fs::path&, TestMainDlg& dlg) {
+         dlg.m_options.AvcVGuid = GUID_NULL;
+         return *Make(Family::Avchd);
+     },
+     "No AVC/H.264 video decoder configured"},
+    {"an AVCHD clip without an AC-3 decoder",
+     [](const fs::path&, TestMainDlg& dlg) {
+         dlg.m_options.Ac3AGuid = GUID_NULL;
+         return *Make(Family::Avchd);
+     },
+     "No AC-3 audio decoder configured"},
+    {"a program stream without an MPEG-2 decoder",
+     [](const fs::path&, TestMainDlg& dlg) {
+         dlg.m_options.Mpeg2Guid = GUID_NULL;
+         return *Make(Family::MpegPs);
+     },
+     "No MPEG-2 video decoder configured"},
+    {"an HDV stream that starts late", [](const fs::path& dir, TestMainDlg&) { return HdvStream(dir / "late.m2t", true); },
+     "Unrecognized format"},
+    {"an HDV stream without an MPEG-2 decoder",
+     [](const fs::path& dir, TestMainDlg& dlg) {
+         dlg.m_options.Mpeg2Guid = GUID_NULL;
+         return HdvStream(dir / "tape.m2t", false);
+     },
+     "No MPEG-2 video decoder configured"},
+    // The HDV and MP4/MOV players are not part of this build.
+    {"an HDV stream", [](const fs::path& dir, TestMainDlg&) { return HdvStream(dir / "tape.m2t", false); }, "Error!"},
+    {"an MP4 file", [](const fs::path&, TestMainDlg&) { return fixtures::SamplePath("android-with-gps.mp4"); },
+     "Error!"},
+    {"a DV in MOV file without the MOV reader",
+     [](const fs::path&, TestMainDlg&) {
+         return GetDvMovReaderServices() ? fs::path() : fixtures::SamplePath("dv-ntsc-in-mov-15frames.mov");
+     },
+     "Error!"},
+};
+
+class RefusedFileUi : public PlayerWindowUi, public testing::WithParamInterface<RefusedCase> {};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+} // namespace
+
+TEST_P(RefusedFileUi, IsToldAndThePlayingFilePlaysOn)
+{
+    const auto playing = Make(Family::DvAvi);
+    ASSERT_TRUE(playing && Make(Family::Avchd) && Make(Family::MpegPs)) << "no recordings";
+    const fs::path dir = fixtures::ScratchDir("player-refused");
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, *playing);
+        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
+        CDVPlayerGraph* const graph = dlg.m_pDvGraph;
+        const std::string title = dlg.m_strTitle.GetString();
+        KobuClearRecordedMessageBoxes();
+
+        const fs::path refused = GetParam().prepare(dir, dlg);
+        if (refused.empty())
+            GTEST_SKIP() << "this build plays it";
+        if (!fs::exists(refused) && refused.filename() != "gone.mts")
+            GTEST_SKIP() << refused << " is not here";
+        OpenPath(dlg, refused);
+
+        const auto boxes = KobuRecordedMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, GetParam().caption) << boxes[0].text;
+        EXPECT_EQ(dlg.m_pDvGraph, graph);
+        EXPECT_EQ(dlg.m_szFilePath, playing->string());
+        EXPECT_EQ(std::string(dlg.m_strTitle.GetString()), title);
+        EXPECT_NE(dlg.m_file.GetFileHandle(), nullptr) << "the playing file's model was closed";
+        EXPECT_EQ(dlg.m_file.GetType(), VideoFileDvAvi2);
+        EXPECT_TRUE(Running(dlg)) << "the playing file stopped";
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RefusedFileUi, testing::ValuesIn(kRefused));
+
+TEST_F(PlayerWindowUi, AFileThatFailsWhileItsGraphIsBuiltLeavesThePlayerClosedAndUsable)
+{
+    const auto ps = Make(Family::MpegPs);
+    const auto dv = Make(Family::DvAvi);
+    ASSERT_TRUE(ps && dv);
+    // Pack headers of a program stream with their contents wiped: typed as a program stream, but
+    // with no stream in it to play.
+    const fs::path damaged = fixtures::ScratchDir("player-damaged") / "damaged.mpg";
+    {
+        std::ifstream in(*ps, std::ios::binary);
+        std::string bytes(200000, '\0');
+        in.read(bytes.data(), std::streamsize(bytes.size()));
+        for (size_t pack = 0; pack < bytes.size(); pack += 2048)
+            std::fill(bytes.begin() + std::ptrdiff_t(pack + 18), bytes.begin() + std::ptrdiff_t(std::min(bytes.size(), pack + 2048)), '\0');
+        std::ofstream(damaged, std::ios::binary) << bytes;
+    }
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, *dv);
+        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
+        KobuClearRecordedMessageBoxes();
+        OpenPath(dlg, damaged);
+        const auto boxes = KobuRecordedMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Error Building Filter Graph") << boxes[0].text;
+        EXPECT_FALSE(dlg.GraphOpen());
+        EXPECT_EQ(dlg.m_file.GetFileHandle(), nullptr);
+        EXPECT_EQ(dlg.m_nFileFamily, 0);
+        EXPECT_FALSE(dlg.m_bGraphReady);
+        EXPECT_FALSE(dlg.m_sldSeek.IsWindowEnabled());
+        EXPECT_STREQ(dlg.m_strTitle.GetString(), "KOBU Pro 7");
+        EXPECT_EQ(::GetMenuState(dlg.m_menu.GetSafeHmenu(), ID_FILE_CLOSE, MF_BYCOMMAND) & MF_GRAYED, UINT(MF_GRAYED));
+
+        OpenPath(dlg, *dv);
+        EXPECT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle)) << "the player is not usable again";
+    }));
+}
+
+TEST_F(PlayerWindowUi, AReadErrorWhilePlayingEndsInTheErrorPath)
+{
+    const auto clip = Make(Family::Avchd);
+    ASSERT_TRUE(clip);
+    const fs::path copy = CopyOf(*clip, "vanishing");
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, copy);
+        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
+        KobuClearRecordedMessageBoxes();
+        // The device goes away: what is left of the file ends long before its length.
+        fs::resize_file(copy, fs::file_size(copy) / 3);
+        ASSERT_TRUE(WaitFor([&] { return !dlg.GraphOpen(); }, kToTheEnd)) << "still open: the end was taken as finished";
+        const auto boxes = KobuRecordedMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Error!");
+        EXPECT_NE(boxes[0].text.find("Failed while attempting to play AVCHD file"), std::string::npos) << boxes[0].text;
+        EXPECT_FALSE(dlg.m_bGraphReady);
+    }));
+}
+
+TEST_F(PlayerWindowUi, DroppedFilesOpenTheFirstAndAFolderNothing)
+{
+    const auto avchd = Make(Family::Avchd);
+    const auto dv = Make(Family::RawDv);
+    ASSERT_TRUE(avchd && dv);
+    app->LoadStdProfileSettings(6);
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        KobuTestDropFiles(dlg.m_hWnd, {avchd->parent_path().string()}, POINT{50, 50});
+        EXPECT_FALSE(dlg.GraphOpen());
+        EXPECT_TRUE(KobuRecordedMessageBoxes().empty());
+        KobuTestDropFiles(dlg.m_hWnd, {avchd->string(), dv->string()}, POINT{50, 50});
+        EXPECT_NE(dlg.m_pAvchdGraph, nullptr);
+        EXPECT_EQ(dlg.m_szFilePath, avchd->string());
+        EXPECT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
+    }));
+    // Dropped files stay out of the recent-file list.
+    app->SaveStdProfileSettings();
+    EXPECT_EQ(app->GetProfileString("Recent File List", "File1", "").GetLength(), 0);
+}
+
+namespace {
+
+class NoSoundCardUi : public PlayerWindowUi {
+protected:
+    void SetUp() override
+    {
+        PlayerWindowUi::SetUp();
+        KobuSetMixerDevicesForTesting(std::vector<std::shared_ptr<KobuMixerDevice>>{});
+    }
+};
+
+} // namespace
+
+TEST_F(NoSoundCardUi, TheAudioHardwareWarningComesOnlyBeforeTheFirstOpen)
+{
+    const auto dv = Make(Family::RawDv);
+    ASSERT_TRUE(dv);
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, *dv);
+        OpenPath(dlg, *dv);
+        const auto boxes = KobuRecordedMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Audio/Sound hardware not found");
+        EXPECT_NE(dlg.m_pDvGraph, nullptr);
+    }));
+}

@@ -1,0 +1,181 @@
+#include "PlayerSupport.h"
+
+#include "fixtures/AvchdClipWriter.h"
+#include "fixtures/DvFileWriter.h"
+#include "fixtures/PsWriter.h"
+#include "fixtures/Tools.h"
+#include "resources/ResourceIds.h"
+#include "ui/CommCtrl.h"
+
+#include "avchd/AVCPlayGraph.h"
+#include "dv/DVPlayerGraph.h"
+#include "mpegps/PSPlayGraph.h"
+
+#include <QThread>
+
+#include <chrono>
+
+namespace fs = std::filesystem;
+
+namespace playertest {
+
+namespace {
+
+std::optional<fs::path> MakeAvchd()
+{
+    static std::optional<fs::path> made = [] {
+        fixtures::AvchdClipPlan plan;
+        plan.frames = 24;
+        plan.repeat = 4;   // 96 pictures: 3.2 s
+        plan.mdpm = fixtures::DefaultCameraTable();
+        const fs::path path = fixtures::ScratchDir("player-avchd") / "00001.MTS";
+        std::string error;
+        const auto clip = fixtures::WriteAvchdClip(plan, path, &error);
+        EXPECT_TRUE(clip) << error;
+        return clip ? std::optional<fs::path>(clip->path) : std::nullopt;
+    }();
+    return made;
+}
+
+std::optional<fs::path> MakePs()
+{
+    static std::optional<fs::path> made = [] {
+        fixtures::PsClipPlan plan;
+        plan.seconds = 3;
+        std::string error;
+        const auto clip = fixtures::PsClip(plan, &error);
+        EXPECT_TRUE(clip) << error;
+        if (!clip)
+            return std::optional<fs::path>();
+        const fs::path path = fixtures::ScratchDir("player-ps") / "clip.MPG";
+        const auto records = [](int gop) -> std::optional<fixtures::AriRecordValues> {
+            fixtures::AriRecordValues v;
+            v.second = gop;
+            return v;
+        };
+        if (!fixtures::SaveBytes(path, fixtures::InsertCameraRecords(fixtures::LoadBytes(*clip), records)))
+            return std::optional<fs::path>();
+        return std::optional<fs::path>(path);
+    }();
+    return made;
+}
+
+} // namespace
+
+std::optional<fs::path> Make(Family family)
+{
+    switch (family) {
+    case Family::RawDv:
+        return fixtures::FfmpegDvClip(fixtures::DvSystem::Pal, 3.0, "2021-05-06T07:08:09Z", "01:02:03:04");
+    case Family::DvAvi:
+        if (const auto raw = Make(Family::RawDv))
+            return fixtures::FfmpegDvAvi(*raw);
+        return std::nullopt;
+    case Family::Avchd: return MakeAvchd();
+    case Family::MpegPs: return MakePs();
+    }
+    return std::nullopt;
+}
+
+fs::path CopyOf(const fs::path& recording, const std::string& name)
+{
+    const fs::path dir = fixtures::ScratchDir("player-copies-" + name);
+    const fs::path copy = dir / (name + recording.extension().string());
+    fs::copy_file(recording, copy, fs::copy_options::overwrite_existing);
+    return copy;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        KobuUiPump();
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        QThread::msleep(5);
+    }
+}
+
+void PumpFor(int milliseconds)
+{
+    WaitFor([] { return false; }, milliseconds);
+}
+
+void OpenPath(TestMainDlg& dlg, const fs::path& path)
+{
+    const std::string text = path.string();
+    dlg.SendMessage(WM_OPEN_PATH, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void Click(TestMainDlg& dlg, int controlId)
+{
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(controlId, BN_CLICKED), reinterpret_cast<LPARAM>(dlg.GetDlgItem(controlId)->GetSafeHwnd()));
+}
+
+void DragSeekTo(TestMainDlg& dlg, int trackPosition)
+{
+    const HWND slider = dlg.m_sldSeek.GetSafeHwnd();
+    dlg.m_sldSeek.SetPos(trackPosition);
+    dlg.SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, trackPosition), reinterpret_cast<LPARAM>(slider));
+    PumpFor(300);
+    dlg.SendMessage(WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(slider));
+}
+
+namespace {
+
+bool GraphState(TestMainDlg& dlg, OAFilterState wanted)
+{
+    OAFilterState state = -1;
+    return dlg.ReadGraphState(&state) && state == wanted;
+}
+
+} // namespace
+
+bool Paused(TestMainDlg& dlg)
+{
+    return !dlg.m_bPlaying && dlg.m_bGraphReady && dlg.m_btnPause.m_bChecked && !dlg.m_btnPlay.m_bChecked &&
+           GraphState(dlg, State_Paused);
+}
+
+int64_t ReaderPosition(TestMainDlg& dlg)
+{
+    int64_t position = -1;
+    if (dlg.m_pDvGraph)
+        dlg.m_pDvGraph->GetCurrentFrame(&position);
+    else if (dlg.m_pAvchdGraph)
+        dlg.m_pAvchdGraph->GetCurrentPosition(&position);
+    else if (dlg.m_pPsGraph)
+        dlg.m_pPsGraph->GetCurrentPosition(&position);
+    return position;
+}
+
+int64_t AvchdPanelTime(TestMainDlg& dlg)
+{
+    int64_t time = -1;
+    dlg.m_pAvchdGraph->GetCurrentMetadata(&time, nullptr, nullptr, nullptr);
+    return time;
+}
+
+bool Running(TestMainDlg& dlg)
+{
+    return dlg.m_bPlaying && dlg.m_btnPlay.m_bChecked && GraphState(dlg, State_Running);
+}
+
+void PlayerWindowUi::SetUp()
+{
+    MainWindowTest::SetUp();
+    card = std::make_shared<FakeSoundCard>();
+    KobuSetMixerDevicesForTesting(std::vector<std::shared_ptr<KobuMixerDevice>>{card});
+}
+
+bool PlayerWindowUi::Run(const std::function<void(TestMainDlg&)>& steps)
+{
+    return MainWindowTest::Run([&](TestMainDlg& dlg) {
+        steps(dlg);
+        dlg.OnFileClose();
+    });
+}
+
+} // namespace playertest

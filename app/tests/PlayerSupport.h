@@ -1,0 +1,59 @@
+#pragma once
+// What the player tests of the main window share: recordings of each wired family made at test
+// time, the window with a sound card, and the window's own messages to open, click, drag the seek
+// slider and wait for what the graph does.
+
+#include "MainWindowFixture.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace playertest {
+
+enum class Family { DvAvi, RawDv, Avchd, MpegPs };
+
+struct Recording {
+    Family family;
+    const char* name;
+};
+
+// A recording of the family, about three seconds long (nullopt when ffmpeg could not make it).
+std::optional<std::filesystem::path> Make(Family family);
+// A copy of the recording under a new name in the test's scratch folder.
+std::filesystem::path CopyOf(const std::filesystem::path& recording, const std::string& name);
+
+// How long a wait may take: a state change of the player, and a play to the end (both generous
+// for sanitizer builds; a wait ends as soon as its condition holds).
+constexpr int kSettle = 15000;
+constexpr int kToTheEnd = 60000;
+
+// Pumps the window's messages until the condition holds or the time has passed.
+bool WaitFor(const std::function<bool()>& condition, int milliseconds);
+// Pumps for the time.
+void PumpFor(int milliseconds);
+
+// The window's own entry points and controls.
+void OpenPath(TestMainDlg& dlg, const std::filesystem::path& path);
+void Click(TestMainDlg& dlg, int controlId);
+// Drags the seek slider's thumb to the track position and releases it.
+void DragSeekTo(TestMainDlg& dlg, int trackPosition);
+// The player has come to rest: paused look, not playing, and the graph paused.
+bool Paused(TestMainDlg& dlg);
+// Where the paused player stands: the DV frame, or the stream reader's position of the frame shown.
+int64_t ReaderPosition(TestMainDlg& dlg);
+// The 90 kHz time of the frame the AVCHD panel shows.
+int64_t AvchdPanelTime(TestMainDlg& dlg);
+bool Running(TestMainDlg& dlg);
+
+class PlayerWindowUi : public MainWindowTest {
+protected:
+    void SetUp() override;
+    // The window's run, with the open file closed at the end (its graph released) whatever the
+    // steps did.
+    bool Run(const std::function<void(TestMainDlg&)>& steps);
+    std::shared_ptr<FakeSoundCard> card;
+};
+
+} // namespace playertest

@@ -1,0 +1,165 @@
+// The main window plays a recording of each wired family, driven through its own messages: open,
+// play, pause, a drag of the seek slider to the middle, a frame step and play to the end; the
+// picture and the panel follow the slider. Files that cannot be played are refused before
+// anything closes; a file that fails while its graph is built leaves the player closed and usable;
+// a read error while playing ends in the error path.
+
+#include "PlayerSupport.h"
+
+#include "avchd/AVCPlayGraph.h"
+#include "dv/DVPlayerGraph.h"
+#include "mpegps/PSPlayGraph.h"
+#include "resources/ResourceIds.h"
+
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace playertest;
+
+namespace {
+
+const Recording kRecordings[] = {
+    {Family::DvAvi, "DvAvi"},
+    {Family::RawDv, "RawDv"},
+    {Family::Avchd, "Avchd"},
+    {Family::MpegPs, "MpegPs"},
+};
+
+void PrintTo(const Recording& r, std::ostream* os) { *os << r.name; }
+
+CGraphHolder* GraphOf(TestMainDlg& dlg, Family family)
+{
+    switch (family) {
+    case Family::DvAvi:
+    case Family::RawDv: return dlg.m_pDvGraph;
+    case Family::Avchd: return dlg.m_pAvchdGraph;
+    case Family::MpegPs: return dlg.m_pPsGraph;
+    }
+    return nullptr;
+}
+
+// The frame on screen and the panel's frame are the ones the slider stands at.
+void ExpectShownFrameAtSlider(TestMainDlg& dlg, Family family, int64_t tolerance)
+{
+    const int64_t slider = dlg.m_sldSeek.GetPosition(false);
+    if (dlg.m_pDvGraph) {
+        int64_t frame = -1;
+        ASSERT_EQ(S_OK, dlg.m_pDvGraph->GetCurrentFrame(&frame));
+        EXPECT_EQ(frame, slider);
+        int64_t panelFrame = -1;
+        EXPECT_TRUE(WaitFor([&] { return dlg.m_pDvGraph->GetMetaSnapshot(&panelFrame, nullptr, nullptr) &&
+                                         panelFrame == frame; },
+                            kSettle))
+            << "panel frame " << panelFrame << ", picture frame " << frame;
+        return;
+    }
+    const int64_t shown = ReaderPosition(dlg);
+    EXPECT_LE(std::llabs(shown - slider), tolerance) << "reader at " << shown << ", slider at " << slider;
+    (void)family;
+}
+
+std::string ScreenshotName(const Recording& r, const char* moment)
+{
+    return std::string("player-") + r.name + "-" + moment + ".png";
+}
+
+// Open, play 2 s, pause, seek to the middle by the slider, one frame on, play to the end.
+void PlayThrough(TestMainDlg& dlg, const Recording& r, const fs::path& path, bool screenshots)
+{
+    OpenPath(dlg, path);
+    ASSERT_NE(GraphOf(dlg, r.family), nullptr) << "not opened";
+    EXPECT_EQ(dlg.m_szFilePath, path.string());
+    EXPECT_NE(std::string(dlg.m_strTitle.GetString()).find(path.filename().string()), std::string::npos);
+    ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle)) << "not playing";
+    PumpFor(2000);
+    const int64_t length = dlg.m_sldSeek.m_nLength;
+    ASSERT_GT(length, 0);
+    EXPECT_GT(dlg.m_sldSeek.GetPosition(false), 0) << "the slider did not follow";
+    if (screenshots)
+        EXPECT_TRUE(KobuSaveWindowScreenshot(dlg.m_hWnd, KobuScreenshotPath(ScreenshotName(r, "playing"))));
+
+    Click(dlg, IDC_PAUSE);
+    ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle)) << "not paused";
+    const bool dv = dlg.m_pDvGraph != nullptr;
+    // The stream families position by bytes and land on a frame near the point asked for.
+    const int64_t near = dv ? 0 : length / 6;
+    PumpFor(200);
+    ExpectShownFrameAtSlider(dlg, r.family, near);
+
+    DragSeekTo(dlg, 32768);
+    ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle)) << "a drag from paused stays paused";
+    const int64_t middle = dlg.m_sldSeek.GetPosition(false);
+    EXPECT_NEAR(double(middle), double(length) / 2, double(length) / 50);
+    PumpFor(300);
+    ExpectShownFrameAtSlider(dlg, r.family, near);
+
+    const int64_t before = ReaderPosition(dlg);
+    const int64_t panelBefore = dlg.m_pAvchdGraph ? AvchdPanelTime(dlg) : 0;
+    Click(dlg, IDC_FWD_FRAME);
+    int64_t after = -1;
+    ASSERT_TRUE(WaitFor([&] { return (after = ReaderPosition(dlg)) > before; }, kSettle))
+        << "the step did not move the picture: " << before << " -> " << after;
+    if (dv)
+        EXPECT_EQ(after, before + 1);
+    EXPECT_TRUE(Paused(dlg));
+    // After a step the slider stands exactly where the reader does.
+    ExpectShownFrameAtSlider(dlg, r.family, 0);
+    if (dlg.m_pAvchdGraph)   // one frame of 29.97 fps on: picture and panel together
+        EXPECT_TRUE(WaitFor([&] { return AvchdPanelTime(dlg) == panelBefore + 3003; }, kSettle))
+            << panelBefore << " -> " << AvchdPanelTime(dlg);
+    if (screenshots)
+        EXPECT_TRUE(KobuSaveWindowScreenshot(dlg.m_hWnd, KobuScreenshotPath(ScreenshotName(r, "stepped"))));
+
+    Click(dlg, IDC_PLAY);
+    ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle)) << "did not play again";
+    // At the end the file stays paused on its last picture with the thumb at the right end.
+    EXPECT_TRUE(WaitFor([&] { return Paused(dlg); }, kToTheEnd)) << "did not end";
+    EXPECT_GE(dlg.m_sldSeek.GetPosition(false), dv ? length - 1 : length);
+    EXPECT_NE(GraphOf(dlg, r.family), nullptr) << "the end closed the file";
+}
+
+class PlayerUi : public PlayerWindowUi, public testing::WithParamInterface<Recording> {};
+
+} // namespace
+
+TEST_P(PlayerUi, OpensPlaysPausesSeeksStepsAndPlaysToTheEnd)
+{
+    const auto path = Make(GetParam().family);
+    ASSERT_TRUE(path) << "no recording";
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) { PlayThrough(dlg, GetParam(), *path, false); }));
+    EXPECT_TRUE(KobuRecordedMessageBoxes().empty()) << KobuRecordedMessageBoxes().front().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, PlayerUi, testing::ValuesIn(kRecordings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+class PlayerDisplayUi : public PlayerUi {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != "xcb" || !std::getenv("DISPLAY")) {
+            if (std::getenv("KOBU_REQUIRE_DISPLAY"))
+                FAIL() << "no X display";
+            GTEST_SKIP() << "needs an X display";
+        }
+        PlayerUi::SetUp();
+    }
+};
+
+} // namespace
+
+// The same on a real display, with screenshots of each family playing and after the step.
+TEST_P(PlayerDisplayUi, ShowsEachFamilyPlaying)
+{
+    const auto path = Make(GetParam().family);
+    ASSERT_TRUE(path) << "no recording";
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) { PlayThrough(dlg, GetParam(), *path, true); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, PlayerDisplayUi, testing::ValuesIn(kRecordings),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,180 @@
+#pragma once
+// CMP4PlayGraph: the graph object with which the main window plays one MP4 or MOV file: the file
+// reader, the demultiplexer ("MP4 Demux"), the video decoder the options name for the file's video
+// kind and the video renderer in the video window; the AAC, AC-3 or PCM audio path to the audio
+// renderer (the graph's clock); the "Meta" pin through the panel filter ("MP4 Metadata") to a
+// second renderer of the same kind in the panel window. It resolves the recording-date source and
+// offers transport, positions in frames and time, steps, seeks, events, fitting (with rotation and a
+// forced display aspect), renderer rebuilds and frame grabs. Every failure leaves its text in
+// LastError().
+
+#include "core/graph/GraphHolder.h"
+#include "mp4/MP4VideoMetaTrans.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Mpeg4DemuxNamespace {
+class Mpeg4Demultiplexor;
+}
+
+// The decoder a build needs but the options do not name (returned with E_FAIL).
+enum MissingDecoderKind : int32_t {
+    MissingNone = 0,
+    MissingAvc = 1,
+    MissingHevc = 2,
+    MissingMpeg4 = 3,
+    MissingMpeg2 = 4,
+    MissingAac = 5,
+    MissingAc3 = 6,
+};
+
+// One decoder choice of the options: class id and name.
+struct Mp4DecoderChoice {
+    CLSID clsid = GUID_NULL;
+    std::string name;
+};
+
+class CMP4PlayGraph : public CGraphHolder {
+public:
+    CMP4PlayGraph();
+    ~CMP4PlayGraph();
+
+    // ---- Settings (before Build; each setter pushes to the panel filter once it exists)
+    HWND m_hNotifyWnd = nullptr;     // the owner of the graph's events
+    UINT m_notifyMessage = 0;
+    bool m_forceAspect = false;      // "RendererFDAR" bit 0
+    int32_t m_forcedRatio = 2;       // 1 4:3, 2 16:9
+
+    HRESULT SetDateSource(int32_t mode);
+    void GetDateSource(int32_t* mode, bool* found, int64_t* baseTime) const;
+    void SetTimeOffset(bool enabled, int32_t years, int32_t months, int32_t days, int32_t hours, int32_t minutes,
+                       int32_t seconds);
+    void SetDateTimeFormat(int32_t dateFormat, int32_t timeFormat);
+    void SetDropFrameNotation(int32_t notation);
+    void SetGpsDisplay(bool decimalDegrees, bool imperial);
+    void SetPanelMode(int32_t mode);
+    void SetFrameNumberDisplay(bool on);
+    bool GetCurrentMetadata(Mp4MetaSample* sample, SYSTEMTIME* date, bool* exposurePresent,
+                            Mp4ExposureValues* exposure);
+
+    HRESULT Build(const char* path, int32_t renderer, bool rotationRenderer, const Mp4DecoderChoice& mpeg2,
+                  const Mp4DecoderChoice& avc, const Mp4DecoderChoice& hevc, const Mp4DecoderChoice& mpeg4,
+                  const Mp4DecoderChoice& aac, const Mp4DecoderChoice& ac3, int32_t width, int32_t panelHeight,
+                  int32_t* missing);
+
+    // ---- Transport and positions (100 ns; the first frame's time counts as 0)
+    HRESULT Run();
+    HRESULT Pause();
+    HRESULT Stop();
+    HRESULT AlignToFrame();
+    HRESULT GetCapabilities(DWORD* capabilities);
+    HRESULT GetFramePosition(int64_t* frame);
+    int64_t GetPosition();
+    HRESULT GetFrameCount(int64_t* count);
+    HRESULT StepFrames(int64_t frames);
+    HRESULT StepSeconds(int64_t seconds);
+    HRESULT SeekToFrame(int64_t frame);
+    HRESULT SeekToLastFrame();
+    bool GetEvent(LONG* code, LONG_PTR* parameter);
+
+    // ---- Display
+    bool RotateVideo(int32_t angle);
+    HRESULT SetVideoWindowRect(const RECT& source, RECT& destination);
+    HRESULT SetMetaWindowRect(const RECT& source, RECT& destination, int32_t offset);
+    HRESULT ResetMetaRenderer();
+    HRESULT ChangeRenderer(int32_t kind, bool rotationRenderer);
+    HRESULT GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image);
+
+    // Read by the main window and the tests.
+    const std::string& LastError() const { return m_error; }
+    int32_t VideoRendererKind() const { return m_videoKind; }
+    int32_t PanelRendererKind() const { return m_panelKind; }
+    bool CustomPresenterUsed() const { return m_customPresenter; }
+    int32_t Rotation() const { return m_rotation; }
+    int64_t FrameDuration() const { return m_frameDuration; }
+    int64_t Duration() const { return m_duration; }
+    int64_t FirstFrameTime() const { return m_firstFrameTime; }
+    int32_t FrameRateCode() const { return m_frameRateCode; }
+    int32_t PanelWidth() const { return m_panelWidth; }
+    bool QuickSync() const { return m_quickSync; }
+    Mpeg4DemuxNamespace::Mpeg4Demultiplexor* Demultiplexer() const { return m_demux; }
+    CMP4VideoMetaTrans* Panel() const { return m_panel; }
+    IGraphBuilder* Graph() const { return m_graph; }
+    IMediaSeeking* Seeking() const { return m_seeking; }
+    const RECT& LastVideoDestination() const { return m_videoRect; }
+    const RECT& LastPanelDestination() const { return m_panelRect; }
+
+    // The FrameRateType code of a frame duration (0 when none fits).
+    static int32_t FrameRateCodeOf(int64_t frameDuration);
+    // The panel width for a decoded width under a renderer kind.
+    static int32_t PanelWidthFor(int32_t decodedWidth, int32_t rendererKind);
+
+private:
+    HRESULT Fail(HRESULT hr, const std::string& text);
+    void ResolveDateSource();
+    bool ReadThmDate();
+    bool ReadFileTime(bool lastWrite);
+    void PushDateSource();
+    void PushSettings();
+    // A renderer of the kind, or madVR first with the kind as fallback; the kind created.
+    HRESULT CreateRenderer(int32_t kind, bool tryMadVr, IBaseFilter** renderer, int32_t* created);
+    HRESULT SetUpVideoRenderer(int32_t kind, IBaseFilter* renderer);
+    HRESULT CreateVideoDecoder(const Mp4DecoderChoice& choice, const char* label);
+    HRESULT BuildAudio(IPin* audioPin, const GUID& subtype, IBaseFilter* renderer, const Mp4DecoderChoice& aac,
+                       const Mp4DecoderChoice& ac3, int32_t* missing);
+    HRESULT BuildPanel(int32_t panelHeight);
+    HRESULT ConnectPanelRenderer(const char* addText, const char* connectText);
+    HRESULT SetAspectModes();
+    HRESULT RemoveVideoRenderer(IPin** peer);
+    HRESULT RecreateQuickSyncDecoder(IPin** decoderOut);
+    HRESULT SetUpWindowed(IBaseFilter* renderer, bool panel);
+    int32_t ReadRotationBack();
+
+    std::string m_path;
+    std::string m_error;
+    IGraphBuilder* m_graph = nullptr;
+    IMediaControl* m_control = nullptr;
+    IMediaEventEx* m_events = nullptr;
+    IMediaSeeking* m_seeking = nullptr;
+    IBaseFilter* m_videoRenderer = nullptr;
+    IBaseFilter* m_panelRenderer = nullptr;
+    IUnknown* m_presenter = nullptr;
+    int32_t m_panelKind = 0, m_videoKind = 0;
+    bool m_customPresenter = false;
+    bool m_rotationRenderer = false;
+    IBaseFilter* m_panelFilter = nullptr;
+    IBaseFilter* m_decoder = nullptr;
+    CLSID m_decoderClsid = GUID_NULL;
+    std::string m_decoderName;
+    IPin* m_decoderOut = nullptr;
+    IPin* m_rendererIn = nullptr;
+    IPin* m_panelIn = nullptr;
+    Mpeg4DemuxNamespace::Mpeg4Demultiplexor* m_demux = nullptr;
+    CMP4VideoMetaTrans* m_panel = nullptr;
+
+    RECT m_videoRect{}, m_panelRect{}, m_sourceRect{};
+    int64_t m_frameDuration = 0, m_halfFrameDuration = 0, m_firstFrameTime = 0, m_duration = 0;
+    int32_t m_frameRateCode = 4;
+    int32_t m_rotation = 0;
+    int32_t m_panelWidth = 640;
+
+    bool m_frameNumbers = false;
+    int32_t m_dateFormat = 1, m_timeFormat = 1, m_dropNotation = 0;
+    bool m_decimalDegrees = false, m_imperial = false;
+    int32_t m_panelMode = 0;
+    bool m_quickSync = false;
+
+    int32_t m_dateSource = 6;
+    bool m_dateFound = true;
+    bool m_exposurePresent = false;
+    std::string m_thmPath;
+    int64_t m_baseTime = 0;
+    int32_t m_timeSource = 0;
+    Mp4ExposureValues m_exposure;
+    bool m_adjust = false;
+    int32_t m_adjustment[6] = {};
+    bool m_subtractDuration = true;
+    bool m_speedKnown = false;
+    double m_speedFactor = 0;
+};

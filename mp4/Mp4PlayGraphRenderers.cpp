@@ -1,0 +1,223 @@
+// The MP4/MOV player's display: fitting the picture (turned and with a forced display aspect) and
+// the panel into their areas, turning madVR's output, the picture on screen, and the renderer
+// rebuilds after a display change or a change of the rendering option.
+
+#include "mp4/MP4PlayGraph.h"
+
+#include "com/ComPtr.h"
+#include "core/codecs/MakerCodecInterfaces.h"
+#include "core/graph/GraphPins.h"
+#include "core/graph/PlayerRenderers.h"
+#include "dshow/Errors.h"
+#include "win32/Kernel.h"
+
+namespace {
+
+// The two madVR interfaces the player uses, as far as it calls them.
+struct IMadVrInfo : IUnknown {
+    virtual HRESULT GetInt(LPCSTR name, int* value) = 0;
+};
+KOBU_INTERFACE_ID(IMadVrInfo, 0x8FAB7F31, 0x06EF, 0x444C, 0xA7, 0x98, 0x10, 0x31, 0x4E, 0x18, 0x55, 0x32);
+
+struct IMadVrCommand : IUnknown {
+    virtual HRESULT SendCommandInt(LPCSTR command, int parameter) = 0;
+    virtual HRESULT SendCommandDouble(LPCSTR command, double parameter) = 0;
+};
+KOBU_INTERFACE_ID(IMadVrCommand, 0x5E9599D1, 0xC4DB, 0x4A84, 0x98, 0xA9, 0x09, 0xBC, 0x5F, 0x8F, 0x1B, 0x79);
+
+int32_t QuarterTurns(int32_t degrees) { return (degrees % 360 + 45) / 90 * 90; }
+
+} // namespace
+
+bool CMP4PlayGraph::RotateVideo(int32_t angle)
+{
+    if (m_videoKind != RendererMadVr || angle >= 360 || !m_videoRenderer)
+        return false;
+    CComQIPtr<IMadVrCommand> command(m_videoRenderer);
+    CComQIPtr<IMadVrInfo> info(m_videoRenderer);
+    int current = 0;
+    if (!command || !info || FAILED(info->GetInt("rotation", &current)))
+        return false;
+    return SUCCEEDED(command->SendCommandInt("rotate", QuarterTurns(current + angle)));
+}
+
+int32_t CMP4PlayGraph::ReadRotationBack()
+{
+    int rotation = 0;
+    if (CComQIPtr<IMadVrInfo> info{m_videoRenderer}) {
+        info->GetInt("rotation", &rotation);
+    } else if (CComQIPtr<IMakerPresenterSettings> settings{m_presenter}) {
+        settings->GetRotation(&rotation);
+        settings->SetForcedAspect(0, 0);
+    }
+    return QuarterTurns(rotation);
+}
+
+HRESULT CMP4PlayGraph::SetVideoWindowRect(const RECT& source, RECT& destination)
+{
+    const int32_t r = ReadRotationBack();
+    const bool turned = r == 90 || r == 270;
+    const LONG sw = source.right - source.left, sh = source.bottom - source.top;
+    LONG width = turned ? sh : sw, height = turned ? sw : sh;
+    if (m_forceAspect) {
+        const LONG shown = sh == 1088 ? 1080 : sh == 2176 ? 2160 : sh;
+        const bool wide = m_forcedRatio != 1;
+        const LONG stretched = wide ? shown * 16 / 9 : shown * 4 / 3;
+        if (turned) {
+            height = stretched;
+            width = sh;
+        } else {
+            width = stretched;
+            height = sh;
+        }
+        if (CComQIPtr<IMadVrCommand> command{m_videoRenderer})
+            command->SendCommandDouble("setArOverride", wide ? 16.0 / 9.0 : 4.0 / 3.0);
+        if (CComQIPtr<IMakerPresenterSettings> settings{m_presenter})
+            settings->SetForcedAspect(wide ? 16 : 4, wide ? 9 : 3);
+    }
+    // Windowless renderers keep the picture's shape themselves unless the aspect is forced.
+    if (m_forceAspect || m_pVideoWindow)
+        LetterboxRect(destination, width, height);
+    const HRESULT hr = SetVideoRendererRect(*this, source, destination);
+    m_videoRect = destination;
+    m_sourceRect = source;
+    return hr;
+}
+
+HRESULT CMP4PlayGraph::SetMetaWindowRect(const RECT& source, RECT& destination, int32_t offset)
+{
+    const HRESULT hr = SetPanelRendererRect(*this, source, destination, offset);
+    m_panelRect = destination;
+    return hr;
+}
+
+HRESULT CMP4PlayGraph::GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image)
+{
+    if (IsWindowedRenderer(m_videoKind) || m_videoKind == RendererMadVr)
+        return E_FAIL;
+    return GrabRendererImage(*this, m_videoRect, m_sourceRect, header, image, !m_customPresenter);
+}
+
+HRESULT CMP4PlayGraph::RemoveVideoRenderer(IPin** peer)
+{
+    std::string error;
+    const HRESULT hr = TakeOutRenderer(m_graph, m_rendererIn, m_videoRenderer, peer, &error);
+    if (FAILED(hr))
+        return Fail(hr, error);
+    ReleaseRendererControls(*this, false);
+    ReleaseInterface(m_presenter);
+    m_customPresenter = false;
+    ReleaseInterface(m_videoRenderer);
+    return S_OK;
+}
+
+HRESULT CMP4PlayGraph::ResetMetaRenderer()
+{
+    if (!m_graph)
+        return E_NOINTERFACE;
+    if (m_videoKind == RendererEvr)
+        return S_OK;   // the EVR follows display changes itself
+    Stop();
+    Sleep(10);
+    HRESULT hr;
+    if (m_panelIn && FAILED(hr = m_graph->Reconnect(m_panelIn)))
+        return Fail(hr, "Failed to reconnect meta renderer");
+    CComPtr<IPin> peer;
+    if (FAILED(hr = RemoveVideoRenderer(&peer)))
+        return hr;
+    if (FAILED(hr = CreateRendererOfKind(m_graph, m_videoKind, &m_videoRenderer)))
+        return Fail(hr, "Could not re-add renderer");
+    if (m_videoKind >= RendererVmr7Windowless && m_videoKind <= RendererVmr9Windowed &&
+        FAILED(hr = ConfigureRendererOfKind(*this, m_videoKind, m_videoRenderer, false)))
+        return Fail(hr, "Could not reset video renderer");
+    if (FAILED(hr = ConnectPinToFilterDirect(m_graph, peer, m_videoRenderer)))
+        return Fail(hr, "Could not reconnect video to renderer");
+    if (FAILED(hr = peer->ConnectedTo(&m_rendererIn)))
+        return Fail(hr, "Could not get renderer pin");
+    if ((IsWindowedRenderer(m_videoKind) || m_videoKind == RendererMadVr) &&
+        FAILED(hr = SetUpWindowed(m_videoRenderer, false)))
+        return hr;
+    return m_videoKind == RendererMadVr ? S_OK
+                                        : SetRendererAspectMode(*this, m_videoKind, m_videoRenderer, false,
+                                                                m_forceAspect ? 0 : 1);
+}
+
+HRESULT CMP4PlayGraph::RecreateQuickSyncDecoder(IPin** decoderOut)
+{
+    // The decoder that was in use (AVC or MPEG-2), under the name the build gave it.
+    std::string error;
+    const HRESULT hr = RecreateMakerDecoder(m_graph, m_decoderClsid, "Video Decoder", m_decoder, m_decoderOut, &error);
+    if (FAILED(hr))
+        return Fail(hr, error);
+    *decoderOut = m_decoderOut;
+    (*decoderOut)->AddRef();
+    return S_OK;
+}
+
+HRESULT CMP4PlayGraph::ChangeRenderer(int32_t kind, bool rotationRenderer)
+{
+    if (kind > RendererMadVr)
+        return E_FAIL;
+    if (!m_graph)
+        return E_NOINTERFACE;
+    Stop();
+    Sleep(10);
+    CComPtr<IPin> peer;
+    HRESULT hr = RemoveVideoRenderer(&peer);
+    if (FAILED(hr))
+        return hr;
+    if (m_quickSync) {
+        peer.Release();
+        if (FAILED(hr = RecreateQuickSyncDecoder(&peer)))
+            return hr;
+    }
+
+    const int32_t previous = m_videoKind;
+    const bool presenterBefore = m_rotation != 0 && previous == RendererEvr;
+    int32_t created = kind;
+    if (FAILED(hr = CreateRenderer(kind, m_rotation != 0 && rotationRenderer, &m_videoRenderer, &created)))
+        return Fail(hr, "Could not add renderer");
+    if (FAILED(hr = SetUpVideoRenderer(created, m_videoRenderer)))
+        return Fail(hr, m_error.empty() ? "Could not change video renderer" : m_error);
+    hr = ConnectPinToFilterDirect(m_graph, peer, m_videoRenderer);
+    bool restored = false;
+    if (hr == VFW_E_CANNOT_CONNECT || hr == VFW_E_NO_ACCEPTABLE_TYPES) {
+        // The decoder cannot feed the new kind: back to the previous one, the panel left as it is.
+        restored = true;
+        m_graph->RemoveFilter(m_videoRenderer);
+        ReleaseRendererControls(*this, false);
+        ReleaseInterface(m_presenter);
+        m_customPresenter = false;
+        ReleaseInterface(m_videoRenderer);
+        if (FAILED(hr = CreateRendererOfKind(m_graph, previous, &m_videoRenderer)))
+            return Fail(hr, "Could not add prev renderer");
+        created = previous;
+        if (FAILED(hr = presenterBefore ? SetUpVideoRenderer(previous, m_videoRenderer)
+                                        : ConfigureRendererOfKind(*this, previous, m_videoRenderer, false)))
+            return Fail(hr, "Could not change prev video renderer");
+        if (FAILED(hr = ConnectPinToFilterDirect(m_graph, peer, m_videoRenderer)))
+            return Fail(hr, "Could not reconnect prev renderer");
+    } else if (FAILED(hr)) {
+        return Fail(hr, "Could not connect new renderer");
+    }
+    if (FAILED(hr = peer->ConnectedTo(&m_rendererIn)))
+        return Fail(hr, "Could not get renderer pin");
+    m_videoKind = created;
+    if ((IsWindowedRenderer(created) || created == RendererMadVr) && FAILED(hr = SetUpWindowed(m_videoRenderer, false)))
+        return hr;
+    if (created != RendererMadVr && FAILED(hr = SetRendererAspectMode(*this, created, m_videoRenderer, false,
+                                                                      m_forceAspect ? 0 : 1)))
+        return hr;
+    if (restored)
+        return S_FALSE;
+
+    // The panel follows the new kind.
+    ReleaseInterface(m_panelIn);
+    RemoveDownstream(m_graph, m_panel);
+    ReleaseRendererControls(*this, true);
+    ReleaseInterface(m_panelRenderer);
+    m_rotationRenderer = rotationRenderer;
+    if (FAILED(hr = ConnectPanelRenderer("Could not re-add Meta renderer", "Could not connect meta to renderer")))
+        return hr;
+    return SetRendererAspectMode(*this, m_panelKind, m_panelRenderer, true, 1);
+}

@@ -186,35 +186,19 @@ void AVCDemultiplexor::WalkAudioPacket(ReadRun& run, BYTE* p, int64_t position)
 
 bool AVCDemultiplexor::WalkChunk(ReadRun& run, BYTE* chunk, int32_t bytes, int32_t firstPacket)
 {
-    const int32_t size = m_layout.packetSize;
-    for (int32_t i = firstPacket; (i + 1) * size <= bytes; ++i) {
-        if (StopRequested()) {
-            for (PinIndex pin : {VideoPin, AudioPin, MetaPin})
-                Pin(pin)->ReleasePendingSamples();
-            return false;
-        }
-        BYTE* p = chunk + i * size + m_layout.headerSkip;
-        const int64_t position = run.chunkBase + int64_t(i) * size;
-        const uint16_t pid = TsPid(p);
+    return WalkPackets(chunk, bytes, firstPacket, run.chunkBase, [&](BYTE* p, int64_t position, uint16_t pid) {
         if (pid == kAvcVideoPid && !run.videoDone)
             WalkVideoPacket(run, p, position);
         else if (pid == kAvcAudioPid && run.audio && !run.audioDone && run.videoStarted)
             WalkAudioPacket(run, p, position);
-    }
-    return true;
+    });
 }
 
 void AVCDemultiplexor::EndRun(ReadRun& run, HRESULT error)
 {
     AddPendingMeta(run);
     ReleaseMetaSamples();
-    if (!run.videoDone)
-        Pin(VideoPin)->DeliverEndOfStream();
-    if (!run.audioDone)
-        Pin(AudioPin)->DeliverEndOfStream();
-    Pin(MetaPin)->DeliverEndOfStream();
-    if (FAILED(error))
-        NotifyEvent(EC_ERRORABORT, LONG_PTR(error), 0);
+    EndStreams(run.videoDone, run.audioDone, error);
 }
 
 DWORD AVCDemultiplexor::ThreadMain()

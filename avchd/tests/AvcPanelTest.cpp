@@ -61,17 +61,7 @@ struct Panel {
         filter->GetPin(1);
         filter->SetPanelSize(panelWidth, panelHeight);
         filter->SetVideoFormat(1920, 1080, 30000, 1001);
-        CMediaType mt;
-        mt.SetType(&MEDIATYPE_Video);
-        mt.SetSubtype(&MEDIASUBTYPE_RGB32);
-        mt.SetFormatType(&FORMAT_VideoInfo);
-        auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
-        std::memset(vih, 0, sizeof *vih);
-        vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        vih->bmiHeader.biWidth = surfaceWidth;
-        vih->bmiHeader.biHeight = panelHeight;
-        vih->bmiHeader.biPlanes = 1;
-        vih->bmiHeader.biBitCount = 32;
+        const CMediaType mt = testsupport::PanelOutputType(surfaceWidth, panelHeight);
         filter->SetMediaType(PINDIR_OUTPUT, &mt);
         type = mt;
         filter->SetPanelSize(panelWidth, panelHeight);
@@ -81,19 +71,11 @@ struct Panel {
 
     HRESULT Feed(std::vector<BYTE> bytes, REFERENCE_TIME start, bool preroll = false)
     {
-        HRESULT hr = S_OK;
-        CMediaSample in("in", nullptr, &hr, bytes.data(), LONG(bytes.size()));
-        in.SetActualDataLength(LONG(bytes.size()));
-        REFERENCE_TIME stop = start + 333667;
-        in.SetTime(&start, &stop);
-        in.SetPreroll(preroll);
-        std::fill(out.begin(), out.end(), 0xAB);
-        CMediaSample o("out", nullptr, &hr, out.data(), LONG(out.size()));
         // A renderer that wants another stride says so with the first sample's type.
-        if (announce)
-            o.SetMediaType(&type);
+        const HRESULT hr =
+            testsupport::TransformPanelSample(filter, bytes, start, start + 333667, preroll, out, announce ? &type : nullptr);
         announce = false;
-        return filter->Transform(&in, &o);
+        return hr;
     }
 
     // Pixels of about the colour in the rectangle (top-down coordinates).

@@ -6,6 +6,8 @@
 
 #include "com/ComPtr.h"
 #include "dshow/DShow.h"
+#include "dshow/MediaType.h"
+#include "dshow/Transform.h"
 #include "win32/Kernel.h"
 
 #include <QImage>
@@ -84,5 +86,15 @@ std::vector<LONG> RunPlayerToEnd(Player& graph)
 // RGB32 panel picture, and the picture saved under the screenshots folder.
 int CountPanelColour(const BYTE* bottomUp, int width, int height, RECT r, COLORREF colour, int tolerance);
 bool SavePanelPicture(const BYTE* bottomUp, int width, int height, const std::string& name);
+
+// The type a renderer asks a panel filter's output for: RGB32 in a VIDEOINFOHEADER, width × height.
+CMediaType PanelOutputType(int width, int height);
+// One input sample of the bytes (start to stop) through the panel filter's Transform into out, which
+// is first filled with 0xAB so that what is not drawn shows; the output sample carries announce when
+// it is given (a renderer that wants another stride says so with the first sample's type). The
+// output sample's stop time goes to *outStop when given.
+HRESULT TransformPanelSample(CTransformFilter* filter, std::vector<BYTE>& bytes, REFERENCE_TIME start,
+                             REFERENCE_TIME stop, bool preroll, std::vector<BYTE>& out,
+                             const CMediaType* announce = nullptr, REFERENCE_TIME* outStop = nullptr);
 
 } // namespace testsupport

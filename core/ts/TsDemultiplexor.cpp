@@ -50,6 +50,23 @@ HRESULT TsDemultiplexor::EmptyReadResult(bool failed, int64_t chunkBase) const
     return chunkBase < m_duration ? HRESULT_FROM_WIN32(ERROR_HANDLE_EOF) : S_OK;
 }
 
+void TsDemultiplexor::ReleasePendingSamples()
+{
+    for (PinIndex pin : {VideoPin, AudioPin, MetaPin})
+        Pin(pin)->ReleasePendingSamples();
+}
+
+void TsDemultiplexor::EndStreams(bool videoDone, bool audioDone, HRESULT error)
+{
+    if (!videoDone)
+        Pin(VideoPin)->DeliverEndOfStream();
+    if (!audioDone)
+        Pin(AudioPin)->DeliverEndOfStream();
+    Pin(MetaPin)->DeliverEndOfStream();
+    if (FAILED(error))
+        NotifyEvent(EC_ERRORABORT, LONG_PTR(error), 0);
+}
+
 void TsDemultiplexor::ApplyLocation(const TsGopLocation& w, bool takeFrameIndex)
 {
     m_startPosition = w.gopStart;

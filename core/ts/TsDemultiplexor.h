@@ -6,6 +6,7 @@
 // positioning operations are shared here.
 
 #include "core/graph/ByteDemultiplexor.h"
+#include "core/ts/TsPacket.h"
 #include "core/ts/TsPacketLayout.h"
 
 #include <atomic>
@@ -73,6 +74,14 @@ protected:
     // bytes.
     template <class Walk, class End>
     void ReadChunks(int64_t start, BYTE* buffer, Walk walk, End end);
+    // The whole packets of a chunk read at chunkBase, from firstPacket on, each handed to
+    // onPacket(packet, position, pid) past its layout's header; false when the reader is asked to
+    // stop, after the pins let go of their pending samples.
+    template <class OnPacket>
+    bool WalkPackets(BYTE* chunk, int32_t bytes, int32_t firstPacket, int64_t chunkBase, OnPacket onPacket);
+    // The end of a run: end of stream on the video and audio pins that have not ended and on the
+    // Meta pin, then EC_ERRORABORT when the run ended with an error.
+    void EndStreams(bool videoDone, bool audioDone, HRESULT error);
     // The position of the last GOP start packet (as accept judges a packet) at or before the packet
     // at position, searching back chunk by chunk through buffer; -1 when none.
     template <class Accept>
@@ -122,6 +131,7 @@ protected:
 private:
     // The result of a read that returned nothing at chunkBase.
     HRESULT EmptyReadResult(bool failed, int64_t chunkBase) const;
+    void ReleasePendingSamples();
 };
 
 template <class Walk, class End>
@@ -148,6 +158,22 @@ void TsDemultiplexor::ReadChunks(int64_t start, BYTE* buffer, Walk walk, End end
             return;
         }
     }
+}
+
+template <class OnPacket>
+bool TsDemultiplexor::WalkPackets(BYTE* chunk, int32_t bytes, int32_t firstPacket, int64_t chunkBase,
+                                  OnPacket onPacket)
+{
+    const int32_t size = m_layout.packetSize;
+    for (int32_t i = firstPacket; (i + 1) * size <= bytes; ++i) {
+        if (StopRequested()) {
+            ReleasePendingSamples();
+            return false;
+        }
+        BYTE* p = chunk + i * size + m_layout.headerSkip;
+        onPacket(p, chunkBase + int64_t(i) * size, TsPid(p));
+    }
+    return true;
 }
 
 template <class Accept>

@@ -4,6 +4,7 @@
 // a stop position set: the reader thread's packet walk, the pack pairing and the 720p triples.
 
 #include "core/testsupport/NullRendererGraph.h"
+#include "core/testsupport/TsPositioningCalls.h"
 #include "hdv/M2TDemultiplexor.h"
 #include "hdv/M2TDemultiplexor720.h"
 #include "tests/fixtures/MemoryFile.h"
@@ -18,19 +19,7 @@ constexpr LONG kRunMilliseconds = 20000;
 void Position(HdvDemultiplexor* demux)
 {
     const int64_t length = demux->ClipLength();
-    TsGopLocation where;
-    for (int64_t p : {int64_t(0), length / 3, length / 2, length - 1, length, length + 1000})
-        demux->LocateFrame(p, &where);
-    demux->GetGopFramePts(-1);
-    demux->GetGopFramePts(3);
-    demux->SetStartPosition(length / 2, 3);
-    demux->StepFrame(true);
-    demux->StepFrame(false);
-    demux->StepGop(true);
-    demux->StepGop(false);
-    demux->SetStopPosition(length * 3 / 4, 2);
-    demux->SeekToPositions(length / 4, length, 1.0);
-    demux->SeekToLastFrame();
+    testsupport::MakeTsPositioningCalls(demux, length);
     int64_t at = 0;
     demux->GetCurrentPosition(&at);
     demux->GetStreamTime();

@@ -92,17 +92,7 @@ struct Panel {
         filter->GetPin(1);
         if (panelWidth < 0)
             panelWidth = surfaceWidth;
-        CMediaType mt;
-        mt.SetType(&MEDIATYPE_Video);
-        mt.SetSubtype(&MEDIASUBTYPE_RGB32);
-        mt.SetFormatType(&FORMAT_VideoInfo);
-        auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
-        std::memset(vih, 0, sizeof *vih);
-        vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        vih->bmiHeader.biWidth = surfaceWidth;
-        vih->bmiHeader.biHeight = panelHeight;
-        vih->bmiHeader.biPlanes = 1;
-        vih->bmiHeader.biBitCount = 32;
+        const CMediaType mt = testsupport::PanelOutputType(surfaceWidth, panelHeight);
         filter->SetMediaType(PINDIR_OUTPUT, &mt);
         type = mt;
         filter->SetPanelSize(panelWidth, panelHeight);
@@ -112,22 +102,9 @@ struct Panel {
 
     HRESULT Feed(std::vector<BYTE> bytes, REFERENCE_TIME start, bool preroll = false, REFERENCE_TIME* stop = nullptr)
     {
-        HRESULT hr = S_OK;
-        CMediaSample in("in", nullptr, &hr, bytes.data(), LONG(bytes.size()));
-        in.SetActualDataLength(LONG(bytes.size()));
-        REFERENCE_TIME inStop = start + 1;
-        in.SetTime(&start, &inStop);
-        in.SetPreroll(preroll);
-        std::fill(out.begin(), out.end(), 0xAB);
-        CMediaSample o("out", nullptr, &hr, out.data(), LONG(out.size()));
-        if (announce)
-            o.SetMediaType(&type);
+        const HRESULT hr = testsupport::TransformPanelSample(filter, bytes, start, start + 1, preroll, out,
+                                                             announce ? &type : nullptr, stop);
         announce = false;
-        hr = filter->Transform(&in, &o);
-        REFERENCE_TIME a = 0, b = 0;
-        o.GetTime(&a, &b);
-        if (stop)
-            *stop = b;
         return hr;
     }
 

@@ -119,8 +119,10 @@ public:
     HRESULT OpenHdvFile(bool fromMessage, int32_t family, int32_t type, DWORD extra);
     HRESULT OpenAvchdFile(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasGps);
     HRESULT OpenPsFile(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasGps);
+    // The video and audio kinds (Mp4TrackKind, 0 unknown) of the raw reader's tracks let the decoder
+    // checks refuse the file before anything is closed.
     HRESULT OpenMp4File(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasAudio, bool hasGps,
-                        bool locationOnly);
+                        bool locationOnly, int32_t videoKind = 0, int32_t audioKind = 0);
     static bool ProbeTsPacketSize(const char* path, BYTE* video, BYTE* audio, BYTE* cameraPacks, BYTE* secondPids);
     // File > Open's question; true with a path in m_szRequestedPath and its name in m_szRequestedTitle.
     bool ChooseMediaFile();
@@ -320,6 +322,8 @@ protected:
     void HandGraphRectangles(int clientWidth, int panelTop, int panelHeight, RECT& picture, RECT& panel);
     bool GetFittedRectangles(RECT& picture, RECT& panel);
     bool VideoTurnedSideways();
+    // The open graph's display size of its picture, by the family's own query.
+    HRESULT GetVideoDisplaySize(LONG* width, LONG* height);
     // The option says the main window paints black bars around the picture.
     bool PaintsBlackBars();
 
@@ -327,9 +331,14 @@ protected:
     // file; everything after the build up to the start of playback.
     HRESULT BeginOpen(int32_t family, int32_t type, DWORD extra, bool hasGps, bool locationOnly, bool hasAudio);
     HRESULT FinishOpen(bool fromMessage, CGraphHolder* graph);
+    // A failed build: the decoder it found missing (a MissingDecoderKind) is named by its check,
+    // any other failure shows the graph's step text; always E_FAIL.
+    HRESULT TellBuildFailure(HRESULT hr, int32_t missing, const std::string& error);
     // Hands the open graph its display options, date source and date/time offset.
     void HandDisplayOptions();
     void ConfigureDvGraph(CDVPlayerGraph& graph);
+    template <class Graph>
+    void GiveGraphWindows(Graph& graph, UINT message);
     template <class Graph>
     void PrepareStreamGraph(Graph& graph, UINT message);
     // No file: family, type, stream code, GPS and audio flags and the video size back to their rest.
@@ -342,6 +351,9 @@ protected:
 
     // Playback helpers (KOBUDlgPlayback.cpp).
     HRESULT SeekGraph(int64_t value);
+    HRESULT PauseRunningGraph();
+    // The open graph positions by frames (DV, MP4/MOV): its position reads fail only when negative.
+    bool CountsFrames() const { return m_pDvGraph || m_pMp4Graph; }
     void StepGraph(LONGLONG count, bool seconds);
     void AfterGraphStep();
 

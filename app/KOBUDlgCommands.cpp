@@ -5,6 +5,7 @@
 #include "app/AboutDlg.h"
 #include "app/TaskbarMessage.h"
 #include "core/window/HelpPages.h"
+#include "mp4/MP4PlayGraph.h"
 #include "resources/ResourceIds.h"
 
 #include <cstring>
@@ -115,10 +116,15 @@ void CKOBUDlg::OnCopyImageTimeStamp() { CopyImage(1); }
 void CKOBUDlg::OnCopyImageMetadata() { CopyImage(2); }
 void CKOBUDlg::OnCopyImageOnly() { CopyImage(3); }
 
+void CKOBUDlg::RotateVideo(int angle)
+{
+    if (m_pMp4Graph)
+        m_pMp4Graph->RotateVideo(angle);
+}
+
 // Still images, scenes, marks and the map come with their commands.
 void CKOBUDlg::SaveImage(int) {}
 void CKOBUDlg::CopyImage(int) {}
-void CKOBUDlg::RotateVideo(int) {}
 void CKOBUDlg::OnPreviousScene() {}
 void CKOBUDlg::OnNextScene() {}
 void CKOBUDlg::OnMarkIn() {}

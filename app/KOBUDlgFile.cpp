@@ -7,6 +7,7 @@
 #include "app/PlayerCommandLine.h"
 #include "avchd/AVCPlayGraph.h"
 #include "dv/DVPlayerGraph.h"
+#include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSPlayGraph.h"
 #include "ui/CommDlg.h"
 #include "ui/DragDrop.h"
@@ -155,6 +156,10 @@ void CKOBUDlg::ReleaseGraph()
     if (m_pPsGraph) {
         delete m_pPsGraph;
         m_pPsGraph = nullptr;
+    }
+    if (m_pMp4Graph) {
+        delete m_pMp4Graph;
+        m_pMp4Graph = nullptr;
     }
     if (m_wndVideo.GetSafeHwnd())
         m_wndVideo.Invalidate(TRUE);

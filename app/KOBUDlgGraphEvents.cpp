@@ -7,6 +7,7 @@
 #include "avchd/AVCPlayGraph.h"
 #include "core/text/StatusText.h"
 #include "dv/DVPlayerGraph.h"
+#include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSPlayGraph.h"
 
 namespace {
@@ -70,9 +71,25 @@ LRESULT CKOBUDlg::OnDvGraphEvent(WPARAM, LPARAM)
 
 LRESULT CKOBUDlg::OnHdvGraphEvent(WPARAM, LPARAM) { return 0; }
 
-LRESULT CKOBUDlg::OnMp4GraphEvent(WPARAM, LPARAM) { return 0; }
-
 namespace {
+
+// An error or a removed device closes the file of a stream or MP4/MOV player and says why; false
+// for the other events. A file on a device that went away cannot go on playing: the same end as
+// for DV.
+bool CloseForEvent(CKOBUDlg& dlg, LONG code, LONG_PTR parameter, const char* failureText)
+{
+    switch (code) {
+    case EC_ERRORABORT:
+        dlg.OnFileClose();
+        ShowHResultError(dlg.GetSafeHwnd(), "Error!", failureText, HRESULT(parameter));
+        return true;
+    case kDeviceRemoved:
+        dlg.OnFileClose();
+        dlg.MessageBox("The currently used DV device has been removed.", "Device removed or unplugged", MB_ICONHAND);
+        return true;
+    default: return false;
+    }
+}
 
 // The AVCHD and program-stream players answer the same event and reset calls.
 template <class Graph>
@@ -83,16 +100,9 @@ void HandleStreamGraphEvent(CKOBUDlg& dlg, Graph*& graph, const char* failureTex
     if (!graph || !graph->ProcessEvents(&code, &parameter))
         return;
     dlg.StopTimer5();
+    if (CloseForEvent(dlg, code, parameter, failureText))
+        return;
     switch (code) {
-    case EC_ERRORABORT:
-        dlg.OnFileClose();
-        ShowHResultError(dlg.GetSafeHwnd(), "Error!", failureText, HRESULT(parameter));
-        break;
-    case kDeviceRemoved:
-        // A file on a device that went away cannot go on playing: the same end as for DV.
-        dlg.OnFileClose();
-        dlg.MessageBox("The currently used DV device has been removed.", "Device removed or unplugged", MB_ICONHAND);
-        break;
     case EC_COMPLETE:
     case EC_USERABORT:
         dlg.StopPositionTimer();
@@ -143,9 +153,50 @@ LRESULT CKOBUDlg::OnPsGraphEvent(WPARAM, LPARAM)
     return 0;
 }
 
+LRESULT CKOBUDlg::OnMp4GraphEvent(WPARAM, LPARAM)
+{
+    LONG code = 0;
+    LONG_PTR parameter = 0;
+    if (!m_pMp4Graph || !m_pMp4Graph->GetEvent(&code, &parameter))
+        return 0;
+    StopTimer5();
+    if (CloseForEvent(*this, code, parameter, "Failed while attempting to play MP4/MOV file"))
+        return 0;
+    switch (code) {
+    case EC_COMPLETE:
+    case EC_USERABORT:
+        // Paused on the last picture, with the thumb at the right end.
+        StopPositionTimer();
+        m_pMp4Graph->SeekToLastFrame();
+        m_sldSeek.SetPosition(m_sldSeek.m_nLength);
+        ShowPausedState();
+        break;
+    case EC_DISPLAY_CHANGED: {
+        HRESULT hr = m_pMp4Graph->ResetMetaRenderer();
+        if (FAILED(hr)) {
+            FailAndClose("Renderer reset failure", m_pMp4Graph->LastError(), hr);
+            break;
+        }
+        m_pMp4Graph->Pause();
+        m_pMp4Graph->StepFrames(0);
+        ShowPausedState();
+        StopPositionTimer();
+        int64_t frame = 0;
+        if (SUCCEEDED(m_pMp4Graph->GetFramePosition(&frame)))
+            m_sldSeek.SetPosition(frame);
+        LayoutControls();
+        m_bPlaying = 0;
+        break;
+    }
+    default:
+        break;
+    }
+    return 0;
+}
+
 void CKOBUDlg::ApplyDisplayOptions()
 {
-    if (!m_pAvchdGraph && !m_pPsGraph)
+    if (!m_pAvchdGraph && !m_pPsGraph && !m_pMp4Graph)
         return;
     StopTimer5();
     OAFilterState state = State_Paused;
@@ -153,23 +204,30 @@ void CKOBUDlg::ApplyDisplayOptions()
     HandDisplayOptions();
     if (state == State_Running)
         return;
-    HRESULT hr = m_pAvchdGraph ? m_pAvchdGraph->Recue() : m_pPsGraph->Recue();
-    if (FAILED(hr)) {
-        FailAndClose("Recue failure", m_pAvchdGraph ? m_pAvchdGraph->LastError() : m_pPsGraph->LastError(), hr);
-        return;
+    int64_t position = 0;
+    HRESULT hr;
+    if (m_pMp4Graph) {
+        // Paused anew, the frame is shown again with the new values.
+        m_pMp4Graph->Pause();
+        hr = m_pMp4Graph->GetFramePosition(&position);
+    } else {
+        hr = m_pAvchdGraph ? m_pAvchdGraph->Recue() : m_pPsGraph->Recue();
+        if (FAILED(hr)) {
+            FailAndClose("Recue failure", m_pAvchdGraph ? m_pAvchdGraph->LastError() : m_pPsGraph->LastError(), hr);
+            return;
+        }
+        hr = m_pAvchdGraph ? m_pAvchdGraph->GetCurrentPosition(&position) : m_pPsGraph->GetCurrentPosition(&position);
     }
     ShowPausedState();
     StopPositionTimer();
-    int64_t position = 0;
-    if (SUCCEEDED(m_pAvchdGraph ? m_pAvchdGraph->GetCurrentPosition(&position)
-                                : m_pPsGraph->GetCurrentPosition(&position)))
+    if (SUCCEEDED(hr))
         m_sldSeek.SetPosition(position);
     m_bPlaying = 0;
 }
 
 bool CKOBUDlg::ChangeRenderer(int32_t renderer)
 {
-    if (!m_pAvchdGraph && !m_pPsGraph)
+    if (!m_pAvchdGraph && !m_pPsGraph && !m_pMp4Graph)
         return true;
     StopTimer5();
     OAFilterState state = State_Paused;
@@ -182,11 +240,15 @@ bool CKOBUDlg::ChangeRenderer(int32_t renderer)
         m_pAvchdGraph->m_aspectCode = m_options.RendererFDARAspect;
         m_pAvchdGraph->GetStartPosition(&start, &frameIndex);
         hr = m_pAvchdGraph->ChangeRenderer(renderer);
-    } else {
+    } else if (m_pPsGraph) {
         m_pPsGraph->m_forceAspect = m_options.RendererFDAR;
         m_pPsGraph->m_aspectCode = m_options.RendererFDARAspect;
         m_pPsGraph->GetStartPosition(&start, &frameIndex);
         hr = m_pPsGraph->ChangeRenderer(renderer);
+    } else {
+        m_pMp4Graph->m_forceAspect = m_options.RendererFDAR;
+        m_pMp4Graph->m_forcedRatio = m_options.RendererFDARAspect;
+        hr = m_pMp4Graph->ChangeRenderer(renderer, m_options.RendererURR);
     }
     const bool agreed = hr != S_FALSE;
     int64_t position = 0;
@@ -203,15 +265,27 @@ bool CKOBUDlg::ChangeRenderer(int32_t renderer)
                 if (SUCCEEDED(hr))
                     m_pAvchdGraph->GetCurrentPosition(&position);
             }
-        } else {
+        } else if (m_pPsGraph) {
             m_pPsGraph->SetStartPosition(start, frameIndex);
             hr = m_pPsGraph->Pause();
             if (SUCCEEDED(hr))
                 m_pPsGraph->GetCurrentPosition(&position);
+        } else {
+            // The new renderer shows the frame the graph stood at.
+            hr = m_pMp4Graph->Pause();
+            if (SUCCEEDED(hr))
+                hr = m_pMp4Graph->StepFrames(0);
+            if (SUCCEEDED(hr))
+                hr = state == State_Running ? m_pMp4Graph->Pause() : m_pMp4Graph->AlignToFrame();
+            if (SUCCEEDED(hr))
+                hr = m_pMp4Graph->GetFramePosition(&position);
         }
     }
     if (FAILED(hr)) {
-        FailAndClose("Renderer reset failure", m_pAvchdGraph ? m_pAvchdGraph->LastError() : m_pPsGraph->LastError(),
+        FailAndClose("Renderer reset failure",
+                     m_pAvchdGraph ? m_pAvchdGraph->LastError()
+                     : m_pPsGraph  ? m_pPsGraph->LastError()
+                                   : m_pMp4Graph->LastError(),
                      hr);
         return true;
     }

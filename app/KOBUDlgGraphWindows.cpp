@@ -6,8 +6,20 @@
 #include "app/KOBUDlg.h"
 
 #include "avchd/AVCPlayGraph.h"
+#include "core/graph/PlayerRenderers.h"
 #include "dv/DVPlayerGraph.h"
+#include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSPlayGraph.h"
+
+HRESULT CKOBUDlg::GetVideoDisplaySize(LONG* width, LONG* height)
+{
+    if (m_pDvGraph)
+        return m_pDvGraph->GetDisplaySize(width, height);
+    if (m_pMp4Graph)
+        return m_pMp4Graph->GetDisplaySize(width, height);
+    CGraphHolder* graph = OpenGraphHolder();
+    return graph ? graph->GetDisplaySize(width, height) : E_NOINTERFACE;
+}
 
 void CKOBUDlg::HandGraphRectangles(int clientWidth, int panelTop, int panelHeight, RECT& picture, RECT& panel)
 {
@@ -16,8 +28,7 @@ void CKOBUDlg::HandGraphRectangles(int clientWidth, int panelTop, int panelHeigh
     CGraphHolder* graph = OpenGraphHolder();
     if (graph && graph->HasRenderer()) {
         LONG width = 0, height = 0;
-        const HRESULT hr =
-            m_pDvGraph ? m_pDvGraph->GetDisplaySize(&width, &height) : graph->GetDisplaySize(&width, &height);
+        const HRESULT hr = GetVideoDisplaySize(&width, &height);
         if (SUCCEEDED(hr) && width > 0 && height > 0) {
             const RECT source{0, 0, width, height};
             RECT destination{0, 0, clientWidth, panelTop};
@@ -27,6 +38,8 @@ void CKOBUDlg::HandGraphRectangles(int clientWidth, int panelTop, int panelHeigh
                 m_pAvchdGraph->SetVideoWindowRect(source, destination);
             else if (m_pPsGraph)
                 m_pPsGraph->SetVideoWindowRect(source, destination);
+            else if (m_pMp4Graph)
+                m_pMp4Graph->SetVideoWindowRect(source, destination);
             picture = destination;
         }
         if (SUCCEEDED(graph->GetPanelNativeSize(&width, &height)) && width > 0 && height > 0) {
@@ -38,6 +51,8 @@ void CKOBUDlg::HandGraphRectangles(int clientWidth, int panelTop, int panelHeigh
                 m_pAvchdGraph->SetMetaWindowRect(source, destination, panelTop);
             else if (m_pPsGraph)
                 m_pPsGraph->SetMetaWindowRect(source, destination, panelTop);
+            else if (m_pMp4Graph)
+                m_pMp4Graph->SetMetaWindowRect(source, destination, panelTop);
             panel = destination;
         }
     }
@@ -58,4 +73,14 @@ bool CKOBUDlg::GetFittedRectangles(RECT& picture, RECT& panel)
     return true;
 }
 
-bool CKOBUDlg::VideoTurnedSideways() { return false; }
+// An MP4/MOV picture turned a quarter is shown upright by madVR, or by the EVR with the maker's
+// presenter, so the window is sized for it standing.
+bool CKOBUDlg::VideoTurnedSideways()
+{
+    if (!m_pMp4Graph)
+        return false;
+    const int32_t kind = m_pMp4Graph->VideoRendererKind();
+    const bool turns = kind == RendererMadVr || (kind == RendererEvr && m_pMp4Graph->CustomPresenterUsed());
+    const int32_t rotation = m_pMp4Graph->Rotation();
+    return turns && (rotation == 90 || rotation == 270);
+}

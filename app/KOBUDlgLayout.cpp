@@ -5,6 +5,8 @@
 
 #include "app/PaintedSwitch.h"
 #include "app/WindowFit.h"
+#include "core/graph/PlayerRenderers.h"
+#include "mp4/MP4PlayGraph.h"
 
 #include "gdi/WinGdi.h"
 
@@ -182,7 +184,8 @@ void CKOBUDlg::PaintBlackBars(CDC& dc, const RECT& picture, const RECT& panel)
 bool CKOBUDlg::PaintsBlackBars()
 {
     const int r = m_options.Renderer;
-    return r == 3 || r == 4 || r == 6 || (m_options.RendererFDAR && (r == 1 || r == 2));
+    return r == 3 || r == 4 || r == 6 || (m_options.RendererFDAR && (r == 1 || r == 2)) ||
+           (m_pMp4Graph && m_pMp4Graph->VideoRendererKind() == RendererMadVr);
 }
 
 void CKOBUDlg::OnPaint()

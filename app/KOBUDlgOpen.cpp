@@ -9,7 +9,7 @@
 #include "core/mp4/Mp4RawReader.h"
 #include "core/text/StatusText.h"
 #include "dv/DVPlayerGraph.h"
-#include "dv/DvMovReader.h"
+#include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSPlayGraph.h"
 #include "mpegps/PSVideoMetaTrans.h"
 #include "win32/Kernel.h"
@@ -48,6 +48,15 @@ constexpr char kNoMetadataText[] =
     "storing metadata, so you may have a camcorder that does not store metadata. Alternatively you may have selected "
     "an inappropriate \"Metadata\xC2\xA0Sources\" in the menu Tools>Options>Metadata Sources. Please see the \"Options "
     "- Metadata Sources\" help topic for more detail (click the Help button below to view the topic).";
+
+constexpr char kNoDateText[] =
+    "WARNING: There is no valid date and time information in the header of this file. The file will continue to play "
+    "but there will be no date or time information displayed.\n\nNot all camcorders which create MP4 or MOV video "
+    "files are capable of storing date and time or other metadata, so you may have a camcorder that does not store "
+    "that information. Alternatively you may have selected an inappropriate \"Metadata\xC2\xA0Sources\" in the menu "
+    "Tools>Options>Metadata Sources. Please see the \"Options - Metadata Sources\" help topic for more detail (click "
+    "the Help button below to view the topic).\n\nAnother possibility is that this is not a camera-original file, and "
+    "was created by software or a different type of device which does not store date and time information.";
 
 constexpr char kModParagraph[] =
     "\n\nAlso, as this file has the file name extension MOD, remember that cameras which create MOD video files also "
@@ -89,6 +98,57 @@ bool ExtensionIs(const std::string& path, const char* extension)
            strcasecmp(path.c_str() + dot + 1, extension) == 0;
 }
 
+Mp4DecoderChoice Choice(const GUID& clsid, const CString& name)
+{
+    return Mp4DecoderChoice{clsid, static_cast<LPCTSTR>(name)};
+}
+
+// The decoder an MP4/MOV track of the kind needs (MissingNone: none the options name).
+int32_t DecoderOfTrack(int32_t trackKind)
+{
+    switch (trackKind) {
+    case Mp4KindH264: return MissingAvc;
+    case Mp4KindHevc: return MissingHevc;
+    case Mp4KindMpeg4Video: return MissingMpeg4;
+    case Mp4KindMpeg2Video: return MissingMpeg2;
+    case Mp4KindAac: return MissingAac;
+    case Mp4KindAc3: return MissingAc3;
+    default: return MissingNone;
+    }
+}
+
+// The check that tells the user where to choose the decoder (a MissingDecoderKind); true when one
+// is chosen or none is needed.
+bool DecoderChosen(CKOBUDlg& dlg, int32_t decoder)
+{
+    switch (decoder) {
+    case MissingAvc: return dlg.CheckAvcDecoderSelected(nullptr);
+    case MissingHevc: return dlg.CheckHevcDecoderSelected(nullptr);
+    case MissingMpeg4: return dlg.CheckMpeg4DecoderSelected(nullptr);
+    case MissingMpeg2: return dlg.CheckMpeg2DecoderSelected(nullptr);
+    case MissingAac: return dlg.CheckAacDecoderSelected(nullptr);
+    case MissingAc3: return dlg.CheckAc3DecoderSelected(nullptr);
+    default: return true;
+    }
+}
+
+// The date-source mode of a graph that found no recording date, else -1.
+template <class Graph>
+int32_t UndatedMode(const Graph& g)
+{
+    int32_t mode = 0;
+    bool valid = true;
+    int64_t base = 0;
+    g.GetDateSource(&mode, &valid, &base);
+    return valid ? -1 : mode;
+}
+
+void WarnMetadataMissing(CKOBUDlg& dlg, const std::string& text)
+{
+    dlg.MessageBoxWithHelp(1005, nullptr, text.c_str(), "Metadata not found for this file",
+                           MB_HELP | MB_ICONEXCLAMATION);
+}
+
 } // namespace
 
 HRESULT CKOBUDlg::OpenMediaFile(bool fromMessage)
@@ -122,13 +182,18 @@ HRESULT CKOBUDlg::OpenMediaFile(bool fromMessage)
         else if (family == FamilyMpegPs)
             hasGps = ProbePsForAriData(probe.GetFileHandle());
     }
+    int32_t videoKind = Mp4KindNone, audioKind = Mp4KindNone;
     if (family == FamilyMp4) {
         auto reader = std::make_unique<Mpeg4DemuxNamespace::CMP4RawReader>();
         if (SUCCEEDED(reader->OpenFile(m_szRequestedPath.c_str()))) {
             int32_t source = 0;
             hasGps = reader->GetGpsSource(&source);
-            locationOnly = hasGps && source == 1;
-            hasAudio = reader->GetAudioType() != 0;
+            locationOnly = hasGps && source == Mp4GpsLocation;
+            hasAudio = reader->GetAudioType() != Mp4AudioNone;
+            if (const Mp4Track* video = reader->VideoTrack())
+                videoKind = video->GetKind();
+            if (const Mp4Track* audio = reader->AudioTrack())
+                audioKind = audio->GetKind();
         }
     }
 
@@ -138,7 +203,9 @@ HRESULT CKOBUDlg::OpenMediaFile(bool fromMessage)
     case FamilyHdv720: hr = OpenHdvFile(fromMessage, family, type, extra); break;
     case FamilyAvchd: hr = OpenAvchdFile(fromMessage, family, type, extra, hasGps); break;
     case FamilyMpegPs: hr = OpenPsFile(fromMessage, family, type, extra, hasGps); break;
-    case FamilyMp4: hr = OpenMp4File(fromMessage, family, type, extra, hasAudio, hasGps, locationOnly); break;
+    case FamilyMp4:
+        hr = OpenMp4File(fromMessage, family, type, extra, hasAudio, hasGps, locationOnly, videoKind, audioKind);
+        break;
     default: hr = OpenDvFile(fromMessage, family, type, extra); break;
     }
     if (hr >= 0)
@@ -169,13 +236,20 @@ HRESULT CKOBUDlg::BeginOpen(int32_t family, int32_t type, DWORD extra, bool hasG
     return S_OK;
 }
 
+// The output windows of a new graph, and this window with the family's message for its events.
+template <class Graph>
+void CKOBUDlg::GiveGraphWindows(Graph& g, UINT message)
+{
+    g.m_hVideoWnd = m_hwndVideo;
+    g.m_hPanelWnd = m_hwndPanel;
+    g.m_hOwnerWnd = ::GetParent(m_hwndVideo);
+    g.m_hNotifyWnd = m_hWnd;
+    g.m_notifyMessage = message;
+}
+
 void CKOBUDlg::ConfigureDvGraph(CDVPlayerGraph& graph)
 {
-    graph.m_hVideoWnd = m_hwndVideo;
-    graph.m_hPanelWnd = m_hwndPanel;
-    graph.m_hOwnerWnd = ::GetParent(m_hwndVideo);
-    graph.m_hNotifyWnd = m_hWnd;
-    graph.m_notifyMessage = WM_GRAPHEVENT_DV;
+    GiveGraphWindows(graph, WM_GRAPHEVENT_DV);
     graph.m_forceAspect = m_options.RendererFDAR;
     graph.m_forcedAspect = m_options.RendererFDARAspect;
     const int32_t source = m_nFileType == VideoFileDvMov ? m_options.MsDVMOV : m_options.MsDVAVI;
@@ -193,12 +267,6 @@ void CKOBUDlg::ConfigureDvGraph(CDVPlayerGraph& graph)
 
 HRESULT CKOBUDlg::OpenDvFile(bool fromMessage, int32_t family, int32_t type, DWORD extra)
 {
-    if (type == VideoFileDvMov && !GetDvMovReaderServices()) {
-        // DV in MOV is read by the MP4/MOV family's reader, which this build does not have.
-        SetLastError(ERROR_NOT_SUPPORTED);
-        ShowLastErrorBox(m_hWnd, Formatted("Unable to open the requested file:\r\n\r\n%s", m_szRequestedPath).c_str());
-        return 0;
-    }
     CWaitCursor wait;
     HRESULT hr = BeginOpen(family, type, extra, false, false, true);
     if (FAILED(hr))
@@ -210,10 +278,8 @@ HRESULT CKOBUDlg::OpenDvFile(bool fromMessage, int32_t family, int32_t type, DWO
     hr = m_pDvGraph->Build(m_szFilePath.c_str(), type, m_options.Renderer, m_options.DvDecoderRes,
                            m_options.DateFormat, m_options.TimeFormat, m_options.CentThresh, m_options.DropNotn,
                            m_options.FPFrame, m_cxPanel, m_cyPanel);
-    if (FAILED(hr)) {
-        ShowHResultError(m_hWnd, "Error Building Filter Graph", m_pDvGraph->LastError().c_str(), hr);
-        return E_FAIL;
-    }
+    if (FAILED(hr))
+        return TellBuildFailure(hr, MissingNone, m_pDvGraph->LastError());
     return FinishOpen(fromMessage, m_pDvGraph);
 }
 
@@ -238,11 +304,7 @@ HRESULT CKOBUDlg::OpenHdvFile(bool, int32_t, int32_t, DWORD)
 template <class Graph>
 void CKOBUDlg::PrepareStreamGraph(Graph& g, UINT message)
 {
-    g.m_hVideoWnd = m_hwndVideo;
-    g.m_hPanelWnd = m_hwndPanel;
-    g.m_hOwnerWnd = ::GetParent(m_hwndVideo);
-    g.m_hNotifyWnd = m_hWnd;
-    g.m_notifyMessage = message;
+    GiveGraphWindows(g, message);
     g.m_wantVideo = g.m_wantAudio = g.m_wantPanel = true;
     m_cxPanel = 700;
     m_cyPanel = 100;
@@ -264,10 +326,8 @@ HRESULT CKOBUDlg::OpenAvchdFile(bool fromMessage, int32_t family, int32_t type, 
     PrepareStreamGraph(g, WM_GRAPHEVENT_AVCHD);
     hr = g.Build(m_szFilePath.c_str(), m_options.Renderer, m_options.AvcVGuid, m_options.AvcVName,
                  m_options.Ac3AGuid, m_options.Ac3AName, m_cxPanel, m_cyPanel);
-    if (FAILED(hr)) {
-        ShowHResultError(m_hWnd, "Error Building Filter Graph", g.LastError().c_str(), hr);
-        return E_FAIL;
-    }
+    if (FAILED(hr))
+        return TellBuildFailure(hr, MissingNone, g.LastError());
     return FinishOpen(fromMessage, m_pAvchdGraph);
 }
 
@@ -287,33 +347,52 @@ HRESULT CKOBUDlg::OpenPsFile(bool fromMessage, int32_t family, int32_t type, DWO
     int32_t missing = MissingNone;
     hr = g.Build(m_szFilePath.c_str(), m_options.Renderer, m_options.Mpeg2Guid, m_options.Mpeg2Name,
                  m_options.Ac3AGuid, m_options.Ac3AName, m_cxPanel, m_cyPanel, &missing);
-    if (FAILED(hr)) {
-        if (hr == E_FAIL && missing == MissingAc3) {
-            CheckAc3DecoderSelected(nullptr);
-            return E_FAIL;
-        }
-        ShowHResultError(m_hWnd, "Error Building Filter Graph", g.LastError().c_str(), hr);
-        return E_FAIL;
-    }
-    int32_t mode = 0;
-    bool valid = true;
-    int64_t base = 0;
-    g.GetDateSource(&mode, &valid, &base);
-    if (!valid) {
+    if (FAILED(hr))
+        return TellBuildFailure(hr, missing == MissingAc3 ? missing : MissingNone, g.LastError());
+    if (UndatedMode(g) >= 0) {
         std::string text = Formatted(kNoMetadataText, "MPEG-2 PS");
         if (ExtensionIs(m_szFilePath, "mod"))
             text += kModParagraph;
-        MessageBoxWithHelp(1005, nullptr, text.c_str(), "Metadata not found for this file", MB_HELP | MB_ICONEXCLAMATION);
+        WarnMetadataMissing(*this, text);
     }
     return FinishOpen(fromMessage, m_pPsGraph);
 }
 
-HRESULT CKOBUDlg::OpenMp4File(bool, int32_t, int32_t, DWORD, bool, bool, bool)
+HRESULT CKOBUDlg::OpenMp4File(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasAudio,
+                              bool hasGps, bool locationOnly, int32_t videoKind, int32_t audioKind)
 {
-    // The MP4/MOV player is not part of this build: the file cannot be opened.
-    SetLastError(ERROR_NOT_SUPPORTED);
-    ShowLastErrorBox(m_hWnd, Formatted("Unable to open the requested file:\r\n\r\n%s", m_szRequestedPath).c_str());
-    return 0;
+    if (!DecoderChosen(*this, DecoderOfTrack(videoKind)) || !DecoderChosen(*this, DecoderOfTrack(audioKind)))
+        return 0;
+    CWaitCursor wait;
+    HRESULT hr = BeginOpen(family, type, extra, hasGps, locationOnly, hasAudio);
+    if (FAILED(hr))
+        return hr;
+    m_pMp4Graph = new (std::nothrow) CMP4PlayGraph();
+    if (!m_pMp4Graph)
+        return E_FAIL;
+    CMP4PlayGraph& g = *m_pMp4Graph;
+    GiveGraphWindows(g, WM_GRAPHEVENT_MP4);
+    // The panel keeps the size in force: what the previous file left.
+    HandDisplayOptions();
+    const COptionValues& o = m_options;
+    int32_t missing = MissingNone;
+    hr = g.Build(m_szFilePath.c_str(), o.Renderer, o.RendererURR, Choice(o.Mpeg2Guid, o.Mpeg2Name),
+                 Choice(o.AvcVGuid, o.AvcVName), Choice(o.HevcVGuid, o.HevcVName), Choice(o.Mpeg4VGuid, o.Mpeg4VName),
+                 Choice(o.AacAGuid, o.AacAName), Choice(o.Ac3AGuid, o.Ac3AName), m_cxPanel, m_cyPanel, &missing);
+    if (FAILED(hr))
+        return TellBuildFailure(hr, missing, g.LastError());
+    if (const int32_t undated = UndatedMode(g); undated >= 0)
+        WarnMetadataMissing(*this, undated == 3 ? std::string(kNoDateText) : Formatted(kNoMetadataText, "MP4 or MOV"));
+    return FinishOpen(fromMessage, m_pMp4Graph);
+}
+
+HRESULT CKOBUDlg::TellBuildFailure(HRESULT hr, int32_t missing, const std::string& error)
+{
+    if (hr == E_FAIL && missing != MissingNone)
+        DecoderChosen(*this, missing);
+    else
+        ShowHResultError(m_hWnd, "Error Building Filter Graph", error.c_str(), hr);
+    return E_FAIL;
 }
 
 // The display values, the forced aspect, the family's date source and the date/time offset, into
@@ -355,6 +434,16 @@ void CKOBUDlg::HandDisplayOptions()
         }
         g->SetDateSource(o.MsM2PS);
         g->SetTimeOffset(o.MsTAdj, o.MsTAdjYe, o.MsTAdjMo, o.MsTAdjDa, o.MsTAdjHo, o.MsTAdjMi, o.MsTAdjSe);
+    } else if (CMP4PlayGraph* g = m_pMp4Graph) {
+        g->m_forceAspect = o.RendererFDAR;
+        g->m_forcedRatio = o.RendererFDARAspect;
+        g->SetDateTimeFormat(o.DateFormat, o.TimeFormat);
+        g->SetDropFrameNotation(o.DropNotn);
+        g->SetGpsDisplay(o.GPSFormat, o.GPSImp);
+        g->SetFrameNumberDisplay(o.FPFrame);
+        g->SetPanelMode(o.DMode);
+        g->SetDateSource(o.MsMP4);
+        g->SetTimeOffset(o.MsTAdj, o.MsTAdjYe, o.MsTAdjMo, o.MsTAdjDa, o.MsTAdjHo, o.MsTAdjMi, o.MsTAdjSe);
     }
 }
 
@@ -377,6 +466,10 @@ HRESULT CKOBUDlg::FinishOpen(bool fromMessage, CGraphHolder* graph)
         m_pPsGraph->GetCapabilities(&caps);
         hr = m_pPsGraph->Pause();
         error = m_pPsGraph->LastError();
+    } else if (m_pMp4Graph) {
+        m_pMp4Graph->GetCapabilities(&caps);
+        hr = m_pMp4Graph->Pause();
+        error = m_pMp4Graph->LastError();
     }
     if (hr != S_OK) {
         ShowHResultError(m_hWnd, "Error initially pausing filter graph", error.c_str(), hr);
@@ -388,13 +481,14 @@ HRESULT CKOBUDlg::FinishOpen(bool fromMessage, CGraphHolder* graph)
         m_pAvchdGraph->GetCapabilities(&caps);
     else if (m_pPsGraph)
         m_pPsGraph->GetCapabilities(&caps);
+    else if (m_pMp4Graph)
+        m_pMp4Graph->GetCapabilities(&caps);
     else if (m_pDvGraph)
         caps = AM_SEEKING_CanSeekAbsolute;
     m_bCanSeek = (caps & AM_SEEKING_CanSeekAbsolute) ? 1 : 0;
 
     LONG width = 0, height = 0;
-    if (m_pDvGraph ? SUCCEEDED(m_pDvGraph->GetDisplaySize(&width, &height))
-                   : SUCCEEDED(graph->GetDisplaySize(&width, &height))) {
+    if (SUCCEEDED(GetVideoDisplaySize(&width, &height))) {
         m_cxVideo = width;
         m_cyVideo = height;
     }
@@ -414,9 +508,9 @@ HRESULT CKOBUDlg::FinishOpen(bool fromMessage, CGraphHolder* graph)
 
     m_sldSeek.SetRangeMin(0, FALSE);
     int64_t length = 0;
-    if (m_pDvGraph) {
+    if (m_pDvGraph || m_pMp4Graph) {
         int64_t frames = 0;
-        if (FAILED(m_pDvGraph->GetFrameCount(&frames))) {
+        if (FAILED(m_pDvGraph ? m_pDvGraph->GetFrameCount(&frames) : m_pMp4Graph->GetFrameCount(&frames))) {
             ShowHResultError(m_hWnd, "ERROR!", "Failed to get duration of file", E_FAIL);
             return E_FAIL;
         }
@@ -439,17 +533,22 @@ HRESULT CKOBUDlg::FinishOpen(bool fromMessage, CGraphHolder* graph)
         Play();
         return S_OK;
     }
-    hr = m_pAvchdGraph ? m_pAvchdGraph->Run() : m_pPsGraph->Run();
+    hr = m_pAvchdGraph ? m_pAvchdGraph->Run() : m_pPsGraph ? m_pPsGraph->Run() : m_pMp4Graph->Run();
     if (SUCCEEDED(hr)) {
         ShowPlayingState();
         StartPositionTimer();
         StartTimer5();
         m_bPlaying = 1;
     } else {
-        // The file stays open, paused at its start; the user is told why it does not play.
+        // The file stays open, paused at its start; the user is told why it does not play. An MP4/MOV
+        // file of a single frame is already at its last frame, which its graph refuses to run.
         ShowPausedState();
-        ShowHResultError(m_hWnd, "Error!", m_pAvchdGraph ? m_pAvchdGraph->LastError().c_str()
-                                                         : m_pPsGraph->LastError().c_str(), hr);
+        if (!m_pMp4Graph || length > 0)
+            ShowHResultError(m_hWnd, "Error!",
+                             m_pAvchdGraph ? m_pAvchdGraph->LastError().c_str()
+                             : m_pPsGraph  ? m_pPsGraph->LastError().c_str()
+                                           : m_pMp4Graph->LastError().c_str(),
+                             hr);
     }
     return S_OK;
 }

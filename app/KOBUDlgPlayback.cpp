@@ -1,7 +1,7 @@
 // CKOBUDlg: playback of the open graph: play, pause, stop, frame and second steps, the seek slider
-// with its drag, the volume slider, and the position, seek and progress timers. The DV player
-// counts frames; the AVCHD and program-stream players position by stream bytes, which is also the
-// slider's unit for them.
+// with its drag, the volume slider, and the position, seek and progress timers. The DV and MP4/MOV
+// players count frames; the AVCHD and program-stream players position by stream bytes, which is
+// also the slider's unit for them.
 
 #include "app/KOBUDlg.h"
 
@@ -10,6 +10,7 @@
 #include "avchd/AvcDemultiplexor.h"
 #include "com/ComPtr.h"
 #include "dv/DVPlayerGraph.h"
+#include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSPlayGraph.h"
 #include "resources/ResourceIds.h"
 
@@ -21,6 +22,8 @@ CGraphHolder* CKOBUDlg::OpenGraphHolder() const
         return m_pAvchdGraph;
     if (m_pPsGraph)
         return m_pPsGraph;
+    if (m_pMp4Graph)
+        return m_pMp4Graph;
     return nullptr;
 }
 
@@ -28,8 +31,9 @@ bool CKOBUDlg::ReadGraphState(OAFilterState* state)
 {
     *state = State_Paused;
     HRESULT hr = E_FAIL;
-    if (m_pDvGraph) {
-        CComQIPtr<IMediaControl> control(m_pDvGraph->Graph());
+    if (m_pDvGraph || m_pMp4Graph) {
+        CComQIPtr<IMediaControl> control(m_pDvGraph ? static_cast<IUnknown*>(m_pDvGraph->Graph())
+                                                    : static_cast<IUnknown*>(m_pMp4Graph->Graph()));
         if (control)
             hr = control->GetState(500, state);
     } else if (m_pAvchdGraph) {
@@ -50,6 +54,8 @@ HRESULT CKOBUDlg::GetGraphPosition(int64_t* position)
         return m_pAvchdGraph->GetFrameTime(position);
     if (m_pPsGraph)
         return m_pPsGraph->GetFrameTime(position);
+    if (m_pMp4Graph)
+        return m_pMp4Graph->GetFramePosition(position);
     return E_NOINTERFACE;
 }
 
@@ -61,6 +67,8 @@ HRESULT CKOBUDlg::SeekGraph(int64_t value)
         return m_pAvchdGraph->SetPosition(value);
     if (m_pPsGraph)
         return m_pPsGraph->SetPosition(value);
+    if (m_pMp4Graph)
+        return m_pMp4Graph->SeekToFrame(value);
     return E_NOINTERFACE;
 }
 
@@ -70,8 +78,7 @@ void CKOBUDlg::RefreshSliderPosition()
     if (!graph || !graph->HasRenderer())
         return;
     int64_t position = 0;
-    const HRESULT hr = GetGraphPosition(&position);
-    if (m_pDvGraph ? SUCCEEDED(hr) : hr == S_OK)
+    if (CountsFrames() ? SUCCEEDED(GetGraphPosition(&position)) : GetGraphPosition(&position) == S_OK)
         m_sldSeek.SetPosition(position);
 }
 
@@ -80,9 +87,9 @@ void CKOBUDlg::Play()
     HRESULT hr = E_FAIL;
     if (m_pDvGraph) {
         hr = m_pDvGraph->Run();
-    } else if (m_pAvchdGraph || m_pPsGraph) {
+    } else if (m_pAvchdGraph || m_pPsGraph || m_pMp4Graph) {
         StopTimer5();
-        hr = m_pAvchdGraph ? m_pAvchdGraph->Run() : m_pPsGraph->Run();
+        hr = m_pAvchdGraph ? m_pAvchdGraph->Run() : m_pPsGraph ? m_pPsGraph->Run() : m_pMp4Graph->Run();
     } else {
         return;
     }
@@ -105,7 +112,7 @@ void CKOBUDlg::Pause()
         StopPositionTimer();
         // The last tick may be a frame behind the picture the pause kept.
         RefreshSliderPosition();
-    } else if (m_pAvchdGraph || m_pPsGraph) {
+    } else if (m_pAvchdGraph || m_pPsGraph || m_pMp4Graph) {
         StopTimer5();
         ShowPausedState();
         StopPositionTimer();
@@ -114,21 +121,28 @@ void CKOBUDlg::Pause()
             m_bPlaying = 0;
             return;
         }
+        if (FAILED(PauseRunningGraph()))
+            return;
         int64_t position = 0;
-        HRESULT hr;
-        if (m_pAvchdGraph) {
-            if (FAILED(hr = m_pAvchdGraph->PauseAndSyncMeta()))
-                return;
-            hr = m_pAvchdGraph->GetCurrentPosition(&position);
-        } else {
-            if (FAILED(hr = m_pPsGraph->PauseAndSyncMeta()))
-                return;
-            hr = m_pPsGraph->GetCurrentPosition(&position);
-        }
+        HRESULT hr = m_pAvchdGraph ? m_pAvchdGraph->GetCurrentPosition(&position)
+                     : m_pPsGraph  ? m_pPsGraph->GetCurrentPosition(&position)
+                                   : m_pMp4Graph->GetFramePosition(&position);
         if (SUCCEEDED(hr))
             m_sldSeek.SetPosition(position);
     }
     m_bPlaying = 0;
+}
+
+// The stream and MP4/MOV players' pause of a running graph, with the panel on the paused frame.
+HRESULT CKOBUDlg::PauseRunningGraph()
+{
+    if (m_pAvchdGraph)
+        return m_pAvchdGraph->PauseAndSyncMeta();
+    if (m_pPsGraph)
+        return m_pPsGraph->PauseAndSyncMeta();
+    if (m_pMp4Graph)
+        return m_pMp4Graph->Pause();
+    return E_NOINTERFACE;
 }
 
 void CKOBUDlg::Stop()
@@ -138,17 +152,13 @@ void CKOBUDlg::Stop()
         ShowStoppedState();
         m_pDvGraph->SeekFrame(0);
         RefreshSliderPosition();
-    } else if (m_pAvchdGraph || m_pPsGraph) {
+    } else if (m_pAvchdGraph || m_pPsGraph || m_pMp4Graph) {
         StopTimer5();
         ShowStoppedState();
         StopPositionTimer();
         OAFilterState state = State_Paused;
-        if (ReadGraphState(&state) && state == State_Running) {
-            if (m_pAvchdGraph)
-                m_pAvchdGraph->PauseAndSyncMeta();
-            else
-                m_pPsGraph->PauseAndSyncMeta();
-        }
+        if (ReadGraphState(&state) && state == State_Running)
+            PauseRunningGraph();
         SeekGraph(0);
         m_sldSeek.SetPosition(0);
     }
@@ -169,8 +179,9 @@ void CKOBUDlg::AfterGraphStep()
     ShowPausedState();
 }
 
-// DV steps by the count of frames or seconds; the stream graphs one frame, or one group of
-// pictures for any number of seconds, the count's way, and pause instead while running.
+// DV steps by the count of frames or seconds; MP4/MOV too, but pauses instead while running; the
+// stream graphs one frame, or one group of pictures for any number of seconds, the count's way,
+// and pause instead while running.
 void CKOBUDlg::StepGraph(LONGLONG count, bool seconds)
 {
     const bool forward = count >= 0;
@@ -183,12 +194,20 @@ void CKOBUDlg::StepGraph(LONGLONG count, bool seconds)
         RefreshSliderPosition();
         return;
     }
-    if (!m_pAvchdGraph && !m_pPsGraph)
+    if (!m_pAvchdGraph && !m_pPsGraph && !m_pMp4Graph)
         return;
     StopTimer5();
+    if (m_pMp4Graph && !seconds)
+        StopPositionTimer();
     OAFilterState state = State_Paused;
     if (ReadGraphState(&state) && state == State_Running) {
         Pause();
+        return;
+    }
+    if (m_pMp4Graph) {
+        seconds ? m_pMp4Graph->StepSeconds(count) : m_pMp4Graph->StepFrames(count);
+        ShowPausedState();
+        RefreshSliderPosition();
         return;
     }
     if (m_pAvchdGraph)
@@ -233,7 +252,7 @@ void CKOBUDlg::OnTimer(UINT_PTR id)
         if (m_nPositionTimer && graph && graph->HasRenderer()) {
             int64_t position = 0;
             const HRESULT hr = GetGraphPosition(&position);
-            if (m_pDvGraph ? SUCCEEDED(hr) : hr == S_OK)
+            if (CountsFrames() ? SUCCEEDED(hr) : hr == S_OK)
                 m_sldSeek.SetPosition(position);
         }
         break;
@@ -287,9 +306,12 @@ void CKOBUDlg::OnHScroll(UINT code, UINT pos, CScrollBar* bar)
                         if (m_pAvchdGraph) {
                             m_pAvchdGraph->PauseAndSyncMeta();
                             m_pAvchdGraph->SetPosition(value);
-                        } else {
+                        } else if (m_pPsGraph) {
                             m_pPsGraph->SetPosition(value);
                             m_pPsGraph->PauseAndSyncMeta();
+                        } else {
+                            m_pMp4Graph->SeekToFrame(value);
+                            m_pMp4Graph->Pause();
                         }
                     }
                 }
@@ -307,7 +329,7 @@ void CKOBUDlg::OnHScroll(UINT code, UINT pos, CScrollBar* bar)
                 StopSeekTimer();
                 const int64_t value = m_sldSeek.GetPosition(true);
                 SeekGraph(value);
-                if (m_pDvGraph) {
+                if (CountsFrames()) {
                     m_sldSeek.SetPositionAtMark(value);
                 } else {
                     int64_t reported = value;
@@ -320,8 +342,10 @@ void CKOBUDlg::OnHScroll(UINT code, UINT pos, CScrollBar* bar)
                         m_pDvGraph->Stop();
                     else if (m_pAvchdGraph)
                         m_pAvchdGraph->Stop();
-                    else
+                    else if (m_pPsGraph)
                         m_pPsGraph->Stop();
+                    else
+                        m_pMp4Graph->Stop();
                 } else if (m_nDragState == State_Running) {
                     Play();
                 }

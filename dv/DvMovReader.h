@@ -12,8 +12,8 @@ struct DvMovReaderServices {
     IBaseFilter* (*create)();
     // The movie's recording time, 100 ns since 1601 (0: none); valid once its input is connected.
     int64_t (*recordingTime)(IBaseFilter* demux);
-    // The duration (100 ns) of sample 0 of the video track and the track's sample count; false
-    // without a video track.
+    // The duration (100 ns) of sample 0 of the video track and the number of its samples the file
+    // holds; false without a video track.
     bool (*videoTrack)(IBaseFilter* demux, int64_t* firstSampleDuration, int64_t* sampleCount);
 };
 

@@ -9,6 +9,7 @@
 // LastError().
 
 #include "core/graph/GraphHolder.h"
+#include "core/graph/MissingDecoderKind.h"
 #include "mp4/MP4VideoMetaTrans.h"
 
 #include <cstdint>
@@ -17,17 +18,6 @@
 namespace Mpeg4DemuxNamespace {
 class Mpeg4Demultiplexor;
 }
-
-// The decoder a build needs but the options do not name (returned with E_FAIL).
-enum MissingDecoderKind : int32_t {
-    MissingNone = 0,
-    MissingAvc = 1,
-    MissingHevc = 2,
-    MissingMpeg4 = 3,
-    MissingMpeg2 = 4,
-    MissingAac = 5,
-    MissingAc3 = 6,
-};
 
 // One decoder choice of the options: class id and name.
 struct Mp4DecoderChoice {
@@ -79,6 +69,9 @@ public:
     bool GetEvent(LONG* code, LONG_PTR* parameter);
 
     // ---- Display
+    // The picture's display size; a windowed renderer, which knows no picture aspect, shows the
+    // DV and HDV widths (360, 720, 1440) at 16:9.
+    HRESULT GetDisplaySize(LONG* width, LONG* height);
     bool RotateVideo(int32_t angle);
     HRESULT SetVideoWindowRect(const RECT& source, RECT& destination);
     HRESULT SetMetaWindowRect(const RECT& source, RECT& destination, int32_t offset);
@@ -126,6 +119,8 @@ private:
     HRESULT BuildPanel(int32_t panelHeight);
     HRESULT ConnectPanelRenderer(const char* addText, const char* connectText);
     HRESULT SetAspectModes();
+    // Stops the graph for a renderer rebuild; the next pause shows where it played to.
+    void StopWhereItIs();
     HRESULT RemoveVideoRenderer(IPin** peer);
     HRESULT RecreateQuickSyncDecoder(IPin** decoderOut);
     HRESULT SetUpWindowed(IBaseFilter* renderer, bool panel);

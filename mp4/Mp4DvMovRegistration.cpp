@@ -39,7 +39,7 @@ bool VideoTrack(IBaseFilter* filter, int64_t* firstSampleDuration, int64_t* samp
     if (!track)
         return false;
     *firstSampleDuration = track->TimeTable()->GetSampleDuration(0);
-    *sampleCount = track->Index()->sampleCount;
+    *sampleCount = demux->VideoSamplesInFile();
     return true;
 }
 

@@ -29,6 +29,18 @@ int32_t QuarterTurns(int32_t degrees) { return (degrees % 360 + 45) / 90 * 90; }
 
 } // namespace
 
+HRESULT CMP4PlayGraph::GetDisplaySize(LONG* width, LONG* height)
+{
+    const HRESULT hr = CGraphHolder::GetDisplaySize(width, height);
+    if (SUCCEEDED(hr) && IsWindowedRenderer(m_videoKind)) {
+        if (*width == 360 || *width == 720)
+            *width = *height * 16 / 9;
+        else if (*width == 1440)
+            *width = 1920;
+    }
+    return hr;
+}
+
 bool CMP4PlayGraph::RotateVideo(int32_t angle)
 {
     if (m_videoKind != RendererMadVr || angle >= 360 || !m_videoRenderer)
@@ -111,14 +123,24 @@ HRESULT CMP4PlayGraph::RemoveVideoRenderer(IPin** peer)
     return S_OK;
 }
 
+void CMP4PlayGraph::StopWhereItIs()
+{
+    LONGLONG current = 0;
+    const bool known = m_seeking && SUCCEEDED(m_seeking->GetCurrentPosition(&current));
+    Stop();
+    Sleep(10);
+    // A stopped graph starts again where it was last sent, not where it played to.
+    if (known)
+        m_seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+}
+
 HRESULT CMP4PlayGraph::ResetMetaRenderer()
 {
     if (!m_graph)
         return E_NOINTERFACE;
     if (m_videoKind == RendererEvr)
         return S_OK;   // the EVR follows display changes itself
-    Stop();
-    Sleep(10);
+    StopWhereItIs();
     HRESULT hr;
     if (m_panelIn && FAILED(hr = m_graph->Reconnect(m_panelIn)))
         return Fail(hr, "Failed to reconnect meta renderer");
@@ -160,8 +182,7 @@ HRESULT CMP4PlayGraph::ChangeRenderer(int32_t kind, bool rotationRenderer)
         return E_FAIL;
     if (!m_graph)
         return E_NOINTERFACE;
-    Stop();
-    Sleep(10);
+    StopWhereItIs();
     CComPtr<IPin> peer;
     HRESULT hr = RemoveVideoRenderer(&peer);
     if (FAILED(hr))

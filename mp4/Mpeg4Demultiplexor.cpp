@@ -224,6 +224,19 @@ int64_t Mpeg4Demultiplexor::GetVideoDuration() const
     return m_videoTrack ? m_videoTrack->TimeTable()->TotalDuration() : 0;
 }
 
+int32_t Mpeg4Demultiplexor::VideoSamplesInFile() const
+{
+    if (!m_videoTrack)
+        return 0;
+    const Mp4SampleIndex& index = *m_videoTrack->Index();
+    const int64_t length = m_input->Length();
+    int32_t count = index.sampleCount;
+    // Samples are written in file order, so the missing ones are the last.
+    while (count > 0 && length > 0 && index.GetSampleOffset(count - 1) + index.SampleSize(count - 1) > length)
+        --count;
+    return count;
+}
+
 bool Mpeg4Demultiplexor::ComputeOpenGop(Mp4Track* track)
 {
     const Mp4SampleIndex& index = *track->Index();

@@ -77,6 +77,8 @@ public:
     bool GetEmbeddedExif(uint32_t values[8]) const;
     int64_t GetFirstFrameTime() const;
     int64_t GetVideoDuration() const;
+    // The video samples the file holds: a file cut short lists samples past its end.
+    int32_t VideoSamplesInFile() const;
     int32_t GetRotation() const;
     int64_t AverageFrameDuration() const { return m_averageFrameDuration; }
     bool OpenGop() const { return m_openGop; }

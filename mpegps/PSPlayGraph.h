@@ -8,6 +8,7 @@
 
 #include "core/camera/JpegExif.h"
 #include "core/graph/GraphHolder.h"
+#include "core/graph/MissingDecoderKind.h"
 #include "core/graph/RendererSetup.h"
 #include "mpegps/MetaSample307.h"
 
@@ -16,17 +17,6 @@
 
 class PSDemultiplexor;
 class CPSVideoMetaTrans;
-
-// The decoder a build needs and the options do not name.
-enum MissingDecoderKind : int32_t {
-    MissingNone = 0,
-    MissingAvc = 1,
-    MissingHevc = 2,
-    MissingMpeg4 = 3,
-    MissingMpeg2 = 4,
-    MissingAac = 5,
-    MissingAc3 = 6,
-};
 
 class CPSPlayGraph : public CGraphHolder {
 public:

@@ -5,6 +5,7 @@
 #include "MainWindowFixture.h"
 
 #include "app/KeyMap.h"
+#include "mp4/MP4PlayGraph.h"
 #include "resources/ResourceIds.h"
 
 #include <cctype>
@@ -77,11 +78,18 @@ const KeyCase kKeys[] = {
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
+// An MP4/MOV graph object without a graph: the rotation keys call it and lay the window out.
+CMP4PlayGraph* IdleMp4Graph()
+{
+    static CMP4PlayGraph idle;
+    return &idle;
+}
+
 void SetPlayer(TestMainDlg& dlg, Player p)
 {
     dlg.m_pDvGraph = p == Player::DvOpen || p == Player::DvReady ? FakeGraph<CDVPlayerGraph>() : nullptr;
     dlg.m_pAvchdGraph = p == Player::AvchdReady ? FakeGraph<CAVCPlayGraph>() : nullptr;
-    dlg.m_pMp4Graph = p == Player::Mp4Ready ? FakeGraph<CMP4PlayGraph>() : nullptr;
+    dlg.m_pMp4Graph = p == Player::Mp4Ready ? IdleMp4Graph() : nullptr;
     dlg.m_bGraphReady = p == Player::DvReady || p == Player::AvchdReady || p == Player::Mp4Ready;
 }
 

@@ -4,9 +4,14 @@
 #include "PlayerSupport.h"
 
 #include "app/TsPacketSizeProbe.h"
+#include "fixtures/Mp4BoxWriter.h"
+#include "fixtures/Tools.h"
+#include "mp4/MP4PlayGraph.h"
 #include "resources/ResourceIds.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -190,7 +195,15 @@ TEST_F(PlayerWindowUi, EachFamilysFileGetsItsMenusButtonsAndTitle)
     const auto raw = Make(Family::RawDv);
     const auto avchd = Make(Family::Avchd);
     const auto ps = Make(Family::MpegPs);
-    ASSERT_TRUE(avi && raw && avchd && ps);
+    const auto mp4 = Make(Family::Mp4);
+    const auto silent = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-c:v",
+                                              "libx264", "-pix_fmt", "yuv420p"},
+                                             "mp4");
+    const auto dvMov = Make(Family::DvMov);
+    const fs::path phoneSample = fixtures::SamplePath("android-with-gps.mp4");
+    const auto phone = !phoneSample.empty() && fs::exists(phoneSample) ? std::optional<fs::path>(phoneSample)
+                                                                        : std::nullopt;
+    ASSERT_TRUE(avi && raw && avchd && ps && mp4 && silent);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, *avi);   // DV AVI of type 2 without a reel chunk
         EXPECT_TRUE(Enabled(dlg, ID_TOOLS_CONVERT_TYPE1));
@@ -219,7 +232,42 @@ TEST_F(PlayerWindowUi, EachFamilysFileGetsItsMenusButtonsAndTitle)
         EXPECT_TRUE(Enabled(dlg, ID_TOOLS_FIX_ASPECT));
         EXPECT_FALSE(Enabled(dlg, ID_FILE_DISPLAY_MAP)) << "the clip carries no GPS";
 
-        OpenPath(dlg, *raw);   // every open closes first: the texts come back
+        OpenPath(dlg, *mp4);   // every open closes first: the texts come back
+        EXPECT_EQ(MenuText(dlg, ID_PLAY_FWD_SECOND), "F&wd 1 sec\tShift+Right");
+        EXPECT_EQ(MenuText(dlg, ID_PLAY_BACK_SECOND), "B&ack 1 sec\tShift+Left");
+        EXPECT_TRUE(Enabled(dlg, ID_PLAY_FWD_MINUTE));
+        EXPECT_FALSE(Enabled(dlg, ID_PLAY_NEXT_SCENE));
+        EXPECT_FALSE(dlg.m_btnNextScene.IsWindowEnabled());
+        EXPECT_TRUE(Enabled(dlg, ID_TOOLS_EXTRACT_AUDIO));
+        EXPECT_TRUE(Enabled(dlg, ID_TOOLS_BURNIN_METADATA));
+        EXPECT_FALSE(Enabled(dlg, ID_TOOLS_MODIFY_DV_METADATA));
+        EXPECT_FALSE(Enabled(dlg, ID_FILE_DISPLAY_MAP)) << "the clip carries no GPS";
+        EXPECT_EQ(std::string(dlg.m_strTitle.GetString()), mp4->filename().string() + " - KOBU Pro 7");
+
+        OpenPath(dlg, *silent);
+        EXPECT_FALSE(Enabled(dlg, ID_TOOLS_EXTRACT_AUDIO)) << "nothing to extract";
+
+        if (phone) {   // its only GPS is the movie's location
+            OpenPath(dlg, *phone);
+            ASSERT_NE(dlg.m_pMp4Graph, nullptr);
+            EXPECT_TRUE(Enabled(dlg, ID_FILE_DISPLAY_MAP));
+            EXPECT_TRUE(Enabled(dlg, ID_FILE_BROWSER_MAP));
+            EXPECT_FALSE(Enabled(dlg, ID_TOOLS_EXPORT_GPS));
+        }
+        if (dvMov) {   // DV in MOV: the DV player, the DV in MOV menus
+            OpenPath(dlg, *dvMov);
+            ASSERT_NE(dlg.m_pDvGraph, nullptr);
+            EXPECT_EQ(dlg.m_nFileFamily, FamilyDvMov);
+            EXPECT_TRUE(Enabled(dlg, ID_TOOLS_MODIFY_DV_METADATA));
+            EXPECT_TRUE(Enabled(dlg, ID_DIRECT_BURNIN_METADATA));
+            EXPECT_FALSE(Enabled(dlg, ID_TOOLS_CONVERT_TYPE1));
+            EXPECT_FALSE(Enabled(dlg, ID_TOOLS_EXTRACT_AUDIO));
+            EXPECT_TRUE(Enabled(dlg, ID_PLAY_NEXT_SCENE));
+            EXPECT_TRUE(dlg.m_btnNextScene.IsWindowEnabled());
+            EXPECT_EQ(std::string(dlg.m_strTitle.GetString()), dvMov->filename().string() + " (no reel) - KOBU Pro 7");
+        }
+
+        OpenPath(dlg, *raw);
         EXPECT_EQ(MenuText(dlg, ID_PLAY_FWD_SECOND), "F&wd 1 sec\tShift+Right");
         EXPECT_FALSE(Enabled(dlg, ID_TOOLS_CONVERT_RAWDV));
         EXPECT_TRUE(Enabled(dlg, ID_TOOLS_CONVERT_TYPE1));
@@ -283,5 +331,69 @@ TEST_F(PlayerWindowUi, SecondStepsGoASecondOnDvAndAGroupOfPicturesOnStreams)
             }
             EXPECT_TRUE(Paused(dlg));
         }
+    }));
+}
+
+namespace {
+
+// A copy of an ffmpeg-made MP4 whose first track (the video) is turned by the degrees in its track
+// header's matrix, as a phone held upright writes it.
+std::optional<fs::path> TurnedCopy(const fs::path& clip, int degrees)
+{
+    std::ifstream in(clip, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t type = bytes.find("tkhd");
+    if (type == std::string::npos || type < 4)
+        return std::nullopt;
+    // The matrix follows the times, the track id, the duration, the layer, group and volume.
+    const size_t matrix = type + 4 + (bytes[type + 4] == 1 ? 52 : 40);
+    size_t at = matrix;
+    for (int32_t v : fixtures::RotationMatrix(degrees))
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes[at++] = char(uint32_t(v) >> shift);
+    const fs::path copy = fixtures::ScratchDir("player-turned") / ("turned-" + std::to_string(degrees) + ".mp4");
+    std::ofstream(copy, std::ios::binary) << bytes;
+    return copy;
+}
+
+} // namespace
+
+TEST_F(PlayerWindowUi, AnMp4TurnedAQuarterSizesTheWindowForItStanding)
+{
+    const auto clip = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc2=size=480x360:rate=25:duration=1", "-c:v",
+                                            "libx264", "-pix_fmt", "yuv420p"},
+                                           "mp4");
+    ASSERT_TRUE(clip);
+    const auto turned = TurnedCopy(*clip, 90);
+    ASSERT_TRUE(turned);
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        for (const fs::path& path : {*clip, *turned}) {
+            SCOPED_TRACE(path.filename().string());
+            OpenPath(dlg, path);
+            ASSERT_NE(dlg.m_pMp4Graph, nullptr);
+            const bool standing = path == *turned;
+            EXPECT_EQ(dlg.m_pMp4Graph->Rotation(), standing ? 90 : 0);
+            CRect video;
+            dlg.m_wndVideo.GetClientRect(&video);
+            EXPECT_EQ(video.Height() > video.Width(), standing) << video.Width() << " x " << video.Height();
+        }
+    }));
+}
+
+TEST_F(PlayerWindowUi, AnMp4OfOneFrameOpensPausedOnIt)
+{
+    const auto clip = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-frames:v", "1",
+                                            "-c:v", "libx264", "-pix_fmt", "yuv420p", "-metadata",
+                                            "creation_time=2021-05-06T07:08:09Z"},
+                                           "mp4");
+    ASSERT_TRUE(clip);
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, *clip);
+        ASSERT_NE(dlg.m_pMp4Graph, nullptr);
+        EXPECT_TRUE(KobuRecordedMessageBoxes().empty()) << KobuRecordedMessageBoxes().front().text;
+        EXPECT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle));
+        EXPECT_EQ(dlg.m_sldSeek.m_nLength, 0);
+        Click(dlg, IDC_PLAY);   // refused: it stays paused
+        EXPECT_TRUE(Paused(dlg));
     }));
 }

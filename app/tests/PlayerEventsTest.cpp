@@ -1,13 +1,14 @@
 // The playback graphs' events as the main window meets them, raised through each real graph's own
 // event queue: an error closes the file and says so, a removed device closes it with the removal
-// text whatever the family, and a display change rebuilds the DV renderers and leaves the file
-// paused where it was.
+// text whatever the family, and a display change rebuilds the renderers and leaves the file paused
+// where it was.
 
 #include "PlayerSupport.h"
 
 #include "avchd/AVCPlayGraph.h"
 #include "com/ComPtr.h"
 #include "dv/DVPlayerGraph.h"
+#include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSPlayGraph.h"
 #include "resources/ResourceIds.h"
 
@@ -24,6 +25,8 @@ IUnknown* FilterGraphOf(TestMainDlg& dlg)
         return dlg.m_pAvchdGraph->Graph();
     if (dlg.m_pPsGraph)
         return dlg.m_pPsGraph->Graph();
+    if (dlg.m_pMp4Graph)
+        return dlg.m_pMp4Graph->Graph();
     return nullptr;
 }
 
@@ -57,6 +60,10 @@ const EventCase kEvents[] = {
      "The currently used DV device has been removed."},
     {"PsDeviceRemoved", Family::MpegPs, EC_ERRORABORT, kDeviceRemoved, "Device removed or unplugged",
      "The currently used DV device has been removed."},
+    {"Mp4Error", Family::Mp4, EC_ERRORABORT, E_OUTOFMEMORY, "Error!", "Failed while attempting to play MP4/MOV file"},
+    {"Mp4DeviceRemoved", Family::Mp4, EC_ERRORABORT, kDeviceRemoved, "Device removed or unplugged",
+     "The currently used DV device has been removed."},
+    {"DvMovError", Family::DvMov, EC_ERRORABORT, E_OUTOFMEMORY, "Error!", "Failed while attempting to play DV file"},
 };
 
 void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
@@ -86,6 +93,7 @@ TEST_P(GraphEventUi, ClosesTheFileAndSaysWhy)
         dlg.SendMessage(WM_GRAPHEVENT_DV);
         dlg.SendMessage(WM_GRAPHEVENT_AVCHD);
         dlg.SendMessage(WM_GRAPHEVENT_PS);
+        dlg.SendMessage(WM_GRAPHEVENT_MP4);
         EXPECT_EQ(KobuRecordedMessageBoxes().size(), 1u);
     }));
 }
@@ -93,27 +101,74 @@ TEST_P(GraphEventUi, ClosesTheFileAndSaysWhy)
 INSTANTIATE_TEST_SUITE_P(Events, GraphEventUi, testing::ValuesIn(kEvents),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PlayerWindowUi, ADisplayChangeRebuildsTheDvRenderersAndPausesWhereItWas)
+namespace {
+
+// The input pin of the renderer downstream of the graph's filter of that name.
+CComPtr<IPin> RendererPinAfter(IGraphBuilder* graph, const char* name)
 {
-    const auto path = Make(Family::DvAvi);
+    CComPtr<IBaseFilter> filter;
+    CComPtr<IEnumPins> pins;
+    CComPtr<IPin> in;
+    if (FAILED(graph->FindFilterByName(name, &filter)) || FAILED(filter->EnumPins(&pins)))
+        return in;
+    for (CComPtr<IPin> pin; !in && pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
+        PIN_DIRECTION direction;
+        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT)
+            pin->ConnectedTo(&in);
+    }
+    return in;
+}
+
+struct DisplayChangeCase {
+    const char* name;
+    Family family;
+    int32_t renderer;   // the option in force; 0 keeps the default
+    // The video renderer's input pin, and a pin of another renderer whose display change is not the graph's.
+    std::function<LONG_PTR(TestMainDlg&)> ours, other;
+};
+
+const DisplayChangeCase kDisplayChanges[] = {
+    {"DvAvi", Family::DvAvi, 0, [](TestMainDlg& dlg) { return LONG_PTR(dlg.m_pDvGraph->VideoRendererPin()); },
+     [](TestMainDlg& dlg) { return LONG_PTR(dlg.m_pDvGraph->MetaRenderer()); }},
+    // The EVR follows display changes itself; a VMR-9 is rebuilt.
+    {"Mp4", Family::Mp4, RendererVmr9Windowless,
+     [](TestMainDlg& dlg) { return LONG_PTR(RendererPinAfter(dlg.m_pMp4Graph->Graph(), "Video Decoder").p); },
+     [](TestMainDlg& dlg) { return LONG_PTR(RendererPinAfter(dlg.m_pMp4Graph->Graph(), "MP4 Metadata").p); }},
+};
+
+void PrintTo(const DisplayChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class DisplayChangeUi : public PlayerWindowUi, public testing::WithParamInterface<DisplayChangeCase> {};
+
+} // namespace
+
+TEST_P(DisplayChangeUi, RebuildsTheRenderersAndPausesWhereItWas)
+{
+    const DisplayChangeCase& c = GetParam();
+    const auto path = Make(c.family);
     ASSERT_TRUE(path);
+    if (c.renderer)
+        SetOption("Renderer", DWORD(c.renderer));
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, *path);
         ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
-        PumpFor(500);
+        // Early in the clip, so that slow builds still find it running.
         KobuClearRecordedMessageBoxes();
-        // Another renderer's display change is not this graph's.
-        Raise(dlg, EC_DISPLAY_CHANGED, reinterpret_cast<LONG_PTR>(dlg.m_pDvGraph->MetaRenderer()));
+        const LONG_PTR other = c.other(dlg), ours = c.ours(dlg);
+        ASSERT_TRUE(other && ours);
+        Raise(dlg, EC_DISPLAY_CHANGED, other);
         PumpFor(200);
-        EXPECT_TRUE(Running(dlg));
-        Raise(dlg, EC_DISPLAY_CHANGED, reinterpret_cast<LONG_PTR>(dlg.m_pDvGraph->VideoRendererPin()));
+        EXPECT_TRUE(Running(dlg)) << "another renderer's display change is not this graph's";
+        Raise(dlg, EC_DISPLAY_CHANGED, ours);
         ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle)) << "not paused after the reset";
         EXPECT_TRUE(KobuRecordedMessageBoxes().empty()) << KobuRecordedMessageBoxes().front().text;
-        int64_t frame = -1;
-        ASSERT_EQ(S_OK, dlg.m_pDvGraph->GetCurrentFrame(&frame));
+        const int64_t frame = ReaderPosition(dlg);
         EXPECT_GT(frame, 0);
         EXPECT_EQ(dlg.m_sldSeek.GetPosition(false), frame);
         Click(dlg, IDC_PLAY);
         EXPECT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle)) << "the rebuilt renderers do not play";
     }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Resets, DisplayChangeUi, testing::ValuesIn(kDisplayChanges),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -9,6 +9,7 @@
 #include "avchd/AVCPlayGraph.h"
 #include "com/ComPtr.h"
 #include "dv/DVPlayerGraph.h"
+#include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSPlayGraph.h"
 #include "options/OptionsPageSet.h"
 #include "resources/ResourceIds.h"
@@ -54,6 +55,8 @@ CComPtr<IUnknown> HeldGraph(TestMainDlg& dlg)
         graph = dlg.m_pAvchdGraph->Graph();
     else if (dlg.m_pPsGraph)
         graph = dlg.m_pPsGraph->Graph();
+    else if (dlg.m_pMp4Graph)
+        graph = dlg.m_pMp4Graph->Graph();
     return graph;
 }
 
@@ -65,6 +68,8 @@ int32_t RendererInUse(TestMainDlg& dlg)
         return dlg.m_pAvchdGraph->RendererType();
     if (dlg.m_pPsGraph)
         return dlg.m_pPsGraph->RendererKindInUse();
+    if (dlg.m_pMp4Graph)
+        return dlg.m_pMp4Graph->VideoRendererKind();
     return 0;
 }
 
@@ -108,6 +113,16 @@ const DecisionCase kDecisions[] = {
      {false, false, true}, false, false},
     {"AvchdFrameNumbersAloneDoNothing", Family::Avchd, [](COptionValues& o, TestMainDlg&) { o.FPFrame = !o.FPFrame; },
      {false, false, false}, false, false},
+    {"Mp4DateSourceRecues", Family::Mp4, [](COptionValues& o, TestMainDlg&) { o.MsMP4 = o.MsMP4 == 7 ? 8 : 7; },
+     {false, true, false}, false, false},
+    {"Mp4GpsUnitsRecue", Family::Mp4, [](COptionValues& o, TestMainDlg&) { o.GPSImp = !o.GPSImp; },
+     {false, true, false}, false, false},
+    {"Mp4RendererChangesTheRenderer", Family::Mp4,
+     [](COptionValues& o, TestMainDlg& dlg) { o.Renderer = OtherRenderer(dlg); }, {false, false, true}, false, true},
+    {"Mp4RotationRendererChangesTheRenderer", Family::Mp4,
+     [](COptionValues& o, TestMainDlg&) { o.RendererURR = !o.RendererURR; }, {false, false, true}, false, false},
+    {"DvMovDateSourceRebuildsTheDvPlayer", Family::DvMov,
+     [](COptionValues& o, TestMainDlg&) { o.MsDVMOV = o.MsDVMOV == 3 ? 2 : 3; }, {true, false, false}, true, false},
 };
 
 void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
@@ -175,6 +190,25 @@ TEST_F(PlayerWindowUi, ARunningStreamFileTakesNewDisplayValuesWithoutStopping)
         EXPECT_TRUE(change.recue);
         EXPECT_EQ(dlg.m_pAvchdGraph->m_panelMode, mode);
         EXPECT_TRUE(Running(dlg)) << "a re-cue of a running file stopped it";
+    }));
+}
+
+TEST_F(PlayerWindowUi, ARunningMp4FileGivenANewRendererPausesWhereItPlayed)
+{
+    const auto path = Make(Family::Mp4);
+    ASSERT_TRUE(path);
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, *path);
+        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
+        ASSERT_TRUE(WaitFor([&] { return ReaderPosition(dlg) >= 20; }, kSettle));
+        int32_t wanted = 0;
+        const OptionsChange change = ChangeOptions(dlg, [&](COptionValues& o) { wanted = o.Renderer = OtherRenderer(dlg); });
+        EXPECT_TRUE(change.changeRenderer);
+        EXPECT_EQ(RendererInUse(dlg), wanted);
+        ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle));
+        EXPECT_GE(ReaderPosition(dlg), 20) << "the new renderer went back to the start";
+        EXPECT_EQ(dlg.m_sldSeek.GetPosition(false), ReaderPosition(dlg));
+        EXPECT_TRUE(KobuRecordedMessageBoxes().empty()) << KobuRecordedMessageBoxes().front().text;
     }));
 }
 

@@ -7,7 +7,6 @@
 
 #include "avchd/AVCPlayGraph.h"
 #include "dv/DVPlayerGraph.h"
-#include "dv/DvMovReader.h"
 #include "fixtures/Tools.h"
 #include "mpegps/PSPlayGraph.h"
 #include "resources/ResourceIds.h"
@@ -91,15 +90,21 @@ const RefusedCase kRefused[] = {
          return HdvStream(dir / "tape.m2t", false);
      },
      "No MPEG-2 video decoder configured"},
-    // The HDV and MP4/MOV players are not part of this build.
-    {"an HDV stream", [](const fs::path& dir, TestMainDlg&) { return HdvStream(dir / "tape.m2t", false); }, "Error!"},
-    {"an MP4 file", [](const fs::path&, TestMainDlg&) { return fixtures::SamplePath("android-with-gps.mp4"); },
-     "Error!"},
-    {"a DV in MOV file without the MOV reader",
-     [](const fs::path&, TestMainDlg&) {
-         return GetDvMovReaderServices() ? fs::path() : fixtures::SamplePath("dv-ntsc-in-mov-15frames.mov");
+    // The MP4/MOV file's tracks name the decoders it needs before anything is closed.
+    {"an MP4 file without an H.264 decoder",
+     [](const fs::path&, TestMainDlg& dlg) {
+         dlg.m_options.AvcVGuid = GUID_NULL;
+         return *Make(Family::Mp4);
      },
-     "Error!"},
+     "No AVC/H.264 video decoder configured"},
+    {"an MP4 file without an AAC decoder",
+     [](const fs::path&, TestMainDlg& dlg) {
+         dlg.m_options.AacAGuid = GUID_NULL;
+         return *Make(Family::Mp4);
+     },
+     "No AAC audio decoder configured"},
+    // The HDV player is not part of this build.
+    {"an HDV stream", [](const fs::path& dir, TestMainDlg&) { return HdvStream(dir / "tape.m2t", false); }, "Error!"},
 };
 
 class RefusedFileUi : public PlayerWindowUi, public testing::WithParamInterface<RefusedCase> {};
@@ -111,7 +116,7 @@ void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 TEST_P(RefusedFileUi, IsToldAndThePlayingFilePlaysOn)
 {
     const auto playing = Make(Family::DvAvi);
-    ASSERT_TRUE(playing && Make(Family::Avchd) && Make(Family::MpegPs)) << "no recordings";
+    ASSERT_TRUE(playing && Make(Family::Avchd) && Make(Family::MpegPs) && Make(Family::Mp4)) << "no recordings";
     const fs::path dir = fixtures::ScratchDir("player-refused");
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, *playing);
@@ -121,8 +126,6 @@ TEST_P(RefusedFileUi, IsToldAndThePlayingFilePlaysOn)
         KobuClearRecordedMessageBoxes();
 
         const fs::path refused = GetParam().prepare(dir, dlg);
-        if (refused.empty())
-            GTEST_SKIP() << "this build plays it";
         if (!fs::exists(refused) && refused.filename() != "gone.mts")
             GTEST_SKIP() << refused << " is not here";
         OpenPath(dlg, refused);
@@ -175,6 +178,108 @@ TEST_F(PlayerWindowUi, AFileThatFailsWhileItsGraphIsBuiltLeavesThePlayerClosedAn
 
         OpenPath(dlg, *dv);
         EXPECT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle)) << "the player is not usable again";
+    }));
+}
+
+namespace {
+
+struct MetadataCase {
+    const char* name;
+    // The file to open (the option set to the source the case needs).
+    std::function<std::optional<fs::path>(TestMainDlg& dlg)> prepare;
+    const char* opening;   // how the warning begins
+    const char* names;     // the recordings it speaks of
+    bool modParagraph;
+};
+
+std::optional<fs::path> Undated()
+{
+    return fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-c:v", "libx264",
+                                 "-pix_fmt", "yuv420p"},
+                                "mp4");
+}
+
+// A copy of the program stream under the file name.
+std::optional<fs::path> PsNamed(const char* name)
+{
+    const auto ps = Make(Family::MpegPs);
+    if (!ps)
+        return std::nullopt;
+    const fs::path copy = fixtures::ScratchDir(std::string("player-ps-") + name) / name;
+    fs::copy_file(*ps, copy, fs::copy_options::overwrite_existing);
+    return copy;
+}
+
+const MetadataCase kMetadataCases[] = {
+    {"Mp4WithoutAHeaderDate",
+     [](TestMainDlg& dlg) {
+         dlg.m_options.MsMP4 = 9;
+         return Undated();
+     },
+     "WARNING: There is no valid date and time information in the header of this file.", "MP4 or MOV", false},
+    {"Mp4WithoutASource",
+     [](TestMainDlg& dlg) {
+         dlg.m_options.MsMP4 = 1;
+         return Make(Family::Mp4);
+     },
+     "WARNING: A source of metadata could not be found for this file.", "MP4 or MOV video files", false},
+    {"ModInCapitalsWithoutASource",
+     [](TestMainDlg& dlg) {
+         dlg.m_options.MsM2PS = 1;
+         return PsNamed("CLIP.MOD");
+     },
+     "WARNING: A source of metadata could not be found for this file.", "MPEG-2 PS video files", true},
+    {"MpgWithoutASource",
+     [](TestMainDlg& dlg) {
+         dlg.m_options.MsM2PS = 1;
+         return PsNamed("clip.mpg");
+     },
+     "WARNING: A source of metadata could not be found for this file.", "MPEG-2 PS video files", false},
+};
+
+void PrintTo(const MetadataCase& c, std::ostream* os) { *os << c.name; }
+
+class MetadataWarningUi : public PlayerWindowUi, public testing::WithParamInterface<MetadataCase> {};
+
+} // namespace
+
+TEST_P(MetadataWarningUi, IsShownAndTheFilePlays)
+{
+    const MetadataCase& c = GetParam();
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        const auto path = c.prepare(dlg);
+        ASSERT_TRUE(path);
+        OpenPath(dlg, *path);
+        const auto boxes = KobuRecordedMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Metadata not found for this file");
+        EXPECT_EQ(boxes[0].text.rfind(c.opening, 0), 0u) << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find(c.names), std::string::npos) << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find("\"Metadata\xC2\xA0Sources\""), std::string::npos) << "the no-break space";
+        EXPECT_EQ(boxes[0].text.find("remember that cameras which create MOD video files") != std::string::npos,
+                  c.modParagraph);
+        EXPECT_EQ(boxes[0].helpId, 1005u);
+        EXPECT_EQ(boxes[0].style & (MB_HELP | MB_ICONEXCLAMATION), UINT(MB_HELP | MB_ICONEXCLAMATION));
+        EXPECT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle)) << "the file does not play on";
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MetadataWarningUi, testing::ValuesIn(kMetadataCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlayerWindowUi, AnMp4BuildThatFindsADecoderMissingNamesOnlyThatDecoder)
+{
+    const auto mp4 = Make(Family::Mp4);
+    ASSERT_TRUE(mp4);
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        dlg.m_options.AvcVGuid = GUID_NULL;
+        dlg.m_szRequestedPath = mp4->string();
+        dlg.m_szRequestedTitle = mp4->filename().string();
+        // Stream kinds unknown before the build: the build finds the missing decoder.
+        EXPECT_EQ(dlg.OpenMp4File(false, FamilyMp4, VideoFileMp4, 0, true, false, false), E_FAIL);
+        const auto boxes = KobuRecordedMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "No AVC/H.264 video decoder configured") << boxes[0].text;
     }));
 }
 

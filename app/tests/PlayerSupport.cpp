@@ -9,6 +9,7 @@
 
 #include "avchd/AVCPlayGraph.h"
 #include "dv/DVPlayerGraph.h"
+#include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSPlayGraph.h"
 
 #include <QThread>
@@ -60,6 +61,26 @@ std::optional<fs::path> MakePs()
     return made;
 }
 
+// H.264 with B pictures and AAC, 25 fps, with a recording time in the movie header.
+std::optional<fs::path> MakeMp4()
+{
+    std::string error;
+    const auto clip = fixtures::FfmpegClip(
+        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=4", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000:duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset",
+         "veryfast", "-g", "12", "-bf", "2", "-c:a", "aac", "-b:a", "64k", "-metadata",
+         "creation_time=2021-05-06T07:08:09Z"},
+        "mp4", &error);
+    EXPECT_TRUE(clip) << error;
+    return clip;
+}
+
+std::optional<fs::path> SampleOrNothing(const char* name)
+{
+    const fs::path path = fixtures::SamplePath(name);
+    return !path.empty() && fs::exists(path) ? std::optional<fs::path>(path) : std::nullopt;
+}
+
 } // namespace
 
 std::optional<fs::path> Make(Family family)
@@ -73,6 +94,8 @@ std::optional<fs::path> Make(Family family)
         return std::nullopt;
     case Family::Avchd: return MakeAvchd();
     case Family::MpegPs: return MakePs();
+    case Family::Mp4: return MakeMp4();
+    case Family::DvMov: return SampleOrNothing("dv-ntsc-in-mov-15frames.mov");
     }
     return std::nullopt;
 }
@@ -148,6 +171,8 @@ int64_t ReaderPosition(TestMainDlg& dlg)
         dlg.m_pAvchdGraph->GetCurrentPosition(&position);
     else if (dlg.m_pPsGraph)
         dlg.m_pPsGraph->GetCurrentPosition(&position);
+    else if (dlg.m_pMp4Graph)
+        dlg.m_pMp4Graph->GetFramePosition(&position);
     return position;
 }
 

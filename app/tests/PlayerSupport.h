@@ -12,14 +12,15 @@
 
 namespace playertest {
 
-enum class Family { DvAvi, RawDv, Avchd, MpegPs };
+enum class Family { DvAvi, RawDv, Avchd, MpegPs, Mp4, DvMov };
 
 struct Recording {
     Family family;
     const char* name;
 };
 
-// A recording of the family, about three seconds long (nullopt when ffmpeg could not make it).
+// A recording of the family, three or four seconds long (nullopt when ffmpeg could not make it); DV
+// in MOV is the half-second camera sample (nullopt without the samples folder).
 std::optional<std::filesystem::path> Make(Family family);
 // A copy of the recording under a new name in the test's scratch folder.
 std::filesystem::path CopyOf(const std::filesystem::path& recording, const std::string& name);
@@ -41,7 +42,8 @@ void Click(TestMainDlg& dlg, int controlId);
 void DragSeekTo(TestMainDlg& dlg, int trackPosition);
 // The player has come to rest: paused look, not playing, and the graph paused.
 bool Paused(TestMainDlg& dlg);
-// Where the paused player stands: the DV frame, or the stream reader's position of the frame shown.
+// Where the paused player stands: the DV or MP4/MOV frame, or the stream reader's position of the
+// frame shown.
 int64_t ReaderPosition(TestMainDlg& dlg);
 // The 90 kHz time of the frame the AVCHD panel shows.
 int64_t AvchdPanelTime(TestMainDlg& dlg);

@@ -8,6 +8,7 @@
 
 #include "avchd/AVCPlayGraph.h"
 #include "dv/DVPlayerGraph.h"
+#include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSPlayGraph.h"
 #include "resources/ResourceIds.h"
 
@@ -26,6 +27,8 @@ const Recording kRecordings[] = {
     {Family::RawDv, "RawDv"},
     {Family::Avchd, "Avchd"},
     {Family::MpegPs, "MpegPs"},
+    {Family::Mp4, "Mp4"},
+    {Family::DvMov, "DvMov"},
 };
 
 void PrintTo(const Recording& r, std::ostream* os) { *os << r.name; }
@@ -34,9 +37,11 @@ CGraphHolder* GraphOf(TestMainDlg& dlg, Family family)
 {
     switch (family) {
     case Family::DvAvi:
-    case Family::RawDv: return dlg.m_pDvGraph;
+    case Family::RawDv:
+    case Family::DvMov: return dlg.m_pDvGraph;
     case Family::Avchd: return dlg.m_pAvchdGraph;
     case Family::MpegPs: return dlg.m_pPsGraph;
+    case Family::Mp4: return dlg.m_pMp4Graph;
     }
     return nullptr;
 }
@@ -54,6 +59,21 @@ void ExpectShownFrameAtSlider(TestMainDlg& dlg, Family family, int64_t tolerance
                                          panelFrame == frame; },
                             kSettle))
             << "panel frame " << panelFrame << ", picture frame " << frame;
+        return;
+    }
+    if (dlg.m_pMp4Graph) {
+        int64_t frame = -1;
+        ASSERT_EQ(S_OK, dlg.m_pMp4Graph->GetFramePosition(&frame));
+        EXPECT_EQ(frame, slider);
+        Mp4MetaSample panel{};
+        SYSTEMTIME date{};
+        bool exposurePresent = false;
+        Mp4ExposureValues exposure{};
+        EXPECT_TRUE(WaitFor([&] { return dlg.m_pMp4Graph->GetCurrentMetadata(&panel, &date, &exposurePresent,
+                                                                             &exposure) &&
+                                         panel.frameNumber == frame; },
+                            kSettle))
+            << "panel frame " << panel.frameNumber << ", picture frame " << frame;
         return;
     }
     const int64_t shown = ReaderPosition(dlg);
@@ -84,8 +104,9 @@ void PlayThrough(TestMainDlg& dlg, const Recording& r, const fs::path& path, boo
     Click(dlg, IDC_PAUSE);
     ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle)) << "not paused";
     const bool dv = dlg.m_pDvGraph != nullptr;
+    const bool frames = dv || dlg.m_pMp4Graph;
     // The stream families position by bytes and land on a frame near the point asked for.
-    const int64_t near = dv ? 0 : length / 6;
+    const int64_t near = frames ? 0 : length / 6;
     PumpFor(200);
     ExpectShownFrameAtSlider(dlg, r.family, near);
 
@@ -102,7 +123,7 @@ void PlayThrough(TestMainDlg& dlg, const Recording& r, const fs::path& path, boo
     int64_t after = -1;
     ASSERT_TRUE(WaitFor([&] { return (after = ReaderPosition(dlg)) > before; }, kSettle))
         << "the step did not move the picture: " << before << " -> " << after;
-    if (dv)
+    if (frames)
         EXPECT_EQ(after, before + 1);
     EXPECT_TRUE(Paused(dlg));
     // After a step the slider stands exactly where the reader does.
@@ -119,6 +140,12 @@ void PlayThrough(TestMainDlg& dlg, const Recording& r, const fs::path& path, boo
     EXPECT_TRUE(WaitFor([&] { return Paused(dlg); }, kToTheEnd)) << "did not end";
     EXPECT_GE(dlg.m_sldSeek.GetPosition(false), dv ? length - 1 : length);
     EXPECT_NE(GraphOf(dlg, r.family), nullptr) << "the end closed the file";
+    if (dlg.m_pMp4Graph) {
+        // Play at the end runs the last frame, or is refused inside it: either way it rests there again.
+        Click(dlg, IDC_PLAY);
+        EXPECT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle)) << "did not end again";
+        EXPECT_EQ(dlg.m_sldSeek.GetPosition(false), length);
+    }
 }
 
 class PlayerUi : public PlayerWindowUi, public testing::WithParamInterface<Recording> {};

@@ -53,6 +53,10 @@ TEST(Mp4DvInMovGraph, TheSampleClipPlaysItsFifteenFramesAndEnds)
         ASSERT_EQ(player.Build(path.c_str(), 9, RendererVmr9Windowless, 0, 1, 1, 90, 0, false, 700, 100), S_OK)
             << player.LastError();
         EXPECT_EQ(player.FrameDuration(), 333667);
+        // The frames the file holds, not the 2,400 its cut table lists.
+        int64_t frames = 0;
+        ASSERT_EQ(player.GetFrameCount(&frames), S_OK);
+        EXPECT_EQ(frames, 15);
         ASSERT_EQ(player.Pause(), S_OK);
         ASSERT_EQ(player.Run(), S_OK);
         CComQIPtr<IMediaEventEx> events(player.Graph());

@@ -1,6 +1,7 @@
 // The MP4/MOV player as the main window builds it: every fixture plays to its end off screen, seeks
 // and steps land on the frames asked for, rotated clips are shown upright, missing decoders are
-// named, and a renderer change keeps the decoder in use.
+// named, a renderer change keeps the decoder in use, and a windowed renderer shows DV and HDV
+// widths at 16:9.
 
 #include "Mp4PlayerSupport.h"
 #include "Mp4TestSupport.h"
@@ -194,4 +195,31 @@ TEST(Mp4PlayGraph, ARendererChangeKeepsTheDecoderInUse)
     decoder->GetClassID(&clsid);
     EXPECT_EQ(clsid, CLSID_QsvMpeg2Decoder);
     EXPECT_EQ(p.graph.VideoRendererKind(), RendererEvr);
+}
+
+TEST(Mp4PlayGraph, AWindowedRendererShowsDvAndHdvWidthsWide)
+{
+    // Width and height of the pictures, and the display width under the windowed and the windowless VMR-9.
+    const struct {
+        int width, height;
+        LONG windowed, windowless;
+    } sizes[] = {{720, 480, 853, 720}, {640, 360, 640, 640}};
+    for (const auto& s : sizes) {
+        const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+        SCOPED_TRACE(size);
+        const auto path = fixtures::FfmpegClip(
+            {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=0.4", "-c:v", "libx264", "-pix_fmt",
+             "yuv420p"},
+            "mp4");
+        ASSERT_TRUE(path);
+        for (const auto& [renderer, width] : {std::pair{RendererVmr9Windowed, s.windowed},
+                                              std::pair{RendererVmr9Windowless, s.windowless}}) {
+            Player p;
+            ASSERT_EQ(p.Build(*path, renderer), S_OK) << p.graph.LastError();
+            LONG w = 0, h = 0;
+            ASSERT_EQ(p.graph.GetDisplaySize(&w, &h), S_OK);
+            EXPECT_EQ(w, width) << "renderer " << renderer;
+            EXPECT_EQ(h, s.height);
+        }
+    }
 }

@@ -344,6 +344,8 @@ protected:
     // No file: family, type, stream code, GPS and audio flags and the video size back to their rest.
     void ClearFileState();
     void RemovePendingInput();
+    // The open graph to the video and panel windows (an HDV file's only where it has the stream).
+    void GiveWindowsTheGraph();
 
     // Transport helpers (KOBUDlgTransport.cpp).
     void EnableTransport(bool playLit, bool pauseLit, bool imagesEnabled);

@@ -284,6 +284,20 @@ HRESULT CKOBUDlg::OpenDvFile(bool fromMessage, int32_t family, int32_t type, DWO
     return FinishOpen(fromMessage, m_pDvGraph);
 }
 
+// The windows, the notification, the streams wanted and the display options of a new HDV, AVCHD or
+// program-stream graph.
+template <class Graph>
+void CKOBUDlg::PrepareStreamGraph(Graph& g, UINT message, bool video, bool audio, bool panel)
+{
+    GiveGraphWindows(g, message);
+    g.m_wantVideo = video;
+    g.m_wantAudio = audio;
+    g.m_wantPanel = panel;
+    m_cxPanel = 700;
+    m_cyPanel = 100;
+    HandDisplayOptions();
+}
+
 HRESULT CKOBUDlg::OpenHdvFile(bool fromMessage, int32_t family, int32_t type, DWORD extra)
 {
     BYTE video = 0, audio = 0, packs = 0, second = 0;
@@ -302,32 +316,14 @@ HRESULT CKOBUDlg::OpenHdvFile(bool fromMessage, int32_t family, int32_t type, DW
     if (!m_pHdvGraph)
         return E_FAIL;
     CM2TPlayGraph& g = *m_pHdvGraph;
-    GiveGraphWindows(g, WM_GRAPHEVENT_HDV);
     // The streams the probe found; the second PID set is the 720p layout.
-    g.m_wantVideo = video != 0;
-    g.m_wantAudio = audio != 0;
-    g.m_wantPanel = packs != 0;
     g.m_is720 = second != 0;
-    m_cxPanel = 700;
-    m_cyPanel = 100;
-    HandDisplayOptions();
+    PrepareStreamGraph(g, WM_GRAPHEVENT_HDV, video != 0, audio != 0, packs != 0);
     hr = g.Build(m_szFilePath.c_str(), m_options.Renderer, m_options.Mpeg2Guid, m_options.Mpeg2Name, m_cxPanel,
                  m_cyPanel);
     if (FAILED(hr))
         return TellBuildFailure(hr, MissingNone, g.LastError());
     return FinishOpen(fromMessage, m_pHdvGraph);
-}
-
-// The windows, the notification, the three streams and the display options of a new AVCHD or
-// program-stream graph.
-template <class Graph>
-void CKOBUDlg::PrepareStreamGraph(Graph& g, UINT message)
-{
-    GiveGraphWindows(g, message);
-    g.m_wantVideo = g.m_wantAudio = g.m_wantPanel = true;
-    m_cxPanel = 700;
-    m_cyPanel = 100;
-    HandDisplayOptions();
 }
 
 HRESULT CKOBUDlg::OpenAvchdFile(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasGps)

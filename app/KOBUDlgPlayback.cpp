@@ -55,10 +55,8 @@ HRESULT CKOBUDlg::GetGraphPosition(int64_t* position)
 {
     if (m_pDvGraph)
         return m_pDvGraph->GetCurrentFrame(position);
-    // Without camera packs there is no panel to tell the frame shown: the reader's position then.
     if (m_pHdvGraph)
-        return m_pHdvGraph->m_wantPanel ? m_pHdvGraph->GetFrameTime(position)
-                                        : m_pHdvGraph->GetCurrentPosition(position);
+        return m_pHdvGraph->GetFrameTime(position);
     if (m_pAvchdGraph)
         return m_pAvchdGraph->GetFrameTime(position);
     if (m_pPsGraph)

@@ -14,6 +14,7 @@
 #include "app/NiceSliderCtrl.h"
 #include "app/OptionValues.h"
 #include "app/OptionsChange.h"
+#include "app/ProgressTool.h"
 #include "app/VRWindow.h"
 #include "audio/MmSystem.h"
 #include "core/videofile/VideoFile.h"
@@ -22,6 +23,7 @@
 #include "ui/AfxWin.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CBatchDialog;
@@ -91,6 +93,15 @@ public:
     void StopPositionTimer();
     void StartProgressTimer();
     void StopProgressTimer();
+
+    // ---- The running tools' progress (KOBUDlgProgress.cpp)
+
+    // Timer 3: follows the first running tool, ends it on cancel or when a burn-in never starts.
+    void OnProgressTimer();
+    void DeleteProgressWindow();
+    void EndTool(int32_t slot);
+    void EndCancelledTool(ToolCancelEnd end);
+    void ShowTimedOut(ToolWatchdog watchdog, int32_t codec);
     // A period of 0 is 200 ms; the count goes to m_nSeekTarget.
     void StartSeekTimer(UINT period, int count);
     void RestartSeekTimer();
@@ -262,6 +273,8 @@ public:
     int64_t m_nLastSeekPos = 0;
     uint64_t m_nProgressTotal = 0;
     uint64_t m_nProgressTicks = 0;
+    BYTE m_bToolProgressed = 0;   // the followed tool has shown progress: no watchdog any more
+    std::unique_ptr<CProgressTool> m_tools[kProgressToolSlots];
     BYTE m_bGraphReady = 0;
     BYTE m_bPlaying = 0;
     BYTE m_bCanSeek = 0;

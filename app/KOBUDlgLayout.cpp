@@ -260,6 +260,7 @@ void CKOBUDlg::StopPositionTimer() { StopTimerIn(*this, m_nPositionTimer, kPosit
 void CKOBUDlg::StartProgressTimer()
 {
     m_nProgressTicks = 0;
+    m_bToolProgressed = 0;
     StartTimerIn(*this, m_nProgressTimer, kProgressTimerId, 200);
 }
 

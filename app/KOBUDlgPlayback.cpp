@@ -290,6 +290,10 @@ void CKOBUDlg::OnTimer(UINT_PTR id)
             m_nLastSeekPos = value;
         }
         break;
+    case kProgressTimerId:
+        if (m_nProgressTimer && m_pProgressWnd)
+            OnProgressTimer();
+        break;
     case kTimer5Id:
         StopTimer5();
         break;

@@ -54,7 +54,7 @@ int ParentCheckExitCode(bool queried, DWORD error, DWORD parentExitCode)
 {
     if (!queried)
         return HRESULT_FROM_WIN32(error) == E_ACCESSDENIED ? kBurnInExitParentAccess : kBurnInExitParentQuery;
-    return parentExitCode == STILL_ACTIVE ? 0 : kBurnInExitParentGone;
+    return parentExitCode == STILL_ACTIVE ? 0 : int(kBurnInExitParentGone);
 }
 
 int BurnInMain(int argc, char** argv)

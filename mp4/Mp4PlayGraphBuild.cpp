@@ -16,6 +16,7 @@
 #include "mp4/Mpeg4Demultiplexor.h"
 #include "win32/MessageBox.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -375,6 +376,10 @@ HRESULT CMP4PlayGraph::Build(const char* path, int32_t renderer, bool rotationRe
     if (FAILED(hr = BuildPanel(panelHeight)))
         return hr;
     m_duration = m_demux->GetVideoDuration();
+    // A file cut short lists samples past its end: the slider and the frame count stop where it does.
+    if (const int32_t inFile = m_demux->VideoSamplesInFile(); m_demux->VideoTrack() &&
+        inFile < m_demux->VideoTrack()->Index()->sampleCount)
+        m_duration = std::min(m_duration, int64_t(inFile) * m_frameDuration);
     if (FAILED(hr = SetAspectModes()))
         return Fail(hr, "Could not set aspect ratio mode");
     if (FAILED(hr = m_events->SetNotifyWindow(reinterpret_cast<OAHWND>(m_hNotifyWnd), LONG(m_notifyMessage), 0)))

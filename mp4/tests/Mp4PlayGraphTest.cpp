@@ -1,7 +1,7 @@
 // The MP4/MOV player as the main window builds it: every fixture plays to its end off screen, seeks
 // and steps land on the frames asked for, rotated clips are shown upright, missing decoders are
-// named, a renderer change keeps the decoder in use, and a windowed renderer shows DV and HDV
-// widths at 16:9.
+// named, a renderer change keeps the decoder in use, a file cut short counts only the frames it
+// holds, and a windowed renderer shows DV and HDV widths at 16:9.
 
 #include "Mp4PlayerSupport.h"
 #include "Mp4TestSupport.h"
@@ -222,4 +222,30 @@ TEST(Mp4PlayGraph, AWindowedRendererShowsDvAndHdvWidthsWide)
             EXPECT_EQ(h, s.height);
         }
     }
+}
+
+TEST(Mp4PlayGraph, AFileCutShortCountsOnlyTheFramesItHolds)
+{
+    auto whole = Clip("h264-25-faststart");
+    ASSERT_TRUE(whole);
+    const auto cut = fixtures::ScratchDir("mp4-cut-short") / "cut.mp4";
+    std::filesystem::copy_file(*whole, cut, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+
+    // What ffmpeg reads of the same bytes: a frame cut through may or may not decode.
+    const auto probe = fixtures::RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                             "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", cut.string()});
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    const int64_t theirs = std::stoll(probe.out);
+
+    Player p;
+    ASSERT_EQ(p.Build(cut), S_OK) << p.graph.LastError();
+    int64_t frames = 0;
+    p.graph.GetFrameCount(&frames);
+    EXPECT_LT(frames, 50);
+    EXPECT_NEAR(frames, theirs, 1);
+    ASSERT_EQ(p.graph.Pause(), S_OK);
+    const auto codes = p.RunToEnd();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), EC_COMPLETE), 1);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), EC_ERRORABORT), 0);
 }

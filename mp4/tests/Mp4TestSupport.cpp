@@ -53,6 +53,7 @@ const std::vector<ClipPlan>& Plans()
         {"h264-48", Cat({Picture("48", "2.5"), kX264}), "mp4"},
         {"h264-25", Cat({Picture("25"), kX264}), "mp4"},
         {"h264-25-long", Cat({Picture("25", "2.5"), kX264}), "mp4"},
+        {"h264-25-faststart", Cat({Picture("25", "2"), kX264, {"-movflags", "+faststart"}}), "mp4"},
         {"h264-50", Cat({Picture("50"), kX264}), "mp4"},
         {"h264-5994", Cat({Picture("60000/1001"), kX264}), "mp4"},
         {"hevc-ac3",

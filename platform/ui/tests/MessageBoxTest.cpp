@@ -170,8 +170,9 @@ TEST_F(MessageBoxUi, TheBoxIsADialogWhoseRenamedButtonsAnswerAsTheyDidBefore)
             KobuTestClick(GetDlgItem(box, IDHELP));
             EXPECT_EQ(g_helpContext, 1008);
             EXPECT_TRUE(IsWindow(box));
-            if (c.press == IDYES)
+            if (c.press == IDYES) {
                 EXPECT_TRUE(KobuSaveWindowScreenshot(box, KobuScreenshotPath("message-box-agree.png")));
+            }
             if (c.press) {
                 KobuTestClick(GetDlgItem(box, c.press));
             } else {

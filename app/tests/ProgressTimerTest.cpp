@@ -1,0 +1,248 @@
+// The progress timer with stand-in tools: the first running tool in slot order is followed, its
+// progress becomes the window's percentage, a cancel ends it the way its slot says, and a burn-in
+// that shows no progress for 10 seconds is given up with its slot's text.
+
+#include "MainWindowFixture.h"
+
+#include "core/window/ProgressWnd.h"
+#include "fixtures/Tools.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+struct ToolLog {
+    bool stopped = false;
+    bool deleted = false;
+};
+
+class StandInTool : public CProgressTool {
+public:
+    StandInTool(ToolLog& log, int64_t value, bool running = true) : m_log(log), value(value), running(running) {}
+    ~StandInTool() override { m_log.deleted = true; }
+    bool IsRunning() const override { return running; }
+    HRESULT GetProgress(int64_t* v) override { return *v = value, result; }
+    void Stop() override { m_log.stopped = true; }
+    int32_t VideoCodec() const override { return codec; }
+
+    ToolLog& m_log;
+    int64_t value;
+    bool running;
+    HRESULT result = S_OK;
+    int32_t codec = 0;
+};
+
+class ShownProgress : public CProgressWnd {
+public:
+    using CProgressWnd::CProgressWnd;
+    int Pos() const { return m_nPos; }
+};
+
+class ProgressTimerTest : public MainWindowTest {
+protected:
+    static void Tick(TestMainDlg& dlg) { dlg.SendMessage(WM_TIMER, kProgressTimerId, 0); }
+    // A progress window and the timer, as a tool's command leaves them.
+    static ShownProgress* StartTool(TestMainDlg& dlg, uint64_t total)
+    {
+        auto* wnd = new ShownProgress(&dlg, "Working");
+        dlg.m_pProgressWnd = wnd;
+        dlg.m_nProgressTotal = total;
+        dlg.StartProgressTimer();
+        return wnd;
+    }
+    static StandInTool* Put(TestMainDlg& dlg, ProgressToolSlot slot, ToolLog& log, int64_t value)
+    {
+        auto tool = std::make_unique<StandInTool>(log, value);
+        StandInTool* raw = tool.get();
+        dlg.m_tools[int32_t(slot)] = std::move(tool);
+        return raw;
+    }
+};
+
+} // namespace
+
+TEST_F(ProgressTimerTest, TheFirstRunningToolsProgressIsShownInPercent)
+{
+    struct Case {
+        const char* name;
+        ProgressToolSlot slot;
+        int64_t value;
+        uint64_t total;
+        int percent;
+    };
+    const Case cases[] = {
+        {"a quarter", ProgressToolSlot::DvConvert, 50, 200, 25},
+        {"a total of 0 is done", ProgressToolSlot::Mp4Audio, 7, 0, 100},
+        {"HDV 720p counts bytes in 256s", ProgressToolSlot::Hdv720Export, 512, 4, 50},
+        {"the aspect fix counts in 48s", ProgressToolSlot::PsAspectFix, 96, 8, 25},
+        {"a burn-in job stops at 100", ProgressToolSlot::PsBurnInJob, 300, 200, 100},
+        {"the MP4 overlay stops at its total", ProgressToolSlot::Mp4Overlay, 900, 300, 100},
+        {"a rewrite's frame counter", ProgressToolSlot::DvModifyNew, 30, 60, 50},
+    };
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ShownProgress* wnd = StartTool(dlg, c.total);
+            ToolLog idle, log;
+            // An earlier slot whose tool is not running is passed over.
+            Put(dlg, ProgressToolSlot::DvConvert, idle, 1)->running = c.slot == ProgressToolSlot::DvConvert;
+            Put(dlg, c.slot, log, c.value);
+            Tick(dlg);
+            EXPECT_EQ(wnd->Pos(), c.percent);
+            EXPECT_EQ(dlg.m_nProgressTicks, 1u);
+            EXPECT_FALSE(log.stopped);
+            dlg.StopProgressTimer();
+            for (auto& tool : dlg.m_tools)
+                tool.reset();
+            dlg.DeleteProgressWindow();
+        }
+    }));
+}
+
+TEST_F(ProgressTimerTest, AReadingThatFailsOrIsNotYetAFrameMovesNothing)
+{
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        ShownProgress* wnd = StartTool(dlg, 100);
+        ToolLog log;
+        StandInTool* tool = Put(dlg, ProgressToolSlot::DvConvert, log, 40);
+        tool->result = E_FAIL;
+        Tick(dlg);
+        EXPECT_EQ(wnd->Pos(), 0);
+        dlg.m_tools[0].reset();
+        Put(dlg, ProgressToolSlot::DvModifyInPlace, log, 0);
+        Tick(dlg);
+        EXPECT_EQ(wnd->Pos(), 0);
+        // Without a progress window the timer does nothing.
+        dlg.DeleteProgressWindow();
+        Tick(dlg);
+        EXPECT_EQ(dlg.m_nProgressTicks, 2u);
+        dlg.StopProgressTimer();
+    }));
+}
+
+TEST_F(ProgressTimerTest, ACancelEndsTheToolTheWayItsSlotSays)
+{
+    struct Case {
+        const char* name;
+        ProgressToolSlot slot;
+        const char* text;
+        const char* caption;
+        bool outputKept;
+        bool secondOutputKept;
+        bool ownedByTheWindow;
+    };
+    const Case cases[] = {
+        {"a conversion", ProgressToolSlot::DvToRawDv, "Operation Cancelled", "Cancelled", true, false, false},
+        {"a burn-in to a new file", ProgressToolSlot::DvBurnInNew, "Operation Cancelled", "Cancelled", false, true, false},
+        {"a burn-in job", ProgressToolSlot::AvchdBurnInJob, "Operation Cancelled", "Cancelled", false, true, false},
+        {"splitting", ProgressToolSlot::DvSplit, "Operation Cancelled", "Cancelled", true, true, true},
+        {"a burn-in in place", ProgressToolSlot::DvBurnInInPlace, "Burn-in operation halted", "Halted", true, true, false},
+        {"a rewrite in place", ProgressToolSlot::DvModifyInPlace, "Modification operation halted", "Halted", true, true,
+         false},
+    };
+    const auto dir = fixtures::ScratchDir("progress-cancel");
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            dlg.m_szOutputPath = (dir / "out.avi").string();
+            dlg.m_szOutputPath2 = (dir / "out2.avi").string();
+            std::ofstream(dlg.m_szOutputPath) << "x";
+            std::ofstream(dlg.m_szOutputPath2) << "x";
+            dlg.m_szFilePath = (dir / "gone.avi").string();   // the edited file cannot be reopened
+            KobuClearRecordedMessageBoxes();
+
+            ShownProgress* wnd = StartTool(dlg, 100);
+            ToolLog log;
+            Put(dlg, c.slot, log, 10);
+            wnd->m_bCancelled = 1;
+            Tick(dlg);
+
+            EXPECT_TRUE(log.stopped);
+            EXPECT_TRUE(log.deleted);
+            EXPECT_FALSE(dlg.m_tools[int32_t(c.slot)]);
+            EXPECT_EQ(dlg.m_pProgressWnd, nullptr);
+            EXPECT_EQ(dlg.m_nProgressTimer, 0u);
+            EXPECT_EQ(std::filesystem::exists(dlg.m_szOutputPath), c.outputKept);
+            EXPECT_EQ(std::filesystem::exists(dlg.m_szOutputPath2), c.secondOutputKept);
+            EXPECT_EQ(dlg.m_pDvGraph, nullptr);
+            const auto boxes = KobuRecordedMessageBoxes();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, c.text);
+            EXPECT_EQ(boxes[0].caption, c.caption);
+            EXPECT_EQ(boxes[0].style, UINT(MB_ICONHAND));
+            EXPECT_EQ(boxes[0].owner == dlg.m_hWnd, c.ownedByTheWindow);
+        }
+    }));
+}
+
+TEST_F(ProgressTimerTest, ABurnInWithoutProgressForTenSecondsIsGivenUp)
+{
+    const std::string mpeg2 =
+        "Burn-in operation timed out.\r\n\r\nThis is probably due to the selected third-party MPEG-2 video decoder "
+        "filter being unable to provide the features necessary for burning-in.\r\n\r\nPlease try selecting another "
+        "\"MPEG-2 Video Decoder\" in the Tools>Options menu.";
+    const std::string hevc =
+        "Burn-in operation timed out.\r\n\r\nThis is probably due to the selected third-party HEVC/H.265 video "
+        "decoder filter being unable to provide the features necessary for burning-in.\r\n\r\nPlease try selecting "
+        "another \"HEVC/H.265 Video Decoder\" in the Tools>Options>Video\u00A0Decoders menu.";
+    struct Case {
+        const char* name;
+        ProgressToolSlot slot;
+        int32_t codec;
+        std::string text;
+        DWORD helpId;
+    };
+    const Case cases[] = {
+        {"an HDV job", ProgressToolSlot::HdvBurnInJob, 0, mpeg2, 1007},
+        {"an MP4 job of HEVC", ProgressToolSlot::Mp4BurnInJob, 2, hevc, 1007},
+        {"the HDV overlay graph", ProgressToolSlot::HdvOverlay, 0, "Transparent burn-in operation timed out", 0},
+        {"the program-stream overlay graph", ProgressToolSlot::PsOverlay, 0, "Transparent burn-in operation timed out.",
+         0},
+    };
+    const auto dir = fixtures::ScratchDir("progress-watchdog");
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            dlg.m_szOutputPath = (dir / "out.m2t").string();
+            std::ofstream(dlg.m_szOutputPath) << "x";
+            KobuClearRecordedMessageBoxes();
+            StartTool(dlg, 100);
+            ToolLog log;
+            Put(dlg, c.slot, log, 0)->codec = c.codec;
+            for (int tick = 0; tick < 49; ++tick)
+                Tick(dlg);
+            EXPECT_FALSE(log.stopped);
+            EXPECT_TRUE(KobuRecordedMessageBoxes().empty());
+            Tick(dlg);   // the 50th tick
+            EXPECT_TRUE(log.stopped);
+            EXPECT_TRUE(log.deleted);
+            EXPECT_EQ(dlg.m_pProgressWnd, nullptr);
+            EXPECT_EQ(dlg.m_nProgressTimer, 0u);
+            EXPECT_FALSE(std::filesystem::exists(dlg.m_szOutputPath));
+            const auto boxes = KobuRecordedMessageBoxes();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, c.text);
+            EXPECT_EQ(boxes[0].caption, "Burn-in operation timed out");
+            EXPECT_EQ(boxes[0].helpId, c.helpId);
+            EXPECT_EQ(boxes[0].style & MB_ICONHAND, UINT(MB_ICONHAND));
+        }
+
+        // A burn-in that has shown progress once, and a tool without a watchdog, are never given up.
+        for (ProgressToolSlot slot : {ProgressToolSlot::AvchdBurnInJob, ProgressToolSlot::DvBurnInNew}) {
+            KobuClearRecordedMessageBoxes();
+            StartTool(dlg, 100);
+            ToolLog log;
+            StandInTool* tool = Put(dlg, slot, log, slot == ProgressToolSlot::DvBurnInNew ? 0 : 1);
+            Tick(dlg);
+            tool->value = 0;
+            for (int tick = 0; tick < 60; ++tick)
+                Tick(dlg);
+            EXPECT_FALSE(log.stopped);
+            EXPECT_TRUE(KobuRecordedMessageBoxes().empty());
+            dlg.StopProgressTimer();
+            dlg.m_tools[int32_t(slot)].reset();
+            dlg.DeleteProgressWindow();
+        }
+    }));
+}

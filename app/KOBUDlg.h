@@ -358,10 +358,12 @@ protected:
     template <class Graph>
     void GiveGraphWindows(Graph& graph, UINT message);
     template <class Graph>
-    void PrepareStreamGraph(Graph& graph, UINT message);
+    void PrepareStreamGraph(Graph& graph, UINT message, bool video = true, bool audio = true, bool panel = true);
     // No file: family, type, stream code, GPS and audio flags and the video size back to their rest.
     void ClearFileState();
     void RemovePendingInput();
+    // The open graph to the video and panel windows (an HDV file's only where it has the stream).
+    void GiveWindowsTheGraph();
 
     // Transport helpers (KOBUDlgTransport.cpp).
     void EnableTransport(bool playLit, bool pauseLit, bool imagesEnabled);

@@ -7,6 +7,7 @@
 #include "app/PlayerCommandLine.h"
 #include "avchd/AVCPlayGraph.h"
 #include "dv/DVPlayerGraph.h"
+#include "hdv/M2TPlayGraph.h"
 #include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSPlayGraph.h"
 #include "ui/CommDlg.h"
@@ -148,6 +149,10 @@ void CKOBUDlg::ReleaseGraph()
     if (m_pDvGraph) {
         delete m_pDvGraph;
         m_pDvGraph = nullptr;
+    }
+    if (m_pHdvGraph) {
+        delete m_pHdvGraph;
+        m_pHdvGraph = nullptr;
     }
     if (m_pAvchdGraph) {
         delete m_pAvchdGraph;

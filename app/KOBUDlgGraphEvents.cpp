@@ -7,6 +7,7 @@
 #include "avchd/AVCPlayGraph.h"
 #include "core/text/StatusText.h"
 #include "dv/DVPlayerGraph.h"
+#include "hdv/M2TPlayGraph.h"
 #include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSPlayGraph.h"
 
@@ -69,14 +70,15 @@ LRESULT CKOBUDlg::OnDvGraphEvent(WPARAM, LPARAM)
     return 0;
 }
 
-LRESULT CKOBUDlg::OnHdvGraphEvent(WPARAM, LPARAM) { return 0; }
-
 namespace {
+
+constexpr char kDvDeviceRemoved[] = "The currently used DV device has been removed.";
 
 // An error or a removed device closes the file of a stream or MP4/MOV player and says why; false
 // for the other events. A file on a device that went away cannot go on playing: the same end as
-// for DV.
-bool CloseForEvent(CKOBUDlg& dlg, LONG code, LONG_PTR parameter, const char* failureText)
+// for DV, told with DV's words by the families that have none of their own.
+bool CloseForEvent(CKOBUDlg& dlg, LONG code, LONG_PTR parameter, const char* failureText,
+                   const char* removedText = kDvDeviceRemoved)
 {
     switch (code) {
     case EC_ERRORABORT:
@@ -85,22 +87,23 @@ bool CloseForEvent(CKOBUDlg& dlg, LONG code, LONG_PTR parameter, const char* fai
         return true;
     case kDeviceRemoved:
         dlg.OnFileClose();
-        dlg.MessageBox("The currently used DV device has been removed.", "Device removed or unplugged", MB_ICONHAND);
+        dlg.MessageBox(removedText, "Device removed or unplugged", MB_ICONHAND);
         return true;
     default: return false;
     }
 }
 
-// The AVCHD and program-stream players answer the same event and reset calls.
+// The HDV, AVCHD and program-stream players answer the same event and reset calls.
 template <class Graph>
-void HandleStreamGraphEvent(CKOBUDlg& dlg, Graph*& graph, const char* failureText)
+void HandleStreamGraphEvent(CKOBUDlg& dlg, Graph*& graph, const char* failureText,
+                            const char* removedText = kDvDeviceRemoved)
 {
     LONG code = 0;
     LONG_PTR parameter = 0;
     if (!graph || !graph->ProcessEvents(&code, &parameter))
         return;
     dlg.StopTimer5();
-    if (CloseForEvent(dlg, code, parameter, failureText))
+    if (CloseForEvent(dlg, code, parameter, failureText, removedText))
         return;
     switch (code) {
     case EC_COMPLETE:
@@ -140,6 +143,13 @@ void HandleStreamGraphEvent(CKOBUDlg& dlg, Graph*& graph, const char* failureTex
 }
 
 } // namespace
+
+LRESULT CKOBUDlg::OnHdvGraphEvent(WPARAM, LPARAM)
+{
+    HandleStreamGraphEvent(*this, m_pHdvGraph, "Failed while attempting to play HDV file",
+                           "The currently used HDV device has been removed.");
+    return 0;
+}
 
 LRESULT CKOBUDlg::OnAvchdGraphEvent(WPARAM, LPARAM)
 {
@@ -196,7 +206,7 @@ LRESULT CKOBUDlg::OnMp4GraphEvent(WPARAM, LPARAM)
 
 void CKOBUDlg::ApplyDisplayOptions()
 {
-    if (!m_pAvchdGraph && !m_pPsGraph && !m_pMp4Graph)
+    if (!m_pHdvGraph && !m_pAvchdGraph && !m_pPsGraph && !m_pMp4Graph)
         return;
     StopTimer5();
     OAFilterState state = State_Paused;
@@ -210,6 +220,13 @@ void CKOBUDlg::ApplyDisplayOptions()
         // Paused anew, the frame is shown again with the new values.
         m_pMp4Graph->Pause();
         hr = m_pMp4Graph->GetFramePosition(&position);
+    } else if (m_pHdvGraph) {
+        hr = m_pHdvGraph->Recue();
+        if (FAILED(hr)) {
+            FailAndClose("Recue failure", m_pHdvGraph->LastError(), hr);
+            return;
+        }
+        hr = m_pHdvGraph->GetCurrentPosition(&position);
     } else {
         hr = m_pAvchdGraph ? m_pAvchdGraph->Recue() : m_pPsGraph->Recue();
         if (FAILED(hr)) {
@@ -227,7 +244,7 @@ void CKOBUDlg::ApplyDisplayOptions()
 
 bool CKOBUDlg::ChangeRenderer(int32_t renderer)
 {
-    if (!m_pAvchdGraph && !m_pPsGraph && !m_pMp4Graph)
+    if (!m_pHdvGraph && !m_pAvchdGraph && !m_pPsGraph && !m_pMp4Graph)
         return true;
     StopTimer5();
     OAFilterState state = State_Paused;
@@ -235,7 +252,12 @@ bool CKOBUDlg::ChangeRenderer(int32_t renderer)
     int64_t start = 0;
     int32_t frameIndex = 0;
     HRESULT hr = S_OK;
-    if (m_pAvchdGraph) {
+    if (m_pHdvGraph) {
+        m_pHdvGraph->m_forceAspect = m_options.RendererFDAR;
+        m_pHdvGraph->m_aspectCode = m_options.RendererFDARAspect;
+        m_pHdvGraph->GetStartPosition(&start, &frameIndex);
+        hr = m_pHdvGraph->ChangeRenderer(renderer);
+    } else if (m_pAvchdGraph) {
         m_pAvchdGraph->m_forceAspect = m_options.RendererFDAR;
         m_pAvchdGraph->m_aspectCode = m_options.RendererFDARAspect;
         m_pAvchdGraph->GetStartPosition(&start, &frameIndex);
@@ -254,7 +276,12 @@ bool CKOBUDlg::ChangeRenderer(int32_t renderer)
     int64_t position = 0;
     if (SUCCEEDED(hr)) {
         HandDisplayOptions();
-        if (m_pAvchdGraph) {
+        if (m_pHdvGraph) {
+            m_pHdvGraph->SetStartPosition(start, frameIndex);
+            hr = m_pHdvGraph->Pause();
+            if (SUCCEEDED(hr))
+                m_pHdvGraph->GetCurrentPosition(&position);
+        } else if (m_pAvchdGraph) {
             m_pAvchdGraph->SetStartPosition(start, frameIndex);
             if (state == State_Running) {
                 hr = m_pAvchdGraph->PauseAndSyncMeta();
@@ -283,7 +310,8 @@ bool CKOBUDlg::ChangeRenderer(int32_t renderer)
     }
     if (FAILED(hr)) {
         FailAndClose("Renderer reset failure",
-                     m_pAvchdGraph ? m_pAvchdGraph->LastError()
+                     m_pHdvGraph     ? m_pHdvGraph->LastError()
+                     : m_pAvchdGraph ? m_pAvchdGraph->LastError()
                      : m_pPsGraph  ? m_pPsGraph->LastError()
                                    : m_pMp4Graph->LastError(),
                      hr);
@@ -292,8 +320,7 @@ bool CKOBUDlg::ChangeRenderer(int32_t renderer)
     ShowPausedState();
     StopPositionTimer();
     m_sldSeek.SetPosition(position);
-    m_wndVideo.m_pGraph = OpenGraphHolder();
-    m_wndPanel.m_pGraph = OpenGraphHolder();
+    GiveWindowsTheGraph();
     LayoutControls();
     m_bPlaying = 0;
     return agreed;

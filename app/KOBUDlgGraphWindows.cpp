@@ -8,6 +8,7 @@
 #include "avchd/AVCPlayGraph.h"
 #include "core/graph/PlayerRenderers.h"
 #include "dv/DVPlayerGraph.h"
+#include "hdv/M2TPlayGraph.h"
 #include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSPlayGraph.h"
 
@@ -34,6 +35,8 @@ void CKOBUDlg::HandGraphRectangles(int clientWidth, int panelTop, int panelHeigh
             RECT destination{0, 0, clientWidth, panelTop};
             if (m_pDvGraph)
                 m_pDvGraph->SetVideoPosition(source, destination);
+            else if (m_pHdvGraph)
+                m_pHdvGraph->SetVideoWindowRect(source, destination);
             else if (m_pAvchdGraph)
                 m_pAvchdGraph->SetVideoWindowRect(source, destination);
             else if (m_pPsGraph)
@@ -47,6 +50,8 @@ void CKOBUDlg::HandGraphRectangles(int clientWidth, int panelTop, int panelHeigh
             RECT destination{0, 0, clientWidth, panelHeight};
             if (m_pDvGraph)
                 m_pDvGraph->SetMetaPosition(source, destination, panelTop);
+            else if (m_pHdvGraph)
+                m_pHdvGraph->SetMetaWindowRect(source, destination, panelTop);
             else if (m_pAvchdGraph)
                 m_pAvchdGraph->SetMetaWindowRect(source, destination, panelTop);
             else if (m_pPsGraph)

@@ -9,6 +9,7 @@
 #include "core/mp4/Mp4RawReader.h"
 #include "core/text/StatusText.h"
 #include "dv/DVPlayerGraph.h"
+#include "hdv/M2TPlayGraph.h"
 #include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSPlayGraph.h"
 #include "mpegps/PSVideoMetaTrans.h"
@@ -283,7 +284,21 @@ HRESULT CKOBUDlg::OpenDvFile(bool fromMessage, int32_t family, int32_t type, DWO
     return FinishOpen(fromMessage, m_pDvGraph);
 }
 
-HRESULT CKOBUDlg::OpenHdvFile(bool, int32_t, int32_t, DWORD)
+// The windows, the notification, the streams wanted and the display options of a new HDV, AVCHD or
+// program-stream graph.
+template <class Graph>
+void CKOBUDlg::PrepareStreamGraph(Graph& g, UINT message, bool video, bool audio, bool panel)
+{
+    GiveGraphWindows(g, message);
+    g.m_wantVideo = video;
+    g.m_wantAudio = audio;
+    g.m_wantPanel = panel;
+    m_cxPanel = 700;
+    m_cyPanel = 100;
+    HandDisplayOptions();
+}
+
+HRESULT CKOBUDlg::OpenHdvFile(bool fromMessage, int32_t family, int32_t type, DWORD extra)
 {
     BYTE video = 0, audio = 0, packs = 0, second = 0;
     if (!ProbeTsPacketSize(m_szRequestedPath.c_str(), &video, &audio, &packs, &second) || !(video | audio | packs)) {
@@ -293,22 +308,22 @@ HRESULT CKOBUDlg::OpenHdvFile(bool, int32_t, int32_t, DWORD)
     }
     if (!CheckMpeg2DecoderSelected(nullptr))
         return 0;
-    // The HDV player is not part of this build: the file cannot be opened.
-    SetLastError(ERROR_NOT_SUPPORTED);
-    ShowLastErrorBox(m_hWnd, Formatted("Unable to open the requested file:\r\n\r\n%s", m_szRequestedPath).c_str());
-    return 0;
-}
-
-// The windows, the notification, the three streams and the display options of a new AVCHD or
-// program-stream graph.
-template <class Graph>
-void CKOBUDlg::PrepareStreamGraph(Graph& g, UINT message)
-{
-    GiveGraphWindows(g, message);
-    g.m_wantVideo = g.m_wantAudio = g.m_wantPanel = true;
-    m_cxPanel = 700;
-    m_cyPanel = 100;
-    HandDisplayOptions();
+    CWaitCursor wait;
+    HRESULT hr = BeginOpen(family, type, extra, false, false, audio != 0);
+    if (FAILED(hr))
+        return hr;
+    m_pHdvGraph = new (std::nothrow) CM2TPlayGraph();
+    if (!m_pHdvGraph)
+        return E_FAIL;
+    CM2TPlayGraph& g = *m_pHdvGraph;
+    // The streams the probe found; the second PID set is the 720p layout.
+    g.m_is720 = second != 0;
+    PrepareStreamGraph(g, WM_GRAPHEVENT_HDV, video != 0, audio != 0, packs != 0);
+    hr = g.Build(m_szFilePath.c_str(), m_options.Renderer, m_options.Mpeg2Guid, m_options.Mpeg2Name, m_cxPanel,
+                 m_cyPanel);
+    if (FAILED(hr))
+        return TellBuildFailure(hr, MissingNone, g.LastError());
+    return FinishOpen(fromMessage, m_pHdvGraph);
 }
 
 HRESULT CKOBUDlg::OpenAvchdFile(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasGps)
@@ -420,6 +435,15 @@ void CKOBUDlg::HandDisplayOptions()
         }
         g->SetDateSource(o.MsMTS);
         g->SetTimeOffset(o.MsTAdj, o.MsTAdjYe, o.MsTAdjMo, o.MsTAdjDa, o.MsTAdjHo, o.MsTAdjMi, o.MsTAdjSe);
+    } else if (CM2TPlayGraph* g = m_pHdvGraph) {
+        // The HDV panels show no GPS and no frame counter.
+        g->m_forceAspect = o.RendererFDAR;
+        g->m_aspectCode = o.RendererFDARAspect;
+        g->SetDateTimeFormat(o.DateFormat, o.CentThresh, o.TimeFormat);
+        g->SetDropFrameNotation(o.DropNotn);
+        g->SetMetaDisplayFlag(o.FPFrame);
+        g->SetDateSource(o.MsHDV);
+        g->SetTimeOffset(o.MsTAdj, o.MsTAdjYe, o.MsTAdjMo, o.MsTAdjDa, o.MsTAdjHo, o.MsTAdjMi, o.MsTAdjSe);
     } else if (CPSPlayGraph* g = m_pPsGraph) {
         g->m_decimalDegrees = o.GPSFormat;
         g->m_imperialUnits = o.GPSImp;
@@ -449,8 +473,7 @@ void CKOBUDlg::HandDisplayOptions()
 
 HRESULT CKOBUDlg::FinishOpen(bool fromMessage, CGraphHolder* graph)
 {
-    m_wndVideo.m_pGraph = graph;
-    m_wndPanel.m_pGraph = graph;
+    GiveWindowsTheGraph();
 
     DWORD caps = 0;
     HRESULT hr = E_FAIL;
@@ -458,6 +481,10 @@ HRESULT CKOBUDlg::FinishOpen(bool fromMessage, CGraphHolder* graph)
     if (m_pDvGraph) {
         hr = m_pDvGraph->Pause();
         error = m_pDvGraph->LastError();
+    } else if (m_pHdvGraph) {
+        m_pHdvGraph->GetCapabilities(&caps);
+        hr = m_pHdvGraph->Pause();
+        error = m_pHdvGraph->LastError();
     } else if (m_pAvchdGraph) {
         m_pAvchdGraph->GetCapabilities(&caps);
         hr = m_pAvchdGraph->Pause();
@@ -477,7 +504,9 @@ HRESULT CKOBUDlg::FinishOpen(bool fromMessage, CGraphHolder* graph)
     }
     m_bPlaying = 0;
     caps = 0;
-    if (m_pAvchdGraph)
+    if (m_pHdvGraph)
+        m_pHdvGraph->GetCapabilities(&caps);
+    else if (m_pAvchdGraph)
         m_pAvchdGraph->GetCapabilities(&caps);
     else if (m_pPsGraph)
         m_pPsGraph->GetCapabilities(&caps);
@@ -515,6 +544,8 @@ HRESULT CKOBUDlg::FinishOpen(bool fromMessage, CGraphHolder* graph)
             return E_FAIL;
         }
         length = frames - 1;
+    } else if (m_pHdvGraph) {
+        length = m_pHdvGraph->Duration();
     } else if (m_pAvchdGraph) {
         length = m_pAvchdGraph->Duration();
     } else if (m_pPsGraph) {
@@ -533,7 +564,10 @@ HRESULT CKOBUDlg::FinishOpen(bool fromMessage, CGraphHolder* graph)
         Play();
         return S_OK;
     }
-    hr = m_pAvchdGraph ? m_pAvchdGraph->Run() : m_pPsGraph ? m_pPsGraph->Run() : m_pMp4Graph->Run();
+    hr = m_pHdvGraph     ? m_pHdvGraph->Run()
+         : m_pAvchdGraph ? m_pAvchdGraph->Run()
+         : m_pPsGraph    ? m_pPsGraph->Run()
+                         : m_pMp4Graph->Run();
     if (SUCCEEDED(hr)) {
         ShowPlayingState();
         StartPositionTimer();
@@ -545,12 +579,22 @@ HRESULT CKOBUDlg::FinishOpen(bool fromMessage, CGraphHolder* graph)
         ShowPausedState();
         if (!m_pMp4Graph || length > 0)
             ShowHResultError(m_hWnd, "Error!",
-                             m_pAvchdGraph ? m_pAvchdGraph->LastError().c_str()
+                             m_pHdvGraph     ? m_pHdvGraph->LastError().c_str()
+                             : m_pAvchdGraph ? m_pAvchdGraph->LastError().c_str()
                              : m_pPsGraph  ? m_pPsGraph->LastError().c_str()
                                            : m_pMp4Graph->LastError().c_str(),
                              hr);
     }
     return S_OK;
+}
+
+// The video and panel windows paint through the open graph; an HDV file gives it only the windows
+// whose stream it has.
+void CKOBUDlg::GiveWindowsTheGraph()
+{
+    CGraphHolder* graph = OpenGraphHolder();
+    m_wndVideo.m_pGraph = !m_pHdvGraph || m_pHdvGraph->m_wantVideo ? graph : nullptr;
+    m_wndPanel.m_pGraph = !m_pHdvGraph || m_pHdvGraph->m_wantPanel ? graph : nullptr;
 }
 
 void CKOBUDlg::RemovePendingInput()

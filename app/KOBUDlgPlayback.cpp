@@ -1,7 +1,7 @@
 // CKOBUDlg: playback of the open graph: play, pause, stop, frame and second steps, the seek slider
 // with its drag, the volume slider, and the position, seek and progress timers. The DV and MP4/MOV
-// players count frames; the AVCHD and program-stream players position by stream bytes, which is
-// also the slider's unit for them.
+// players count frames; the HDV, AVCHD and program-stream players position by stream bytes, which
+// is also the slider's unit for them.
 
 #include "app/KOBUDlg.h"
 
@@ -10,6 +10,7 @@
 #include "avchd/AvcDemultiplexor.h"
 #include "com/ComPtr.h"
 #include "dv/DVPlayerGraph.h"
+#include "hdv/M2TPlayGraph.h"
 #include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSPlayGraph.h"
 #include "resources/ResourceIds.h"
@@ -18,6 +19,8 @@ CGraphHolder* CKOBUDlg::OpenGraphHolder() const
 {
     if (m_pDvGraph)
         return m_pDvGraph;
+    if (m_pHdvGraph)
+        return m_pHdvGraph;
     if (m_pAvchdGraph)
         return m_pAvchdGraph;
     if (m_pPsGraph)
@@ -36,6 +39,8 @@ bool CKOBUDlg::ReadGraphState(OAFilterState* state)
                                                     : static_cast<IUnknown*>(m_pMp4Graph->Graph()));
         if (control)
             hr = control->GetState(500, state);
+    } else if (m_pHdvGraph) {
+        hr = m_pHdvGraph->GetState(state);
     } else if (m_pAvchdGraph) {
         hr = m_pAvchdGraph->GetState(state);
     } else if (m_pPsGraph) {
@@ -50,6 +55,8 @@ HRESULT CKOBUDlg::GetGraphPosition(int64_t* position)
 {
     if (m_pDvGraph)
         return m_pDvGraph->GetCurrentFrame(position);
+    if (m_pHdvGraph)
+        return m_pHdvGraph->GetFrameTime(position);
     if (m_pAvchdGraph)
         return m_pAvchdGraph->GetFrameTime(position);
     if (m_pPsGraph)
@@ -63,6 +70,8 @@ HRESULT CKOBUDlg::SeekGraph(int64_t value)
 {
     if (m_pDvGraph)
         return m_pDvGraph->SeekFrame(value);
+    if (m_pHdvGraph)
+        return m_pHdvGraph->Seek(value);
     if (m_pAvchdGraph)
         return m_pAvchdGraph->SetPosition(value);
     if (m_pPsGraph)
@@ -87,9 +96,12 @@ void CKOBUDlg::Play()
     HRESULT hr = E_FAIL;
     if (m_pDvGraph) {
         hr = m_pDvGraph->Run();
-    } else if (m_pAvchdGraph || m_pPsGraph || m_pMp4Graph) {
+    } else if (m_pHdvGraph || m_pAvchdGraph || m_pPsGraph || m_pMp4Graph) {
         StopTimer5();
-        hr = m_pAvchdGraph ? m_pAvchdGraph->Run() : m_pPsGraph ? m_pPsGraph->Run() : m_pMp4Graph->Run();
+        hr = m_pHdvGraph     ? m_pHdvGraph->Run()
+             : m_pAvchdGraph ? m_pAvchdGraph->Run()
+             : m_pPsGraph    ? m_pPsGraph->Run()
+                             : m_pMp4Graph->Run();
     } else {
         return;
     }
@@ -112,7 +124,7 @@ void CKOBUDlg::Pause()
         StopPositionTimer();
         // The last tick may be a frame behind the picture the pause kept.
         RefreshSliderPosition();
-    } else if (m_pAvchdGraph || m_pPsGraph || m_pMp4Graph) {
+    } else if (m_pHdvGraph || m_pAvchdGraph || m_pPsGraph || m_pMp4Graph) {
         StopTimer5();
         ShowPausedState();
         StopPositionTimer();
@@ -124,9 +136,10 @@ void CKOBUDlg::Pause()
         if (FAILED(PauseRunningGraph()))
             return;
         int64_t position = 0;
-        HRESULT hr = m_pAvchdGraph ? m_pAvchdGraph->GetCurrentPosition(&position)
-                     : m_pPsGraph  ? m_pPsGraph->GetCurrentPosition(&position)
-                                   : m_pMp4Graph->GetFramePosition(&position);
+        HRESULT hr = m_pHdvGraph     ? m_pHdvGraph->GetCurrentPosition(&position)
+                     : m_pAvchdGraph ? m_pAvchdGraph->GetCurrentPosition(&position)
+                     : m_pPsGraph    ? m_pPsGraph->GetCurrentPosition(&position)
+                                     : m_pMp4Graph->GetFramePosition(&position);
         if (SUCCEEDED(hr))
             m_sldSeek.SetPosition(position);
     }
@@ -136,6 +149,8 @@ void CKOBUDlg::Pause()
 // The stream and MP4/MOV players' pause of a running graph, with the panel on the paused frame.
 HRESULT CKOBUDlg::PauseRunningGraph()
 {
+    if (m_pHdvGraph)
+        return m_pHdvGraph->PauseAndSyncMeta();
     if (m_pAvchdGraph)
         return m_pAvchdGraph->PauseAndSyncMeta();
     if (m_pPsGraph)
@@ -152,7 +167,7 @@ void CKOBUDlg::Stop()
         ShowStoppedState();
         m_pDvGraph->SeekFrame(0);
         RefreshSliderPosition();
-    } else if (m_pAvchdGraph || m_pPsGraph || m_pMp4Graph) {
+    } else if (m_pHdvGraph || m_pAvchdGraph || m_pPsGraph || m_pMp4Graph) {
         StopTimer5();
         ShowStoppedState();
         StopPositionTimer();
@@ -165,12 +180,14 @@ void CKOBUDlg::Stop()
     m_bPlaying = 0;
 }
 
-// After a step of the AVCHD or program-stream player: the slider follows the demultiplexer.
+// After a step of the HDV, AVCHD or program-stream player: the slider follows the demultiplexer.
 void CKOBUDlg::AfterGraphStep()
 {
     int64_t position = 0;
     HRESULT hr = E_FAIL;
-    if (m_pAvchdGraph && m_pAvchdGraph->Demultiplexer())
+    if (m_pHdvGraph)
+        hr = m_pHdvGraph->GetCurrentPosition(&position);
+    else if (m_pAvchdGraph && m_pAvchdGraph->Demultiplexer())
         hr = m_pAvchdGraph->Demultiplexer()->GetCurrentPosition(&position);
     else if (m_pPsGraph)
         hr = m_pPsGraph->GetCurrentPosition(&position);
@@ -194,7 +211,7 @@ void CKOBUDlg::StepGraph(LONGLONG count, bool seconds)
         RefreshSliderPosition();
         return;
     }
-    if (!m_pAvchdGraph && !m_pPsGraph && !m_pMp4Graph)
+    if (!m_pHdvGraph && !m_pAvchdGraph && !m_pPsGraph && !m_pMp4Graph)
         return;
     StopTimer5();
     if (m_pMp4Graph && !seconds)
@@ -210,7 +227,9 @@ void CKOBUDlg::StepGraph(LONGLONG count, bool seconds)
         RefreshSliderPosition();
         return;
     }
-    if (m_pAvchdGraph)
+    if (m_pHdvGraph)
+        seconds ? m_pHdvGraph->StepGop(forward) : m_pHdvGraph->StepFrame(forward);
+    else if (m_pAvchdGraph)
         seconds ? m_pAvchdGraph->StepGop(forward) : m_pAvchdGraph->StepFrame(forward);
     else
         seconds ? m_pPsGraph->StepGop(forward) : m_pPsGraph->StepFrame(forward);
@@ -307,7 +326,10 @@ void CKOBUDlg::OnHScroll(UINT code, UINT pos, CScrollBar* bar)
                     m_nDragState = state;
                     if (state == State_Running) {
                         const int64_t value = m_sldSeek.GetPosition(true);
-                        if (m_pAvchdGraph) {
+                        if (m_pHdvGraph) {
+                            m_pHdvGraph->Seek(value);
+                            m_pHdvGraph->PauseAndSyncMeta();
+                        } else if (m_pAvchdGraph) {
                             m_pAvchdGraph->PauseAndSyncMeta();
                             m_pAvchdGraph->SetPosition(value);
                         } else if (m_pPsGraph) {
@@ -337,13 +359,16 @@ void CKOBUDlg::OnHScroll(UINT code, UINT pos, CScrollBar* bar)
                     m_sldSeek.SetPositionAtMark(value);
                 } else {
                     int64_t reported = value;
-                    HRESULT hr = m_pAvchdGraph ? m_pAvchdGraph->GetCurrentPosition(&reported)
-                                               : m_pPsGraph->GetCurrentPosition(&reported);
+                    HRESULT hr = m_pHdvGraph     ? m_pHdvGraph->GetCurrentPosition(&reported)
+                                 : m_pAvchdGraph ? m_pAvchdGraph->GetCurrentPosition(&reported)
+                                                 : m_pPsGraph->GetCurrentPosition(&reported);
                     m_sldSeek.SetPositionAtMark(SUCCEEDED(hr) ? reported : value);
                 }
                 if (m_nDragState == State_Stopped) {
                     if (m_pDvGraph)
                         m_pDvGraph->Stop();
+                    else if (m_pHdvGraph)
+                        m_pHdvGraph->Stop();
                     else if (m_pAvchdGraph)
                         m_pAvchdGraph->Stop();
                     else if (m_pPsGraph)

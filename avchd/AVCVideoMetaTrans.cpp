@@ -11,20 +11,6 @@
 
 namespace {
 
-constexpr size_t kBitmapHeaderAt = offsetof(VIDEOINFOHEADER, bmiHeader);
-static_assert(kBitmapHeaderAt == 48 && sizeof(VIDEOINFOHEADER) == 88);
-
-// The bitmap header of a VIDEOINFOHEADER or VIDEOINFOHEADER2 type; null for other formats or
-// format blocks too short to hold one.
-const BITMAPINFOHEADER* BitmapHeaderOf(const AM_MEDIA_TYPE& mt)
-{
-    if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER) && mt.pbFormat)
-        return &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
-    if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2) && mt.pbFormat)
-        return &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
-    return nullptr;
-}
-
 // The line period of shutter values by frame duration (100 ns), SD or HD.
 double LinePeriodOf(int64_t d, bool hd)
 {
@@ -42,7 +28,7 @@ double LinePeriodOf(int64_t d, bool hd)
 
 } // namespace
 
-CAVCVideoMetaTrans::CAVCVideoMetaTrans() : CTransformFilter(nullptr, nullptr, CLSID_AVCVideoMetaTrans)
+CAVCVideoMetaTrans::CAVCVideoMetaTrans() : CPanelTransformFilter(CLSID_AVCVideoMetaTrans, 400, 800, 4)
 {
     m_tags.Clear();
     m_snapshot.tags.Clear();
@@ -54,89 +40,10 @@ CAVCVideoMetaTrans::CAVCVideoMetaTrans() : CTransformFilter(nullptr, nullptr, CL
 
 CAVCVideoMetaTrans::~CAVCVideoMetaTrans()
 {
-    FreePanelSurface();
     SetNotifyWindow(nullptr);
     CAutoLock lock(&m_notifyLock);
     delete m_pending;
     m_pending = nullptr;
-}
-
-// ---- Media types
-
-HRESULT CAVCVideoMetaTrans::CheckInputType(const CMediaType* mtIn)
-{
-    return mtIn && *mtIn->Type() == MEDIATYPE_Stream && *mtIn->Subtype() == MEDIASUBTYPE_None ? S_OK : E_FAIL;
-}
-
-HRESULT CAVCVideoMetaTrans::GetMediaType(int iPosition, CMediaType* pMediaType)
-{
-    if (!m_pInput || !m_pInput->IsConnected())
-        return E_UNEXPECTED;
-    if (iPosition < 0)
-        return E_INVALIDARG;
-    if (iPosition >= 2)
-        return VFW_S_NO_MORE_ITEMS;
-    if (iPosition == 0) {
-        m_panelWidth = m_panelHeight < 100 ? 400 : 800;
-        m_surfaceWidth = m_panelWidth;
-    }
-    const WORD bits = iPosition == 0 ? 32 : 24;
-    const LONG height = std::abs(m_panelHeight);
-    pMediaType->InitMediaType();
-    pMediaType->SetType(&MEDIATYPE_Video);
-    pMediaType->SetSubtype(iPosition == 0 ? &MEDIASUBTYPE_RGB32 : &MEDIASUBTYPE_RGB24);
-    pMediaType->SetFormatType(&FORMAT_VideoInfo);
-    pMediaType->SetTemporalCompression(FALSE);
-    pMediaType->SetSampleSize(ULONG(m_panelWidth) * ULONG(height) * 4);
-    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(pMediaType->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
-    if (!vih)
-        return E_OUTOFMEMORY;
-    std::memset(vih, 0, sizeof(VIDEOINFOHEADER));
-    vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    vih->bmiHeader.biWidth = m_panelWidth;
-    vih->bmiHeader.biHeight = height;
-    vih->bmiHeader.biPlanes = 1;
-    vih->bmiHeader.biBitCount = bits;
-    vih->bmiHeader.biCompression = BI_RGB;
-    vih->bmiHeader.biSizeImage = DWORD(m_panelWidth) * DWORD(height) * 4;
-    return S_OK;
-}
-
-HRESULT CAVCVideoMetaTrans::CheckTransform(const CMediaType*, const CMediaType* mtOut)
-{
-    if (!mtOut || *mtOut->Type() != MEDIATYPE_Video || *mtOut->Subtype() != MEDIASUBTYPE_RGB32)
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    const BITMAPINFOHEADER* bmi = BitmapHeaderOf(*mtOut);
-    if (!bmi || bmi->biWidth < m_panelWidth || bmi->biHeight != m_panelHeight)
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    return S_OK;
-}
-
-HRESULT CAVCVideoMetaTrans::SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt)
-{
-    if (direction != PINDIR_OUTPUT || !pmt)
-        return S_OK;
-    // Kept in VIDEOINFOHEADER form whatever the format block was.
-    std::memset(m_outputFormat, 0, sizeof m_outputFormat);
-    if (const BITMAPINFOHEADER* bmi = BitmapHeaderOf(*pmt))
-        std::memcpy(m_outputFormat + kBitmapHeaderAt, bmi, sizeof(BITMAPINFOHEADER));
-    return S_OK;
-}
-
-HRESULT CAVCVideoMetaTrans::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp)
-{
-    if (!m_pInput || !m_pInput->IsConnected())
-        return E_UNEXPECTED;
-    BITMAPINFOHEADER bmi;
-    std::memcpy(&bmi, m_outputFormat + kBitmapHeaderAt, sizeof bmi);
-    pProp->cBuffers = 4;
-    pProp->cbBuffer = LONG((bmi.biBitCount * bmi.biWidth + 31) / 32 * 4 * std::abs(bmi.biHeight));
-    pProp->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    const HRESULT hr = pAlloc->SetProperties(pProp, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer < pProp->cbBuffer || actual.cBuffers < pProp->cBuffers ? E_FAIL : S_OK;
 }
 
 // ---- Settings
@@ -172,13 +79,6 @@ void CAVCVideoMetaTrans::SetDateTimeFormat(int32_t dateOrder, int32_t timeFormat
     SetPanelLayout();
 }
 
-void CAVCVideoMetaTrans::SetPanelSize(int32_t width, int32_t height)
-{
-    m_panelWidth = width;
-    m_surfaceWidth = width;
-    m_panelHeight = height;
-}
-
 // ---- Streaming
 
 HRESULT CAVCVideoMetaTrans::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
@@ -186,7 +86,7 @@ HRESULT CAVCVideoMetaTrans::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tSt
     {
         CAutoLock lock(&m_tableLock);
         m_samples = 0;
-        m_timeMap.clear();
+        m_timeMap.Clear();
     }
     return CTransformFilter::NewSegment(tStart, tStop, dRate);
 }
@@ -247,22 +147,9 @@ HRESULT CAVCVideoMetaTrans::Transform(IMediaSample* pIn, IMediaSample* pOut)
 {
     CAutoLock lock(&m_tableLock);
     BYTE* in = nullptr;
-    BYTE* out = nullptr;
     pIn->GetPointer(&in);
-    pOut->GetPointer(&out);
     const int32_t length = pIn->GetActualDataLength();
-    AM_MEDIA_TYPE* carried = nullptr;
-    if (pOut->GetMediaType(&carried) == S_OK && carried) {
-        if (const BITMAPINFOHEADER* bmi = BitmapHeaderOf(*carried)) {
-            if (bmi->biWidth != m_surfaceWidth) {
-                m_surfaceWidth = bmi->biWidth;
-                FreePanelSurface();
-            }
-        }
-        if (m_pOutput)
-            m_pOutput->SetMediaType(reinterpret_cast<CMediaType*>(carried));
-        DeleteMediaType(carried);
-    }
+    FollowOutputType(pOut);
     REFERENCE_TIME start = 0, stop = 0;
     if (FAILED(pIn->GetTime(&start, &stop)) || start < 0 || pIn->IsPreroll() == S_OK)
         return S_FALSE;
@@ -282,22 +169,15 @@ HRESULT CAVCVideoMetaTrans::Transform(IMediaSample* pIn, IMediaSample* pOut)
         m_snapshot.pictureType = m_pictureType;
         m_snapshot.date = m_dateValid ? m_date : SYSTEMTIME{};
     }
-    m_timeMap[start] = head.position;
+    m_timeMap.Add(start, head.position);
 
-    if (!m_surface && CreatePanelSurface())
-        SetPanelLayout();
-    const size_t bytes = size_t(m_surfaceWidth) * size_t(std::abs(m_panelHeight)) * 4;
-    const size_t room = std::min(bytes, size_t(std::max<LONG>(0, pOut->GetSize())));
     CAutoLock notify(&m_notifyLock);
-    if (m_surface) {
-        std::memset(m_bits, 0, bytes);
+    if (PrepareSurface()) {
         if (m_notify && !m_pending)
             m_pending = new (std::nothrow) GpsFixMessage();
         DrawPanel();
-        GdiFlush();
-        std::memcpy(out, m_bits, room);
-        pOut->SetActualDataLength(LONG(room));
     }
+    DeliverSurface(pOut);
     PostOrDropPending();
     return S_OK;
 }
@@ -313,14 +193,10 @@ HRESULT CAVCVideoMetaTrans::GetFrameTime(int64_t* position)
         return S_OK;
     }
     CRefTime now;
-    if (FAILED(StreamTime(now)) || m_timeMap.empty() || now.m_time < m_timeMap.begin()->first) {
+    if (FAILED(StreamTime(now)) || !m_timeMap.TakeAt(now.m_time, position, 10000000)) {
         m_lastFrameTime = *position;
         return S_FALSE;
     }
-    auto it = std::prev(m_timeMap.upper_bound(now.m_time));
-    *position = it->second;
-    if (it->first > 10000000)
-        m_timeMap.erase(m_timeMap.begin(), m_timeMap.lower_bound(it->first - 10000000));
     m_lastFrameTime = *position;
     return S_OK;
 }
@@ -328,16 +204,13 @@ HRESULT CAVCVideoMetaTrans::GetFrameTime(int64_t* position)
 bool CAVCVideoMetaTrans::AlignToFrameTime(REFERENCE_TIME time, int64_t* position)
 {
     CAutoLock lock(&m_tableLock);
-    if (m_timeMap.empty() || time < m_timeMap.begin()->first)
-        return false;
-    *position = std::prev(m_timeMap.upper_bound(time))->second;
-    return true;
+    return m_timeMap.At(time, position);
 }
 
 size_t CAVCVideoMetaTrans::TimeMapSize()
 {
     CAutoLock lock(&m_tableLock);
-    return m_timeMap.size();
+    return m_timeMap.Size();
 }
 
 AvcMetaSnapshot CAVCVideoMetaTrans::Snapshot()

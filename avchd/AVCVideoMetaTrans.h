@@ -9,7 +9,7 @@
 #include "avchd/AvcItemTexts.h"
 #include "avchd/AvcMetaSample.h"
 #include "core/graph/GpsFixMessage.h"
-#include "dshow/Transform.h"
+#include "core/graph/PanelTransformFilter.h"
 #include "win32/WinTypes.h"
 
 #include <ctime>
@@ -29,19 +29,14 @@ struct AvcMetaSnapshot {
     SYSTEMTIME date{};   // after date source and adjustment
 };
 
-class CAVCVideoMetaTrans : public CTransformFilter {
+class CAVCVideoMetaTrans : public CPanelTransformFilter {
 public:
     CAVCVideoMetaTrans();
     ~CAVCVideoMetaTrans() override;
 
     // CTransformFilter
     HRESULT Transform(IMediaSample* pIn, IMediaSample* pOut) override;
-    HRESULT CheckInputType(const CMediaType* mtIn) override;
-    HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
-    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp) override;
-    HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
     HRESULT StopStreaming() override;
-    HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) override;
     HRESULT EndFlush() override;
     HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
 
@@ -51,7 +46,6 @@ public:
     void SetTimeOffset(bool enable, int32_t years, int32_t months, int32_t days, int32_t hours, int32_t minutes,
                        int32_t seconds);
     void SetDateTimeFormat(int32_t dateOrder, int32_t timeFormat);
-    void SetPanelSize(int32_t width, int32_t height);
     void SetPanelMode(int32_t mode) { m_panelMode = mode; }
     void SetDropNotation(int32_t notation) { m_texts.Settings().dropNotation = notation; }
     void SetDecimalDegrees(bool on) { m_texts.Settings().decimalDegrees = on; }
@@ -67,14 +61,7 @@ public:
     AvcMetaSnapshot Snapshot();
     bool GetGpsPositionText(std::string* text);
 
-    // The geometry, for the player and the tests.
-    int32_t PanelWidth() const { return m_panelWidth; }
-    int32_t PanelHeight() const { return m_panelHeight; }
-    int32_t SurfaceWidth() const { return m_surfaceWidth; }
-    int32_t ColumnX(int column) const { return m_columnX[column - 1]; }
-    int32_t RowY(int row) const { return m_rowY[row - 1]; }
-    int32_t FontHeight() const { return m_fontHeight; }
-    int32_t LabelX() const { return m_labelX; }
+    // What the texts follow, for the tests.
     bool Ntsc() const { return m_texts.Settings().ntsc; }
     int32_t RateKind() const { return m_texts.Settings().rateKind; }
     double LinePeriod() const { return m_texts.Settings().linePeriod; }
@@ -82,8 +69,6 @@ public:
 
 private:
     // Drawing (AvcPanelDrawing.cpp).
-    bool CreatePanelSurface();
-    void FreePanelSurface();
     void DrawPanel();
     void DrawItem(int column, int row, AvcTextItem item);
     std::string ItemText(AvcTextItem item);
@@ -99,14 +84,6 @@ private:
     CCritSec m_tableLock;
     CCritSec m_notifyLock;
 
-    // Geometry.
-    int32_t m_panelWidth = 700, m_panelHeight = 100, m_surfaceWidth = 700;
-    int32_t m_columnX[5] = {};
-    int32_t m_rowY[3] = {};
-    int32_t m_fontHeight = 32;
-    int32_t m_labelX = 0, m_labelY = 0, m_ampmX = 0, m_ampmY = 0;
-    int32_t m_timeWidth = 0, m_amWidth = 0;
-    BYTE m_outputFormat[88] = {};   // the output's VIDEOINFOHEADER
     int32_t m_panelMode = 0;
 
     // Texts, date source and adjustment.
@@ -123,16 +100,8 @@ private:
     SYSTEMTIME m_date{};
     bool m_dateValid = false;
     AvcMetaSnapshot m_snapshot;
-    std::map<REFERENCE_TIME, int64_t> m_timeMap;
+    CFrameTimeMap m_timeMap;
     int64_t m_lastFrameTime = 0;
-
-    // Drawing.
-    HDC m_dc = nullptr;
-    HFONT m_mainFont = nullptr, m_middleFont = nullptr, m_smallFont = nullptr;
-    HBITMAP m_bitmap = nullptr;
-    HGDIOBJ m_oldBitmap = nullptr, m_oldFont = nullptr;
-    BYTE* m_bits = nullptr;
-    bool m_surface = false;
 
     // The GPS feed.
     HWND m_notifyWindow = nullptr;

@@ -3,6 +3,8 @@
 
 #include "avchd/AvcDemultiplexor.h"
 
+#include "core/graph/GraphPins.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -43,15 +45,11 @@ IMediaSample* AVCDemuxOutputPin::SplitBeforeSend(IMediaSample* sample)
 void AVCDemultiplexor::OnVideoPinConnected(CByteSeekingOutputPin* pin, IPin* receivePin)
 {
     TsDemultiplexor::OnVideoPinConnected(pin, receivePin);
-    PIN_INFO info{};
-    if (!receivePin || FAILED(receivePin->QueryPinInfo(&info)) || !info.pFilter)
-        return;
     CLSID clsid{};
-    if (SUCCEEDED(info.pFilter->GetClassID(&clsid))) {
+    if (GetPinFilterClassId(receivePin, &clsid)) {
         m_prerollMarking = clsid == kQsvAvcDecoder || clsid == kDtvDvdDecoder || clsid == kPrerollDecoder;
         m_delimiterSplit = clsid == kLavVideoDecoder;
     }
-    info.pFilter->Release();
 }
 
 int64_t AVCDemultiplexor::SampleTime(int64_t pts) const

@@ -111,62 +111,24 @@ bool AVCDemultiplexor::LocateFrame(int64_t position, TsGopLocation* w)
     *w = TsGopLocation{};
     if (!m_indexBuffer)
         return false;
-    const int32_t chunk = m_layout.ChunkSize(), size = m_layout.packetSize;
-    const int64_t p = std::max<int64_t>(0, position) / size * size;
+    const int64_t p = std::max<int64_t>(0, position) / m_layout.packetSize * m_layout.packetSize;
     if (p <= m_firstGopPosition) {
-        w->gopStart = m_firstGopPosition;
-        w->gopFirstPts = w->framePts = m_clipFirstPts;
-        w->frameIndex = 0;
-        w->frameCount = m_firstGop.frameCount;
-        w->leadingCount = m_firstGop.leadingCount;
-        w->scanEnd = m_firstGop.scanEnd;
-        w->nextGop = m_firstGop.nextGop;
+        SetLocation(w, m_firstGopPosition, m_clipFirstPts, 0, m_firstGop.frameCount, m_firstGop.leadingCount,
+                    m_firstGop.scanEnd, m_firstGop.nextGop);
+        w->framePts = m_clipFirstPts;
         return true;
     }
-    int64_t base = p / chunk * chunk;
-    if (base >= m_duration) {
-        w->gopStart = m_lastGop.position;
-        w->gopFirstPts = m_lastGop.pts;
-        w->frameCount = std::max(1, m_lastGop.frameCount);
-        w->frameIndex = w->frameCount - 1;
-        w->framePts = m_lastGop.lastPts;
-        w->leadingCount = m_lastGop.leadingCount;
-        w->scanEnd = w->nextGop = m_duration;
+    if (p / m_layout.ChunkSize() * m_layout.ChunkSize() >= m_duration) {
+        LastGopLocation(w);
         return true;
     }
-    BYTE* buffer = m_indexBuffer.get();
-    int64_t g = -1;
-    for (int32_t from = int32_t((p - base) / size); g < 0; base -= chunk, from = -1) {
-        if (base < 0)
-            return false;
-        const int32_t got = ReadAt(base, buffer, chunk);
-        if (got <= 0)
-            return false;
-        const int32_t last = got / size - 1;
-        for (int32_t i = from < 0 ? last : std::min(from, last); i >= 0; --i) {
-            const BYTE* packet = buffer + i * size + m_layout.headerSkip;
-            if (packet[0] == 0x47 && TsPid(packet) == kAvcVideoPid && IsGopStartPacket(packet)) {
-                g = base + int64_t(i) * size;
-                break;
-            }
-        }
-    }
+    const int64_t g = FindGopStartBack(p, m_indexBuffer.get(), [](const BYTE* packet, int64_t) {
+        return packet[0] == 0x47 && TsPid(packet) == kAvcVideoPid && IsGopStartPacket(packet);
+    });
+    if (g < 0)
+        return false;
     AvcGopScan scan;
-    int32_t frames = ScanGop(g, &scan);
-    if (g >= m_lastGop.position)
-        frames = m_lastGop.frameCount;
-    // A GOP whose count comes out as nothing still shows one frame.
-    frames = std::max(1, frames);
-    const int64_t span = scan.nextGop - g;
-    int64_t x = span > 0 ? (p - g) * frames / span : 0;
-    x = std::clamp<int64_t>(x, 0, frames - 1);
-    w->gopStart = g;
-    w->gopFirstPts = scan.firstPts;
-    w->frameIndex = int32_t(x);
-    w->framePts = GetGopFramePts(int32_t(x));
-    w->frameCount = frames;
-    w->leadingCount = scan.leadingCount;
-    w->scanEnd = scan.scanEnd;
-    w->nextGop = scan.nextGop;
+    const int32_t frames = ScanGop(g, &scan);
+    InterpolateLocation(w, p, g, frames, scan.firstPts, scan.leadingCount, scan.scanEnd, scan.nextGop);
     return true;
 }

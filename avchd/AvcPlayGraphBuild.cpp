@@ -1,4 +1,5 @@
-// Building the AVCHD playback graph.
+// Building the AVCHD playback graph: the parts of the panel players, then the AVCHD reader, its
+// AC-3 or LPCM sound and its panel.
 
 #include "avchd/AVCPlayGraph.h"
 
@@ -9,16 +10,14 @@
 #include "core/codecs/MakerCodecs.h"
 #include "core/graph/GraphPins.h"
 #include "core/graph/PCMAudioTrans.h"
-#include "core/graph/PlayerRenderers.h"
 #include "core/text/StatusText.h"
-#include "dshow/DmoWrapper.h"
 #include "dshow/Errors.h"
-#include "dshow/Guids.h"
-#include "ui/WinUser.h"
 
 #include <cstdio>
 
 namespace {
+
+constexpr PlayGraphVideoCodec kAvcCodec{&CLSID_QsvAvcDecoder, "AVC", "AVC Decoder"};
 
 std::string DecoderText(const char* format, const char* name, const CLSID& clsid)
 {
@@ -29,70 +28,17 @@ std::string DecoderText(const char* format, const char* name, const CLSID& clsid
     return text;
 }
 
-
 } // namespace
 
-HRESULT CAVCPlayGraph::Fail(HRESULT hr, const std::string& text)
-{
-    m_lastError = text;
-    return hr;
-}
+CAVCPlayGraph::CAVCPlayGraph() : CPanelPlayGraph(kAvcCodec) {}
 
-HRESULT CAVCPlayGraph::CreateVideoRenderer(IBaseFilter** renderer, int32_t type)
+CAVCPlayGraph::~CAVCPlayGraph()
 {
-    return CreateRendererOfKind(m_pGraph, type, renderer);
-}
-
-HRESULT CAVCPlayGraph::ConfigureRenderer(int32_t type, IBaseFilter* renderer, bool panel)
-{
-    return ConfigureRendererOfKind(*this, type, renderer, panel);
-}
-
-HRESULT CAVCPlayGraph::SetUpWindowed(IBaseFilter* renderer, bool panel)
-{
-    std::string error;
-    const HRESULT hr = SetUpWindowedRenderer(*this, renderer, panel, m_hNotifyWnd, &error);
-    return FAILED(hr) ? Fail(hr, error) : hr;
-}
-
-HRESULT CAVCPlayGraph::SetAspectMode(bool panel)
-{
-    return SetRendererAspectMode(*this, m_rendererType, panel ? m_pPanelRenderer : m_pVideoRenderer, panel,
-                                 panel || !m_forceAspect ? 1 : 0);
-}
-
-HRESULT CAVCPlayGraph::CreateVideoDecoder(const CLSID& clsid, const char* name)
-{
-    if (clsid == CLSID_QsvAvcDecoder) {
-        m_quickSync = true;
-        const HRESULT hr = CreateMakerCodec(clsid, &m_pDecoder);
-        return FAILED(hr) ? Fail(hr, "Failed to load Intel QuickSync video decoder. Try reinstalling KOBU Pro.") : hr;
+    m_pPanel = nullptr;
+    if (m_pDemux) {
+        m_pDemux->NonDelegatingRelease();
+        m_pDemux = nullptr;
     }
-    m_quickSync = false;
-    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&m_pDecoder));
-    if (hr == REGDB_E_CLASSNOTREG)
-        hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&m_pDecoder));
-    if (hr == E_NOINTERFACE) {
-        // A DirectX media object: through the DMO wrapper filter.
-        CComPtr<IBaseFilter> wrapper;
-        if (SUCCEEDED(CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&wrapper)))) {
-            CComQIPtr<IDMOWrapperFilter> init(wrapper);
-            if (init && SUCCEEDED(init->Init(clsid, DMOCATEGORY_VIDEO_DECODER))) {
-                m_pDecoder = wrapper.Detach();
-                hr = S_OK;
-            }
-        }
-    }
-    if (FAILED(hr))
-        m_lastError = FormatThirdPartyLoadError(clsid, name, "AVC video decoder");
-    return hr;
-}
-
-HRESULT CAVCPlayGraph::CreateAudioRenderer(IBaseFilter** renderer)
-{
-    if (SUCCEEDED(CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(renderer))))
-        return S_OK;
-    return CoCreateInstance(CLSID_AudioRender, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(renderer));
 }
 
 HRESULT CAVCPlayGraph::Build(const char* path, int32_t rendererType, const CLSID& videoDecoder,
@@ -102,25 +48,9 @@ HRESULT CAVCPlayGraph::Build(const char* path, int32_t rendererType, const CLSID
     if (!m_wantVideo && !m_wantAudio)
         return E_FAIL;
     m_path = path ? path : "";
-
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_pGraph));
-    if (FAILED(hr))
-        return Fail(hr, "Could not create the Filter Graph Manager");
-    if (FAILED(hr = m_pGraph->QueryInterface(IID_PPV_ARGS(&m_pControl))))
-        return Fail(hr, "Could not create the Media Control object");
-    if (FAILED(hr = m_pGraph->QueryInterface(IID_PPV_ARGS(&m_pEvents))))
-        return Fail(hr, "Could not create the Media Event object");
-    if (FAILED(hr = m_pGraph->QueryInterface(IID_PPV_ARGS(&m_pSeeking))))
-        return Fail(hr, "Could not create the Seek object");
-
-    if (m_wantVideo) {
-        if (FAILED(hr = CreateVideoRenderer(&m_pVideoRenderer, rendererType)))
-            return Fail(hr, "Could not add renderer");
-        m_rendererType = rendererType;
-        if (FAILED(hr = ConfigureRenderer(rendererType, m_pVideoRenderer, false)))
-            return Fail(hr, "Could not initialise video renderer");
-    }
-    m_rendererType = rendererType;
+    HRESULT hr;
+    if (FAILED(hr = CreateGraph("Could not create the Seek object")) || FAILED(hr = AddVideoRenderer(rendererType)))
+        return hr;
 
     // No sound device: the clip plays silently.
     CComPtr<IBaseFilter> audioRenderer;
@@ -129,17 +59,12 @@ HRESULT CAVCPlayGraph::Build(const char* path, int32_t rendererType, const CLSID
     if (m_wantAudio) {
         if (FAILED(hr = m_pGraph->AddFilter(audioRenderer, nullptr)))
             return Fail(hr, "Could not add Audio renderer");
-        CComQIPtr<IReferenceClock> clock(audioRenderer);
-        CComQIPtr<IMediaFilter> filter(m_pGraph);
-        hr = clock && filter ? filter->SetSyncSource(clock) : E_NOINTERFACE;
-        if (FAILED(hr))
-            return Fail(hr, "Could not set the reference clock");
+        if (FAILED(hr = UseAudioClock(audioRenderer)))
+            return hr;
     }
 
-    if (FAILED(hr = CreateVideoDecoder(videoDecoder, videoDecoderName)))
+    if (FAILED(hr = AddVideoDecoder(videoDecoder, videoDecoderName)))
         return hr;
-    if (FAILED(hr = m_pGraph->AddFilter(m_pDecoder, "AVC Decoder")))
-        return Fail(hr, "Could not add third-party AVC video decoder");
 
     m_pDemux = new (std::nothrow) AVCDemultiplexor();
     if (!m_pDemux)
@@ -164,53 +89,13 @@ HRESULT CAVCPlayGraph::Build(const char* path, int32_t rendererType, const CLSID
         if (FAILED(hr = FindFilterPin(m_pDemux, PINDIR_OUTPUT, &first)))
             return Fail(hr, "Could not get AVC reader pin");
     }
-
-    if (m_wantVideo) {
-        if (FAILED(hr = ConnectFiltersDirect(m_pGraph, m_pDemux, m_pDecoder)))
-            return Fail(hr, DecoderText("Could not connect video to third-party AVC video decoder filter:\r\n\r\n"
-                                        "Name:\t%s\r\nGUID:\t%s",
-                                        videoDecoderName, videoDecoder));
-        if (FAILED(hr = FindFilterPin(m_pDecoder, PINDIR_OUTPUT, &m_pDecoderOut)))
-            return Fail(hr, DecoderText("Could not find an output pin for third-party AVC video decoder filter:"
-                                        "\r\n\r\nName:\t%s\r\nGUID:\t%s",
-                                        videoDecoderName, videoDecoder));
-        hr = ConnectPinToFilterDirect(m_pGraph, m_pDecoderOut, m_pVideoRenderer);
-        if (hr == VFW_E_CANNOT_CONNECT || hr == VFW_E_NO_ACCEPTABLE_TYPES) {
-            if (IsVmr7Renderer(rendererType))
-                return Fail(E_FAIL, "The third-party video decoder and the VMR7 renderer could not find a mutually "
-                                    "agreeable media type.\n\nThe VMR7 renderer is more limited and is not "
-                                    "recommended, so the easiest solution is to select a different renderer in "
-                                    "Tools>Options>Rendering.\n\nAlternatively, you could try selecting a different "
-                                    "video decoder in Tools>Options>Video\xC2\xA0"
-                                    "Decoders, or try checking the properties of the video decoder.");
-            return Fail(E_FAIL, "The third-party video decoder and the renderer could not find a mutually agreeable "
-                                "media type.\n\nThe easiest solution is to try selecting a different video decoder in "
-                                "Tools>Options>Video\xC2\xA0"
-                                "Decoders. Alternatively you could try checking the properties of the video "
-                                "decoder but this usually requires more expertise.");
-        }
-        if (FAILED(hr))
-            return Fail(hr, "Could not connect to video renderer.");
-        if (FAILED(m_pDecoderOut->ConnectedTo(&m_pRendererIn)))
-            m_pRendererIn = nullptr;
-    }
-
-    if (FAILED(hr = m_pSeeking->GetDuration(&m_duration)))
-        return Fail(hr, "Could not get duration");
-    if (m_wantVideo && IsWindowedRenderer(rendererType) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
+    if (FAILED(hr = ConnectVideoChain(m_pDemux, videoDecoder, videoDecoderName)) || FAILED(hr = ReadDuration()))
         return hr;
-
     if (m_wantAudio && FAILED(hr = BuildAudio(audioRenderer, audioDecoder, audioDecoderName)))
         return hr;
-
     if (m_wantPanel && FAILED(hr = BuildPanel(panelWidth, panelHeight)))
         return hr;
-
-    if (FAILED(hr = SetAspectMode(false)) || FAILED(hr = SetAspectMode(true)))
-        return Fail(hr, "Could not set aspect ratio mode");
-    if (FAILED(hr = m_pEvents->SetNotifyWindow(reinterpret_cast<OAHWND>(m_hNotifyWnd), LONG(m_notifyMessage), 0)))
-        return Fail(hr, "Could not set notify hwnd");
-    return m_pEvents->CancelDefaultHandling(EC_DISPLAY_CHANGED);
+    return FinishBuild();
 }
 
 HRESULT CAVCPlayGraph::BuildAudio(IBaseFilter* renderer, const CLSID& clsid, const char* name)
@@ -297,38 +182,4 @@ HRESULT CAVCPlayGraph::BuildPanel(int32_t panelWidth, int32_t panelHeight)
     if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, meta, m_pPanel)))
         return Fail(hr, "Could not connect to Meta filter");
     return ConnectPanelRenderer("Could not add Meta renderer");
-}
-
-HRESULT CAVCPlayGraph::ConnectPanelRenderer(const char* addText)
-{
-    HRESULT hr;
-    if (FAILED(hr = CreateVideoRenderer(&m_pPanelRenderer, m_rendererType)))
-        return Fail(hr, addText);
-    if (FAILED(hr = ConfigureRenderer(m_rendererType, m_pPanelRenderer, true)))
-        return Fail(hr, "Could not initialise Meta renderer");
-    // The panel is text: no deinterlacing.
-    GUID none = GUID_NULL;
-    if (IsVmr7Renderer(m_rendererType)) {
-        if (CComQIPtr<IVMRDeinterlaceControl> control{m_pPanelRenderer})
-            control->SetDeinterlaceMode(0xFFFFFFFF, &none);
-    } else if (m_rendererType != RendererEvr) {
-        if (CComQIPtr<IVMRDeinterlaceControl9> control{m_pPanelRenderer})
-            control->SetDeinterlaceMode(0xFFFFFFFF, &none);
-    }
-    CComPtr<IBaseFilter> converter;
-    if (FAILED(hr = CoCreateInstance(CLSID_Colour, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&converter))))
-        return Fail(hr, "Could not create Color Space Converter");
-    if (FAILED(hr = m_pGraph->AddFilter(converter, "Color Space Converter")))
-        return Fail(hr, "Could not add Color Space Converter");
-    CComPtr<IPin> converterOut;
-    if (FAILED(hr = FindFilterPin(converter, PINDIR_OUTPUT, &converterOut)))
-        return Fail(hr, "Could not get Color Space Converter input");
-    if (FAILED(hr = ConnectFilters(m_pGraph, m_pPanel, m_pPanelRenderer)))
-        return Fail(hr, "Could not connect meta to renderer");
-    CComPtr<IPin> peer;
-    if (FAILED(converterOut->ConnectedTo(&peer)))
-        m_pGraph->RemoveFilter(converter);
-    if (IsWindowedRenderer(m_rendererType) && FAILED(hr = SetUpWindowed(m_pPanelRenderer, true)))
-        return hr;
-    return S_OK;
 }

@@ -186,35 +186,19 @@ void AVCDemultiplexor::WalkAudioPacket(ReadRun& run, BYTE* p, int64_t position)
 
 bool AVCDemultiplexor::WalkChunk(ReadRun& run, BYTE* chunk, int32_t bytes, int32_t firstPacket)
 {
-    const int32_t size = m_layout.packetSize;
-    for (int32_t i = firstPacket; (i + 1) * size <= bytes; ++i) {
-        if (StopRequested()) {
-            for (PinIndex pin : {VideoPin, AudioPin, MetaPin})
-                Pin(pin)->ReleasePendingSamples();
-            return false;
-        }
-        BYTE* p = chunk + i * size + m_layout.headerSkip;
-        const int64_t position = run.chunkBase + int64_t(i) * size;
-        const uint16_t pid = TsPid(p);
+    return WalkPackets(chunk, bytes, firstPacket, run.chunkBase, [&](BYTE* p, int64_t position, uint16_t pid) {
         if (pid == kAvcVideoPid && !run.videoDone)
             WalkVideoPacket(run, p, position);
         else if (pid == kAvcAudioPid && run.audio && !run.audioDone && run.videoStarted)
             WalkAudioPacket(run, p, position);
-    }
-    return true;
+    });
 }
 
 void AVCDemultiplexor::EndRun(ReadRun& run, HRESULT error)
 {
     AddPendingMeta(run);
     ReleaseMetaSamples();
-    if (!run.videoDone)
-        Pin(VideoPin)->DeliverEndOfStream();
-    if (!run.audioDone)
-        Pin(AudioPin)->DeliverEndOfStream();
-    Pin(MetaPin)->DeliverEndOfStream();
-    if (FAILED(error))
-        NotifyEvent(EC_ERRORABORT, LONG_PTR(error), 0);
+    EndStreams(run.videoDone, run.audioDone, error);
 }
 
 DWORD AVCDemultiplexor::ThreadMain()
@@ -234,33 +218,13 @@ DWORD AVCDemultiplexor::ThreadMain()
         return 0;
     }
     const int32_t chunk = m_layout.ChunkSize();
-    run.chunkBase = start / chunk * chunk;
-    m_chunkBase = run.chunkBase;
-    m_batchPosition = run.chunkBase;
-    BYTE* buffer = m_readBuffer.get();
-    int32_t first = int32_t((start - run.chunkBase) / m_layout.packetSize);
-    for (;;) {
-        bool failed = false;
-        const int32_t got = ReadAt(run.chunkBase, buffer, chunk, &failed);
-        if (got <= 0) {
-            // Past the end of the clip the stream simply ends; anything else is a read error.
-            const DWORD error = GetLastError();
-            HRESULT hr = S_OK;
-            if (failed)
-                hr = error ? HRESULT_FROM_WIN32(error) : E_FAIL;
-            else if (run.chunkBase < m_duration)
-                hr = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
-            EndRun(run, hr);
-            return 0;
-        }
-        if (!WalkChunk(run, buffer, got, first))
-            return 0;
-        first = 0;
-        run.chunkBase += got;
-        m_chunkBase = run.chunkBase;
-        if (run.chunkBase >= m_stopPosition.load()) {
-            EndRun(run, S_OK);
-            return 0;
-        }
-    }
+    m_batchPosition = start / chunk * chunk;
+    ReadChunks(
+        start, m_readBuffer.get(),
+        [&](int32_t bytes, int32_t first, int64_t base) {
+            run.chunkBase = base;
+            return WalkChunk(run, m_readBuffer.get(), bytes, first);
+        },
+        [&](HRESULT hr) { EndRun(run, hr); });
+    return 0;
 }

@@ -13,21 +13,6 @@
 
 namespace {
 
-constexpr size_t kBitmapHeaderAt = offsetof(VIDEOINFOHEADER, bmiHeader);
-static_assert(kBitmapHeaderAt == 48 && offsetof(VIDEOINFOHEADER2, bmiHeader) == 72);
-static_assert(kBitmapHeaderAt + offsetof(BITMAPINFOHEADER, biClrImportant) == 84);
-
-// The bitmap header of a VIDEOINFOHEADER or VIDEOINFOHEADER2 type; null for other formats or
-// format blocks too short to hold one.
-const BITMAPINFOHEADER* BitmapHeaderOf(const AM_MEDIA_TYPE& mt)
-{
-    if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER) && mt.pbFormat)
-        return &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
-    if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2) && mt.pbFormat)
-        return &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
-    return nullptr;
-}
-
 int64_t FrameDurationOf(int32_t frameRateCode)
 {
     switch (frameRateCode) {
@@ -44,7 +29,7 @@ int64_t FrameDurationOf(int32_t frameRateCode)
 
 } // namespace
 
-CPSVideoMetaTrans::CPSVideoMetaTrans() : CTransformFilter(nullptr, nullptr, CLSID_PSVideoMetaTrans)
+CPSVideoMetaTrans::CPSVideoMetaTrans() : CPanelTransformFilter(CLSID_PSVideoMetaTrans, 384, 768, 12)
 {
     m_texts.Settings().dateSource = PsDateCamera;
     UpdatePanelLayout();
@@ -52,7 +37,6 @@ CPSVideoMetaTrans::CPSVideoMetaTrans() : CTransformFilter(nullptr, nullptr, CLSI
 
 CPSVideoMetaTrans::~CPSVideoMetaTrans()
 {
-    FreePanelBitmap();
     SetNotifyWindow(nullptr);
     CAutoLock lock(&m_notifyLock);
     delete m_pending;
@@ -66,73 +50,14 @@ HRESULT CPSVideoMetaTrans::CheckInputType(const CMediaType* mtIn)
     return mtIn && *mtIn->Type() == MEDIATYPE_Stream ? S_OK : E_FAIL;
 }
 
-HRESULT CPSVideoMetaTrans::GetMediaType(int iPosition, CMediaType* pMediaType)
-{
-    if (!m_pInput || !m_pInput->IsConnected())
-        return E_UNEXPECTED;
-    if (iPosition < 0)
-        return E_INVALIDARG;
-    if (iPosition >= 2)
-        return VFW_S_NO_MORE_ITEMS;
-    if (iPosition == 0) {
-        m_panelWidth = m_panelHeight < 100 ? 384 : 768;
-        m_widthInUse = m_panelWidth;
-    }
-    const WORD bits = iPosition == 0 ? 32 : 24;
-    pMediaType->InitMediaType();
-    pMediaType->SetType(&MEDIATYPE_Video);
-    pMediaType->SetSubtype(iPosition == 0 ? &MEDIASUBTYPE_RGB32 : &MEDIASUBTYPE_RGB24);
-    pMediaType->SetFormatType(&FORMAT_VideoInfo);
-    pMediaType->SetTemporalCompression(FALSE);
-    pMediaType->SetSampleSize(ULONG(m_panelWidth) * ULONG(std::abs(m_panelHeight)) * 4);
-    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(pMediaType->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
-    if (!vih)
-        return E_OUTOFMEMORY;
-    std::memset(vih, 0, sizeof(VIDEOINFOHEADER));
-    vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    vih->bmiHeader.biWidth = m_panelWidth;
-    vih->bmiHeader.biHeight = std::abs(m_panelHeight);
-    vih->bmiHeader.biPlanes = 1;
-    vih->bmiHeader.biBitCount = bits;
-    vih->bmiHeader.biCompression = BI_RGB;
-    return S_OK;
-}
-
 HRESULT CPSVideoMetaTrans::CheckTransform(const CMediaType*, const CMediaType* mtOut)
 {
     if (!mtOut || *mtOut->Type() != MEDIATYPE_Video || *mtOut->Subtype() != MEDIASUBTYPE_RGB32)
         return VFW_E_TYPE_NOT_ACCEPTED;
-    const BITMAPINFOHEADER* bmi = BitmapHeaderOf(*mtOut);
+    const BITMAPINFOHEADER* bmi = VideoBitmapHeader(*mtOut);
     if (!bmi || bmi->biWidth < m_panelWidth || std::abs(bmi->biHeight) != std::abs(m_panelHeight))
         return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
-}
-
-HRESULT CPSVideoMetaTrans::SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt)
-{
-    if (direction != PINDIR_OUTPUT || !pmt)
-        return S_OK;
-    // The kept format is always in VIDEOINFOHEADER form.
-    std::memset(m_outputFormat, 0, sizeof m_outputFormat);
-    if (const BITMAPINFOHEADER* bmi = BitmapHeaderOf(*pmt))
-        std::memcpy(m_outputFormat + kBitmapHeaderAt, bmi, sizeof m_outputFormat - kBitmapHeaderAt);
-    return S_OK;
-}
-
-HRESULT CPSVideoMetaTrans::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp)
-{
-    if (!m_pInput || !m_pInput->IsConnected())
-        return E_UNEXPECTED;
-    BITMAPINFOHEADER bmi;
-    std::memcpy(&bmi, m_outputFormat + kBitmapHeaderAt, sizeof m_outputFormat - kBitmapHeaderAt);
-    pProp->cBuffers = 12;
-    pProp->cbBuffer = LONG((bmi.biBitCount * bmi.biWidth + 31) / 32 * 4 * std::abs(bmi.biHeight));
-    pProp->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    const HRESULT hr = pAlloc->SetProperties(pProp, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer < pProp->cbBuffer || actual.cBuffers < pProp->cBuffers ? E_FAIL : S_OK;
 }
 
 // ---- Settings
@@ -162,14 +87,6 @@ void CPSVideoMetaTrans::SetDateTimeFormat(int32_t dateOrder, int32_t clockMode)
     UpdatePanelLayout();
 }
 
-void CPSVideoMetaTrans::SetPanelSize(int32_t width, int32_t height)
-{
-    m_panelWidth = width;
-    m_panelHeight = height;
-    m_widthInUse = width;
-    UpdatePanelLayout();
-}
-
 void CPSVideoMetaTrans::SetPanelMode(int32_t mode)
 {
     m_panelMode = mode;
@@ -185,7 +102,7 @@ HRESULT CPSVideoMetaTrans::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tSto
     {
         CAutoLock lock(&m_streamLock);
         ResetFrameCounter();
-        m_presentation.clear();
+        m_presentation.Clear();
     }
     return CTransformFilter::NewSegment(tStart, tStop, dRate);
 }
@@ -268,21 +185,8 @@ HRESULT CPSVideoMetaTrans::Transform(IMediaSample* pIn, IMediaSample* pOut)
 {
     CAutoLock lock(&m_streamLock);
     BYTE* in = nullptr;
-    BYTE* out = nullptr;
     pIn->GetPointer(&in);
-    pOut->GetPointer(&out);
-    AM_MEDIA_TYPE* carried = nullptr;
-    if (pOut->GetMediaType(&carried) == S_OK && carried) {
-        if (const BITMAPINFOHEADER* bmi = BitmapHeaderOf(*carried)) {
-            if (bmi->biWidth != m_widthInUse) {
-                m_widthInUse = bmi->biWidth;
-                FreePanelBitmap();
-            }
-        }
-        m_pOutput->SetMediaType(reinterpret_cast<CMediaType*>(carried));
-        SetMediaType(PINDIR_OUTPUT, reinterpret_cast<CMediaType*>(carried));
-        DeleteMediaType(carried);
-    }
+    FollowOutputType(pOut);
     const int32_t length = pIn->GetActualDataLength();
     if (!in || length < MetaField::Header)
         return S_FALSE;
@@ -301,33 +205,17 @@ HRESULT CPSVideoMetaTrans::Transform(IMediaSample* pIn, IMediaSample* pOut)
     if (m_frameCounter == 1)
         m_snapshotDate = m_date;
 
-    m_presentation[start] = m_position;
+    m_presentation.Add(start, m_position);
     REFERENCE_TIME outStop = start + m_frameDuration;
     pOut->SetTime(&start, &outStop);
 
-    if (!m_canvas.Created() && CreatePanelBitmap())
-        UpdatePanelLayout();
-    const int32_t height = std::abs(m_panelHeight);
-    const size_t bytes = size_t(m_widthInUse) * size_t(height) * 4;
-    {
-        CAutoLock notify(&m_notifyLock);
-        if (m_feedActive && !m_pending)
-            m_pending = NewFixMessage();
-        if (m_canvas.Created()) {
-            std::memset(m_canvas.Bits(), 0, bytes);
-            DrawPanel();
-            GdiFlush();
-            const size_t room = size_t(std::max<LONG>(0, pOut->GetSize()));
-            std::memcpy(out, m_canvas.Bits(), std::min(bytes, room));
-            pOut->SetActualDataLength(LONG(std::min(bytes, room)));
-        } else {
-            // No bitmap: a black panel.
-            const size_t room = size_t(std::max<LONG>(0, pOut->GetSize()));
-            std::memset(out, 0, std::min(bytes, room));
-            pOut->SetActualDataLength(LONG(std::min(bytes, room)));
-        }
-        PostOrDropPending();
-    }
+    CAutoLock notify(&m_notifyLock);
+    if (m_feedActive && !m_pending)
+        m_pending = NewFixMessage();
+    if (PrepareSurface())
+        DrawPanel();
+    DeliverSurface(pOut);
+    PostOrDropPending();
     return S_OK;
 }
 
@@ -342,23 +230,17 @@ HRESULT CPSVideoMetaTrans::GetFrameTime(int64_t* position)
         return S_OK;
     }
     CRefTime now;
-    if (FAILED(StreamTime(now)) || m_presentation.empty() || now.m_time < m_presentation.begin()->first)
+    int64_t found = 0;
+    if (FAILED(StreamTime(now)) || !m_presentation.TakeAt(now.m_time, &found, 10000000))
         return S_FALSE;
-    auto it = std::prev(m_presentation.upper_bound(now.m_time));
-    *position = it->second;
-    m_lastPosition = it->second;
-    if (it->first > 10000000)
-        m_presentation.erase(m_presentation.begin(), m_presentation.lower_bound(it->first - 10000000));
+    *position = m_lastPosition = found;
     return S_OK;
 }
 
 bool CPSVideoMetaTrans::FindPositionAt(REFERENCE_TIME time, int64_t* position)
 {
     CAutoLock lock(&m_streamLock);
-    if (m_presentation.empty() || time < m_presentation.begin()->first)
-        return false;
-    *position = std::prev(m_presentation.upper_bound(time))->second;
-    return true;
+    return m_presentation.At(time, position);
 }
 
 void CPSVideoMetaTrans::GetFirstFrameSnapshot(BYTE header[MetaField::Header], BYTE** record, SYSTEMTIME* date)

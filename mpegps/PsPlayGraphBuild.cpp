@@ -8,6 +8,7 @@
 #include "core/codecs/MakerCodecs.h"
 #include "core/graph/AudioSizerTrans.h"
 #include "core/graph/GraphPins.h"
+#include "core/graph/PlayerRenderers.h"
 #include "core/text/StatusText.h"
 #include "dshow/DmoWrapper.h"
 #include "dshow/Errors.h"
@@ -33,9 +34,6 @@ std::string DecoderText(const char* format, const char* name, const CLSID& clsid
     std::snprintf(text, sizeof text, format, name ? name : "", ClsidText(clsid).c_str());
     return text;
 }
-
-bool IsWindowed(int32_t kind) { return kind == RendererVmr7Windowed || kind == RendererVmr9Windowed; }
-
 } // namespace
 
 HRESULT CPSPlayGraph::Fail(HRESULT hr, const std::string& text)
@@ -46,20 +44,7 @@ HRESULT CPSPlayGraph::Fail(HRESULT hr, const std::string& text)
 
 HRESULT CPSPlayGraph::CreateVideoRenderer(int32_t kind, IBaseFilter** renderer)
 {
-    *renderer = nullptr;
-    const CLSID* clsid = &CLSID_VideoMixingRenderer9;
-    const char* name = "Video Mixing Renderer 9";
-    if (kind == RendererVmr7Windowless || kind == RendererVmr7Windowed) {
-        clsid = &CLSID_VideoMixingRenderer;
-        name = "Video Mixing Renderer 7";
-    } else if (kind == RendererEvr) {
-        clsid = &CLSID_EnhancedVideoRenderer;
-        name = "EVR";
-    }
-    HRESULT hr = CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(renderer));
-    if (SUCCEEDED(hr) && FAILED(hr = m_pGraph->AddFilter(*renderer, name)))
-        ReleaseInterface(*renderer);
-    return hr;
+    return CreateRendererOfKind(m_pGraph, kind, renderer);
 }
 
 HRESULT CPSPlayGraph::SetUpRenderer(int32_t kind, IBaseFilter* renderer, bool panel)
@@ -249,7 +234,7 @@ HRESULT CPSPlayGraph::Build(const char* path, int32_t rendererKind, const CLSID&
 
     if (FAILED(hr = m_pSeeking->GetDuration(&m_duration)))
         return Fail(hr, "Could not get duration");
-    if (m_wantVideo && IsWindowed(rendererKind) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
+    if (m_wantVideo && IsWindowedRenderer(rendererKind) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
         return hr;
 
     if (FAILED(hr = BuildAudio(audioDecoder, audioDecoderName)))
@@ -313,7 +298,7 @@ HRESULT CPSPlayGraph::ConnectPanelRenderer()
     CComPtr<IPin> peer;
     if (FAILED(converterIn->ConnectedTo(&peer)))
         m_pGraph->RemoveFilter(converter);
-    if (IsWindowed(m_rendererKind) && FAILED(hr = SetUpWindowed(m_pPanelRenderer, true)))
+    if (IsWindowedRenderer(m_rendererKind) && FAILED(hr = SetUpWindowed(m_pPanelRenderer, true)))
         return hr;
     return S_OK;
 }

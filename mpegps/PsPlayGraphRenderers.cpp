@@ -4,74 +4,27 @@
 #include "mpegps/PSPlayGraph.h"
 
 #include "com/ComPtr.h"
-#include "core/codecs/MakerCodecs.h"
 #include "core/graph/GraphPins.h"
+#include "core/graph/PlayerRenderers.h"
 #include "dshow/Errors.h"
 #include "mpegps/PSDemultiplexor.h"
 #include "mpegps/PSVideoMetaTrans.h"
 #include "ui/WinUser.h"
 #include "win32/Kernel.h"
 
-namespace {
-
-bool IsWindowed(int32_t kind) { return kind == RendererVmr7Windowed || kind == RendererVmr9Windowed; }
-
-// Makes a windowed renderer's window visible in place of the area window it stands for.
-void ShowRendererWindow(IVideoWindow* window, HWND area)
-{
-    LONG visible = OAFALSE;
-    if (window && SUCCEEDED(window->get_Visible(&visible)) && visible == OAFALSE) {
-        if (area)
-            ShowWindow(area, SW_HIDE);
-        window->put_Visible(OATRUE);
-    }
-}
-
-// The picture of the native size letter-boxed (or pillar-boxed) in the window rectangle.
-RECT Fit(const RECT& window, LONG width, LONG height)
-{
-    RECT r = window;
-    const LONG w = window.right - window.left, h = window.bottom - window.top;
-    if (width <= 0 || height <= 0)
-        return r;
-    const LONG f = LONG(int64_t(w) * height / width);
-    if (f > h) {
-        const LONG fitted = LONG(int64_t(h) * width / height);
-        r.left = (w - fitted) / 2;
-        r.right = r.left + fitted;
-    } else {
-        r.top = (h - f) / 2;
-        r.bottom = r.top + f;
-    }
-    return r;
-}
-
-} // namespace
-
 HRESULT CPSPlayGraph::SetVideoWindowRect(const RECT& native, const RECT& window)
 {
     RECT target = window;
-    if (m_forceAspect || IsWindowed(m_rendererKind)) {
+    if (m_forceAspect || IsWindowedRenderer(m_rendererKind)) {
         const LONG h = native.bottom - native.top;
         LONG w = native.right - native.left;
         if (m_forceAspect) {
             const LONG shown = h == 1088 ? 1080 : h;
             w = m_aspectCode == 1 ? shown * 4 / 3 : shown * 16 / 9;
         }
-        target = Fit(window, w, h);
+        LetterboxRect(target, w, h);
     }
-    HRESULT hr = S_OK;
-    if (m_pVideoDisplay) {
-        hr = m_pVideoDisplay->SetVideoPosition(nullptr, &target);
-    } else if (m_pVideoWC9) {
-        hr = m_pVideoWC9->SetVideoPosition(&native, &target);
-    } else if (m_pVideoWC7) {
-        hr = m_pVideoWC7->SetVideoPosition(&native, &target);
-    } else if (m_pVideoWindow) {
-        hr = m_pVideoWindow->SetWindowPosition(target.left, target.top, target.right - target.left,
-                                               target.bottom - target.top);
-        ShowRendererWindow(m_pVideoWindow, m_hVideoWnd);
-    }
+    const HRESULT hr = SetVideoRendererRect(*this, native, target);
     m_videoNative = native;
     m_videoWindow = window;
     return hr;
@@ -79,79 +32,18 @@ HRESULT CPSPlayGraph::SetVideoWindowRect(const RECT& native, const RECT& window)
 
 HRESULT CPSPlayGraph::SetMetaWindowRect(const RECT& native, const RECT& window, int32_t verticalOffset)
 {
-    HRESULT hr = S_OK;
-    if (m_pPanelDisplay) {
-        hr = m_pPanelDisplay->SetVideoPosition(nullptr, &window);
-    } else if (m_pPanelWC9) {
-        hr = m_pPanelWC9->SetVideoPosition(&native, &window);
-    } else if (m_pPanelWC7) {
-        hr = m_pPanelWC7->SetVideoPosition(&native, &window);
-    } else if (m_pPanelWindow) {
-        const LONG nw = native.right - native.left, nh = native.bottom - native.top;
-        const LONG w = window.right - window.left, h = window.bottom - window.top;
-        RECT r = window;
-        const LONG f = nw > 0 ? LONG(int64_t(w) * nh / nw) : h;
-        if (f <= h) {
-            r.top = (h - f) / 2 + verticalOffset;
-            r.bottom = r.top + f;
-        } else {
-            r.top = window.top + verticalOffset;
-            r.bottom = window.bottom + verticalOffset;
-            const LONG fitted = nh > 0 ? LONG(int64_t(r.bottom - r.top) * nw / nh) : w;
-            r.left = (w - fitted) / 2;
-            r.right = r.left + fitted;
-        }
-        hr = m_pPanelWindow->SetWindowPosition(r.left, r.top, r.right - r.left, r.bottom - r.top);
-        ShowRendererWindow(m_pPanelWindow, m_hPanelWnd);
-    }
+    RECT placed = window;
+    const HRESULT hr = SetPanelRendererRect(*this, native, placed, verticalOffset);
     m_panelWindow = window;
     return hr;
 }
 
 HRESULT CPSPlayGraph::GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image)
 {
-    if (!header || !image)
-        return E_POINTER;
-    *header = BITMAPINFOHEADER{};
-    *image = nullptr;
-    if (m_pVideoDisplay) {
-        DWORD mode = 0;
-        const bool fit = SUCCEEDED(m_pVideoDisplay->GetAspectRatioMode(&mode)) && mode != MFVideoARMode_None;
-        if (fit) {
-            const RECT fitted = Fit(m_videoWindow, m_videoNative.right - m_videoNative.left,
-                                    m_videoNative.bottom - m_videoNative.top);
-            m_pVideoDisplay->SetVideoPosition(nullptr, &fitted);
-        }
-        header->biSize = sizeof(BITMAPINFOHEADER);
-        DWORD size = 0;
-        LONGLONG time = 0;
-        const HRESULT hr = m_pVideoDisplay->GetCurrentImage(header, image, &size, &time);
-        if (fit)
-            m_pVideoDisplay->SetVideoPosition(nullptr, &m_videoWindow);
-        return hr;
-    }
-    if (m_pVideoWC9)
-        return m_pVideoWC9->GetCurrentImage(image);
-    if (m_pVideoWC7)
-        return m_pVideoWC7->GetCurrentImage(image);
-    return E_FAIL;
+    return GrabRendererImage(*this, m_videoWindow, m_videoNative, header, image);
 }
 
-void CPSPlayGraph::ReleaseRendererControls(bool panel)
-{
-    IVideoWindow*& window = panel ? m_pPanelWindow : m_pVideoWindow;
-    if (window) {
-        if (HWND area = panel ? m_hPanelWnd : m_hVideoWnd)
-            ShowWindow(area, SW_SHOW);
-        window->put_Visible(OAFALSE);
-        window->put_Owner(0);
-    }
-    ReleaseInterface(window);
-    ReleaseInterface(panel ? m_pPanelBasic : m_pVideoBasic);
-    ReleaseInterface(panel ? m_pPanelDisplay : m_pVideoDisplay);
-    ReleaseInterface(panel ? m_pPanelWC9 : m_pVideoWC9);
-    ReleaseInterface(panel ? m_pPanelWC7 : m_pVideoWC7);
-}
+void CPSPlayGraph::ReleaseRendererControls(bool panel) { ::ReleaseRendererControls(*this, panel); }
 
 // Takes the video renderer out of the graph; *upstream receives the pin that fed it.
 HRESULT CPSPlayGraph::RemoveVideoRenderer(IPin** upstream)
@@ -199,7 +91,7 @@ HRESULT CPSPlayGraph::ResetMetaRenderer()
         return Fail(hr, "Could not reconnect video to renderer");
     if (FAILED(hr = upstream->ConnectedTo(&m_pRendererIn)))
         return Fail(hr, "Could not get renderer pin");
-    if (IsWindowed(m_rendererKind) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
+    if (IsWindowedRenderer(m_rendererKind) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
         return hr;
     return SetAspectMode(false);
 }
@@ -219,28 +111,11 @@ HRESULT CPSPlayGraph::ChangeRenderer(int32_t kind)
 
     if (m_quickSync) {
         // The QuickSync decoder is made anew for the new renderer.
-        CComPtr<IPin> decoderIn, readerOut;
-        if (FAILED(hr = GetConnectedInputPin(m_pDecoder, &decoderIn)))
-            return Fail(hr, "Failed to get intel in - 1");
-        if (FAILED(hr = decoderIn->ConnectedTo(&readerOut)))
-            return Fail(hr, "Failed to get intel in - 2");
-        if (FAILED(hr = m_pGraph->Disconnect(readerOut)))
-            return Fail(hr, "Failed to disconnect intel - 1");
-        if (FAILED(hr = m_pGraph->Disconnect(decoderIn)))
-            return Fail(hr, "Failed to disconnect intel - 2");
-        if (FAILED(hr = m_pGraph->RemoveFilter(m_pDecoder)))
-            return Fail(hr, "Failed to disconnect intel - 3");
-        ReleaseInterface(m_pDecoderOut);
-        ReleaseInterface(m_pDecoder);
         decoderOut.Release();
-        if (FAILED(hr = CreateMakerCodec(m_videoDecoder, &m_pDecoder)))
-            return Fail(hr, "Failed to recreate intel - 1");
-        if (FAILED(hr = m_pGraph->AddFilter(m_pDecoder, "AVC Decoder")))
-            return Fail(hr, "Failed to recreate intel - 2");
-        if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, readerOut, m_pDecoder)))
-            return Fail(hr, "Could not reconnect intel - 1");
-        if (FAILED(hr = FindFilterPin(m_pDecoder, PINDIR_OUTPUT, &m_pDecoderOut)))
-            return Fail(hr, "Could not reconnect intel - 2");
+        std::string error;
+        if (FAILED(hr = RecreateMakerDecoder(m_pGraph, m_videoDecoder, "AVC Decoder", m_pDecoder, m_pDecoderOut,
+                                             &error)))
+            return Fail(hr, error);
         decoderOut = m_pDecoderOut;
     }
 
@@ -270,7 +145,7 @@ HRESULT CPSPlayGraph::ChangeRenderer(int32_t kind)
     }
     if (FAILED(hr = decoderOut->ConnectedTo(&m_pRendererIn)))
         return Fail(hr, "Could not get renderer pin");
-    if (IsWindowed(m_rendererKind) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
+    if (IsWindowedRenderer(m_rendererKind) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
         return hr;
     SetAspectMode(false);
     if (!accepted)

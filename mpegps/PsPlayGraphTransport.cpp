@@ -4,6 +4,7 @@
 #include "mpegps/PSPlayGraph.h"
 
 #include "com/ComPtr.h"
+#include "core/graph/PlayerRenderers.h"
 #include "dshow/Errors.h"
 #include "mpegps/PSDemultiplexor.h"
 #include "mpegps/PSVideoMetaTrans.h"
@@ -14,9 +15,6 @@ namespace {
 constexpr DWORD kStateWait = 5000;
 constexpr LONG kDeviceRemoved = 1617;
 constexpr LONG kDeviceRemovedCode = 31;
-
-bool IsVmr7(int32_t kind) { return kind == RendererVmr7Windowless || kind == RendererVmr7Windowed; }
-
 } // namespace
 
 CPSPlayGraph::CPSPlayGraph() = default;
@@ -225,7 +223,7 @@ HRESULT CPSPlayGraph::SeekTo(int64_t position)
 
 HRESULT CPSPlayGraph::SetPosition(int64_t position)
 {
-    const bool vmr7 = IsVmr7(m_rendererKind);
+    const bool vmr7 = IsVmr7Renderer(m_rendererKind);
     if (vmr7 && m_pControl)
         Stop();
     const HRESULT hr = SeekTo(position);
@@ -240,7 +238,7 @@ HRESULT CPSPlayGraph::StepGop(bool forward)
 {
     if (!m_pReader)
         return E_UNEXPECTED;
-    const bool vmr7 = IsVmr7(m_rendererKind) && m_pControl;
+    const bool vmr7 = IsVmr7Renderer(m_rendererKind) && m_pControl;
     if (vmr7) {
         const int64_t start = m_pReader->StartPosition();
         const int32_t frame = m_pReader->FrameIndex();
@@ -259,7 +257,7 @@ HRESULT CPSPlayGraph::StepFrame(bool forward)
 {
     if (!m_pReader)
         return E_UNEXPECTED;
-    const bool vmr7 = IsVmr7(m_rendererKind) && m_pControl;
+    const bool vmr7 = IsVmr7Renderer(m_rendererKind) && m_pControl;
     if (vmr7) {
         const int64_t start = m_pReader->StartPosition();
         const int32_t frame = m_pReader->FrameIndex();

@@ -9,6 +9,7 @@
 #include "com/ComPtr.h"
 #include "dv/DVPlayerGraph.h"
 #include "fixtures/DvFileWriter.h"
+#include "hdv/M2TPlayGraph.h"
 #include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSPlayGraph.h"
 #include "resources/ResourceIds.h"
@@ -22,6 +23,8 @@ IUnknown* FilterGraphOf(TestMainDlg& dlg)
 {
     if (dlg.m_pDvGraph)
         return dlg.m_pDvGraph->Graph();
+    if (dlg.m_pHdvGraph)
+        return dlg.m_pHdvGraph->Graph();
     if (dlg.m_pAvchdGraph)
         return dlg.m_pAvchdGraph->Graph();
     if (dlg.m_pPsGraph)
@@ -56,7 +59,10 @@ const EventCase kEvents[] = {
      "Failed while attempting to play MPEG-2 PS file"},
     {"DvDeviceRemoved", Family::RawDv, EC_ERRORABORT, kDeviceRemoved, "Device removed or unplugged",
      "The currently used DV device has been removed."},
-    // The stream families have no removal text of their own: they take DV's, and never "finished".
+    {"HdvError", Family::Hdv1080, EC_ERRORABORT, E_OUTOFMEMORY, "Error!", "Failed while attempting to play HDV file"},
+    {"Hdv720DeviceRemoved", Family::Hdv720, EC_ERRORABORT, kDeviceRemoved, "Device removed or unplugged",
+     "The currently used HDV device has been removed."},
+    // The other stream families have no removal text of their own: they take DV's, and never "finished".
     {"AvchdDeviceRemoved", Family::Avchd, EC_ERRORABORT, kDeviceRemoved, "Device removed or unplugged",
      "The currently used DV device has been removed."},
     {"PsDeviceRemoved", Family::MpegPs, EC_ERRORABORT, kDeviceRemoved, "Device removed or unplugged",
@@ -92,6 +98,7 @@ TEST_P(GraphEventUi, ClosesTheFileAndSaysWhy)
         EXPECT_STREQ(dlg.m_strTitle.GetString(), "KOBU Pro 7");
         // A message that was already queued for the released graph does nothing.
         dlg.SendMessage(WM_GRAPHEVENT_DV);
+        dlg.SendMessage(WM_GRAPHEVENT_HDV);
         dlg.SendMessage(WM_GRAPHEVENT_AVCHD);
         dlg.SendMessage(WM_GRAPHEVENT_PS);
         dlg.SendMessage(WM_GRAPHEVENT_MP4);
@@ -132,6 +139,9 @@ const DisplayChangeCase kDisplayChanges[] = {
     {"DvAvi", Family::DvAvi, 0, [](TestMainDlg& dlg) { return LONG_PTR(dlg.m_pDvGraph->VideoRendererPin()); },
      [](TestMainDlg& dlg) { return LONG_PTR(dlg.m_pDvGraph->MetaRenderer()); }},
     // The EVR follows display changes itself; a VMR-9 is rebuilt.
+    {"Hdv720", Family::Hdv720, RendererVmr9Windowless,
+     [](TestMainDlg& dlg) { return LONG_PTR(RendererPinAfter(dlg.m_pHdvGraph->Graph(), "MPEG Decoder").p); },
+     [](TestMainDlg& dlg) { return LONG_PTR(RendererPinAfter(dlg.m_pHdvGraph->Graph(), "M2T Metadata").p); }},
     {"Mp4", Family::Mp4, RendererVmr9Windowless,
      [](TestMainDlg& dlg) { return LONG_PTR(RendererPinAfter(dlg.m_pMp4Graph->Graph(), "Video Decoder").p); },
      [](TestMainDlg& dlg) { return LONG_PTR(RendererPinAfter(dlg.m_pMp4Graph->Graph(), "MP4 Metadata").p); }},

@@ -9,6 +9,7 @@
 #include "avchd/AVCPlayGraph.h"
 #include "com/ComPtr.h"
 #include "dv/DVPlayerGraph.h"
+#include "hdv/M2TPlayGraph.h"
 #include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSPlayGraph.h"
 #include "options/OptionsPageSet.h"
@@ -51,6 +52,8 @@ CComPtr<IUnknown> HeldGraph(TestMainDlg& dlg)
     CComPtr<IUnknown> graph;
     if (dlg.m_pDvGraph)
         graph = dlg.m_pDvGraph->Graph();
+    else if (dlg.m_pHdvGraph)
+        graph = dlg.m_pHdvGraph->Graph();
     else if (dlg.m_pAvchdGraph)
         graph = dlg.m_pAvchdGraph->Graph();
     else if (dlg.m_pPsGraph)
@@ -64,6 +67,8 @@ int32_t RendererInUse(TestMainDlg& dlg)
 {
     if (dlg.m_pDvGraph)
         return dlg.m_pDvGraph->RendererKindInUse();
+    if (dlg.m_pHdvGraph)
+        return dlg.m_pHdvGraph->RendererType();
     if (dlg.m_pAvchdGraph)
         return dlg.m_pAvchdGraph->RendererType();
     if (dlg.m_pPsGraph)
@@ -99,6 +104,15 @@ const DecisionCase kDecisions[] = {
      false},
     {"DvRendererRebuildsTheDvPlayerWithIt", Family::RawDv,
      [](COptionValues& o, TestMainDlg& dlg) { o.Renderer = OtherRenderer(dlg); }, {true, false, false}, true, true},
+    {"HdvCenturyThresholdRecues", Family::Hdv1080,
+     [](COptionValues& o, TestMainDlg&) { o.CentThresh = o.CentThresh == 50 ? 90 : 50; }, {false, true, false}, false,
+     false},
+    {"HdvFrameNumbersAloneDoNothing", Family::Hdv1080, [](COptionValues& o, TestMainDlg&) { o.FPFrame = !o.FPFrame; },
+     {false, false, false}, false, false},
+    {"HdvRendererChangesTheRenderer", Family::Hdv1080,
+     [](COptionValues& o, TestMainDlg& dlg) { o.Renderer = OtherRenderer(dlg); }, {false, false, true}, false, true},
+    {"Hdv720DateSourceRecues", Family::Hdv720, [](COptionValues& o, TestMainDlg&) { o.MsHDV = o.MsHDV == 7 ? 2 : 7; },
+     {false, true, false}, false, false},
     {"AvchdPanelModeRecues", Family::Avchd, [](COptionValues& o, TestMainDlg&) { o.DMode = o.DMode ? 0 : 1; },
      {false, true, false}, false, false},
     {"AvchdRendererChangesTheRenderer", Family::Avchd,

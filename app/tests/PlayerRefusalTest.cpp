@@ -103,8 +103,6 @@ const RefusedCase kRefused[] = {
          return *Make(Family::Mp4);
      },
      "No AAC audio decoder configured"},
-    // The HDV player is not part of this build.
-    {"an HDV stream", [](const fs::path& dir, TestMainDlg&) { return HdvStream(dir / "tape.m2t", false); }, "Error!"},
 };
 
 class RefusedFileUi : public PlayerWindowUi, public testing::WithParamInterface<RefusedCase> {};

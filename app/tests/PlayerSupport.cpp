@@ -2,6 +2,7 @@
 
 #include "fixtures/AvchdClipWriter.h"
 #include "fixtures/DvFileWriter.h"
+#include "fixtures/HdvClipWriter.h"
 #include "fixtures/PsWriter.h"
 #include "fixtures/Tools.h"
 #include "resources/ResourceIds.h"
@@ -9,6 +10,7 @@
 
 #include "avchd/AVCPlayGraph.h"
 #include "dv/DVPlayerGraph.h"
+#include "hdv/M2TPlayGraph.h"
 #include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSPlayGraph.h"
 
@@ -36,6 +38,23 @@ std::optional<fs::path> MakeAvchd()
         return clip ? std::optional<fs::path>(clip->path) : std::nullopt;
     }();
     return made;
+}
+
+// MPEG-2 with MPEG audio and the camera's packs: 1440x1080 at 25 fps, or 1280x720 at 50 fps, 3.2 s.
+std::optional<fs::path> MakeHdv(fixtures::HdvFormat format)
+{
+    const bool hd720 = format == fixtures::HdvFormat::Hdv720p;
+    fixtures::HdvClipPlan plan;
+    plan.format = format;
+    plan.rateNum = hd720 ? 50 : 25;
+    plan.frames = hd720 ? 160 : 80;
+    plan.gop = hd720 ? 12 : 15;
+    plan.camera = fixtures::DefaultHdvCameraTable(plan.rateNum, plan.rateDen);
+    const fs::path path = fixtures::ScratchDir(hd720 ? "player-hdv720" : "player-hdv1080") / "tape.m2t";
+    std::string error;
+    const auto clip = fixtures::WriteHdvClip(plan, path, &error);
+    EXPECT_TRUE(clip) << error;
+    return clip ? std::optional<fs::path>(clip->path) : std::nullopt;
 }
 
 std::optional<fs::path> MakePs()
@@ -92,6 +111,14 @@ std::optional<fs::path> Make(Family family)
         if (const auto raw = Make(Family::RawDv))
             return fixtures::FfmpegDvAvi(*raw);
         return std::nullopt;
+    case Family::Hdv1080: {
+        static const std::optional<fs::path> made = MakeHdv(fixtures::HdvFormat::Hdv1080i);
+        return made;
+    }
+    case Family::Hdv720: {
+        static const std::optional<fs::path> made = MakeHdv(fixtures::HdvFormat::Hdv720p);
+        return made;
+    }
     case Family::Avchd: return MakeAvchd();
     case Family::MpegPs: return MakePs();
     case Family::Mp4: return MakeMp4();
@@ -167,6 +194,8 @@ int64_t ReaderPosition(TestMainDlg& dlg)
     int64_t position = -1;
     if (dlg.m_pDvGraph)
         dlg.m_pDvGraph->GetCurrentFrame(&position);
+    else if (dlg.m_pHdvGraph)
+        dlg.m_pHdvGraph->GetCurrentPosition(&position);
     else if (dlg.m_pAvchdGraph)
         dlg.m_pAvchdGraph->GetCurrentPosition(&position);
     else if (dlg.m_pPsGraph)

@@ -12,7 +12,7 @@
 
 namespace playertest {
 
-enum class Family { DvAvi, RawDv, Avchd, MpegPs, Mp4, DvMov };
+enum class Family { DvAvi, RawDv, Hdv1080, Hdv720, Avchd, MpegPs, Mp4, DvMov };
 
 struct Recording {
     Family family;

@@ -8,6 +8,7 @@
 
 #include "avchd/AVCPlayGraph.h"
 #include "dv/DVPlayerGraph.h"
+#include "hdv/M2TPlayGraph.h"
 #include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSPlayGraph.h"
 #include "resources/ResourceIds.h"
@@ -25,6 +26,8 @@ namespace {
 const Recording kRecordings[] = {
     {Family::DvAvi, "DvAvi"},
     {Family::RawDv, "RawDv"},
+    {Family::Hdv1080, "Hdv1080"},
+    {Family::Hdv720, "Hdv720"},
     {Family::Avchd, "Avchd"},
     {Family::MpegPs, "MpegPs"},
     {Family::Mp4, "Mp4"},
@@ -39,6 +42,8 @@ CGraphHolder* GraphOf(TestMainDlg& dlg, Family family)
     case Family::DvAvi:
     case Family::RawDv:
     case Family::DvMov: return dlg.m_pDvGraph;
+    case Family::Hdv1080:
+    case Family::Hdv720: return dlg.m_pHdvGraph;
     case Family::Avchd: return dlg.m_pAvchdGraph;
     case Family::MpegPs: return dlg.m_pPsGraph;
     case Family::Mp4: return dlg.m_pMp4Graph;
@@ -105,8 +110,11 @@ void PlayThrough(TestMainDlg& dlg, const Recording& r, const fs::path& path, boo
     ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle)) << "not paused";
     const bool dv = dlg.m_pDvGraph != nullptr;
     const bool frames = dv || dlg.m_pMp4Graph;
+    // The 720p reader answers, unless it was stepped, the chunk it reads: while paused that is its
+    // queues' worth ahead of the picture, a third of this short clip.
+    const bool readsAhead = dlg.m_pHdvGraph && dlg.m_pHdvGraph->Demultiplexer720();
     // The stream families position by bytes and land on a frame near the point asked for.
-    const int64_t near = frames ? 0 : length / 6;
+    const int64_t near = frames ? 0 : length / (readsAhead ? 2 : 6);
     PumpFor(200);
     ExpectShownFrameAtSlider(dlg, r.family, near);
 
@@ -117,6 +125,10 @@ void PlayThrough(TestMainDlg& dlg, const Recording& r, const fs::path& path, boo
     PumpFor(300);
     ExpectShownFrameAtSlider(dlg, r.family, near);
 
+    if (readsAhead) {   // a first step puts the 720p reader's answer on the frame shown
+        Click(dlg, IDC_FWD_FRAME);
+        PumpFor(300);
+    }
     const int64_t before = ReaderPosition(dlg);
     const int64_t panelBefore = dlg.m_pAvchdGraph ? AvchdPanelTime(dlg) : 0;
     Click(dlg, IDC_FWD_FRAME);

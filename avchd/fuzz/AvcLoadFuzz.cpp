@@ -2,6 +2,7 @@
 // use (which scan single GOPs and search back for GOP starts), without running the reader.
 
 #include "avchd/AvcDemultiplexor.h"
+#include "core/testsupport/TsPositioningCalls.h"
 #include "tests/fixtures/MemoryFile.h"
 
 #include <cstdint>
@@ -21,19 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     demux->AddRef();
     if (demux->Load(input.path.c_str()) == AvcLoaded) {
         const int64_t length = demux->ClipLength();
-        TsGopLocation where;
-        for (int64_t p : {int64_t(0), length / 3, length / 2, length - 1, length, length + 1000})
-            demux->LocateFrame(p, &where);
-        demux->GetGopFramePts(-1);
-        demux->GetGopFramePts(3);
-        demux->SetStartPosition(length / 2, 3);
-        demux->StepFrame(true);
-        demux->StepFrame(false);
-        demux->StepGop(true);
-        demux->StepGop(false);
-        demux->SetStopPosition(length * 3 / 4, 2);
-        demux->SeekToPositions(length / 4, length, 1.0);
-        demux->SeekToLastFrame();
+        testsupport::MakeTsPositioningCalls(demux, length);
         demux->StepFrame(true);
         int64_t at = 0;
         demux->GetCurrentPosition(&at);

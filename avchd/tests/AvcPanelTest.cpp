@@ -5,6 +5,7 @@
 #include "avchd/AVCVideoMetaTrans.h"
 #include "core/testsupport/MapTestWindow.h"
 #include "com/ComPtr.h"
+#include "core/testsupport/PlayerTestSupport.h"
 #include "core/camera/H264Parser.h"
 #include "dshow/Allocator.h"
 #include "dshow/Guids.h"
@@ -60,17 +61,7 @@ struct Panel {
         filter->GetPin(1);
         filter->SetPanelSize(panelWidth, panelHeight);
         filter->SetVideoFormat(1920, 1080, 30000, 1001);
-        CMediaType mt;
-        mt.SetType(&MEDIATYPE_Video);
-        mt.SetSubtype(&MEDIASUBTYPE_RGB32);
-        mt.SetFormatType(&FORMAT_VideoInfo);
-        auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
-        std::memset(vih, 0, sizeof *vih);
-        vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        vih->bmiHeader.biWidth = surfaceWidth;
-        vih->bmiHeader.biHeight = panelHeight;
-        vih->bmiHeader.biPlanes = 1;
-        vih->bmiHeader.biBitCount = 32;
+        const CMediaType mt = testsupport::PanelOutputType(surfaceWidth, panelHeight);
         filter->SetMediaType(PINDIR_OUTPUT, &mt);
         type = mt;
         filter->SetPanelSize(panelWidth, panelHeight);
@@ -80,41 +71,22 @@ struct Panel {
 
     HRESULT Feed(std::vector<BYTE> bytes, REFERENCE_TIME start, bool preroll = false)
     {
-        HRESULT hr = S_OK;
-        CMediaSample in("in", nullptr, &hr, bytes.data(), LONG(bytes.size()));
-        in.SetActualDataLength(LONG(bytes.size()));
-        REFERENCE_TIME stop = start + 333667;
-        in.SetTime(&start, &stop);
-        in.SetPreroll(preroll);
-        std::fill(out.begin(), out.end(), 0xAB);
-        CMediaSample o("out", nullptr, &hr, out.data(), LONG(out.size()));
         // A renderer that wants another stride says so with the first sample's type.
-        if (announce)
-            o.SetMediaType(&type);
+        const HRESULT hr =
+            testsupport::TransformPanelSample(filter, bytes, start, start + 333667, preroll, out, announce ? &type : nullptr);
         announce = false;
-        return filter->Transform(&in, &o);
+        return hr;
     }
 
     // Pixels of about the colour in the rectangle (top-down coordinates).
     int Count(RECT r, COLORREF colour, int tolerance = 60) const
     {
-        int n = 0;
-        for (int y = r.top; y < r.bottom; ++y) {
-            const BYTE* row = out.data() + size_t(height - 1 - y) * size_t(width) * 4;
-            for (int x = r.left; x < r.right; ++x) {
-                const BYTE* p = row + size_t(x) * 4;
-                if (std::abs(p[2] - GetRValue(colour)) <= tolerance && std::abs(p[1] - GetGValue(colour)) <= tolerance &&
-                    std::abs(p[0] - GetBValue(colour)) <= tolerance)
-                    ++n;
-            }
-        }
-        return n;
+        return testsupport::CountPanelColour(out.data(), width, height, r, colour, tolerance);
     }
 
     void Save(const std::string& name) const
     {
-        QImage image(out.data(), width, height, width * 4, QImage::Format_RGB32);
-        ASSERT_TRUE(image.mirrored().save(QString::fromStdString(KobuScreenshotPath(name))));
+        ASSERT_TRUE(testsupport::SavePanelPicture(out.data(), width, height, name));
     }
 };
 

@@ -214,6 +214,9 @@ TEST(AvcPlayBuildGraph, StepsSeeksAndSnapshotsInEveryRenderer)
         if (windowed) {
             EXPECT_EQ(E_FAIL, grabbed);
         } else {
+            if (SUCCEEDED(grabbed))
+                CoTaskMemFree(image);
+            image = nullptr;
             WaitForImage(p.graph);
             EXPECT_EQ(S_OK, p.graph.GetCurrentImage(&header, &image));
             EXPECT_EQ(type == RendererEvr ? 40u : 0u, header.biSize);

@@ -22,11 +22,7 @@ constexpr int kVideoWidth = 640, kVideoHeight = 360, kPanelWidth = 700, kPanelHe
 
 TEST(AvcPlayerDisplayUi, ThePictureAndThePanelAreOnTheScreen)
 {
-    if (!testsupport::PlayerDisplayWindows::HaveDisplay()) {
-        if (std::getenv("KOBU_REQUIRE_DISPLAY"))
-            FAIL() << "no X display";
-        GTEST_SKIP() << "needs an X display";
-    }
+    KOBU_SKIP_WITHOUT_X_DISPLAY();
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
     fixtures::AvchdClipPlan plan;

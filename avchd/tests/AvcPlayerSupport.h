@@ -5,6 +5,7 @@
 #include "avchd/AVCPlayGraph.h"
 #include "codecs/CodecIds.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
+#include "core/testsupport/PlayerTestSupport.h"
 #include "fixtures/AvchdCardWriter.h"
 
 #include <QImage>
@@ -14,8 +15,11 @@
 
 namespace avchdtest {
 
+using testsupport::FfmpegFrame;
+using testsupport::Psnr;
+
 // A window of the test thread that no one sees: the renderers present into it off screen.
-HWND HiddenWindow(int width, int height);
+inline HWND HiddenWindow(int width, int height) { return testsupport::HiddenPlayerWindow(width, height); }
 
 struct Player {
     CAVCPlayGraph graph;
@@ -31,11 +35,8 @@ private:
 };
 
 // The picture the renderer holds, top-down RGB32; null when it has none.
-QImage CurrentImage(CAVCPlayGraph& graph);
+inline QImage CurrentImage(CAVCPlayGraph& graph) { return testsupport::CurrentImage(graph); }
 // The same, waiting up to two seconds for the renderer to hold one.
-QImage WaitForImage(CAVCPlayGraph& graph);
-// ffmpeg's decode of the frame shown n-th.
-QImage FfmpegFrame(const std::filesystem::path& path, size_t n, int width, int height);
-double Psnr(const QImage& a, const QImage& b);
+inline QImage WaitForImage(CAVCPlayGraph& graph) { return testsupport::WaitForImage(graph); }
 
 } // namespace avchdtest

@@ -236,3 +236,14 @@ void RemoveDownstream(IGraphBuilder* pGraph, IBaseFilter* pFilter)
     }
     pEnum->Release();
 }
+
+bool GetPinFilterClassId(IPin* pPin, CLSID* pClsid)
+{
+    *pClsid = GUID_NULL;
+    PIN_INFO info{};
+    if (!pPin || FAILED(pPin->QueryPinInfo(&info)) || !info.pFilter)
+        return false;
+    const bool known = SUCCEEDED(info.pFilter->GetClassID(pClsid));
+    info.pFilter->Release();
+    return known;
+}

@@ -15,6 +15,8 @@ HRESULT GetPinByMediaType(IBaseFilter* pFilter, IPin** ppVideoPin, IPin** ppAudi
                           GUID* pAudioSubtype);
 // The first type the pin enumerates (delete it with DeleteMediaType); VFW_E_NOT_FOUND for none.
 HRESULT GetPinFirstMediaType(IPin* pPin, AM_MEDIA_TYPE** ppType);
+// The class id of the filter that owns the pin; false (GUID_NULL) when it cannot be asked.
+bool GetPinFilterClassId(IPin* pPin, CLSID* pClsid);
 
 // Intelligent connection to the downstream filter's first free input pin.
 HRESULT ConnectPinToFilter(IGraphBuilder* pGraph, IPin* pOutput, IBaseFilter* pDownstream);

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QRect>
 
+#include <cstdlib>
+
 namespace testsupport {
 
 struct PlayerDisplayWindows {
@@ -23,6 +25,16 @@ struct PlayerDisplayWindows {
 
     HWND frame = nullptr, video = nullptr, panel = nullptr;
 };
+
+// Skips the test without an X display, or fails it where ctest requires one (KOBU_REQUIRE_DISPLAY).
+#define KOBU_SKIP_WITHOUT_X_DISPLAY()                                                                                  \
+    do {                                                                                                               \
+        if (!testsupport::PlayerDisplayWindows::HaveDisplay()) {                                                       \
+            if (std::getenv("KOBU_REQUIRE_DISPLAY"))                                                                   \
+                FAIL() << "no X display";                                                                              \
+            GTEST_SKIP() << "needs an X display";                                                                      \
+        }                                                                                                              \
+    } while (0)
 
 // Pixels of the image inside area within a tolerance of the colour.
 int CountNearColour(const QImage& image, QRect area, QColor colour, int tolerance);

@@ -1,9 +1,14 @@
 #include "core/testsupport/PlayerTestSupport.h"
 
 #include "com/ObjBase.h"
+#include "dshow/Allocator.h"
+#include "dshow/Guids.h"
 #include "fixtures/Tools.h"
+#include "gdi/WinGdi.h"
+#include "ui/UiTest.h"
 #include "ui/WinUser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -41,6 +46,64 @@ QImage GrabbedImage(const BITMAPINFOHEADER& header, BYTE* dib)
     }
     CoTaskMemFree(dib);
     return image;
+}
+
+int CountPanelColour(const BYTE* bottomUp, int width, int height, RECT r, COLORREF colour, int tolerance)
+{
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+        const BYTE* row = bottomUp + size_t(height - 1 - y) * size_t(width) * 4;
+        for (int x = r.left; x < r.right; ++x) {
+            const BYTE* p = row + size_t(x) * 4;
+            if (std::abs(p[2] - GetRValue(colour)) <= tolerance && std::abs(p[1] - GetGValue(colour)) <= tolerance &&
+                std::abs(p[0] - GetBValue(colour)) <= tolerance)
+                ++n;
+        }
+    }
+    return n;
+}
+
+bool SavePanelPicture(const BYTE* bottomUp, int width, int height, const std::string& name)
+{
+    const QImage image(bottomUp, width, height, width * 4, QImage::Format_RGB32);
+    return image.mirrored().save(QString::fromStdString(KobuScreenshotPath(name)));
+}
+
+CMediaType PanelOutputType(int width, int height)
+{
+    CMediaType mt;
+    mt.SetType(&MEDIATYPE_Video);
+    mt.SetSubtype(&MEDIASUBTYPE_RGB32);
+    mt.SetFormatType(&FORMAT_VideoInfo);
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+    std::memset(vih, 0, sizeof *vih);
+    vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vih->bmiHeader.biWidth = width;
+    vih->bmiHeader.biHeight = height;
+    vih->bmiHeader.biPlanes = 1;
+    vih->bmiHeader.biBitCount = 32;
+    return mt;
+}
+
+HRESULT TransformPanelSample(CTransformFilter* filter, std::vector<BYTE>& bytes, REFERENCE_TIME start,
+                             REFERENCE_TIME stop, bool preroll, std::vector<BYTE>& out, const CMediaType* announce,
+                             REFERENCE_TIME* outStop)
+{
+    HRESULT hr = S_OK;
+    CMediaSample in("in", nullptr, &hr, bytes.data(), LONG(bytes.size()));
+    in.SetActualDataLength(LONG(bytes.size()));
+    in.SetTime(&start, &stop);
+    in.SetPreroll(preroll);
+    std::fill(out.begin(), out.end(), 0xAB);
+    CMediaSample o("out", nullptr, &hr, out.data(), LONG(out.size()));
+    if (announce)
+        o.SetMediaType(const_cast<CMediaType*>(announce));
+    hr = filter->Transform(&in, &o);
+    if (outStop) {
+        REFERENCE_TIME a = 0;
+        o.GetTime(&a, outStop);
+    }
+    return hr;
 }
 
 QImage FfmpegFrame(const std::filesystem::path& path, size_t n, int width, int height, bool autorotate)

@@ -41,6 +41,32 @@ int32_t TsDemultiplexor::ReadAt(int64_t position, BYTE* buffer, int32_t count, b
     return got;
 }
 
+HRESULT TsDemultiplexor::EmptyReadResult(bool failed, int64_t chunkBase) const
+{
+    // Past the end of the file the stream simply ends; anything else is a read error.
+    const DWORD error = GetLastError();
+    if (failed)
+        return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+    return chunkBase < m_duration ? HRESULT_FROM_WIN32(ERROR_HANDLE_EOF) : S_OK;
+}
+
+void TsDemultiplexor::ReleasePendingSamples()
+{
+    for (PinIndex pin : {VideoPin, AudioPin, MetaPin})
+        Pin(pin)->ReleasePendingSamples();
+}
+
+void TsDemultiplexor::EndStreams(bool videoDone, bool audioDone, HRESULT error)
+{
+    if (!videoDone)
+        Pin(VideoPin)->DeliverEndOfStream();
+    if (!audioDone)
+        Pin(AudioPin)->DeliverEndOfStream();
+    Pin(MetaPin)->DeliverEndOfStream();
+    if (FAILED(error))
+        NotifyEvent(EC_ERRORABORT, LONG_PTR(error), 0);
+}
+
 void TsDemultiplexor::ApplyLocation(const TsGopLocation& w, bool takeFrameIndex)
 {
     m_startPosition = w.gopStart;
@@ -51,6 +77,39 @@ void TsDemultiplexor::ApplyLocation(const TsGopLocation& w, bool takeFrameIndex)
     m_nextGopPosition = w.nextGop;
     if (takeFrameIndex)
         m_frameIndex = std::clamp(w.frameIndex, 0, m_frameCount - 1);
+}
+
+void TsDemultiplexor::SetLocation(TsGopLocation* w, int64_t gopStart, int64_t firstPts, int32_t frameIndex,
+                                  int32_t frameCount, int32_t leadingCount, int64_t scanEnd, int64_t nextGop)
+{
+    w->gopStart = gopStart;
+    w->gopFirstPts = firstPts;
+    w->frameIndex = frameIndex;
+    w->frameCount = frameCount;
+    w->leadingCount = leadingCount;
+    w->scanEnd = scanEnd;
+    w->nextGop = nextGop;
+}
+
+void TsDemultiplexor::LastGopLocation(TsGopLocation* w) const
+{
+    const int32_t frames = std::max(1, m_lastGop.frameCount);
+    SetLocation(w, m_lastGop.position, m_lastGop.pts, frames - 1, frames, m_lastGop.leadingCount, m_duration,
+                m_duration);
+    w->framePts = m_lastGop.lastPts;
+}
+
+void TsDemultiplexor::InterpolateLocation(TsGopLocation* w, int64_t p, int64_t g, int32_t frames, int64_t firstPts,
+                                          int32_t leadingCount, int64_t scanEnd, int64_t nextGop)
+{
+    if (g >= m_lastGop.position)
+        frames = m_lastGop.frameCount;
+    // A GOP whose count comes out as nothing still shows one frame.
+    frames = std::max(1, frames);
+    const int64_t span = nextGop - g;
+    const int64_t x = span > 0 ? std::clamp<int64_t>((p - g) * frames / span, 0, frames - 1) : 0;
+    SetLocation(w, g, firstPts, int32_t(x), frames, leadingCount, scanEnd, nextGop);
+    w->framePts = GetGopFramePts(int32_t(x));
 }
 
 HRESULT TsDemultiplexor::SetStartPosition(int64_t position, int32_t frameIndex)

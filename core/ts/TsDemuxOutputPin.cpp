@@ -54,7 +54,7 @@ HRESULT TsDemuxOutputPin::DeliverData(const BYTE* data, LONG length, const REFER
     if (!IsConnected() || !m_pQueue || m_pDemux->StopRequested())
         return S_FALSE;
     if (time && m_pSample && m_pSample->GetActualDataLength() > 0) {
-        if (!m_isVideo) {
+        if (!m_isVideo && m_stretchToNext) {
             REFERENCE_TIME start = 0, stop = 0;
             if (SUCCEEDED(m_pSample->GetTime(&start, &stop))) {
                 stop = *time;
@@ -102,7 +102,7 @@ HRESULT TsDemuxOutputPin::DeliverData(const BYTE* data, LONG length, const REFER
                 m_pQueue->NewSegment(start, stop, rate);
                 discontinuity = false;
             }
-            if (!m_isVideo)
+            if (!m_isVideo && m_syncPoints)
                 m_pSample->SetSyncPoint(TRUE);
         }
         BYTE* buffer = nullptr;

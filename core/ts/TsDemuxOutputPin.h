@@ -35,4 +35,8 @@ protected:
 
     IMediaSample* m_pSecond = nullptr;
     int64_t m_lastDuration = 0;
+    // Samples that start with a time are sync points; a sample being filled ends where the next
+    // time begins (else it is sent as it is, its stop one unit after its start).
+    bool m_syncPoints = true;
+    bool m_stretchToNext = true;
 };

@@ -15,6 +15,7 @@ namespace {
 constexpr uint32_t kBlanks = FourCC("    ");
 constexpr int64_t kTsProbeBytes = 3145616;   // 16,732 packets of 188 bytes
 constexpr int64_t kTsMinFileSize = 94000;
+constexpr int64_t kHdvMinFileSize = 48128;   // 256 packets: the smallest file the HDV readers load
 
 struct TypeNames {
     const char* shortName;
@@ -380,14 +381,16 @@ bool CVideoFile::DetectRawDv()
 
 bool CVideoFile::DetectTransportStream(bool hdv)
 {
-    if (m_fileSize < kTsMinFileSize)
+    if (m_fileSize < (hdv ? kHdvMinFileSize : kTsMinFileSize))
         return false;
     auto buffer = Allocate(kTsProbeBytes);
     if (!buffer || !Seek(0))
         return false;
     DWORD got = 0;
     ReadExact(m_file, buffer.get(), kTsProbeBytes, nullptr, &got);
-    if (hdv ? got != kTsProbeBytes : got < 376000)
+    // HDV is judged on the whole probe, or on the whole of a shorter file.
+    const bool wholeProbe = got == kTsProbeBytes || (int64_t(got) == m_fileSize && got >= kHdvMinFileSize);
+    if (hdv ? !wholeProbe : got < 376000)
         return false;
     const BYTE* b = buffer.get();
     size_t start = 0, stride = 0;

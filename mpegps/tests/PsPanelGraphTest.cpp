@@ -7,6 +7,7 @@
 #include "mpegps/PSVideoMetaTrans.h"
 #include "mpegps/PsCompanionDates.h"
 #include "core/base/ValueHelpers.h"
+#include "core/testsupport/PlayerTestSupport.h"
 #include "ui/UiTest.h"
 #include "win32/Kernel.h"
 #include "win32/Messages.h"
@@ -102,24 +103,13 @@ struct PanelGraph {
 void SavePanel(const Captured& c, int width, int height, const std::string& name)
 {
     ASSERT_GE(c.data.size(), size_t(width) * size_t(height) * 4);
-    QImage image(c.data.data(), width, height, width * 4, QImage::Format_RGB32);
-    ASSERT_TRUE(image.mirrored().save(QString::fromStdString(KobuScreenshotPath(name))));
+    ASSERT_TRUE(testsupport::SavePanelPicture(c.data.data(), width, height, name));
 }
 
 // Pixels of a colour (within a tolerance) in a rectangle of a bottom-up RGB32 picture.
 int CountColour(const Captured& c, int width, int height, RECT r, COLORREF colour, int tolerance = 40)
 {
-    int n = 0;
-    for (int y = r.top; y < r.bottom; ++y) {
-        const BYTE* row = c.data.data() + size_t(height - 1 - y) * size_t(width) * 4;
-        for (int x = r.left; x < r.right; ++x) {
-            const BYTE* p = row + size_t(x) * 4;
-            if (std::abs(p[2] - GetRValue(colour)) <= tolerance && std::abs(p[1] - GetGValue(colour)) <= tolerance &&
-                std::abs(p[0] - GetBValue(colour)) <= tolerance)
-                ++n;
-        }
-    }
-    return n;
+    return testsupport::CountPanelColour(c.data.data(), width, height, r, colour, tolerance);
 }
 
 TEST(PsPanelGraph, MediaTypes)

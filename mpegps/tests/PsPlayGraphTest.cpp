@@ -6,6 +6,7 @@
 
 #include "codecs/CodecIds.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
+#include "core/testsupport/PlayerTestSupport.h"
 #include "dshow/Errors.h"
 #include "fixtures/Tools.h"
 #include "mpegps/PSPlayGraph.h"
@@ -61,20 +62,10 @@ std::filesystem::path RecordedClip(const ClipCase& c, const std::string& extensi
                       InsertCameraRecords(LoadBytes(*clip), RecordOfGop));
 }
 
-// A window of the test thread that no one sees: the renderers present into it off screen.
-HWND HiddenWindow(int width, int height)
-{
-    static const bool registered = [] {
-        WNDCLASSEX wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DefWindowProc;
-        wc.lpszClassName = "KobuPsPlayTestArea";
-        return RegisterClassEx(&wc) != 0;
-    }();
-    (void)registered;
-    return CreateWindowEx(0, "KobuPsPlayTestArea", "", WS_CHILD, 0, 0, width, height, HWND_MESSAGE, nullptr, nullptr,
-                          nullptr);
-}
+using testsupport::CurrentImage;
+using testsupport::FfmpegFrame;
+using testsupport::HiddenPlayerWindow;
+using testsupport::Psnr;
 
 // A player built off screen with the installed MPEG-2 and AC-3 decoders.
 struct Player {
@@ -84,8 +75,8 @@ struct Player {
 
     Player()
     {
-        graph.m_hVideoWnd = HiddenWindow(720, 576);
-        graph.m_hPanelWnd = HiddenWindow(700, 100);
+        graph.m_hVideoWnd = HiddenPlayerWindow(720, 576);
+        graph.m_hPanelWnd = HiddenPlayerWindow(700, 100);
     }
     ~Player()
     {
@@ -104,31 +95,7 @@ struct Player {
         return built;
     }
     // Runs without a clock until the graph reports its end; the codes reported.
-    std::vector<LONG> RunToEnd()
-    {
-        CComQIPtr<IMediaFilter>(graph.Graph())->SetSyncSource(nullptr);
-        std::vector<LONG> codes;
-        graph.Run();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            LONG code = 0;
-            LONG_PTR parameter = 0;
-            if (graph.ProcessEvents(&code, &parameter)) {
-                codes.push_back(code);
-                if (code == EC_COMPLETE || code == EC_ERRORABORT || code == 31)
-                    break;
-            }
-            Sleep(10);
-        }
-        // Anything that arrives after the end.
-        Sleep(100);
-        LONG code = 0;
-        LONG_PTR parameter = 0;
-        if (graph.ProcessEvents(&code, &parameter))
-            codes.push_back(code);
-        graph.Stop();
-        return codes;
-    }
+    std::vector<LONG> RunToEnd() { return testsupport::RunPlayerToEnd(graph); }
 };
 
 class PsPlayGraph : public testing::TestWithParam<ClipCase> {};
@@ -145,56 +112,6 @@ TEST_P(PsPlayGraph, PlaysToTheEndOnce)
     int64_t position = 0;
     EXPECT_EQ(S_OK, p.graph.GetCurrentPosition(&position));
     EXPECT_EQ(p.graph.Reader()->FileSize(), position);
-}
-
-// The decoded picture the renderer holds, as a top-down RGB32 image.
-QImage CurrentImage(CPSPlayGraph& graph)
-{
-    BITMAPINFOHEADER header{};
-    BYTE* dib = nullptr;
-    if (FAILED(graph.GetCurrentImage(&header, &dib)) || !dib)
-        return {};
-    const auto* bih = reinterpret_cast<const BITMAPINFOHEADER*>(dib);
-    const int w = bih->biWidth, h = std::abs(bih->biHeight);
-    const BYTE* bits = dib + bih->biSize;
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y) {
-        const int row = bih->biHeight > 0 ? h - 1 - y : y;
-        std::memcpy(image.scanLine(y), bits + size_t(row) * size_t(w) * 4, size_t(w) * 4);
-    }
-    CoTaskMemFree(dib);
-    return image;
-}
-
-// ffmpeg's decode of the picture shown n-th in display order.
-QImage FfmpegFrame(const std::filesystem::path& path, size_t n, int width, int height)
-{
-    const auto out = path.parent_path() / "frame.bgra";
-    const ProgramResult r = RunProgram({"ffmpeg", "-v", "error", "-y", "-i", path.string(), "-map", "0:v", "-vf",
-                                        "select=eq(n\\," + std::to_string(n) + "),format=nv12", "-sws_flags", "bicubic",
-                                        "-frames:v", "1", "-pix_fmt", "bgra", "-f", "rawvideo", out.string()});
-    const PsBytes bytes = LoadBytes(out);
-    if (r.exitCode != 0 || bytes.size() != size_t(width) * size_t(height) * 4)
-        return {};
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(image.scanLine(y), bytes.data() + size_t(y) * size_t(width) * 4, size_t(width) * 4);
-    return image;
-}
-
-double Psnr(const QImage& a, const QImage& b)
-{
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const QRgb* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const QRgb* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int d[3] = {qRed(pa[x]) - qRed(pb[x]), qGreen(pa[x]) - qGreen(pb[x]), qBlue(pa[x]) - qBlue(pb[x])};
-            sum += d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-        }
-    }
-    const double mse = sum / (3.0 * a.width() * a.height());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 TEST_P(PsPlayGraph, ASeekShowsFfmpegsPicture)

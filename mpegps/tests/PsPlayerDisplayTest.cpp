@@ -24,11 +24,7 @@ constexpr int kVideoWidth = 640, kVideoHeight = 480, kPanelWidth = 700, kPanelHe
 
 TEST(PsPlayerDisplayUi, ThePictureAndThePanelAreOnTheScreen)
 {
-    if (!testsupport::PlayerDisplayWindows::HaveDisplay()) {
-        if (std::getenv("KOBU_REQUIRE_DISPLAY"))
-            FAIL() << "no X display";
-        GTEST_SKIP() << "needs an X display";
-    }
+    KOBU_SKIP_WITHOUT_X_DISPLAY();
     std::string error;
     const auto clip = PsClip({720, 576, "25", "16:9", "ac3"}, &error);
     ASSERT_TRUE(clip) << error;

@@ -206,8 +206,10 @@ TEST(VideoFile, TransportStreamsAreFramedAndTyped)
     const std::vector<Case> cases = {
         {"hdv1080.m2t", TsStream(HdvPackets(0x810, 0x814, 0x811), kTsProbe), 0, VideoFileHdv1080, 188 * 256},
         {"hdv720.m2t", TsStream(HdvPackets(0x1000, 0x1002, 0xF02), kTsProbe), 0, VideoFileHdv720, 188 * 256},
-        // 2 MB of HDV packets cannot be HDV: the whole probe must be read.
-        {"hdv-short.m2t", TsStream(HdvPackets(0x810, 0x814, 0x811), 2 << 20), OpenStatusUnknownType, 0, 0},
+        // A file shorter than the probe is judged on all of it, down to 256 packets.
+        {"hdv-short.m2t", TsStream(HdvPackets(0x810, 0x814, 0x811), 2 << 20), 0, VideoFileHdv1080, 188 * 256},
+        {"hdv-256-packets.m2t", TsStream(HdvPackets(0x1000, 0x1002, 0xF02), 48128), 0, VideoFileHdv720, 188 * 256},
+        {"hdv-255-packets.m2t", TsStream(HdvPackets(0x810, 0x814, 0x811), 48128 - 188), OpenStatusUnknownType, 0, 0},
         // Without the auxiliary stream it is no HDV either.
         {"hdv-noaux.m2t", TsStream(HdvPackets(0x810, 0x1FFF, 0x811), kTsProbe), OpenStatusUnknownType, 0, 0},
         {"avchd.mts",
@@ -220,10 +222,15 @@ TEST(VideoFile, TransportStreamsAreFramedAndTyped)
         {"avchd-short.mts",
          TsStream({TsPacket(0x1011, true, kAccessUnitDelimiter), TsPacket(0x1100, true, {0x0B, 0x77})}, 300000),
          OpenStatusUnknownType, 0, 0},
-        // HDV packets of 2 MB that also carry the AVCHD video and audio PIDs are AVCHD.
+        // HDV packets of 2 MB that also carry the AVCHD video and audio PIDs: read whole, they are HDV.
         {"hdv-avchd.m2t",
          TsStream({TsPacket(0x810, true, kSequenceHeader), TsPacket(0x814, false), TsPacket(0x811, false),
                    TsPacket(0x1011, true, kAccessUnitDelimiter), TsPacket(0x1100, false)},
+                  2 << 20),
+         0, VideoFileHdv1080, 188 * 256},
+        // AVCHD video and audio PIDs without the HDV streams are AVCHD, however short.
+        {"avchd-2mb.m2t",
+         TsStream({TsPacket(0x810, false), TsPacket(0x1011, true, kAccessUnitDelimiter), TsPacket(0x1100, false)},
                   2 << 20),
          0, VideoFileAvchd, 188 * 256},
     };

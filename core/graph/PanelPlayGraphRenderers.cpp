@@ -1,25 +1,82 @@
-// The AVCHD player's renderers: fitting the picture and the panel into their areas, the picture on
-// screen, and the rebuilds after a display change or a change of the rendering option.
+// The panel players' renderers: making and setting up the video and panel renderers, fitting the
+// picture and the panel into their areas, the picture on screen, and the rebuilds after a display
+// change or a change of the rendering option.
 
-#include "avchd/AVCPlayGraph.h"
+#include "core/graph/PanelPlayGraph.h"
 
 #include "com/ComPtr.h"
-#include "core/codecs/MakerCodecs.h"
+#include "com/ObjBase.h"
 #include "core/graph/GraphPins.h"
 #include "core/graph/PlayerRenderers.h"
 #include "dshow/Errors.h"
-#include "ui/WinUser.h"
+#include "dshow/Guids.h"
 #include "win32/Kernel.h"
 
+HRESULT CPanelPlayGraph::CreateVideoRenderer(IBaseFilter** renderer, int32_t type)
+{
+    return CreateRendererOfKind(m_pGraph, type, renderer);
+}
 
-HRESULT CAVCPlayGraph::SetVideoWindowRect(const RECT& source, RECT& destination)
+HRESULT CPanelPlayGraph::ConfigureRenderer(int32_t type, IBaseFilter* renderer, bool panel)
+{
+    return ConfigureRendererOfKind(*this, type, renderer, panel);
+}
+
+HRESULT CPanelPlayGraph::SetUpWindowed(IBaseFilter* renderer, bool panel)
+{
+    std::string error;
+    const HRESULT hr = SetUpWindowedRenderer(*this, renderer, panel, m_hNotifyWnd, &error);
+    return FAILED(hr) ? Fail(hr, error) : hr;
+}
+
+HRESULT CPanelPlayGraph::SetAspectMode(bool panel)
+{
+    return SetRendererAspectMode(*this, m_rendererType, panel ? m_pPanelRenderer : m_pVideoRenderer, panel,
+                                 panel || !m_forceAspect ? 1 : 0);
+}
+
+HRESULT CPanelPlayGraph::ConnectPanelRenderer(const char* addText)
+{
+    HRESULT hr;
+    if (FAILED(hr = CreateVideoRenderer(&m_pPanelRenderer, m_rendererType)))
+        return Fail(hr, addText);
+    if (FAILED(hr = ConfigureRenderer(m_rendererType, m_pPanelRenderer, true)))
+        return Fail(hr, "Could not initialise Meta renderer");
+    // The panel is text: no deinterlacing.
+    GUID none = GUID_NULL;
+    if (IsVmr7Renderer(m_rendererType)) {
+        if (CComQIPtr<IVMRDeinterlaceControl> control{m_pPanelRenderer})
+            control->SetDeinterlaceMode(0xFFFFFFFF, &none);
+    } else if (m_rendererType != RendererEvr) {
+        if (CComQIPtr<IVMRDeinterlaceControl9> control{m_pPanelRenderer})
+            control->SetDeinterlaceMode(0xFFFFFFFF, &none);
+    }
+    CComPtr<IBaseFilter> converter;
+    if (FAILED(hr = CoCreateInstance(CLSID_Colour, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&converter))))
+        return Fail(hr, "Could not create Color Space Converter");
+    if (FAILED(hr = m_pGraph->AddFilter(converter, "Color Space Converter")))
+        return Fail(hr, "Could not add Color Space Converter");
+    CComPtr<IPin> converterOut;
+    if (FAILED(hr = FindFilterPin(converter, PINDIR_OUTPUT, &converterOut)))
+        return Fail(hr, "Could not get Color Space Converter input");
+    if (FAILED(hr = ConnectFilters(m_pGraph, m_pPanelFilter, m_pPanelRenderer)))
+        return Fail(hr, "Could not connect meta to renderer");
+    CComPtr<IPin> peer;
+    if (FAILED(converterOut->ConnectedTo(&peer)))
+        m_pGraph->RemoveFilter(converter);
+    if (IsWindowedRenderer(m_rendererType) && FAILED(hr = SetUpWindowed(m_pPanelRenderer, true)))
+        return hr;
+    return S_OK;
+}
+
+HRESULT CPanelPlayGraph::SetVideoWindowRect(const RECT& source, RECT& destination)
 {
     // Windowless renderers and the EVR letterbox by themselves.
     if (m_forceAspect || m_pVideoWindow) {
         const LONG h = source.bottom - source.top;
         LONG w = source.right - source.left;
         if (m_forceAspect) {
-            const LONG shown = h == 1088 ? 1080 : h == 2176 ? 2160 : h;
+            const LONG shown = h == 1088 ? 1080 : m_normalise2176 && h == 2176 ? 2160 : h;
             w = m_aspectCode == 1 ? shown * 4 / 3 : shown * 16 / 9;
         }
         LetterboxRect(destination, w, h);
@@ -30,22 +87,22 @@ HRESULT CAVCPlayGraph::SetVideoWindowRect(const RECT& source, RECT& destination)
     return hr;
 }
 
-HRESULT CAVCPlayGraph::SetMetaWindowRect(const RECT& source, RECT& destination, int32_t offset)
+HRESULT CPanelPlayGraph::SetMetaWindowRect(const RECT& source, RECT& destination, int32_t offset)
 {
     const HRESULT hr = SetPanelRendererRect(*this, source, destination, offset);
     m_panelDestination = destination;
     return hr;
 }
 
-HRESULT CAVCPlayGraph::GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image)
+HRESULT CPanelPlayGraph::GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image)
 {
     return GrabRendererImage(*this, m_videoDestination, m_videoSource, header, image);
 }
 
-void CAVCPlayGraph::ReleaseRendererControls(bool panel) { ::ReleaseRendererControls(*this, panel); }
+void CPanelPlayGraph::ReleaseRendererControls(bool panel) { ::ReleaseRendererControls(*this, panel); }
 
 // Takes the video renderer out of the graph; *peer receives the pin that fed it.
-HRESULT CAVCPlayGraph::RemoveVideoRenderer(IPin** peer)
+HRESULT CPanelPlayGraph::RemoveVideoRenderer(IPin** peer)
 {
     std::string error;
     const HRESULT hr = TakeOutRenderer(m_pGraph, m_pRendererIn, m_pVideoRenderer, peer, &error);
@@ -56,7 +113,7 @@ HRESULT CAVCPlayGraph::RemoveVideoRenderer(IPin** peer)
     return S_OK;
 }
 
-HRESULT CAVCPlayGraph::ResetMetaRenderer()
+HRESULT CPanelPlayGraph::ResetMetaRenderer()
 {
     if (!m_pGraph)
         return E_NOINTERFACE;
@@ -89,7 +146,7 @@ HRESULT CAVCPlayGraph::ResetMetaRenderer()
     return SetAspectMode(false);
 }
 
-HRESULT CAVCPlayGraph::ChangeRenderer(int32_t type)
+HRESULT CPanelPlayGraph::ChangeRenderer(int32_t type)
 {
     if (!m_pGraph)
         return E_NOINTERFACE;
@@ -106,8 +163,8 @@ HRESULT CAVCPlayGraph::ChangeRenderer(int32_t type)
         // The QuickSync decoder is made anew for the new renderer.
         peer.Release();
         std::string error;
-        if (FAILED(hr = RecreateMakerDecoder(m_pGraph, CLSID_QsvAvcDecoder, "AVC Decoder", m_pDecoder, m_pDecoderOut,
-                                             &error)))
+        if (FAILED(hr = RecreateMakerDecoder(m_pGraph, *m_codec.quickSync, m_codec.filterName, m_pDecoder,
+                                             m_pDecoderOut, &error)))
             return Fail(hr, error);
         peer = m_pDecoderOut;
     }
@@ -144,8 +201,8 @@ HRESULT CAVCPlayGraph::ChangeRenderer(int32_t type)
     if (kept)
         return 1;
 
-    if (m_pPanel) {
-        RemoveDownstream(m_pGraph, m_pPanel);
+    if (m_pPanelFilter) {
+        RemoveDownstream(m_pGraph, m_pPanelFilter);
         ReleaseRendererControls(true);
         ReleaseInterface(m_pPanelRenderer);
         if (FAILED(hr = ConnectPanelRenderer("Could not re-add Meta renderer")))

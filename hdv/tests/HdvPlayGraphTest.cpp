@@ -1,0 +1,256 @@
+// The HDV player built with the installed MPEG-2 decoder, off screen: 1080i and 720p clips play to
+// the end in every renderer configuration, a seek shows ffmpeg's picture with the panel on the same
+// frame, the date source resolves, renderer resets and changes keep playing, and the failures a
+// build reports.
+
+#include "HdvTestSupport.h"
+
+#include "avchd/AvcDateSource.h"
+#include "codecs/CodecIds.h"
+#include "core/testsupport/PlayerTestSupport.h"
+#include "dshow/Guids.h"
+#include "fixtures/Tools.h"
+#include "hdv/M2TPlayGraph.h"
+#include "hdv/M2TVideoMetaTrans.h"
+#include "hdv/M2TVideoMetaTrans720.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace hdvtest;
+using fixtures::HdvFormat;
+using testsupport::HiddenPlayerWindow;
+
+namespace {
+
+struct Player {
+    CM2TPlayGraph graph;
+    HWND video = HiddenPlayerWindow(960, 540), panel = HiddenPlayerWindow(700, 100), owner = HiddenPlayerWindow(960, 660);
+
+    Player()
+    {
+        graph.m_hVideoWnd = video;
+        graph.m_hPanelWnd = panel;
+        graph.m_hNotifyWnd = owner;
+        graph.m_notifyMessage = WM_APP + 2;
+    }
+    ~Player()
+    {
+        graph.~CM2TPlayGraph();
+        new (&graph) CM2TPlayGraph();
+        DestroyWindow(video);
+        DestroyWindow(panel);
+        DestroyWindow(owner);
+    }
+    HRESULT Build(const fixtures::HdvClip& clip, int32_t type = RendererVmr9Windowless,
+                  const CLSID& decoder = CLSID_KobuMpeg2VideoDecoder)
+    {
+        graph.m_is720 = clip.format == HdvFormat::Hdv720p;
+        return graph.Build(clip.path.c_str(), type, decoder, "KOBU MPEG-2 Video Decoder", 700, 100);
+    }
+};
+
+const fixtures::HdvClip& PlayClip(HdvFormat format)
+{
+    return format == HdvFormat::Hdv720p ? Clip("play-720", Plan720()) : Clip("play-1080", Plan1080());
+}
+
+struct RunCase {
+    HdvFormat format;
+    int32_t renderer;
+};
+
+std::vector<RunCase> RunCases()
+{
+    std::vector<RunCase> cases;
+    for (const HdvFormat f : {HdvFormat::Hdv1080i, HdvFormat::Hdv720p})
+        for (int32_t r = RendererVmr7Windowless; r <= RendererEvr; ++r)
+            cases.push_back({f, r});
+    return cases;
+}
+
+class HdvPlayGraph : public testing::TestWithParam<RunCase> {};
+
+} // namespace
+
+TEST_P(HdvPlayGraph, PlaysToTheEndOnce)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg missing";
+    const RunCase& c = GetParam();
+    const fixtures::HdvClip& clip = PlayClip(c.format);
+    Player p;
+    ASSERT_EQ(S_OK, p.Build(clip, c.renderer)) << p.graph.LastError();
+    EXPECT_EQ(c.renderer, p.graph.RendererType());
+    EXPECT_TRUE(p.graph.HasRenderer());
+    const bool hd720 = c.format == HdvFormat::Hdv720p;
+    EXPECT_EQ(hd720, p.graph.Demultiplexer720() != nullptr);
+    EXPECT_EQ(hd720, p.graph.Panel720() != nullptr);
+    EXPECT_EQ(!hd720, p.graph.Demultiplexer1080() != nullptr);
+    EXPECT_EQ(!hd720, p.graph.Panel1080() != nullptr);
+    EXPECT_EQ(clip.streamBytes, p.graph.Duration());
+    EXPECT_EQ(std::vector<LONG>{EC_COMPLETE}, testsupport::RunPlayerToEnd(p.graph));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, HdvPlayGraph, testing::ValuesIn(RunCases()),
+                         [](const testing::TestParamInfo<RunCase>& i) {
+                             return std::string(i.param.format == HdvFormat::Hdv720p ? "hdv720" : "hdv1080") +
+                                    "_renderer" + std::to_string(i.param.renderer);
+                         });
+
+TEST(HdvPlaySeekGraph, ASeekShowsFfmpegsPictureAndThePanelItsFrame)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg missing";
+    for (const HdvFormat format : {HdvFormat::Hdv1080i, HdvFormat::Hdv720p}) {
+        SCOPED_TRACE(format == HdvFormat::Hdv720p ? "720p" : "1080");
+        const fixtures::HdvClip& clip = PlayClip(format);
+        Player p;
+        ASSERT_EQ(S_OK, p.Build(clip, RendererVmr9Windowless)) << p.graph.LastError();
+        ASSERT_EQ(S_OK, p.graph.Pause());
+        // The fifth frame of the second GOP.
+        const fixtures::HdvPicture* second = nullptr;
+        for (const auto& picture : clip.pictures)
+            if (picture.gopStart && picture.decodeIndex > 0 && !second)
+                second = &picture;
+        ASSERT_TRUE(second);
+        ASSERT_EQ(S_OK, p.graph.SetStartPosition(second->position, 4));
+        const size_t shownFrame = size_t(second->displayIndex + 4);
+        const int width = format == HdvFormat::Hdv720p ? 1280 : 1440, height = format == HdvFormat::Hdv720p ? 720 : 1080;
+        const QImage reference = testsupport::FfmpegFrame(clip.path, shownFrame, width, height);
+        ASSERT_FALSE(reference.isNull());
+        double psnr = 0;
+        for (int i = 0; i < 250 && psnr < 40.0; ++i) {
+            const QImage shown = testsupport::WaitForImage(p.graph);
+            psnr = shown.isNull() ? 0 : testsupport::Psnr(shown, reference);
+            if (psnr < 40.0)
+                Sleep(20);
+        }
+        EXPECT_GE(psnr, 40.0);
+        // The stream clock of the start frame.
+        EXPECT_EQ(p.graph.GetStreamTime(), int64_t(shownFrame) * clip.frameTicks * 1000 / 9);
+        if (format == HdvFormat::Hdv1080i) {
+            // The 1080 panel's first frame after the seek is the frame shown.
+            M2TMetaHeader header{};
+            for (int i = 0; i < 100 && header.streamTime != second->pts + 4 * clip.frameTicks; ++i) {
+                Sleep(20);
+                p.graph.Panel1080()->GetCurrentMetadata(&header, nullptr, nullptr, nullptr, nullptr, nullptr);
+            }
+            EXPECT_EQ(header.streamTime, second->pts + 4 * clip.frameTicks);
+        }
+        // Stepping on and back returns to the frame.
+        EXPECT_EQ(S_OK, p.graph.StepFrame(true));
+        int32_t frame = -1;
+        p.graph.GetStartPosition(nullptr, &frame);
+        EXPECT_EQ(frame, 5);
+        EXPECT_EQ(S_OK, p.graph.StepFrame(false));
+        p.graph.GetStartPosition(nullptr, &frame);
+        EXPECT_EQ(frame, 4);
+        p.graph.Stop();
+    }
+}
+
+TEST(HdvPlaySeekGraph, RenderersAreResetAndChangedWhileTheFileStaysOpen)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg missing";
+    const fixtures::HdvClip& clip = PlayClip(HdvFormat::Hdv1080i);
+    Player p;
+    ASSERT_EQ(S_OK, p.Build(clip, RendererVmr9Windowless)) << p.graph.LastError();
+    ASSERT_EQ(S_OK, p.graph.Pause());
+    ASSERT_EQ(S_OK, p.graph.ResetMetaRenderer()) << p.graph.LastError();
+    ASSERT_EQ(S_OK, p.graph.ChangeRenderer(RendererEvr)) << p.graph.LastError();
+    EXPECT_EQ(RendererEvr, p.graph.RendererType());
+    ASSERT_EQ(S_OK, p.graph.Pause());
+    EXPECT_FALSE(testsupport::WaitForImage(p.graph).isNull());
+    EXPECT_EQ(std::vector<LONG>{EC_COMPLETE}, testsupport::RunPlayerToEnd(p.graph));
+}
+
+TEST(HdvPlayGraphBuild, DateSourcesAndWhatTheGraphHolds)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg missing";
+    const fixtures::HdvClip& clip = PlayClip(HdvFormat::Hdv1080i);
+    struct Case {
+        const char* what;
+        int32_t mode;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"camera date", 2, true},   {"creation time", 7, true}, {"last-write time", 8, true},
+        {"playlist (none for HDV)", 5, false}, {"automatic (none for HDV)", 9, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Player p;
+        p.graph.SetDateSource(c.mode);
+        ASSERT_EQ(S_OK, p.Build(clip)) << p.graph.LastError();
+        int32_t mode = 0;
+        bool valid = !c.valid;
+        int64_t date = -1;
+        p.graph.GetDateSource(&mode, &valid, &date);
+        EXPECT_EQ(mode, c.mode);
+        EXPECT_EQ(valid, c.valid);
+        EXPECT_EQ(p.graph.Panel1080()->DateSourceMode(), c.mode);
+        if (c.mode == 8) {
+            // The recording ends when the file was last written.
+            int64_t written = 0;
+            ASSERT_TRUE(ReadClipLastWriteTime(clip.path.c_str(), &written));
+            EXPECT_EQ(date, written - p.graph.PtsSpan() * 1000 / 9);
+        }
+        if (c.mode == 2) {
+            EXPECT_EQ(date, 0);
+        }
+    }
+    // Without sound no audio decoder; with it the MPEG audio decoder under its name.
+    for (const bool sound : {false, true}) {
+        Player p;
+        p.graph.m_wantAudio = sound;
+        ASSERT_EQ(S_OK, p.Build(clip)) << p.graph.LastError();
+        CComPtr<IBaseFilter> decoder, panel, reader;
+        EXPECT_EQ(sound, SUCCEEDED(p.graph.Graph()->FindFilterByName("Audio Decoder", &decoder)));
+        EXPECT_TRUE(SUCCEEDED(p.graph.Graph()->FindFilterByName("M2T Metadata", &panel)));
+        EXPECT_TRUE(SUCCEEDED(p.graph.Graph()->FindFilterByName("M2T Reader", &reader)));
+    }
+}
+
+TEST(HdvPlayGraphBuild, FailuresLeaveTheirText)
+{
+    const fs::path dir = fixtures::ScratchDir("HdvPlayFailures");
+    auto tiny = SyntheticPlan();
+    tiny.frames = 4;
+    tiny.syntheticPictureBytes = 2000;
+    tiny.padTo = 48128;
+    tiny.cutBytes = 1;
+    const auto shortFile = fixtures::WriteHdvClip(tiny, dir / "short.m2t");
+    ASSERT_TRUE(shortFile);
+    const auto synthetic = fixtures::WriteHdvClip(SyntheticPlan(), dir / "synthetic.m2t");
+    ASSERT_TRUE(synthetic);
+    constexpr CLSID kUnknown{0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
+    struct Case {
+        const char* what;
+        const fixtures::HdvClip* clip;
+        bool hd720;
+        CLSID decoder;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a file too short", &*shortFile, false, CLSID_KobuMpeg2VideoDecoder, "Could not load M2T file (reason 2)"},
+        {"a 720p file too short", &*shortFile, true, CLSID_KobuMpeg2VideoDecoder,
+         "Could not load M2T720 file (reason 2)"},
+        {"a decoder no longer there", &*synthetic, false, kUnknown, "Could not load the third-party MPEG-2 video decoder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Player p;
+        p.graph.m_is720 = c.hd720;
+        EXPECT_TRUE(FAILED(p.graph.Build(c.clip->path.c_str(), RendererVmr9Windowless, c.decoder,
+                                         "KOBU MPEG-2 Video Decoder", 700, 100)));
+        EXPECT_EQ(p.graph.LastError().rfind(c.text, 0), 0u) << p.graph.LastError();
+    }
+    Player none;
+    none.graph.m_wantVideo = none.graph.m_wantAudio = false;
+    EXPECT_EQ(E_FAIL, none.Build(*synthetic));
+}

@@ -147,8 +147,10 @@ void PlayThrough(TestMainDlg& dlg, const Recording& r, const fs::path& path, boo
         EXPECT_TRUE(KobuSaveWindowScreenshot(dlg.m_hWnd, KobuScreenshotPath(ScreenshotName(r, "stepped"))));
 
     Click(dlg, IDC_PLAY);
-    ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle)) << "did not play again";
-    // At the end the file stays paused on its last picture with the thumb at the right end.
+    // At the end the file stays paused on its last picture with the thumb at the right end. A slow
+    // build may play the short rest of the clip before the window is looked at again.
+    const auto ended = [&] { return Paused(dlg) && dlg.m_sldSeek.GetPosition(false) >= (dv ? length - 1 : length); };
+    ASSERT_TRUE(WaitFor([&] { return Running(dlg) || ended(); }, kSettle)) << "did not play again";
     EXPECT_TRUE(WaitFor([&] { return Paused(dlg); }, kToTheEnd)) << "did not end";
     EXPECT_GE(dlg.m_sldSeek.GetPosition(false), dv ? length - 1 : length);
     EXPECT_NE(GraphOf(dlg, r.family), nullptr) << "the end closed the file";

@@ -8,7 +8,6 @@
 #include "avchd/AVCPlayGraph.h"
 #include "com/ComPtr.h"
 #include "dv/DVPlayerGraph.h"
-#include "fixtures/DvFileWriter.h"
 #include "hdv/M2TPlayGraph.h"
 #include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSPlayGraph.h"
@@ -149,15 +148,6 @@ const DisplayChangeCase kDisplayChanges[] = {
 
 void PrintTo(const DisplayChangeCase& c, std::ostream* os) { *os << c.name; }
 
-// Long enough that a slow build still finds the file playing when the events come.
-std::optional<std::filesystem::path> PlayingLongEnough(Family family)
-{
-    if (family != Family::DvAvi)
-        return Make(family);
-    const auto raw = fixtures::FfmpegDvClip(fixtures::DvSystem::Pal, 6.0, "2021-05-06T07:08:09Z", "01:02:03:04");
-    return raw ? fixtures::FfmpegDvAvi(*raw) : std::nullopt;
-}
-
 class DisplayChangeUi : public PlayerWindowUi, public testing::WithParamInterface<DisplayChangeCase> {};
 
 } // namespace
@@ -165,7 +155,7 @@ class DisplayChangeUi : public PlayerWindowUi, public testing::WithParamInterfac
 TEST_P(DisplayChangeUi, RebuildsTheRenderersAndPausesWhereItWas)
 {
     const DisplayChangeCase& c = GetParam();
-    const auto path = PlayingLongEnough(c.family);
+    const auto path = c.family == Family::DvAvi ? MakeLongDvAvi() : Make(c.family);
     ASSERT_TRUE(path);
     if (c.renderer)
         SetOption("Renderer", DWORD(c.renderer));

@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Decisions, OptionsOnOpenFileUi, testing::ValuesIn(kDeci
 
 TEST_F(PlayerWindowUi, ARunningDvFileRebuiltForAnOptionPlaysOn)
 {
-    const auto path = Make(Family::DvAvi);
+    const auto path = MakeLongDvAvi();
     ASSERT_TRUE(path);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, *path);

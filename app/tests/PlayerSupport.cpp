@@ -102,6 +102,12 @@ std::optional<fs::path> SampleOrNothing(const char* name)
 
 } // namespace
 
+std::optional<fs::path> MakeLongDvAvi()
+{
+    const auto raw = fixtures::FfmpegDvClip(fixtures::DvSystem::Pal, 8.0, "2021-05-06T07:08:09Z", "01:02:03:04");
+    return raw ? fixtures::FfmpegDvAvi(*raw) : std::nullopt;
+}
+
 std::optional<fs::path> Make(Family family)
 {
     switch (family) {

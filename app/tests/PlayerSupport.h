@@ -22,6 +22,9 @@ struct Recording {
 // A recording of the family, three or four seconds long (nullopt when ffmpeg could not make it); DV
 // in MOV is the half-second camera sample (nullopt without the samples folder).
 std::optional<std::filesystem::path> Make(Family family);
+// A DV AVI of eight seconds, for tests that act on a file while it plays: a sanitized build can
+// spend seconds on the action, and the file must still be playing after it.
+std::optional<std::filesystem::path> MakeLongDvAvi();
 // A copy of the recording under a new name in the test's scratch folder.
 std::filesystem::path CopyOf(const std::filesystem::path& recording, const std::string& name);
 

@@ -55,9 +55,10 @@ QImage WaitForImage(Player& graph)
 }
 
 // Runs the built player without a clock until it reports its end (or an error); the event codes
-// reported, with anything that arrives just after.
-template <class Player>
-std::vector<LONG> RunPlayerToEnd(Player& graph)
+// reported, with anything that arrives just after. readEvent(code, parameter) takes the player's next
+// event.
+template <class Player, class ReadEvent>
+std::vector<LONG> RunPlayerToEnd(Player& graph, ReadEvent readEvent)
 {
     CComQIPtr<IMediaFilter>(graph.Graph())->SetSyncSource(nullptr);
     std::vector<LONG> codes;
@@ -66,7 +67,7 @@ std::vector<LONG> RunPlayerToEnd(Player& graph)
     while (std::chrono::steady_clock::now() < deadline) {
         LONG code = 0;
         LONG_PTR parameter = 0;
-        if (graph.ProcessEvents(&code, &parameter)) {
+        if (readEvent(&code, &parameter)) {
             codes.push_back(code);
             if (code == EC_COMPLETE || code == EC_ERRORABORT || code == 31)
                 break;
@@ -76,10 +77,16 @@ std::vector<LONG> RunPlayerToEnd(Player& graph)
     Sleep(100);
     LONG code = 0;
     LONG_PTR parameter = 0;
-    if (graph.ProcessEvents(&code, &parameter))
+    if (readEvent(&code, &parameter))
         codes.push_back(code);
     graph.Stop();
     return codes;
+}
+
+template <class Player>
+std::vector<LONG> RunPlayerToEnd(Player& graph)
+{
+    return RunPlayerToEnd(graph, [&](LONG* code, LONG_PTR* parameter) { return graph.ProcessEvents(code, parameter); });
 }
 
 // Pixels within the tolerance of the colour in the rectangle (top-down coordinates) of a bottom-up

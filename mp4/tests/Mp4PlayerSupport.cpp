@@ -53,28 +53,7 @@ HRESULT Player::Build(const std::filesystem::path& path, int32_t renderer, const
 
 std::vector<LONG> Player::RunToEnd()
 {
-    CComQIPtr<IMediaFilter>(graph.Graph())->SetSyncSource(nullptr);
-    std::vector<LONG> codes;
-    graph.Run();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        LONG code = 0;
-        LONG_PTR parameter = 0;
-        if (graph.GetEvent(&code, &parameter)) {
-            codes.push_back(code);
-            if (code == EC_COMPLETE || code == EC_ERRORABORT || code == 31)
-                break;
-        }
-        Sleep(10);
-    }
-    // Anything that arrives after the end.
-    Sleep(100);
-    LONG code = 0;
-    LONG_PTR parameter = 0;
-    if (graph.GetEvent(&code, &parameter))
-        codes.push_back(code);
-    graph.Stop();
-    return codes;
+    return testsupport::RunPlayerToEnd(graph, [&](LONG* code, LONG_PTR* parameter) { return graph.GetEvent(code, parameter); });
 }
 
 QImage Player::CurrentImage()

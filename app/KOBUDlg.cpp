@@ -7,7 +7,7 @@
 #include "core/base/ProcessHelpers.h"
 #include "core/base/ValueHelpers.h"
 #include "core/window/HelpPages.h"
-#include "dshow/DShow.h"
+#include "dshow/base/DShow.h"
 #include "com/ObjBase.h"
 #include "resources/ResourceIds.h"
 #include "shell/ShObjIdl.h"

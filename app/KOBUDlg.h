@@ -18,7 +18,7 @@
 #include "app/VRWindow.h"
 #include "audio/MmSystem.h"
 #include "core/videofile/VideoFile.h"
-#include "dshow/DShow.h"
+#include "dshow/base/DShow.h"
 #include "ui/AfxCmn.h"
 #include "ui/AfxWin.h"
 

@@ -1,8 +1,8 @@
 #include "avchd/AVCVideoMetaTrans.h"
 
 #include "core/base/DateAdjust.h"
-#include "dshow/Errors.h"
-#include "dshow/Guids.h"
+#include "dshow/base/Errors.h"
+#include "dshow/base/Guids.h"
 #include "win32/Kernel.h"
 
 #include <algorithm>

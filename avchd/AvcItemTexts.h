@@ -3,7 +3,7 @@
 // overlay filters show them. Two flavours: the panel shows a dash placeholder for a missing value,
 // an overlay draws nothing. Text is UTF-8.
 
-#include "avchd/AvcDateSource.h"
+#include "core/camera/AvcDateSource.h"
 #include "avchd/AvcMetaSample.h"
 #include "win32/WinTypes.h"
 

@@ -11,7 +11,7 @@
 #include "core/graph/GraphPins.h"
 #include "core/graph/PCMAudioTrans.h"
 #include "core/text/StatusText.h"
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 
 #include <cstdio>
 

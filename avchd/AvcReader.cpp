@@ -6,7 +6,7 @@
 
 #include "core/base/FileHelpers.h"
 #include "core/ts/TsPacket.h"
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "win32/Kernel.h"
 
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include "DemuxBench.h"
 #include "avchd/AvcDemultiplexor.h"
 #include "com/ComPtr.h"
-#include "dshow/DShow.h"
+#include "dshow/base/DShow.h"
 #include "fixtures/AvchdClipWriter.h"
 
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include "AvchdGraph.h"
 #include "BenchInput.h"
 #include "avchd/AvcMetaSample.h"
-#include "dshow/Renderer.h"
+#include "dshow/base/Renderer.h"
 
 #include <atomic>
 #include <cstdlib>

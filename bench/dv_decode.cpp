@@ -10,8 +10,8 @@
 
 #include "com/Com.h"
 #include "com/ComPtr.h"
-#include "dshow/DvDif.h"
-#include "dshow/Streams.h"
+#include "dshow/filters/DvDif.h"
+#include "dshow/base/Streams.h"
 #include "fixtures/Tools.h"
 
 #include <chrono>

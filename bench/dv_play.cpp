@@ -16,7 +16,7 @@
 #include "core/graph/RendererSetup.h"
 #include "core/videofile/VideoFile.h"
 #include "dv/DVPlayerGraph.h"
-#include "dshow/VideoRenderer.h"
+#include "dshow/renderers/VideoRenderer.h"
 #include "win32/ProcessorAffinity.h"
 #include "win32/Messages.h"
 

@@ -11,7 +11,7 @@
 
 #include "BenchInput.h"
 #include "com/Com.h"
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 
 #include <fcntl.h>
 #include <unistd.h>

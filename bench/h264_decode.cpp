@@ -12,7 +12,7 @@
 #include "codecs/CodecIds.h"
 #include "codecs/testsupport/AvStreamSource.h"
 #include "com/ComPtr.h"
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 #include "fixtures/Tools.h"
 #include "win32/ProcessorAffinity.h"
 

@@ -12,7 +12,7 @@
 
 #include "DemuxBench.h"
 #include "com/ComPtr.h"
-#include "dshow/DShow.h"
+#include "dshow/base/DShow.h"
 #include "fixtures/Tools.h"
 #include "mp4/Mpeg4Demultiplexor.h"
 

@@ -11,7 +11,7 @@
 
 #include "com/ComPtr.h"
 #include "com/OleAuto.h"
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 #include "fixtures/Tools.h"
 #include "writers/Mpeg4Mux.h"
 

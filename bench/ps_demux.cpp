@@ -14,7 +14,7 @@
 #include "BenchInput.h"
 #include "DemuxBench.h"
 #include "com/ComPtr.h"
-#include "dshow/DShow.h"
+#include "dshow/base/DShow.h"
 #include "fixtures/PsWriter.h"
 #include "mpegps/PSDemultiplexor.h"
 

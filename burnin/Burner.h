@@ -10,7 +10,7 @@
 
 #include "core/graph/GraphHolder.h"
 
-#include "dshow/DShow.h"
+#include "dshow/base/DShow.h"
 #include "win32/Windows.h"
 
 #include <atomic>

@@ -5,7 +5,7 @@
 #include "MakerVideoEncoder.h"
 #include "QuickSyncDecoder.h"
 #include "com/ComObject.h"
-#include "dshow/Factory.h"
+#include "dshow/base/Factory.h"
 
 #include <cstring>
 

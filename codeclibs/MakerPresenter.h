@@ -6,7 +6,7 @@
 
 #include "com/ComObject.h"
 #include "core/codecs/MakerCodecInterfaces.h"
-#include "dshow/EvrPresenter.h"
+#include "dshow/renderers/EvrPresenter.h"
 
 #include <atomic>
 #include <mutex>

@@ -2,7 +2,7 @@
 
 #include "QuickSyncDecoder.h"
 #include "core/text/StatusText.h"
-#include "dshow/VideoFormats.h"
+#include "dshow/base/VideoFormats.h"
 #include "win32/ProcessorAffinity.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 
 #include "codecs/VideoOutput.h"
 #include "core/codecs/MakerCodecInterfaces.h"
-#include "dshow/Transform.h"
+#include "dshow/base/Transform.h"
 
 #include <string>
 #include <vector>

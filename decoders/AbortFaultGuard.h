@@ -6,7 +6,7 @@
 // without handing out an object fails with E_FAIL too.
 
 #include "com/ObjIdl.h"
-#include "dshow/DShow.h"
+#include "dshow/base/DShow.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // the media type asked of the filter mapper, the test source and its output check, the entry put
 // first in the list, the class ids never offered, the texts and help pages of the dialogs.
 
-#include "dshow/DShow.h"
+#include "dshow/base/DShow.h"
 
 #include <span>
 

@@ -6,7 +6,7 @@
 // output. They never deliver data: a test graph is built and connected, never run.
 
 #include "decoders/DecoderKinds.h"
-#include "dshow/Source.h"
+#include "dshow/base/Source.h"
 
 // The class id of every test source; never registered, the sources are created directly.
 KOBU_DEFINE_GUID(CLSID_DummySource, 0x3EF078A4, 0xEB4B, 0x11DF, 0x91, 0xDC, 0xBE, 0x14, 0xDF, 0xD7, 0x20, 0x85);

@@ -7,7 +7,7 @@
 
 #include "core/base/SemaphoreQueue.h"
 #include "core/base/Thread.h"
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 
 #include <cstdint>
 #include <map>

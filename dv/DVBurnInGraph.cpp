@@ -7,9 +7,9 @@
 #include "dv/DVAVISource.h"
 #include "dv/DvPackRewrite.h"
 #include "dv/SampleGrabber.h"
-#include "dshow/DvInterfaces.h"
-#include "dshow/DvPlanarPicture.h"
-#include "dshow/MediaTypes.h"
+#include "dshow/filters/DvInterfaces.h"
+#include "dshow/base/DvPlanarPicture.h"
+#include "dshow/base/MediaTypes.h"
 #include "win32/Kernel.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 // writer, the route through the type connector, the "INFO/KoBu" placeholder).
 
 #include "core/graph/GraphHolder.h"
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 
 #include "com/ComPtr.h"
 

@@ -3,7 +3,7 @@
 
 #include "dv/DVPlayerGraph.h"
 
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "dv/DvMetaTrans.h"
 #include "core/text/TimeCode.h"
 #include "win32/Kernel.h"

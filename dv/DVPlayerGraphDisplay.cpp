@@ -5,7 +5,7 @@
 
 #include "com/ComPtr.h"
 #include "core/graph/GraphPins.h"
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "dv/DvMetaTrans.h"
 #include "ui/WinUser.h"
 #include "win32/Kernel.h"

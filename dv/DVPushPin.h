@@ -3,7 +3,7 @@
 // (CSourceStream) and time-format seeking (CSourceSeeking) under the pin's seeking lock, the
 // restart of the worker around a flush after a seek, and rates above 0.
 
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 
 class CDVPushPin : public CSourceStream, public CSourceSeeking {
 public:

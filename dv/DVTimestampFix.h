@@ -4,7 +4,7 @@
 // multiplexer downstream sees neither gaps nor jitter. Other rates pass unchanged. It decides on
 // the first sample after construction and is meant for graphs that run a file once.
 
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 
 KOBU_DEFINE_GUID(CLSID_DVTimestampFix, 0x26FD5C0A, 0x8D55, 0x11DC, 0xA3, 0x6A, 0xB3, 0x2A, 0x56, 0xD8, 0x95, 0x93);
 

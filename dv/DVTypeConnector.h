@@ -3,7 +3,7 @@
 // "DVCS", "dv25", "52vd") reach filters that take only dvsd. It accepts them on its input and
 // republishes the same stream as dvsd on its output, touching no data.
 
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 
 KOBU_DEFINE_GUID(CLSID_DVTypeConnector, 0xE3B3D5FE, 0x0AE1, 0x4A5B, 0xB9, 0x50, 0x0A, 0x67, 0x9C, 0xE9, 0xB7, 0xB9);
 

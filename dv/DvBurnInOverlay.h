@@ -4,7 +4,7 @@
 // position in percent of the frame, optionally rotated) or in the block layout (the panel grid in a
 // band near the bottom). Only a band of rows is copied between the frame and the drawing surface.
 
-#include "dv/DvItemTexts.h"
+#include "core/camera/DvItemTexts.h"
 #include "core/videofile/MetaBuffer.h"
 #include "gdi/WinGdi.h"
 #include "win32/WinTypes.h"

@@ -3,7 +3,7 @@
 // source and control packs of the first and of the second half of its DIF sequences, and the VAUX
 // source and control packs; 0xFFFFFFFF where a pack is not found.
 
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 
 #include <cstddef>
 

@@ -4,7 +4,7 @@
 // delivery thread hands it to the "Meta" pin thread as a DvMetaRecord through the filter's queue.
 
 #include "core/camera/DvPackTable.h"
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 
 #include <cstddef>
 #include <cstdint>

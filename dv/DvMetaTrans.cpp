@@ -2,9 +2,9 @@
 
 #include "core/base/DateAdjust.h"
 #include "core/text/TimeCode.h"
-#include "dshow/Errors.h"
-#include "dshow/Guids.h"
-#include "dshow/VideoFormats.h"
+#include "dshow/base/Errors.h"
+#include "dshow/base/Guids.h"
+#include "dshow/base/VideoFormats.h"
 #include "dv/DvMetaSample.h"
 #include "win32/Kernel.h"
 

@@ -6,8 +6,8 @@
 // first frame after each start, flush or new segment, which the playback graph reads.
 
 #include "core/camera/DvPackTable.h"
-#include "dshow/Transform.h"
-#include "dv/DvItemTexts.h"
+#include "dshow/base/Transform.h"
+#include "core/camera/DvItemTexts.h"
 #include "gdi/WinGdi.h"
 #include "win32/WinTypes.h"
 

@@ -4,8 +4,8 @@
 // return to the planes (and the chroma of the cells they lie in), so everything the drawing left
 // alone keeps its values exactly, without a colour conversion there and back.
 
-#include "dshow/DvPlanarPicture.h"
-#include "dshow/VideoFormats.h"
+#include "dshow/base/DvPlanarPicture.h"
+#include "dshow/base/VideoFormats.h"
 #include "win32/WinTypes.h"
 
 #include <vector>

@@ -3,7 +3,7 @@
 // passing through to a function of its owner on the streaming thread, then passes the sample on
 // (unless delivery is held). An owner may also give it the memory its samples live in.
 
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 
 KOBU_DEFINE_GUID(CLSID_KobuSampleGrabber, 0x4A12488E, 0xA1A3, 0x44DC, 0x81, 0x3A, 0xAF, 0x1B, 0x61, 0x6A, 0xB9, 0x97);
 

@@ -1,6 +1,6 @@
 #include "hdv/HdvItemTexts.h"
 
-#include "avchd/AvcDateSource.h"
+#include "core/camera/AvcDateSource.h"
 #include "core/base/DateAdjust.h"
 #include "core/text/Printf.h"
 #include "core/text/TimeCode.h"

@@ -6,7 +6,7 @@
 // number, the file progress and the recording date and time of the frame (from its packs, from a
 // file time, or from a time stamp the user gave), adjusted. Text is UTF-8.
 
-#include "dv/DvItemTexts.h"
+#include "core/camera/DvItemTexts.h"
 #include "hdv/HdvPackSet.h"
 
 #include <cstdint>

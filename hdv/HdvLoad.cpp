@@ -5,7 +5,7 @@
 
 #include "core/base/FileHelpers.h"
 #include "core/ts/TsPacket.h"
-#include "dshow/Guids.h"
+#include "dshow/base/Guids.h"
 #include "win32/Kernel.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "hdv/HdvPanelFilter.h"
 
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 
 namespace {
 

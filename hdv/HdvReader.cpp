@@ -6,7 +6,7 @@
 #include "hdv/HdvDemultiplexor.h"
 
 #include "core/ts/TsPacket.h"
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "win32/Kernel.h"
 
 #include <cstdlib>

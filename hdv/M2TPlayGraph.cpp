@@ -3,12 +3,12 @@
 
 #include "hdv/M2TPlayGraph.h"
 
-#include "avchd/AvcDateSource.h"
+#include "core/camera/AvcDateSource.h"
 #include "com/ComPtr.h"
 #include "com/ObjBase.h"
 #include "core/codecs/MakerCodecInterfaces.h"
 #include "core/graph/GraphPins.h"
-#include "dshow/Guids.h"
+#include "dshow/base/Guids.h"
 #include "hdv/M2TDemultiplexor.h"
 #include "hdv/M2TDemultiplexor720.h"
 #include "hdv/M2TVideoMetaTrans.h"

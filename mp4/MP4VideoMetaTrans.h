@@ -7,7 +7,7 @@
 
 #include "core/graph/GpsFixMessage.h"
 #include "core/graph/PanelCanvas.h"
-#include "dshow/Transform.h"
+#include "dshow/base/Transform.h"
 #include "mp4/Mp4ItemTexts.h"
 #include "mp4/Mp4MetaSample.h"
 

@@ -2,7 +2,7 @@
 // this library has it registered before main runs: the linker is told to keep this object (see
 // CMakeLists.txt).
 
-#include "dv/DvMovReader.h"
+#include "core/graph/DvMovReader.h"
 #include "mp4/Mpeg4Demultiplexor.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "core/codecs/MakerCodecInterfaces.h"
 #include "core/graph/GraphPins.h"
 #include "core/graph/PlayerRenderers.h"
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "win32/Kernel.h"
 
 namespace {

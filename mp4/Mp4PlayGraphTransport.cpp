@@ -3,7 +3,7 @@
 
 #include "mp4/MP4PlayGraph.h"
 
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "win32/Kernel.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 #include "mp4/Mpeg4Demultiplexor.h"
 
 #include "core/mp4/Mp4FormatHandler.h"
-#include "dshow/Errors.h"
-#include "dshow/Guids.h"
+#include "dshow/base/Errors.h"
+#include "dshow/base/Guids.h"
 #include "win32/Kernel.h"
 
 #include <algorithm>

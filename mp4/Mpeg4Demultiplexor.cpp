@@ -6,8 +6,8 @@
 #include "com/ComPtr.h"
 #include "com/OleAuto.h"
 #include "core/mp4/Mp4RawReader.h"
-#include "dshow/Errors.h"
-#include "dshow/Guids.h"
+#include "dshow/base/Errors.h"
+#include "dshow/base/Guids.h"
 #include "mp4/Mp4PictureTypes.h"
 #include "win32/Kernel.h"
 

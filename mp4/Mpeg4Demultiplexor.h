@@ -8,7 +8,7 @@
 #include "core/base/Thread.h"
 #include "core/mp4/GpsLog.h"
 #include "core/mp4/Mp4Movie.h"
-#include "dshow/BaseFilter.h"
+#include "dshow/base/BaseFilter.h"
 #include "mp4/Mp4MetaSample.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "core/base/DateAdjust.h"
 #include "core/base/ValueHelpers.h"
-#include "dshow/Errors.h"
-#include "dshow/Guids.h"
+#include "dshow/base/Errors.h"
+#include "dshow/base/Guids.h"
 #include "mpegps/AriDataRecord.h"
 #include "win32/Kernel.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/base/FileHelpers.h"
 #include "core/base/ValueHelpers.h"
-#include "dshow/Guids.h"
+#include "dshow/base/Guids.h"
 #include "mpegps/PSDemuxOutputPin.h"
 #include "win32/Kernel.h"
 

@@ -6,7 +6,7 @@
 #include "com/ComPtr.h"
 #include "core/graph/GraphPins.h"
 #include "core/graph/PlayerRenderers.h"
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "mpegps/PSDemultiplexor.h"
 #include "mpegps/PSVideoMetaTrans.h"
 #include "ui/WinUser.h"

@@ -5,7 +5,7 @@
 
 #include "com/ComPtr.h"
 #include "core/graph/PlayerRenderers.h"
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "mpegps/PSDemultiplexor.h"
 #include "mpegps/PSVideoMetaTrans.h"
 #include "win32/Kernel.h"

@@ -4,7 +4,7 @@
 
 #include "mpegps/PSDemultiplexor.h"
 
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "mpegps/PSDemuxOutputPin.h"
 #include "win32/Kernel.h"
 

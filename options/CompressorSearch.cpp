@@ -11,7 +11,7 @@
 #include "decoders/AbortFaultGuard.h"
 #include "decoders/CodecSearchDialog.h"
 #include "decoders/DecoderSelectDialog.h"
-#include "dshow/Guids.h"
+#include "dshow/base/Guids.h"
 #include "options/DummySource.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // 1920 x 1080 picture, RGB24 first and ARGB32 second, as the burn-in hands its pictures to an AVI
 // compressor. It never delivers data: the test graph is connected, never run.
 
-#include "dshow/Source.h"
+#include "dshow/base/Source.h"
 
 class CDummySourcePin : public CSourceStream {
 public:

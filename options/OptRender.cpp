@@ -3,7 +3,7 @@
 #include "core/base/RegistryQueries.h"
 #include "core/window/HelpPages.h"
 #include "decoders/DecoderSelectDialog.h"
-#include "dshow/DShow.h"
+#include "dshow/base/DShow.h"
 #include "resources/OptRenderIds.h"
 #include "shell/ShellApi.h"
 

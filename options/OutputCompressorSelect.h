@@ -11,7 +11,7 @@
 // The worker fills the lists without a lock and posts WM_APP + 1 as its last act; the dialog reads
 // them only in the completion handler, after the thread has ended.
 
-#include "dshow/DShow.h"
+#include "dshow/base/DShow.h"
 #include "ui/AfxWin.h"
 
 #include <atomic>

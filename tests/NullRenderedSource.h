@@ -2,7 +2,7 @@
 // A source filter in a graph without a clock, each of its output pins into a null renderer: how
 // the benchmarks and fuzz targets run a source as fast as it delivers.
 
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 
 #include "com/ComPtr.h"
 

@@ -3,7 +3,7 @@
 // Atom one box inside a parent writer. A box's header is written when it is made and its size
 // patched when it is closed, so every byte reaches the output at its absolute offset at once.
 
-#include "dshow/Interfaces.h"
+#include "dshow/base/Interfaces.h"
 #include "win32/WinError.h"
 #include "win32/WinTypes.h"
 

@@ -3,7 +3,7 @@
 // buffers for the multiplexer to hold them until their chunk is written. Each copy stays a held
 // region until the sample made over it is released; a copy that finds no room waits for one.
 
-#include "dshow/WxUtil.h"
+#include "dshow/base/WxUtil.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "writers/MotionJpeg.h"
 
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "writers/Atom.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 // The movie being written in one run of the multiplexer: its tracks, the interleaving of their
 // chunks into 'mdat' boxes in start-time order, and the file-type and movie boxes.
 
-#include "dshow/WxUtil.h"
+#include "dshow/base/WxUtil.h"
 #include "writers/Atom.h"
 #include "writers/TrackBuilder.h"
 

@@ -3,7 +3,7 @@
 // on its input pins, and one MP4 or QuickTime MOV file goes out through the file writer's stream.
 // One more unconnected input pin than connected ones is always offered.
 
-#include "dshow/BaseFilter.h"
+#include "dshow/base/BaseFilter.h"
 #include "writers/MovieBuilder.h"
 #include "writers/MuxInput.h"
 #include "writers/MuxInterfaces.h"

@@ -3,8 +3,8 @@
 // out at least 100 buffers (for pictures up to width x height x 4 bytes), because the multiplexer
 // holds samples until their chunk is written.
 
-#include "dshow/Allocator.h"
-#include "dshow/MediaType.h"
+#include "dshow/base/Allocator.h"
+#include "dshow/base/MediaType.h"
 #include "writers/MuxInterfaces.h"
 
 namespace Mpeg4MuxNamespace {

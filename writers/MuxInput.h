@@ -3,7 +3,7 @@
 // allocator with many buffers (or copies samples into a ring when the upstream allocator has few),
 // applies stream control and hands each sample to its track.
 
-#include "dshow/BaseFilter.h"
+#include "dshow/base/BaseFilter.h"
 #include "writers/CopyRing.h"
 #include "writers/MuxInterfaces.h"
 #include "writers/TrackBuilder.h"

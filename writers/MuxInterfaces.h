@@ -2,7 +2,7 @@
 // The configuration interfaces of the MP4 multiplexer, its input pins and their allocators, and
 // the multiplexer's class identifier.
 
-#include "dshow/Interfaces.h"
+#include "dshow/base/Interfaces.h"
 
 namespace Mpeg4MuxNamespace {
 

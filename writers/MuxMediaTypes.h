@@ -1,7 +1,7 @@
 #pragma once
 // The input types the multiplexer recognises beyond those of the media-graph layer.
 
-#include "dshow/Guids.h"
+#include "dshow/base/Guids.h"
 
 namespace Mpeg4MuxNamespace {
 

@@ -2,7 +2,7 @@
 // The output pin of the MP4 multiplexer. It connects to a pin that offers IStream (the file
 // writer) and writes every byte through it at its file offset; samples never travel downstream.
 
-#include "dshow/BaseFilter.h"
+#include "dshow/base/BaseFilter.h"
 #include "writers/Atom.h"
 
 namespace Mpeg4MuxNamespace {

@@ -10,8 +10,8 @@
 //   sample   "SAMP", stream (u16), file offset (u64), sample flags (u32), bytes (u32),
 //            start (i64, 100 ns), low 32 bits of stop - start
 
-#include "dshow/Interfaces.h"
-#include "dshow/WxUtil.h"
+#include "dshow/base/Interfaces.h"
+#include "dshow/base/WxUtil.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // A run of consecutive samples of one track that is written to 'mdat' in one piece. The chunk
 // holds a reference on each sample until it is destroyed, written or not.
 
-#include "dshow/Interfaces.h"
+#include "dshow/base/Interfaces.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,7 +2,7 @@
 // Hands out the samples that an input pin makes over its copies in the copy ring; releasing such
 // a sample frees its region of the ring.
 
-#include "dshow/Allocator.h"
+#include "dshow/base/Allocator.h"
 #include "writers/CopyRing.h"
 
 #include <memory>

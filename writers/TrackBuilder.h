@@ -3,7 +3,7 @@
 // chunks for the movie to write, enters every written sample in its tables and writes its 'trak'
 // box at the end.
 
-#include "dshow/WxUtil.h"
+#include "dshow/base/WxUtil.h"
 #include "writers/SampleChunk.h"
 #include "writers/SampleTables.h"
 #include "writers/TimingTable.h"

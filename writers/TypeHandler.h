@@ -3,8 +3,8 @@
 // constants, the sample entry in 'stsd' and any rewrite of a sample's bytes on their way into
 // 'mdat'. One TypeHandler serves one input, chosen from its connection media type.
 
-#include "dshow/MediaType.h"
-#include "dshow/Interfaces.h"
+#include "dshow/base/MediaType.h"
+#include "dshow/base/Interfaces.h"
 
 #include <cstdint>
 #include <memory>

@@ -10,7 +10,7 @@
 #include "codecs/CodecIds.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
 #include "core/testsupport/MapTestWindow.h"
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "fixtures/Tools.h"
 #include "ui/UiTest.h"
 #include "win32/Messages.h"

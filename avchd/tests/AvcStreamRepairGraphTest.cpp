@@ -3,7 +3,7 @@
 
 #include "AvchdTestSupport.h"
 
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "avchd/AvcDemultiplexor.h"
 #include "com/ComPtr.h"
 #include "core/testsupport/DemuxTestGraph.h"
-#include "dshow/DShow.h"
+#include "dshow/base/DShow.h"
 #include "fixtures/AvchdClipWriter.h"
 
 #include <filesystem>

@@ -11,7 +11,7 @@
 #include "core/codecs/MakerCodecs.h"
 #include "core/codecs/QuickSyncProbe.h"
 #include "core/text/StatusText.h"
-#include "dshow/tests/ScriptedFilters.h"
+#include "dshow/testsupport/ScriptedFilters.h"
 #include "fixtures/Tools.h"
 #include "win32/Kernel.h"
 

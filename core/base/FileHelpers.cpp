@@ -1,8 +1,8 @@
 #include "core/base/FileHelpers.h"
 
 #include "com/OCIdl.h"
-#include "dshow/CompressDialogs.h"
-#include "dshow/Interfaces.h"
+#include "dshow/base/CompressDialogs.h"
+#include "dshow/base/Interfaces.h"
 #include "ui/AfxWin.h"
 #include "ui/OleCtl.h"
 #include "win32/Kernel.h"

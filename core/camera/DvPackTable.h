@@ -1,7 +1,7 @@
 #pragma once
 // The packs of one DV frame gathered into a table indexed by pack id, and what some pack values mean.
 
-#include "dshow/DvDif.h"
+#include "dshow/filters/DvDif.h"
 #include "win32/WinTypes.h"
 
 #include <cstddef>

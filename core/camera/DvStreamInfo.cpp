@@ -1,6 +1,6 @@
 #include "core/camera/DvStreamInfo.h"
 
-#include "dshow/DvDif.h"
+#include "dshow/filters/DvDif.h"
 
 #include <algorithm>
 #include <cstring>

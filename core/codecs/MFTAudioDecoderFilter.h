@@ -6,7 +6,7 @@
 
 #include "core/codecs/AudioDecoderThread.h"
 #include "core/codecs/MFTAudioDecoderWrapper.h"
-#include "dshow/Transform.h"
+#include "dshow/base/Transform.h"
 
 KOBU_DEFINE_GUID(CLSID_MFTAudioDecoderFilter, 0x6F93C50B, 0xDA55, 0x4175, 0xAD, 0x98, 0x6B, 0xCC, 0xA4, 0xAD, 0x5B, 0x3E);
 

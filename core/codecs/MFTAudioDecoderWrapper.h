@@ -6,7 +6,7 @@
 #include "com/ComObject.h"
 #include "core/base/SemaphoreQueue.h"
 #include "core/codecs/AudioDecoderThread.h"
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "mf/MfApi.h"
 
 #include <atomic>

@@ -4,8 +4,8 @@
 // the rest of the process.
 
 #include "core/codecs/MakerCodecInterfaces.h"
-#include "dshow/EvrPresenter.h"
-#include "dshow/Interfaces.h"
+#include "dshow/renderers/EvrPresenter.h"
+#include "dshow/base/Interfaces.h"
 
 // The filter of a class id of the table (QuickSync decoders and encoders, Cineform and Intel
 // encoders): E_FAIL for any other class id, without touching the disk; the failure of loading or

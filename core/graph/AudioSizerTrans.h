@@ -3,7 +3,7 @@
 // contiguous times (each one stops one unit before the next starts), optionally byte-swapping
 // 16-bit words and gathering samples into large blocks.
 
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 
 KOBU_DEFINE_GUID(CLSID_AudioSizerTrans, 0xCAA4C114, 0xC6FF, 0x11DE, 0x89, 0x9A, 0x90, 0x4D, 0x56, 0xD8, 0x95, 0x93);
 

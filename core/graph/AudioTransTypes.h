@@ -2,7 +2,7 @@
 // What the audio transforms that pass their input's format on share: the output types they take,
 // the type they offer, and buffers like their input's.
 
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 
 // Audio with a format block, else VFW_E_TYPE_NOT_ACCEPTED.
 HRESULT CheckAudioTransformOutput(const CMediaType* mtOut);

@@ -7,7 +7,7 @@
 // stops, flushes and restarts the reader, and the pins' seeking state are shared here.
 
 #include "core/base/Thread.h"
-#include "dshow/BaseFilter.h"
+#include "dshow/base/BaseFilter.h"
 
 #include <atomic>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // and IMediaSeeking in byte positions. Of the three pins only the seeking pin (the first that
 // asks) answers the seeking calls. The family's pin packs payloads into the sample being filled.
 
-#include "dshow/BaseFilter.h"
-#include "dshow/OutputQueue.h"
+#include "dshow/base/BaseFilter.h"
+#include "dshow/base/OutputQueue.h"
 
 #include <cstdint>
 

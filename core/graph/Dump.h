@@ -3,7 +3,7 @@
 // data of every sample to a file, each optionally preceded by a fixed header whose ADTS frame
 // length it fills in.
 
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // goes to its renderer with: the panel filters ask it which frame is on screen. The owner guards it
 // with its own lock.
 
-#include "dshow/DShow.h"
+#include "dshow/base/DShow.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // CGraphHolder: the plain base of every graph object. It holds the player's output windows and the
 // renderer controls that serve them, one reference on each.
 
-#include "dshow/DShow.h"
+#include "dshow/base/DShow.h"
 #include "win32/Windows.h"
 
 // Releases the counted reference, if any, and clears the pointer: how graph objects drop theirs.

@@ -2,7 +2,7 @@
 // Pin and connection functions of the graph builders: they work on any filter and graph and keep
 // no state. Pins handed out carry one reference that the caller releases.
 
-#include "dshow/DShow.h"
+#include "dshow/base/DShow.h"
 
 // The first pin of the direction that is not connected; E_FAIL when none.
 HRESULT FindFilterPin(IBaseFilter* pFilter, PIN_DIRECTION direction, IPin** ppPin);

@@ -2,7 +2,7 @@
 // CPCMAudioTrans ("PCM Trans"): turns little-endian PCM into DVD LPCM and back by swapping the
 // bytes of every 16-bit word.
 
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 
 KOBU_DEFINE_GUID(CLSID_PCMAudioTrans, 0x8F4FB5A8, 0x1F09, 0x11DF, 0xA5, 0x1A, 0xB0, 0x55, 0x55, 0xD8, 0x95, 0x93);
 

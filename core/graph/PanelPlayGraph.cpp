@@ -10,9 +10,9 @@
 #include "core/graph/GraphPins.h"
 #include "core/graph/PlayerRenderers.h"
 #include "core/text/StatusText.h"
-#include "dshow/DmoWrapper.h"
-#include "dshow/Errors.h"
-#include "dshow/Guids.h"
+#include "dshow/base/DmoWrapper.h"
+#include "dshow/base/Errors.h"
+#include "dshow/base/Guids.h"
 #include "ui/WinUser.h"
 #include "win32/Kernel.h"
 

@@ -8,8 +8,8 @@
 #include "com/ObjBase.h"
 #include "core/graph/GraphPins.h"
 #include "core/graph/PlayerRenderers.h"
-#include "dshow/Errors.h"
-#include "dshow/Guids.h"
+#include "dshow/base/Errors.h"
+#include "dshow/base/Guids.h"
 #include "win32/Kernel.h"
 
 HRESULT CPanelPlayGraph::CreateVideoRenderer(IBaseFilter** renderer, int32_t type)

@@ -1,7 +1,7 @@
 #include "core/graph/PanelTransformFilter.h"
 
-#include "dshow/Errors.h"
-#include "dshow/Guids.h"
+#include "dshow/base/Errors.h"
+#include "dshow/base/Guids.h"
 
 #include <algorithm>
 #include <cstdlib>

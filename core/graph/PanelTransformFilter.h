@@ -7,7 +7,7 @@
 
 #include "core/graph/FrameTimeMap.h"
 #include "core/graph/PanelCanvas.h"
-#include "dshow/Transform.h"
+#include "dshow/base/Transform.h"
 
 #include <cstdint>
 

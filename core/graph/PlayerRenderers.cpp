@@ -4,8 +4,8 @@
 #include "com/ObjBase.h"
 #include "core/codecs/MakerCodecs.h"
 #include "core/graph/GraphPins.h"
-#include "dshow/Errors.h"
-#include "dshow/Guids.h"
+#include "dshow/base/Errors.h"
+#include "dshow/base/Guids.h"
 #include "ui/WinUser.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // window of their own. The windowless functions hand out the control the graph object keeps in its
 // CGraphHolder fields, with one reference.
 
-#include "dshow/DShow.h"
+#include "dshow/base/DShow.h"
 
 // The renderer code of the rendering option and of the player graphs.
 enum RendererKind : int32_t {

@@ -2,7 +2,7 @@
 // CWATransInPlaceFilter: the platform's in-place transform with two numbers changed: the output
 // allocator gets at least two buffers, also when every sample must be copied.
 
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 
 class CWATransInPlaceFilter;
 

@@ -3,7 +3,7 @@
 // times, leaving room for the RIFF/WAVE header, and writes the header through the file writer's
 // IStream when streaming stops.
 
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 
 KOBU_DEFINE_GUID(CLSID_WavDest, 0x3C78B8E2, 0x6C4D, 0x11D1, 0xAD, 0xE2, 0x00, 0x00, 0xF8, 0x75, 0x4B, 0x99);
 

@@ -3,7 +3,7 @@
 #include "core/camera/DvPackTable.h"
 #include "core/camera/H264Parser.h"
 #include "core/mp4/Mp4FormatHandler.h"
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 
 #include <algorithm>
 #include <cstdio>

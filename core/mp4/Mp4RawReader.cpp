@@ -1,6 +1,6 @@
 #include "core/mp4/Mp4RawReader.h"
 
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "win32/Kernel.h"
 
 #include <algorithm>

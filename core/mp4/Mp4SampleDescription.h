@@ -3,7 +3,7 @@
 // sound fields, parsed from the single entry of "stsd".
 
 #include "core/mp4/Mp4Atom.h"
-#include "dshow/MediaTypes.h"
+#include "dshow/base/MediaTypes.h"
 
 #include <cstdint>
 #include <memory>

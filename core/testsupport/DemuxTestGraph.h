@@ -5,7 +5,7 @@
 
 #include "com/ComPtr.h"
 #include "core/graph/ByteDemultiplexor.h"
-#include "dshow/DShow.h"
+#include "dshow/base/DShow.h"
 
 #include <filesystem>
 #include <mutex>

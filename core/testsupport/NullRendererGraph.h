@@ -4,8 +4,8 @@
 // demultiplexers' fuzz targets and benchmarks play. Header only, so that fuzz builds take it as it is.
 
 #include "com/ComPtr.h"
-#include "dshow/BaseFilter.h"
-#include "dshow/DShow.h"
+#include "dshow/base/BaseFilter.h"
+#include "dshow/base/DShow.h"
 
 namespace testsupport {
 

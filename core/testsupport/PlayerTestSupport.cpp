@@ -1,8 +1,8 @@
 #include "core/testsupport/PlayerTestSupport.h"
 
 #include "com/ObjBase.h"
-#include "dshow/Allocator.h"
-#include "dshow/Guids.h"
+#include "dshow/base/Allocator.h"
+#include "dshow/base/Guids.h"
 #include "fixtures/Tools.h"
 #include "gdi/WinGdi.h"
 #include "ui/UiTest.h"

@@ -5,9 +5,9 @@
 // and pictures of a panel filter's output.
 
 #include "com/ComPtr.h"
-#include "dshow/DShow.h"
-#include "dshow/MediaType.h"
-#include "dshow/Transform.h"
+#include "dshow/base/DShow.h"
+#include "dshow/base/MediaType.h"
+#include "dshow/base/Transform.h"
 #include "win32/Kernel.h"
 
 #include <QImage>

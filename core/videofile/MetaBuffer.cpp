@@ -1,6 +1,6 @@
 #include "core/videofile/MetaBuffer.h"
 
-#include "dshow/Interfaces.h"
+#include "dshow/base/Interfaces.h"
 
 #include <cstring>
 #include <memory>

@@ -10,7 +10,7 @@
 #include "core/base/ProcessHelpers.h"
 #include "core/codecs/MakerCodecInterfaces.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 #include "resources/ResourceIds.h"
 #include "ui/Prsht.h"
 

@@ -7,7 +7,7 @@
 
 #include "com/DevEnum.h"
 #include "com/ObjBase.h"
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 #include "ui/tests/TestPropertyPage.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -4,7 +4,7 @@
 // recording boxes with answers of the test's choosing, and a help viewer that records its pages.
 
 #include "com/DevEnum.h"
-#include "dshow/Guids.h"
+#include "dshow/base/Guids.h"
 #include "com/FilterData.h"
 #include "core/window/HelpPages.h"
 #include "ui/AfxWin.h"

@@ -6,7 +6,7 @@
 
 #include "dv/DVAudioExtractGraph.h"
 
-#include "dshow/DvDif.h"
+#include "dshow/filters/DvDif.h"
 
 #include <chrono>
 #include <cmath>

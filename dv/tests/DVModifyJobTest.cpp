@@ -1,5 +1,5 @@
 #include "dv/DVModifyJob.h"
-#include "dv/DvItemTexts.h"
+#include "core/camera/DvItemTexts.h"
 #include "dv/DvPackRewrite.h"
 #include "dv/tests/DvBurnInTestSupport.h"
 

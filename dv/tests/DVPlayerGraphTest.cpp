@@ -6,7 +6,7 @@
 
 #include "com/ComPtr.h"
 #include "core/text/TimeCode.h"
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "dv/DVPlayerGraph.h"
 #include "dv/DvMetaTrans.h"
 #include "win32/Kernel.h"

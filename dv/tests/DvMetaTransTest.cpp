@@ -5,9 +5,9 @@
 
 #include "core/base/DateAdjust.h"
 #include "core/text/TimeCode.h"
-#include "dshow/Allocator.h"
-#include "dshow/Errors.h"
-#include "dshow/Guids.h"
+#include "dshow/base/Allocator.h"
+#include "dshow/base/Errors.h"
+#include "dshow/base/Guids.h"
 #include "dv/DVRawSource.h"
 #include "dv/DvMetaSample.h"
 #include "dv/DvMetaTrans.h"

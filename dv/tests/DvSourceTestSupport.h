@@ -5,8 +5,8 @@
 
 #include "core/testsupport/DvTestSupport.h"
 #include "core/videofile/VideoFile.h"
-#include "dshow/tests/DvTestFiles.h"
-#include "dshow/tests/ScriptedFilters.h"
+#include "dshow/testsupport/DvTestFiles.h"
+#include "dshow/testsupport/ScriptedFilters.h"
 
 #include "com/ComPtr.h"
 

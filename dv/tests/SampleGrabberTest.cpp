@@ -1,6 +1,6 @@
 // The sample grabber: accepted types, the callback, held delivery and the owner's buffer.
 
-#include "dshow/tests/ScriptedFilters.h"
+#include "dshow/testsupport/ScriptedFilters.h"
 #include "dv/SampleGrabber.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 
 #include "com/ComPtr.h"
 #include "core/testsupport/PlayerTestSupport.h"
-#include "dshow/Allocator.h"
-#include "dshow/Guids.h"
+#include "dshow/base/Allocator.h"
+#include "dshow/base/Guids.h"
 #include "fixtures/HdvClipWriter.h"
 #include "ui/UiTest.h"
 

@@ -5,10 +5,10 @@
 
 #include "HdvTestSupport.h"
 
-#include "avchd/AvcDateSource.h"
+#include "core/camera/AvcDateSource.h"
 #include "codecs/CodecIds.h"
 #include "core/testsupport/PlayerTestSupport.h"
-#include "dshow/Guids.h"
+#include "dshow/base/Guids.h"
 #include "fixtures/Tools.h"
 #include "hdv/M2TPlayGraph.h"
 #include "hdv/M2TVideoMetaTrans.h"

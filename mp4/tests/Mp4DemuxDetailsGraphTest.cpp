@@ -6,7 +6,7 @@
 
 #include "com/OleAuto.h"
 #include "core/testsupport/Mp4TestFixtures.h"
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>

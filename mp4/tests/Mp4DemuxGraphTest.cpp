@@ -3,7 +3,7 @@
 
 #include "Mp4TestSupport.h"
 
-#include "dshow/Guids.h"
+#include "dshow/base/Guids.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "core/codecs/MakerCodecInterfaces.h"
 #include "core/graph/PlayerRenderers.h"
 #include "core/testsupport/PlayerTestSupport.h"
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "fixtures/Tools.h"
 #include "mp4/Mpeg4Demultiplexor.h"
 #include "ui/UiTest.h"

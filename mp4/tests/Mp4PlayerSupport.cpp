@@ -4,7 +4,7 @@
 #include "com/ComPtr.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
 #include "core/testsupport/PlayerTestSupport.h"
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "win32/Kernel.h"
 #include "ui/WinUser.h"
 

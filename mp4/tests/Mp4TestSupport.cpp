@@ -2,7 +2,7 @@
 
 #include "codecs/CodecIds.h"
 #include "core/graph/GraphPins.h"
-#include "dshow/Guids.h"
+#include "dshow/base/Guids.h"
 #include "core/testsupport/Mp4TestFixtures.h"
 #include "fixtures/Tools.h"
 

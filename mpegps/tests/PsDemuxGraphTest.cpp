@@ -3,7 +3,7 @@
 
 #include "PsTestSupport.h"
 
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "mpegps/PSDemuxOutputPin.h"
 #include "mpegps/PsPack.h"
 

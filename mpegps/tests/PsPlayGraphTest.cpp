@@ -7,7 +7,7 @@
 #include "codecs/CodecIds.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
 #include "core/testsupport/PlayerTestSupport.h"
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "fixtures/Tools.h"
 #include "mpegps/PSPlayGraph.h"
 #include "mpegps/PSVideoMetaTrans.h"

@@ -7,7 +7,7 @@
 #include "resources/OptBurnOutputIds.h"
 
 #include "com/ObjBase.h"
-#include "dshow/DShow.h"
+#include "dshow/base/DShow.h"
 
 using namespace pagetest;
 

@@ -6,7 +6,7 @@
 
 #include "PageTestSupport.h"
 #include "com/ObjBase.h"
-#include "dshow/DShow.h"
+#include "dshow/base/DShow.h"
 #include "resources/OptRenderIds.h"
 #include "shell/ShellApi.h"
 #include "ui/UiTest.h"

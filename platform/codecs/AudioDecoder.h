@@ -6,7 +6,7 @@
 
 #include "codecs/DecodeSession.h"
 #include "codecs/PcmConverter.h"
-#include "dshow/Transform.h"
+#include "dshow/base/Transform.h"
 
 #include <atomic>
 #include <vector>

@@ -3,7 +3,7 @@
 // components the system looks for by class id (the DTV-DVD decoders, the MPEG-4 Part 2 decoder,
 // the MPEG audio decoder) keep theirs.
 
-#include "dshow/Guids.h"
+#include "dshow/base/Guids.h"
 
 // Our own decoders over libavcodec.
 KOBU_DEFINE_GUID(CLSID_KobuH264VideoDecoder, 0x4BDD4D17, 0x6A9D, 0x40E7, 0x97, 0xA9, 0xC8, 0x9B, 0xE2, 0x48, 0x9D, 0xA6);

@@ -4,7 +4,7 @@
 // picture or sound that the stream describes. Length-prefixed H.264 and HEVC (MP4 style) are
 // turned into start-code form, sample by sample, so that one decoder path serves both forms.
 
-#include "dshow/MediaType.h"
+#include "dshow/base/MediaType.h"
 
 #include <cstdint>
 #include <vector>

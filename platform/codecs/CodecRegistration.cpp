@@ -2,7 +2,7 @@
 
 #include "codecs/AudioDecoder.h"
 #include "codecs/VideoDecoder.h"
-#include "dshow/Factory.h"
+#include "dshow/base/Factory.h"
 
 #include <deque>
 #include <mutex>

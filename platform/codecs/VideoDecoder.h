@@ -7,7 +7,7 @@
 
 #include "codecs/DecodeSession.h"
 #include "codecs/VideoOutput.h"
-#include "dshow/Transform.h"
+#include "dshow/base/Transform.h"
 
 #include <atomic>
 #include <set>

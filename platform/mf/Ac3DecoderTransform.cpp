@@ -1,6 +1,6 @@
 #include "mf/Ac3DecoderTransform.h"
 
-#include "dshow/Guids.h"
+#include "dshow/base/Guids.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

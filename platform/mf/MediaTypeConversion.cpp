@@ -1,7 +1,7 @@
 // DirectShow media types to Media Foundation types and back, through the audio format block.
 
 #include "codecs/PcmConverter.h"
-#include "dshow/Guids.h"
+#include "dshow/base/Guids.h"
 #include "mf/MfApi.h"
 
 #include <cstring>

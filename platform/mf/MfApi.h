@@ -4,7 +4,7 @@
 // come from a table of this process: the platform's AC-3 decoder and AAC encoder are in it from
 // the start, and programs or tests may add their own (KobuRegisterTransform).
 
-#include "dshow/MediaTypes.h"
+#include "dshow/base/MediaTypes.h"
 #include "mf/MfGuids.h"
 #include "mf/MfTransform.h"
 

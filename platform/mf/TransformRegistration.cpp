@@ -3,7 +3,7 @@
 
 #include "mf/AacEncoderTransform.h"
 #include "mf/Ac3DecoderTransform.h"
-#include "dshow/Guids.h"
+#include "dshow/base/Guids.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // drawing is posted to the window's thread. After the window has painted (WM_PAINT, whatever its
 // procedure drew) the last picture is drawn again, as a renderer's own window would repaint.
 
-#include "dshow/VideoPresenter.h"
+#include "dshow/renderers/VideoPresenter.h"
 
 namespace kobu::ui {
 

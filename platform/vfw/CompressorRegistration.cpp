@@ -1,8 +1,8 @@
 #include "vfw/CompressorRegistration.h"
 
 #include "com/DevEnum.h"
-#include "dshow/Factory.h"
-#include "dshow/Guids.h"
+#include "dshow/base/Factory.h"
+#include "dshow/base/Guids.h"
 #include "vfw/VideoCompressor.h"
 
 #include <mutex>

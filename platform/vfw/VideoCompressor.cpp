@@ -1,6 +1,6 @@
 #include "vfw/VideoCompressor.h"
 
-#include "dshow/Guids.h"
+#include "dshow/base/Guids.h"
 #include "win32/ProcessorAffinity.h"
 
 #include <cstring>

@@ -6,8 +6,8 @@
 // puts out one key frame per picture, in a VIDEOINFOHEADER with the compressor's four-character
 // code (and the codec's configuration bytes after the bitmap header, where it has any).
 
-#include "dshow/Transform.h"
-#include "dshow/VideoFormats.h"
+#include "dshow/base/Transform.h"
+#include "dshow/base/VideoFormats.h"
 
 #include <vector>
 

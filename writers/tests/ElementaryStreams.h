@@ -5,7 +5,7 @@
 
 #include "MuxTestSupport.h"
 
-#include "dshow/tests/ScriptedFilters.h"
+#include "dshow/testsupport/ScriptedFilters.h"
 
 #include <filesystem>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "MuxTestSupport.h"
 
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "fixtures/Tools.h"
 #include "writers/FourccVideoHandler.h"
 #include "writers/MotionJpeg.h"

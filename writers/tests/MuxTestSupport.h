@@ -2,7 +2,7 @@
 // What the multiplexer's tests share: an in-memory output, a small box walker over written bytes,
 // and builders of the media types the handlers take.
 
-#include "dshow/MediaType.h"
+#include "dshow/base/MediaType.h"
 #include "writers/Atom.h"
 #include "writers/MuxMediaTypes.h"
 

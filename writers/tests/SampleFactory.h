@@ -1,7 +1,7 @@
 #pragma once
 // Media samples for the multiplexer's unit tests, from a committed memory allocator.
 
-#include "dshow/Allocator.h"
+#include "dshow/base/Allocator.h"
 
 #include <cstring>
 #include <optional>

@@ -20,7 +20,7 @@
 #include "core/graph/GraphPins.h"
 
 #include "com/ComObject.h"
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 #include "win32/Kernel.h"
 
 #include <QImage>

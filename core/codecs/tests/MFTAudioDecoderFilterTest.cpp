@@ -6,7 +6,7 @@
 #include "codecs/testsupport/AvStreamSource.h"
 #include "com/ComPtr.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
-#include "dshow/tests/ScriptedFilters.h"
+#include "dshow/testsupport/ScriptedFilters.h"
 #include "fixtures/Tools.h"
 #include "mf/AsyncTransform.h"
 

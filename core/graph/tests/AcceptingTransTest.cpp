@@ -2,7 +2,7 @@
 
 #include "core/graph/AcceptingTrans.h"
 #include "core/graph/AudioTrans.h"
-#include "dshow/tests/ScriptedFilters.h"
+#include "dshow/testsupport/ScriptedFilters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The Audio Sizer: sample times made contiguous, byte swapping, large blocks.
 
 #include "core/graph/AudioSizerTrans.h"
-#include "dshow/tests/ScriptedFilters.h"
+#include "dshow/testsupport/ScriptedFilters.h"
 
 #include <gtest/gtest.h>
 

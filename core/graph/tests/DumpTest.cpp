@@ -1,7 +1,7 @@
 // The dump filter: file naming, the ADTS prefix, a full disk, and its ADTS output in ffprobe.
 
 #include "core/graph/Dump.h"
-#include "dshow/tests/ScriptedFilters.h"
+#include "dshow/testsupport/ScriptedFilters.h"
 #include "fixtures/Tools.h"
 #include "win32/MessageBox.h"
 

@@ -4,8 +4,8 @@
 #include "core/base/FileHelpers.h"
 
 #include "com/ComPtr.h"
-#include "dshow/CompressDialogs.h"
-#include "dshow/Streams.h"
+#include "dshow/base/CompressDialogs.h"
+#include "dshow/base/Streams.h"
 #include "ui/AfxWin.h"
 #include "ui/Prsht.h"
 #include "ui/UiTest.h"

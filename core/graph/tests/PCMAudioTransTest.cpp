@@ -1,7 +1,7 @@
 // The PCM filter: byte swapping and the exchange of PCM and DVD LPCM types.
 
 #include "core/graph/PCMAudioTrans.h"
-#include "dshow/tests/ScriptedFilters.h"
+#include "dshow/testsupport/ScriptedFilters.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // A filter of the test tree with the pins a test asks for: output pins offering given types (or
 // none) and input pins taking any type.
 
-#include "dshow/Streams.h"
+#include "dshow/base/Streams.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 // The WAV writer through the file writer, judged by its bytes and by ffprobe.
 
 #include "core/graph/WavDestFilter.h"
-#include "dshow/tests/ScriptedFilters.h"
+#include "dshow/testsupport/ScriptedFilters.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>

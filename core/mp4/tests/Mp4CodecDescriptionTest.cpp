@@ -2,7 +2,7 @@
 
 #include "core/testsupport/H264TestStreams.h"
 #include "core/testsupport/MetaTestSupport.h"
-#include "dshow/Errors.h"
+#include "dshow/base/Errors.h"
 #include "fixtures/GpsFixtures.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "core/testsupport/MetaTestSupport.h"
 #include "core/testsupport/Mp4TestReaders.h"
 #include "core/mp4/Mp4Movie.h"
-#include "dshow/MediaTypes.h"
+#include "dshow/base/MediaTypes.h"
 #include "fixtures/GpsFixtures.h"
 
 #include <gtest/gtest.h>

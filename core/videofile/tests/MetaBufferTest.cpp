@@ -1,6 +1,6 @@
 #include "core/videofile/MetaBuffer.h"
 
-#include "dshow/Interfaces.h"
+#include "dshow/base/Interfaces.h"
 #include "fixtures/DvFrameWriter.h"
 
 #include <gtest/gtest.h>

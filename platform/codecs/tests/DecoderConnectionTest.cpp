@@ -7,7 +7,7 @@
 #include "codecs/CodecIds.h"
 #include "codecs/VideoDecoder.h"
 #include "com/Com.h"
-#include "dshow/tests/ScriptedFilters.h"
+#include "dshow/testsupport/ScriptedFilters.h"
 #include "win32/ProcessorAffinity.h"
 #include "win32/Registry.h"
 

@@ -8,7 +8,7 @@
 #include "codecs/CodecIds.h"
 #include "codecs/VideoOutput.h"
 #include "com/ComPtr.h"
-#include "dshow/tests/ScriptedFilters.h"
+#include "dshow/testsupport/ScriptedFilters.h"
 
 #include <gtest/gtest.h>
 

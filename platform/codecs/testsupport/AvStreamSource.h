@@ -5,8 +5,8 @@
 // cut into pieces as transport-stream packets cut them. CGrabRenderer hands every sample it renders
 // to a callback.
 
-#include "dshow/Renderer.h"
-#include "dshow/Source.h"
+#include "dshow/base/Renderer.h"
+#include "dshow/base/Source.h"
 
 #include <functional>
 #include <string>

@@ -1,8 +1,8 @@
 // The attribute store behind every Media Foundation object here, and the conversions between
 // DirectShow and Media Foundation audio types.
 
-#include "dshow/Guids.h"
-#include "dshow/MediaType.h"
+#include "dshow/base/Guids.h"
+#include "dshow/base/MediaType.h"
 #include "mf/MfApi.h"
 
 #include <gtest/gtest.h>

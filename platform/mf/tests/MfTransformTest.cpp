@@ -2,7 +2,7 @@
 // ffmpeg's PCM, synchronously and through the asynchronous form; the AAC encoder gives frames that
 // ffmpeg reads back.
 
-#include "dshow/Guids.h"
+#include "dshow/base/Guids.h"
 #include "fixtures/Tools.h"
 #include "mf/AsyncTransform.h"
 #include "mf/MfApi.h"

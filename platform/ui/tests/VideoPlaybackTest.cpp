@@ -8,8 +8,8 @@
 
 #include "com/ComPtr.h"
 #include "com/ObjBase.h"
-#include "dshow/DvDif.h"
-#include "dshow/Streams.h"
+#include "dshow/filters/DvDif.h"
+#include "dshow/base/Streams.h"
 #include "fixtures/Tools.h"
 
 #include <QGuiApplication>

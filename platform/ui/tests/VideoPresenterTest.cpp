@@ -3,7 +3,7 @@
 // window paints, and go when the renderer detaches.
 
 #include "ui/UiTest.h"
-#include "dshow/VideoPresenter.h"
+#include "dshow/renderers/VideoPresenter.h"
 
 #include <QImage>
 #include <QWidget>

@@ -3,9 +3,9 @@
 // reads back: shared by the tests of the compressors and of the compressor choice.
 
 #include "com/ComPtr.h"
-#include "dshow/Guids.h"
-#include "dshow/VideoFormats.h"
-#include "dshow/tests/ScriptedFilters.h"
+#include "dshow/base/Guids.h"
+#include "dshow/base/VideoFormats.h"
+#include "dshow/testsupport/ScriptedFilters.h"
 #include "fixtures/Tools.h"
 
 #include <filesystem>

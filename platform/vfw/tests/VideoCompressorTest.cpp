@@ -6,8 +6,8 @@
 #include "com/ComPtr.h"
 #include "com/DevEnum.h"
 #include "com/OleAuto.h"
-#include "dshow/Guids.h"
-#include "dshow/tests/ScriptedFilters.h"
+#include "dshow/base/Guids.h"
+#include "dshow/testsupport/ScriptedFilters.h"
 #include "fixtures/Tools.h"
 #include "vfw/tests/AviThroughCompressor.h"
 

@@ -1,0 +1,157 @@
+#pragma once
+// "AVI Mux" (CLSID_AviDest): writes an AVI file through the file writer downstream. Inputs appear
+// as they are connected ("Input 01", "Input 02", ...): interleaved DV becomes an 'iavs' stream (a
+// type-1 DV AVI), video and audio 'vids' and 'auds' streams (type 2 when they carry DV). Chunks go
+// to the file as they arrive. The first RIFF holds the header (with the standard offsets: the
+// first stream's 'strf' at byte 164), an INFO list from the media property bag ("INFO/xxxx"
+// properties), the 'movi' list and 'idx1'; the OpenDML indexes ('indx' super indexes, 'ix##'
+// standard indexes, 'dmlh') cover every chunk, and data beyond the RIFF size limit goes into
+// 'RIFF AVIX' extents. The file is finished at the end of every stream, or at Stop when the
+// streams did not end.
+
+#include "dshow/base/BaseFilter.h"
+#include "dshow/base/MediaPropertyBag.h"
+#include "dshow/base/PosPassThru.h"
+
+#include <string>
+#include <vector>
+
+class CAviMuxFilter;
+
+class CAviMuxInputPin : public CBaseInputPin {
+public:
+    CAviMuxInputPin(CAviMuxFilter* pFilter, HRESULT* phr, LPCSTR pName, int index);
+
+    HRESULT CheckMediaType(const CMediaType* pmt) override;
+    HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+    HRESULT CompleteConnect(IPin* pReceivePin) override;
+    HRESULT Receive(IMediaSample* pSample) override;
+    HRESULT EndOfStream() override;
+
+    int Index() const { return m_index; }
+    bool m_bEndOfStream = false;
+
+private:
+    CAviMuxFilter* m_pMux;
+    int m_index;
+};
+
+class CAviMuxOutputPin : public CBaseOutputPin {
+public:
+    CAviMuxOutputPin(CAviMuxFilter* pFilter, HRESULT* phr);
+
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    HRESULT CheckMediaType(const CMediaType* pmt) override;
+    HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) override;
+
+private:
+    CAviMuxFilter* m_pMux;
+    KobuPosPassThru m_position;
+};
+
+class CAviMuxFilter : public CBaseFilter, public IPersistMediaPropertyBag {
+public:
+    CAviMuxFilter(LPUNKNOWN pUnk, HRESULT* phr);
+    ~CAviMuxFilter() override;
+    static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    int GetPinCount() override;
+    CBasePin* GetPin(int n) override;
+    HRESULT Stop() override;
+    HRESULT Pause() override;
+
+    // IPersist, IPersistMediaPropertyBag
+    HRESULT GetClassID(CLSID* pClsID) override { return CBaseFilter::GetClassID(pClsID); }
+    HRESULT InitNew() override;
+    HRESULT Load(IMediaPropertyBag* pPropBag, IErrorLog* pErrorLog) override;
+    HRESULT Save(IMediaPropertyBag* pPropBag, BOOL fClearDirty, BOOL fSaveAllProperties) override;
+
+    // Largest size of a RIFF chunk before the data goes on in a new 'RIFF AVIX' (1 GiB unless set;
+    // tests set small values).
+    void SetRiffSizeLimit(LONGLONG bytes);
+    LONGLONG RiffSizeLimit() const { return m_riffLimit; }
+
+private:
+    friend class CAviMuxInputPin;
+    friend class CAviMuxOutputPin;
+    friend class CAviMuxPosition;
+
+    struct IndexEntry {
+        ULONGLONG offset;  // of the chunk's data
+        DWORD size;
+    };
+    struct SuperEntry {
+        ULONGLONG offset;  // of the 'ix##' chunk
+        DWORD size;
+        DWORD duration;
+    };
+    struct Stream {
+        CAviMuxInputPin* pin = nullptr;
+        DWORD type = 0;     // 'iavs', 'vids' or 'auds'
+        DWORD handler = 0;
+        DWORD chunkId = 0;
+        DWORD ixId = 0;
+        DWORD scale = 1;
+        DWORD rate = 1;
+        DWORD sampleSize = 0;
+        std::vector<BYTE> format;  // strf
+        LONG width = 0;
+        LONG height = 0;
+        ULONGLONG chunks = 0;
+        ULONGLONG bytes = 0;
+        DWORD maxChunk = 0;
+        ULONGLONG firstRiffChunks = 0;
+        std::vector<IndexEntry> riffEntries;  // the extent being written
+        std::vector<SuperEntry> superIndex;
+        size_t superIndexPos = 0;  // of its 'indx' chunk in the header
+        DWORD Length() const;
+    };
+    struct Idx1Entry {
+        DWORD id;
+        DWORD offset;  // from the 'movi' list's type
+        DWORD size;
+    };
+
+    void UpdateInputPins();
+    HRESULT StartFile();
+    HRESULT WriteChunk(int pin, IMediaSample* pSample);
+    HRESULT PinEnded();
+    HRESULT Finish();
+    // Closes the extent being written: its standard indexes, the 'movi' list, 'idx1' in the first
+    // RIFF, and the RIFF's size.
+    HRESULT CloseRiff();
+    HRESULT OpenRiff();
+    std::vector<BYTE> BuildHeader(bool final) const;
+    size_t HeaderSize() const;
+    HRESULT WriteAt(ULONGLONG position, const BYTE* pData, size_t length);
+    HRESULT WriteDword(ULONGLONG position, DWORD value);
+    void SetStreamFormat(Stream& s, const CMediaType& mt);
+
+    CCritSec m_lock;
+    CCritSec m_writeLock;
+    std::vector<CAviMuxInputPin*> m_inputs;  // always one free pin
+    CAviMuxOutputPin* m_pOutput = nullptr;
+    std::vector<std::pair<std::string, std::string>> m_info;  // INFO items
+
+    // Streaming state, under m_writeLock.
+    std::vector<Stream> m_streams;
+    std::vector<int> m_streamOfPin;
+    std::vector<Idx1Entry> m_idx1;
+    LONGLONG m_riffLimit = 1LL << 30;
+    bool m_started = false;
+    bool m_finished = false;
+    HRESULT m_hrWrite = S_OK;
+    IStream* m_pStream = nullptr;  // after the graph stopped
+    ULONGLONG m_pos = 0;           // end of what was written
+    ULONGLONG m_riffStart = 0;
+    ULONGLONG m_moviListPos = 0;   // 'LIST' of the extent being written
+    int m_riffs = 0;
+    DWORD m_firstRiffSize = 0;
+    size_t m_headerSize = 0;
+    REFERENCE_TIME m_lastTime = 0;  // end of the latest sample written
+    bool m_haveTime = false;
+};

@@ -1,0 +1,314 @@
+#include "dshow/filters/DvDif.h"
+
+#include <cstring>
+
+namespace dvdif {
+
+namespace {
+
+constexpr int kAudioBlocks = 9;
+constexpr int kAudioDataStart = 8;  // after the block id and the AAUX pack
+
+// Where sample n of a channel lies, for S sequences per channel: the sequence within the half,
+// the audio block, and the word (16-bit) or group (12-bit) index within the block.
+struct SamplePlace {
+    int sequence;
+    int block;
+    int word;
+};
+
+SamplePlace Place(int n, int S)
+{
+    SamplePlace p;
+    p.sequence = (n / 3 + 2 * (n % 3)) % S;
+    p.block = 3 * (n % 3) + (n % (9 * S)) / (3 * S);
+    p.word = n / (9 * S);
+    return p;
+}
+
+int RateCode(int rate)
+{
+    switch (rate) {
+    case 48000: return 0;
+    case 44100: return 1;
+    case 32000: return 2;
+    default: return -1;
+    }
+}
+
+const BYTE* FindAauxSource(const BYTE* frame, int firstSequence, int count)
+{
+    for (int s = firstSequence; s < firstSequence + count; ++s)
+        for (int k = 0; k < kAudioBlocks; ++k) {
+            const BYTE* pack = frame + s * kSequenceSize + AauxPackOffset(k);
+            if (pack[0] == kAauxSource && (pack[2] & 0x0F) != 0x0F)
+                return pack;
+        }
+    return nullptr;
+}
+
+} // namespace
+
+bool IsPal(const BYTE* frame) { return (frame[3] & 0x80) != 0; }
+
+int Sequences(LONG size) { return size > 0 ? int(size / kSequenceSize) : 0; }
+
+bool LooksLikeFrame(const BYTE* frame, LONG size)
+{
+    if (!frame || size < kFrameSize525)
+        return false;
+    return (frame[0] & 0xF0) == 0x10 && (frame[80] & 0xF0) == 0x30 && (frame[160] & 0xF0) == 0x30 &&
+           (frame[240] & 0xF0) == 0x50;
+}
+
+void ReadDvInfo(const BYTE* frame, LONG size, DVINFO* info)
+{
+    std::memset(info, 0, sizeof(*info));
+    info->dwDVAAuxSrc = info->dwDVAAuxCtl = info->dwDVAAuxSrc1 = info->dwDVAAuxCtl1 = 0xFFFFFFFF;
+    info->dwDVVAuxSrc = info->dwDVVAuxCtl = 0xFFFFFFFF;
+    const int n = Sequences(size);
+    bool src[2] = {false, false}, ctl[2] = {false, false}, vsrc = false, vctl = false;
+    for (int s = 0; s < n; ++s) {
+        const BYTE* seq = frame + s * kSequenceSize;
+        const int half = s < n / 2 ? 0 : 1;
+        for (int k = 0; k < kAudioBlocks; ++k) {
+            const BYTE* pack = seq + AauxPackOffset(k);
+            if (pack[0] == kAauxSource && !src[half] && (pack[2] & 0x0F) != 0x0F) {
+                (half ? info->dwDVAAuxSrc1 : info->dwDVAAuxSrc) = PackDword(pack);
+                src[half] = true;
+            } else if (pack[0] == kAauxControl && !ctl[half]) {
+                (half ? info->dwDVAAuxCtl1 : info->dwDVAAuxCtl) = PackDword(pack);
+                ctl[half] = true;
+            }
+        }
+        for (int i = 0; i < kVauxPacksPerSequence; ++i) {
+            const BYTE* pack = seq + VauxPackOffset(i);
+            if (pack[0] == kVauxSource && !vsrc) {
+                info->dwDVVAuxSrc = PackDword(pack);
+                vsrc = true;
+            } else if (pack[0] == kVauxControl && !vctl) {
+                info->dwDVVAuxCtl = PackDword(pack);
+                vctl = true;
+            }
+        }
+    }
+}
+
+int MinSamples(int rate, bool pal)
+{
+    switch (rate) {
+    case 48000: return pal ? 1896 : 1580;
+    case 44100: return pal ? 1742 : 1452;
+    case 32000: return pal ? 1264 : 1053;
+    default: return 0;
+    }
+}
+
+int MaxSamples(int rate, bool pal)
+{
+    switch (rate) {
+    case 48000: return pal ? 1944 : 1620;
+    case 44100: return pal ? 1786 : 1489;
+    case 32000: return pal ? 1296 : 1080;
+    default: return 0;
+    }
+}
+
+int SamplesForFrame(int rate, bool pal, LONGLONG n)
+{
+    if (pal)
+        return rate / 25;
+    // 30000/1001 frames per second.
+    const LONGLONG num = LONGLONG(rate) * 1001;
+    return int(((n + 1) * num) / 30000 - (n * num) / 30000);
+}
+
+bool ReadAudioInfo(const BYTE* frame, LONG size, int pair, AudioInfo* info)
+{
+    *info = AudioInfo{};
+    const int n = Sequences(size);
+    if (n < 2 || pair < 0 || pair > 1)
+        return false;
+    const BYTE* pack = FindAauxSource(frame, pair * (n / 2), n / 2);
+    if (!pack)
+        return false;
+    const int smp = (pack[4] >> 3) & 7;
+    const int qu = pack[4] & 7;
+    const int stype = pack[3] & 0x1F;
+    info->pal = IsPal(frame);
+    info->rate = smp == 0 ? 48000 : smp == 1 ? 44100 : smp == 2 ? 32000 : 0;
+    if (!info->rate || qu > 1)
+        return false;
+    info->twelveBit = qu == 1;
+    info->fourChannel = info->twelveBit && stype == 2;
+    if (pair == 1 && !info->fourChannel)
+        return false;
+    info->samples = MinSamples(info->rate, info->pal) + (pack[1] & 0x3F);
+    if (info->samples > MaxSamples(info->rate, info->pal))
+        return false;
+    info->valid = true;
+    return true;
+}
+
+int16_t Expand12(uint16_t sample)
+{
+    uint16_t s = sample & 0xFFF;
+    if (s >= 0x800)
+        s |= 0xF000;
+    int shift = (s & 0xF00) >> 8;
+    uint16_t result;
+    if (shift < 0x2 || shift > 0xD) {
+        result = s;
+    } else if (shift < 0x8) {
+        --shift;
+        result = uint16_t((s - 256 * shift) << shift);
+    } else {
+        shift = 0xE - shift;
+        result = uint16_t(((s + (256 * shift + 1)) << shift) - 1);
+    }
+    return int16_t(result);
+}
+
+uint16_t Compress12(int16_t sample)
+{
+    if (sample < 0)
+        return uint16_t(~Compress12(int16_t(-1 - sample)) & 0xFFF);
+    const int x = sample;
+    if (x < 512)
+        return uint16_t(x);
+    int r = 1;
+    while (r < 6 && x >= (512 << r))
+        ++r;
+    int s = (x >> r) + 256 * r;
+    if (s > 0x7FF)
+        s = 0x7FF;
+    return uint16_t(s);
+}
+
+int DecodeAudio(const BYTE* frame, LONG size, int pair, const AudioInfo& info, int16_t* out)
+{
+    if (!info.valid)
+        return 0;
+    const int S = Sequences(size) / 2;
+    if (S < 1)
+        return 0;
+    if (!info.twelveBit) {
+        const int capacity = 36 * 9 * S;
+        const int samples = info.samples < capacity ? info.samples : capacity;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int n = 0; n < samples; ++n) {
+                SamplePlace p = Place(n, S);
+                const BYTE* b = frame + (ch * S + p.sequence) * kSequenceSize + AudioBlockOffset(p.block) +
+                                kAudioDataStart + 2 * p.word;
+                out[2 * n + ch] = int16_t((b[0] << 8) | b[1]);
+            }
+        return samples;
+    }
+    const int capacity = 24 * 9 * S;
+    const int samples = info.samples < capacity ? info.samples : capacity;
+    for (int n = 0; n < samples; ++n) {
+        SamplePlace p = Place(n, S);
+        const BYTE* b = frame + (pair * S + p.sequence) * kSequenceSize + AudioBlockOffset(p.block) +
+                        kAudioDataStart + 3 * p.word;
+        const uint16_t lc = uint16_t((b[0] << 4) | (b[2] >> 4));
+        const uint16_t rc = uint16_t((b[1] << 4) | (b[2] & 0x0F));
+        out[2 * n] = Expand12(lc);
+        out[2 * n + 1] = Expand12(rc);
+    }
+    return samples;
+}
+
+void AauxPacks(int rate, bool pal, int pairs, int half, int samples, BYTE source[5], BYTE control[5])
+{
+    const bool twelveBit = pairs == 2;
+    const int code = RateCode(rate) < 0 ? 0 : RateCode(rate);
+    const int minimum = MinSamples(rate, pal);
+    const int extra = samples > minimum ? samples - minimum : 0;
+    source[0] = kAauxSource;
+    source[1] = BYTE(0xC0 | (extra & 0x3F));
+    source[2] = BYTE(twelveBit ? 0x20 : half);
+    source[3] = BYTE(0xC0 | (pal ? 0x20 : 0) | (twelveBit ? 2 : 0));
+    source[4] = BYTE(0xC0 | (code << 3) | (twelveBit ? 1 : 0));
+    control[0] = kAauxControl;
+    control[1] = 0x03;
+    control[2] = 0xCF;
+    control[3] = 0xA0;
+    control[4] = 0xFF;
+}
+
+void WriteAudio(BYTE* frame, LONG size, int rate, int pairs, const int16_t* const stereo[2], int samples)
+{
+    const int seqs = Sequences(size);
+    const int S = seqs / 2;
+    const int code = RateCode(rate);
+    if (S < 1 || code < 0 || pairs < 1 || pairs > 2)
+        return;
+    const bool pal = IsPal(frame);
+    const bool twelveBit = pairs == 2;
+    const int minimum = MinSamples(rate, pal);
+    if (samples < minimum)
+        samples = minimum;
+    if (samples > MaxSamples(rate, pal))
+        samples = MaxSamples(rate, pal);
+
+    for (int s = 0; s < seqs; ++s) {
+        BYTE* seq = frame + s * kSequenceSize;
+        const int half = s < S ? 0 : 1;
+        BYTE source[5], control[5];
+        AauxPacks(rate, pal, pairs, half, samples, source, control);
+        bool haveSource = false, haveControl = false;
+        for (int k = 0; k < kAudioBlocks; ++k) {
+            BYTE* block = seq + AudioBlockOffset(k);
+            if ((block[0] & 0xF0) != 0x70) {
+                // A block without its id: give it one.
+                block[0] = 0x7F;
+                block[1] = BYTE((s << 4) | 0x07);
+                block[2] = BYTE(k);
+            }
+            BYTE* pack = block + 3;
+            if (pack[0] == kAauxSource) {
+                std::memcpy(pack, source, 5);
+                haveSource = true;
+            } else if (pack[0] == kAauxControl) {
+                std::memcpy(pack, control, 5);
+                haveControl = true;
+            }
+            std::memset(block + kAudioDataStart, 0, kBlockSize - kAudioDataStart);
+        }
+        // The places the format gives the packs: blocks 3 and 4 of even sequences, 0 and 1 of odd.
+        const int first = (s % 2) == 0 ? 3 : 0;
+        if (!haveSource)
+            std::memcpy(seq + AauxPackOffset(first), source, 5);
+        if (!haveControl)
+            std::memcpy(seq + AauxPackOffset(first + 1), control, 5);
+    }
+
+    if (!twelveBit) {
+        const int16_t* in = stereo[0];
+        for (int ch = 0; ch < 2; ++ch)
+            for (int n = 0; n < samples; ++n) {
+                SamplePlace p = Place(n, S);
+                BYTE* b = frame + (ch * S + p.sequence) * kSequenceSize + AudioBlockOffset(p.block) +
+                          kAudioDataStart + 2 * p.word;
+                const uint16_t v = in ? uint16_t(in[2 * n + ch]) : 0;
+                b[0] = BYTE(v >> 8);
+                b[1] = BYTE(v & 0xFF);
+            }
+        return;
+    }
+    for (int pair = 0; pair < 2; ++pair) {
+        const int16_t* in = stereo[pair];
+        for (int n = 0; n < samples; ++n) {
+            SamplePlace p = Place(n, S);
+            BYTE* b = frame + (pair * S + p.sequence) * kSequenceSize + AudioBlockOffset(p.block) +
+                      kAudioDataStart + 3 * p.word;
+            const uint16_t lc = in ? Compress12(in[2 * n]) : 0;
+            const uint16_t rc = in ? Compress12(in[2 * n + 1]) : 0;
+            b[0] = BYTE(lc >> 4);
+            b[1] = BYTE(rc >> 4);
+            b[2] = BYTE(((lc & 0x0F) << 4) | (rc & 0x0F));
+        }
+    }
+}
+
+} // namespace dvdif

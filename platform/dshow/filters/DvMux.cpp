@@ -1,0 +1,492 @@
+#include "dshow/filters/DvMux.h"
+
+#include "dshow/filters/DvDif.h"
+#include "dshow/base/VideoFormats.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr LONG kOutputBuffers = 4;
+// Frames held for audio that has not come; past this the frames go with what audio there is, so
+// that a stalled audio stream cannot pile up video without end.
+constexpr size_t kMaxWaitingFrames = 250;
+
+const DVINFO* DvInfoOf(const CMediaType& mt)
+{
+    if (*mt.FormatType() != FORMAT_DvInfo || mt.FormatLength() < sizeof(DVINFO) || !mt.Format())
+        return nullptr;
+    return reinterpret_cast<const DVINFO*>(mt.Format());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// CDVMuxFilter
+
+CDVMuxFilter::CDVMuxFilter(LPUNKNOWN pUnk, HRESULT* phr) : CBaseFilter("DV Muxer", pUnk, &m_lock, CLSID_DVMux, phr)
+{
+    m_pVideo = new (std::nothrow) CDVMuxInputPin(this, phr, "Video", -1);
+    auto* pAudio = new (std::nothrow) CDVMuxInputPin(this, phr, "Audio0", 0);
+    m_pOutput = new (std::nothrow) CDVMuxOutputPin(this, phr);
+    if (pAudio)
+        m_audio.push_back(pAudio);
+    if ((!m_pVideo || !pAudio || !m_pOutput) && phr)
+        *phr = E_OUTOFMEMORY;
+}
+
+CDVMuxFilter::~CDVMuxFilter()
+{
+    delete m_pVideo;
+    for (CDVMuxInputPin* p : m_audio)
+        delete p;
+    delete m_pOutput;
+}
+
+CUnknown* CDVMuxFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
+{
+    return KobuNewUnknown<CDVMuxFilter>(phr, pUnk, phr);
+}
+
+int CDVMuxFilter::GetPinCount()
+{
+    CAutoLock lock(&m_lock);
+    return 2 + static_cast<int>(m_audio.size());
+}
+
+CBasePin* CDVMuxFilter::GetPin(int n)
+{
+    CAutoLock lock(&m_lock);
+    if (n == 0)
+        return m_pVideo;
+    if (n > 0 && n <= static_cast<int>(m_audio.size()))
+        return m_audio[static_cast<size_t>(n - 1)];
+    if (n == static_cast<int>(m_audio.size()) + 1)
+        return m_pOutput;
+    return nullptr;
+}
+
+void CDVMuxFilter::UpdateAudioPins()
+{
+    CAutoLock lock(&m_lock);
+    // One free audio pin beside the connected ones, at most two in all.
+    while (m_audio.size() > 1 && !m_audio.back()->IsConnected() && !m_audio[m_audio.size() - 2]->IsConnected()) {
+        delete m_audio.back();
+        m_audio.pop_back();
+    }
+    if (m_audio.size() < 2 && m_audio.back()->IsConnected()) {
+        HRESULT hr = S_OK;
+        auto* pAudio = new (std::nothrow) CDVMuxInputPin(this, &hr, "Audio1", 1);
+        if (pAudio)
+            m_audio.push_back(pAudio);
+    }
+    IncrementPinVersion();
+}
+
+std::vector<CDVMuxInputPin*> CDVMuxFilter::ConnectedAudio()
+{
+    CAutoLock lock(&m_lock);
+    std::vector<CDVMuxInputPin*> pins;
+    for (CDVMuxInputPin* p : m_audio)
+        if (p->IsConnected())
+            pins.push_back(p);
+    return pins;
+}
+
+bool CDVMuxFilter::VideoIsPal()
+{
+    if (!m_pVideo->IsConnected())
+        return true;
+    const CMediaType& mt = m_pVideo->CurrentMediaType();
+    if (const DVINFO* info = DvInfoOf(mt)) {
+        if (info->dwDVVAuxSrc != 0xFFFFFFFF)
+            return ((info->dwDVVAuxSrc >> 16) & 0x20) != 0;
+        return true;
+    }
+    if (const BITMAPINFOHEADER* bih = KobuVideoBitmapHeader(mt))
+        return std::labs(bih->biHeight) != 480;
+    return true;
+}
+
+void CDVMuxFilter::GuessDvInfo(DVINFO* info)
+{
+    std::memset(info, 0xFF, sizeof(*info));
+    info->dwDVReserved[0] = info->dwDVReserved[1] = 0;
+    const bool pal = VideoIsPal();
+    if (m_pVideo->IsConnected()) {
+        if (const DVINFO* in = DvInfoOf(m_pVideo->CurrentMediaType()))
+            *info = *in;
+    }
+    if (info->dwDVVAuxSrc == 0xFFFFFFFF)
+        info->dwDVVAuxSrc = 0xFF00FFFF | (DWORD(pal ? 0x20 : 0x00) << 16);
+    auto audio = ConnectedAudio();
+    if (audio.empty())
+        return;
+    const int pairs = static_cast<int>(audio.size());
+    BYTE source[5], control[5];
+    const int samples = dvdif::SamplesForFrame(m_rate, pal, 0);
+    dvdif::AauxPacks(m_rate, pal, pairs, 0, samples, source, control);
+    info->dwDVAAuxSrc = dvdif::PackDword(source);
+    info->dwDVAAuxCtl = dvdif::PackDword(control);
+    dvdif::AauxPacks(m_rate, pal, pairs, 1, samples, source, control);
+    info->dwDVAAuxSrc1 = dvdif::PackDword(source);
+    info->dwDVAAuxCtl1 = dvdif::PackDword(control);
+}
+
+CMediaType CDVMuxFilter::OutputType(const DVINFO& info)
+{
+    CMediaType mt;
+    mt.SetType(&MEDIATYPE_Interleaved);
+    mt.SetSubtype(&MEDIASUBTYPE_dvsd);
+    mt.SetFormatType(&FORMAT_DvInfo);
+    mt.SetSampleSize(1);
+    mt.SetTemporalCompression(FALSE);
+    mt.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof(info));
+    return mt;
+}
+
+HRESULT CDVMuxFilter::Pause()
+{
+    CAutoLock lock(&m_lock);
+    if (m_State == State_Stopped) {
+        CAutoLock streamLock(&m_streamLock);
+        ResetStreaming();
+    }
+    return CBaseFilter::Pause();
+}
+
+HRESULT CDVMuxFilter::Stop()
+{
+    HRESULT hr = CBaseFilter::Stop();
+    CAutoLock streamLock(&m_streamLock);
+    ResetStreaming();
+    return hr;
+}
+
+void CDVMuxFilter::ResetStreaming()
+{
+    m_frames.clear();
+    for (AudioState& a : m_audioState) {
+        a.samples.clear();
+        a.ended = false;
+    }
+    m_videoEnded = false;
+    m_eosSent = false;
+    m_firstFrame = true;
+    m_frameNumber = 0;
+}
+
+HRESULT CDVMuxFilter::ReceiveVideo(IMediaSample* pSample)
+{
+    CAutoLock lock(&m_streamLock);
+    QueuedFrame f;
+    BYTE* p = nullptr;
+    pSample->GetPointer(&p);
+    const LONG length = pSample->GetActualDataLength();
+    if (!p || length <= 0)
+        return S_OK;
+    f.data.assign(p, p + length);
+    f.timeResult = pSample->GetTime(&f.start, &f.stop);
+    f.mediaTime = pSample->GetMediaTime(&f.mediaStart, &f.mediaStop) == S_OK;
+    f.discontinuity = pSample->IsDiscontinuity() == S_OK;
+    m_frames.push_back(std::move(f));
+    return Push();
+}
+
+HRESULT CDVMuxFilter::ReceiveAudio(int audio, IMediaSample* pSample)
+{
+    CAutoLock lock(&m_streamLock);
+    CDVMuxInputPin* pPin = nullptr;
+    {
+        CAutoLock filterLock(&m_lock);
+        if (audio < static_cast<int>(m_audio.size()))
+            pPin = m_audio[static_cast<size_t>(audio)];
+    }
+    if (!pPin)
+        return S_OK;
+    const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(pPin->CurrentMediaType().Format());
+    BYTE* p = nullptr;
+    pSample->GetPointer(&p);
+    const LONG length = pSample->GetActualDataLength();
+    if (!p || length <= 0 || !wfx)
+        return S_OK;
+    const auto* in = reinterpret_cast<const int16_t*>(p);
+    const size_t values = static_cast<size_t>(length) / 2;
+    std::deque<int16_t>& out = m_audioState[audio].samples;
+    if (wfx->nChannels == 1) {
+        for (size_t i = 0; i < values; ++i) {
+            out.push_back(in[i]);
+            out.push_back(in[i]);
+        }
+    } else {
+        out.insert(out.end(), in, in + (values & ~size_t(1)));
+    }
+    return Push();
+}
+
+void CDVMuxFilter::AudioEnded(int audio)
+{
+    CAutoLock lock(&m_streamLock);
+    m_audioState[audio].ended = true;
+    Push();
+}
+
+void CDVMuxFilter::VideoEnded()
+{
+    CAutoLock lock(&m_streamLock);
+    m_videoEnded = true;
+    Push();
+}
+
+HRESULT CDVMuxFilter::Push()
+{
+    HRESULT result = S_OK;
+    while (!m_frames.empty()) {
+        QueuedFrame& f = m_frames.front();
+        const LONG size = static_cast<LONG>(f.data.size());
+        const bool isFrame = dvdif::LooksLikeFrame(f.data.data(), size);
+        const bool pal = isFrame ? dvdif::IsPal(f.data.data()) : VideoIsPal();
+        auto audio = ConnectedAudio();
+        const int need = dvdif::SamplesForFrame(m_rate, pal, m_frameNumber);
+        bool ready = true;
+        for (CDVMuxInputPin* pPin : audio) {
+            const AudioState& a = m_audioState[pPin->Audio()];
+            if (a.samples.size() / 2 < size_t(need) && !a.ended && m_frames.size() < kMaxWaitingFrames)
+                ready = false;
+        }
+        if (!ready)
+            break;
+        if (!audio.empty() && isFrame) {
+            const int16_t* stereo[2] = {nullptr, nullptr};
+            for (size_t i = 0; i < audio.size() && i < 2; ++i) {
+                std::deque<int16_t>& q = m_audioState[audio[i]->Audio()].samples;
+                std::vector<int16_t>& buffer = m_scratch[i];
+                buffer.assign(size_t(need) * 2, 0);
+                const size_t take = std::min(q.size() & ~size_t(1), size_t(need) * 2);
+                std::copy(q.begin(), q.begin() + long(take), buffer.begin());
+                q.erase(q.begin(), q.begin() + long(take));
+                stereo[i] = buffer.data();
+            }
+            dvdif::WriteAudio(f.data.data(), size, m_rate, static_cast<int>(std::min<size_t>(audio.size(), 2)), stereo,
+                              need);
+        } else {
+            for (CDVMuxInputPin* pPin : audio) {
+                std::deque<int16_t>& q = m_audioState[pPin->Audio()].samples;
+                q.erase(q.begin(), q.begin() + long(std::min(q.size() & ~size_t(1), size_t(need) * 2)));
+            }
+        }
+
+        IMediaSample* pOut = nullptr;
+        HRESULT hr = m_pOutput->IsConnected() ? m_pOutput->GetDeliveryBuffer(&pOut, nullptr, nullptr, 0)
+                                              : VFW_E_NOT_CONNECTED;
+        if (SUCCEEDED(hr)) {
+            BYTE* pDst = nullptr;
+            pOut->GetPointer(&pDst);
+            const LONG copy = std::min(size, pOut->GetSize());
+            std::memcpy(pDst, f.data.data(), size_t(copy));
+            pOut->SetActualDataLength(copy);
+            if (f.timeResult == S_OK)
+                pOut->SetTime(&f.start, &f.stop);
+            else if (SUCCEEDED(f.timeResult))
+                pOut->SetTime(&f.start, nullptr);
+            if (f.mediaTime)
+                pOut->SetMediaTime(&f.mediaStart, &f.mediaStop);
+            pOut->SetSyncPoint(TRUE);
+            pOut->SetDiscontinuity(f.discontinuity);
+            if (m_firstFrame && isFrame) {
+                // The first frame tells the packs for sure.
+                DVINFO info;
+                dvdif::ReadDvInfo(f.data.data(), size, &info);
+                const DVINFO* current = DvInfoOf(m_pOutput->CurrentMediaType());
+                if (!current || std::memcmp(current, &info, sizeof(info)) != 0) {
+                    CMediaType mt = OutputType(info);
+                    m_pOutput->SetMediaType(&mt);
+                    pOut->SetMediaType(&mt);
+                }
+            }
+            m_firstFrame = false;
+            hr = m_pOutput->Deliver(pOut);
+            pOut->Release();
+        }
+        if (FAILED(hr) && SUCCEEDED(result))
+            result = hr;
+        m_frames.pop_front();
+        ++m_frameNumber;
+    }
+    if (m_videoEnded && m_frames.empty() && !m_eosSent) {
+        m_eosSent = true;
+        if (m_pOutput->IsConnected())
+            m_pOutput->DeliverEndOfStream();
+    }
+    return result == VFW_E_NOT_CONNECTED ? S_OK : result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CDVMuxInputPin
+
+CDVMuxInputPin::CDVMuxInputPin(CDVMuxFilter* pFilter, HRESULT* phr, LPCSTR pName, int audio)
+    : CBaseInputPin("DV Muxer input", pFilter, &pFilter->m_lock, phr, pName), m_pMux(pFilter), m_audio(audio)
+{
+}
+
+HRESULT CDVMuxInputPin::CheckMediaType(const CMediaType* pmt)
+{
+    if (m_audio < 0) {
+        if (*pmt->Subtype() != MEDIASUBTYPE_dvsd)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        if (*pmt->Type() == MEDIATYPE_Interleaved)
+            return DvInfoOf(*pmt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+        if (*pmt->Type() == MEDIATYPE_Video)
+            return KobuVideoBitmapHeader(*pmt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    if (*pmt->Type() != MEDIATYPE_Audio || *pmt->FormatType() != FORMAT_WaveFormatEx ||
+        pmt->FormatLength() < sizeof(WAVEFORMATEX) - 2 || !pmt->Format())
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(pmt->Format());
+    if (wfx->wFormatTag != WAVE_FORMAT_PCM || wfx->wBitsPerSample != 16 || wfx->nChannels < 1 || wfx->nChannels > 2)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const DWORD rate = wfx->nSamplesPerSec;
+    if (rate != 48000 && rate != 44100 && rate != 32000)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    // Two streams only fit as 12-bit four-channel audio, which is 32 kHz.
+    bool otherConnected = false;
+    for (CDVMuxInputPin* p : m_pMux->ConnectedAudio())
+        if (p != this)
+            otherConnected = true;
+    if (otherConnected && (rate != 32000 || m_pMux->m_rate != 32000))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+
+HRESULT CDVMuxInputPin::GetMediaType(int iPosition, CMediaType*)
+{
+    return iPosition < 0 ? E_INVALIDARG : VFW_S_NO_MORE_ITEMS;
+}
+
+HRESULT CDVMuxInputPin::CompleteConnect(IPin* pReceivePin)
+{
+    HRESULT hr = CBaseInputPin::CompleteConnect(pReceivePin);
+    if (FAILED(hr))
+        return hr;
+    if (m_audio >= 0) {
+        m_pMux->m_rate = static_cast<int>(reinterpret_cast<const WAVEFORMATEX*>(m_mt.Format())->nSamplesPerSec);
+        m_pMux->UpdateAudioPins();
+    }
+    return S_OK;
+}
+
+HRESULT CDVMuxInputPin::BreakConnect()
+{
+    HRESULT hr = CBaseInputPin::BreakConnect();
+    if (m_audio >= 0) {
+        // Called while the pin still counts as connected; the pins settle on the next change.
+        m_pMux->IncrementPinVersion();
+    }
+    return hr;
+}
+
+HRESULT CDVMuxInputPin::Receive(IMediaSample* pSample)
+{
+    HRESULT hr = CBaseInputPin::Receive(pSample);
+    if (hr != S_OK)
+        return hr;
+    if (m_SampleProps.dwStreamId != AM_STREAM_MEDIA)
+        return S_OK;
+    return m_audio < 0 ? m_pMux->ReceiveVideo(pSample) : m_pMux->ReceiveAudio(m_audio, pSample);
+}
+
+HRESULT CDVMuxInputPin::EndOfStream()
+{
+    HRESULT hr = CheckStreaming();
+    if (hr != S_OK)
+        return hr;
+    if (m_audio < 0)
+        m_pMux->VideoEnded();
+    else
+        m_pMux->AudioEnded(m_audio);
+    return S_OK;
+}
+
+HRESULT CDVMuxInputPin::BeginFlush()
+{
+    CBaseInputPin::BeginFlush();
+    if (m_audio < 0) {
+        if (m_pMux->m_pOutput->IsConnected())
+            m_pMux->m_pOutput->DeliverBeginFlush();
+        CAutoLock lock(&m_pMux->m_streamLock);
+        m_pMux->m_frames.clear();
+        for (auto& a : m_pMux->m_audioState)
+            a.samples.clear();
+    }
+    return S_OK;
+}
+
+HRESULT CDVMuxInputPin::EndFlush()
+{
+    if (m_audio < 0) {
+        CAutoLock lock(&m_pMux->m_streamLock);
+        m_pMux->m_videoEnded = false;
+        m_pMux->m_eosSent = false;
+        if (m_pMux->m_pOutput->IsConnected())
+            m_pMux->m_pOutput->DeliverEndFlush();
+    } else {
+        CAutoLock lock(&m_pMux->m_streamLock);
+        m_pMux->m_audioState[m_audio].ended = false;
+    }
+    return CBaseInputPin::EndFlush();
+}
+
+HRESULT CDVMuxInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
+{
+    CBasePin::NewSegment(tStart, tStop, dRate);
+    if (m_audio < 0 && m_pMux->m_pOutput->IsConnected())
+        m_pMux->m_pOutput->DeliverNewSegment(tStart, tStop, dRate);
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CDVMuxOutputPin
+
+CDVMuxOutputPin::CDVMuxOutputPin(CDVMuxFilter* pFilter, HRESULT* phr)
+    : CBaseOutputPin("DV Muxer output", pFilter, &pFilter->m_lock, phr, "Output"), m_pMux(pFilter)
+{
+}
+
+HRESULT CDVMuxOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
+    CheckPointer(ppv, E_POINTER);
+    if (KobuPosPassThru::Answers(riid))
+        return m_position.QueryInterface(GetOwner(), m_pMux->m_pVideo, riid, ppv);
+    return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CDVMuxOutputPin::CheckMediaType(const CMediaType* pmt)
+{
+    if (!m_pMux->m_pVideo->IsConnected())
+        return VFW_E_NOT_CONNECTED;
+    if (*pmt->Type() != MEDIATYPE_Interleaved || *pmt->Subtype() != MEDIASUBTYPE_dvsd || !DvInfoOf(*pmt))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+
+HRESULT CDVMuxOutputPin::GetMediaType(int iPosition, CMediaType* pMediaType)
+{
+    CheckPointer(pMediaType, E_POINTER);
+    if (iPosition < 0)
+        return E_INVALIDARG;
+    if (iPosition > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    if (!m_pMux->m_pVideo->IsConnected())
+        return VFW_E_NOT_CONNECTED;
+    DVINFO info;
+    m_pMux->GuessDvInfo(&info);
+    *pMediaType = m_pMux->OutputType(info);
+    return S_OK;
+}
+
+HRESULT CDVMuxOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps)
+{
+    return KobuRequestBuffers(pAlloc, *pProps, kOutputBuffers, dvdif::kFrameSize625);
+}

@@ -1,0 +1,113 @@
+#pragma once
+// "DV Muxer" (CLSID_DVMux): dvsd video frames plus up to two PCM streams in, interleaved DV frames
+// out (MEDIATYPE_Interleaved, DVINFO format) with the audio written into each frame's audio
+// blocks: one 16-bit stereo stream at 48, 44.1 or 32 kHz, or two 32 kHz stereo streams as 12-bit
+// four-channel audio. Each frame takes the samples its frame time holds; a frame waits for its
+// audio without blocking the thread that delivers it, so video and audio may come from one
+// thread or two. Without a connected audio input the frames pass unchanged.
+
+#include "dshow/base/BaseFilter.h"
+#include "dshow/base/PosPassThru.h"
+
+#include <deque>
+#include <vector>
+
+class CDVMuxFilter;
+
+class CDVMuxInputPin : public CBaseInputPin {
+public:
+    // audio -1 for the video pin, else the audio stream number.
+    CDVMuxInputPin(CDVMuxFilter* pFilter, HRESULT* phr, LPCSTR pName, int audio);
+
+    HRESULT CheckMediaType(const CMediaType* pmt) override;
+    HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+    HRESULT CompleteConnect(IPin* pReceivePin) override;
+    HRESULT BreakConnect() override;
+    HRESULT Receive(IMediaSample* pSample) override;
+    HRESULT EndOfStream() override;
+    HRESULT BeginFlush() override;
+    HRESULT EndFlush() override;
+    HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
+
+    int Audio() const { return m_audio; }
+
+private:
+    CDVMuxFilter* m_pMux;
+    int m_audio;
+};
+
+class CDVMuxOutputPin : public CBaseOutputPin {
+public:
+    CDVMuxOutputPin(CDVMuxFilter* pFilter, HRESULT* phr);
+
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    HRESULT CheckMediaType(const CMediaType* pmt) override;
+    HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) override;
+
+private:
+    CDVMuxFilter* m_pMux;
+    KobuPosPassThru m_position;
+};
+
+class CDVMuxFilter : public CBaseFilter {
+public:
+    CDVMuxFilter(LPUNKNOWN pUnk, HRESULT* phr);
+    ~CDVMuxFilter() override;
+    static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+
+    int GetPinCount() override;
+    CBasePin* GetPin(int n) override;
+    HRESULT Stop() override;
+    HRESULT Pause() override;
+
+private:
+    friend class CDVMuxInputPin;
+    friend class CDVMuxOutputPin;
+
+    struct QueuedFrame {
+        std::vector<BYTE> data;
+        REFERENCE_TIME start = 0;
+        REFERENCE_TIME stop = 0;
+        HRESULT timeResult = E_FAIL;
+        LONGLONG mediaStart = 0;
+        LONGLONG mediaStop = 0;
+        bool mediaTime = false;
+        bool discontinuity = false;
+    };
+    struct AudioState {
+        std::deque<int16_t> samples;  // interleaved stereo
+        bool ended = false;
+    };
+
+    // The connected audio inputs, in stream order.
+    std::vector<CDVMuxInputPin*> ConnectedAudio();
+    bool VideoIsPal();
+    // The output's DVINFO as far as the connections tell it.
+    void GuessDvInfo(DVINFO* info);
+    CMediaType OutputType(const DVINFO& info);
+    void UpdateAudioPins();
+
+    HRESULT ReceiveVideo(IMediaSample* pSample);
+    HRESULT ReceiveAudio(int audio, IMediaSample* pSample);
+    void AudioEnded(int audio);
+    void VideoEnded();
+    // Sends every queued frame whose audio has come; under m_streamLock.
+    HRESULT Push();
+    void ResetStreaming();
+
+    CCritSec m_lock;
+    CCritSec m_streamLock;
+    CDVMuxInputPin* m_pVideo = nullptr;
+    std::vector<CDVMuxInputPin*> m_audio;  // always one free pin, at most two
+    CDVMuxOutputPin* m_pOutput = nullptr;
+
+    std::deque<QueuedFrame> m_frames;
+    AudioState m_audioState[2];
+    bool m_videoEnded = false;
+    bool m_eosSent = false;
+    bool m_firstFrame = true;
+    LONGLONG m_frameNumber = 0;
+    int m_rate = 48000;
+    std::vector<int16_t> m_scratch[2];
+};

@@ -1,0 +1,301 @@
+#include "dshow/filters/FileWriter.h"
+
+#include "win32/Kernel.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// ---------------------------------------------------------------------------------------------
+// CFileWriter
+
+CFileWriter::CFileWriter(LPUNKNOWN pUnk, HRESULT* phr) : CBaseFilter("File writer", pUnk, &m_lock, CLSID_FileWriter, phr)
+{
+    m_pPin = new (std::nothrow) CFileWriterInputPin(this, &m_lock, phr);
+    if (!m_pPin && phr)
+        *phr = E_OUTOFMEMORY;
+}
+
+CFileWriter::~CFileWriter()
+{
+    delete m_pPin;
+    CloseFile();
+}
+
+CUnknown* CFileWriter::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
+{
+    return KobuNewUnknown<CFileWriter>(phr, pUnk, phr);
+}
+
+HRESULT CFileWriter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
+    CheckPointer(ppv, E_POINTER);
+    if (riid == IID_IFileSinkFilter)
+        return GetInterface(static_cast<IFileSinkFilter*>(this), ppv);
+    if (riid == IID_IFileSinkFilter2)
+        return GetInterface(static_cast<IFileSinkFilter2*>(this), ppv);
+    if (riid == IID_IAMFilterMiscFlags)
+        return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+    if (KobuPosPassThru::Answers(riid)) {
+        CAutoLock lock(&m_lock);
+        return m_position.QueryInterface(GetOwner(), m_pPin, riid, ppv);
+    }
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+CBasePin* CFileWriter::GetPin(int n) { return n == 0 ? m_pPin : nullptr; }
+
+HRESULT CFileWriter::Pause()
+{
+    CAutoLock lock(&m_lock);
+    if (m_State == State_Stopped) {
+        // Every run writes the file anew.
+        CloseFile();
+        HRESULT hr = OpenFile(true);
+        if (FAILED(hr))
+            return hr;
+        m_llWritePosition = 0;
+        m_bErrorReported = false;
+    }
+    return CBaseFilter::Pause();
+}
+
+HRESULT CFileWriter::OpenFile(bool truncate)
+{
+    CAutoLock lock(&m_fileLock);
+    if (m_fd >= 0)
+        return S_OK;
+    if (m_fileName.empty())
+        return E_FAIL;
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    if (truncate && (m_dwMode & AM_FILE_OVERWRITE))
+        flags |= O_TRUNC;
+    int fd = open(m_fileName.c_str(), flags, 0666);
+    if (fd < 0)
+        return HRESULT_FROM_WIN32(KobuWin32ErrorFromErrno(errno));
+    m_fd = fd;
+    return S_OK;
+}
+
+void CFileWriter::CloseFile()
+{
+    CAutoLock lock(&m_fileLock);
+    if (m_fd >= 0) {
+        close(m_fd);
+        m_fd = -1;
+    }
+}
+
+HRESULT CFileWriter::WriteAt(LONGLONG position, const BYTE* pData, LONG length)
+{
+    CAutoLock lock(&m_fileLock);
+    if (m_fd < 0) {
+        HRESULT hr = OpenFile(false);
+        if (FAILED(hr))
+            return hr;
+    }
+    LONG done = 0;
+    while (done < length) {
+        ssize_t n = pwrite(m_fd, pData + done, static_cast<size_t>(length - done), position + done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return HRESULT_FROM_WIN32(KobuWin32ErrorFromErrno(errno));
+        }
+        done += static_cast<LONG>(n);
+    }
+    return S_OK;
+}
+
+HRESULT CFileWriter::SetFileName(LPCSTR pszFileName, const AM_MEDIA_TYPE*)
+{
+    CheckPointer(pszFileName, E_POINTER);
+    CAutoLock lock(&m_lock);
+    if (m_State != State_Stopped)
+        return VFW_E_WRONG_STATE;
+    CloseFile();
+    m_fileName = pszFileName;
+    return S_OK;
+}
+
+HRESULT CFileWriter::GetCurFile(LPSTR* ppszFileName, AM_MEDIA_TYPE* pmt)
+{
+    CheckPointer(ppszFileName, E_POINTER);
+    CAutoLock lock(&m_lock);
+    *ppszFileName = nullptr;
+    if (m_fileName.empty())
+        return E_FAIL;
+    HRESULT hr = AMGetTaskMemString(m_fileName.c_str(), ppszFileName);
+    if (SUCCEEDED(hr) && pmt) {
+        std::memset(pmt, 0, sizeof(*pmt));
+        if (m_pPin->IsConnected())
+            hr = CopyMediaType(pmt, &m_pPin->CurrentMediaType());
+    }
+    return hr;
+}
+
+HRESULT CFileWriter::SetMode(DWORD dwFlags)
+{
+    if (dwFlags & ~static_cast<DWORD>(AM_FILE_OVERWRITE))
+        return E_INVALIDARG;
+    CAutoLock lock(&m_lock);
+    m_dwMode = dwFlags;
+    return S_OK;
+}
+
+HRESULT CFileWriter::GetMode(DWORD* pdwFlags)
+{
+    CheckPointer(pdwFlags, E_POINTER);
+    CAutoLock lock(&m_lock);
+    *pdwFlags = m_dwMode;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CFileWriterInputPin
+
+CFileWriterInputPin::CFileWriterInputPin(CFileWriter* pFilter, CCritSec* pLock, HRESULT* phr)
+    : CRenderedInputPin("File writer input pin", pFilter, pLock, phr, "in"), m_pWriter(pFilter)
+{
+}
+
+HRESULT CFileWriterInputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
+    if (riid == IID_IStream || riid == IID_ISequentialStream)
+        return GetInterface(static_cast<IStream*>(this), ppv);
+    return CRenderedInputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CFileWriterInputPin::CheckMediaType(const CMediaType* pmt)
+{
+    return *pmt->Type() == MEDIATYPE_Stream ? S_OK : S_FALSE;
+}
+
+HRESULT CFileWriterInputPin::Receive(IMediaSample* pSample)
+{
+    HRESULT hr = CRenderedInputPin::Receive(pSample);
+    if (hr != S_OK)
+        return hr;
+    BYTE* pData = nullptr;
+    hr = pSample->GetPointer(&pData);
+    if (FAILED(hr))
+        return hr;
+    LONG length = pSample->GetActualDataLength();
+    // The sample's start time is where its bytes go; without one they follow the last.
+    LONGLONG position = m_pWriter->m_llWritePosition;
+    REFERENCE_TIME start = 0, stop = 0;
+    if (SUCCEEDED(pSample->GetTime(&start, &stop)))
+        position = start;
+    hr = m_pWriter->WriteAt(position, pData, length);
+    if (FAILED(hr)) {
+        if (!m_pWriter->m_bErrorReported) {
+            m_pWriter->m_bErrorReported = true;
+            m_pWriter->NotifyEvent(EC_ERRORABORT, hr, 0);
+        }
+        return hr;
+    }
+    m_pWriter->m_llWritePosition = position + length;
+    return S_OK;
+}
+
+HRESULT CFileWriterInputPin::EndOfStream() { return CRenderedInputPin::EndOfStream(); }
+
+HRESULT CFileWriterInputPin::Read(void* pv, ULONG cb, ULONG* pcbRead)
+{
+    CheckPointer(pv, STG_E_INVALIDPOINTER);
+    CAutoLock lock(&m_streamLock);
+    if (pcbRead)
+        *pcbRead = 0;
+    int fd = open(m_pWriter->m_fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return STG_E_ACCESSDENIED;
+    ssize_t n = pread(fd, pv, cb, m_llStreamPosition);
+    close(fd);
+    if (n < 0)
+        return STG_E_ACCESSDENIED;
+    m_llStreamPosition += n;
+    if (pcbRead)
+        *pcbRead = static_cast<ULONG>(n);
+    return static_cast<ULONG>(n) == cb ? S_OK : S_FALSE;
+}
+
+HRESULT CFileWriterInputPin::Write(const void* pv, ULONG cb, ULONG* pcbWritten)
+{
+    CheckPointer(pv, STG_E_INVALIDPOINTER);
+    CAutoLock lock(&m_streamLock);
+    if (pcbWritten)
+        *pcbWritten = 0;
+    HRESULT hr = m_pWriter->WriteAt(m_llStreamPosition, static_cast<const BYTE*>(pv), static_cast<LONG>(cb));
+    if (FAILED(hr))
+        return hr;
+    m_llStreamPosition += cb;
+    if (pcbWritten)
+        *pcbWritten = cb;
+    return S_OK;
+}
+
+HRESULT CFileWriterInputPin::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition)
+{
+    CAutoLock lock(&m_streamLock);
+    LONGLONG base = 0;
+    switch (dwOrigin) {
+    case STREAM_SEEK_SET:
+        base = 0;
+        break;
+    case STREAM_SEEK_CUR:
+        base = m_llStreamPosition;
+        break;
+    case STREAM_SEEK_END: {
+        struct stat st;
+        CAutoLock fileLock(&m_pWriter->m_fileLock);
+        if (m_pWriter->m_fd >= 0 && fstat(m_pWriter->m_fd, &st) == 0)
+            base = st.st_size;
+        else if (stat(m_pWriter->m_fileName.c_str(), &st) == 0)
+            base = st.st_size;
+        break;
+    }
+    default:
+        return STG_E_INVALIDFUNCTION;
+    }
+    LONGLONG position = base + dlibMove.QuadPart;
+    if (position < 0)
+        return STG_E_INVALIDFUNCTION;
+    m_llStreamPosition = position;
+    if (plibNewPosition)
+        plibNewPosition->QuadPart = static_cast<ULONGLONG>(position);
+    return S_OK;
+}
+
+HRESULT CFileWriterInputPin::SetSize(ULARGE_INTEGER libNewSize)
+{
+    CAutoLock fileLock(&m_pWriter->m_fileLock);
+    if (m_pWriter->m_fd < 0) {
+        HRESULT hr = m_pWriter->OpenFile(false);
+        if (FAILED(hr))
+            return hr;
+    }
+    if (ftruncate(m_pWriter->m_fd, static_cast<off_t>(libNewSize.QuadPart)) != 0)
+        return STG_E_MEDIUMFULL;
+    return S_OK;
+}
+
+HRESULT CFileWriterInputPin::Commit(DWORD)
+{
+    CAutoLock fileLock(&m_pWriter->m_fileLock);
+    if (m_pWriter->m_fd >= 0)
+        fdatasync(m_pWriter->m_fd);
+    return S_OK;
+}
+
+HRESULT CFileWriterInputPin::Stat(STATSTG* pstatstg, DWORD)
+{
+    CheckPointer(pstatstg, STG_E_INVALIDPOINTER);
+    std::memset(pstatstg, 0, sizeof(*pstatstg));
+    pstatstg->type = STGTY_STREAM;
+    struct stat st;
+    if (stat(m_pWriter->m_fileName.c_str(), &st) == 0)
+        pstatstg->cbSize.QuadPart = static_cast<ULONGLONG>(st.st_size);
+    return S_OK;
+}

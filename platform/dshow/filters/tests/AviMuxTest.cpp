@@ -1,0 +1,255 @@
+// The AVI Mux writing type-1 and type-2 DV AVI files through the file writer, with and without
+// OpenDML extents, as ffprobe and mediainfo read them.
+
+#include "dshow/testsupport/DvTestFiles.h"
+
+#include "com/ComPtr.h"
+#include "com/OleAuto.h"
+#include "dshow/filters/AviMux.h"
+#include "dshow/filters/DvDif.h"
+#include "fixtures/Tools.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+using namespace scripted;
+
+namespace {
+
+struct AviGraph {
+    Graph graph;
+    CAviMuxFilter* mux = nullptr;
+    CComPtr<IBaseFilter> muxRef;
+    CComPtr<IBaseFilter> writer;
+    std::vector<CComPtr<IBaseFilter>> sources;
+
+    explicit AviGraph(const std::filesystem::path& output, LONGLONG riffLimit = 0)
+    {
+        HRESULT hr = S_OK;
+        mux = new CAviMuxFilter(nullptr, &hr);
+        muxRef = mux;
+        if (riffLimit)
+            mux->SetRiffSizeLimit(riffLimit);
+        graph.Add(mux, "AVI Mux");
+        CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer));
+        CComPtr<IFileSinkFilter2> sink;
+        writer->QueryInterface(IID_PPV_ARGS(&sink));
+        sink->SetFileName(output.string().c_str(), nullptr);
+        sink->SetMode(AM_FILE_OVERWRITE);
+        graph.Add(writer, output.string().c_str());
+    }
+    HRESULT AddSource(const CMediaType& mt, std::vector<Sample> script, LONG bufferSize)
+    {
+        HRESULT hr = S_OK;
+        auto* source = new ScriptSource(&hr, mt, std::move(script), 4, bufferSize);
+        sources.emplace_back(source);
+        graph.Add(source, ("Source " + std::to_string(sources.size())).c_str());
+        // The mux's first free input.
+        IPin* free = nullptr;
+        for (int i = 0; IPin* p = PinOf(mux, PINDIR_INPUT, i); ++i) {
+            CComPtr<IPin> peer;
+            if (p->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED) {
+                free = p;
+                break;
+            }
+        }
+        return graph.Connect(source->Output(), free);
+    }
+    HRESULT ConnectWriter() { return graph.Connect(PinOf(mux, PINDIR_OUTPUT), PinOf(writer, PINDIR_INPUT)); }
+};
+
+std::vector<Sample> AudioScript(const std::vector<int16_t>& pcm, size_t samplesPerChunk)
+{
+    std::vector<Sample> script;
+    const REFERENCE_TIME perSample = UNITS / 48000;
+    for (size_t pos = 0; pos < pcm.size(); pos += samplesPerChunk * 2) {
+        const size_t n = std::min(samplesPerChunk * 2, pcm.size() - pos);
+        std::vector<BYTE> bytes(n * 2);
+        std::memcpy(bytes.data(), &pcm[pos], bytes.size());
+        script.push_back(Timed(std::move(bytes), REFERENCE_TIME(pos / 2) * perSample,
+                               REFERENCE_TIME((pos + n) / 2) * perSample));
+    }
+    return script;
+}
+
+std::string Probe(const std::filesystem::path& path, const std::string& entries)
+{
+    auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-count_frames", "-show_entries", entries, "-of",
+                                   "default=noprint_wrappers=1", path.string()});
+    return r.out;
+}
+
+std::string MediaInfo(const std::filesystem::path& path, const std::string& inform)
+{
+    auto r = fixtures::RunProgram({"mediainfo", "--Inform=" + inform, path.string()});
+    while (!r.out.empty() && (r.out.back() == '\n' || r.out.back() == '\r'))
+        r.out.pop_back();
+    return r.out;
+}
+
+struct Case {
+    const char* name;
+    bool type1;
+    LONGLONG riffLimit;  // 0: one RIFF
+};
+
+class AviMuxGraph : public ::testing::TestWithParam<Case> {};
+
+TEST_P(AviMuxGraph, WritesDvAviThatFfprobeAndMediaInfoRead)
+{
+    const Case c = GetParam();
+    const int frames = 20;
+    auto clip = dvtest::RawDvClip(true, frames);
+    ASSERT_FALSE(clip.empty());
+    auto dv = dvtest::ReadRawFrames(clip);
+    ASSERT_EQ(dv.size(), size_t(frames));
+    auto out = fixtures::ScratchDir(std::string("avimux-") + c.name) / "out.avi";
+
+    AviGraph g(out, c.riffLimit);
+    if (c.type1) {
+        ASSERT_EQ(g.AddSource(dvtest::InterleavedType(dv[0]), dvtest::FrameScript(dv, 400000), 144000), S_OK);
+    } else {
+        ASSERT_EQ(g.AddSource(dvtest::DvVideoType(true), dvtest::FrameScript(dv, 400000), 144000), S_OK);
+        auto pcm = dvtest::FfmpegAudio(clip);
+        ASSERT_EQ(g.AddSource(PcmType(2, 48000, 16), AudioScript(pcm, 1920), 1920 * 4), S_OK);
+    }
+    ASSERT_EQ(g.ConnectWriter(), S_OK);
+    ASSERT_EQ(g.graph.RunToEnd(), EC_COMPLETE);
+    g.graph.control->Stop();
+
+    dvtest::AviFile avi;
+    ASSERT_TRUE(dvtest::ReadAvi(out, &avi));
+    ASSERT_EQ(avi.streams.size(), c.type1 ? 1u : 2u);
+    EXPECT_EQ(avi.streams[0].type, c.type1 ? 0x73766169u : 0x73646976u);  // 'iavs' / 'vids'
+    EXPECT_EQ(avi.streams[0].length, DWORD(frames));
+    EXPECT_EQ(avi.streams[0].chunkSizes.size(), size_t(frames));
+    EXPECT_EQ(avi.streams[0].indexedChunks, DWORD(frames));
+    EXPECT_TRUE(avi.streams[0].superIndex);
+    EXPECT_TRUE(avi.dmlh);
+    EXPECT_EQ(avi.dmlhFrames, DWORD(frames));
+    EXPECT_TRUE(avi.idx1);
+    EXPECT_EQ(avi.strfOffset, 164u);
+    if (c.riffLimit)
+        EXPECT_GT(avi.riffs, 2);
+    else
+        EXPECT_EQ(avi.riffs, 1);
+    EXPECT_EQ(dvtest::StreamChunks(avi.streams[0]), dv);
+
+    const std::string probe = Probe(out, "stream=codec_type,codec_name,nb_read_frames:format=duration");
+    EXPECT_NE(probe.find("codec_name=dvvideo"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("codec_name=pcm_s16le"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(frames)), std::string::npos) << probe;
+    EXPECT_NE(probe.find("duration=0.8"), std::string::npos) << probe;
+
+    EXPECT_EQ(MediaInfo(out, "General;%Format%|%VideoCount%|%AudioCount%"), "AVI|1|1");
+    EXPECT_EQ(MediaInfo(out, "Video;%Format%|%FrameCount%|%Width%x%Height%"), "DV|20|720x576");
+    EXPECT_EQ(MediaInfo(out, "General;%Duration%"), "800");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, AviMuxGraph,
+                         ::testing::Values(Case{"Type1", true, 0}, Case{"Type1OpenDml", true, 600000},
+                                           Case{"Type2", false, 0}, Case{"Type2OpenDml", false, 600000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AviMuxGraph, PropertyBagInfoBecomesTheInfoList)
+{
+    auto clip = dvtest::RawDvClip(true, 3);
+    auto dv = dvtest::ReadRawFrames(clip);
+    auto out = fixtures::ScratchDir("avimux-info") / "out.avi";
+    AviGraph g(out);
+    CComPtr<IPersistMediaPropertyBag> persist;
+    ASSERT_EQ(g.mux->QueryInterface(IID_PPV_ARGS(&persist)), S_OK);
+    CComPtr<IMediaPropertyBag> bag;
+    ASSERT_EQ(CoCreateInstance(CLSID_MediaPropertyBag, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&bag)), S_OK);
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = KobuBstrFromUtf8(std::string(139, '*'));
+    ASSERT_EQ(bag->Write("INFO/KoBu", &v), S_OK);
+    VariantClear(&v);
+    ASSERT_EQ(persist->Load(bag, nullptr), S_OK);
+
+    ASSERT_EQ(g.AddSource(dvtest::InterleavedType(dv[0]), dvtest::FrameScript(dv, 400000), 144000), S_OK);
+    ASSERT_EQ(g.ConnectWriter(), S_OK);
+    ASSERT_EQ(g.graph.RunToEnd(), EC_COMPLETE);
+    g.graph.control->Stop();
+
+    dvtest::AviFile avi;
+    ASSERT_TRUE(dvtest::ReadAvi(out, &avi));
+    ASSERT_EQ(avi.info.size(), 1u);
+    EXPECT_EQ(avi.info[0].first, "KoBu");
+    EXPECT_EQ(avi.info[0].second, std::string(139, '*'));
+    // The 160-byte list that the system overwrites later, found where its finder looks.
+    std::ifstream in(out, std::ios::binary);
+    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes(data.begin(), data.end());
+    const size_t at = bytes.find("INFOKoBu");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(bytes.compare(at - 8, 4, "LIST"), 0);
+    DWORD size = 0;
+    std::memcpy(&size, &bytes[at - 4], 4);
+    EXPECT_EQ(size, 152u);
+}
+
+// Delivers its script, then holds the stream open until the graph stops it.
+class HoldingPin : public ScriptPin {
+public:
+    using ScriptPin::ScriptPin;
+    HRESULT FillBuffer(IMediaSample* pSample) override
+    {
+        HRESULT hr = ScriptPin::FillBuffer(pSample);
+        if (hr != S_FALSE)
+            return hr;
+        Command cmd;
+        while (!CheckRequest(&cmd))
+            Sleep(5);
+        return S_FALSE;
+    }
+};
+
+class HoldingSource : public CSource {
+public:
+    HoldingSource(HRESULT* phr, const CMediaType& mt, std::vector<Sample> script)
+        : CSource("Holding source", nullptr, CLSID_ScriptSource)
+    {
+        new HoldingPin(this, phr, mt, std::move(script), 4, 144000);
+    }
+    IPin* Output() { return m_paStreams[0]; }
+};
+
+TEST(AviMuxGraph, StoppedBeforeTheEndLeavesAFinishedFile)
+{
+    auto clip = dvtest::RawDvClip(true, 20);
+    auto dv = dvtest::ReadRawFrames(clip);
+    auto out = fixtures::ScratchDir("avimux-stop") / "out.avi";
+    {
+        AviGraph g(out, 600000);
+        HRESULT hr = S_OK;
+        auto* source = new HoldingSource(&hr, dvtest::InterleavedType(dv[0]), dvtest::FrameScript(dv, 400000));
+        g.sources.emplace_back(source);
+        g.graph.Add(source, "Source");
+        ASSERT_EQ(g.graph.Connect(source->Output(), PinOf(g.mux, PINDIR_INPUT)), S_OK);
+        ASSERT_EQ(g.ConnectWriter(), S_OK);
+        CComPtr<IMediaSeeking> seeking;
+        g.graph.builder->QueryInterface(IID_PPV_ARGS(&seeking));
+        ASSERT_EQ(g.graph.control->Run(), S_OK);
+        LONGLONG position = 0;
+        for (int i = 0; i < 2000 && position < 20 * 400000; ++i) {
+            Sleep(5);
+            seeking->GetCurrentPosition(&position);
+        }
+        EXPECT_EQ(position, 20 * 400000);
+        ASSERT_EQ(g.graph.control->Stop(), S_OK);
+    }
+    dvtest::AviFile avi;
+    ASSERT_TRUE(dvtest::ReadAvi(out, &avi));
+    EXPECT_EQ(avi.streams[0].length, 20u);
+    EXPECT_EQ(avi.streams[0].indexedChunks, 20u);
+    EXPECT_GT(avi.riffs, 2);
+    const std::string probe = Probe(out, "stream=nb_read_frames");
+    EXPECT_NE(probe.find("nb_read_frames=20"), std::string::npos) << probe;
+}
+
+}  // namespace

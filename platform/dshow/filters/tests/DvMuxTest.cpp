@@ -1,0 +1,304 @@
+// The DV Muxer: the audio that goes in comes out of ffmpeg's decode of its frames, at every rate,
+// as four-channel 12-bit audio from two streams, and with video and audio delivered by one thread.
+
+#include "dshow/testsupport/DvTestFiles.h"
+
+#include "com/ComPtr.h"
+#include "dshow/filters/DvDif.h"
+#include "dshow/filters/DvMux.h"
+#include "fixtures/Tools.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+using namespace scripted;
+
+namespace {
+
+std::vector<int16_t> Tone(int rate, size_t samples, double left, double right)
+{
+    std::vector<int16_t> pcm(samples * 2);
+    for (size_t i = 0; i < samples; ++i) {
+        pcm[2 * i] = int16_t(12000 * std::sin(2 * M_PI * left * double(i) / rate));
+        pcm[2 * i + 1] = int16_t(9000 * std::sin(2 * M_PI * right * double(i) / rate));
+    }
+    return pcm;
+}
+
+std::vector<Sample> PcmScript(const std::vector<int16_t>& pcm, int rate, size_t chunk)
+{
+    std::vector<Sample> script;
+    for (size_t pos = 0; pos < pcm.size(); pos += chunk * 2) {
+        const size_t n = std::min(chunk * 2, pcm.size() - pos);
+        std::vector<BYTE> bytes(n * 2);
+        std::memcpy(bytes.data(), &pcm[pos], bytes.size());
+        script.push_back(Timed(std::move(bytes), REFERENCE_TIME(pos / 2) * UNITS / rate,
+                               REFERENCE_TIME((pos + n) / 2) * UNITS / rate));
+    }
+    return script;
+}
+
+// The frames with their audio blocks emptied, so that only the muxer can fill them.
+std::vector<dvtest::Frame> WithoutAudio(std::vector<dvtest::Frame> frames)
+{
+    for (auto& f : frames)
+        for (int s = 0; s < dvdif::Sequences(LONG(f.size())); ++s)
+            for (int k = 0; k < 9; ++k)
+                std::memset(&f[size_t(s * 12000 + dvdif::AudioBlockOffset(k) + 3)], 0xFF, 77);
+    return frames;
+}
+
+size_t SamplesFor(int rate, bool pal, size_t frames)
+{
+    size_t total = 0;
+    for (size_t n = 0; n < frames; ++n)
+        total += size_t(dvdif::SamplesForFrame(rate, pal, LONGLONG(n)));
+    return total;
+}
+
+struct MuxGraph {
+    Graph graph;
+    CComPtr<IBaseFilter> mux;
+    CaptureRenderer* capture = nullptr;
+    std::vector<CComPtr<IBaseFilter>> keep;
+
+    MuxGraph()
+    {
+        HRESULT hr = S_OK;
+        CoCreateInstance(CLSID_DVMux, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&mux));
+        graph.Add(mux, "DV Mux");
+        capture = new CaptureRenderer(&hr);
+        keep.emplace_back(capture);
+        graph.Add(capture, "Out");
+    }
+    IPin* FreeInput()
+    {
+        for (int i = 0; IPin* p = PinOf(mux, PINDIR_INPUT, i); ++i) {
+            CComPtr<IPin> peer;
+            if (p->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED)
+                return p;
+        }
+        return nullptr;
+    }
+    HRESULT AddSource(const CMediaType& mt, std::vector<Sample> script, LONG size)
+    {
+        HRESULT hr = S_OK;
+        auto* source = new ScriptSource(&hr, mt, std::move(script), 4, size);
+        keep.emplace_back(source);
+        graph.Add(source, ("Source " + std::to_string(keep.size())).c_str());
+        return graph.Connect(source->Output(), FreeInput());
+    }
+    std::vector<dvtest::Frame> Run()
+    {
+        EXPECT_EQ(graph.Connect(PinOf(mux, PINDIR_OUTPUT), capture->Input()), S_OK);
+        EXPECT_EQ(graph.RunToEnd(), EC_COMPLETE);
+        std::vector<dvtest::Frame> out;
+        for (const Received& r : capture->Samples())
+            out.push_back(r.data);
+        return out;
+    }
+};
+
+std::filesystem::path WriteDv(const std::string& name, const std::vector<dvtest::Frame>& frames)
+{
+    auto path = fixtures::ScratchDir(name) / "out.dv";
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& f : frames)
+        out.write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+    return path;
+}
+
+struct RateCase {
+    bool pal;
+    int rate;
+};
+
+class DvMuxGraph : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(DvMuxGraph, FfmpegDecodesTheAudioThatWentIn)
+{
+    const RateCase c = GetParam();
+    const size_t frames = 8;
+    auto video = WithoutAudio(dvtest::ReadRawFrames(dvtest::RawDvClip(c.pal, int(frames))));
+    ASSERT_EQ(video.size(), frames);
+    const size_t samples = SamplesFor(c.rate, c.pal, frames);
+    auto pcm = Tone(c.rate, samples, 440, 660);
+
+    MuxGraph g;
+    ASSERT_EQ(g.AddSource(dvtest::DvVideoType(c.pal), dvtest::FrameScript(video, c.pal ? 400000 : 333667), 144000),
+              S_OK);
+    // Chunks that do not line up with frames.
+    ASSERT_EQ(g.AddSource(PcmType(2, DWORD(c.rate), 16), PcmScript(pcm, c.rate, 1000), 4000), S_OK);
+    auto out = g.Run();
+    ASSERT_EQ(out.size(), frames);
+    for (size_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(out[i].size(), video[i].size());
+        EXPECT_EQ(dvtest::DifLayout(out[i]), dvtest::DifLayout(video[i]));
+    }
+    auto decoded = dvtest::FfmpegAudio(WriteDv("dvmux-" + std::to_string(c.rate) + (c.pal ? "p" : "n"), out));
+    ASSERT_EQ(decoded.size(), pcm.size());
+    EXPECT_EQ(decoded, pcm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, DvMuxGraph,
+                         ::testing::Values(RateCase{true, 48000}, RateCase{true, 44100}, RateCase{true, 32000},
+                                           RateCase{false, 48000}, RateCase{false, 32000}),
+                         [](const auto& info) {
+                             return std::string(info.param.pal ? "Pal" : "Ntsc") + std::to_string(info.param.rate);
+                         });
+
+TEST(DvMuxGraph, TwoStreamsBecomeFourChannelAudio)
+{
+    const size_t frames = 6;
+    auto video = WithoutAudio(dvtest::ReadRawFrames(dvtest::RawDvClip(true, int(frames))));
+    const size_t samples = SamplesFor(32000, true, frames);
+    auto first = Tone(32000, samples, 440, 660);
+    auto second = Tone(32000, samples, 300, 900);
+
+    MuxGraph g;
+    ASSERT_EQ(g.AddSource(dvtest::DvVideoType(true), dvtest::FrameScript(video, 400000), 144000), S_OK);
+    ASSERT_EQ(g.AddSource(PcmType(2, 32000, 16), PcmScript(first, 32000, 700), 2800), S_OK);
+    // A second stream of another rate does not fit.
+    {
+        HRESULT hr = S_OK;
+        auto* wrong = new ScriptSource(&hr, PcmType(2, 48000, 16), {}, 1, 64);
+        CComPtr<IBaseFilter> wrongRef(wrong);
+        g.graph.Add(wrong, "Wrong");
+        EXPECT_NE(g.graph.Connect(wrong->Output(), g.FreeInput()), S_OK);
+        g.graph.builder->RemoveFilter(wrong);
+    }
+    ASSERT_EQ(g.AddSource(PcmType(2, 32000, 16), PcmScript(second, 32000, 900), 3600), S_OK);
+    auto out = g.Run();
+    ASSERT_EQ(out.size(), frames);
+
+    dvdif::AudioInfo info;
+    ASSERT_TRUE(dvdif::ReadAudioInfo(out[0].data(), LONG(out[0].size()), 1, &info));
+    EXPECT_TRUE(info.twelveBit);
+    EXPECT_TRUE(info.fourChannel);
+    // Back through the frames: both pairs within the 12-bit steps.
+    size_t at = 0;
+    double worst = 0;
+    std::vector<int16_t> firstPair;
+    for (const auto& f : out) {
+        for (int pair = 0; pair < 2; ++pair) {
+            ASSERT_TRUE(dvdif::ReadAudioInfo(f.data(), LONG(f.size()), pair, &info));
+            std::vector<int16_t> back(size_t(info.samples) * 2);
+            dvdif::DecodeAudio(f.data(), LONG(f.size()), pair, info, back.data());
+            const auto& in = pair == 0 ? first : second;
+            if (pair == 0)
+                firstPair.insert(firstPair.end(), back.begin(), back.end());
+            for (size_t i = 0; i < back.size(); ++i)
+                worst = std::max(worst, std::abs(double(back[i]) - double(in[at * 2 + i])));
+        }
+        at += size_t(info.samples);
+    }
+    EXPECT_EQ(at, samples);
+    EXPECT_LE(worst, 64.0);
+
+    const auto path = WriteDv("dvmux-4ch", out);
+    auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                                   "stream=sample_rate,channels", "-of", "csv=p=0", path.string()});
+    EXPECT_EQ(r.out, "32000,2\n32000,2\n");
+    // ffmpeg reads the 12-bit samples as the splitter does.
+    EXPECT_EQ(dvtest::FfmpegAudio(path), firstPair);
+
+    // The splitter gives the two pairs on two pins.
+    Graph split;
+    HRESULT hr = S_OK;
+    auto* source = new ScriptSource(&hr, dvtest::InterleavedType(out[0]), dvtest::FrameScript(out, 400000), 4, 144000);
+    CComPtr<IBaseFilter> sourceRef(source);
+    CComPtr<IBaseFilter> splitter;
+    CoCreateInstance(CLSID_DVSplitter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&splitter));
+    split.Add(source, "Source");
+    split.Add(splitter, "DV Splitter");
+    ASSERT_EQ(split.Connect(source->Output(), PinOf(splitter, PINDIR_INPUT)), S_OK);
+    ASSERT_NE(PinOf(splitter, PINDIR_OUTPUT, 2), nullptr);
+    std::vector<CComPtr<IBaseFilter>> captures;
+    std::vector<CaptureRenderer*> pairs;
+    for (int pin = 1; pin <= 2; ++pin) {
+        auto* capture = new CaptureRenderer(&hr);
+        captures.emplace_back(capture);
+        pairs.push_back(capture);
+        split.Add(capture, pin == 1 ? "Pair 1" : "Pair 2");
+        ASSERT_EQ(split.Connect(PinOf(splitter, PINDIR_OUTPUT, pin), capture->Input()), S_OK);
+    }
+    ASSERT_EQ(split.RunToEnd(), EC_COMPLETE);
+    std::vector<int16_t> fromPin;
+    for (const Received& r : pairs[0]->Samples()) {
+        const auto* p = reinterpret_cast<const int16_t*>(r.data.data());
+        fromPin.insert(fromPin.end(), p, p + r.data.size() / 2);
+    }
+    EXPECT_EQ(fromPin, firstPair);
+    size_t secondBytes = 0;
+    for (const Received& r : pairs[1]->Samples())
+        secondBytes += r.data.size();
+    EXPECT_EQ(secondBytes, samples * 4);
+}
+
+TEST(DvMuxGraph, AudioConnectedAfterTheOutputReachesTheAviFile)
+{
+    // Type-2 video to a type-1 file as the conversion builds it: the muxer's output goes to the
+    // AVI Mux before the audio comes to the muxer.
+    const size_t frames = 8;
+    auto video = WithoutAudio(dvtest::ReadRawFrames(dvtest::RawDvClip(true, int(frames))));
+    auto pcm = Tone(48000, SamplesFor(48000, true, frames), 440, 660);
+    auto path = fixtures::ScratchDir("dvmux-avi") / "out.avi";
+    Graph g;
+    HRESULT hr = S_OK;
+    auto* videoSource = new ScriptSource(&hr, dvtest::DvVideoType(true), dvtest::FrameScript(video, 400000), 4, 144000);
+    auto* audioSource = new ScriptSource(&hr, PcmType(2, 48000, 16), PcmScript(pcm, 48000, 1500), 4, 6000);
+    CComPtr<IBaseFilter> v(videoSource), a(audioSource), mux, avi, writer;
+    CoCreateInstance(CLSID_DVMux, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&mux));
+    CoCreateInstance(CLSID_AviDest, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&avi));
+    CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer));
+    CComPtr<IFileSinkFilter2> sink;
+    writer->QueryInterface(IID_PPV_ARGS(&sink));
+    sink->SetFileName(path.string().c_str(), nullptr);
+    sink->SetMode(AM_FILE_OVERWRITE);
+    g.Add(videoSource, "Video");
+    g.Add(audioSource, "Audio");
+    g.Add(mux, "DV Mux");
+    g.Add(avi, "AVI Mux");
+    g.Add(writer, "Writer");
+    ASSERT_EQ(g.Connect(videoSource->Output(), PinOf(mux, PINDIR_INPUT, 0)), S_OK);
+    ASSERT_EQ(g.Connect(PinOf(mux, PINDIR_OUTPUT), PinOf(avi, PINDIR_INPUT)), S_OK);
+    ASSERT_EQ(g.Connect(PinOf(avi, PINDIR_OUTPUT), PinOf(writer, PINDIR_INPUT)), S_OK);
+    ASSERT_EQ(g.Connect(audioSource->Output(), PinOf(mux, PINDIR_INPUT, 1)), S_OK);
+    ASSERT_EQ(g.RunToEnd(), EC_COMPLETE);
+    g.control->Stop();
+
+    dvtest::AviFile file;
+    ASSERT_TRUE(dvtest::ReadAvi(path, &file));
+    ASSERT_EQ(file.streams.size(), 1u);
+    ASSERT_EQ(file.streams[0].format.size(), sizeof(DVINFO));
+    DVINFO info;
+    std::memcpy(&info, file.streams[0].format.data(), sizeof(info));
+    EXPECT_NE(dvdif::AudioMode(info.dwDVAAuxSrc), 0x0F);
+    EXPECT_EQ(dvtest::FfmpegAudio(path), pcm);
+}
+
+TEST(DvMuxGraph, VideoAndAudioFromOneThread)
+{
+    // Raw DV through the splitter, whose outputs the muxer takes back together.
+    auto clip = dvtest::RawDvClip(true, 10);
+    auto frames = dvtest::ReadRawFrames(clip);
+    MuxGraph g;
+    HRESULT hr = S_OK;
+    auto* source = new ScriptSource(&hr, dvtest::InterleavedType(frames[0]), dvtest::FrameScript(frames, 400000), 4,
+                                    144000);
+    g.keep.emplace_back(source);
+    g.graph.Add(source, "Source");
+    CComPtr<IBaseFilter> splitter;
+    CoCreateInstance(CLSID_DVSplitter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&splitter));
+    g.graph.Add(splitter, "DV Splitter");
+    ASSERT_EQ(g.graph.Connect(source->Output(), PinOf(splitter, PINDIR_INPUT)), S_OK);
+    ASSERT_EQ(g.graph.Connect(PinOf(splitter, PINDIR_OUTPUT, 0), g.FreeInput()), S_OK);
+    ASSERT_EQ(g.graph.Connect(PinOf(splitter, PINDIR_OUTPUT, 1), g.FreeInput()), S_OK);
+    auto out = g.Run();
+    ASSERT_EQ(out.size(), frames.size());
+    EXPECT_EQ(dvtest::FfmpegAudio(WriteDv("dvmux-splitter", out)), dvtest::FfmpegAudio(clip));
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/base/FileHelpers.h"
 #include "core/camera/H264Parser.h"
+#include "core/camera/TsPacketLayout.h"
 #include "win32/Kernel.h"
 
 #include <algorithm>
@@ -80,7 +81,10 @@ class TsPackets {
 public:
     TsPackets(const BYTE* data, size_t size) : m_data(data), m_size(size)
     {
-        m_ok = FindTsPacketRhythm(data, size, &m_first, &m_stride);
+        TsPacketLayout layout;
+        m_ok = ProbeTsPacketLayout(data, size, &layout);
+        m_first = size_t(layout.FirstSync());
+        m_stride = size_t(layout.packetSize);
     }
     bool Ok() const { return m_ok; }
     // Calls visit(packet) for each whole packet until it returns true; -1 when a packet lost its
@@ -185,35 +189,6 @@ bool MdpmDate(const BYTE* unit, size_t left, ProbeDateTime* date)
 
 } // namespace
 
-bool FindTsPacketRhythm(const BYTE* b, size_t n, size_t* firstSync, size_t* stride)
-{
-    if (n > 564 && b[0] == 0x47 && b[188] == 0x47 && b[376] == 0x47 && b[564] == 0x47) {
-        *firstSync = 0;
-        *stride = 188;
-        return true;
-    }
-    if (n > 580 && b[4] == 0x47 && b[196] == 0x47 && b[388] == 0x47 && b[580] == 0x47) {
-        *firstSync = 4;
-        *stride = 192;
-        return true;
-    }
-    for (size_t p = 0; p < 188 && p < n; ++p) {
-        if (b[p] != 0x47)
-            continue;
-        for (size_t s = 188; s <= 375; ++s) {
-            bool all = true;
-            for (size_t k = 1; k <= 10 && all; ++k)
-                all = p + k * s < n && b[p + k * s] == 0x47;
-            if (all) {
-                *firstSync = p;
-                *stride = s;
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 const BYTE* FindHdvPackItem(const BYTE* p)
 {
     size_t at = 4;
@@ -225,7 +200,7 @@ const BYTE* FindHdvPackItem(const BYTE* p)
     while (at < 188) {
         const BYTE tag = p[at];
         if (tag == 0x44)
-            return p + at;
+            return at + kHdvPackItemBytes <= 188 ? p + at : nullptr;
         if (tag < 0x40) {
             at += 5;
         } else {

@@ -83,10 +83,10 @@ bool ParseAc3Header(const BYTE* es, size_t size, AudioFrameFormat* f)
     return true;
 }
 
-bool ParseHdmvLpcmHeader(const BYTE* es, size_t size, AudioFrameFormat* f)
+namespace {
+
+AudioFrameFormat HdmvLpcmFields(const BYTE* es)
 {
-    if (!es || size < 4 || es[0] != 0x03 || es[1] != 0xC0)
-        return false;
     // Channel assignment 4 is L, C, R: three channels.
     static constexpr int32_t kChannels[16] = {0, 1, 0, 2, 3, 3, 4, 4, 5, 6, 7, 8, 0, 0, 0, 0};
     AudioFrameFormat out;
@@ -97,6 +97,28 @@ bool ParseHdmvLpcmHeader(const BYTE* es, size_t size, AudioFrameFormat* f)
     const int bits = es[3] >> 6;
     out.bitsPerSample = bits == 1 ? 16 : bits == 2 ? 20 : bits == 3 ? 24 : 0;
     out.bitRate = int32_t(int64_t(out.bitsPerSample) * out.channels * out.sampleRate / 1000);
+    return out;
+}
+
+} // namespace
+
+bool ParseHdmvLpcmFrame(const BYTE* es, size_t size, AudioFrameFormat* f)
+{
+    if (!es || size < 4)
+        return false;
+    const AudioFrameFormat out = HdmvLpcmFields(es);
+    const int64_t stored = (out.channels + 1) / 2 * 2;
+    const int64_t bytes = int64_t(out.sampleRate) / 200 * stored * (out.bitsPerSample == 16 ? 2 : 3);
+    if (out.channels == 0 || out.sampleRate == 0 || out.bitsPerSample == 0 || (es[0] << 8 | es[1]) != bytes)
+        return false;
     *f = out;
+    return true;
+}
+
+bool ParseHdmvLpcmHeader(const BYTE* es, size_t size, AudioFrameFormat* f)
+{
+    if (!es || size < 4 || es[0] != 0x03 || es[1] != 0xC0)
+        return false;
+    *f = HdmvLpcmFields(es);
     return true;
 }

@@ -23,7 +23,10 @@ struct AudioFrameFormat {
 // The sync word 0B 77 must open the bytes; sample rate, bit rate, frame size and channels (with the
 // LFE channel) as A/52 places them. False without the sync word or when the bytes end first.
 bool ParseAc3Header(const BYTE* es, size_t size, AudioFrameFormat* format);
-// The 4-byte HDMV LPCM header; only frames of 960 bytes (03 C0) are taken.
+// The 4-byte HDMV LPCM header of a frame of 5 ms whose size (its first two bytes) fits the rate,
+// channels (padded to an even count) and sample size it gives.
+bool ParseHdmvLpcmFrame(const BYTE* es, size_t size, AudioFrameFormat* format);
+// The same, taking only frames of 960 bytes (03 C0): 16-bit stereo at 48 kHz.
 bool ParseHdmvLpcmHeader(const BYTE* es, size_t size, AudioFrameFormat* format);
 
 // The full-bandwidth channels of an AC-3 audio coding mode (acmod 0 to 7) and their layout text.

@@ -71,3 +71,34 @@ TEST(AudioFrameHeaderTest, LpcmChannelAssignmentsCountTheirChannels)
         EXPECT_TRUE(f.layout.empty());
     }
 }
+
+TEST(AudioFrameHeaderTest, LpcmFramesOfEveryLayoutWhoseSizeFitsTheHeader)
+{
+    struct Case {
+        const char* what;
+        std::vector<BYTE> bytes;
+        bool frame, stereoOnly;
+        int32_t channels, rate, bits;
+    };
+    const Case cases[] = {
+        {"stereo 48 kHz 16 bits", {0x03, 0xC0, 0x31, 0x40}, true, true, 2, 48000, 16},
+        {"5.1 48 kHz 16 bits", {0x0B, 0x40, 0x91, 0x40}, true, false, 6, 48000, 16},
+        {"L C R 48 kHz 24 bits", {0x0B, 0x40, 0x41, 0xC0}, true, false, 3, 48000, 24},
+        {"mono 96 kHz 16 bits", {0x07, 0x80, 0x14, 0x40}, true, false, 1, 96000, 16},
+        {"a size that does not fit", {0x0B, 0x41, 0x91, 0x40}, false, false, 0, 0, 0},
+        {"reserved rate", {0x03, 0xC0, 0x32, 0x40}, false, true, 2, 0, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AudioFrameFormat f;
+        ASSERT_EQ(ParseHdmvLpcmFrame(c.bytes.data(), c.bytes.size(), &f), c.frame);
+        AudioFrameFormat h;
+        ASSERT_EQ(ParseHdmvLpcmHeader(c.bytes.data(), c.bytes.size(), &h), c.stereoOnly);
+        const AudioFrameFormat& seen = c.frame ? f : h;
+        if (c.frame || c.stereoOnly) {
+            EXPECT_EQ(seen.channels, c.channels);
+            EXPECT_EQ(seen.sampleRate, c.rate);
+            EXPECT_EQ(seen.bitsPerSample, c.bits);
+        }
+    }
+}

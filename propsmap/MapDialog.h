@@ -48,6 +48,9 @@ public:
     int32_t FollowMode() const { return m_followMode; }
     bool IsExporting() const { return m_export != nullptr; }
     CProgressWnd* ExportProgress() const { return m_progress.get(); }
+    // The retries of the recording (timer 10) and of the last position (timer 11) are running.
+    bool IsRetryingRecording() const { return m_retryTimer != 0; }
+    bool IsRetryingPosition() const { return m_fixTimer != 0; }
 
 protected:
     BOOL OnInitDialog() override;

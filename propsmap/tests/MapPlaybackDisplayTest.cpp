@@ -129,13 +129,14 @@ TEST(MapDisplayUi, TheMarkerFollowsThePlayingRecording)
         const bool onTrack = std::any_of(points.begin(), points.end(),
                                          [&](const TrackPoint& p) { return std::abs(p.latitude - latitudes[i]) < 1e-6; });
         EXPECT_TRUE(onTrack) << latitudes[i];
-        if (i > 1)
+        if (i > 1) {
             EXPECT_GE(latitudes[i], latitudes[i - 1]);
+        }
     }
     // Three seconds of recording at most one position every 500 ms.
     EXPECT_LE(latitudes.size() - 1, 8u);
     EXPECT_EQ(PageState(map).find("\"marker\":null"), std::string::npos);
     EXPECT_TRUE(WebRefusedRequests().empty());
-    EXPECT_TRUE(KobuSaveWindowScreenshot(map->GetSafeHwnd(), KobuScreenshotPath("map-track-marker.png")));
+    EXPECT_TRUE(SaveMapScreenshot(map, "map-track-marker.png"));
     map->SendMessage(WM_CLOSE);
 }

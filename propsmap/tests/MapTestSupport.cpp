@@ -8,7 +8,9 @@
 #include "web/WebEngineSetup.h"
 
 #include <QJsonArray>
+#include <QImage>
 #include <QJsonDocument>
+#include <QWidget>
 #include <QTest>
 
 #include <fstream>
@@ -59,6 +61,23 @@ std::string PageState(CMapDialog* map)
     std::string json;
     map->Browser().CallScript("kobuState", {}, &json);
     return json;
+}
+
+bool SaveMapScreenshot(CMapDialog* map, const std::string& name)
+{
+    // The marker's blue.
+    const QColor marker(0x15, 0x65, 0xc0);
+    WaitFor(
+        [&] {
+            const QImage shot = KobuWidgetOf(map->GetSafeHwnd())->grab().toImage();
+            for (int y = 0; y < shot.height(); y += 2)
+                for (int x = 0; x < shot.width(); x += 2)
+                    if (shot.pixelColor(x, y) == marker)
+                        return true;
+            return false;
+        },
+        10000);
+    return KobuSaveWindowScreenshot(map->GetSafeHwnd(), KobuScreenshotPath(name));
 }
 
 std::vector<TrackPoint> TestTrack()

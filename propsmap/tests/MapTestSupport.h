@@ -32,6 +32,9 @@ std::vector<std::string> PageLog(CMapDialog* map);
 // What the page draws: {"points":n,"zoom":z,"marker":[x,y] or null,"follow":b,"tiles":n}.
 std::string PageState(CMapDialog* map);
 
+// Saves the window's picture once the page shows the marker (the page draws after it was told).
+bool SaveMapScreenshot(CMapDialog* map, const std::string& name);
+
 struct TrackPoint {
     double latitude, longitude;
 };

@@ -2,6 +2,13 @@
 
 #include "resources/FilePropertiesIds.h"
 
+#include <algorithm>
+
+namespace {
+// What a report list's cell takes around its text.
+constexpr int kCellMargins = 12;
+}
+
 CFilePropPage::CFilePropPage() : CPropertyPage(IDD_FILE_PROPERTIES_PAGE) { m_psp.dwFlags &= ~PSP_HASHELP; }
 
 void CFilePropPage::SetTabCaption(const char* caption)
@@ -23,24 +30,26 @@ BOOL CFilePropPage::OnInitDialog()
                             LVS_EX_LABELTIP);
     if (CHeaderCtrl* header = m_list.GetHeaderCtrl())
         header->ModifyStyle(HDS_BUTTONS, 0);
-    // The label column fits the longest label there is.
-    int labelWidth = 0;
-    {
-        CClientDC dc(&m_list);
-        CFont* old = dc.SelectObject(m_list.GetFont());
-        labelWidth = dc.GetTextExtent("Display aspect ratio:").cx + 4;
-        dc.SelectObject(old);
-    }
+    m_rows = ProbeRows();
+    // The label column fits "Display aspect ratio:" and any longer label of the page, with the
+    // list's own margins around the text.
+    int labelWidth = m_list.GetStringWidth("Display aspect ratio:");
+    for (const PropertyRow& row : m_rows)
+        labelWidth = std::max(labelWidth, m_list.GetStringWidth(row.label.c_str()));
+    labelWidth += 4 + kCellMargins;
     CRect client;
     m_list.GetClientRect(&client);
     m_list.InsertColumn(0, "Property", LVCFMT_LEFT, labelWidth);
     m_list.InsertColumn(1, "Value", LVCFMT_LEFT, client.Width() - labelWidth);
 
-    m_rows = ProbeRows();
     for (size_t i = 0; i < m_rows.size(); ++i) {
         const int item = m_list.InsertItem(int(i), m_rows[i].label.c_str());
-        if (!m_rows[i].value.empty())
-            m_list.SetItemText(item, 1, m_rows[i].value.c_str());
+        // The time zones end with a line feed, which a one-line cell would show as a cut.
+        std::string value = m_rows[i].value;
+        while (!value.empty() && value.back() == '\n')
+            value.pop_back();
+        if (!value.empty())
+            m_list.SetItemText(item, 1, value.c_str());
     }
     return TRUE;
 }

@@ -1,0 +1,121 @@
+#include "core/export/testsupport/ExportTestOwner.h"
+
+#include "core/base/FileHelpers.h"
+#include "win32/Kernel.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace exporttest {
+
+namespace {
+
+constexpr char kOwnerClass[] = "KobuExportTestOwner";
+constexpr auto kLongestExport = std::chrono::seconds(300);
+
+struct Completion {
+    bool arrived = false;
+    WPARAM wParam = 0;
+};
+thread_local Completion* g_completion = nullptr;
+
+LRESULT OwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_MODIFY_COMPLETE && g_completion) {
+        g_completion->arrived = true;
+        g_completion->wParam = wParam;
+        return 0;
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+HWND MakeOwnerWindow()
+{
+    WNDCLASSEX wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = OwnerProc;
+    wc.lpszClassName = kOwnerClass;
+    RegisterClassEx(&wc);   // already registered on later calls
+    return CreateWindowEx(0, kOwnerClass, "export owner", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+}
+
+void Pump()
+{
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+}
+
+} // namespace
+
+std::string ReadText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+ExportOutcome RunExport(std::unique_ptr<CMetaExportWorker>& exporter, const std::filesystem::path& output,
+                        std::optional<int64_t> cancelAtProgress)
+{
+    ExportOutcome o;
+    Completion completion;
+    g_completion = &completion;
+    const HWND owner = MakeOwnerWindow();
+    HANDLE file = CreateWriteFile(output.c_str());
+    if (!owner || !file) {
+        if (owner)
+            DestroyWindow(owner);
+        g_completion = nullptr;
+        return o;
+    }
+    exporter->outputFile = file;
+    exporter->ownerWindow = owner;
+    exporter->completionMessage = WM_MODIFY_COMPLETE;
+    o.total = exporter->GetProgressTotal();
+    o.started = exporter->Start();
+    if (o.started) {
+        const auto deadline = std::chrono::steady_clock::now() + kLongestExport;
+        while (!completion.arrived && std::chrono::steady_clock::now() < deadline) {
+            const int64_t p = exporter->GetProgress();
+            o.progress.push_back(p);
+            if (cancelAtProgress && p >= *cancelAtProgress && exporter->IsRunning()) {
+                const auto t0 = std::chrono::steady_clock::now();
+                exporter.reset();
+                o.cancelMilliseconds =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                o.cancelled = true;
+                Pump();
+                o.postedAfterCancel = completion.arrived;
+                break;
+            }
+            Pump();
+            if (!completion.arrived)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    if (exporter) {
+        o.progress.push_back(exporter->GetProgress());
+        o.completed = completion.arrived;
+        o.failed = completion.wParam != 0;
+        o.kind = exporter->GetStatus(&o.value, &o.systemError);
+        o.gpxPoints = exporter->GetGpxPointsWritten();
+        if (!o.started)
+            o.failed = true;
+        // The owner closes the output by deleting the exporter, as the main window does.
+        exporter.reset();
+    }
+    if (!o.started || o.failed || o.cancelled || !o.completed)
+        DeleteFileIfWritable(output.c_str());
+    o.outputKept = std::filesystem::exists(output);
+    if (o.outputKept)
+        o.text = ReadText(output);
+    DestroyWindow(owner);
+    g_completion = nullptr;
+    return o;
+}
+
+} // namespace exporttest

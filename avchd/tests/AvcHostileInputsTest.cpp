@@ -1,11 +1,15 @@
 // The AVCHD loader on every hostile file of core/testsupport/HostileInputs.h.
 
+#include "avchd/AVCMetaExport.h"
 #include "avchd/AvcDemultiplexor.h"
 #include "com/ComPtr.h"
+#include "core/base/FileHelpers.h"
 #include "core/testsupport/HostileInputs.h"
 #include "fixtures/AvchdClipWriter.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -38,6 +42,40 @@ bool LoadClip(const fs::path& path)
     return SUCCEEDED(demux->GetStreamInfo(&width, &height, &ax, &ay, &rn, &rd, &interlace));
 }
 
+// A clip the export takes: its first read needs 376,000 bytes.
+bool WriteExportClip(const fs::path& path)
+{
+    fixtures::AvchdClipPlan plan;
+    plan.video = fixtures::AvchdVideo::Small;
+    plan.frames = 36;
+    plan.nullPacketsPerFrame = 60;
+    plan.mdpm = fixtures::DefaultCameraTable();
+    return fixtures::WriteAvchdClip(plan, path).has_value();
+}
+
+// Every kind of export of the clip; a result when each ran to its end.
+bool ExportClip(const fs::path& path)
+{
+    for (int mode = ExportCsvEveryFrame; mode <= ExportGpsTrack; ++mode) {
+        CAVCMetaExport e;
+        e.mode = mode;
+        e.writeHeader = true;
+        if (!e.Open(path.c_str()))
+            return false;
+        const fs::path output = path.string() + ".out";
+        e.outputFile = CreateWriteFile(output.c_str());
+        if (!e.outputFile || !e.Start())
+            return false;
+        while (e.IsRunning())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (e.GetProgress() > e.GetProgressTotal())
+            Insane("progress " + std::to_string(e.GetProgress()) + " past its total " + std::to_string(e.GetProgressTotal()));
+        if (e.GetErrorKind() != ExportErrorNone)
+            return false;
+    }
+    return true;
+}
+
 std::vector<HostileReader> AvchdReaders()
 {
     return {
@@ -45,6 +83,9 @@ std::vector<HostileReader> AvchdReaders()
          // The length of the first video PES packet.
          [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, std::string("\x00\x00\x01\xE0", 4), 4, 2); },
          LoadClip},
+        {"AvchdExport", "00001.MTS", WriteExportClip,
+         [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, std::string("\x00\x00\x01\xE0", 4), 4, 2); },
+         ExportClip},
     };
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The CSV table of the metadata exports: the 21-column header and the rows. A row names its cells;
 // what a family does not fill stays empty, so the date-only row (progress, date and time) and the
-// rows of the .THM and GPS variants are the same row with other cells filled. Rows of the MP4/MOV
-// date sources end after the 13th column.
+// rows of the .THM and GPS variants are the same row with other cells filled. The date-only row
+// has 20 fields, the rows of the MP4/MOV date sources 13.
 
 #include <string>
 
@@ -13,6 +13,7 @@ inline constexpr char kMetaCsvHeader[] =
 
 struct MetaCsvRow {
     static constexpr int kColumns = 21;
+    static constexpr int kDateOnlyColumns = 20;
     static constexpr int kDateColumns = 13;   // up to "Focus Mode"
 
     std::string progress, timeCode, userBits, date, time;

@@ -135,6 +135,7 @@ TEST(MetaCsvLayout, RowsHaveTheirColumnsInTheHeadersOrder)
     row.date = "2024-05-17";
     row.time = "14:30:00";
     EXPECT_EQ(row.Line(), "7,,,2024-05-17,14:30:00,,,,,,,,,,,,,,,,\r\n");
+    EXPECT_EQ(row.Line(MetaCsvRow::kDateOnlyColumns), "7,,,2024-05-17,14:30:00,,,,,,,,,,,,,,,\r\n");
     EXPECT_EQ(row.Line(MetaCsvRow::kDateColumns), "7,,,2024-05-17,14:30:00,,,,,,,,\r\n");
     row.trackRef = "T";
     EXPECT_EQ(row.Line().substr(row.Line().size() - 4), ",T\r\n");

@@ -4,7 +4,13 @@
 
 #include <unistd.h>
 
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 
 namespace exporttest {
@@ -83,7 +89,7 @@ std::vector<CueSpan> FfprobeCues(const std::filesystem::path& srt, std::string* 
 }
 
 int RunTestsUnderLocale(const std::string& locale, const std::string& filter, const std::filesystem::path& folder,
-                        std::string* output)
+                        const std::filesystem::path& input, std::string* output)
 {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -92,7 +98,7 @@ int RunTestsUnderLocale(const std::string& locale, const std::string& filter, co
     self[n] = 0;
     const fixtures::ProgramResult r =
         fixtures::RunProgram({"env", "LC_ALL=" + locale, "LANG=" + locale, "KOBU_EXPORT_LOCALE_DIR=" + folder.string(),
-                              self, "--gtest_filter=" + filter});
+                              "KOBU_EXPORT_LOCALE_INPUT=" + input.string(), self, "--gtest_filter=" + filter});
     if (output)
         *output = r.out + r.err;
     return r.exitCode;
@@ -102,6 +108,58 @@ std::filesystem::path LocaleChildFolder()
 {
     const char* dir = std::getenv("KOBU_EXPORT_LOCALE_DIR");
     return dir ? std::filesystem::path(dir) : std::filesystem::path();
+}
+
+std::filesystem::path LocaleChildInput()
+{
+    const char* path = std::getenv("KOBU_EXPORT_LOCALE_INPUT");
+    return path ? std::filesystem::path(path) : std::filesystem::path();
+}
+
+std::string LocaleChildProblem()
+{
+    const char* wanted = std::getenv("LC_ALL");
+    const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
+    if (!wanted || !numeric)
+        return "no locale asked for or in force";
+    if (std::strncmp(wanted, "de_DE", 5) != 0)
+        return {};
+    if (std::strncmp(numeric, "de_DE", 5) != 0)
+        return std::string("the process runs under ") + numeric + " instead of " + wanted +
+               " (is the locale generated? scripts/setup makes it)";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", 1.5);
+    return std::strcmp(text, "1,5") == 0 ? std::string() : std::string("printf wrote ") + text + " under " + numeric;
+}
+
+std::string CompareExportsAcrossLocales(const std::string& childFilter, const std::filesystem::path& input)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fixtures::ScratchDir("ExportLocales");
+    const fs::path c = root / "C", german = root / "de_DE";
+    fs::create_directories(c);
+    fs::create_directories(german);
+    std::string output;
+    if (RunTestsUnderLocale("C", childFilter, c, input, &output) != 0)
+        return "the child under C failed:\n" + output;
+    if (RunTestsUnderLocale("de_DE.UTF-8", childFilter, german, input, &output) != 0)
+        return "the child under de_DE.UTF-8 failed:\n" + output;
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(c))
+        names.insert(e.path().filename().string());
+    if (names.empty())
+        return "the child wrote nothing";
+    for (const std::string& name : names) {
+        if (!fs::exists(german / name))
+            return name + " is missing under de_DE.UTF-8";
+        if (read(c / name) != read(german / name))
+            return name + " differs between C and de_DE.UTF-8";
+    }
+    return {};
 }
 
 } // namespace exporttest

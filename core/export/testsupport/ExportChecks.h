@@ -24,11 +24,20 @@ struct CueSpan {
 // The cues ffprobe reads from an SRT file as subtitle packets; empty with the reason in *error.
 std::vector<CueSpan> FfprobeCues(const std::filesystem::path& srt, std::string* error = nullptr);
 
-// Runs this test program's tests matching filter in a child whose locale is the given one (LC_ALL)
-// and whose KOBU_EXPORT_LOCALE_DIR is folder; its exit code, with its output in *output.
+// Runs this test program's tests matching filter in a child whose locale is the given one (LC_ALL),
+// with KOBU_EXPORT_LOCALE_DIR the folder it writes into and KOBU_EXPORT_LOCALE_INPUT the recording
+// it exports; its exit code, with its output in *output.
 int RunTestsUnderLocale(const std::string& locale, const std::string& filter, const std::filesystem::path& folder,
-                        std::string* output = nullptr);
-// The folder the parent gave (empty in a normal run: the child tests then skip).
+                        const std::filesystem::path& input, std::string* output = nullptr);
+// The folder and the recording the parent gave (empty in a normal run: the child tests then skip).
 std::filesystem::path LocaleChildFolder();
+std::filesystem::path LocaleChildInput();
+// Empty when the child's locale is the one its parent asked for and in force (a German one writes
+// "1,5" for printf's "%.1f" of 1.5), else what is wrong.
+std::string LocaleChildProblem();
+// Runs the child tests on the recording under LC_ALL=C and LC_ALL=de_DE.UTF-8 and compares every
+// file they wrote; empty when both ran and wrote the same bytes, else what differed. The parent
+// makes the recording: fixture writers are not made to run under other locales.
+std::string CompareExportsAcrossLocales(const std::string& childFilter, const std::filesystem::path& input);
 
 } // namespace exporttest

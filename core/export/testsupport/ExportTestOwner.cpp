@@ -3,7 +3,12 @@
 #include "core/base/FileHelpers.h"
 #include "win32/Kernel.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -115,6 +120,52 @@ ExportOutcome RunExport(std::unique_ptr<CMetaExportWorker>& exporter, const std:
         o.text = ReadText(output);
     DestroyWindow(owner);
     g_completion = nullptr;
+    return o;
+}
+
+ExportOutcome RunExportWithFileSizeLimit(const std::function<std::unique_ptr<CMetaExportWorker>()>& openExporter,
+                                         const std::filesystem::path& output, uint64_t limitBytes)
+{
+    struct Report {
+        bool started, completed, failed, outputKept;
+        int32_t kind;
+        DWORD systemError;
+    };
+    ExportOutcome o;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return o;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        // Past the limit a write fails with EFBIG instead of ending the process.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{limitBytes, limitBytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::unique_ptr<CMetaExportWorker> exporter = openExporter();
+        Report r{};
+        if (exporter) {
+            const ExportOutcome run = RunExport(exporter, output);
+            r = {run.started, run.completed, run.failed, run.outputKept, run.kind, run.systemError};
+        }
+        const ssize_t written = write(fds[1], &r, sizeof r);
+        _exit(written == ssize_t(sizeof r) ? 0 : 1);
+    }
+    close(fds[1]);
+    Report r{};
+    const bool read = pid > 0 && ::read(fds[0], &r, sizeof r) == ssize_t(sizeof r);
+    close(fds[0]);
+    int status = 0;
+    if (pid > 0)
+        waitpid(pid, &status, 0);
+    if (read) {
+        o.started = r.started;
+        o.completed = r.completed;
+        o.failed = r.failed;
+        o.outputKept = r.outputKept;
+        o.kind = r.kind;
+        o.systemError = r.systemError;
+    }
     return o;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,5 +39,11 @@ ExportOutcome RunExport(std::unique_ptr<CMetaExportWorker>& exporter, const std:
 
 // The bytes of a file; empty when it cannot be read.
 std::string ReadText(const std::filesystem::path& path);
+
+// Runs the export in a child process whose files may grow to limitBytes only (a full disk's
+// stand-in); openExporter makes and opens the exporter there. The outcome's kind, system error,
+// completion and whether the output was kept; started is false when the child could not run it.
+ExportOutcome RunExportWithFileSizeLimit(const std::function<std::unique_ptr<CMetaExportWorker>()>& openExporter,
+                                         const std::filesystem::path& output, uint64_t limitBytes);
 
 } // namespace exporttest

@@ -10,6 +10,7 @@
 #include "core/camera/H264Parser.h"
 #include "core/export/ExportTexts.h"
 #include "core/export/MetaCsvLayout.h"
+#include "core/text/TimeCode.h"
 #include "core/ts/TsPacket.h"
 #include "win32/Kernel.h"
 
@@ -29,18 +30,26 @@ constexpr int32_t kUnitPackets = 14;
 // for ever.
 constexpr size_t kPendingLimit = 512;
 
-struct RateRow {
-    int64_t low, high;
-    int32_t type, highest;
-    double sdLine, hdLine;
-};
-constexpr RateRow kRates[] = {
-    {417083, 417084, 1, 23, 0.000064, 0.00003542},   {416666, 416667, 1, 23, 0.000064, 0.00003542},
-    {399999, 400001, 2, 24, 0.000064, 0.00003542},   {333666, 333667, 4, 29, 0.000063492, 0.000029546},
-    {333333, 333334, 3, 29, 0.000063492, 0.000029546}, {208333, 208334, 5, 47, 0.000032, 0.0000178},
-    {199999, 200001, 6, 49, 0.000032, 0.0000178},    {166832, 166834, 8, 59, 0.000031746, 0.000014773},
-    {166666, 166667, 7, 59, 0.000031746, 0.000014773},
-};
+// The line period of shutter values (standard and high definition) by the FrameRateType.
+double LinePeriod(int32_t rateType, bool sd)
+{
+    switch (rateType) {
+    case 1:
+    case 2: return sd ? 0.000064 : 0.00003542;
+    case 5:
+    case 6: return sd ? 0.000032 : 0.0000178;
+    case 7:
+    case 8: return sd ? 0.000031746 : 0.000014773;
+    default: return sd ? 0.000063492 : 0.000029546;
+    }
+}
+
+// The highest frame number of a time code at the FrameRateType.
+int32_t HighestFrame(int32_t rateType)
+{
+    static const int32_t highest[] = {29, 23, 24, 29, 29, 47, 49, 59, 59};
+    return rateType >= 0 && rateType <= 8 ? highest[rateType] : 29;
+}
 
 template <class T>
 bool Allocate(std::vector<T>& buffer, size_t size)
@@ -149,24 +158,14 @@ void CAVCMetaExport::SetRateFacts()
         m_rateNum = 30000;
         m_rateDen = 1001;
     }
-    const int64_t duration = std::llround(double(m_rateDen) * 10000000.0 / double(m_rateNum));
+    const int64_t duration = FrameDuration100ns(m_rateNum, m_rateDen);
     m_frameTicks = std::max<int64_t>(1, std::llround(double(m_rateDen) * 90000.0 / double(m_rateNum)));
     m_dropFrame = duration == 333666 || duration == 333667 || (duration >= 166832 && duration <= 166834);
     m_texts.dropFrame = m_dropFrame;
     m_texts.shutterSeries = duration == 400000 || duration == 200000 ? 2 : 4;
-    const bool sd = m_height < 701;
-    m_rateType = 4;
-    int32_t highest = 29;
-    m_texts.linePeriod = sd ? 0.000063492 : 0.000029546;
-    for (const RateRow& r : kRates) {
-        if (duration >= r.low && duration <= r.high) {
-            m_rateType = r.type;
-            highest = r.highest;
-            m_texts.linePeriod = sd ? r.sdLine : r.hdLine;
-            break;
-        }
-    }
-    m_timeCodeRate = highest + 1;
+    m_rateType = FrameRateTypeOfDuration(duration, FrameRate2997Drop);
+    m_texts.linePeriod = LinePeriod(m_rateType, m_height < 701);
+    m_timeCodeRate = HighestFrame(m_rateType) + 1;
 }
 
 bool CAVCMetaExport::FindPlaylistDate(const char* path) { return ::FindPlaylistDate(path, &m_baseTime, &m_playlistPath); }

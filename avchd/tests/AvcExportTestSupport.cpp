@@ -125,15 +125,4 @@ exporttest::ExportOutcome RunAvcExport(const std::filesystem::path& clip,
     return exporttest::RunExport(worker, folder / outputName);
 }
 
-std::vector<std::string> TextLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t at = 0;
-    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
-        lines.push_back(text.substr(at, end - at));
-    if (at < text.size())
-        lines.push_back(text.substr(at));
-    return lines;
-}
-
 } // namespace avcexport

@@ -30,7 +30,7 @@ exporttest::ExportOutcome RunAvcExport(const std::filesystem::path& clip,
                                        const std::function<void(CAVCMetaExport&)>& settings,
                                        const std::string& outputName);
 
-// The lines of a text, without their CR LF.
-std::vector<std::string> TextLines(const std::string& text);
+using exporttest::Fields;
+using exporttest::TextLines;
 
 } // namespace avcexport

@@ -36,16 +36,6 @@ const fixtures::AvchdClip& Pal() { return TestCard().clips.at(1); }
     if (!avchdtest::HaveFfmpeg())                                                                                    \
     GTEST_SKIP() << "ffmpeg missing"
 
-std::vector<std::string> Fields(const std::string& line)
-{
-    std::vector<std::string> f;
-    size_t at = 0;
-    for (size_t comma; (comma = line.find(',', at)) != std::string::npos; at = comma + 1)
-        f.push_back(line.substr(at, comma - at));
-    f.push_back(line.substr(at));
-    return f;
-}
-
 // The degrees, minutes and seconds the fixture writes for a position.
 std::string Dms(double value, char positive, char negative)
 {

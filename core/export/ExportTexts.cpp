@@ -164,3 +164,31 @@ int64_t UnixSecondsOf(const SYSTEMTIME& d)
 {
     return UtcFieldsToUnixSeconds(d.wYear, d.wMonth, d.wDay, d.wHour, d.wMinute, d.wSecond);
 }
+
+int32_t FrameRateTypeOfDuration(int64_t d, int32_t otherwise)
+{
+    if (d == 417083 || d == 417084 || d == 416666 || d == 416667)
+        return FrameRate24;
+    if (d >= 399999 && d <= 400001)
+        return FrameRate25;
+    if (d == 333666 || d == 333667)
+        return FrameRate2997Drop;
+    if (d == 333333 || d == 333334)
+        return FrameRate30;
+    if (d == 208333 || d == 208334)
+        return FrameRate48;
+    if (d >= 199999 && d <= 200001)
+        return FrameRate50;
+    if (d >= 166832 && d <= 166834)
+        return FrameRate5994Drop;
+    if (d == 166666 || d == 166667)
+        return FrameRate60;
+    return otherwise;
+}
+
+int64_t FrameDuration100ns(int64_t rateNum, int64_t rateDen)
+{
+    if (rateNum <= 0)
+        return 0;
+    return int64_t((__int128(rateDen) * 20000000 + rateNum) / (2 * __int128(rateNum)));
+}

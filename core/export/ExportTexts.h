@@ -72,3 +72,9 @@ bool DerivedFrameDate(int32_t mode, int64_t base, int64_t elapsed, const DateTim
 
 // Seconds since 1970 of the date's fields read as UTC.
 int64_t UnixSecondsOf(const SYSTEMTIME& date);
+
+// The FrameRateType of a frame duration in 100 ns (24000/1001 counts as 24); otherwise for a
+// duration of no known rate.
+int32_t FrameRateTypeOfDuration(int64_t duration, int32_t otherwise);
+// 10,000,000 x den / num rounded: a frame's duration in 100 ns.
+int64_t FrameDuration100ns(int64_t rateNum, int64_t rateDen);

@@ -4,11 +4,15 @@
 #include "com/ComPtr.h"
 #include "core/testsupport/HostileInputs.h"
 #include "fixtures/PsWriter.h"
+#include "core/base/FileHelpers.h"
 #include "mpegps/PSDemultiplexor.h"
+#include "mpegps/PSMetaExport.h"
 #include "mpegps/PsCompanionDates.h"
 #include "mpegps/PsPack.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -63,6 +67,29 @@ bool ReadStream(const fs::path& path)
     return true;
 }
 
+// Every kind of export of the stream; a result when each ran to its end.
+bool ExportStream(const fs::path& path)
+{
+    for (int mode = ExportCsvEveryFrame; mode <= ExportGpsTrack; ++mode) {
+        CPSMetaExport e;
+        e.mode = mode;
+        e.writeHeader = true;
+        if (!e.Open(path.c_str()))
+            return false;
+        const fs::path output = path.string() + ".out";
+        e.outputFile = CreateWriteFile(output.c_str());
+        if (!e.outputFile || !e.Start())
+            return false;
+        while (e.IsRunning())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (e.GetProgress() > e.GetProgressTotal())
+            Insane("progress " + std::to_string(e.GetProgress()) + " past its total " + std::to_string(e.GetProgressTotal()));
+        if (e.GetErrorKind() != ExportErrorNone)
+            return false;
+    }
+    return true;
+}
+
 bool WriteMoi(const fs::path& path) { return fixtures::SaveBytes(path, fixtures::BuildMoiFile(2010, 7, 15, 14, 30, 59000)); }
 
 bool ReadMoi(const fs::path& path)
@@ -78,6 +105,9 @@ std::vector<HostileReader> PsReaders()
          // The length of the first video PES packet.
          [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, std::string("\x00\x00\x01\xE0", 4), 4, 2); },
          ReadStream},
+        {"ProgramStreamExport", "MOV001.MOD", WriteStream,
+         [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, std::string("\x00\x00\x01\xE0", 4), 4, 2); },
+         ExportStream},
         {"MoiFile", "MOV001.MOI", WriteMoi, nullptr, ReadMoi},
     };
 }

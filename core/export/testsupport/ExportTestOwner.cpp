@@ -63,6 +63,27 @@ std::string ReadText(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::vector<std::string> TextLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(text.substr(at, end - at));
+    if (at < text.size())
+        lines.push_back(text.substr(at));
+    return lines;
+}
+
+std::vector<std::string> Fields(const std::string& row)
+{
+    std::vector<std::string> f;
+    size_t at = 0;
+    for (size_t comma; (comma = row.find(',', at)) != std::string::npos; at = comma + 1)
+        f.push_back(row.substr(at, comma - at));
+    f.push_back(row.substr(at));
+    return f;
+}
+
 ExportOutcome RunExport(std::unique_ptr<CMetaExportWorker>& exporter, const std::filesystem::path& output,
                         std::optional<int64_t> cancelAtProgress)
 {

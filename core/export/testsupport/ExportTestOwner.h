@@ -39,6 +39,9 @@ ExportOutcome RunExport(std::unique_ptr<CMetaExportWorker>& exporter, const std:
 
 // The bytes of a file; empty when it cannot be read.
 std::string ReadText(const std::filesystem::path& path);
+// The lines of a text, without their CR LF; and the comma-separated fields of a row.
+std::vector<std::string> TextLines(const std::string& text);
+std::vector<std::string> Fields(const std::string& row);
 
 // Runs the export in a child process whose files may grow to limitBytes only (a full disk's
 // stand-in); openExporter makes and opens the exporter there. The outcome's kind, system error,

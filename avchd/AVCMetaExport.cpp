@@ -9,6 +9,7 @@
 #include "core/camera/AvcDateSource.h"
 #include "core/camera/H264Parser.h"
 #include "core/export/ExportTexts.h"
+#include "core/export/ScopedCLocale.h"
 #include "core/export/MetaCsvLayout.h"
 #include "core/text/TimeCode.h"
 #include "core/ts/TsPacket.h"
@@ -107,6 +108,7 @@ bool CAVCMetaExport::Seek(int64_t position)
 
 bool CAVCMetaExport::Open(const char* path)
 {
+    const ScopedCLocale numbers;
     CloseClip();
     ClearError();
     auto fail = [&](int32_t kind, DWORD error = 0) {

@@ -7,6 +7,7 @@
 #include "core/camera/AvcDateSource.h"
 #include "core/camera/CompanionDates.h"
 #include "core/export/ExportTexts.h"
+#include "core/export/ScopedCLocale.h"
 #include "core/export/MetaCsvLayout.h"
 #include "core/text/TimeCode.h"
 #include "mpegps/PsCompanionDates.h"
@@ -118,6 +119,7 @@ bool CPSMetaExport::ReadAt(int64_t position, BYTE* buffer, DWORD count, DWORD* g
 
 bool CPSMetaExport::Open(const char* path)
 {
+    const ScopedCLocale numbers;
     CloseFile();
     ClearError();
     auto fail = [&](int32_t kind, DWORD error = 0) {

@@ -1,5 +1,7 @@
 #include "core/export/MetaExportWorker.h"
 
+#include "core/export/ScopedCLocale.h"
+
 #include "win32/Kernel.h"
 
 namespace {
@@ -43,6 +45,7 @@ void CMetaExportWorker::StopWorker()
 
 DWORD CMetaExportWorker::ThreadMain()
 {
+    const ScopedCLocale numbers;
     bool ok = Export();
     if (ok && !Cancelled())
         ok = Flush();

@@ -38,7 +38,10 @@ std::vector<TrackPoint> GpsbabelPoints(const std::filesystem::path& gpx, std::st
     // The first line names the columns.
     int lat = -1, lon = -1;
     for (size_t i = 0; i < lines.size(); ++i) {
-        const std::vector<std::string> f = fixtures::CsvFields(lines[i]);
+        std::string line = lines[i];
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::vector<std::string> f = fixtures::CsvFields(line);
         if (i == 0) {
             for (size_t k = 0; k < f.size(); ++k) {
                 if (f[k] == "Latitude")

@@ -85,19 +85,7 @@ void CAVCMetaExport::CloseClip()
     m_clip = nullptr;
 }
 
-bool CAVCMetaExport::Read(BYTE* buffer, DWORD count, DWORD* got)
-{
-    *got = 0;
-    while (*got < count) {
-        DWORD n = 0;
-        if (!ReadFile(m_clip, buffer + *got, count - *got, &n, nullptr))
-            return false;
-        if (n == 0)
-            break;
-        *got += n;
-    }
-    return true;
-}
+bool CAVCMetaExport::Read(BYTE* buffer, DWORD count, DWORD* got) { return ReadInput(m_clip, -1, buffer, count, got); }
 
 bool CAVCMetaExport::Seek(int64_t position)
 {
@@ -115,13 +103,8 @@ bool CAVCMetaExport::Open(const char* path)
         CloseClip();
         return Fail(kind, error);
     };
-    m_clip = path ? OpenReadFile(path) : nullptr;
-    if (!m_clip)
-        return Fail(ExportErrorOpen, GetLastError());
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(m_clip, &size))
-        return fail(ExportErrorRead, GetLastError());
-    m_fileSize = size.QuadPart;
+    if (!OpenInput(path, &m_clip, &m_fileSize))
+        return false;
     if (m_fileSize < kSmallestClip)
         return fail(ExportErrorFormat);
     if (!Allocate(m_read, kReadBufferBytes))

@@ -4,7 +4,6 @@
 #include "avchd/AVCMetaExport.h"
 
 #include "avchd/AvcItemTexts.h"
-#include "core/base/DateAdjust.h"
 #include "core/export/ExportTexts.h"
 
 void CAVCMetaExport::ParseGpsFix()
@@ -42,14 +41,8 @@ void CAVCMetaExport::WriteGpxPoint()
     p.longitude = a.longitude.decimal;
     p.hasElevation = a.HasAltitude();
     p.elevation = a.altitude;
-    if (a.year >= 0 && a.hour >= 0 && a.minute >= 0 && a.seconds >= 0) {
-        int32_t year = a.year, month = a.month, day = a.day, hour = a.hour, minute = a.minute;
-        int32_t second = int32_t(a.seconds);
-        if (adjust.Active())
-            AdjustDateTimeFields(year, month, day, hour, minute, second, adjust.years, adjust.months, adjust.days,
-                                 adjust.hours, adjust.minutes, adjust.seconds);
-        p.time = GpxTimeText(year, month, day, hour, minute, second);
-    }
+    if (a.year >= 0 && a.hour >= 0 && a.minute >= 0 && a.seconds >= 0)
+        p.time = GpxCorrectedTimeText(a.year, a.month, a.day, a.hour, a.minute, int32_t(a.seconds), adjust);
     p.hasCourse = a.trackValid && a.trackRef == 'T';
     p.course = a.track;
     p.hasSpeed = a.speedValid && a.speedUnit == 'K';

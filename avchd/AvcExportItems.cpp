@@ -3,6 +3,7 @@
 #include "avchd/AvcItemTexts.h"
 #include "core/base/ValueHelpers.h"
 #include "core/export/ExportTexts.h"
+#include "core/export/GpsCellTexts.h"
 #include "core/text/Printf.h"
 
 #include <algorithm>
@@ -256,29 +257,17 @@ AvcItemCells AvcItemTexts(const AvcExportItems& i, const AvcTextContext& c, bool
         t.focusMode = i.focus & 0x80 ? "MANL" : "AUTO";
     }
     const AvcGpsValues& g = i.gps;
-    auto position = [&](const AvcGpsPosition& p) -> std::string {
-        if (!p.valid)
-            return {};
-        if (s.decimalDegrees)
-            return FixedText(p.decimal, cue ? 5 : 6);
-        return cue ? DmsCueText(p.degrees, p.minutes, p.seconds, p.ref) : DmsCellText(p.degrees, p.minutes, p.seconds, p.ref);
-    };
-    t.latitude = position(g.latitude);
-    t.longitude = position(g.longitude);
-    if (g.HasAltitude()) {
-        const ValueWithUnit a = AltitudeTexts(g.altitude, s.imperialUnits);
-        t.altitude = cue ? a.Joined() : a.value;
-        t.altitudeUnits = cue ? "" : a.unit;
-    }
-    if (g.speedValid) {
-        const ValueWithUnit v = SpeedTexts(g.speed, g.speedUnit, s.imperialUnits);
-        t.speed = cue ? v.Joined() : v.value;
-        t.speedUnits = cue ? "" : v.unit;
-    }
-    if (g.trackValid) {
-        const std::string ref = g.trackRef == 'M' ? "M" : g.trackRef == 'T' ? "T" : "";
-        t.track = cue ? FixedText(g.track, 1) + "\xC2\xB0 " + ref : FixedText(g.track, 1);
-        t.trackRef = cue ? "" : ref;
-    }
+    GpsCellValues v;
+    v.latitude = g.latitude;
+    v.longitude = g.longitude;
+    v.altitudeValid = g.HasAltitude();
+    v.altitude = g.altitude;
+    v.speedValid = g.speedValid;
+    v.speed = g.speed;
+    v.speedUnit = g.speedUnit;
+    v.trackValid = g.trackValid;
+    v.track = g.track;
+    v.trackRef = g.trackRef;
+    static_cast<GpsCells&>(t) = MakeGpsCells(v, s, cue);
     return t;
 }

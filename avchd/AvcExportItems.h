@@ -5,23 +5,12 @@
 
 #include "avchd/AvcMetaSample.h"
 #include "core/export/ExportSettings.h"
+#include "core/export/GpsCellTexts.h"
 
 #include <cstdint>
 #include <string>
 
-// A latitude or longitude: degrees and minutes whole, seconds at most 59.9.
-struct AvcGpsPosition {
-    bool valid = false;
-    char ref = ' ';
-    int32_t degrees = -1, minutes = -1;
-    double seconds = -1;
-    double decimal = 0;   // signed decimal degrees
-
-    bool SameAngle(const AvcGpsPosition& o) const
-    {
-        return ref == o.ref && degrees == o.degrees && minutes == o.minutes && seconds == o.seconds;
-    }
-};
+using AvcGpsPosition = GpsPosition;
 
 struct AvcGpsValues {
     bool present = false;          // tag 0xB0
@@ -78,9 +67,8 @@ struct AvcTextContext {
     double linePeriod = 0.000029546;
 };
 
-struct AvcItemCells {
+struct AvcItemCells : GpsCells {
     std::string timeCode, userBits, shutter, iris, stabiliser, gain, exposure, whiteBalance, focus, focusMode;
-    std::string latitude, longitude, altitude, altitudeUnits, speed, speedUnits, track, trackRef;
 };
 // The texts of the items: cue flavour (the "f" before the iris, "dB" after the gain, "~" before
 // the stabiliser, GPS values with their units and five decimals) or table flavour.

@@ -58,15 +58,7 @@ bool CMP4MetaExport::Open(const char* path)
 
 void CMP4MetaExport::ResolveDateSource(const char* path)
 {
-    auto thm = [&] {
-        FILETIME date;
-        if (!ReadThmDate(path, &date, &m_thm))
-            return false;
-        m_baseTime = FileTimeValue(date);
-        m_thmCells = MakeThmExportTexts(m_thm, false);
-        m_thmCues = MakeThmExportTexts(m_thm, true);
-        return true;
-    };
+    auto thm = [&] { return ReadThmExportDate(path, &m_baseTime, &m_thmCells, &m_thmCues); };
     auto own = [&] {
         m_baseTime = m_recordingTime;
         return m_recordingTime != 0;

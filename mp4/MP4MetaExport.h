@@ -7,7 +7,6 @@
 // (core/export/MetaExportWorker.h); progress counts frames written (a GPS track's stays at 0).
 
 #include "core/camera/GpsFixValues.h"
-#include "core/camera/JpegExif.h"
 #include "core/export/MetaExportWorker.h"
 #include "core/export/SubtitleCueWriter.h"
 #include "core/export/ThmExportTexts.h"
@@ -73,7 +72,6 @@ private:
     bool m_rtmd = false;
     int64_t m_baseTime = 0;
     int64_t m_recordingTime = 0;
-    JpegExifValues m_thm;
     ThmExportTexts m_thmCells, m_thmCues;
     int64_t m_totalFrames = 0;
     std::atomic<int64_t> m_framesWritten{0};

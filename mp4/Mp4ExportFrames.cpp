@@ -133,14 +133,8 @@ void CMP4MetaExport::WriteDateFrame()
         t.time = TimeText(true);
         t.date = DateText();
         t.progress = Progress();
-        if (thm) {
-            t.shutter = m_thmCues.shutter;
-            t.gain = m_thmCues.gain;
-            t.whiteBalance = m_thmCues.whiteBalance;
-            t.iris = m_thmCues.iris;
-            t.focus = m_thmCues.focus;
-            t.exposure = m_thmCues.exposure;
-        }
+        if (thm)
+            PutThmTexts(m_thmCues, &t);
         const int64_t start = FrameMilliseconds(GetProgress(), m_rateNum, m_rateDen);
         Write(m_cues.Open(start, SubtitleCueLines(subtitleLayout, thm ? CueFlavour::Thm : CueFlavour::DateOnly, t,
                                                   decimalDegrees)));
@@ -152,13 +146,7 @@ void CMP4MetaExport::WriteDateFrame()
     row.progress = Progress();
     row.date = DateText();
     row.time = TimeText(false);
-    if (thm) {
-        row.shutter = m_thmCells.shutter;
-        row.iris = m_thmCells.iris;
-        row.gain = m_thmCells.gain;
-        row.exposure = m_thmCells.exposure;
-        row.whiteBalance = m_thmCells.whiteBalance;
-        row.focus = m_thmCells.focus;
-    }
+    if (thm)
+        PutThmTexts(m_thmCells, &row);
     Write(row.Line(MetaCsvRow::kDateColumns));
 }

@@ -4,7 +4,6 @@
 
 #include "mp4/MP4MetaExport.h"
 
-#include "core/base/DateAdjust.h"
 #include "core/export/ExportTexts.h"
 
 #include <cmath>
@@ -110,15 +109,12 @@ void CMP4MetaExport::WriteTrackPoint(const GpsFixValues& f)
     p.hasElevation = f.altitudeValid && f.altitude > -1000000;
     p.elevation = f.altitude;
     if (f.timeValid && f.dateValid) {
-        if (adjust.Active()) {
-            int32_t year = f.year, month = f.month, day = f.day, hour = f.hour, minute = f.minute;
-            int32_t second = int32_t(f.seconds);
-            AdjustDateTimeFields(year, month, day, hour, minute, second, adjust.years, adjust.months, adjust.days,
-                                 adjust.hours, adjust.minutes, adjust.seconds);
-            p.time = GpxTimeTextMs(year, month, day, hour, minute, second);
-        } else {
+        // A correction drops the milliseconds.
+        if (adjust.Active())
+            p.time = GpxCorrectedTimeText(f.year, f.month, f.day, f.hour, f.minute, int32_t(f.seconds), adjust)
+                         .insert(19, ".000");
+        else
             p.time = GpxTimeTextMs(f.year, f.month, f.day, f.hour, f.minute, f.seconds);
-        }
     }
     p.hasCourse = f.courseValid;
     p.course = f.course;

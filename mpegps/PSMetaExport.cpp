@@ -101,20 +101,7 @@ void CPSMetaExport::CloseFile()
 
 bool CPSMetaExport::ReadAt(int64_t position, BYTE* buffer, DWORD count, DWORD* got)
 {
-    *got = 0;
-    LARGE_INTEGER at;
-    at.QuadPart = position;
-    if (!SetFilePointerEx(m_file, at, nullptr, FILE_BEGIN))
-        return false;
-    while (*got < count) {
-        DWORD n = 0;
-        if (!ReadFile(m_file, buffer + *got, count - *got, &n, nullptr))
-            return false;
-        if (n == 0)
-            break;
-        *got += n;
-    }
-    return true;
+    return ReadInput(m_file, position, buffer, count, got);
 }
 
 bool CPSMetaExport::Open(const char* path)
@@ -126,13 +113,8 @@ bool CPSMetaExport::Open(const char* path)
         CloseFile();
         return Fail(kind, error);
     };
-    m_file = path ? OpenReadFile(path) : nullptr;
-    if (!m_file)
-        return Fail(ExportErrorOpen, GetLastError());
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(m_file, &size))
-        return fail(ExportErrorRead, GetLastError());
-    m_fileSize = size.QuadPart;
+    if (!OpenInput(path, &m_file, &m_fileSize))
+        return false;
     if (m_fileSize < kSmallestFile)
         return fail(ExportErrorFormat);
     try {
@@ -260,15 +242,7 @@ bool CPSMetaExport::ScanDuration()
 
 void CPSMetaExport::ResolveDateSource(const char* path)
 {
-    auto thm = [&] {
-        FILETIME date;
-        if (!ReadThmDate(path, &date, &m_thm))
-            return false;
-        m_baseTime = FileTimeValue(date);
-        m_thmCells = MakeThmExportTexts(m_thm, false);
-        m_thmCues = MakeThmExportTexts(m_thm, true);
-        return true;
-    };
+    auto thm = [&] { return ReadThmExportDate(path, &m_baseTime, &m_thmCells, &m_thmCues); };
     auto moi = [&] {
         FILETIME date;
         if (!ReadMoiDate(path, &date))

@@ -7,7 +7,6 @@
 // file's times. Settings and the protocol are the worker's (core/export/MetaExportWorker.h);
 // progress counts blocks of 48 packs.
 
-#include "core/camera/JpegExif.h"
 #include "core/export/MetaExportWorker.h"
 #include "core/export/SubtitleCueWriter.h"
 #include "core/export/ThmExportTexts.h"
@@ -87,7 +86,6 @@ private:
     int64_t m_firstScr = 0;
     uint32_t m_firstTimeCode = 0;
     int64_t m_baseTime = 0;
-    JpegExifValues m_thm;
     ThmExportTexts m_thmCells, m_thmCues;
 
     // The walk.

@@ -238,12 +238,7 @@ void CPSMetaExport::WriteFrameWithoutRecord()
         row.date = DateText();
         row.time = TimeText(false);
         if (dateSource == DateSourceThm) {
-            row.shutter = m_thmCells.shutter;
-            row.iris = m_thmCells.iris;
-            row.gain = m_thmCells.gain;
-            row.exposure = m_thmCells.exposure;
-            row.whiteBalance = m_thmCells.whiteBalance;
-            row.focus = m_thmCells.focus;
+            PutThmTexts(m_thmCells, &row);
             Write(row.Line());
         } else {
             Write(row.Line(MetaCsvRow::kDateOnlyColumns));
@@ -279,12 +274,7 @@ void CPSMetaExport::WriteCue(bool open, bool withRecord)
         t.track = r.track;
     } else if (!withRecord && dateSource == DateSourceThm) {
         flavour = CueFlavour::Thm;
-        t.shutter = m_thmCues.shutter;
-        t.gain = m_thmCues.gain;
-        t.whiteBalance = m_thmCues.whiteBalance;
-        t.iris = m_thmCues.iris;
-        t.focus = m_thmCues.focus;
-        t.exposure = m_thmCues.exposure;
+        PutThmTexts(m_thmCues, &t);
     }
     const int64_t start = FrameMilliseconds(m_exported, m_rateNum, m_rateDen);
     Write(m_cues.Open(start, SubtitleCueLines(subtitleLayout, flavour, t, decimalDegrees)));

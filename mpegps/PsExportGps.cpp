@@ -3,7 +3,6 @@
 
 #include "mpegps/PSMetaExport.h"
 
-#include "core/base/DateAdjust.h"
 #include "core/export/ExportTexts.h"
 #include "mpegps/AriDataRecord.h"
 
@@ -32,7 +31,7 @@ void CPSMetaExport::TrackPoint(const BYTE* record)
     m_previousFix = f;
     if (same)
         return;
-    if (!f.latitude.Valid() || !f.longitude.Valid()) {
+    if (!f.latitude.valid || !f.longitude.valid) {
         Write(m_gpx.Gap());
         return;
     }
@@ -41,14 +40,8 @@ void CPSMetaExport::TrackPoint(const BYTE* record)
     p.longitude = f.longitude.decimal;
     p.hasElevation = f.HasAltitude();
     p.elevation = f.altitude;
-    if (f.gpsYear >= 0 && f.gpsHour >= 0 && f.gpsMinute >= 0 && f.gpsSeconds > -1) {
-        int32_t year = f.gpsYear, month = f.gpsMonth, day = f.gpsDay, hour = f.gpsHour, minute = f.gpsMinute;
-        int32_t second = int32_t(f.gpsSeconds);
-        if (adjust.Active())
-            AdjustDateTimeFields(year, month, day, hour, minute, second, adjust.years, adjust.months, adjust.days,
-                                 adjust.hours, adjust.minutes, adjust.seconds);
-        p.time = GpxTimeText(year, month, day, hour, minute, second);
-    }
+    if (f.gpsYear >= 0 && f.gpsHour >= 0 && f.gpsMinute >= 0 && f.gpsSeconds > -1)
+        p.time = GpxCorrectedTimeText(f.gpsYear, f.gpsMonth, f.gpsDay, f.gpsHour, f.gpsMinute, int32_t(f.gpsSeconds), adjust);
     p.hasCourse = f.trackRef == 'T';
     p.course = f.track;
     p.hasSpeed = f.speedRef == 'K';

@@ -28,6 +28,7 @@ PsExportPosition Position(const BYTE* r, int32_t refField, int32_t field, char n
     if (!AriRecord::HasGps(r) || r[refField] == 0xFF || !Value(r + field, &d) || !Value(r + field + 4, &m) ||
         !Value(r + field + 8, &s))
         return p;
+    p.valid = true;
     p.ref = char(r[refField]);
     p.degrees = ReadAriRational(r + field).IntegerValue();
     p.minutes = ReadAriRational(r + field + 4).IntegerValue();
@@ -134,29 +135,17 @@ PsRecordTexts MakePsRecordTexts(const PsRecordValues& v, const MetaExportSetting
     case 255: break;
     default: t.focusMode = Hex(v.focusMode); break;
     }
-    auto position = [&](const PsExportPosition& p) -> std::string {
-        if (!p.Valid())
-            return {};
-        if (s.decimalDegrees)
-            return FixedText(p.decimal, cue ? 5 : 6);
-        return cue ? DmsCueText(p.degrees, p.minutes, p.seconds, p.ref) : DmsCellText(p.degrees, p.minutes, p.seconds, p.ref);
-    };
-    t.latitude = position(v.latitude);
-    t.longitude = position(v.longitude);
-    if (v.HasAltitude()) {
-        const ValueWithUnit a = AltitudeTexts(v.altitude, s.imperialUnits);
-        t.altitude = cue ? a.Joined() : a.value;
-        t.altitudeUnits = cue ? "" : a.unit;
-    }
-    if (v.speedRef != ' ') {
-        const ValueWithUnit sp = SpeedTexts(v.speed, v.speedRef, s.imperialUnits);
-        t.speed = cue ? sp.Joined() : sp.value;
-        t.speedUnits = cue ? "" : sp.unit;
-    }
-    if (v.trackRef != ' ') {
-        const std::string ref = v.trackRef == 'T' ? "T" : v.trackRef == 'M' ? "M" : "";
-        t.track = cue ? FixedText(v.track, 1) + "\xC2\xB0 " + ref : FixedText(v.track, 1);
-        t.trackRef = cue ? "" : ref;
-    }
+    GpsCellValues g;
+    g.latitude = v.latitude;
+    g.longitude = v.longitude;
+    g.altitudeValid = v.HasAltitude();
+    g.altitude = v.altitude;
+    g.speedValid = v.speedRef != ' ';
+    g.speed = v.speed;
+    g.speedUnit = v.speedRef;
+    g.trackValid = v.trackRef != ' ';
+    g.track = v.track;
+    g.trackRef = v.trackRef;
+    static_cast<GpsCells&>(t) = MakeGpsCells(g, s, cue);
     return t;
 }

@@ -3,23 +3,13 @@
 // the "absent" value of each, and their texts in the CSV table and in subtitles.
 
 #include "core/export/ExportSettings.h"
+#include "core/export/GpsCellTexts.h"
 #include "win32/WinTypes.h"
 
 #include <cstdint>
 #include <string>
 
-struct PsExportPosition {
-    char ref = ' ';            // ' ' when absent
-    int32_t degrees = -1, minutes = -1;
-    double seconds = -1;       // at most 59.9
-    double decimal = 0;        // signed decimal degrees
-
-    bool Valid() const { return ref != ' '; }
-    bool SameAngle(const PsExportPosition& o) const
-    {
-        return ref == o.ref && degrees == o.degrees && minutes == o.minutes && seconds == o.seconds;
-    }
-};
+using PsExportPosition = GpsPosition;
 
 struct PsRecordValues {
     bool present = false;          // the frame has a record
@@ -52,9 +42,8 @@ struct PsRecordValues {
 // Decodes a 247-byte record; the correction is added to its date when active.
 PsRecordValues DecodeAriDataRecord(const BYTE* record, const DateTimeAdjust& adjust);
 
-struct PsRecordTexts {
+struct PsRecordTexts : GpsCells {
     std::string shutter, iris, stabiliser, gain, exposure, whiteBalance, focus, focusMode;
-    std::string latitude, longitude, altitude, altitudeUnits, speed, speedUnits, track, trackRef;
 };
 // The texts of a record's values: table cells, or the subtitles' ("f" before the iris, "~" before
 // the stabiliser, GPS values with their units and five decimals).

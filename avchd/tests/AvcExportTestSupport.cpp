@@ -111,18 +111,8 @@ exporttest::ExportOutcome RunAvcExport(const std::filesystem::path& clip,
                                        const std::function<void(CAVCMetaExport&)>& settings,
                                        const std::string& outputName)
 {
-    auto exporter = std::make_unique<CAVCMetaExport>();
-    if (settings)
-        settings(*exporter);
-    if (!exporter->Open(clip.c_str())) {
-        exporttest::ExportOutcome o;
-        o.kind = exporter->GetErrorKind();
-        o.systemError = exporter->GetSystemError();
-        return o;
-    }
-    std::unique_ptr<CMetaExportWorker> worker(exporter.release());
     static const std::filesystem::path folder = fixtures::ScratchDir("AvcExportOutput");
-    return exporttest::RunExport(worker, folder / outputName);
+    return exporttest::OpenAndRunExport<CAVCMetaExport>(clip, settings, folder / outputName);
 }
 
 } // namespace avcexport

@@ -3,13 +3,11 @@
 #include "avchd/AVCMetaExport.h"
 #include "avchd/AvcDemultiplexor.h"
 #include "com/ComPtr.h"
-#include "core/base/FileHelpers.h"
+#include "core/export/testsupport/ExportTestOwner.h"
 #include "core/testsupport/HostileInputs.h"
 #include "fixtures/AvchdClipWriter.h"
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -53,27 +51,19 @@ bool WriteExportClip(const fs::path& path)
     return fixtures::WriteAvchdClip(plan, path).has_value();
 }
 
-// Every kind of export of the clip; a result when each ran to its end.
+// Every kind of export of the file.
 bool ExportClip(const fs::path& path)
 {
-    for (int mode = ExportCsvEveryFrame; mode <= ExportGpsTrack; ++mode) {
-        CAVCMetaExport e;
-        e.mode = mode;
-        e.writeHeader = true;
-        if (!e.Open(path.c_str()))
-            return false;
-        const fs::path output = path.string() + ".out";
-        e.outputFile = CreateWriteFile(output.c_str());
-        if (!e.outputFile || !e.Start())
-            return false;
-        while (e.IsRunning())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (e.GetProgress() > e.GetProgressTotal())
-            Insane("progress " + std::to_string(e.GetProgress()) + " past its total " + std::to_string(e.GetProgressTotal()));
-        if (e.GetErrorKind() != ExportErrorNone)
-            return false;
-    }
-    return true;
+    return exporttest::ExportEveryKind(
+        [&](int mode) -> std::unique_ptr<CMetaExportWorker> {
+            auto e = std::make_unique<CAVCMetaExport>();
+            e->mode = mode;
+            e->writeHeader = true;
+            if (!e->Open(path.c_str()))
+                return nullptr;
+            return e;
+        },
+        path);
 }
 
 std::vector<HostileReader> AvchdReaders()

@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <fstream>
 
 namespace {
@@ -33,20 +31,7 @@ const fixtures::AvchdClip& LongClip()
     return avchdtest::Clip("export-long", plan);
 }
 
-struct Snapshot {
-    std::string bytes;
-    timespec written{};
-    bool operator==(const Snapshot& o) const
-    {
-        return bytes == o.bytes && written.tv_sec == o.written.tv_sec && written.tv_nsec == o.written.tv_nsec;
-    }
-};
-Snapshot Take(const fs::path& p)
-{
-    struct stat st {};
-    stat(p.c_str(), &st);
-    return {exporttest::ReadText(p), st.st_mtim};
-}
+using exporttest::TakeSnapshot;
 
 TEST(AvcMetaExportRun, ProgressRisesToItsTotalInChunksOf256Packets)
 {
@@ -66,7 +51,7 @@ TEST(AvcMetaExportRun, DeletingTheExporterMidWalkStopsAtOnceAndPostsNothing)
 {
     NEED_FFMPEG();
     const fixtures::AvchdClip& clip = LongClip();
-    const Snapshot before = Take(clip.path);
+    const exporttest::FileSnapshot before = TakeSnapshot(clip.path);
     for (int mode : {ExportCsvEveryFrame, ExportSubtitles, ExportGpsTrack}) {
         SCOPED_TRACE(mode);
         auto exporter = std::make_unique<CAVCMetaExport>();
@@ -80,7 +65,7 @@ TEST(AvcMetaExportRun, DeletingTheExporterMidWalkStopsAtOnceAndPostsNothing)
         EXPECT_FALSE(o.postedAfterCancel);
         EXPECT_FALSE(fs::exists(output));
     }
-    EXPECT_TRUE(Take(clip.path) == before);
+    EXPECT_TRUE(TakeSnapshot(clip.path) == before);
 }
 
 TEST(AvcMetaExportRun, AFullDiskEndsTheExportWithAWriteError)
@@ -112,10 +97,10 @@ TEST(AvcMetaExportRun, TheClipIsLeftAsItWas)
 {
     NEED_FFMPEG();
     const fs::path path = TestCard().clips.at(0).path;
-    const Snapshot before = Take(path);
+    const exporttest::FileSnapshot before = TakeSnapshot(path);
     for (int mode = ExportCsvEveryFrame; mode <= ExportGpsTrack; ++mode)
         EXPECT_TRUE(RunAvcExport(path, [&](CAVCMetaExport& e) { e.mode = mode; }, "same.txt").completed);
-    EXPECT_TRUE(Take(path) == before);
+    EXPECT_TRUE(TakeSnapshot(path) == before);
 }
 
 TEST(AvcMetaExportRun, TheBytesAreTheSameUnderAGermanLocale)

@@ -1,5 +1,6 @@
 #include "core/export/GpxTrackWriter.h"
 
+#include "core/base/DateAdjust.h"
 #include "core/export/ExportTexts.h"
 #include "core/text/Printf.h"
 #include "resources/VersionInfo.h"
@@ -12,6 +13,15 @@ std::string GpxTimeText(int32_t year, int32_t month, int32_t day, int32_t hour, 
 std::string GpxTimeTextMs(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, double seconds)
 {
     return Printf("%d-%02d-%02dT%02d:%02d:", year, month, day, hour, minute) + FixedText(seconds, 3, 6) + "Z";
+}
+
+std::string GpxCorrectedTimeText(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
+                                 const DateTimeAdjust& a)
+{
+    if (a.Active())
+        AdjustDateTimeFields(year, month, day, hour, minute, second, a.years, a.months, a.days, a.hours, a.minutes,
+                             a.seconds);
+    return GpxTimeText(year, month, day, hour, minute, second);
 }
 
 std::string CGpxTrackWriter::Header()

@@ -4,6 +4,8 @@
 // data but never a position). The writer returns text for the exporter to write and counts the
 // points and segments.
 
+#include "core/export/ExportSettings.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -23,6 +25,9 @@ struct GpxPoint {
 // "%d-%02d-%02dT%02d:%02d:%02dZ"; with milliseconds the seconds as "%06.3f".
 std::string GpxTimeText(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second);
 std::string GpxTimeTextMs(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, double seconds);
+// The whole-second time after the user's correction (when active) of all six fields.
+std::string GpxCorrectedTimeText(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
+                                 const DateTimeAdjust& adjust);
 
 class CGpxTrackWriter {
 public:

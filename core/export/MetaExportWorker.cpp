@@ -2,6 +2,7 @@
 
 #include "core/export/ScopedCLocale.h"
 
+#include "core/base/FileHelpers.h"
 #include "win32/Kernel.h"
 
 namespace {
@@ -54,6 +55,42 @@ DWORD CMetaExportWorker::ThreadMain()
     if (!m_cancel.load() && ownerWindow && completionMessage)
         PostMessage(ownerWindow, completionMessage, ok ? 0 : 1, 0);
     return ok ? 0 : 1;
+}
+
+bool CMetaExportWorker::OpenInput(const char* path, HANDLE* file, int64_t* size)
+{
+    *file = path ? OpenReadFile(path) : nullptr;
+    if (!*file)
+        return Fail(ExportErrorOpen, GetLastError());
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(*file, &length)) {
+        const DWORD error = GetLastError();
+        CloseHandle(*file);
+        *file = nullptr;
+        return Fail(ExportErrorRead, error);
+    }
+    *size = length.QuadPart;
+    return true;
+}
+
+bool CMetaExportWorker::ReadInput(HANDLE file, int64_t position, BYTE* buffer, DWORD count, DWORD* got)
+{
+    *got = 0;
+    if (position >= 0) {
+        LARGE_INTEGER at;
+        at.QuadPart = position;
+        if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN))
+            return false;
+    }
+    while (*got < count) {
+        DWORD n = 0;
+        if (!ReadFile(file, buffer + *got, count - *got, &n, nullptr))
+            return false;
+        if (n == 0)
+            break;
+        *got += n;
+    }
+    return true;
 }
 
 int32_t CMetaExportWorker::GetStatus(HRESULT* value, DWORD* systemError) const

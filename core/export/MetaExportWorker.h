@@ -75,6 +75,13 @@ protected:
     // Cancels a running walk and waits for it.
     void StopWorker();
 
+    // Opens the recording for reading and takes its size; false with kind 1 or 2 and the system
+    // error (the file stays closed).
+    bool OpenInput(const char* path, HANDLE* file, int64_t* size);
+    // Reads count bytes at the position (or from where the file stands, for a negative position),
+    // fewer only at the end of the file; false when a seek or read failed.
+    static bool ReadInput(HANDLE file, int64_t position, BYTE* buffer, DWORD count, DWORD* got);
+
     // Records the failure and returns false.
     bool Fail(int32_t kind, DWORD systemError = 0, HRESULT value = S_OK);
     void ClearError();

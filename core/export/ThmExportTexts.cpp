@@ -1,5 +1,6 @@
 #include "core/export/ThmExportTexts.h"
 
+#include "core/camera/CompanionDates.h"
 #include "core/camera/ExifItemTexts.h"
 #include "core/export/ExportTexts.h"
 #include "core/text/Printf.h"
@@ -53,4 +54,36 @@ ThmExportTexts MakeThmExportTexts(const JpegExifValues& v, bool cue)
         t.focus = FixedText(v.subjectDistance, v.subjectDistance < 1 ? 2 : v.subjectDistance < 10 ? 1 : 0);
     t.whiteBalance = WhiteBalance(v.lightSource, v.whiteBalance);
     return t;
+}
+
+bool ReadThmExportDate(const char* source, int64_t* date, ThmExportTexts* cells, ThmExportTexts* cues)
+{
+    FILETIME when;
+    JpegExifValues exif;
+    if (!ReadThmDate(source, &when, &exif))
+        return false;
+    *date = FileTimeValue(when);
+    *cells = MakeThmExportTexts(exif, false);
+    *cues = MakeThmExportTexts(exif, true);
+    return true;
+}
+
+void PutThmTexts(const ThmExportTexts& t, MetaCsvRow* row)
+{
+    row->shutter = t.shutter;
+    row->iris = t.iris;
+    row->gain = t.gain;
+    row->exposure = t.exposure;
+    row->whiteBalance = t.whiteBalance;
+    row->focus = t.focus;
+}
+
+void PutThmTexts(const ThmExportTexts& t, CueTexts* cue)
+{
+    cue->shutter = t.shutter;
+    cue->iris = t.iris;
+    cue->gain = t.gain;
+    cue->exposure = t.exposure;
+    cue->whiteBalance = t.whiteBalance;
+    cue->focus = t.focus;
 }

@@ -69,17 +69,8 @@ exporttest::ExportOutcome RunMp4Export(const std::filesystem::path& path,
                                        const std::function<void(CMP4MetaExport&)>& settings,
                                        const std::string& outputName)
 {
-    auto exporter = std::make_unique<CMP4MetaExport>();
-    if (settings)
-        settings(*exporter);
-    if (!exporter->Open(path.c_str())) {
-        exporttest::ExportOutcome o;
-        o.kind = exporter->GetStatus(&o.value, &o.systemError);
-        return o;
-    }
-    std::unique_ptr<CMetaExportWorker> worker(exporter.release());
     static const std::filesystem::path folder = fixtures::ScratchDir("Mp4ExportOutput");
-    return exporttest::RunExport(worker, folder / outputName);
+    return exporttest::OpenAndRunExport<CMP4MetaExport>(path, settings, folder / outputName);
 }
 
 } // namespace mp4export

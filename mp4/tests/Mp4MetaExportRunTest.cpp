@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -25,20 +23,7 @@ using namespace mp4export;
 // An hour of frames at 29.97 with a fix a second: long enough to be deleted while it is read.
 const fs::path& LongMovie() { return MetaMovie(MetaKind::Nmea, 108000); }
 
-struct Snapshot {
-    std::string bytes;
-    timespec written{};
-    bool operator==(const Snapshot& o) const
-    {
-        return bytes == o.bytes && written.tv_sec == o.written.tv_sec && written.tv_nsec == o.written.tv_nsec;
-    }
-};
-Snapshot Take(const fs::path& p)
-{
-    struct stat st {};
-    stat(p.c_str(), &st);
-    return {exporttest::ReadText(p), st.st_mtim};
-}
+using exporttest::TakeSnapshot;
 
 TEST(Mp4MetaExportRun, ProgressCountsFramesAndTheTracksStaysAtZero)
 {
@@ -56,7 +41,7 @@ TEST(Mp4MetaExportRun, ProgressCountsFramesAndTheTracksStaysAtZero)
 
 TEST(Mp4MetaExportRun, DeletingTheExporterMidWalkStopsAtOnceAndPostsNothing)
 {
-    const Snapshot before = Take(LongMovie());
+    const exporttest::FileSnapshot before = TakeSnapshot(LongMovie());
     for (int mode : {ExportCsvEveryFrame, ExportSubtitles}) {
         SCOPED_TRACE(mode);
         auto exporter = std::make_unique<CMP4MetaExport>();
@@ -71,7 +56,7 @@ TEST(Mp4MetaExportRun, DeletingTheExporterMidWalkStopsAtOnceAndPostsNothing)
         EXPECT_FALSE(o.postedAfterCancel);
         EXPECT_FALSE(fs::exists(output));
     }
-    EXPECT_TRUE(Take(LongMovie()) == before);
+    EXPECT_TRUE(TakeSnapshot(LongMovie()) == before);
 }
 
 TEST(Mp4MetaExportRun, AFullDiskEndsTheExportWithAWriteError)
@@ -102,10 +87,10 @@ TEST(Mp4MetaExportRun, AFullDiskEndsTheExportWithAWriteError)
 TEST(Mp4MetaExportRun, TheClipIsLeftAsItWas)
 {
     const fs::path& movie = MetaMovie(MetaKind::Camm);
-    const Snapshot before = Take(movie);
+    const exporttest::FileSnapshot before = TakeSnapshot(movie);
     for (int mode = ExportCsvEveryFrame; mode <= ExportGpsTrack; ++mode)
         EXPECT_TRUE(RunMp4Export(movie, [&](CMP4MetaExport& e) { e.mode = mode; }, "same.txt").completed);
-    EXPECT_TRUE(Take(movie) == before);
+    EXPECT_TRUE(TakeSnapshot(movie) == before);
 }
 
 TEST(Mp4MetaExportRun, TheBytesAreTheSameUnderAGermanLocale)
@@ -140,28 +125,22 @@ TEST(Mp4ExportLocaleChild, WritesEveryKindOfFile)
     }
 }
 
-// Every kind of export of the movie; a result when each ran to its end.
+// Every kind of export of the movie.
 bool ExportMovie(const fs::path& path)
 {
-    for (int mode = ExportCsvEveryFrame; mode <= ExportGpsTrack; ++mode) {
-        CMP4MetaExport e;
-        e.mode = mode;
-        e.dateSource = 3;
-        if (!e.Open(path.c_str()))
-            return false;
-        if (e.GetTotalFrames() < 0 || e.GetTotalFrames() > int64_t(fs::file_size(path)))
-            testsupport::Insane(std::to_string(e.GetTotalFrames()) + " frames in a file of " +
-                                std::to_string(fs::file_size(path)) + " bytes");
-        const fs::path output = path.string() + ".out";
-        e.outputFile = CreateWriteFile(output.c_str());
-        if (!e.outputFile || !e.Start())
-            return false;
-        while (e.IsRunning())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (e.GetErrorKind() != ExportErrorNone)
-            return false;
-    }
-    return true;
+    return exporttest::ExportEveryKind(
+        [&](int mode) -> std::unique_ptr<CMetaExportWorker> {
+            auto e = std::make_unique<CMP4MetaExport>();
+            e->mode = mode;
+            e->dateSource = 3;
+            if (!e->Open(path.c_str()))
+                return nullptr;
+            if (e->GetTotalFrames() < 0 || e->GetTotalFrames() > int64_t(fs::file_size(path)))
+                testsupport::Insane(std::to_string(e->GetTotalFrames()) + " frames in a file of " +
+                                    std::to_string(fs::file_size(path)) + " bytes");
+            return e;
+        },
+        path);
 }
 
 std::vector<testsupport::HostileReader> Mp4ExportReaders()

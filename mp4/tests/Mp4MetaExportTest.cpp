@@ -8,7 +8,6 @@
 #include "core/export/MetaCsvLayout.h"
 #include "core/export/testsupport/ExportChecks.h"
 #include "core/text/Printf.h"
-#include "fixtures/JpegExifWriter.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -182,10 +181,12 @@ TEST(Mp4MetaExport, NmeaAndCameraMotionTracksGiveExiftoolsFixes)
             date[4] = date[7] = '-';
             date[10] = 'T';
             EXPECT_EQ(p[3], date + ".000Z");
-            if (tool.count("GPSTrack"))
+            if (tool.count("GPSTrack")) {
                 EXPECT_EQ(p[4], FixedText(Number(tool.at("GPSTrack")[k]), 1));
-            if (tool.count("GPSSpeed"))
+            }
+            if (tool.count("GPSSpeed")) {
                 EXPECT_EQ(p[5], FixedText(Number(tool.at("GPSSpeed")[k]) / 3.6, 2));
+            }
         }
         CheckTrackFile(o.text, 4);
         // Frames 0, 30 and 60 show the fixes of seconds 0, 1 and 2; the date is the movie's.
@@ -253,32 +254,12 @@ TEST(Mp4MetaExport, ACameraGpsLogGivesItsOwnTable)
     EXPECT_EQ(Fields(TextLines(rows.text).at(30))[13], "51 30 03.6 N");
 }
 
-fixtures::Bytes ThmPicture()
-{
-    using namespace fixtures;
-    std::vector<TiffTag> exif = {
-        TiffRational(0x829A, 1, 250), TiffRational(0x829D, 28, 10), TiffShort(0x8822, {2}),
-        TiffAscii(0x9003, "2009:08:01 10:20:30"), TiffShort(0x9208, {1}), TiffShort(0xA402, {0}),
-        TiffShort(0xA403, {0}),
-    };
-    return MinimalJpeg({ExifApp1(TiffBlock({TiffDirectory(0x8769, exif)}, false))});
-}
-
-std::string LocalDate(int64_t unixSeconds)
-{
-    const time_t t = time_t(unixSeconds);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return Printf("%04d-%02d-%02d,%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                  tm.tm_sec);
-}
-
 TEST(Mp4MetaExport, DateSourcesGiveTheirRows)
 {
     const fs::path dir = fixtures::ScratchDir("Mp4Dates");
     fs::copy_file(MetaMovie(MetaKind::Nmea), dir / "MVI_0001.MOV");
     fs::copy_file(MetaMovie(MetaKind::Nmea), dir / "MVI_0002.MOV");
-    const fixtures::Bytes thm = ThmPicture();
+    const fixtures::Bytes thm = exporttest::ThmPicture("2009:08:01 10:20:30");
     std::ofstream(dir / "MVI_0001.THM", std::ios::binary) << std::string(thm.begin(), thm.end());
     const int64_t written = 1656676810;   // 2022-07-01 12:00:10 UTC
     const timespec times[2] = {{written, 0}, {written, 0}};
@@ -297,7 +278,7 @@ TEST(Mp4MetaExport, DateSourcesGiveTheirRows)
          "0,,,2021-06-08,12:26:40,,,,,,,,,51 30 00.0 N,00 04 48.0 W,35.0,m,35.9,km/h,90.0,T", ""},
         {"no date", "MVI_0002.MOV", 1, "0,,,,,,,,,,,,,51 30 00.0 N,00 04 48.0 W,35.0,m,35.9,km/h,90.0,T", ""},
         {"a missing .THM", "MVI_0002.MOV", 6, "0,,,,,,,,,,,,,51 30 00.0 N,00 04 48.0 W,35.0,m,35.9,km/h,90.0,T", ""},
-        {"the last write", "MVI_0002.MOV", 8, "0,,," + LocalDate(written) + ",,,,,,,,", "30,,," + LocalDate(written + 1) + ",,,,,,,,"},
+        {"the last write", "MVI_0002.MOV", 8, "0,,," + exporttest::LocalDateCells(written) + ",,,,,,,,", "30,,," + exporttest::LocalDateCells(written + 1) + ",,,,,,,,"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -312,8 +293,9 @@ TEST(Mp4MetaExport, DateSourcesGiveTheirRows)
         const std::vector<std::string> rows = TextLines(o.text);
         ASSERT_EQ(rows.size(), 90u);
         EXPECT_EQ(rows[0], c.row0);
-        if (!c.row30.empty())
+        if (!c.row30.empty()) {
             EXPECT_EQ(rows[30], c.row30);
+        }
     }
 }
 

@@ -104,18 +104,8 @@ exporttest::ExportOutcome RunPsExport(const std::filesystem::path& path,
                                       const std::function<void(CPSMetaExport&)>& settings,
                                       const std::string& outputName)
 {
-    auto exporter = std::make_unique<CPSMetaExport>();
-    if (settings)
-        settings(*exporter);
-    if (!exporter->Open(path.c_str())) {
-        exporttest::ExportOutcome o;
-        o.kind = exporter->GetErrorKind();
-        o.systemError = exporter->GetSystemError();
-        return o;
-    }
-    std::unique_ptr<CMetaExportWorker> worker(exporter.release());
     static const std::filesystem::path folder = fixtures::ScratchDir("PsExportOutput");
-    return exporttest::RunExport(worker, folder / outputName);
+    return exporttest::OpenAndRunExport<CPSMetaExport>(path, settings, folder / outputName);
 }
 
 } // namespace psexport

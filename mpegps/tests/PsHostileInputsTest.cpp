@@ -4,15 +4,13 @@
 #include "com/ComPtr.h"
 #include "core/testsupport/HostileInputs.h"
 #include "fixtures/PsWriter.h"
-#include "core/base/FileHelpers.h"
+#include "core/export/testsupport/ExportTestOwner.h"
 #include "mpegps/PSDemultiplexor.h"
 #include "mpegps/PSMetaExport.h"
 #include "mpegps/PsCompanionDates.h"
 #include "mpegps/PsPack.h"
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -67,27 +65,19 @@ bool ReadStream(const fs::path& path)
     return true;
 }
 
-// Every kind of export of the stream; a result when each ran to its end.
+// Every kind of export of the file.
 bool ExportStream(const fs::path& path)
 {
-    for (int mode = ExportCsvEveryFrame; mode <= ExportGpsTrack; ++mode) {
-        CPSMetaExport e;
-        e.mode = mode;
-        e.writeHeader = true;
-        if (!e.Open(path.c_str()))
-            return false;
-        const fs::path output = path.string() + ".out";
-        e.outputFile = CreateWriteFile(output.c_str());
-        if (!e.outputFile || !e.Start())
-            return false;
-        while (e.IsRunning())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (e.GetProgress() > e.GetProgressTotal())
-            Insane("progress " + std::to_string(e.GetProgress()) + " past its total " + std::to_string(e.GetProgressTotal()));
-        if (e.GetErrorKind() != ExportErrorNone)
-            return false;
-    }
-    return true;
+    return exporttest::ExportEveryKind(
+        [&](int mode) -> std::unique_ptr<CMetaExportWorker> {
+            auto e = std::make_unique<CPSMetaExport>();
+            e->mode = mode;
+            e->writeHeader = true;
+            if (!e->Open(path.c_str()))
+                return nullptr;
+            return e;
+        },
+        path);
 }
 
 bool WriteMoi(const fs::path& path) { return fixtures::SaveBytes(path, fixtures::BuildMoiFile(2010, 7, 15, 14, 30, 59000)); }

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <mutex>
 
@@ -35,20 +33,7 @@ const fs::path& LongRecording()
     return path;
 }
 
-struct Snapshot {
-    std::string bytes;
-    timespec written{};
-    bool operator==(const Snapshot& o) const
-    {
-        return bytes == o.bytes && written.tv_sec == o.written.tv_sec && written.tv_nsec == o.written.tv_nsec;
-    }
-};
-Snapshot Take(const fs::path& p)
-{
-    struct stat st {};
-    stat(p.c_str(), &st);
-    return {exporttest::ReadText(p), st.st_mtim};
-}
+using exporttest::TakeSnapshot;
 
 TEST(PsMetaExportRun, ProgressRisesToItsTotalInBlocksOf48Packs)
 {
@@ -66,7 +51,7 @@ TEST(PsMetaExportRun, ProgressRisesToItsTotalInBlocksOf48Packs)
 TEST(PsMetaExportRun, DeletingTheExporterMidWalkStopsAtOnceAndPostsNothing)
 {
     NEED_FFMPEG();
-    const Snapshot before = Take(LongRecording());
+    const exporttest::FileSnapshot before = TakeSnapshot(LongRecording());
     for (int mode : {ExportCsvEveryFrame, ExportSubtitles, ExportGpsTrack}) {
         SCOPED_TRACE(mode);
         auto exporter = std::make_unique<CPSMetaExport>();
@@ -80,7 +65,7 @@ TEST(PsMetaExportRun, DeletingTheExporterMidWalkStopsAtOnceAndPostsNothing)
         EXPECT_FALSE(o.postedAfterCancel);
         EXPECT_FALSE(fs::exists(output));
     }
-    EXPECT_TRUE(Take(LongRecording()) == before);
+    EXPECT_TRUE(TakeSnapshot(LongRecording()) == before);
 }
 
 TEST(PsMetaExportRun, AFullDiskEndsTheExportWithAWriteError)
@@ -111,10 +96,10 @@ TEST(PsMetaExportRun, AFullDiskEndsTheExportWithAWriteError)
 TEST(PsMetaExportRun, TheRecordingIsLeftAsItWas)
 {
     NEED_FFMPEG();
-    const Snapshot before = Take(Recording());
+    const exporttest::FileSnapshot before = TakeSnapshot(Recording());
     for (int mode = ExportCsvEveryFrame; mode <= ExportGpsTrack; ++mode)
         EXPECT_TRUE(RunPsExport(Recording(), [&](CPSMetaExport& e) { e.mode = mode; }, "same.txt").completed);
-    EXPECT_TRUE(Take(Recording()) == before);
+    EXPECT_TRUE(TakeSnapshot(Recording()) == before);
 }
 
 TEST(PsMetaExportRun, TheBytesAreTheSameUnderAGermanLocale)

@@ -8,7 +8,6 @@
 #include "core/export/testsupport/ExportChecks.h"
 #include "core/text/Printf.h"
 #include "core/text/TimeCode.h"
-#include "fixtures/JpegExifWriter.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -286,26 +285,6 @@ TEST(PsMetaExport, ARangeRunsFromAFrameOfItsFirstGopToAFrameOfItsLast)
     EXPECT_EQ(Fields(lines.back())[4], Printf("14:30:%02d", FrameGops()[size_t(last)]));
 }
 
-fixtures::PsBytes ThmPicture()
-{
-    using namespace fixtures;
-    std::vector<TiffTag> exif = {
-        TiffRational(0x829A, 1, 250), TiffRational(0x829D, 28, 10), TiffShort(0x8822, {2}),
-        TiffAscii(0x9003, "2009:08:01 10:20:30"), TiffShort(0x9208, {1}), TiffShort(0xA402, {0}),
-        TiffShort(0xA403, {0}),
-    };
-    return MinimalJpeg({ExifApp1(TiffBlock({TiffDirectory(0x8769, exif)}, false))});
-}
-
-std::string LocalDate(int64_t unixSeconds)
-{
-    const time_t t = time_t(unixSeconds);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return Printf("%04d-%02d-%02d,%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                  tm.tm_sec);
-}
-
 TEST(PsMetaExport, DateSourcesOutsideTheRecordDateEachFrame)
 {
     NEED_FFMPEG();
@@ -322,7 +301,7 @@ TEST(PsMetaExport, DateSourcesOutsideTheRecordDateEachFrame)
         fs::copy_file(moiSample, dir / "MOV001.MOI");
     else
         fixtures::SaveBytes(dir / "MOV001.MOI", fixtures::BuildMoiFile(2011, 5, 15, 17, 58, 48000));
-    fixtures::SaveBytes(dir / "MOV002.THM", ThmPicture());
+    fixtures::SaveBytes(dir / "MOV002.THM", exporttest::ThmPicture("2009:08:01 10:20:30"));
     const int64_t written = 1656676810;   // 2022-07-01 12:00:10 UTC
     const timespec times[2] = {{written, 0}, {written, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, bare.c_str(), times, 0), 0);
@@ -342,8 +321,8 @@ TEST(PsMetaExport, DateSourcesOutsideTheRecordDateEachFrame)
         {"automatic: nothing", bare, 9, "0,,,,,,,,,,,,,,,,,,,", ""},
         {"camera records missing", bare, 2, "0,,,,,,,,,,,,,,,,,,,", ""},
         {"the .MOI of a file not named .MOD", thmOnly, 4, "0,,,,,,,,,,,,,,,,,,,", ""},
-        {"the last write", bare, 8, "0,,," + LocalDate(written) + ",,,,,,,,,,,,,,,",
-         "25,,," + LocalDate(written + 1) + ",,,,,,,,,,,,,,,"},
+        {"the last write", bare, 8, "0,,," + exporttest::LocalDateCells(written) + ",,,,,,,,,,,,,,,",
+         "25,,," + exporttest::LocalDateCells(written + 1) + ",,,,,,,,,,,,,,,"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -358,8 +337,9 @@ TEST(PsMetaExport, DateSourcesOutsideTheRecordDateEachFrame)
         const std::vector<std::string> lines = TextLines(o.text);
         ASSERT_EQ(lines.size(), 50u);
         EXPECT_EQ(lines[0], c.row0);
-        if (!c.row25.empty())
+        if (!c.row25.empty()) {
             EXPECT_EQ(lines[25], c.row25);
+        }
     }
     // The .THM's items in the subtitles, the iris with its "f".
     const auto o = RunPsExport(

@@ -1,5 +1,6 @@
 #include "core/export/testsupport/ExportChecks.h"
 
+#include "fixtures/JpegExifWriter.h"
 #include "fixtures/Tools.h"
 
 #include <unistd.h>
@@ -14,6 +15,21 @@
 #include <sstream>
 
 namespace exporttest {
+
+std::vector<uint8_t> ThmPicture(const std::string& date)
+{
+    using namespace fixtures;
+    const std::vector<TiffTag> exif = {
+        TiffRational(0x829A, 1, 250),   // exposure time
+        TiffRational(0x829D, 28, 10),   // f-number
+        TiffShort(0x8822, {2}),         // exposure program
+        TiffAscii(0x9003, date),        // date/time original
+        TiffShort(0x9208, {1}),         // light source
+        TiffShort(0xA402, {0}),         // exposure mode
+        TiffShort(0xA403, {0}),         // white balance
+    };
+    return MinimalJpeg({ExifApp1(TiffBlock({TiffDirectory(0x8769, exif)}, false))});
+}
 
 std::string GpxSchemaErrors(const std::filesystem::path& gpx)
 {

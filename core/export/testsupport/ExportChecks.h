@@ -3,11 +3,16 @@
 // gpsbabel's reading of the track, ffprobe's reading of the subtitles, and the same test program
 // run again under another locale.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace exporttest {
+
+// A ".THM" picture with the EXIF date ("yyyy:mm:dd hh:mm:ss"), exposure 1/250 s, f/2.8, the normal
+// program, daylight and automatic white balance.
+std::vector<uint8_t> ThmPicture(const std::string& date);
 
 // Empty when xmllint accepts the file against the schema, else its complaint.
 std::string GpxSchemaErrors(const std::filesystem::path& gpx);

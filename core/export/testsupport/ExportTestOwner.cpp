@@ -1,14 +1,18 @@
 #include "core/export/testsupport/ExportTestOwner.h"
 
 #include "core/base/FileHelpers.h"
+#include "core/testsupport/HostileInputs.h"
 #include "win32/Kernel.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -142,6 +146,46 @@ ExportOutcome RunExport(std::unique_ptr<CMetaExportWorker>& exporter, const std:
     DestroyWindow(owner);
     g_completion = nullptr;
     return o;
+}
+
+bool ExportEveryKind(const std::function<std::unique_ptr<CMetaExportWorker>(int mode)>& open,
+                     const std::filesystem::path& path)
+{
+    for (int mode = ExportCsvEveryFrame; mode <= ExportGpsTrack; ++mode) {
+        std::unique_ptr<CMetaExportWorker> e = open(mode);
+        if (!e)
+            return false;
+        const std::filesystem::path output = path.string() + ".out";
+        e->outputFile = CreateWriteFile(output.c_str());
+        if (!e->outputFile || !e->Start())
+            return false;
+        while (e->IsRunning())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (e->GetProgress() > e->GetProgressTotal())
+            testsupport::Insane("progress " + std::to_string(e->GetProgress()) + " past its total " +
+                                std::to_string(e->GetProgressTotal()));
+        if (e->GetErrorKind() != ExportErrorNone)
+            return false;
+    }
+    return true;
+}
+
+FileSnapshot TakeSnapshot(const std::filesystem::path& path)
+{
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return {ReadText(path), int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec)};
+}
+
+std::string LocalDateCells(int64_t unixSeconds)
+{
+    const time_t t = time_t(unixSeconds);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d,%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
 }
 
 ExportOutcome RunExportWithFileSizeLimit(const std::function<std::unique_ptr<CMetaExportWorker>()>& openExporter,

@@ -420,6 +420,40 @@ TEST(PsMetaExport, TheLeadingPicturesOfAnOpenFirstGopGiveNoRows)
     EXPECT_EQ(TextLines(open.text).size(), 46u);
 }
 
+// The 90 kHz clock base of a pack header.
+int64_t PackClock(const uint8_t* p)
+{
+    return (int64_t((p[4] >> 3) & 7) << 30) | (int64_t(p[4] & 3) << 28) | (int64_t(p[5]) << 20) |
+           (int64_t(p[6] >> 3) << 15) | (int64_t(p[6] & 3) << 13) | (int64_t(p[7]) << 5) | (p[8] >> 3);
+}
+
+TEST(PsMetaExport, ADurationAcrossTheClockWrapCountsOneWrap)
+{
+    fixtures::PsBytes stream = Synthetic(3, false);
+    // Without the last GOP's time code the clock gives the duration.
+    for (size_t at = stream.size() - 4; at > 0; --at) {
+        if (stream[at] == 0 && stream[at + 1] == 0 && stream[at + 2] == 1 && stream[at + 3] == 0xB8) {
+            stream[at + 3] = 0xB2;
+            break;
+        }
+    }
+    const size_t last = (stream.size() / fixtures::kPsPack - 1) * fixtures::kPsPack;
+    const int64_t span = PackClock(stream.data() + last) - PackClock(stream.data());
+    ASSERT_GT(span, 9000);
+    // Every pack's clock moved so that it wraps halfway through the stream.
+    const int64_t wrap = int64_t(1) << 33, shift = wrap - span / 2 - PackClock(stream.data());
+    for (size_t at = 0; at + fixtures::kPsPack <= stream.size(); at += fixtures::kPsPack) {
+        const fixtures::PsBytes header = fixtures::BuildPsPack({}, (PackClock(stream.data() + at) + shift) % wrap);
+        std::copy(header.begin() + 4, header.begin() + 10, stream.begin() + std::ptrdiff_t(at) + 4);
+    }
+    ASSERT_LT(PackClock(stream.data() + last), PackClock(stream.data()));
+    const fs::path path = fixtures::ScratchDir("PsWrap") / "wrap.mpg";
+    fixtures::SaveBytes(path, stream);
+    CPSMetaExport e;
+    ASSERT_TRUE(e.Open(path.c_str())) << e.GetErrorKind();
+    EXPECT_EQ(e.DurationMs(), span / 90);
+}
+
 TEST(PsMetaExport, OpenRefusesWhatIsNoUsableRecording)
 {
     NEED_FFMPEG();

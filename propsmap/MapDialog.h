@@ -30,7 +30,6 @@ public:
 
     // Set by the owner before Create.
     void SetAccessToken(const std::string& token) { m_token = token; }
-    void SetDateAdjust(const MapDateAdjust* adjust) { m_adjust = adjust; }
     void SetFollowMode(int32_t mode) { m_followMode = mode == 1 ? 1 : 2; }
 
     // Modeless, with the desktop as parent.
@@ -105,7 +104,6 @@ private:
     void ReportExportError(const char* context, bool atOpen, const ExportFailure& failure);
 
     IMapWindowOwner* m_owner;
-    const MapDateAdjust* m_adjust = nullptr;
     std::unique_ptr<CMapTrackExport> m_export;
     std::unique_ptr<CProgressWnd> m_progress;
     SimpleBrowserKOBU m_browser;

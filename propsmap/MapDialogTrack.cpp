@@ -9,6 +9,7 @@
 #include "core/videofile/VideoFile.h"
 #include "core/window/ProgressWnd.h"
 #include "propsmap/MapGpxFile.h"
+#include "propsmap/MapWindowOwner.h"
 
 #include <new>
 
@@ -43,7 +44,8 @@ void CMapDialog::OnGetTrack()
         }
     }
     m_export = std::move(exporter);
-    if (!m_export->Open(m_videoPath.c_str())) {
+    const MetaExportSettings settings = m_owner ? m_owner->TrackExportSettings(m_family) : MetaExportSettings{};
+    if (!m_export->Open(m_videoPath.c_str(), settings)) {
         const ExportFailure failure = FailureOfExport();
         m_export.reset();
         ReportExportError(Printf("Failed to open the input file:\r\n\r\n%s", m_videoPath.c_str()).c_str(), true,
@@ -68,16 +70,8 @@ void CMapDialog::OnGetTrack()
     m_progress->SetRange(0, 100);
     m_progress->SetText("Exporting GPS Track to GPX file ...\n%s",
                         m_export->NamesFileOnly() ? GetFileNamePart(gpx.c_str()) : gpx.c_str());
-    MapDateAdjust adjust;
-    if (m_adjust)
-        adjust = *m_adjust;
-    bool any = false;
-    for (int32_t offset : adjust.offsets)
-        any = any || offset != 0;
-    if (!any)
-        adjust.enabled = 0;
     StartTimer(kProgressTimer, kProgressMs, m_progressTimer, nullptr);
-    if (!m_export->Start(output, m_hWnd, WM_MAP_EXPORT_DONE, adjust)) {
+    if (!m_export->Start(output, m_hWnd, WM_MAP_EXPORT_DONE)) {
         StopTimer(m_progressTimer);
         const ExportFailure failure = FailureOfExport();
         EndExport(true);

@@ -1,9 +1,11 @@
 #pragma once
 // What Get Track asks of a recording family's metadata exporter to write the GPS track beside the
-// video: open the recording, give its progress, run on its own thread into the output it is
-// handed and post the owner's message when done (wParam non-zero: failed), then tell what failed.
-// A family that has no exporter gets none: its Get Track does nothing.
+// video: open the recording with the owner's export settings, give its progress, run on its own
+// thread into the output it is handed and post the owner's message when done (wParam non-zero:
+// failed), then tell what failed. The AVCHD, program-stream and MP4/MOV exporters serve it; other
+// families get none and their Get Track does nothing.
 
+#include "core/export/ExportSettings.h"
 #include "win32/WinError.h"
 #include "win32/WinTypes.h"
 
@@ -11,14 +13,7 @@
 #include <functional>
 #include <memory>
 
-// The date and time correction the exporter applies: the enable flag, then years, months, days,
-// hours, minutes and seconds.
-struct MapDateAdjust {
-    int32_t enabled = 0;
-    int32_t offsets[6] = {};
-};
-
-// The failure kinds of the error table.
+// The failure kinds of the error table (the exporters' ExportErrorKind).
 enum MapExportErrorKind : int32_t {
     MapExportSystemError = 1,       // 1, 2 and 4: the system's text of the error code
     MapExportReadError = 2,
@@ -32,12 +27,13 @@ class CMapTrackExport {
 public:
     virtual ~CMapTrackExport() = default;
 
-    virtual bool Open(const char* videoPath) = 0;
+    // The settings are the owner's for a GPS track; the exporter resolves its date source here.
+    virtual bool Open(const char* videoPath, const MetaExportSettings& settings) = 0;
     // Progress against its total, in the exporter's own unit; a total of 0 means no duration.
     virtual int64_t ProgressTotal() const = 0;
     virtual int64_t Progress() const = 0;
-    // Takes the output (it closes it) and starts; false when it cannot.
-    virtual bool Start(HANDLE output, HWND notify, UINT message, const MapDateAdjust& adjust) = 0;
+    // Takes the output (closing it when it ends or is deleted) and starts; false when it cannot.
+    virtual bool Start(HANDLE output, HWND notify, UINT message) = 0;
 
     virtual int32_t ErrorKind() const = 0;
     virtual DWORD SystemError() const = 0;
@@ -51,6 +47,5 @@ using MapTrackExportFactory = std::function<std::unique_ptr<CMapTrackExport>(int
 
 // The exporter of the family (VideoFileType), null when it has none.
 std::unique_ptr<CMapTrackExport> CreateMapTrackExport(int32_t family);
-// Replaces the factory (the program installs the families' exporters; tests their own); an empty
-// one gives no exporter at all.
+// Replaces the families' exporters (tests); an empty factory puts them back.
 void SetMapTrackExportFactory(MapTrackExportFactory factory);

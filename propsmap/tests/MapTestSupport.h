@@ -17,6 +17,16 @@ class TestOwner : public IMapWindowOwner {
 public:
     void DetachMapWindow() override { ++detached; }
     void OpenBrowserMap(CWnd* owner) override { browserOwners.push_back(owner); }
+    MetaExportSettings TrackExportSettings(int32_t family) override
+    {
+        families.push_back(family);
+        MetaExportSettings settings;
+        settings.mode = ExportGpsTrack;
+        settings.adjust = adjust;
+        return settings;
+    }
+    std::vector<int32_t> families;
+    DateTimeAdjust adjust;
     int detached = 0;
     std::vector<CWnd*> browserOwners;
 };

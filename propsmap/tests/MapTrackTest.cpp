@@ -43,10 +43,10 @@ public:
         if (m_output)
             CloseHandle(m_output);
     }
-    bool Open(const char*) override { return m_plan.opens; }
+    bool Open(const char*, const MetaExportSettings&) override { return m_plan.opens; }
     int64_t ProgressTotal() const override { return m_plan.total; }
     int64_t Progress() const override { return m_plan.total / 2; }
-    bool Start(HANDLE output, HWND notify, UINT message, const MapDateAdjust&) override
+    bool Start(HANDLE output, HWND notify, UINT message) override
     {
         m_output = output;
         const std::string text = GpxText(TestTrack());
@@ -126,6 +126,22 @@ TEST(MapTrackUi, ExportWritesTheTrackBesideTheVideoAndShowsIt)
     // A track shown: Get Track does nothing more.
     m.GetTrack();
     EXPECT_FALSE(m.map->IsExporting());
+}
+
+TEST(MapTrackUi, TheFamilysOwnExporterWritesAGpxTrackOfTheRecording)
+{
+    OpenedMap m("family");
+    ASSERT_NE(m.map, nullptr);
+    m.GetTrack();
+    ASSERT_TRUE(WaitFor([&] { return m.map->IsTrackLoaded(); }));
+    EXPECT_TRUE(KobuRecordedMessageBoxes().empty());
+    EXPECT_EQ(m.owner.families, std::vector<int32_t>{VideoFileMp4});
+    if (!fixtures::HaveProgram("xmllint"))
+        GTEST_SKIP() << "xmllint is not installed";
+    const auto points =
+        fixtures::RunProgram({"xmllint", "--xpath", "count(//*[local-name()='trkpt'])", m.gpx.string()});
+    ASSERT_EQ(points.exitCode, 0) << points.err;
+    EXPECT_EQ(std::stoi(points.out), int(TestTrack().size()));
 }
 
 TEST(MapTrackUi, AnExistingFileIsOverwrittenOnlyWhenTheUserSaysSo)

@@ -83,6 +83,7 @@ std::vector<OverlayText> CAvcOverlayLayout::Texts(CAvcOverlayItems& items, const
 {
     std::vector<OverlayText> texts;
     const bool mirrorDates = !Grid() && items.RightToLeft();
+    int counterEnd = 0;
     for (int i = 0; i < kAvcOverlayItems; ++i) {
         if (!items.On(i))
             continue;
@@ -90,8 +91,14 @@ std::vector<OverlayText> CAvcOverlayLayout::Texts(CAvcOverlayItems& items, const
         if (text.empty())
             continue;
         const int bit = kAvcOverlayItemTable[size_t(i)].bit;
-        texts.push_back(OverlayText{m_places[size_t(i)], std::move(text),
-                                    mirrorDates && (bit == AvcBitTime || bit == AvcBitDate)});
+        POINT at = m_places[size_t(i)];
+        if (Grid() && bit == AvcBitCounter)
+            counterEnd = int(at.x) + int(text.size()) * CellWidth();
+        // The still's time stamp is a character longer than the column left for the counter: the
+        // picture type moves after it rather than onto its last digit.
+        if (Grid() && bit == AvcBitPictureType && counterEnd + CellWidth() / 2 > at.x)
+            at.x = counterEnd + CellWidth() / 2;
+        texts.push_back(OverlayText{at, std::move(text), mirrorDates && (bit == AvcBitTime || bit == AvcBitDate)});
     }
     if (!Grid())
         if (std::string custom = items.CustomText(); !custom.empty())

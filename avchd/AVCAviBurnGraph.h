@@ -63,6 +63,11 @@ public:
 
     const std::string& LastError() const { return m_lastError; }
     bool PlaceholderWritten() const { return m_placeholderWritten; }
+    bool Resizing() const { return m_resize; }
+    int32_t OutputWidth() const { return m_outputWidth; }
+    int32_t OutputHeight() const { return m_outputHeight; }
+    int32_t TextLevel() const { return m_textLevel; }
+    int32_t OutlineLevel() const { return m_outlineLevel; }
     IGraphBuilder* Graph() const { return m_pGraph; }
     CAVCAlphaTrans* Alpha() const { return m_pAlpha; }
     AVCDemultiplexor* Reader() const { return m_pDemux; }

@@ -5,11 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-CAVCAlphaTrans::CAVCAlphaTrans() : CAlphaOverlayTrans("AVC Alpha", CLSID_AVCAlphaTrans)
-{
-    m_items.Settings().dateMode = 2;
-    m_tags.Clear();
-}
+CAVCAlphaTrans::CAVCAlphaTrans() : CAlphaOverlayTrans("AVC Alpha", CLSID_AVCAlphaTrans) { m_tags.Clear(); }
 
 CAVCAlphaTrans::~CAVCAlphaTrans() { FreeSurfaces(); }
 
@@ -27,17 +23,8 @@ void CAVCAlphaTrans::SetSampleAspect(int32_t x, int32_t y)
 
 void CAVCAlphaTrans::SetTextLevels(int32_t textLevel, int32_t outlineLevel, int32_t transparency, bool box)
 {
-    m_textLevel = std::clamp(textLevel, 0, 235);
-    m_outlineLevel = std::clamp(outlineLevel, 0, 235);
+    SetLevels(textLevel, outlineLevel, box);
     m_opacity = (25500 - 255 * std::clamp(transparency, 0, 100)) / 100;
-    m_box = box;
-}
-
-void CAVCAlphaTrans::SetTextMode(int32_t mode, const BYTE* positions, bool fourThree)
-{
-    m_layout.SetMode(mode);
-    m_layout.SetFourThree(fourThree);
-    m_items.SetPositions(positions);
 }
 
 void CAVCAlphaTrans::SetOutputSize(int32_t width, int32_t height)
@@ -45,17 +32,6 @@ void CAVCAlphaTrans::SetOutputSize(int32_t width, int32_t height)
     m_outputWidth = width;
     m_outputHeight = height;
 }
-
-void CAVCAlphaTrans::SetDateSource(int32_t mode, bool baseGiven, int64_t base)
-{
-    m_items.Settings().dateMode = mode;
-    m_dates.mode = mode;
-    m_dates.baseGiven = baseGiven;
-    m_dates.base = base;
-    m_items.SetBaseTimeGiven(baseGiven);
-}
-
-void CAVCAlphaTrans::SetTimeOffset(bool enable, const int32_t offsets[6]) { m_dates.SetAdjustment(enable, offsets); }
 
 bool CAVCAlphaTrans::InitLayout()
 {
@@ -138,10 +114,7 @@ bool CAVCAlphaTrans::DrawOverlay(const BYTE* data, int32_t length, int64_t frame
     SYSTEMTIME date{};
     const bool dated = AvcRecordingDate(m_dates, head.rawPts, m_tags, &date);
 
-    AvcTextSettings& s = m_items.Settings();
-    s.ntsc = (duration >= 166832 && duration <= 166834) || duration == 333666 || duration == 333667;
-    s.rateKind = duration == 400000 || duration == 200000 ? 2 : 4;
-    s.linePeriod = AvcLinePeriod(duration, m_videoHeight > 700);
+    FollowVideoTiming(duration, m_videoHeight);
 
     // Only the band holds items; the rows outside it keep the fill made with the surfaces.
     const size_t stride = m_colour.Stride();
@@ -159,14 +132,7 @@ bool CAVCAlphaTrans::DrawOverlay(const BYTE* data, int32_t length, int64_t frame
     f.counter = frameNumber;
     f.frameDuration = duration;
     f.rateCode = AvcRateCode(duration);
-    OverlayTextStyle style;
-    style.textLevel = m_textLevel;
-    style.outlineLevel = m_outlineLevel;
-    style.boxed = m_box;
-    style.outline = m_layout.Outline();
-    style.margin = m_layout.Margin();
-    style.frameWidth = m_colour.Width();
-    COverlayTextPainter(style).PaintWithMask(m_colour.Dc(), m_mask.Dc(), m_mask.Brush(), m_opacity,
+    COverlayTextPainter(Style(m_colour.Width())).PaintWithMask(m_colour.Dc(), m_mask.Dc(), m_mask.Brush(), m_opacity,
                                              m_layout.Texts(m_items, f));
     GdiFlush();
     MergeOverlayMask(m_colour.Bits() + offset, m_mask.Bits() + offset, bytes / 4);

@@ -3,17 +3,16 @@
 // a WAV file (the reader turns it into PCM), AC-3 unchanged as a raw AC-3 file. It runs without a
 // clock; progress counts the reader's chunks.
 
-#include "core/graph/GraphHolder.h"
+#include "avchd/AvcFileGraph.h"
 #include "win32/WinTypes.h"
 
 #include <cstdint>
 #include <string>
 
-class AVCDemultiplexor;
 class CWavDestFilter;
 class CDump;
 
-class CAVCAudioGraph : public CGraphHolder {
+class CAVCAudioGraph : public CAvcFileGraph {
 public:
     CAVCAudioGraph();
     ~CAVCAudioGraph();
@@ -29,30 +28,24 @@ public:
     HRESULT GetDuration(int64_t* length) const;
     // Bytes written so far (the WAV's data, or the AC-3 writer's last write); 0 before Build.
     int32_t GetSink() const;
+    // S_OK when the graph was never built.
     HRESULT Run();
     HRESULT Stop();
     // True with the code and first parameter of the first end event; false (with the last event's
     // when any was queued) otherwise.
     bool GetEvent(LONG* code, LONG_PTR* param);
 
-    const std::string& LastError() const { return m_lastError; }
     bool IsBuilt() const { return m_built; }
-    IGraphBuilder* Graph() const { return m_pGraph; }
-    AVCDemultiplexor* Reader() const { return m_pDemux; }
 
 private:
-    HRESULT Fail(HRESULT hr, const std::string& text);
+    // Fails the build, taking away an output file it made.
+    HRESULT FailBuild(HRESULT hr, const std::string& text);
     HRESULT BuildLpcm(IPin* audio, const char* output);
     HRESULT BuildAc3(IPin* audio, const char* output);
 
-    IGraphBuilder* m_pGraph = nullptr;
-    IMediaControl* m_pControl = nullptr;
-    IMediaEventEx* m_pEvents = nullptr;
-    AVCDemultiplexor* m_pDemux = nullptr;
     CWavDestFilter* m_pWavDest = nullptr;
     CDump* m_pDump = nullptr;
     bool m_built = false;
-    std::string m_lastError;
     std::string m_output;
     bool m_outputMade = false;
     int64_t m_unit = 1, m_rangeLength = 0, m_rangeStart = 0;

@@ -2,7 +2,6 @@
 
 #include "avchd/AVCAlphaTrans.h"
 #include "avchd/AvcDemultiplexor.h"
-#include "avchd/AvcGraphSteps.h"
 #include "com/ComPtr.h"
 #include "core/camera/AvcDateSource.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
@@ -15,37 +14,21 @@
 #include <algorithm>
 #include <numeric>
 
-CAVCAviBurnGraph::CAVCAviBurnGraph() = default;
+// The system's text buffer of this graph holds 311 characters and the terminator.
+CAVCAviBurnGraph::CAVCAviBurnGraph() : CAvcFileGraph(312) {}
 
-CAVCAviBurnGraph::~CAVCAviBurnGraph() { ReleaseAll(); }
-
-void CAVCAviBurnGraph::ReleaseAll()
+CAVCAviBurnGraph::~CAVCAviBurnGraph()
 {
     if (m_pEvents)
         m_pEvents->SetNotifyWindow(0, 0, 0);
-    if (m_pControl)
-        StopAndSettle(m_pControl);
+    Stop();
     ReleaseInterface(m_pMux);
     if (m_pAlpha) {
         m_pAlpha->Release();
         m_pAlpha = nullptr;
     }
-    if (m_pDemux) {
-        m_pDemux->NonDelegatingRelease();
-        m_pDemux = nullptr;
-    }
     ReleaseInterface(m_pSink);
     ReleaseInterface(m_pSeeking);
-    ReleaseInterface(m_pEvents);
-    ReleaseInterface(m_pControl);
-    ReleaseInterface(m_pGraph);
-}
-
-HRESULT CAVCAviBurnGraph::Fail(HRESULT hr, const std::string& text)
-{
-    // The buffer of the system holds 311 characters and the terminator.
-    m_lastError = text.substr(0, 311);
-    return FAILED(hr) ? hr : E_FAIL;
 }
 
 void CAVCAviBurnGraph::SetOutputSize(bool resize, int32_t width, int32_t height)
@@ -62,46 +45,12 @@ void CAVCAviBurnGraph::SetOptions(uint32_t displayOn, uint32_t count, uint32_t c
     m_displayInFrames = std::min(countInFrames, 1u);
 }
 
-void CAVCAviBurnGraph::SetTextLevels(uint32_t textPercent, uint32_t outlinePercent, int32_t transparency, bool box)
-{
-    m_textLevel = int32_t(std::min(textPercent * 235u / 100u, 235u));
-    m_outlineLevel = int32_t(std::min(outlinePercent * 235u / 100u, 235u));
-    m_transparency = transparency;
-    m_outlineMode = box;
-}
-
-void CAVCAviBurnGraph::SetCustomText(bool on, uint16_t position, const char* text)
-{
-    m_customOn = on;
-    m_customPosition = position;
-    m_customText = text ? text : "";
-}
-
-void CAVCAviBurnGraph::SetFont(const char* face, int32_t height, int32_t style)
-{
-    m_fontFace = face ? face : "";
-    m_fontHeight = height;
-    m_fontStyle = style;
-}
-
 void CAVCAviBurnGraph::SetTimeOffset(bool enable, int32_t years, int32_t months, int32_t days, int32_t hours,
                                      int32_t minutes, int32_t seconds)
 {
     const int32_t amounts[6] = {years, months, days, hours, minutes, seconds};
     std::copy(amounts, amounts + 6, m_adjustment);
     m_adjust = enable;
-}
-
-void CAVCAviBurnGraph::SetDateFormat(const char* format)
-{
-    m_dateFormatText = format ? format : "";
-    m_dateFormatSet = true;
-}
-
-void CAVCAviBurnGraph::SetTimeFormat(const char* format)
-{
-    m_timeFormatText = format ? format : "";
-    m_timeFormatSet = true;
 }
 
 bool CAVCAviBurnGraph::UseFileCreationTime(const char* path)
@@ -157,20 +106,16 @@ HRESULT CAVCAviBurnGraph::Build(const char* input, const char* output, const CLS
     // Writing over the clip would destroy what the overlay is made from.
     if (IsSameFile(m_input, m_output))
         return Fail(E_INVALIDARG, "The output file is the source clip itself. Please choose another output file.");
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_pGraph));
+    HRESULT hr = CreateGraph();
     if (FAILED(hr))
-        return Fail(hr, "Could not create the Filter Graph Manager");
-    if (FAILED(hr = m_pGraph->QueryInterface(IID_PPV_ARGS(&m_pControl))))
-        return Fail(hr, "Could not create the Media Control object");
-    if (FAILED(hr = m_pGraph->QueryInterface(IID_PPV_ARGS(&m_pEvents))))
-        return Fail(hr, "Could not create the Media Event object");
+        return hr;
     if (FAILED(hr = m_pGraph->QueryInterface(IID_PPV_ARGS(&m_pSeeking))))
         return Fail(hr, "Could not create the Media Seek object");
     if (FAILED(hr = m_pGraph->QueryInterface(IID_PPV_ARGS(&m_pSink))))
         return Fail(hr, "Could not create the Event Sink object");
+    if (FAILED(hr = LoadReader(m_input.c_str())))
+        return hr;
     std::string failure;
-    if (FAILED(hr = CreateLoadedAvcReader(m_input.c_str(), &m_pDemux, &failure)))
-        return Fail(hr, failure);
 
     m_firstPts = m_pDemux->FirstVideoPts();
     m_clipTicks = m_pDemux->LastPts() - m_pDemux->ClipFirstPts();
@@ -230,11 +175,8 @@ HRESULT CAVCAviBurnGraph::Build(const char* input, const char* output, const CLS
     if (includeAudio)
         InterleaveOverlayAvi(m_pMux, int64_t(rateDen) * 10000000 / (rateNum ? rateNum : 1));
 
-    if (FAILED(hr = m_pEvents->SetNotifyWindow(OAHWND(m_hNotifyWnd), LONG(m_uNotifyMsg), 0)))
-        return Fail(hr, "Could not set notify hwnd");
-    CComPtr<IMediaFilter> clock;
-    if (FAILED(hr = m_pGraph->QueryInterface(IID_PPV_ARGS(&clock.p))) || FAILED(hr = clock->SetSyncSource(nullptr)))
-        return Fail(hr, "Could not set sync source");
+    if (FAILED(hr = SetNotifyAndNoClock(m_hNotifyWnd, m_uNotifyMsg)))
+        return hr;
     if (FAILED(hr = WriteKobuInfoPlaceholder(m_pMux, &failure)))
         return Fail(hr, failure);
     m_placeholderWritten = true;
@@ -252,11 +194,12 @@ HRESULT CAVCAviBurnGraph::ConfigureAlpha(int32_t width, int32_t height, int32_t 
     a.SetDisplayDuration(m_displayOn != 0, int32_t(m_displayCount), m_displayInFrames != 0);
     a.SetFrameSize(width, height);
     a.SetVideoHeight(sourceHeight);
-    a.SetTextLevels(m_textLevel, m_outlineLevel, m_transparency, m_outlineMode);
+    const OverlaySettings& o = m_overlay;
+    a.SetTextLevels(o.textLevel, o.outlineLevel, o.transparency, o.box);
     a.SetTextMode(m_positionType, m_positionTable, m_fourThree);
     a.SetDisplayItems(m_itemMask, m_frameProgress);
-    a.SetCustomText(m_input.c_str(), m_customOn, m_customPosition, m_customText.c_str());
-    a.SetFont(m_fontFace.c_str(), m_fontHeight, m_fontStyle);
+    a.SetCustomText(m_input.c_str(), o.customOn, o.customPosition, o.customText.c_str());
+    a.SetFont(o.fontFace.c_str(), o.fontSize, o.fontStyle);
     a.SetFrameRate(rateNum, rateDen);
     a.SetSampleAspect(m_aspectX, m_aspectY);
     a.SetOutputSize(sourceWidth, sourceHeight);
@@ -266,10 +209,10 @@ HRESULT CAVCAviBurnGraph::ConfigureAlpha(int32_t width, int32_t height, int32_t 
     s.dropNotation = m_dropNotation;
     if (m_localeSet)
         a.SetLocale(m_locale);
-    if (m_dateFormatSet)
-        a.SetDateFormat(m_dateFormatText.c_str());
-    if (m_timeFormatSet)
-        a.SetTimeFormat(m_timeFormatText.c_str());
+    if (o.dateFormatSet)
+        a.SetDateFormat(o.dateFormat.c_str());
+    if (o.timeFormatSet)
+        a.SetTimeFormat(o.timeFormat.c_str());
     s.decimalDegrees = m_decimalDegrees;
     s.imperialUnits = m_imperialUnits;
     if (crop)
@@ -370,23 +313,4 @@ void CAVCAviBurnGraph::GetDateSource(int32_t* mode, std::string* playlist) const
         *playlist = m_dateSource == DateSourcePlaylist ? m_playlist : std::string();
 }
 
-HRESULT CAVCAviBurnGraph::Run()
-{
-    if (!m_pControl)
-        return Fail(E_UNEXPECTED, "Could not run filter graph");
-    const HRESULT hr = m_pControl->Run();
-    return FAILED(hr) ? Fail(hr, "Could not run filter graph") : hr;
-}
-
-HRESULT CAVCAviBurnGraph::Stop()
-{
-    if (!m_pControl)
-        return S_OK;
-    const HRESULT hr = StopAndSettle(m_pControl);
-    return FAILED(hr) ? Fail(hr, "Could not stop graph") : hr;
-}
-
-int CAVCAviBurnGraph::GetEvent(LONG* code, LONG_PTR* param)
-{
-    return m_pEvents && TakeEndEvent(m_pEvents, code, param) ? 1 : 0;
-}
+int CAVCAviBurnGraph::GetEvent(LONG* code, LONG_PTR* param) { return TakeEndEvent(code, param) ? 1 : 0; }

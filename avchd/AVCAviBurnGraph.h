@@ -5,16 +5,16 @@
 // never decoded: the reader's "Meta" pin feeds CAVCAlphaTrans, the video pin a null renderer.
 // Positions are the reader's byte positions; progress counts the reader's chunks.
 
-#include "core/graph/GraphHolder.h"
+#include "avchd/AvcFileGraph.h"
+#include "core/overlay/OverlaySettings.h"
 #include "win32/WinTypes.h"
 
 #include <cstdint>
 #include <string>
 
-class AVCDemultiplexor;
 class CAVCAlphaTrans;
 
-class CAVCAviBurnGraph : public CGraphHolder {
+class CAVCAviBurnGraph : public CAvcFileGraph {
 public:
     CAVCAviBurnGraph();
     ~CAVCAviBurnGraph();
@@ -38,13 +38,17 @@ public:
 
     void SetOutputSize(bool resize, int32_t width, int32_t height);
     void SetOptions(uint32_t displayOn, uint32_t count, uint32_t countInFrames);
-    void SetTextLevels(uint32_t textPercent, uint32_t outlinePercent, int32_t transparency, bool box);
-    void SetCustomText(bool on, uint16_t position, const char* text);
-    void SetFont(const char* face, int32_t height, int32_t style);
+    // Levels from percentages (each x 235 / 100, at most 235), transparency, outline mode (box).
+    void SetTextLevels(uint32_t textPercent, uint32_t outlinePercent, int32_t transparency, bool box)
+    {
+        m_overlay.SetTextLevels(textPercent, outlinePercent, transparency, box);
+    }
+    void SetCustomText(bool on, uint16_t position, const char* text) { m_overlay.SetCustomText(on, position, text); }
+    void SetFont(const char* face, int32_t height, int32_t style) { m_overlay.SetFont(face, height, style); }
     void SetTimeOffset(bool enable, int32_t years, int32_t months, int32_t days, int32_t hours, int32_t minutes,
                        int32_t seconds);
-    void SetDateFormat(const char* format);
-    void SetTimeFormat(const char* format);
+    void SetDateFormat(const char* format) { m_overlay.SetDateFormat(format); }
+    void SetTimeFormat(const char* format) { m_overlay.SetTimeFormat(format); }
 
     HRESULT Build(const char* input, const char* output, const CLSID& ac3Decoder, const char* ac3DecoderName,
                   const char* compressor, bool includeAudio, bool audioAsPcm, bool crop);
@@ -55,42 +59,30 @@ public:
     void GetDateSource(int32_t* mode, std::string* playlist) const;
     bool UseFileCreationTime(const char* path);
     bool UseFileWriteTime(const char* path);
-    HRESULT Run();
-    HRESULT Stop();
     // 1 with the code and first parameter of the first end event (complete, aborted by the user
     // or by an error); 0 when none is queued.
     int GetEvent(LONG* code, LONG_PTR* param);
 
-    const std::string& LastError() const { return m_lastError; }
     bool PlaceholderWritten() const { return m_placeholderWritten; }
     bool Resizing() const { return m_resize; }
     int32_t OutputWidth() const { return m_outputWidth; }
     int32_t OutputHeight() const { return m_outputHeight; }
-    int32_t TextLevel() const { return m_textLevel; }
-    int32_t OutlineLevel() const { return m_outlineLevel; }
-    IGraphBuilder* Graph() const { return m_pGraph; }
+    int32_t TextLevel() const { return m_overlay.textLevel; }
+    int32_t OutlineLevel() const { return m_overlay.outlineLevel; }
     CAVCAlphaTrans* Alpha() const { return m_pAlpha; }
-    AVCDemultiplexor* Reader() const { return m_pDemux; }
 
 private:
-    HRESULT Fail(HRESULT hr, const std::string& text);
     void ResolveDateSource();
     HRESULT ConfigureAlpha(int32_t width, int32_t height, int32_t sourceWidth, int32_t sourceHeight, int32_t rateNum,
                            int32_t rateDen, bool crop);
     HRESULT AddAudio(const CLSID& ac3Decoder, const char* ac3DecoderName, bool audioAsPcm);
-    void ReleaseAll();
 
     std::string m_input, m_output;
-    IGraphBuilder* m_pGraph = nullptr;
-    IMediaControl* m_pControl = nullptr;
-    IMediaEventEx* m_pEvents = nullptr;
     IMediaSeeking* m_pSeeking = nullptr;
     IMediaEventSink* m_pSink = nullptr;
-    AVCDemultiplexor* m_pDemux = nullptr;
     CAVCAlphaTrans* m_pAlpha = nullptr;
     IBaseFilter* m_pMux = nullptr;
     int32_t m_aspectX = 1, m_aspectY = 1;
-    std::string m_lastError;
     bool m_placeholderWritten = false;
     int64_t m_chunkSize = 0, m_rangeChunks = 0, m_firstChunk = 0;
     std::string m_playlist;
@@ -98,16 +90,8 @@ private:
     int64_t m_firstPts = 0, m_clipTicks = 0;
     bool m_adjust = false;
     int32_t m_adjustment[6] = {};
-    std::string m_dateFormatText, m_timeFormatText;
-    bool m_dateFormatSet = false, m_timeFormatSet = false;
-    bool m_customOn = false;
-    uint16_t m_customPosition = 0;
-    std::string m_customText;
+    OverlaySettings m_overlay;
     bool m_resize = false;
     int32_t m_outputWidth = 0, m_outputHeight = 0;
     uint32_t m_displayOn = 0, m_displayCount = 5, m_displayInFrames = 0;
-    int32_t m_textLevel = 188, m_outlineLevel = 94, m_transparency = 0;
-    bool m_outlineMode = false;
-    std::string m_fontFace = "Courier New";
-    int32_t m_fontHeight = 50, m_fontStyle = 1;
 };

@@ -8,40 +8,6 @@
 CAVCLayerGraph::CAVCLayerGraph() = default;
 CAVCLayerGraph::~CAVCLayerGraph() = default;
 
-void CAVCLayerGraph::SetTextLevels(uint32_t textPercent, uint32_t outlinePercent, int32_t transparency, bool box)
-{
-    m_textLevel = int32_t(std::min(textPercent * 235u / 100u, 235u));
-    m_outlineLevel = int32_t(std::min(outlinePercent * 235u / 100u, 235u));
-    m_transparency = transparency;
-    m_box = box;
-}
-
-void CAVCLayerGraph::SetCustomText(bool enabled, uint16_t position, const char* text)
-{
-    m_customOn = enabled;
-    m_customPosition = position;
-    m_customText = text ? text : "";
-}
-
-void CAVCLayerGraph::SetFont(const char* face, int32_t size, int32_t style)
-{
-    m_fontFace = face ? face : "";
-    m_fontSize = size;
-    m_fontStyle = style;
-}
-
-void CAVCLayerGraph::SetDateFormat(const char* format)
-{
-    m_dateFormat = format ? format : "";
-    m_dateFormatSet = true;
-}
-
-void CAVCLayerGraph::SetTimeFormat(const char* format)
-{
-    m_timeFormatText = format ? format : "";
-    m_timeFormatSet = true;
-}
-
 DWORD CAVCLayerGraph::LoadLogoImage(const char* path, bool enabled, uint16_t position, int32_t size,
                                     int32_t transparency)
 {
@@ -78,11 +44,12 @@ HRESULT CAVCLayerGraph::CreateLayer(const char* clipPath, int32_t rateNum, int32
     layer.SetDisplayDuration(std::min(m_displayOn, 1u), std::min(m_displayCount, 999u),
                              std::min(m_displayInFrames, 1u));
     layer.SetFrameRate(rateNum, rateDen);
-    layer.SetTextLevels(std::min(m_textLevel, 235), std::min(m_outlineLevel, 235), m_transparency, m_box);
+    const OverlaySettings& o = m_overlay;
+    layer.SetTextLevels(std::min(o.textLevel, 235), std::min(o.outlineLevel, 235), o.transparency, o.box);
     layer.SetTextMode(m_layoutMode, m_positionsSet ? m_positions : nullptr, m_fourThree);
     layer.SetDisplayItems(m_itemMask, m_counterAsNumber);
-    layer.SetCustomText(clipPath, m_customOn, m_customPosition, m_customText.c_str());
-    layer.SetFont(m_fontFace.c_str(), m_fontSize, m_fontStyle);
+    layer.SetCustomText(clipPath, o.customOn, o.customPosition, o.customText.c_str());
+    layer.SetFont(o.fontFace.c_str(), o.fontSize, o.fontStyle);
     layer.m_aspectX = layer.m_aspectY = 1;
     layer.m_rotation = RotationDegrees();
     layer.m_referenceWidth = width;
@@ -93,10 +60,10 @@ HRESULT CAVCLayerGraph::CreateLayer(const char* clipPath, int32_t rateNum, int32
     s.dropNotation = m_dropNotation;
     if (m_localeSet)
         layer.SetLocale(m_locale);
-    if (m_dateFormatSet)
-        layer.SetDateFormat(m_dateFormat.c_str());
-    if (m_timeFormatSet)
-        layer.SetTimeFormat(m_timeFormatText.c_str());
+    if (o.dateFormatSet)
+        layer.SetDateFormat(o.dateFormat.c_str());
+    if (o.timeFormatSet)
+        layer.SetTimeFormat(o.timeFormat.c_str());
     s.decimalDegrees = m_decimalDegrees;
     s.imperialUnits = m_imperialUnits;
     layer.SetDateSource(m_dateMode, m_baseGiven, m_baseTime);

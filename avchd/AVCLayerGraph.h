@@ -6,6 +6,7 @@
 #include "avchd/AvcMetaSample.h"
 #include "core/graph/GraphHolder.h"
 #include "core/overlay/OverlayLogo.h"
+#include "core/overlay/OverlaySettings.h"
 #include "win32/WinTypes.h"
 
 #include <cstdint>
@@ -19,11 +20,17 @@ public:
     // Settings, written or set before CreateLayer.
     // Text and outline percentages (grey level = percent x 235 / 100, at most 235), transparency
     // percent of the texts, box flag.
-    void SetTextLevels(uint32_t textPercent, uint32_t outlinePercent, int32_t transparency, bool box);
-    void SetCustomText(bool enabled, uint16_t position, const char* text);
-    void SetFont(const char* face, int32_t size, int32_t style);
-    void SetDateFormat(const char* format);
-    void SetTimeFormat(const char* format);
+    void SetTextLevels(uint32_t textPercent, uint32_t outlinePercent, int32_t transparency, bool box)
+    {
+        m_overlay.SetTextLevels(textPercent, outlinePercent, transparency, box);
+    }
+    void SetCustomText(bool enabled, uint16_t position, const char* text)
+    {
+        m_overlay.SetCustomText(enabled, position, text);
+    }
+    void SetFont(const char* face, int32_t size, int32_t style) { m_overlay.SetFont(face, size, style); }
+    void SetDateFormat(const char* format) { m_overlay.SetDateFormat(format); }
+    void SetTimeFormat(const char* format) { m_overlay.SetTimeFormat(format); }
     // Releases any logo; loads the file when the path is set and enabled; 0 or the system error.
     DWORD LoadLogoImage(const char* path, bool enabled, uint16_t position, int32_t size, int32_t transparency);
 
@@ -56,15 +63,7 @@ public:
     int32_t RotationDegrees() const;
 
 private:
-    int32_t m_textLevel = 188, m_outlineLevel = 94, m_transparency = 0;
-    bool m_box = false;
-    bool m_customOn = false;
-    uint16_t m_customPosition = 0x055A;
-    std::string m_customText;
-    std::string m_fontFace = "Courier New";
-    int32_t m_fontSize = 50, m_fontStyle = 1;
-    std::string m_dateFormat, m_timeFormatText;
-    bool m_dateFormatSet = false, m_timeFormatSet = false;
+    OverlaySettings m_overlay;
     COverlayLogo m_logo;
     bool m_logoOn = false;
     uint16_t m_logoPosition = 0x0A0A;

@@ -10,7 +10,6 @@
 
 CAVCLayerTrans::CAVCLayerTrans() : CLayerOverlayTrans("AVC layer", CLSID_AVCLayerTrans)
 {
-    m_items.Settings().dateMode = DateSourceEmbedded;
     m_items.SetCounterFallbackCode(4);
 }
 
@@ -18,17 +17,8 @@ CAVCLayerTrans::~CAVCLayerTrans() = default;
 
 void CAVCLayerTrans::SetTextLevels(int32_t textLevel, int32_t outlineLevel, int32_t transparency, bool box)
 {
-    m_textLevel = std::clamp(textLevel, 0, 235);
-    m_outlineLevel = std::clamp(outlineLevel, 0, 235);
+    SetLevels(textLevel, outlineLevel, box);
     SetTextTransparency(transparency);
-    m_box = box;
-}
-
-void CAVCLayerTrans::SetTextMode(int32_t mode, const BYTE* positions, bool fourThree)
-{
-    m_layout.SetMode(mode);
-    m_layout.SetFourThree(fourThree);
-    m_items.SetPositions(positions);
 }
 
 void CAVCLayerTrans::SetLogo(const CImage* image, uint16_t position, int32_t size, int32_t transparency)
@@ -49,17 +39,6 @@ DWORD CAVCLayerTrans::LoadLogo(const char* path, uint16_t position, int32_t size
     m_logoTransparency = std::clamp(transparency, 0, 100);
     return error;
 }
-
-void CAVCLayerTrans::SetDateSource(int32_t mode, bool baseGiven, int64_t base)
-{
-    m_items.Settings().dateMode = mode;
-    m_dates.mode = mode;
-    m_dates.baseGiven = baseGiven;
-    m_dates.base = base;
-    m_items.SetBaseTimeGiven(baseGiven);
-}
-
-void CAVCLayerTrans::SetTimeOffset(bool enable, const int32_t offsets[6]) { m_dates.SetAdjustment(enable, offsets); }
 
 bool CAVCLayerTrans::PrepareLayer(const LayerFrameFormat& format)
 {
@@ -96,10 +75,7 @@ bool CAVCLayerTrans::PrepareLayer(const LayerFrameFormat& format)
 void CAVCLayerTrans::Draw(BYTE* frame, const AvcRecordFields& fields, const MetaTagTable& tags,
                           const SYSTEMTIME* date, int64_t counter, int64_t duration, int32_t videoHeight, bool still)
 {
-    AvcTextSettings& s = m_items.Settings();
-    s.ntsc = (duration >= 166832 && duration <= 166834) || duration == 333666 || duration == 333667;
-    s.rateKind = duration == 400000 || duration == 200000 ? 2 : 4;
-    s.linePeriod = AvcLinePeriod(duration, videoHeight > 700);
+    FollowVideoTiming(duration, videoHeight);
     AvcOverlayFrame f;
     f.tags = &tags;
     f.date = date;
@@ -109,13 +85,7 @@ void CAVCLayerTrans::Draw(BYTE* frame, const AvcRecordFields& fields, const Meta
     f.frameDuration = duration;
     f.rateCode = AvcRateCode(duration);
     f.still = still;
-    OverlayTextStyle style;
-    style.textLevel = m_textLevel;
-    style.outlineLevel = m_outlineLevel;
-    style.boxed = m_box;
-    style.outline = m_layout.Outline();
-    style.margin = m_layout.Margin();
-    style.frameWidth = Format().width;
+    const OverlayTextStyle style = Style(Format().width);
     const std::vector<OverlayText> texts = m_layout.Texts(m_items, f);
     COverlaySurface& surface = Surface();
     PaintBand(frame, m_logoShown ? &m_logo : nullptr, m_logoAt, m_logoTransparency,

@@ -6,9 +6,7 @@
 // that holds the items is touched. After a run it reports the recording's first date, its span,
 // the camera's make and model and its first GPS fix (GetRunReport).
 
-#include "avchd/AvcFrameMeta.h"
-#include "avchd/AvcOverlayItems.h"
-#include "avchd/AvcOverlayLayout.h"
+#include "avchd/AvcOverlayFilterSettings.h"
 #include "core/graph/LayerOverlayTrans.h"
 #include "core/overlay/OverlayLogo.h"
 
@@ -21,7 +19,7 @@ class CImage;
 // {E6BAB83C-EF5B-11E0-BE76-02844824019B}
 KOBU_DEFINE_GUID(CLSID_AVCLayerTrans, 0xE6BAB83C, 0xEF5B, 0x11E0, 0xBE, 0x76, 0x02, 0x84, 0x48, 0x24, 0x01, 0x9B);
 
-class CAVCLayerTrans : public CLayerOverlayTrans {
+class CAVCLayerTrans : public CLayerOverlayTrans, public CAvcOverlayFilterSettings {
 public:
     CAVCLayerTrans();
     ~CAVCLayerTrans() override;
@@ -36,27 +34,12 @@ public:
 
     // Text and outline grey levels (at most 235), text transparency percent, box flag.
     void SetTextLevels(int32_t textLevel, int32_t outlineLevel, int32_t transparency, bool box);
-    void SetTextMode(int32_t mode, const BYTE* positions, bool fourThree);
-    void SetDisplayItems(uint32_t mask, bool counterAsNumber) { m_items.SetDisplayItems(mask, counterAsNumber); }
-    void SetCustomText(const char* clipPath, bool enabled, uint16_t position, const char* text)
-    {
-        m_items.SetCustomText(clipPath, enabled, position, text);
-    }
-    void SetFont(const char* face, int32_t size, int32_t style) { m_layout.SetFont(face, size, style); }
-    void SetDateFormat(const char* format) { m_items.SetDateFormat(format); }
-    void SetTimeFormat(const char* format) { m_items.SetTimeFormat(format); }
-    void SetLocale(LCID lcid) { m_items.SetLocale(lcid); }
     // The owner's logo (kept by the owner and never changed; null for none), its position (X in
     // the high byte, Y in the low byte, percent), its height in tenths of a percent of the frame
     // (0: its own) and its transparency percent.
     void SetLogo(const CImage* image, uint16_t position, int32_t size, int32_t transparency);
     // Loads the logo from a file; 0 or the system error.
     DWORD LoadLogo(const char* path, uint16_t position, int32_t size, int32_t transparency);
-    void SetDateSource(int32_t mode, bool baseGiven, int64_t base);
-    void SetTimeOffset(bool enable, const int32_t offsets[6]);
-    // Date order, 12-hour clock, drop-frame notation, decimal degrees, imperial units.
-    AvcTextSettings& TextSettings() { return m_items.Settings(); }
-
     // Draws one picture of the layout's reference size (bits per pixel 24 or 32; rows bottom-up,
     // or top-down for a negative height) with the frame's 90 kHz time, picture type, recording
     // date and tags; E_FAIL when the layout could not be made (nothing drawn).
@@ -80,7 +63,6 @@ public:
     double Altitude() const { return m_altitude; }
     int64_t SourceTime() const { return m_gpsTime; }
     OverlayAspect Aspect() const { return m_aspect; }
-    POINT ItemPlace(int item) const { return m_layout.Place(item); }
     const OverlayBand& DrawnBand() { return Band(); }
 
 protected:
@@ -92,12 +74,7 @@ private:
               int64_t counter, int64_t duration, int32_t videoHeight, bool still);
     void TakeGps(const MetaTagTable& tags);
 
-    CAvcOverlayItems m_items;
-    CAvcOverlayLayout m_layout;
-    AvcDateSettings m_dates;
     OverlayAspect m_aspect;
-    int32_t m_textLevel = 235, m_outlineLevel = 0;
-    bool m_box = false;
     COverlayLogo m_logo;
     BYTE m_logoX = 10, m_logoY = 10;
     int32_t m_logoSize = 100, m_logoTransparency = 0;

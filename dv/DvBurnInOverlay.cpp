@@ -234,7 +234,8 @@ bool CDvBurnInOverlay::CreateFreeState(const DvPackTable& packs)
     m_logo.Prepare(m_height, m_logoSize, m_free.aspect, m_angle);
 
     for (int slot = 0; slot < 15; ++slot)
-        m_pixel[static_cast<size_t>(slot)] = m_free.Anchor(m_positions[static_cast<size_t>(2 * kSlotBit[slot])], m_positions[static_cast<size_t>(2 * kSlotBit[slot] + 1)]);
+        m_pixel[static_cast<size_t>(slot)] = m_free.Anchor(m_positions[static_cast<size_t>(2 * kSlotBit[slot])],
+                                                           m_positions[static_cast<size_t>(2 * kSlotBit[slot] + 1)]);
     m_pixel[DvSlotUserText] = m_free.Anchor(m_userTextX, m_userTextY);
     m_pixel[DvSlotLogo] = m_free.LogoAnchor(m_logoX, m_logoY, m_logo.Width(), m_logo.Height());
 
@@ -345,7 +346,8 @@ void CDvBurnInOverlay::Render(const metaBufferEntry& entry, const SYSTEMTIME& ti
     std::vector<OverlayText> texts;
     for (int slot = 0; slot <= DvSlotUserText; ++slot) {
         const bool mirrored = m_rightToLeft && m_layout == 0 && (slot == DvSlotRecTime || slot == DvSlotRecDate);
-        texts.push_back(OverlayText{m_pixel[static_cast<size_t>(slot)], slotTexts[static_cast<size_t>(slot)], mirrored});
+        texts.push_back(
+            OverlayText{m_pixel[static_cast<size_t>(slot)], slotTexts[static_cast<size_t>(slot)], mirrored});
     }
     OverlayTextStyle style;
     style.textLevel = m_textLevel;

@@ -32,7 +32,8 @@ TEST(AvcBurnSettings, LevelsAndOutputSizes)
         bool resize;
         int32_t outWidth, outHeight;
     };
-    for (const Size s : {Size{720, 15, false, 720, 15}, Size{722, 578, true, 720, 576}, Size{1280, 720, true, 1280, 720}}) {
+    for (const Size s :
+         {Size{720, 15, false, 720, 15}, Size{722, 578, true, 720, 576}, Size{1280, 720, true, 1280, 720}}) {
         CAVCAviBurnGraph g;
         g.SetOutputSize(true, s.width, s.height);
         EXPECT_EQ(g.Resizing(), s.resize) << s.width << "x" << s.height;

@@ -122,6 +122,16 @@ LayerRun RunLayer(CAVCLayerTrans* layer, const Decoded& d, const GUID& subtype,
 
 const fixtures::AvchdClip& SmallClip() { return Clip("layerSmall", SmallPlan()); }
 
+const fixtures::AvchdClip& FullHdClip()
+{
+    fixtures::AvchdClipPlan plan;
+    plan.video = fixtures::AvchdVideo::Progressive1080p;
+    plan.frames = 12;
+    plan.bFrames = 0;
+    plan.mdpm = fixtures::DefaultCameraTable();
+    return Clip("layer1080p", plan);
+}
+
 TEST(AvcLayerGraph, DrawsOnlyInsideTheBandInEveryFormat)
 {
     if (!HaveFfmpeg())
@@ -172,7 +182,8 @@ TEST(AvcLayerGraph, DrawsOnlyInsideTheBandInEveryFormat)
         }
         EXPECT_TRUE(drawn);
         // The band lies where the grid is: the lower part of the picture as shown.
-        const int bandTop = c.topDown ? int(r.band.offset / (320 * step)) : 240 - int((r.band.offset + r.band.size) / (320 * step));
+        const int bandTop =
+            c.topDown ? int(r.band.offset / (320 * step)) : 240 - int((r.band.offset + r.band.size) / (320 * step));
         EXPECT_GT(bandTop, 120);
     }
 }
@@ -221,12 +232,7 @@ TEST(AvcLayerGraph, LogosOnTurnedFrames)
 {
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
-    fixtures::AvchdClipPlan plan;
-    plan.video = fixtures::AvchdVideo::Progressive1080p;
-    plan.frames = 12;
-    plan.bFrames = 0;
-    plan.mdpm = fixtures::DefaultCameraTable();
-    const fixtures::AvchdClip& clip = Clip("layer1080p", plan);
+    const fixtures::AvchdClip& clip = FullHdClip();
     const Decoded d = Decode(clip.path, 1, 1920, 1080, "bgr24", false);
     ASSERT_EQ(d.frames.size(), 1u);
     const fs::path dir = fixtures::ScratchDir("avchd-layer-logos");
@@ -407,12 +413,7 @@ TEST(AvcLayerGraph, AspectAndTurnedPlacesOfTheParts)
         GTEST_SKIP() << "ffmpeg missing";
     // A 1920 x 1088 stream meant for 1920 x 1080 keeps square pixels; upside down an item at X 5,
     // Y 20 is drawn at 1824 across and 216 plus the font height down.
-    fixtures::AvchdClipPlan plan;
-    plan.video = fixtures::AvchdVideo::Progressive1080p;
-    plan.frames = 12;
-    plan.bFrames = 0;
-    plan.mdpm = fixtures::DefaultCameraTable();
-    const fixtures::AvchdClip& clip = Clip("layer1080p", plan);
+    const fixtures::AvchdClip& clip = FullHdClip();
     Decoded tall = Decode(clip.path, 1, 1920, 1080, "bgr24", false);
     ASSERT_EQ(tall.frames.size(), 1u);
     tall.frames[0].resize(size_t(1920) * 1088 * 3, 16);

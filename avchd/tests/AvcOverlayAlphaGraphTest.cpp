@@ -192,7 +192,8 @@ TEST(AvcOverlayAlphaGraph, LayoutsOverTheClip)
         ASSERT_EQ(r.end, EC_COMPLETE);
         const QImage look = Composite(clip.path, out, 5, 1920, 1080);
         ASSERT_FALSE(look.isNull());
-        EXPECT_TRUE(look.save(QString::fromStdString(KobuScreenshotPath(std::string("avchd-overlay-") + c.name + ".png"))));
+        EXPECT_TRUE(
+            look.save(QString::fromStdString(KobuScreenshotPath(std::string("avchd-overlay-") + c.name + ".png"))));
         fs::remove(out);
     }
 }

@@ -158,7 +158,8 @@ TEST(AvcOverlayAviBuildGraph, RefusalsLeaveNoOutput)
          "transparent metadata frames:\r\n\r\nName:\tKOBU Motion JPEG Video Compressor\r\n\r\nPlease select "
          "another \"AVI Compressor\" in the Tools>Options>Burn-in>Output menu."},
         {"unknown compressor", clip.path, dir / "unknown.avi", "No Such Compressor", "Could not create AVI Compressor"},
-        {"missing clip", dir / "missing.MTS", dir / "missing.avi", "Uncompressed", "Could not load AVC file (reason 1)"},
+        {"missing clip", dir / "missing.MTS", dir / "missing.avi", "Uncompressed",
+         "Could not load AVC file (reason 1)"},
         {"source itself", clip.path, clip.path, "Uncompressed",
          "The output file is the source clip itself. Please choose another output file."},
         {"source through a link", link, clip.path, "Uncompressed",

@@ -120,7 +120,8 @@ TEST(AvcStillLayerGraph, SavedPicturesCarryTheOverlayInTheBandOnly)
         ASSERT_EQ(SaveBitmapAsImage(s.format, 90, path.c_str(), &info, drawn.constBits(), 0, &status), ImageSaveOk);
         EXPECT_EQ(ProbeStream(path, "v:0", "stream=codec_name,width,height"),
                   std::string("codec_name=") + s.codec + "|width=1920|height=1080");
-        const auto exif = fixtures::RunProgram({"exiftool", "-s", "-s", "-s", "-FileType", "-ImageSize", path.string()});
+        const auto exif =
+            fixtures::RunProgram({"exiftool", "-s", "-s", "-s", "-FileType", "-ImageSize", path.string()});
         if (exif.exitCode == 0 || !exif.out.empty())
             EXPECT_EQ(exif.out, std::string(s.type) + "\n1920x1080\n");
         if (s.format == ImageFormatCodePng) {

@@ -136,7 +136,8 @@ HRESULT CLayerOverlayTrans::Transform(IMediaSample* pSample)
         return hr;
     BYTE* frame = nullptr;
     pSample->GetPointer(&frame);
-    if (!frame || !m_prepared || pSample->GetActualDataLength() < LONG(size_t(m_format.stride) * size_t(m_format.height)))
+    if (!frame || !m_prepared ||
+        pSample->GetActualDataLength() < LONG(size_t(m_format.stride) * size_t(m_format.height)))
         return S_OK;
     return DrawVideoFrame(frame, start, stop, m_frameCounter.load());
 }

@@ -36,7 +36,10 @@ public:
     // Makes the font on the surface and places the columns and rows for a width x height frame.
     bool Lay(COverlaySurface& surface, int width, int height);
 
-    POINT Place(const OverlayGridCell& cell) const { return POINT{m_columns[size_t(cell.column)], m_rows[size_t(cell.row)]}; }
+    POINT Place(const OverlayGridCell& cell) const
+    {
+        return POINT{m_columns[size_t(cell.column)], m_rows[size_t(cell.row)]};
+    }
     int Column(int c) const { return m_columns[size_t(c)]; }
     int Row(int r) const { return m_rows[size_t(r)]; }
     int CellWidth() const { return m_cw; }

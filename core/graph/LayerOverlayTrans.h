@@ -59,6 +59,7 @@ public:
     // Read by the owner while or after the graph runs.
     int64_t FrameCounter() const { return m_frameCounter.load(); }
     int64_t OutOfOrderCount() const { return m_outOfOrder.load(); }
+    // The decoder stamped its first frame too short to serve: the graph was aborted.
     bool Aborted() const { return m_aborted.load(); }
     bool Ended() const { return m_stopped.load(); }
     REFERENCE_TIME FirstStreamTime() const { return m_firstStart.load(); }

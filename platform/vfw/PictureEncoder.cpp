@@ -3,13 +3,20 @@
 #include "dshow/base/Guids.h"
 #include "win32/ProcessorAffinity.h"
 
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/rational.h>
 }
+
+namespace {
+// The rows belong to the caller; the codec only reads them.
+void LeaveBuffer(void*, uint8_t*) {}
+}   // namespace
 
 CKobuPictureEncoder::~CKobuPictureEncoder() { Close(); }
 
@@ -45,8 +52,9 @@ HRESULT CKobuPictureEncoder::Open(const KobuPictureLayout& layout, const GUID& s
         return E_FAIL;
     m_pCodec = avcodec_alloc_context3(codec);
     m_pFrame = av_frame_alloc();
+    m_pBorrowed = av_frame_alloc();
     m_pPacket = av_packet_alloc();
-    if (!m_pCodec || !m_pFrame || !m_pPacket) {
+    if (!m_pCodec || !m_pFrame || !m_pBorrowed || !m_pPacket) {
         Close();
         return E_OUTOFMEMORY;
     }
@@ -89,7 +97,15 @@ void CKobuPictureEncoder::Close()
 {
     avcodec_free_context(&m_pCodec);
     av_frame_free(&m_pFrame);
+    av_frame_free(&m_pBorrowed);
     av_packet_free(&m_pPacket);
+}
+
+bool CKobuPictureEncoder::BorrowsPicture(const KobuPictureLayout& layout) const
+{
+    return layout.pixelFormat == m_pFrame->format && layout.width == m_pFrame->width &&
+           layout.height == m_pFrame->height && !(m_pCodec->codec->capabilities & AV_CODEC_CAP_DELAY) &&
+           !(m_pCodec->active_thread_type & FF_THREAD_FRAME);
 }
 
 std::vector<BYTE> CKobuPictureEncoder::ExtraData() const
@@ -103,20 +119,45 @@ HRESULT CKobuPictureEncoder::Encode(BYTE* picture, const KobuPictureLayout& layo
                                     LONG* written)
 {
     *written = 0;
-    if (!m_pCodec || !picture || !out || av_frame_make_writable(m_pFrame) < 0)
+    if (!m_pCodec || !picture || !out)
         return E_UNEXPECTED;
     uint8_t* first = nullptr;
     int step = 0;
     KobuPictureRows(picture, layout, &first, &step);
-    const uint8_t* planes[4] = {first, nullptr, nullptr, nullptr};
-    const int strides[4] = {step, 0, 0, 0};
-    if (!m_converter.Convert(planes, strides, layout.pixelFormat, layout.width, layout.height, m_pFrame->data,
-                             m_pFrame->linesize, m_pFrame->format, m_pFrame->width, m_pFrame->height))
-        return E_FAIL;
-    m_pFrame->pts = m_pictures++;
-    if (avcodec_send_frame(m_pCodec, m_pFrame) < 0)
+    AVFrame* sent = m_pFrame;
+    if (BorrowsPicture(layout)) {
+        // The picture is already in the codec's own format: the codec reads the caller's rows. A
+        // codec without delay is done with them when it hands back the packet.
+        av_frame_unref(m_pBorrowed);
+        m_pBorrowed->buf[0] = av_buffer_create(picture, size_t(layout.height) * size_t(std::abs(step)),
+                                               LeaveBuffer, nullptr, AV_BUFFER_FLAG_READONLY);
+        if (!m_pBorrowed->buf[0])
+            return E_OUTOFMEMORY;
+        m_pBorrowed->data[0] = first;
+        m_pBorrowed->linesize[0] = step;
+        m_pBorrowed->format = m_pFrame->format;
+        m_pBorrowed->width = m_pFrame->width;
+        m_pBorrowed->height = m_pFrame->height;
+        m_pBorrowed->color_range = m_pFrame->color_range;
+        sent = m_pBorrowed;
+    } else {
+        if (av_frame_make_writable(m_pFrame) < 0)
+            return E_UNEXPECTED;
+        const uint8_t* planes[4] = {first, nullptr, nullptr, nullptr};
+        const int strides[4] = {step, 0, 0, 0};
+        if (!m_converter.Convert(planes, strides, layout.pixelFormat, layout.width, layout.height, m_pFrame->data,
+                                 m_pFrame->linesize, m_pFrame->format, m_pFrame->width, m_pFrame->height))
+            return E_FAIL;
+    }
+    sent->pts = m_pictures++;
+    const int sentResult = avcodec_send_frame(m_pCodec, sent);
+    if (sent == m_pBorrowed && sentResult < 0)
+        av_frame_unref(m_pBorrowed);
+    if (sentResult < 0)
         return E_FAIL;
     const int received = avcodec_receive_packet(m_pCodec, m_pPacket);
+    if (sent == m_pBorrowed)
+        av_frame_unref(m_pBorrowed);
     if (received == AVERROR(EAGAIN))
         return S_FALSE;
     if (received < 0)

@@ -48,10 +48,12 @@ public:
 
 private:
     int EncoderFormat(const GUID& subtype) const;
+    bool BorrowsPicture(const KobuPictureLayout& layout) const;
 
     KobuCompressorSetup m_setup;
     AVCodecContext* m_pCodec = nullptr;
-    AVFrame* m_pFrame = nullptr;
+    AVFrame* m_pFrame = nullptr;     // the converted picture
+    AVFrame* m_pBorrowed = nullptr;  // the caller's picture, when already in the codec's format
     AVPacket* m_pPacket = nullptr;
     int64_t m_pictures = 0;
     KobuPictureConverter m_converter;

@@ -3,10 +3,12 @@
 
 #include "avchd/AVCAudioGraph.h"
 #include "avchd/AVCAviBurnGraph.h"
+#include "avchd/AVCMetaExport.h"
 #include "avchd/AvcDemultiplexor.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
 #include "win32/Kernel.h"
 #include "com/ComPtr.h"
+#include "core/export/testsupport/ExportTestOwner.h"
 #include "core/testsupport/HostileInputs.h"
 #include "fixtures/AvchdClipWriter.h"
 
@@ -85,6 +87,32 @@ bool ExtractSound(const fs::path& path)
     return RunToItsEnd(graph, output);
 }
 
+// A clip the export takes: its first read needs 376,000 bytes.
+bool WriteExportClip(const fs::path& path)
+{
+    fixtures::AvchdClipPlan plan;
+    plan.video = fixtures::AvchdVideo::Small;
+    plan.frames = 36;
+    plan.nullPacketsPerFrame = 60;
+    plan.mdpm = fixtures::DefaultCameraTable();
+    return fixtures::WriteAvchdClip(plan, path).has_value();
+}
+
+// Every kind of export of the file.
+bool ExportClip(const fs::path& path)
+{
+    return exporttest::ExportEveryKind(
+        [&](int mode) -> std::unique_ptr<CMetaExportWorker> {
+            auto e = std::make_unique<CAVCMetaExport>();
+            e->mode = mode;
+            e->writeHeader = true;
+            if (!e->Open(path.c_str()))
+                return nullptr;
+            return e;
+        },
+        path);
+}
+
 std::vector<HostileReader> AvchdReaders()
 {
     // The length of the first video PES packet.
@@ -95,6 +123,7 @@ std::vector<HostileReader> AvchdReaders()
         {"AvchdClip", "00001.MTS", WriteClip, firstVideoLength, LoadClip},
         {"AvchdOverlayAvi", "00002.MTS", WriteClip, firstVideoLength, WriteOverlayAvi},
         {"AvchdSound", "00003.MTS", WriteClip, firstVideoLength, ExtractSound},
+        {"AvchdExport", "00001.MTS", WriteExportClip, firstVideoLength, ExportClip},
     };
 }
 

@@ -37,20 +37,6 @@ std::string PacketText(const BYTE* p, size_t at, size_t count)
     return std::string(begin, end);
 }
 
-bool ReadAt(HANDLE file, int64_t position, BYTE* buffer, DWORD count, DWORD* got, int32_t* result)
-{
-    if (SeekFile(file, FILE_BEGIN, LONG(uint32_t(position)), LONG(uint32_t(uint64_t(position) >> 32))) < 0) {
-        *result = HdvProbeSeekFailed;
-        return false;
-    }
-    *got = ReadFileBytes(file, buffer, count);
-    if (LastReadFailed) {
-        *result = HdvProbeReadFailed;
-        return false;
-    }
-    return true;
-}
-
 void TakeItem(const BYTE* item, HdvStreamInfo* info)
 {
     info->itemFound = true;
@@ -105,7 +91,7 @@ int32_t ProbeHdvStream(HANDLE file, const TsPacketLayout& layout, HdvStreamInfo*
         return HdvProbeNoMemory;
     int32_t result = HdvProbeOk;
     DWORD got = 0;
-    if (!ReadAt(file, 0, block.get(), kHeadBytes, &got, &result))
+    if ((result = ReadProbeBlock(file, 0, block.get(), kHeadBytes, &got)) != ProbeBlockRead)
         return result;
     const size_t stride = size_t(layout.packetSize);
     const size_t first = size_t(layout.FirstSync());
@@ -164,7 +150,8 @@ int32_t ProbeHdvStream(HANDLE file, const TsPacketLayout& layout, HdvStreamInfo*
     if (tailPackets <= 0)
         return HdvProbeOk;
     const int64_t tailStart = int64_t(first) + (packets - tailPackets) * int64_t(stride);
-    if (!ReadAt(file, tailStart, block.get(), DWORD(tailPackets * int64_t(stride)), &got, &result))
+    const DWORD tailBytes = DWORD(tailPackets * int64_t(stride));
+    if ((result = ReadProbeBlock(file, tailStart, block.get(), tailBytes, &got)) != ProbeBlockRead)
         return result;
     for (int64_t k = int64_t(got) / int64_t(stride); k-- > 0;) {
         const BYTE* p = block.get() + size_t(k) * stride;

@@ -4,6 +4,7 @@
 // editing application's private packet, and the duration from the first and last clock packets.
 
 #include "core/camera/TsPacketLayout.h"
+#include "propsmap/ProbeBlockRead.h"
 #include "win32/WinTypes.h"
 
 #include <cstdint>
@@ -28,8 +29,8 @@ struct HdvStreamInfo {
 enum HdvProbeResult : int32_t {
     HdvProbeOk = 0,
     HdvProbeNoMemory = 1,
-    HdvProbeSeekFailed = 2,
-    HdvProbeReadFailed = 3,
+    HdvProbeSeekFailed = ProbeBlockSeekFailed,
+    HdvProbeReadFailed = ProbeBlockReadFailed,
     HdvProbeLostSync = 4,
 };
 

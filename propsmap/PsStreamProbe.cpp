@@ -26,20 +26,6 @@ uint32_t Be32(const BYTE* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 1
 
 bool StartCode(const BYTE* p, BYTE code) { return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == code; }
 
-bool ReadAt(HANDLE file, int64_t position, BYTE* buffer, DWORD count, DWORD* got, int32_t* result)
-{
-    if (SeekFile(file, FILE_BEGIN, LONG(uint32_t(position)), LONG(uint32_t(uint64_t(position) >> 32))) < 0) {
-        *result = PsProbeSeekFailed;
-        return false;
-    }
-    *got = ReadFileBytes(file, buffer, count);
-    if (LastReadFailed) {
-        *result = PsProbeReadFailed;
-        return false;
-    }
-    return true;
-}
-
 // The sequence header in the first 48 payload bytes of a time-stamped video packet of the pack.
 const BYTE* SequenceHeaderIn(const BYTE* pack, const BYTE** packetEnd)
 {
@@ -140,7 +126,7 @@ int32_t ProbePsStream(HANDLE file, PsStreamInfo* info)
         return PsProbeNoMemory;
     int32_t result = PsProbeOk;
     DWORD got = 0;
-    if (!ReadAt(file, 0, block.get(), kBlockBytes, &got, &result))
+    if ((result = ReadProbeBlock(file, 0, block.get(), kBlockBytes, &got)) != ProbeBlockRead)
         return result;
     const size_t packs = got / kPsPackBytes;
     if (packs == 0)
@@ -189,7 +175,7 @@ int32_t ProbePsStream(HANDLE file, PsStreamInfo* info)
     int64_t counted = 0;
     bool found = false;
     for (int b = 0; b < kTailBlocks && !found; ++b) {
-        if (!ReadAt(file, start, block.get(), kBlockBytes, &got, &result))
+        if ((result = ReadProbeBlock(file, start, block.get(), kBlockBytes, &got)) != ProbeBlockRead)
             return result;
         const size_t n = got / kPsPackBytes;
         if (n == 0)

@@ -4,6 +4,7 @@
 // the duration from the GOP time codes at the head and the tail (else from the pack clocks), and
 // the first audio stream's header.
 
+#include "propsmap/ProbeBlockRead.h"
 #include "win32/WinTypes.h"
 
 #include <cstdint>
@@ -25,8 +26,8 @@ struct PsStreamInfo {
 enum PsProbeResult : int32_t {
     PsProbeOk = 0,
     PsProbeNoMemory = 1,
-    PsProbeSeekFailed = 2,
-    PsProbeReadFailed = 3,
+    PsProbeSeekFailed = ProbeBlockSeekFailed,
+    PsProbeReadFailed = ProbeBlockReadFailed,
     PsProbeNoPackHeader = 4,
 };
 

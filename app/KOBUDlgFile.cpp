@@ -10,6 +10,7 @@
 #include "hdv/M2TPlayGraph.h"
 #include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSPlayGraph.h"
+#include "propsmap/MapDialog.h"
 #include "ui/CommDlg.h"
 #include "ui/DragDrop.h"
 #include "win32/Kernel.h"
@@ -119,6 +120,8 @@ void CKOBUDlg::OnDropFiles(HDROP drop)
 
 void CKOBUDlg::OnFileClose()
 {
+    if (m_pMapDlg)
+        m_pMapDlg->ClearMap();
     ResetTransport();
     UpdateMenusNoFile();
     ClearMarks();

@@ -559,6 +559,7 @@ HRESULT CKOBUDlg::FinishOpen(bool fromMessage, CGraphHolder* graph)
     UpdateMenusForFile();
     ShowPlayingState();
     RemovePendingInput();
+    HandFileToMap();
 
     if (m_pDvGraph) {
         Play();

@@ -141,6 +141,7 @@ void CVideoFile::ResetState()
     m_videoChunkId = 0;
     m_copyCursor = 0;
     m_indexBuilt = false;
+    m_indexRebuilt = false;
     m_fieldRate = 0;
     m_frameRate = 0;
     m_rateCode = 2;

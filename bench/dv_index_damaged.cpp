@@ -81,7 +81,9 @@ int main(int argc, char** argv)
     int32_t reason = -1;
     demux->Load(path.c_str(), &reason);
     const auto loaded = Clock::now();
-    auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+    auto seconds = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double>(b - a).count();
+    };
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("opened in %.3f s, peak resident %.1f MB\n"

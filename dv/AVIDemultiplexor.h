@@ -168,6 +168,9 @@ private:
     bool IndexFromMoviList(const AviMoviList& movi);
     bool ValidateStream(int k, int64_t base);
     void AddEntry(int k, int64_t offset, int32_t size);
+    // The stream (0 video, 1 audio) a chunk id of the file names, its chunk id noted when it has
+    // none yet; -1 for any other chunk.
+    int StreamOfChunk(DWORD id);
     int64_t EntryTime(int k, int64_t position) const;
     void ClearStreams();
 

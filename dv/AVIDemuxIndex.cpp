@@ -56,6 +56,19 @@ void AVIDemultiplexor::AddEntry(int k, int64_t offset, int32_t size)
     s.position += k == 0 ? 1 : size;
 }
 
+int AVIDemultiplexor::StreamOfChunk(DWORD id)
+{
+    const BYTE b0 = BYTE(id), b1 = BYTE(id >> 8);
+    if (b0 != '0' || (b1 >> 4) != 3)
+        return -1;
+    const int k = b1 & 0x0F;
+    if (k > 1 || (k == 1 && !m_pAudioPin))
+        return -1;
+    if (!m_streams[k].chunkId)
+        m_streams[k].chunkId = id;
+    return k;
+}
+
 bool AVIDemultiplexor::ReadIndex()
 {
     ClearStreams();
@@ -224,16 +237,10 @@ bool AVIDemultiplexor::IndexFromMoviList(const AviMoviList& movi)
     ClearStreams();
     m_moviPosition = movi.Position();
     const bool walked = movi.Walk([this](const AviChunk& chunk) {
-        const BYTE* id = reinterpret_cast<const BYTE*>(&chunk.id);
-        if (id[0] != '0' || (id[1] >> 4) != 3)
-            return;
-        const int k = id[1] & 0x0F;
-        if (k > 1 || (k == 1 && !m_pAudioPin))
-            return;
-        if (!m_streams[k].chunkId)
-            m_streams[k].chunkId = chunk.id;
+        const int k = StreamOfChunk(chunk.id);
         const int32_t size = static_cast<int32_t>(chunk.size & 0x7FFFFFFF);
-        AddEntry(k, size ? chunk.data : -1, size);
+        if (k >= 0)
+            AddEntry(k, size ? chunk.data : -1, size);
     });
     if (!walked || !ValidateStreams())
         return false;
@@ -258,15 +265,10 @@ bool AVIDemultiplexor::ReadIdx1(int64_t position, DWORD size, const AviMoviList&
             // cannot name a chunk of this file ends it.
             if (!movi.EntryPossible(e))
                 return true;
-            if (e[0] != '0' || (e[1] >> 4) != 3)
-                continue;
-            const int k = e[1] & 0x0F;
-            if (k > 1 || (k == 1 && !m_pAudioPin))
-                continue;
-            if (!m_streams[k].chunkId)
-                m_streams[k].chunkId = Le32(e);
+            const int k = StreamOfChunk(Le32(e));
             const int32_t chunkSize = static_cast<int32_t>(Le32(e + 12) & 0x7FFFFFFF);
-            AddEntry(k, chunkSize ? int64_t(Le32(e + 8)) + 8 : -1, chunkSize);
+            if (k >= 0)
+                AddEntry(k, chunkSize ? int64_t(Le32(e + 8)) + 8 : -1, chunkSize);
         }
         done += n;
     }

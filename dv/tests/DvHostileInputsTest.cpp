@@ -2,6 +2,7 @@
 // every hostile file of core/testsupport/HostileInputs.h.
 
 #include "com/ComPtr.h"
+#include "core/testsupport/DvTestSupport.h"
 #include "core/testsupport/HostileInputs.h"
 #include "dv/AVIDemultiplexor.h"
 #include "fixtures/DvFileWriter.h"
@@ -16,16 +17,6 @@ using fixtures::DvContainer;
 using testsupport::HostileReader;
 using testsupport::Insane;
 using testsupport::MaximizeFieldAfter;
-
-bool WriteDv(const fs::path& path, DvContainer container, DvAviIndex index)
-{
-    fixtures::DvFileOptions options;
-    options.container = container;
-    options.index = index;
-    const auto blank = fixtures::MakeBlankDvFrame(fixtures::DvSystem::Pal);
-    return fixtures::WriteDvFile(path, fixtures::DvSystem::Pal, 4,
-                                 [&](int64_t, std::vector<uint8_t>& frame) { frame = blank; }, options);
-}
 
 bool LoadAvi(const fs::path& path)
 {
@@ -49,13 +40,15 @@ bool LoadAvi(const fs::path& path)
 std::vector<HostileReader> DvReaders()
 {
     return {
-        {"AviDemuxIdx1", "clip.avi", [](const fs::path& p) { return WriteDv(p, DvContainer::Avi2, DvAviIndex::Idx1); },
+        {"AviDemuxIdx1", "clip.avi",
+         [](const fs::path& p) { return dvtest::WriteBlankDv(p, DvContainer::Avi2, DvAviIndex::Idx1); },
          [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "idx1", 4, 4); }, LoadAvi},
-        {"AviDemuxType1", "clip.avi", [](const fs::path& p) { return WriteDv(p, DvContainer::Avi1, DvAviIndex::Idx1); },
+        {"AviDemuxType1", "clip.avi",
+         [](const fs::path& p) { return dvtest::WriteBlankDv(p, DvContainer::Avi1, DvAviIndex::Idx1); },
          // The size of the 'movi' list, which the walk of a file without an index follows.
          [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "movi", -4, 4); }, LoadAvi},
         {"AviDemuxOpenDml", "clip.avi",
-         [](const fs::path& p) { return WriteDv(p, DvContainer::Avi2, DvAviIndex::OpenDml); },
+         [](const fs::path& p) { return dvtest::WriteBlankDv(p, DvContainer::Avi2, DvAviIndex::OpenDml); },
          // The super index's count of entries in use.
          [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "indx", 12, 4); }, LoadAvi},
     };

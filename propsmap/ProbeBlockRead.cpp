@@ -1,6 +1,7 @@
 #include "propsmap/ProbeBlockRead.h"
 
 #include "core/base/FileHelpers.h"
+#include "win32/Kernel.h"
 
 int32_t ReadProbeBlock(HANDLE file, int64_t position, BYTE* buffer, DWORD count, DWORD* got)
 {

@@ -120,6 +120,10 @@ public:
     LONGLONG GetDuration() const { return m_rtDuration; }
     int32_t GetFileType() const { return m_fileType; }
     double GetFrameRate() const { return m_frameRate; }
+    // The frame count of the main header; an OpenDML file may count only its first RIFF there.
+    int64_t GetHeaderFrameCount() const;
+    // The frames the index holds, dropped ones too.
+    int64_t GetTotalFrameCount() const { return m_videoEntries; }
     const AviStreamIndex& GetStreamIndex(int k) const { return m_streams[k & 1]; }
     const std::vector<BYTE>& GetVideoFormat() const { return m_videoFormat; }
     const std::vector<BYTE>& GetAudioFormat() const { return m_audioFormat; }

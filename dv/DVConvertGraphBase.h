@@ -65,10 +65,12 @@ protected:
     // through a "DV Subtype Filter" so that the splitter offers the audio.
     HRESULT RouteThroughTypeConnector(IBaseFilter* pSplitter, IPin* pSplitterInput);
     // "Audio Trans" between an audio output pin and the DV multiplexer.
-    HRESULT AddAudioTrans(IPin* pAudio, IBaseFilter* pDvMux);
+    HRESULT AddAudioTrans(IPin* pAudio, IBaseFilter* pDvMux,
+                          const char* connectText = "Could not connect AVI splitter to Audio trans");
     // The placeholder text as "INFO/KoBu" in the AVI multiplexer's property bag.
     HRESULT WriteInfoPlaceholder(IBaseFilter* pAviMux, const std::string& text);
-    HRESULT SetNotifyAndNoClock();
+    // The graph's events go to the owner's window with the instance value as their lParam.
+    HRESULT SetNotifyAndNoClock(LONG_PTR instance = 0);
 
     IGraphBuilder* m_pGraph = nullptr;
     IMediaControl* m_pControl = nullptr;

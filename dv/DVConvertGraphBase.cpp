@@ -158,7 +158,7 @@ HRESULT CDVConvertGraphBase::AddDvSplitter(CComPtr<IBaseFilter>& splitter, CComP
 }
 
 HRESULT CDVConvertGraphBase::AddTimestampFixAndDvMux(IPin* pUpstream, const char* connectText,
-                                                     CComPtr<IBaseFilter>& dvMux)
+                                                     CComPtr<IBaseFilter>& dvMux, const char* muxText)
 {
     HRESULT created = S_OK;
     CComPtr<IBaseFilter> timestamps(new (std::nothrow) CDVTimestampFix(&created));
@@ -172,7 +172,7 @@ HRESULT CDVConvertGraphBase::AddTimestampFixAndDvMux(IPin* pUpstream, const char
     if (FAILED(hr = AddSystemFilter(CLSID_DVMux, "DV Mux", "Could not create DV mux", "Could not add DV mux", &dvMux)))
         return hr;
     if (FAILED(hr = ConnectFiltersDirect(m_pGraph, timestamps, dvMux)))
-        return Fail(hr, "Failed to connect pins");
+        return Fail(hr, muxText);
     return S_OK;
 }
 

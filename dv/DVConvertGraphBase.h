@@ -58,7 +58,8 @@ protected:
     // "DV Splitter" and its input pin.
     HRESULT AddDvSplitter(CComPtr<IBaseFilter>& splitter, CComPtr<IPin>& input);
     // "DV TS" fed from the upstream pin, and "DV Mux" after it.
-    HRESULT AddTimestampFixAndDvMux(IPin* pUpstream, const char* connectText, CComPtr<IBaseFilter>& dvMux);
+    HRESULT AddTimestampFixAndDvMux(IPin* pUpstream, const char* connectText, CComPtr<IBaseFilter>& dvMux,
+                                    const char* muxText = "Failed to connect pins");
     // The file writer under the output path, in overwrite mode, fed by the upstream filter.
     HRESULT AddFileWriter(const char* path, IBaseFilter* pUpstream, const char* connectText);
     // When the splitter's input carries a DVINFO without audio mode, reroutes its upstream pin

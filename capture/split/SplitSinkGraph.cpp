@@ -5,7 +5,6 @@
 #include "capture/split/SplitOwner.h"
 #include "core/graph/GraphPins.h"
 #include "dv/AVIDemultiplexor.h"
-#include "dv/DVTimestampFix.h"
 #include "dv/SampleGrabber.h"
 
 #include <atomic>
@@ -148,8 +147,8 @@ HRESULT CSplitSinkGraph::ConnectInterleaved(IPin* pVideo, IBaseFilter* pSplitter
     CComPtr<IPin> splitterVideo;
     if (FAILED(hr = FindFilterPin(pSplitter, PINDIR_OUTPUT, &splitterVideo)))
         return Fail(hr, "Could not connect DV Splitter to DV TS");
-    if (FAILED(hr = AddTimestampFixAndMux(splitterVideo, "Could not connect DV Splitter to DV TS",
-                                             "Could not connect DV splitter video to DV Mux", dvMux)))
+    if (FAILED(hr = AddTimestampFixAndDvMux(splitterVideo, "Could not connect DV Splitter to DV TS", dvMux,
+                                             "Could not connect DV splitter video to DV Mux")))
         return hr;
     CComPtr<IPin> audio;
     if (SUCCEEDED(FindFilterPin(pSplitter, PINDIR_OUTPUT, &audio)))
@@ -159,32 +158,13 @@ HRESULT CSplitSinkGraph::ConnectInterleaved(IPin* pVideo, IBaseFilter* pSplitter
 
 HRESULT CSplitSinkGraph::ConnectSeparate(IBaseFilter* pDemux, IPin* pVideo, CComPtr<IBaseFilter>& dvMux)
 {
-    HRESULT hr = AddTimestampFixAndMux(pVideo, "Could not connect Avi demux to DV TS",
-                                       "Could not connect AVI splitter video to DV Mux", dvMux);
+    HRESULT hr = AddTimestampFixAndDvMux(pVideo, "Could not connect Avi demux to DV TS", dvMux,
+                                         "Could not connect AVI splitter video to DV Mux");
     if (FAILED(hr))
         return hr;
     CComPtr<IPin> audio;
     if (SUCCEEDED(GetOutputPinByMajorType(pDemux, MEDIATYPE_Audio, &audio)) && audio)
         return AddAudioTrans(audio, dvMux, "Could not connect AVI demux to Audio trans");
-    return S_OK;
-}
-
-HRESULT CSplitSinkGraph::AddTimestampFixAndMux(IPin* pVideo, const char* connectText, const char* muxText,
-                                               CComPtr<IBaseFilter>& dvMux)
-{
-    HRESULT created = S_OK;
-    CComPtr<IBaseFilter> timestamps(new (std::nothrow) CDVTimestampFix(&created));
-    if (!timestamps || FAILED(created))
-        return Fail(timestamps ? created : E_OUTOFMEMORY, "Could not create the DV TS");
-    HRESULT hr = AddFilter(timestamps, "DV TS", "Could not add DV TS");
-    if (FAILED(hr))
-        return hr;
-    if (FAILED(hr = ConnectPinToFilter(m_pGraph, pVideo, timestamps)))
-        return Fail(hr, connectText);
-    if (FAILED(hr = AddSystemFilter(CLSID_DVMux, "DV Mux", "Could not create DV Mux", "Could not add DV Mux", &dvMux)))
-        return hr;
-    if (FAILED(hr = ConnectFilters(m_pGraph, timestamps, dvMux)))
-        return Fail(hr, muxText);
     return S_OK;
 }
 

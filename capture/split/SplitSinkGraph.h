@@ -47,8 +47,6 @@ private:
     HRESULT BuildSteps(const char* inputPath);
     HRESULT ConnectInterleaved(IPin* pVideo, IBaseFilter* pSplitter, IPin* pSplitterInput, CComPtr<IBaseFilter>& dvMux);
     HRESULT ConnectSeparate(IBaseFilter* pDemux, IPin* pVideo, CComPtr<IBaseFilter>& dvMux);
-    HRESULT AddTimestampFixAndMux(IPin* pVideo, const char* connectText, const char* muxText,
-                                  CComPtr<IBaseFilter>& dvMux);
     HRESULT Report(HRESULT hr);
 
     CSplitOwner* m_pOwner = nullptr;

@@ -35,10 +35,14 @@ public:
                   const CLSID& audioDecoder, const char* audioDecoderName, int32_t panelWidth, int32_t panelHeight);
 
     // Positions (byte positions of the demultiplexer).
-    HRESULT GetStartPosition(int64_t* position, int32_t* frameIndex);
-    HRESULT SetStartPosition(int64_t position, int32_t frameIndex);
-    HRESULT GetCurrentPosition(int64_t* position);
-    HRESULT GetFrameTime(int64_t* position);
+    HRESULT GetStartPosition(int64_t* position, int32_t* frameIndex) override;
+    HRESULT SetStartPosition(int64_t position, int32_t frameIndex) override;
+    HRESULT GetCurrentPosition(int64_t* position) override;
+    HRESULT GetFrameTime(int64_t* position) override;
+    // The AVCHD player pauses with its panel in step before it seeks to where a drag begins, and
+    // after a renderer change of a running graph it is paused so.
+    HRESULT PauseForDrag(bool running, int64_t position) override;
+    HRESULT PauseAfterRendererChange(bool running, int64_t* position) override;
     // The panel's snapshot: the 90 kHz time, picture type, date and the 1280-byte tag table.
     bool GetCurrentMetadata(int64_t* time, int32_t* pictureType, SYSTEMTIME* date, MetaTagTable* tags);
 

@@ -8,7 +8,7 @@
 // of its step in LastError().
 
 #include "core/camera/DvPackTable.h"
-#include "core/graph/GraphHolder.h"
+#include "core/graph/PlayGraph.h"
 #include "core/graph/RendererSetup.h"
 
 #include <cstdint>
@@ -16,16 +16,10 @@
 
 class CDvMetaTrans;
 
-class CDVPlayerGraph : public CGraphHolder {
+class CDVPlayerGraph : public CPlayGraph {
 public:
     CDVPlayerGraph();
-    ~CDVPlayerGraph();
-
-    // Written by the main window before Build.
-    HWND m_hNotifyWnd = nullptr;
-    UINT m_notifyMessage = 0;
-    bool m_forceAspect = false;
-    int32_t m_forcedAspect = 1;   // 1 4:3, any other 16:9
+    ~CDVPlayerGraph() override;
 
     void SetTimeSource(int32_t mode);
     void GetTimeSource(int32_t* mode, bool* available, int64_t* baseTime) const;
@@ -37,27 +31,42 @@ public:
                   bool frameNumberMode, int32_t panelWidth, int32_t panelHeight);
 
     // Transport and frames.
-    HRESULT Run();
-    HRESULT Pause();
-    HRESULT Stop();
+    HRESULT Run() override;
+    HRESULT Pause() override;
+    HRESULT Stop() override;
+    HRESULT GetState(OAFilterState* state) override;
+    // Every DV file seeks to any frame.
+    HRESULT GetCapabilities(DWORD* capabilities) override;
+    // Pauses whatever the state was.
+    HRESULT PauseForDrag(bool running, int64_t position) override;
     HRESULT GetCurrentFrame(int64_t* frame);
     HRESULT GetFrameCount(int64_t* count);
-    HRESULT StepFrames(int64_t delta);
-    HRESULT StepSeconds(int64_t seconds);
+    HRESULT GetShownPosition(int64_t* frame) override { return GetCurrentFrame(frame); }
+    HRESULT GetReaderPosition(int64_t* frame) override { return GetCurrentFrame(frame); }
+    HRESULT GetLength(int64_t* lastFrame) override;
+    HRESULT StepFrames(int64_t delta) override;
+    HRESULT StepSeconds(int64_t seconds) override;
     HRESULT SeekFrame(int64_t frame);
+    HRESULT SeekToPosition(int64_t frame) override { return SeekFrame(frame); }
     HRESULT SeekTime(int64_t position);
-    HRESULT RefreshFrame();
+    HRESULT RefreshFrame() override;
     int32_t GetNotifyEvent(LONG* code, LONG_PTR* parameter);
+    bool GetGraphEvent(LONG* code, LONG_PTR* parameter) override { return GetNotifyEvent(code, parameter) != 0; }
 
     // Display.
     void SetVideoPosition(const RECT& source, RECT& destination);
     void SetMetaPosition(const RECT& source, RECT& destination, int32_t yOffset);
-    HRESULT GetDisplaySize(LONG* width, LONG* height);
-    HRESULT GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image);
+    HRESULT SetVideoWindowRect(const RECT& source, RECT& destination) override;
+    HRESULT SetMetaWindowRect(const RECT& source, RECT& destination, int32_t offset) override;
+    HRESULT GetDisplaySize(LONG* width, LONG* height) override;
+    HRESULT GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image) override;
     HRESULT ReconnectRenderers();
+    // The renderers reconnected, paused again on the frame it stood at.
+    HRESULT RecoverFromDisplayChange() override;
+    int32_t VideoRendererKind() const override { return m_rendererKind; }
     bool GetMetaSnapshot(int64_t* frame, SYSTEMTIME* time, BYTE packs[sizeof(DvPackTable)]);
 
-    const std::string& LastError() const { return m_lastError; }
+    const std::string& LastError() const override { return m_lastError; }
     int64_t FrameDuration() const { return m_frameDuration; }
     int64_t StopPosition() const { return m_stopPosition; }
     int32_t RendererKindInUse() const { return m_rendererKind; }

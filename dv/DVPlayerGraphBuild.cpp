@@ -32,7 +32,13 @@ struct PinHold {
 
 } // namespace
 
-CDVPlayerGraph::CDVPlayerGraph() = default;
+namespace {
+
+constexpr PlayGraphTraits kDvPlayerTraits{true, true, true, 100, 4};
+
+} // namespace
+
+CDVPlayerGraph::CDVPlayerGraph() : CPlayGraph(kDvPlayerTraits) {}
 
 CDVPlayerGraph::~CDVPlayerGraph()
 {

@@ -14,6 +14,19 @@ namespace {
 constexpr LONG kErrorDeviceRemoved = 1617;
 }
 
+HRESULT CDVPlayerGraph::GetState(OAFilterState* state)
+{
+    return m_pControl ? m_pControl->GetState(500, state) : E_NOINTERFACE;
+}
+
+HRESULT CDVPlayerGraph::GetCapabilities(DWORD* capabilities)
+{
+    *capabilities = AM_SEEKING_CanSeekAbsolute;
+    return S_OK;
+}
+
+HRESULT CDVPlayerGraph::PauseForDrag(bool, int64_t) { return Pause(); }
+
 HRESULT CDVPlayerGraph::WaitState(int tries, DWORD timeout, OAFilterState* state)
 {
     HRESULT hr = E_FAIL;
@@ -97,6 +110,15 @@ HRESULT CDVPlayerGraph::GetFrameCount(int64_t* count)
     if (FAILED(hr))
         return hr;
     *count = m_frameDuration > 0 ? (duration + m_halfFrameDuration) / m_frameDuration : 0;
+    return hr;
+}
+
+HRESULT CDVPlayerGraph::GetLength(int64_t* lastFrame)
+{
+    int64_t count = 0;
+    const HRESULT hr = GetFrameCount(&count);
+    if (SUCCEEDED(hr))
+        *lastFrame = count - 1;
     return hr;
 }
 

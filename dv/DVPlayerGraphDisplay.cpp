@@ -51,7 +51,7 @@ void CDVPlayerGraph::SetVideoPosition(const RECT& source, RECT& destination)
         int64_t w = source.right - source.left;
         if (m_forceAspect) {
             const int64_t lines = h == 1088 ? 1080 : h;
-            w = m_forcedAspect == 1 ? lines * 4 / 3 : lines * 16 / 9;
+            w = m_aspectCode == 1 ? lines * 4 / 3 : lines * 16 / 9;
         }
         Fit(destination, w, h);
     }
@@ -68,6 +68,18 @@ void CDVPlayerGraph::SetVideoPosition(const RECT& source, RECT& destination)
     }
     m_videoDestination = destination;
     m_videoSource = source;
+}
+
+HRESULT CDVPlayerGraph::SetVideoWindowRect(const RECT& source, RECT& destination)
+{
+    SetVideoPosition(source, destination);
+    return S_OK;
+}
+
+HRESULT CDVPlayerGraph::SetMetaWindowRect(const RECT& source, RECT& destination, int32_t offset)
+{
+    SetMetaPosition(source, destination, offset);
+    return S_OK;
 }
 
 void CDVPlayerGraph::SetMetaPosition(const RECT& source, RECT& destination, int32_t yOffset)
@@ -158,6 +170,20 @@ HRESULT CDVPlayerGraph::GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image)
     if (m_pVideoWC7)
         return m_pVideoWC7->GetCurrentImage(image);
     return E_FAIL;
+}
+
+HRESULT CDVPlayerGraph::RecoverFromDisplayChange()
+{
+    int64_t frame = 0;
+    if (FAILED(GetCurrentFrame(&frame)))
+        frame = 0;
+    HRESULT hr = ReconnectRenderers();
+    if (FAILED(hr))
+        return hr;
+    hr = Pause();
+    SeekFrame(frame);
+    RefreshFrame();
+    return hr;
 }
 
 HRESULT CDVPlayerGraph::ReconnectRenderers()

@@ -43,10 +43,10 @@ public:
 
     // Positions (byte positions of the demultiplexer).
     HRESULT Seek(int64_t position) { return SetPosition(position); }
-    HRESULT GetStartPosition(int64_t* position, int32_t* frameIndex);
-    HRESULT SetStartPosition(int64_t position, int32_t frameIndex);
-    HRESULT GetCurrentPosition(int64_t* position);
-    HRESULT GetFrameTime(int64_t* position);
+    HRESULT GetStartPosition(int64_t* position, int32_t* frameIndex) override;
+    HRESULT SetStartPosition(int64_t position, int32_t frameIndex) override;
+    HRESULT GetCurrentPosition(int64_t* position) override;
+    HRESULT GetFrameTime(int64_t* position) override;
     // 100 ns from the file's first frame to the reader's start frame; 0 without a reader.
     int64_t GetStreamTime();
 

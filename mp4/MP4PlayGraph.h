@@ -8,8 +8,8 @@
 // forced display aspect), renderer rebuilds and frame grabs. Every failure leaves its text in
 // LastError().
 
-#include "core/graph/GraphHolder.h"
 #include "core/graph/MissingDecoderKind.h"
+#include "core/graph/PlayGraph.h"
 #include "mp4/MP4VideoMetaTrans.h"
 
 #include <cstdint>
@@ -25,17 +25,12 @@ struct Mp4DecoderChoice {
     std::string name;
 };
 
-class CMP4PlayGraph : public CGraphHolder {
+class CMP4PlayGraph : public CPlayGraph {
 public:
     CMP4PlayGraph();
-    ~CMP4PlayGraph();
+    ~CMP4PlayGraph() override;
 
     // ---- Settings (before Build; each setter pushes to the panel filter once it exists)
-    HWND m_hNotifyWnd = nullptr;     // the owner of the graph's events
-    UINT m_notifyMessage = 0;
-    bool m_forceAspect = false;      // "RendererFDAR" bit 0
-    int32_t m_forcedRatio = 2;       // 1 4:3, 2 16:9
-
     HRESULT SetDateSource(int32_t mode);
     void GetDateSource(int32_t* mode, bool* found, int64_t* baseTime) const;
     void SetTimeOffset(bool enabled, int32_t years, int32_t months, int32_t days, int32_t hours, int32_t minutes,
@@ -54,34 +49,48 @@ public:
                   int32_t* missing);
 
     // ---- Transport and positions (100 ns; the first frame's time counts as 0)
-    HRESULT Run();
-    HRESULT Pause();
-    HRESULT Stop();
+    HRESULT Run() override;
+    HRESULT Pause() override;
+    HRESULT Stop() override;
+    HRESULT GetState(OAFilterState* state) override;
     HRESULT AlignToFrame();
-    HRESULT GetCapabilities(DWORD* capabilities);
+    HRESULT GetCapabilities(DWORD* capabilities) override;
     HRESULT GetFramePosition(int64_t* frame);
+    HRESULT GetShownPosition(int64_t* frame) override { return GetFramePosition(frame); }
+    HRESULT GetReaderPosition(int64_t* frame) override { return GetFramePosition(frame); }
     int64_t GetPosition();
     HRESULT GetFrameCount(int64_t* count);
-    HRESULT StepFrames(int64_t frames);
-    HRESULT StepSeconds(int64_t seconds);
+    HRESULT GetLength(int64_t* lastFrame) override;
+    HRESULT StepFrames(int64_t frames) override;
+    HRESULT StepSeconds(int64_t seconds) override;
     HRESULT SeekToFrame(int64_t frame);
+    HRESULT SeekToPosition(int64_t frame) override { return SeekToFrame(frame); }
     HRESULT SeekToLastFrame();
+    HRESULT PauseAtEnd() override { return SeekToLastFrame(); }
+    // Paused anew, the frame is shown again with the new display values.
+    HRESULT Recue() override;
     bool GetEvent(LONG* code, LONG_PTR* parameter);
+    bool GetGraphEvent(LONG* code, LONG_PTR* parameter) override { return GetEvent(code, parameter); }
 
     // ---- Display
     // The picture's display size; a windowed renderer, which knows no picture aspect, shows the
     // DV and HDV widths (360, 720, 1440) at 16:9.
-    HRESULT GetDisplaySize(LONG* width, LONG* height);
+    HRESULT GetDisplaySize(LONG* width, LONG* height) override;
     bool RotateVideo(int32_t angle);
-    HRESULT SetVideoWindowRect(const RECT& source, RECT& destination);
-    HRESULT SetMetaWindowRect(const RECT& source, RECT& destination, int32_t offset);
+    HRESULT SetVideoWindowRect(const RECT& source, RECT& destination) override;
+    HRESULT SetMetaWindowRect(const RECT& source, RECT& destination, int32_t offset) override;
     HRESULT ResetMetaRenderer();
-    HRESULT ChangeRenderer(int32_t kind, bool rotationRenderer);
-    HRESULT GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image);
+    // The new renderers show the frame the graph stood at.
+    HRESULT RecoverFromDisplayChange() override;
+    HRESULT ChangeRenderer(int32_t kind, bool rotationRenderer) override;
+    HRESULT PauseAfterRendererChange(bool running, int64_t* frame) override;
+    // madVR, or the EVR with the maker's presenter, shows a picture turned a quarter upright.
+    bool TurnedSideways() const override;
+    HRESULT GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image) override;
 
     // Read by the main window and the tests.
-    const std::string& LastError() const { return m_error; }
-    int32_t VideoRendererKind() const { return m_videoKind; }
+    const std::string& LastError() const override { return m_error; }
+    int32_t VideoRendererKind() const override { return m_videoKind; }
     int32_t PanelRendererKind() const { return m_panelKind; }
     bool CustomPresenterUsed() const { return m_customPresenter; }
     int32_t Rotation() const { return m_rotation; }

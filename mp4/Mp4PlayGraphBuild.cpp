@@ -72,9 +72,11 @@ std::string DecoderText(const char* format, const char* kind, const Mp4DecoderCh
 
 bool HasClsid(const Mp4DecoderChoice& c) { return c.clsid != GUID_NULL; }
 
+constexpr PlayGraphTraits kMp4PlayerTraits{true, false, false, 250, 1};
+
 } // namespace
 
-CMP4PlayGraph::CMP4PlayGraph() = default;
+CMP4PlayGraph::CMP4PlayGraph() : CPlayGraph(kMp4PlayerTraits) {}
 
 HRESULT CMP4PlayGraph::Fail(HRESULT hr, const std::string& text)
 {

@@ -73,7 +73,7 @@ HRESULT CMP4PlayGraph::SetVideoWindowRect(const RECT& source, RECT& destination)
     LONG width = turned ? sh : sw, height = turned ? sw : sh;
     if (m_forceAspect) {
         const LONG shown = sh == 1088 ? 1080 : sh == 2176 ? 2160 : sh;
-        const bool wide = m_forcedRatio != 1;
+        const bool wide = m_aspectCode != 1;
         const LONG stretched = wide ? shown * 16 / 9 : shown * 4 / 3;
         if (turned) {
             height = stretched;
@@ -162,6 +162,34 @@ HRESULT CMP4PlayGraph::ResetMetaRenderer()
     return m_videoKind == RendererMadVr ? S_OK
                                         : SetRendererAspectMode(*this, m_videoKind, m_videoRenderer, false,
                                                                 m_forceAspect ? 0 : 1);
+}
+
+HRESULT CMP4PlayGraph::RecoverFromDisplayChange()
+{
+    const HRESULT hr = ResetMetaRenderer();
+    if (FAILED(hr))
+        return hr;
+    Pause();
+    StepFrames(0);
+    return S_OK;
+}
+
+HRESULT CMP4PlayGraph::PauseAfterRendererChange(bool running, int64_t* frame)
+{
+    HRESULT hr = Pause();
+    if (SUCCEEDED(hr))
+        hr = StepFrames(0);
+    if (SUCCEEDED(hr))
+        hr = running ? Pause() : AlignToFrame();
+    if (SUCCEEDED(hr))
+        hr = GetFramePosition(frame);
+    return hr;
+}
+
+bool CMP4PlayGraph::TurnedSideways() const
+{
+    const bool turns = m_videoKind == RendererMadVr || (m_videoKind == RendererEvr && m_customPresenter);
+    return turns && (m_rotation == 90 || m_rotation == 270);
 }
 
 HRESULT CMP4PlayGraph::RecreateQuickSyncDecoder(IPin** decoderOut)

@@ -16,6 +16,17 @@ constexpr LONG_PTR kDeviceRemoved = 1617;   // ERROR_DEVICE_REMOVED
 
 } // namespace
 
+HRESULT CMP4PlayGraph::GetState(OAFilterState* state)
+{
+    return m_control ? m_control->GetState(500, state) : E_NOINTERFACE;
+}
+
+HRESULT CMP4PlayGraph::Recue()
+{
+    Pause();
+    return S_OK;
+}
+
 HRESULT CMP4PlayGraph::Run()
 {
     if (!m_control || !m_seeking)
@@ -117,6 +128,15 @@ HRESULT CMP4PlayGraph::GetFrameCount(int64_t* count)
 {
     *count = m_frameDuration > 0 ? (m_duration + m_frameDuration / 2) / m_frameDuration : 0;
     return S_OK;
+}
+
+HRESULT CMP4PlayGraph::GetLength(int64_t* lastFrame)
+{
+    int64_t count = 0;
+    const HRESULT hr = GetFrameCount(&count);
+    if (SUCCEEDED(hr))
+        *lastFrame = count - 1;
+    return hr;
 }
 
 HRESULT CMP4PlayGraph::StepFrames(int64_t n)

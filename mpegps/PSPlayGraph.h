@@ -7,8 +7,8 @@
 // two run-time renderer rebuilds. Every failure leaves its text in LastError().
 
 #include "core/camera/JpegExif.h"
-#include "core/graph/GraphHolder.h"
 #include "core/graph/MissingDecoderKind.h"
+#include "core/graph/PlayGraph.h"
 #include "core/graph/RendererSetup.h"
 #include "mpegps/MetaSample307.h"
 
@@ -18,19 +18,15 @@
 class PSDemultiplexor;
 class CPSVideoMetaTrans;
 
-class CPSPlayGraph : public CGraphHolder {
+class CPSPlayGraph : public CPlayGraph {
 public:
     CPSPlayGraph();
-    ~CPSPlayGraph();
+    ~CPSPlayGraph() override;
 
     // Settings written by the main window before Build.
     bool m_wantVideo = true, m_wantAudio = true, m_wantPanel = true;
-    HWND m_hNotifyWnd = nullptr;
-    UINT m_notifyMessage = 0;
     bool m_decimalDegrees = false, m_imperialUnits = false;
     int32_t m_panelMode = 0;
-    bool m_forceAspect = false;
-    int32_t m_aspectCode = 1;          // 1 4:3, any other 16:9
     bool m_subtractDuration = true;    // date source 8
 
     HRESULT SetDateSource(int32_t mode);
@@ -43,32 +39,54 @@ public:
                   const CLSID& audioDecoder, const char* audioDecoderName, int32_t panelWidth, int32_t panelHeight,
                   int32_t* missing);
 
+    // The window's rectangle is given as it is: the player keeps it and fits the picture itself.
     HRESULT SetVideoWindowRect(const RECT& native, const RECT& window);
     HRESULT SetMetaWindowRect(const RECT& native, const RECT& window, int32_t verticalOffset);
-    HRESULT GetCapabilities(DWORD* flags);
+    HRESULT SetVideoWindowRect(const RECT& native, RECT& window) override
+    {
+        return SetVideoWindowRect(native, static_cast<const RECT&>(window));
+    }
+    HRESULT SetMetaWindowRect(const RECT& native, RECT& window, int32_t verticalOffset) override
+    {
+        return SetMetaWindowRect(native, static_cast<const RECT&>(window), verticalOffset);
+    }
+    HRESULT GetCapabilities(DWORD* flags) override;
     HRESULT GetFrameTime(int64_t* position);
     HRESULT GetCurrentPosition(int64_t* position);
-    HRESULT GetStartPosition(int64_t* position, int32_t* frameIndex);
+    HRESULT GetShownPosition(int64_t* position) override { return GetFrameTime(position); }
+    HRESULT GetReaderPosition(int64_t* position) override { return GetCurrentPosition(position); }
+    HRESULT GetLength(int64_t* length) override;
+    HRESULT GetStartPosition(int64_t* position, int32_t* frameIndex) override;
     int64_t GetStreamTime();
-    HRESULT SetStartPosition(int64_t position, int32_t frameIndex);
+    HRESULT SetStartPosition(int64_t position, int32_t frameIndex) override;
     bool GetCurrentMetadata(BYTE header[MetaField::Header], BYTE** record, SYSTEMTIME* date, JpegExifValues* thm);
-    HRESULT GetState(OAFilterState* state);
-    HRESULT Run();
-    HRESULT Pause();
-    HRESULT PauseAndSyncMeta();
+    HRESULT GetState(OAFilterState* state) override;
+    HRESULT Run() override;
+    HRESULT Pause() override;
+    HRESULT PauseAndSyncMeta() override;
     HRESULT PauseAndRefresh();
-    HRESULT Stop();
-    HRESULT Recue();
+    HRESULT PauseAtEnd() override { return PauseAndRefresh(); }
+    HRESULT Stop() override;
+    HRESULT Recue() override;
     HRESULT StepGop(bool forward);
     HRESULT StepFrame(bool forward);
+    HRESULT StepFrames(int64_t count) override { return StepFrame(count >= 0); }
+    HRESULT StepSeconds(int64_t seconds) override { return StepGop(seconds >= 0); }
     HRESULT SeekTo(int64_t position);
     HRESULT SetPosition(int64_t position);
+    HRESULT SeekToPosition(int64_t position) override { return SetPosition(position); }
     bool ProcessEvents(LONG* code, LONG_PTR* parameter);
+    bool GetGraphEvent(LONG* code, LONG_PTR* parameter) override { return ProcessEvents(code, parameter); }
     HRESULT ResetMetaRenderer();
+    HRESULT RecoverFromDisplayChange() override;
     HRESULT ChangeRenderer(int32_t kind);
-    HRESULT GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image);
+    HRESULT ChangeRenderer(int32_t kind, bool) override { return ChangeRenderer(kind); }
+    int32_t VideoRendererKind() const override { return m_rendererKind; }
+    bool ShowsVideo() const override { return m_wantVideo; }
+    bool ShowsPanel() const override { return m_wantPanel; }
+    HRESULT GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image) override;
 
-    const std::string& LastError() const { return m_lastError; }
+    const std::string& LastError() const override { return m_lastError; }
     int64_t Duration() const { return m_duration; }
     int32_t RendererKindInUse() const { return m_rendererKind; }
     PSDemultiplexor* Reader() const { return m_pReader; }

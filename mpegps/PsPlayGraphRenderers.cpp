@@ -96,6 +96,18 @@ HRESULT CPSPlayGraph::ResetMetaRenderer()
     return SetAspectMode(false);
 }
 
+HRESULT CPSPlayGraph::RecoverFromDisplayChange()
+{
+    int64_t start = 0;
+    int32_t frameIndex = 0;
+    GetStartPosition(&start, &frameIndex);
+    const HRESULT hr = ResetMetaRenderer();
+    if (FAILED(hr))
+        return hr;
+    SetStartPosition(start, frameIndex);
+    return Pause();
+}
+
 HRESULT CPSPlayGraph::ChangeRenderer(int32_t kind)
 {
     if (!m_pGraph)

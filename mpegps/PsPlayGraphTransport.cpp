@@ -15,9 +15,10 @@ namespace {
 constexpr DWORD kStateWait = 5000;
 constexpr LONG kDeviceRemoved = 1617;
 constexpr LONG kDeviceRemovedCode = 31;
+constexpr PlayGraphTraits kPsPlayerTraits{false, false, false, 250, 1};
 } // namespace
 
-CPSPlayGraph::CPSPlayGraph() = default;
+CPSPlayGraph::CPSPlayGraph() : CPlayGraph(kPsPlayerTraits) {}
 
 CPSPlayGraph::~CPSPlayGraph()
 {
@@ -52,6 +53,12 @@ HRESULT CPSPlayGraph::GetCapabilities(DWORD* flags)
         return E_NOINTERFACE;
     const HRESULT hr = m_pSeeking->GetCapabilities(flags);
     return FAILED(hr) ? Fail(hr, "Could not get capabilities") : hr;
+}
+
+HRESULT CPSPlayGraph::GetLength(int64_t* length)
+{
+    *length = m_duration;
+    return S_OK;
 }
 
 HRESULT CPSPlayGraph::GetFrameTime(int64_t* position)

@@ -21,6 +21,7 @@
 namespace {
 
 constexpr DWORD kStateWait = 5000;
+constexpr PlayGraphTraits kPanelPlayerTraits{false, false, false, 250, 1};
 constexpr LONG kDeviceRemoved = 1617;
 constexpr LONG kDeviceRemovedCode = 31;
 
@@ -35,7 +36,7 @@ std::string DecoderText(const char* format, const char* kind, const char* name, 
 
 } // namespace
 
-CPanelPlayGraph::CPanelPlayGraph(const PlayGraphVideoCodec& codec) : m_codec(codec) {}
+CPanelPlayGraph::CPanelPlayGraph(const PlayGraphVideoCodec& codec) : CPlayGraph(kPanelPlayerTraits), m_codec(codec) {}
 
 CPanelPlayGraph::~CPanelPlayGraph()
 {
@@ -351,6 +352,12 @@ HRESULT CPanelPlayGraph::StepGop(bool forward) { return Step(true, forward); }
 HRESULT CPanelPlayGraph::StepFrame(bool forward) { return Step(false, forward); }
 
 HRESULT CPanelPlayGraph::Recue() { return RecueReader(); }
+
+HRESULT CPanelPlayGraph::GetLength(int64_t* length)
+{
+    *length = m_duration;
+    return S_OK;
+}
 
 HRESULT CPanelPlayGraph::GetCapabilities(DWORD* capabilities)
 {

@@ -8,7 +8,7 @@
 // demultiplexer, sound and panel filter, and answers for its reader and its panel. Every failure
 // leaves its text in LastError().
 
-#include "core/graph/GraphHolder.h"
+#include "core/graph/PlayGraph.h"
 #include "core/graph/RendererSetup.h"
 
 #include <cstdint>
@@ -21,49 +21,62 @@ struct PlayGraphVideoCodec {
     const char* filterName;   // "AVC Decoder", "MPEG Decoder"
 };
 
-class CPanelPlayGraph : public CGraphHolder {
+class CPanelPlayGraph : public CPlayGraph {
 public:
     explicit CPanelPlayGraph(const PlayGraphVideoCodec& codec);
-    virtual ~CPanelPlayGraph();
+    ~CPanelPlayGraph() override;
 
     // Settings the owner writes before building.
-    bool m_forceAspect = false;
-    int32_t m_aspectCode = 1;          // 1 4:3, any other 16:9
-    HWND m_hNotifyWnd = nullptr;
-    UINT m_notifyMessage = 0;
     bool m_wantVideo = true, m_wantAudio = true, m_wantPanel = true;
 
     // A renderer of the type added to the graph under its name.
     HRESULT CreateVideoRenderer(IBaseFilter** renderer, int32_t type);
 
     // Transport and positions (byte positions of the demultiplexer).
-    HRESULT GetState(OAFilterState* state);
-    HRESULT Run();
-    HRESULT Pause();
+    HRESULT GetState(OAFilterState* state) override;
+    HRESULT Run() override;
+    HRESULT Pause() override;
     // Pauses so that the panel and the picture show the same frame.
-    HRESULT PauseAndSyncMeta();
+    HRESULT PauseAndSyncMeta() override;
     // Pauses at the end of the file with the reader on its last frame.
     HRESULT PauseAndRefresh();
-    HRESULT Stop();
+    HRESULT PauseAtEnd() override { return PauseAndRefresh(); }
+    HRESULT Stop() override;
     // An absolute seek, through a stopped graph with the VMR-7.
     HRESULT SetPosition(int64_t position);
     HRESULT SeekToTime(int64_t position);
     HRESULT StepGop(bool forward);
     HRESULT StepFrame(bool forward);
-    HRESULT Recue();
-    HRESULT GetCapabilities(DWORD* capabilities);
+    HRESULT Recue() override;
+    HRESULT GetCapabilities(DWORD* capabilities) override;
     // Drains the graph's events; whether there is one for the owner to handle.
     bool ProcessEvents(LONG* code, LONG_PTR* parameter);
+    bool GetGraphEvent(LONG* code, LONG_PTR* parameter) override { return ProcessEvents(code, parameter); }
+
+    // The family's positions: the panel's of the frame on screen, and the reader's.
+    virtual HRESULT GetFrameTime(int64_t* position) = 0;
+    virtual HRESULT GetCurrentPosition(int64_t* position) = 0;
+    HRESULT GetShownPosition(int64_t* position) override { return GetFrameTime(position); }
+    HRESULT GetReaderPosition(int64_t* position) override { return GetCurrentPosition(position); }
+    HRESULT GetLength(int64_t* length) override;
+    HRESULT SeekToPosition(int64_t position) override { return SetPosition(position); }
+    HRESULT StepFrames(int64_t count) override { return StepFrame(count >= 0); }
+    HRESULT StepSeconds(int64_t seconds) override { return StepGop(seconds >= 0); }
 
     // Renderers.
     HRESULT ResetMetaRenderer();
+    HRESULT RecoverFromDisplayChange() override;
     // 1 when the decoder could not feed the new type and the previous renderer stayed.
     HRESULT ChangeRenderer(int32_t type);
-    HRESULT SetVideoWindowRect(const RECT& source, RECT& destination);
-    HRESULT SetMetaWindowRect(const RECT& source, RECT& destination, int32_t offset);
-    HRESULT GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image);
+    HRESULT ChangeRenderer(int32_t type, bool) override { return ChangeRenderer(type); }
+    int32_t VideoRendererKind() const override { return m_rendererType; }
+    HRESULT SetVideoWindowRect(const RECT& source, RECT& destination) override;
+    HRESULT SetMetaWindowRect(const RECT& source, RECT& destination, int32_t offset) override;
+    bool ShowsVideo() const override { return m_wantVideo; }
+    bool ShowsPanel() const override { return m_wantPanel; }
+    HRESULT GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image) override;
 
-    const std::string& LastError() const { return m_lastError; }
+    const std::string& LastError() const override { return m_lastError; }
     int64_t Duration() const { return m_duration; }
     int32_t RendererType() const { return m_rendererType; }
     IGraphBuilder* Graph() const { return m_pGraph; }

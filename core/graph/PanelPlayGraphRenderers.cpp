@@ -146,6 +146,18 @@ HRESULT CPanelPlayGraph::ResetMetaRenderer()
     return SetAspectMode(false);
 }
 
+HRESULT CPanelPlayGraph::RecoverFromDisplayChange()
+{
+    int64_t start = 0;
+    int32_t frameIndex = 0;
+    GetStartPosition(&start, &frameIndex);
+    const HRESULT hr = ResetMetaRenderer();
+    if (FAILED(hr))
+        return hr;
+    SetStartPosition(start, frameIndex);
+    return Pause();
+}
+
 HRESULT CPanelPlayGraph::ChangeRenderer(int32_t type)
 {
     if (!m_pGraph)

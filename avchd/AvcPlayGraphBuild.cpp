@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr PlayGraphVideoCodec kAvcCodec{&CLSID_QsvAvcDecoder, "AVC", "AVC Decoder"};
+constexpr PlayGraphVideoCodec kAvcCodec{&CLSID_QsvAvcDecoder, "AVC", "AVC Decoder", "AVC Decoder"};
 
 std::string DecoderText(const char* format, const char* name, const CLSID& clsid)
 {
@@ -169,8 +169,7 @@ HRESULT CAVCPlayGraph::BuildPanel(int32_t panelWidth, int32_t panelHeight)
     m_pPanel->SetDecimalDegrees(m_decimalDegrees);
     m_pPanel->SetImperialUnits(m_imperialUnits);
     PushDateSource();
-    m_pPanel->SetTimeOffset(m_adjust, m_adjustment[0], m_adjustment[1], m_adjustment[2], m_adjustment[3],
-                            m_adjustment[4], m_adjustment[5]);
+    PushTimeOffset();
     m_pPanel->SetPanelMode(m_panelMode);
     m_pPanel->SetPanelLayout();
     HRESULT hr;

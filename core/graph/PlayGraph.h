@@ -5,6 +5,11 @@
 // the rendering option, the graph's next event, the picture on screen and the last failure's text.
 // Where the families' transport differs in the owner's hands, the difference is a trait or a hook
 // of this interface.
+//
+// It also holds what every player has: the graph's interfaces, the video and panel renderers of
+// one kind, the graph's state waits and event drain, the steps that make and set up renderers, and
+// the fitting and grab of the picture (PlayGraphRenderers.cpp). CPanelPlayGraph builds on it for
+// the players that position by bytes, CFramePlayGraph for those that position by frames.
 
 #include "core/graph/GraphHolder.h"
 
@@ -29,10 +34,18 @@ struct PlayGraphTraits {
     int dragSeekTicks;
 };
 
+// Which event of a drain a family reports.
+struct PlayGraphEventRule {
+    // Of several error aborts, the last one is reported (else the first).
+    bool lastErrorWins;
+    // A display change of another renderer still leaves its code in the outputs.
+    bool foreignDisplayChangeWritten;
+};
+
 class CPlayGraph : public CGraphHolder {
 public:
-    explicit CPlayGraph(const PlayGraphTraits& traits) : m_traits(traits) {}
-    virtual ~CPlayGraph() = default;
+    CPlayGraph(const PlayGraphTraits& traits, const PlayGraphEventRule& eventRule);
+    virtual ~CPlayGraph();
 
     // Settings the owner writes before building.
     HWND m_hNotifyWnd = nullptr;   // receives m_notifyMessage for the graph's events
@@ -41,7 +54,15 @@ public:
     int32_t m_aspectCode = 1;      // 1 4:3, any other 16:9
 
     const PlayGraphTraits& Traits() const { return m_traits; }
-    virtual const std::string& LastError() const = 0;
+    const std::string& LastError() const { return m_lastError; }
+    IGraphBuilder* Graph() const { return m_pGraph; }
+    IMediaControl* MediaControl() const { return m_pControl; }
+    IMediaSeeking* Seeking() const { return m_pSeeking; }
+    IBaseFilter* VideoRenderer() const { return m_pVideoRenderer; }
+    // The input pin of the video renderer.
+    IPin* VideoRendererPin() const { return m_pRendererIn; }
+    const RECT& LastVideoDestination() const { return m_videoDestination; }
+    const RECT& LastPanelDestination() const { return m_panelDestination; }
 
     // ---- Transport
 
@@ -49,8 +70,8 @@ public:
     virtual HRESULT Pause() = 0;
     virtual HRESULT Stop() = 0;
     // The graph's state after a wait of at most 500 ms.
-    virtual HRESULT GetState(OAFilterState* state) = 0;
-    virtual HRESULT GetCapabilities(DWORD* capabilities) = 0;
+    HRESULT GetState(OAFilterState* state);
+    virtual HRESULT GetCapabilities(DWORD* capabilities);
     // Pauses so that the panel shows the frame of the picture.
     virtual HRESULT PauseAndSyncMeta() { return Pause(); }
     // Pauses a graph that ran (running) when the slider's drag began at the position.
@@ -94,25 +115,94 @@ public:
     virtual HRESULT ChangeRenderer(int32_t kind, bool rotationRenderer);
     // Pauses after a renderer change, with the panel in step when the graph ran; the position.
     virtual HRESULT PauseAfterRendererChange(bool running, int64_t* position);
-    virtual int32_t VideoRendererKind() const = 0;
+    int32_t VideoRendererKind() const { return m_rendererKind; }
     // The picture's display size.
     virtual HRESULT GetDisplaySize(LONG* width, LONG* height) { return CGraphHolder::GetDisplaySize(width, height); }
-    // Fits the picture into destination (adjusted where the player fits it itself) and the panel
-    // into its area, offset down by offset.
-    virtual HRESULT SetVideoWindowRect(const RECT& source, RECT& destination) = 0;
-    virtual HRESULT SetMetaWindowRect(const RECT& source, RECT& destination, int32_t offset) = 0;
+    // Fits the picture into destination: letterboxed by the player where the renderer does not
+    // keep the aspect itself (a windowed renderer, a forced aspect); destination is adjusted.
+    virtual HRESULT SetVideoWindowRect(const RECT& source, RECT& destination);
+    // Places the panel into its area, offset down by offset; destination is adjusted.
+    virtual HRESULT SetMetaWindowRect(const RECT& source, RECT& destination, int32_t offset);
     // Whether the video and panel windows show this player's renderers.
     virtual bool ShowsVideo() const { return true; }
     virtual bool ShowsPanel() const { return true; }
     // The picture is shown turned a quarter, standing.
     virtual bool TurnedSideways() const { return false; }
-    virtual HRESULT GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image) = 0;
+    // The picture on screen (the EVR's alone, without the bars around it).
+    virtual HRESULT GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image);
 
     // ---- Events
 
-    // Drains the graph's events; true with the one for the owner.
-    virtual bool GetGraphEvent(LONG* code, LONG_PTR* parameter) = 0;
+    // Drains the graph's events; true with the one for the owner: an end, an error (31 for a
+    // removed device) or a display change of the player's own renderer.
+    virtual bool GetGraphEvent(LONG* code, LONG_PTR* parameter);
+
+protected:
+    HRESULT Fail(HRESULT hr, const std::string& text);
+
+    // The filter graph manager and its control, event and seeking interfaces.
+    HRESULT CreateGraph(const char* seekingText);
+    // The sound renderer (DirectSound's, else waveOut's); its clock runs the graph.
+    HRESULT CreateAudioRenderer(IBaseFilter** renderer);
+    HRESULT UseAudioClock(IBaseFilter* renderer);
+    // Up to tries waits for the graph's state while its answer (first the given one) is neither
+    // S_OK nor settled; the last answer.
+    HRESULT WaitState(HRESULT first, int tries, DWORD timeout, HRESULT settled, OAFilterState* state);
+    // Up to tries waits while the graph is between two states.
+    void WaitWhileIntermediate(int tries, DWORD timeout);
+
+    // A renderer of the kind, added to the graph under its name.
+    HRESULT CreateVideoRenderer(IBaseFilter** renderer, int32_t kind);
+    // Puts a renderer of the kind into the video (panel false) or panel area's mode.
+    HRESULT ConfigureRenderer(int32_t kind, IBaseFilter* renderer, bool panel);
+    // A windowed renderer's window, owned by the notification window.
+    HRESULT SetUpWindowed(IBaseFilter* renderer, bool panel);
+    // Letterbox for the panel and for the video unless the aspect is forced.
+    HRESULT SetAspectMode(bool panel);
+    void ReleaseRendererControls(bool panel);
+    // The kind of the panel renderer (madVR's panel is an EVR).
+    virtual int32_t PanelRendererKind() const { return m_rendererKind; }
+    // The panel renderer of the panel kind, the panel filter connected to it through a colour
+    // converter when the two need one; on failure the text names the step.
+    HRESULT ConnectPanelRenderer(IBaseFilter* panelFilter, const char* addText, const char* connectText);
+    // Letterbox modes, the notification window, the display changes left to the owner.
+    HRESULT FinishBuild();
+    // The decoder's output connected directly to the video renderer, whose input pin is kept; the
+    // texts tell a decoder and a renderer that find no common type.
+    HRESULT ConnectDecoderToRenderer(IPin* decoderOut);
+    // Takes the video renderer out of the graph; *peer receives the pin that fed it.
+    virtual HRESULT RemoveVideoRenderer(IPin** peer);
+    // After a display change: the panel renderer's input connected again, the video renderer made
+    // anew of its kind and connected to the pin that fed the old one. The EVR follows display
+    // changes itself.
+    HRESULT ResetVideoRenderer();
+    // Stops the graph before a renderer is rebuilt.
+    virtual void StopForRebuild();
+    // The renderer pin whose display changes are the player's.
+    virtual IPin* WatchedRendererPin() const { return m_pRendererIn; }
+
+    // The picture's width at the forced aspect for its height (1088 lines count as 1080, and 2176
+    // as 2160 where m_normalise2176).
+    LONG ForcedWidth(LONG height) const;
+    // Letterboxes destination for a picture of width × height where the player fits it itself,
+    // moves the picture there and keeps both rectangles.
+    HRESULT PlaceVideo(const RECT& source, RECT& destination, LONG width, LONG height);
+
+    IGraphBuilder* m_pGraph = nullptr;
+    IMediaControl* m_pControl = nullptr;
+    IMediaEventEx* m_pEvents = nullptr;
+    IMediaSeeking* m_pSeeking = nullptr;
+    IBaseFilter* m_pVideoRenderer = nullptr;
+    IBaseFilter* m_pPanelRenderer = nullptr;
+    IPin* m_pRendererIn = nullptr;
+    int32_t m_rendererKind = 0;
+    bool m_normalise2176 = true;
+    // The panel renderer does not deinterlace: the panel is text.
+    bool m_panelProgressive = true;
+    RECT m_videoDestination{}, m_panelDestination{}, m_videoSource{};
+    std::string m_lastError;
 
 private:
     const PlayGraphTraits m_traits;
+    const PlayGraphEventRule m_eventRule;
 };

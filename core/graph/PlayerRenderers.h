@@ -14,6 +14,8 @@ constexpr int32_t RendererMadVr = 6;
 
 inline bool IsWindowedRenderer(int32_t kind) { return kind == RendererVmr7Windowed || kind == RendererVmr9Windowed; }
 inline bool IsVmr7Renderer(int32_t kind) { return kind == RendererVmr7Windowless || kind == RendererVmr7Windowed; }
+// A renderer that shows the picture in a window of its own, set up once it is connected.
+inline bool TakesOwnWindow(int32_t kind) { return IsWindowedRenderer(kind) || kind == RendererMadVr; }
 
 // Creates the renderer of the kind (VMR-9 for unknown kinds) and adds it to the graph.
 HRESULT CreateRendererOfKind(IGraphBuilder* graph, int32_t kind, IBaseFilter** renderer);

@@ -17,8 +17,10 @@
 #include "app/ProgressTool.h"
 #include "app/VRWindow.h"
 #include "audio/MmSystem.h"
+#include "com/ComPtr.h"
 #include "core/videofile/VideoFile.h"
 #include "dshow/base/DShow.h"
+#include "shell/ShObjIdl.h"
 #include "ui/AfxCmn.h"
 #include "ui/AfxWin.h"
 
@@ -37,7 +39,6 @@ class CAVCPlayGraph;
 class CPSPlayGraph;
 class CMP4PlayGraph;
 class COptionsPages;
-struct ITaskbarList3;
 
 // Private messages of the main window.
 #define WM_GRAPHEVENT_DV (WM_APP + 1)        // the playback graphs' events, one message per family
@@ -232,7 +233,7 @@ public:
     DWORD m_dwVolumeControl = 0;
     DWORD m_dwMuteControl = 0;
     int32_t m_bMuted = 0;
-    ITaskbarList3* m_pTaskbarList = nullptr;
+    CComPtr<ITaskbarList3> m_pTaskbarList;
     CVRWindow m_wndVideo;
     CVRWindow m_wndPanel;
     CNiceSliderCtrl m_sldSeek;

@@ -17,7 +17,6 @@ class AVCDemultiplexor;
 class CAVCPlayGraph : public CPanelPlayGraph {
 public:
     CAVCPlayGraph();
-    ~CAVCPlayGraph() override;
 
     // Settings written by the main window before Build (and pushed into the panel by it after).
     bool m_frameProgress = false;

@@ -32,15 +32,6 @@ std::string DecoderText(const char* format, const char* name, const CLSID& clsid
 
 CAVCPlayGraph::CAVCPlayGraph() : CPanelPlayGraph(kAvcCodec) {}
 
-CAVCPlayGraph::~CAVCPlayGraph()
-{
-    m_pPanel = nullptr;
-    if (m_pDemux) {
-        m_pDemux->NonDelegatingRelease();
-        m_pDemux = nullptr;
-    }
-}
-
 HRESULT CAVCPlayGraph::Build(const char* path, int32_t rendererType, const CLSID& videoDecoder,
                              const char* videoDecoderName, const CLSID& audioDecoder, const char* audioDecoderName,
                              int32_t panelWidth, int32_t panelHeight)
@@ -69,7 +60,7 @@ HRESULT CAVCPlayGraph::Build(const char* path, int32_t rendererType, const CLSID
     m_pDemux = new (std::nothrow) AVCDemultiplexor();
     if (!m_pDemux)
         return Fail(E_FAIL, "Could not create the AVC reader");
-    m_pDemux->NonDelegatingAddRef();
+    m_pReaderFilter = m_pDemux;
     if (const int32_t reason = m_pDemux->Load(m_path.c_str()); reason != AvcLoaded) {
         char text[64];
         std::snprintf(text, sizeof text, "Could not load AVC file (reason %d)", reason);
@@ -160,7 +151,6 @@ HRESULT CAVCPlayGraph::BuildPanel(int32_t panelWidth, int32_t panelHeight)
     if (!m_pPanel)
         return Fail(E_FAIL, "Could not create the Meta Filter");
     m_pPanelFilter = m_pPanel;
-    m_pPanelFilter->AddRef();
     m_pPanel->SetVideoFormat(m_width, m_height, m_rateNum, m_rateDen);
     m_pPanel->SetPanelSize(panelWidth, panelHeight);
     m_pPanel->SetPanelLayout();

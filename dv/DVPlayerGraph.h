@@ -19,7 +19,6 @@ class CDvMetaTrans;
 class CDVPlayerGraph : public CFramePlayGraph {
 public:
     CDVPlayerGraph();
-    ~CDVPlayerGraph() override;
 
     void SetTimeSource(int32_t mode);
     void GetTimeSource(int32_t* mode, bool* available, int64_t* baseTime) const;

@@ -44,8 +44,6 @@ constexpr PlayGraphEventRule kDvEventRule{true, true};
 
 CDVPlayerGraph::CDVPlayerGraph() : CFramePlayGraph(kDvPlayerTraits, kDvEventRule) { m_normalise2176 = false; }
 
-CDVPlayerGraph::~CDVPlayerGraph() = default;
-
 HRESULT CDVPlayerGraph::Fail(HRESULT hr, const char* text)
 {
     std::string kept = text ? text : "";

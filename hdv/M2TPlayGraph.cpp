@@ -28,16 +28,6 @@ CM2TPlayGraph::CM2TPlayGraph() : CPanelPlayGraph(kMpeg2Codec)
     m_dateSourceMode = DateSourceEmbedded;
 }
 
-CM2TPlayGraph::~CM2TPlayGraph()
-{
-    m_pPanel1080 = nullptr;
-    m_pPanel720 = nullptr;
-    if (HdvDemultiplexor* reader = Reader())
-        reader->NonDelegatingRelease();
-    m_pDemux1080 = nullptr;
-    m_pDemux720 = nullptr;
-}
-
 HdvDemultiplexor* CM2TPlayGraph::Reader() const
 {
     return m_pDemux1080 ? static_cast<HdvDemultiplexor*>(m_pDemux1080) : m_pDemux720;
@@ -68,7 +58,7 @@ HRESULT CM2TPlayGraph::Build(const char* path, int32_t rendererType, const CLSID
         reader = m_pDemux1080 = new (std::nothrow) M2TDemultiplexor();
     if (!reader)
         return Fail(E_FAIL, m_is720 ? "Could not create the M2T720 reader" : "Could not create the M2T reader");
-    reader->NonDelegatingAddRef();
+    m_pReaderFilter = reader;
     int32_t reason = HdvLoaded;
     reader->Load(m_path.c_str(), &reason);
     if (reason != HdvLoaded) {
@@ -133,7 +123,6 @@ HRESULT CM2TPlayGraph::BuildPanel(int32_t panelWidth, int32_t panelHeight)
     if (!panel)
         return Fail(E_FAIL, "Could not create the Meta Filter");
     m_pPanelFilter = panel;
-    m_pPanelFilter->AddRef();
     panel->SetPanelSize(panelWidth, panelHeight);
     PushSettings();
     HRESULT hr;

@@ -22,7 +22,6 @@ class CM2TVideoMetaTrans720;
 class CM2TPlayGraph : public CPanelPlayGraph {
 public:
     CM2TPlayGraph();
-    ~CM2TPlayGraph() override;
 
     // Settings the main window writes before Build: the file's variant (from its probe), and the
     // progress-as-frame-number option (the HDV panels show no frame counter).

@@ -28,7 +28,6 @@ struct Mp4DecoderChoice {
 class CMP4PlayGraph : public CFramePlayGraph {
 public:
     CMP4PlayGraph();
-    ~CMP4PlayGraph() override;
 
     // ---- Settings (before Build; each setter pushes to the panel filter once it exists)
     HRESULT SetDateSource(int32_t mode);
@@ -124,16 +123,16 @@ private:
     int32_t ReadRotationBack();
 
     std::string m_path;
-    IUnknown* m_presenter = nullptr;
+    CComPtr<IUnknown> m_presenter;   // the maker's EVR presenter of a turned picture
     int32_t m_panelKind = 0;
     bool m_customPresenter = false;
     bool m_rotationRenderer = false;
-    IBaseFilter* m_panelFilter = nullptr;
-    IBaseFilter* m_decoder = nullptr;
+    CComPtr<IBaseFilter> m_panelFilter;
+    CComPtr<IBaseFilter> m_decoder;
     CLSID m_decoderClsid = GUID_NULL;
     std::string m_decoderName;
-    IPin* m_decoderOut = nullptr;
-    IPin* m_panelIn = nullptr;
+    CComPtr<IPin> m_decoderOut;
+    CComPtr<IPin> m_panelIn;
     Mpeg4DemuxNamespace::Mpeg4Demultiplexor* m_demux = nullptr;
     CMP4VideoMetaTrans* m_panel = nullptr;
 

@@ -134,7 +134,7 @@ HRESULT CMP4PlayGraph::SetUpVideoRenderer(int32_t kind, IBaseFilter* renderer)
         HRESULT hr = CreateMakerPlugin(&presenter);
         if (FAILED(hr) || !presenter)
             return Fail(FAILED(hr) ? hr : E_FAIL, "Could not create EVR presenter");
-        m_presenter = presenter;
+        m_presenter.Attach(presenter);
         CComQIPtr<IMFVideoRenderer> evr(renderer);
         if (!evr)
             return Fail(E_NOINTERFACE, "Could not query EVR presenter");
@@ -164,7 +164,7 @@ HRESULT CMP4PlayGraph::CreateVideoDecoder(const Mp4DecoderChoice& choice, const 
         if (SUCCEEDED(CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&wrapper)))) {
             CComQIPtr<IDMOWrapperFilter> init(wrapper);
             if (init && SUCCEEDED(init->Init(choice.clsid, DMOCATEGORY_VIDEO_DECODER))) {
-                m_decoder = wrapper.Detach();
+                m_decoder = wrapper;
                 hr = S_OK;
             }
         }
@@ -406,7 +406,6 @@ HRESULT CMP4PlayGraph::BuildPanel(int32_t panelHeight)
     if (!m_panel)
         return Fail(E_FAIL, "Could not create the Meta Filter");
     m_panelFilter = m_panel;
-    m_panelFilter->AddRef();
     m_panel->SetFrameRate(m_frameRateCode, m_frameDuration);
     m_panel->SetPanelSize(m_panelWidth, panelHeight);
     PushSettings();
@@ -423,7 +422,6 @@ HRESULT CMP4PlayGraph::ConnectPanelRenderer(const char* addText, const char* con
     HRESULT hr = CPlayGraph::ConnectPanelRenderer(m_panel, addText, connectText);
     if (FAILED(hr))
         return hr;
-    ReleaseInterface(m_panelIn);
     if (FAILED(hr = GetConnectedInputPin(m_pPanelRenderer, &m_panelIn)))
         return Fail(hr, "Could not get meta VMR input");
     return S_OK;

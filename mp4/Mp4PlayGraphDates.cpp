@@ -8,15 +8,6 @@
 
 #include <cstring>
 
-CMP4PlayGraph::~CMP4PlayGraph()
-{
-    ReleaseInterface(m_presenter);
-    ReleaseInterface(m_panelIn);
-    ReleaseInterface(m_decoderOut);
-    ReleaseInterface(m_decoder);
-    ReleaseInterface(m_panelFilter);
-}
-
 bool CMP4PlayGraph::ReadThmDate()
 {
     m_thmPath = CompanionPath(m_path.c_str(), ".THM");

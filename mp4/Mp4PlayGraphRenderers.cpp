@@ -100,7 +100,7 @@ HRESULT CMP4PlayGraph::RemoveVideoRenderer(IPin** peer)
 {
     const HRESULT hr = CFramePlayGraph::RemoveVideoRenderer(peer);
     if (SUCCEEDED(hr)) {
-        ReleaseInterface(m_presenter);
+        m_presenter.Release();
         m_customPresenter = false;
     }
     return hr;
@@ -190,9 +190,9 @@ HRESULT CMP4PlayGraph::ChangeRenderer(int32_t kind, bool rotationRenderer)
         restored = true;
         m_pGraph->RemoveFilter(m_pVideoRenderer);
         ReleaseRendererControls(false);
-        ReleaseInterface(m_presenter);
+        m_presenter.Release();
         m_customPresenter = false;
-        ReleaseInterface(m_pVideoRenderer);
+        m_pVideoRenderer.Release();
         if (FAILED(hr = CreateVideoRenderer(&m_pVideoRenderer, previous)))
             return Fail(hr, "Could not add prev renderer");
         created = previous;
@@ -215,10 +215,10 @@ HRESULT CMP4PlayGraph::ChangeRenderer(int32_t kind, bool rotationRenderer)
         return S_FALSE;
 
     // The panel follows the new kind.
-    ReleaseInterface(m_panelIn);
+    m_panelIn.Release();
     RemoveDownstream(m_pGraph, m_panel);
     ReleaseRendererControls(true);
-    ReleaseInterface(m_pPanelRenderer);
+    m_pPanelRenderer.Release();
     m_rotationRenderer = rotationRenderer;
     if (FAILED(hr = ConnectPanelRenderer("Could not re-add Meta renderer", "Could not connect meta to renderer")))
         return hr;

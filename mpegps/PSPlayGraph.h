@@ -21,7 +21,6 @@ class CPSVideoMetaTrans;
 class CPSPlayGraph : public CPanelPlayGraph {
 public:
     CPSPlayGraph();
-    ~CPSPlayGraph() override;
 
     // Settings written by the main window before Build.
     bool m_decimalDegrees = false, m_imperialUnits = false;

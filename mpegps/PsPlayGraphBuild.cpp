@@ -57,7 +57,7 @@ HRESULT CPSPlayGraph::Build(const char* path, int32_t rendererKind, const CLSID&
     m_pReader = new (std::nothrow) PSDemultiplexor();
     if (!m_pReader)
         return Fail(E_FAIL, "Could not create the PS reader");
-    m_pReader->NonDelegatingAddRef();
+    m_pReaderFilter = m_pReader;
     int32_t reason = 0;
     m_pReader->Load(path, &reason);
     if (reason != PsLoaded) {
@@ -94,7 +94,6 @@ HRESULT CPSPlayGraph::BuildPanel(int32_t panelWidth, int32_t panelHeight)
     if (!m_pPanel)
         return Fail(E_FAIL, "Could not create the Meta Filter");
     m_pPanelFilter = m_pPanel;
-    m_pPanelFilter->AddRef();
     m_pPanel->SetPanelSize(panelWidth, panelHeight);
     m_pPanel->SetDateTimeFormat(m_dateOrder, m_clockMode);
     m_pPanel->SetDecimalDegrees(m_decimalDegrees);

@@ -25,15 +25,6 @@ CPSPlayGraph::CPSPlayGraph() : CPanelPlayGraph(kPsCodec, kPsPauseRule, kPsEventR
     m_dateValid = false;
 }
 
-CPSPlayGraph::~CPSPlayGraph()
-{
-    m_pPanel = nullptr;
-    if (m_pReader) {
-        m_pReader->NonDelegatingRelease();
-        m_pReader = nullptr;
-    }
-}
-
 HRESULT CPSPlayGraph::SetVideoWindowRect(const RECT& native, const RECT& window)
 {
     RECT fitted = window;

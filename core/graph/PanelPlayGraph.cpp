@@ -40,14 +40,6 @@ CPanelPlayGraph::CPanelPlayGraph(const PlayGraphVideoCodec& codec, const PlayGra
 {
 }
 
-CPanelPlayGraph::~CPanelPlayGraph()
-{
-    ReleaseInterface(m_pAudioRenderer);
-    ReleaseInterface(m_pDecoderOut);
-    ReleaseInterface(m_pDecoder);
-    ReleaseInterface(m_pPanelFilter);
-}
-
 // ---- Building
 
 HRESULT CPanelPlayGraph::AddVideoRenderer(int32_t type)
@@ -82,7 +74,7 @@ HRESULT CPanelPlayGraph::AddVideoDecoder(const CLSID& clsid, const char* name)
                     CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&wrapper)))) {
                 CComQIPtr<IDMOWrapperFilter> init(wrapper);
                 if (init && SUCCEEDED(init->Init(clsid, DMOCATEGORY_VIDEO_DECODER))) {
-                    m_pDecoder = wrapper.Detach();
+                    m_pDecoder = wrapper;
                     hr = S_OK;
                 }
             }

@@ -45,7 +45,6 @@ class CPanelPlayGraph : public CPlayGraph {
 public:
     explicit CPanelPlayGraph(const PlayGraphVideoCodec& codec, const PlayGraphPauseRule& pauseRule = kPanelPauseRule,
                              const PlayGraphEventRule& eventRule = kPanelEventRule);
-    ~CPanelPlayGraph() override;
 
     // Settings the owner writes before building.
     bool m_wantVideo = true, m_wantAudio = true, m_wantPanel = true;
@@ -139,10 +138,11 @@ protected:
     const PlayGraphVideoCodec m_codec;
     const PlayGraphPauseRule m_pauseRule;
 
-    IBaseFilter* m_pPanelFilter = nullptr;
-    IBaseFilter* m_pAudioRenderer = nullptr;   // when the family keeps one
-    IBaseFilter* m_pDecoder = nullptr;
-    IPin* m_pDecoderOut = nullptr;
+    CComPtr<IBaseFilter> m_pReaderFilter;   // the family's demultiplexer
+    CComPtr<IBaseFilter> m_pPanelFilter;
+    CComPtr<IBaseFilter> m_pAudioRenderer;   // when the family keeps one
+    CComPtr<IBaseFilter> m_pDecoder;
+    CComPtr<IPin> m_pDecoderOut;
     bool m_quickSync = false;
     int64_t m_duration = 0;
 

@@ -59,7 +59,7 @@ HRESULT CPanelPlayGraph::ChangeRenderer(int32_t type)
         kept = true;
         m_pGraph->RemoveFilter(m_pVideoRenderer);
         ReleaseRendererControls(false);
-        ReleaseInterface(m_pVideoRenderer);
+        m_pVideoRenderer.Release();
         if (FAILED(hr = CreateVideoRenderer(&m_pVideoRenderer, previous)))
             return Fail(hr, "Could not add prev renderer");
         if (FAILED(hr = ConfigureRenderer(previous, m_pVideoRenderer, false)))
@@ -82,7 +82,7 @@ HRESULT CPanelPlayGraph::ChangeRenderer(int32_t type)
     if (m_pPanelFilter) {
         RemoveDownstream(m_pGraph, m_pPanelFilter);
         ReleaseRendererControls(true);
-        ReleaseInterface(m_pPanelRenderer);
+        m_pPanelRenderer.Release();
         if (FAILED(hr = ConnectPanelRenderer("Could not re-add Meta renderer")))
             return hr;
         return SetAspectMode(true);

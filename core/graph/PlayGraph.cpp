@@ -39,13 +39,6 @@ CPlayGraph::~CPlayGraph()
         m_pControl->Stop();
     ReleaseRendererControls(false);
     ReleaseRendererControls(true);
-    ReleaseInterface(m_pRendererIn);
-    ReleaseInterface(m_pVideoRenderer);
-    ReleaseInterface(m_pPanelRenderer);
-    ReleaseInterface(m_pControl);
-    ReleaseInterface(m_pEvents);
-    ReleaseInterface(m_pSeeking);
-    ReleaseInterface(m_pGraph);
 }
 
 HRESULT CPlayGraph::Fail(HRESULT hr, const std::string& text)

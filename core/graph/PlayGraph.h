@@ -188,13 +188,13 @@ protected:
     // moves the picture there and keeps both rectangles.
     HRESULT PlaceVideo(const RECT& source, RECT& destination, LONG width, LONG height);
 
-    IGraphBuilder* m_pGraph = nullptr;
-    IMediaControl* m_pControl = nullptr;
-    IMediaEventEx* m_pEvents = nullptr;
-    IMediaSeeking* m_pSeeking = nullptr;
-    IBaseFilter* m_pVideoRenderer = nullptr;
-    IBaseFilter* m_pPanelRenderer = nullptr;
-    IPin* m_pRendererIn = nullptr;
+    CComPtr<IGraphBuilder> m_pGraph;
+    CComPtr<IMediaControl> m_pControl;
+    CComPtr<IMediaEventEx> m_pEvents;
+    CComPtr<IMediaSeeking> m_pSeeking;
+    CComPtr<IBaseFilter> m_pVideoRenderer;
+    CComPtr<IBaseFilter> m_pPanelRenderer;
+    CComPtr<IPin> m_pRendererIn;   // the video renderer's input
     int32_t m_rendererKind = 0;
     bool m_normalise2176 = true;
     // The panel renderer does not deinterlace: the panel is text.

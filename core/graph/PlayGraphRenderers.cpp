@@ -92,8 +92,7 @@ HRESULT CPlayGraph::ConnectDecoderToRenderer(IPin* decoderOut)
     }
     if (FAILED(hr))
         return Fail(hr, "Could not connect to video renderer.");
-    if (FAILED(decoderOut->ConnectedTo(&m_pRendererIn)))
-        m_pRendererIn = nullptr;
+    decoderOut->ConnectedTo(&m_pRendererIn);
     return S_OK;
 }
 
@@ -104,7 +103,7 @@ HRESULT CPlayGraph::RemoveVideoRenderer(IPin** peer)
     if (FAILED(hr))
         return Fail(hr, error);
     ReleaseRendererControls(false);
-    ReleaseInterface(m_pVideoRenderer);
+    m_pVideoRenderer.Release();
     return S_OK;
 }
 

@@ -29,13 +29,13 @@ HRESULT SetUpWindowedRenderer(CGraphHolder& holder, IBaseFilter* renderer, bool 
 HRESULT SetRendererAspectMode(CGraphHolder& holder, int32_t kind, IBaseFilter* renderer, bool panel, DWORD mode);
 // Disconnects the renderer fed through rendererIn and takes it out of the graph; *peer receives the
 // pin that fed it and rendererIn is released. On failure *error names the step.
-HRESULT TakeOutRenderer(IGraphBuilder* graph, IPin*& rendererIn, IBaseFilter* renderer, IPin** peer,
+HRESULT TakeOutRenderer(IGraphBuilder* graph, CComPtr<IPin>& rendererIn, IBaseFilter* renderer, IPin** peer,
                         std::string* error);
 // Makes the maker's decoder of the class id anew in place of the one in the graph (a QuickSync
 // decoder cannot follow a renderer change): the old one is disconnected, removed and released, the
 // new one added under name and fed from the pin that fed the old; decoderOut is its output pin.
-HRESULT RecreateMakerDecoder(IGraphBuilder* graph, REFCLSID clsid, const char* name, IBaseFilter*& decoder,
-                             IPin*& decoderOut, std::string* error);
+HRESULT RecreateMakerDecoder(IGraphBuilder* graph, REFCLSID clsid, const char* name, CComPtr<IBaseFilter>& decoder,
+                             CComPtr<IPin>& decoderOut, std::string* error);
 // Hands a windowed renderer's window back to the area and releases the controls of one area.
 void ReleaseRendererControls(CGraphHolder& holder, bool panel);
 

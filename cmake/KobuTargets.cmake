@@ -78,9 +78,11 @@ function(kobu_program target)
 endfunction()
 
 # kobu_fuzz_target(<name> SOURCES <file>... DEPS <target>... [CORPUS <dir>])
-#   A target defining LLVMFuzzerTestOneInput. With KOBU_BUILD_FUZZ (clang) it becomes a libFuzzer
-#   program for long runs by hand; otherwise it is linked with a plain driver and registered as a
-#   unit test that runs every file of its seed corpus once (CORPUS, relative to the build tree,
+#   A target defining LLVMFuzzerTestOneInput (the SOURCES in a fuzz/ folder) over the parsers among
+#   the other SOURCES. With KOBU_BUILD_FUZZ (clang) the parsers are compiled into it, so that
+#   libFuzzer instruments them, and it becomes a libFuzzer program for long runs by hand. Otherwise
+#   it links the parsers from its DEPS as every program does, with a plain driver, and is registered
+#   as a unit test that runs every file of its seed corpus once (CORPUS, relative to the build tree,
 #   filled by the tests that make the fixtures, or to the source tree).
 function(kobu_fuzz_target name)
   cmake_parse_arguments(K "" "CORPUS" "SOURCES;DEPS" ${ARGN})
@@ -90,7 +92,10 @@ function(kobu_fuzz_target name)
     target_compile_options(${exe} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_options(${exe} PRIVATE -fsanitize=fuzzer,address,undefined)
   else()
-    add_executable(${exe} ${K_SOURCES} ${KOBU_ROOT}/tests/FuzzDriver.cpp)
+    set(harness ${K_SOURCES})
+    list(FILTER harness INCLUDE REGEX "(^|/)fuzz/[^/]+$")
+    add_executable(${exe} ${harness})
+    target_link_libraries(${exe} PRIVATE kobu_fuzz_driver)
   endif()
   target_link_libraries(${exe} PRIVATE ${K_DEPS})
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)

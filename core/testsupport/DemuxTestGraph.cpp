@@ -18,7 +18,18 @@ public:
         if (hr != S_OK)
             return hr;
         m_sink->Record(sample);
+        m_sink->WaitWhileHeld();
         return S_OK;
+    }
+    HRESULT BeginFlush() override
+    {
+        m_sink->Flushing(true);
+        return CRenderedInputPin::BeginFlush();
+    }
+    HRESULT EndFlush() override
+    {
+        m_sink->Flushing(false);
+        return CRenderedInputPin::EndFlush();
     }
     HRESULT EndOfStream() override
     {
@@ -78,6 +89,56 @@ void SampleSink::Segment(REFERENCE_TIME start, REFERENCE_TIME stop)
     ++m_segments;
     m_segmentStart = start;
     m_segmentStop = stop;
+}
+
+void SampleSink::HoldWhilePaused()
+{
+    std::lock_guard<std::mutex> guard(m_dataLock);
+    m_hold = true;
+}
+
+HRESULT SampleSink::Pause()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_dataLock);
+        m_paused = true;
+    }
+    return CBaseFilter::Pause();
+}
+
+HRESULT SampleSink::Run(REFERENCE_TIME start)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_dataLock);
+        m_paused = false;
+    }
+    m_released.notify_all();
+    return CBaseFilter::Run(start);
+}
+
+HRESULT SampleSink::Stop()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_dataLock);
+        m_paused = false;
+    }
+    m_released.notify_all();
+    return CBaseFilter::Stop();
+}
+
+void SampleSink::Flushing(bool flushing)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_dataLock);
+        m_flushing = flushing;
+    }
+    m_released.notify_all();
+}
+
+void SampleSink::WaitWhileHeld()
+{
+    std::unique_lock<std::mutex> lock(m_dataLock);
+    m_released.wait(lock, [&] { return !m_hold || !m_paused || m_flushing; });
 }
 
 std::vector<Captured> SampleSink::Samples()

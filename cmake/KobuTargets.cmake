@@ -34,6 +34,35 @@ function(kobu_library target)
   kobu_tests(${target} DEPS ${K_TEST_DEPS})
 endfunction()
 
+# kobu_test_code(<target> <source>...)
+#   Test code is built for a quick build where the libraries it tests are built as shipped: its own
+#   run time is small beside theirs, its compile time is most of the build. It is optimized for
+#   debugging (-Og), and its sources are compiled in unity groups of up to eight (KOBU_UNITY_TESTS),
+#   which scripts/unity-groups forms so that each file means in its group what it means alone; a
+#   change to a test source forms them again.
+option(KOBU_UNITY_TESTS "Compile the test sources of a test program in unity groups" ON)
+function(kobu_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+  if(NOT KOBU_UNITY_TESTS OR NOT ARGN)
+    return()
+  endif()
+  execute_process(COMMAND ${KOBU_ROOT}/scripts/unity-groups 8 ${ARGN}
+                  OUTPUT_VARIABLE groups RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "scripts/unity-groups failed for ${target}")
+  endif()
+  string(REPLACE "\n" ";" groups "${groups}")
+  foreach(line IN LISTS groups)
+    if(line MATCHES "^(.+)\t(.+)$")
+      set_source_files_properties(${CMAKE_MATCH_1} PROPERTIES UNITY_GROUP ${target}_${CMAKE_MATCH_2})
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # A test's fixture class in its file's anonymous namespace is no header's: no warning for it.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARGN} ${KOBU_ROOT}/scripts/unity-groups)
+endfunction()
+
 function(kobu_tests target)
   cmake_parse_arguments(K "" "" "DEPS" ${ARGN})
   file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -44,6 +73,7 @@ function(kobu_tests target)
   add_executable(${exe} ${tsrcs})
   target_link_libraries(${exe} PRIVATE ${target} kobu_testmain kobu_fixtures ${K_DEPS})
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  kobu_test_code(${exe} ${tsrcs})
   set(common DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   gtest_discover_tests(${exe} ${common} TEST_FILTER "*Graph.*"
                        PROPERTIES LABELS graph TIMEOUT 600)

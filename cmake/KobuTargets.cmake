@@ -153,3 +153,34 @@ function(kobu_without_graphs)
     target_link_options(${target} PRIVATE "LINKER:--as-needed")
   endforeach()
 endfunction()
+
+# kobu_precompile_standard_headers()
+#   Every C++ target of the tree reuses one precompiled header of the standard library headers most
+#   sources include: parsing them is most of the time of compiling a source of the libraries
+#   (KOBU_PCH; not with libFuzzer, whose clang checks the instrumentation of a precompiled header).
+#   Called once, after every folder has made its targets.
+option(KOBU_PCH "Precompile the standard library headers most sources include" ON)
+function(kobu_precompile_standard_headers)
+  if(NOT KOBU_PCH OR KOBU_BUILD_FUZZ)
+    return()
+  endif()
+  add_library(kobu_standard_headers STATIC ${KOBU_ROOT}/cmake/StandardHeaders.cpp)
+  target_precompile_headers(kobu_standard_headers PRIVATE
+    <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstddef> <cstdint> <cstdio>
+    <cstdlib> <cstring> <deque> <filesystem> <fstream> <functional> <iterator> <limits> <map> <memory>
+    <mutex> <optional> <set> <sstream> <string> <string_view> <thread> <utility> <vector>)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
+         AND NOT target STREQUAL kobu_standard_headers)
+        target_precompile_headers(${target} REUSE_FROM kobu_standard_headers)
+      endif()
+    endforeach()
+  endwhile()
+endfunction()

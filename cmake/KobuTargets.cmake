@@ -95,7 +95,8 @@ function(kobu_display_tests target)
     return()
   endif()
   add_test(NAME ${K_NAME} COMMAND ${KOBU_XVFB_RUN} -a $<TARGET_FILE:${target}_tests> --gtest_filter=${K_FILTER})
-  set_tests_properties(${K_NAME} PROPERTIES LABELS ui TIMEOUT 600
+  # Many tests in one run: started first, so that a parallel run does not end waiting for it alone.
+  set_tests_properties(${K_NAME} PROPERTIES LABELS ui TIMEOUT 600 COST 1000
                        ENVIRONMENT "QT_QPA_PLATFORM=xcb;KOBU_REQUIRE_DISPLAY=1")
 endfunction()
 

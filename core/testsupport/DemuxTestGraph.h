@@ -7,7 +7,6 @@
 #include "core/graph/ByteDemultiplexor.h"
 #include "dshow/base/DShow.h"
 
-#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -33,12 +32,6 @@ public:
 
     std::vector<Captured> Samples();
     void Reset();
-    // Like a renderer from then on: in the paused graph a sample received is held until the graph
-    // runs or stops or the stream is flushed, so that nothing upstream goes past the first picture.
-    void HoldWhilePaused();
-    HRESULT Pause() override;
-    HRESULT Run(REFERENCE_TIME start) override;
-    HRESULT Stop() override;
     int EndsOfStream();
     int Segments();
     // The segment told last.
@@ -47,8 +40,6 @@ public:
     void Record(IMediaSample* sample);
     void Ended();
     void Segment(REFERENCE_TIME start, REFERENCE_TIME stop);
-    void Flushing(bool flushing);
-    void WaitWhileHeld();
 
 private:
     CCritSec m_lock;
@@ -59,8 +50,6 @@ private:
     int m_ends = 0;
     int m_segments = 0;
     REFERENCE_TIME m_segmentStart = 0, m_segmentStop = 0;
-    bool m_hold = false, m_paused = false, m_flushing = false;
-    std::condition_variable m_released;
 };
 
 // A demultiplexer (loaded by the family's test) in a graph with a recorder on each chosen pin.

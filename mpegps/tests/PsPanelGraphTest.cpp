@@ -310,9 +310,7 @@ TEST(PsPanelGraph, GpsFixesReachTheMapWindow)
     ASSERT_EQ(size_t(1), fixes.size());
     EXPECT_EQ(kGpsNoFix, fixes[0].latitude);
 
-    // Paused: a seek gives one fix for its first picture; a seek to the same place none. The panel's
-    // picture is held as a renderer holds it, so that the panel stays on the first picture.
-    p.sink->HoldWhilePaused();
+    // Paused: a seek gives one fix for its first picture; a seek to the same place none.
     p.g.Pause();
     WaitForFirstPanel(p.panel);
     fixes = testsupport::TakeGpsFixes(map);

@@ -20,11 +20,14 @@ public:
     HRESULT EndOfStream() override;
     HRESULT Receive(IMediaSample* pSample) override;
     HRESULT GetAllocator(IMemAllocator** ppAllocator) override;
+    // A sample may wait for the other inputs, whatever lies behind the output pin.
+    HRESULT ReceiveCanBlock() override { return S_OK; }
 
     // The base input pin's own check of a sample.
     HRESULT BaseReceive(IMediaSample* pSample) { return CBaseInputPin::Receive(pSample); }
     WORD Index() const { return m_index; }
     const std::string& ConnectionName() const { return m_connectionName; }
+    bool Ended() const { return m_ended; }
 
 private:
     friend class CAsfMuxFilter;

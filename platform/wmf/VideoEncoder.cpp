@@ -44,8 +44,12 @@ HRESULT KobuWmvEncoder::Open(const Settings& settings)
     av_reduce(&frame.num, &frame.den, duration, 10000000, std::numeric_limits<int>::max());
     m_context->time_base = frame;
     m_context->framerate = AVRational{frame.den, frame.num};
-    m_context->width = settings.width;
-    m_context->height = settings.height;
+    // 4:2:0 pictures of this codec have even sizes: an odd one loses its last column or row to
+    // the scaler.
+    m_settings.width = std::max<LONG>(settings.width & ~1, 2);
+    m_settings.height = std::max<LONG>(settings.height & ~1, 2);
+    m_context->width = m_settings.width;
+    m_context->height = m_settings.height;
     m_context->pix_fmt = AV_PIX_FMT_YUV420P;
     m_context->max_b_frames = 0;
     const LONGLONG spacing = settings.keyFrameSpacing > 0 ? settings.keyFrameSpacing : 50000000;
@@ -56,8 +60,8 @@ HRESULT KobuWmvEncoder::Open(const Settings& settings)
     if (avcodec_open2(m_context, codec, nullptr) < 0)
         return NS_E_VIDEO_CODEC_ERROR;
     m_frame->format = AV_PIX_FMT_YUV420P;
-    m_frame->width = settings.width;
-    m_frame->height = settings.height;
+    m_frame->width = m_settings.width;
+    m_frame->height = m_settings.height;
     if (av_frame_get_buffer(m_frame, 0) < 0)
         return E_OUTOFMEMORY;
     return S_OK;

@@ -2,7 +2,8 @@
 // Encodes the pictures of one writer input: converted (and scaled to the stream's size) through
 // libswscale into 4:2:0, deinterlaced first when asked (one field kept, or both fields blended),
 // then coded by libavcodec's WMV2 encoder at a constant quantiser that the stream's quality
-// (1 to 100) chooses, with a key frame at the stream's key-frame spacing.
+// (1 to 100) chooses, with a key frame at the stream's key-frame spacing. The codec's pictures have
+// even sizes: an odd width or height is written one smaller.
 
 #include "wmf/WmsdkTypes.h"
 

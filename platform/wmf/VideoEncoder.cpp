@@ -2,6 +2,8 @@
 
 #include "wmf/CodecList.h"
 
+#include "win32/ProcessorAffinity.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -64,6 +66,8 @@ HRESULT KobuWmvEncoder::Open(const Settings& settings)
     m_frame->height = m_settings.height;
     if (av_frame_get_buffer(m_frame, 0) < 0)
         return E_OUTOFMEMORY;
+    // The encoder has no threads of its own; the conversion takes the processors it may have.
+    m_converter.SetThreads(std::min(KobuAffinityProcessorCount(), 8));
     return S_OK;
 }
 

@@ -5,6 +5,7 @@
 // several threads at once; only the muxing is serialised.
 
 #include "wmf/AsfMuxer.h"
+#include "wmf/EncodeWorker.h"
 #include "wmf/StreamConfig.h"
 #include "wmf/VideoEncoder.h"
 #include "wmf/WmsdkInterfaces.h"
@@ -71,9 +72,9 @@ private:
         bool compressed = false;  // samples come through WriteStreamSample
         CMediaType props;
         std::vector<KobuTypedValue> settings;
-        // While writing.
+        // While writing: the encoder, on a thread of its own.
         std::unique_ptr<KobuWmvEncoder> encoder;
-        std::mutex encoding;
+        std::unique_ptr<KobuEncodeWorker> worker;
     };
     struct Attribute {
         WORD stream = 0;
@@ -90,7 +91,8 @@ private:
     std::optional<DWORD> AttributeNumber(WORD stream, const char* name) const;
     HRESULT AddStreamsToMuxer();
 
-    HRESULT WriteEncoded(Input& input, const BYTE* data, DWORD length, QWORD time);
+    // On the input's encoding thread.
+    void Encode(Input& input, INSSBuffer* sample, QWORD time);
     HRESULT Mux(size_t stream, const BYTE* data, size_t size, LONGLONG start, LONGLONG duration, bool key);
     // Keeps the first failure of the pass.
     HRESULT Fail(HRESULT hr);

@@ -87,6 +87,11 @@ HRESULT KobuWriter::AddStreamsToMuxer()
             hr = input->encoder->Open(settings);
             if (SUCCEEDED(hr))
                 hr = input->encoder->FillParameters(par);
+            if (SUCCEEDED(hr)) {
+                Input* in = input.get();
+                input->worker = std::make_unique<KobuEncodeWorker>(
+                    [this, in](INSSBuffer* sample, QWORD time) { Encode(*in, sample, time); });
+            }
         }
         if (SUCCEEDED(hr)) {
             const int x = int(AttributeNumber(s.number, "AspectRatioX").value_or(0));
@@ -131,9 +136,11 @@ HRESULT KobuWriter::BeginWriting()
 
 void KobuWriter::EndPass()
 {
-    m_muxer.reset();
-    for (const std::unique_ptr<Input>& input : m_inputs)
+    for (const std::unique_ptr<Input>& input : m_inputs) {
+        input->worker.reset();
         input->encoder.reset();
+    }
+    m_muxer.reset();
     m_passSinks.clear();
     m_writing = false;
 }
@@ -144,6 +151,9 @@ HRESULT KobuWriter::EndWriting()
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_writing)
         return NS_E_INVALID_REQUEST;
+    for (const std::unique_ptr<Input>& input : m_inputs)
+        if (input->worker)
+            input->worker->Drain();
     HRESULT hr = m_failure;
     if (SUCCEEDED(hr))
         hr = Fail(m_muxer->Finish());
@@ -167,23 +177,26 @@ HRESULT KobuWriter::Mux(size_t stream, const BYTE* data, size_t size, LONGLONG s
     return hr;
 }
 
-HRESULT KobuWriter::WriteEncoded(Input& input, const BYTE* data, DWORD length, QWORD time)
+void KobuWriter::Encode(Input& input, INSSBuffer* sample, QWORD time)
 {
-    std::lock_guard<std::mutex> encoding(input.encoding);
+    if (FAILED(m_failure))
+        return;
+    BYTE* data = nullptr;
+    DWORD length = 0;
+    HRESULT hr = sample->GetBufferAndLength(&data, &length);
     AVPacket* packet = av_packet_alloc();
-    if (!packet)
-        return E_OUTOFMEMORY;
-    HRESULT hr = input.encoder->Encode(data, length, packet);
+    if (SUCCEEDED(hr) && !packet)
+        hr = E_OUTOFMEMORY;
+    if (SUCCEEDED(hr))
+        hr = input.encoder->Encode(data, length, packet);
     if (SUCCEEDED(hr)) {
         const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(m_streams[input.stream].mediaType.pbFormat);
         const REFERENCE_TIME duration = vih->AvgTimePerFrame ? vih->AvgTimePerFrame : FrameDuration(input.props);
         hr = Mux(input.stream, packet->data, size_t(packet->size), LONGLONG(time), duration,
                  packet->flags & AV_PKT_FLAG_KEY);
-    } else {
-        Fail(hr);
     }
+    Fail(hr);
     av_packet_free(&packet);
-    return hr;
 }
 
 HRESULT KobuWriter::WriteSample(DWORD dwInputNum, QWORD cnsSampleTime, DWORD, INSSBuffer* pSample)
@@ -204,13 +217,15 @@ HRESULT KobuWriter::WriteSample(DWORD dwInputNum, QWORD cnsSampleTime, DWORD, IN
         return NS_E_INVALID_REQUEST;
     if (FAILED(m_failure))
         return m_failure;
+    if (input->worker) {
+        input->worker->Push(pSample, cnsSampleTime);
+        return S_OK;
+    }
     BYTE* data = nullptr;
     DWORD length = 0;
     HRESULT hr = pSample->GetBufferAndLength(&data, &length);
     if (FAILED(hr))
         return hr;
-    if (input->encoder)
-        return WriteEncoded(*input, data, length, cnsSampleTime);
     const DWORD rate = BytesPerSecond(input->props);
     const LONGLONG duration = rate ? LONGLONG(length) * 10000000 / rate : 0;
     return Mux(input->stream, data, length, LONGLONG(cnsSampleTime), duration, true);

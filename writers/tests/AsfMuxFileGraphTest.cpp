@@ -82,8 +82,30 @@ struct StreamCase {
     Sound sound;
     const char* audioCodec;
     const char* audioTag;
+    const char* mediaInfoAudioId;
     const char* sar;
 };
+
+// How far, in the file's order, a packet of one stream is ahead of the last packet of the other.
+struct Leads {
+    double audio = 0, video = 0;
+};
+Leads PacketLeads(const std::filesystem::path& file)
+{
+    Leads leads;
+    double last[2] = {0, 0};
+    for (const std::string& line : fixtures::OutputLines(muxtest::Probe(
+             file, {"-show_entries", "packet=stream_index,pts_time", "-of", "csv=p=0"}))) {
+        const auto fields = fixtures::CsvFields(line);
+        if (fields.size() < 2)
+            continue;
+        const int stream = std::stoi(fields[0]);
+        const double t = std::stod(fields[1]);
+        last[stream] = t;
+        (stream == 0 ? leads.video : leads.audio) = std::max(stream == 0 ? leads.video : leads.audio, t - last[1 - stream]);
+    }
+    return leads;
+}
 
 void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
@@ -119,6 +141,10 @@ TEST_P(AsfMuxFileGraph, WritesTheFramesAndTheSoundAsTheyCame)
     EXPECT_NEAR(std::stod(muxtest::Probe(out, {"-show_entries", "format=duration", "-of", "csv=p=0"})), end / 1e7,
                 0.0015);
     EXPECT_EQ(muxtest::MediaInfo(out, "Video;%Format%"), "WMV2");
+    EXPECT_EQ(muxtest::MediaInfo(out, "Audio;%CodecID%"), c.mediaInfoAudioId);
+    const Leads leads = PacketLeads(out);
+    EXPECT_LE(leads.audio, 0.5) << "audio within half a second of the video";
+    EXPECT_LE(leads.video, 0.5) << "and video of the audio";
     EXPECT_EQ(muxtest::MediaInfo(out, "General;%Creator%"), "KOBU Pro");
     EXPECT_EQ(muxtest::Probe(out, {"-show_entries", "format_tags=Creator", "-of", "csv=p=0"}), "KOBU Pro\n");
 
@@ -140,8 +166,8 @@ TEST_P(AsfMuxFileGraph, WritesTheFramesAndTheSoundAsTheyCame)
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, AsfMuxFileGraph,
-    testing::Values(StreamCase{"Ntsc8by9Pcm", 720, 480, 8, 9, Sound::Pcm, "pcm_s16le", "0x0001", "8:9"},
-                    StreamCase{"Hdv4by3Ac3", 1440, 1080, 4, 3, Sound::Ac3, "ac3", "0x2000", "4:3"},
-                    StreamCase{"FullHdMp3", 1920, 1080, 1, 1, Sound::Mp3, "mp3", "0x0055", "N/A"},
-                    StreamCase{"OddWidthPcm", 718, 404, 1, 1, Sound::Pcm, "pcm_s16le", "0x0001", "N/A"}),
+    testing::Values(StreamCase{"Ntsc8by9Pcm", 720, 480, 8, 9, Sound::Pcm, "pcm_s16le", "0x0001", "1", "8:9"},
+                    StreamCase{"Hdv4by3Ac3", 1440, 1080, 4, 3, Sound::Ac3, "ac3", "0x2000", "2000", "4:3"},
+                    StreamCase{"FullHdMp3", 1920, 1080, 1, 1, Sound::Mp3, "mp3", "0x0055", "55", "N/A"},
+                    StreamCase{"OddWidthPcm", 718, 404, 1, 1, Sound::Pcm, "pcm_s16le", "0x0001", "1", "N/A"}),
     [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });

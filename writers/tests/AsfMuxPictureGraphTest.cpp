@@ -120,6 +120,10 @@ TEST(AsfMuxPictureGraph, AResizeKeepsTheShapeWithSquarePixels)
         EXPECT_EQ(video["width"], std::to_string(c.outWidth));
         EXPECT_EQ(video["height"], std::to_string(c.outHeight));
         EXPECT_EQ(video["sample_aspect_ratio"], "N/A") << "square pixels need no aspect";
+        std::ifstream in(out, std::ios::binary);
+        const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(file.find(std::string("A\0s\0p\0e\0c\0t\0R\0a\0t\0i\0o\0X\0", 24)), std::string::npos)
+            << "nor an AspectRatioX attribute";
         EXPECT_EQ(video["nb_read_frames"], "10");
         const std::vector<double> psnr = FramePsnr(out, frames, c.outWidth, c.outHeight);
         ASSERT_EQ(psnr.size(), 10u);

@@ -18,21 +18,6 @@ constexpr WORD kMaxStreamNumber = 127;
 constexpr WORD kRawSport = 0x0240;  // tags that carry AC-3 as well
 constexpr WORD kEsstAc3 = 0x0241;
 
-// A copy of a media props object's media type.
-HRESULT MediaTypeOf(IWMMediaProps* props, CMediaType* mt)
-{
-    DWORD size = 0;
-    HRESULT hr = props->GetMediaType(nullptr, &size);
-    if (FAILED(hr))
-        return hr;
-    std::vector<BYTE> block(size);
-    auto* wm = reinterpret_cast<WM_MEDIA_TYPE*>(block.data());
-    hr = props->GetMediaType(wm, &size);
-    if (FAILED(hr))
-        return hr;
-    return mt->Set(*wm);
-}
-
 WORD StreamNumber(IWMStreamConfig* stream)
 {
     WORD number = 0;
@@ -253,7 +238,7 @@ HRESULT CAsfMuxFilter::FindVideoFormat(IWMCodecInfo* info, const GUID& subtype, 
                 hr = E_NOINTERFACE;
             CMediaType mt;
             if (SUCCEEDED(hr))
-                hr = MediaTypeOf(props, &mt);
+                hr = KobuMediaTypeOf(props, &mt);
             if (FAILED(hr))
                 return hr;
             const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.Format());
@@ -286,7 +271,7 @@ HRESULT CAsfMuxFilter::BuildVideoStream(WORD index, const CMediaType& input)
         return hr;
     CComQIPtr<IWMVideoMediaProps> props(format);
     CMediaType mt;
-    hr = props ? MediaTypeOf(props, &mt) : E_NOINTERFACE;
+    hr = props ? KobuMediaTypeOf(props, &mt) : E_NOINTERFACE;
     if (FAILED(hr))
         return hr;
     auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.Format());

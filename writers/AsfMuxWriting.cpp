@@ -4,6 +4,7 @@
 #include "writers/AsfMuxFilter.h"
 
 #include "dshow/base/VideoFormats.h"
+#include "wmf/Wmsdk.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -18,18 +19,6 @@ constexpr LONGLONG kAhead = 5000000;             // 0.5 s
 // are held up elsewhere (one thread feeding several inputs through bounded queues), and waiting
 // longer would never end.
 constexpr auto kStalled = std::chrono::seconds(2);
-
-HRESULT MediaTypeOf(IWMMediaProps* props, CMediaType* mt)
-{
-    DWORD size = 0;
-    HRESULT hr = props->GetMediaType(nullptr, &size);
-    if (FAILED(hr))
-        return hr;
-    std::vector<BYTE> block(size);
-    auto* wm = reinterpret_cast<WM_MEDIA_TYPE*>(block.data());
-    hr = props->GetMediaType(wm, &size);
-    return FAILED(hr) ? hr : mt->Set(*wm);
-}
 
 } // namespace
 
@@ -156,7 +145,7 @@ HRESULT CAsfMuxFilter::SetVideoInputFormat(DWORD input, const CMediaType& mt)
         CMediaType format;
         hr = m_writer->GetInputFormat(input, f, &props);
         if (SUCCEEDED(hr))
-            hr = MediaTypeOf(props, &format);
+            hr = KobuMediaTypeOf(props, &format);
         if (FAILED(hr))
             return hr;
         if (format.subtype != mt.subtype || format.formattype != FORMAT_VideoInfo ||

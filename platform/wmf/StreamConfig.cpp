@@ -1,6 +1,7 @@
 #include "wmf/StreamConfig.h"
 
 #include "wmf/StringOut.h"
+#include "wmf/Wmsdk.h"
 
 #include <new>
 
@@ -278,4 +279,18 @@ HRESULT KobuMediaTypeOut(const AM_MEDIA_TYPE& mt, WM_MEDIA_TYPE* pType, DWORD* p
         std::memcpy(pType->pbFormat, mt.pbFormat, mt.cbFormat);
     *pcbType = needed;
     return S_OK;
+}
+
+HRESULT KobuMediaTypeOf(IWMMediaProps* props, CMediaType* mt)
+{
+    if (!props || !mt)
+        return E_POINTER;
+    DWORD size = 0;
+    HRESULT hr = props->GetMediaType(nullptr, &size);
+    if (FAILED(hr))
+        return hr;
+    std::vector<BYTE> block(size);
+    auto* wm = reinterpret_cast<WM_MEDIA_TYPE*>(block.data());
+    hr = props->GetMediaType(wm, &size);
+    return FAILED(hr) ? hr : mt->Set(*wm);
 }

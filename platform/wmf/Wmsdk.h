@@ -4,6 +4,7 @@
 // encoder, the only Windows Media video codec there is here (no VC-1), stores audio as it arrives
 // (there is no audio encoder) and writes ASF with libavformat's muxer through its sinks.
 
+#include "dshow/base/MediaType.h"
 #include "wmf/WmsdkInterfaces.h"
 
 HRESULT WMCreateProfileManager(IWMProfileManager** ppProfileManager);
@@ -13,6 +14,9 @@ HRESULT WMCreateWriter(IUnknown* pUnkCert, IWMWriter** ppWriter);
 // a failure removes it and leaves what the name held before. The file is always indexed.
 HRESULT WMCreateWriterFileSink(IWMWriterFileSink** ppSink);
 HRESULT WMCreateWriterNetworkSink(IWMWriterNetworkSink** ppSink);
+
+// The media type of media properties (a stream's, an input's), as a copy of its own.
+HRESULT KobuMediaTypeOf(IWMMediaProps* props, CMediaType* mt);
 
 // Leaves the video encoder out of the codec list (a machine without it), or lists it again.
 void KobuHideWmvEncoder(bool hidden);

@@ -34,6 +34,19 @@ HRESULT CompressedVideoParameters(const KobuStreamSettings& s, AVCodecParameters
     return S_OK;
 }
 
+// A buffer holding the bytes; null without memory.
+CComPtr<INSSBuffer> BufferOf(const std::vector<BYTE>& bytes)
+{
+    CComPtr<INSSBuffer> buffer;
+    buffer.Attach(KobuNsBuffer::Create(DWORD(bytes.size())));
+    BYTE* p = nullptr;
+    if (buffer && SUCCEEDED(buffer->GetBuffer(&p))) {
+        std::memcpy(p, bytes.data(), bytes.size());
+        buffer->SetLength(DWORD(bytes.size()));
+    }
+    return buffer;
+}
+
 REFERENCE_TIME FrameDuration(const AM_MEDIA_TYPE& mt)
 {
     return mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER)
@@ -294,14 +307,9 @@ HRESULT KobuWriter::SendData(IWMWriterSink* sink, const BYTE* data, size_t size)
 
 HRESULT KobuWriter::OnHeader(const std::vector<BYTE>& header)
 {
-    CComPtr<INSSBuffer> buffer;
-    buffer.Attach(KobuNsBuffer::Create(DWORD(header.size())));
+    CComPtr<INSSBuffer> buffer = BufferOf(header);
     if (!buffer)
         return E_OUTOFMEMORY;
-    BYTE* p = nullptr;
-    buffer->GetBuffer(&p);
-    std::memcpy(p, header.data(), header.size());
-    buffer->SetLength(DWORD(header.size()));
     for (const CComPtr<IWMWriterSink>& sink : m_passSinks) {
         HRESULT hr = sink->OnHeader(buffer);
         if (FAILED(hr))
@@ -323,14 +331,9 @@ HRESULT KobuWriter::OnData(const BYTE* data, size_t size)
 
 HRESULT KobuWriter::OnFinalHeader(const std::vector<BYTE>& header, const std::vector<BYTE>& index)
 {
-    CComPtr<INSSBuffer> buffer;
-    buffer.Attach(KobuNsBuffer::Create(DWORD(header.size())));
+    CComPtr<INSSBuffer> buffer = BufferOf(header);
     if (!buffer)
         return E_OUTOFMEMORY;
-    BYTE* p = nullptr;
-    buffer->GetBuffer(&p);
-    std::memcpy(p, header.data(), header.size());
-    buffer->SetLength(DWORD(header.size()));
     HRESULT result = S_OK;
     for (const CComPtr<IWMWriterSink>& sink : m_passSinks) {
         HRESULT hr = sink->OnHeader(buffer);

@@ -145,6 +145,34 @@ SoundTrack MakeSound(Sound kind, double seconds)
     return t;
 }
 
+void Feed(FilterRig& rig, const Frames& frames, const SoundTrack* sound)
+{
+    HRESULT hr = S_OK;
+    auto* source = new FrameSource(frames, &hr);
+    rig.sources.emplace_back(source);
+    rig.graph.Add(source, "Frames");
+    EXPECT_EQ(rig.graph.Connect(source->Output(), rig.FreeInput()), S_OK);
+    if (sound) {
+        EXPECT_EQ(rig.AddScripted(sound->type, sound->samples, 65536, 8), S_OK);
+    }
+}
+
+LONG WriteFile(const std::filesystem::path& out, const Frames& frames, const SoundTrack* sound,
+               const WriterSettings& settings, HRESULT* stopped)
+{
+    FilterRig rig;
+    rig.control->SetPixelAspectRatio(settings.aspectX, settings.aspectY);
+    if (settings.deinterlace)
+        rig.control->SetDeinterlace(TRUE);
+    if (settings.outWidth)
+        rig.control->SetOutputSize(settings.outWidth, settings.outHeight, TRUE);
+    rig.control->SetQualityIndex(settings.qualityIndex);
+    rig.control->SetVideoNeverWaits(TRUE);
+    EXPECT_EQ(rig.control->CreateFileSink(out.c_str(), TRUE, nullptr), S_OK);
+    Feed(rig, frames, sound);
+    return rig.RunAndStop(stopped);
+}
+
 std::vector<double> FramePsnr(const std::filesystem::path& file, const Frames& frames, LONG outWidth, LONG outHeight)
 {
     const std::string size = std::to_string(frames.width) + "x" + std::to_string(frames.height);

@@ -39,6 +39,20 @@ struct SoundTrack {
 };
 SoundTrack MakeSound(Sound kind, double seconds);
 
+// The frames (and the sound, when given) connected to the rig's filter.
+void Feed(FilterRig& rig, const Frames& frames, const SoundTrack* sound = nullptr);
+
+struct WriterSettings {
+    DWORD qualityIndex = 28;
+    LONG outWidth = 0, outHeight = 0;  // 0: the pictures' size
+    BYTE aspectX = 1, aspectY = 1;
+    bool deinterlace = false;
+};
+// Writes the frames (and the sound) into a file through the filter set up so, as the burners set
+// it up: the event that ended the run, and Stop's result.
+LONG WriteFile(const std::filesystem::path& out, const Frames& frames, const SoundTrack* sound,
+               const WriterSettings& settings, HRESULT* stopped = nullptr);
+
 // ffmpeg's PSNR (average of the three planes) of each decoded frame of the file against the
 // frames converted to 4:2:0 at outWidth × outHeight.
 std::vector<double> FramePsnr(const std::filesystem::path& file, const Frames& frames, LONG outWidth, LONG outHeight);

@@ -16,42 +16,6 @@ using namespace asftest;
 
 namespace {
 
-struct Written {
-    LONG event = 0;
-    HRESULT stopped = E_FAIL;
-};
-
-struct WriterSetup {
-    LONG outWidth = 0, outHeight = 0;
-    BYTE aspectX = 1, aspectY = 1;
-    DWORD qualityIndex = 28;
-    bool deinterlace = false;
-};
-
-Written Write(const std::filesystem::path& out, const Frames& frames, const SoundTrack* sound, const WriterSetup& s)
-{
-    FilterRig rig;
-    rig.control->SetPixelAspectRatio(s.aspectX, s.aspectY);
-    if (s.deinterlace)
-        rig.control->SetDeinterlace(TRUE);
-    if (s.outWidth)
-        rig.control->SetOutputSize(s.outWidth, s.outHeight, TRUE);
-    rig.control->SetQualityIndex(s.qualityIndex);
-    rig.control->SetVideoNeverWaits(TRUE);
-    EXPECT_EQ(rig.control->CreateFileSink(out.c_str(), TRUE, nullptr), S_OK);
-    HRESULT hr = S_OK;
-    auto* source = new FrameSource(frames, &hr);
-    rig.sources.emplace_back(source);
-    rig.graph.Add(source, "Frames");
-    EXPECT_EQ(rig.graph.Connect(source->Output(), rig.FreeInput()), S_OK);
-    if (sound) {
-        EXPECT_EQ(rig.AddScripted(sound->type, sound->samples, 65536, 8), S_OK);
-    }
-    Written w;
-    w.event = rig.RunAndStop(&w.stopped);
-    return w;
-}
-
 std::string HeaderBytes(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
@@ -120,12 +84,12 @@ TEST_P(AsfMuxFileGraph, WritesTheFramesAndTheSoundAsTheyCame)
     const Frames frames = MakeFrames(c.width, c.height, count);
     const SoundTrack sound = MakeSound(c.sound, 1.0);
     const auto out = fixtures::ScratchDir(std::string("asf-file-") + c.name) / "out.wmv";
-    WriterSetup setup;
-    setup.aspectX = c.aspectX;
-    setup.aspectY = c.aspectY;
-    const Written w = Write(out, frames, &sound, setup);
-    ASSERT_EQ(w.event, EC_COMPLETE);
-    EXPECT_EQ(w.stopped, S_OK);
+    WriterSettings settings;
+    settings.aspectX = c.aspectX;
+    settings.aspectY = c.aspectY;
+    HRESULT stopped = E_FAIL;
+    ASSERT_EQ(WriteFile(out, frames, &sound, settings, &stopped), EC_COMPLETE);
+    EXPECT_EQ(stopped, S_OK);
 
     auto video = muxtest::ProbeStream(out, "v:0", "stream=codec_name,width,height,sample_aspect_ratio,nb_read_frames");
     EXPECT_EQ(video["codec_name"], "wmv2");

@@ -15,31 +15,11 @@ using namespace asftest;
 
 namespace {
 
-struct Options {
-    DWORD qualityIndex = 28;
-    LONG outWidth = 0, outHeight = 0;
-    BYTE aspectX = 1, aspectY = 1;
-    bool deinterlace = false;
-};
-
 // Writes the frames alone into a file; the event that ended the run.
-LONG WriteVideo(const std::filesystem::path& out, const Frames& frames, const Options& o)
+LONG WriteVideo(const std::filesystem::path& out, const Frames& frames, const WriterSettings& settings)
 {
-    FilterRig rig;
-    rig.control->SetPixelAspectRatio(o.aspectX, o.aspectY);
-    if (o.deinterlace)
-        rig.control->SetDeinterlace(TRUE);
-    if (o.outWidth)
-        rig.control->SetOutputSize(o.outWidth, o.outHeight, TRUE);
-    rig.control->SetQualityIndex(o.qualityIndex);
-    EXPECT_EQ(rig.control->CreateFileSink(out.c_str(), TRUE, nullptr), S_OK);
-    HRESULT hr = S_OK;
-    auto* source = new FrameSource(frames, &hr);
-    rig.sources.emplace_back(source);
-    rig.graph.Add(source, "Frames");
-    EXPECT_EQ(rig.graph.Connect(source->Output(), rig.FreeInput()), S_OK);
     HRESULT stopped = E_FAIL;
-    const LONG event = rig.RunAndStop(&stopped);
+    const LONG event = WriteFile(out, frames, nullptr, settings, &stopped);
     EXPECT_EQ(stopped, S_OK);
     return event;
 }
@@ -84,7 +64,7 @@ TEST(AsfMuxPictureGraph, PictureAndSizeRiseWithTheQualityIndex)
     uintmax_t lastSize = 0;
     for (DWORD index : {0u, 7u, 14u, 21u, 28u}) {
         const auto out = dir / ("q" + std::to_string(index) + ".wmv");
-        Options o;
+        WriterSettings o;
         o.qualityIndex = index;
         ASSERT_EQ(WriteVideo(out, frames, o), EC_COMPLETE);
         const std::vector<double> psnr = FramePsnr(out, frames, 320, 240);
@@ -110,7 +90,7 @@ TEST(AsfMuxPictureGraph, AResizeKeepsTheShapeWithSquarePixels)
     for (const Case& c : {Case{1440, 1080, 4, 3, 1920, 1080}, Case{720, 480, 8, 9, 640, 480}}) {
         const Frames frames = MakeFrames(c.width, c.height, 10);
         const auto out = fixtures::ScratchDir("asf-resize") / "out.wmv";
-        Options o;
+        WriterSettings o;
         o.aspectX = c.x;
         o.aspectY = c.y;
         o.outWidth = c.outWidth;
@@ -143,7 +123,7 @@ TEST(AsfMuxPictureGraph, DeinterlacingKeepsOneFieldOrBlendsBoth)
     // At half the height one field is kept (the first, white); else the fields are blended (grey).
     for (const Case& c : {Case{"one field", 120, 240, 255}, Case{"blended", 0, 110, 146}}) {
         const auto out = dir / (std::string(c.name) + ".wmv");
-        Options o;
+        WriterSettings o;
         o.deinterlace = true;
         if (c.outHeight) {
             o.outWidth = 320;

@@ -3,9 +3,11 @@
 // when the run is stopped early.
 
 #include "AsfMuxClip.h"
+#include "MemoryStream.h"
 #include "MuxGraph.h"
 
 #include "dshow/testsupport/TestFilters.h"
+#include "fixtures/FileSizeLimit.h"
 #include "fixtures/Tools.h"
 #include "wmf/Wmsdk.h"
 
@@ -25,103 +27,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Files of this process may not grow past the limit while it lasts; a write past it fails with
-// EFBIG instead of ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_handler)(int) = nullptr;
-};
-
-// Frames and PCM sound into the filter of a rig.
-void Feed(FilterRig& rig, const Frames& frames, const SoundTrack& sound)
-{
-    HRESULT hr = S_OK;
-    auto* source = new FrameSource(frames, &hr);
-    rig.sources.emplace_back(source);
-    rig.graph.Add(source, "Frames");
-    ASSERT_EQ(rig.graph.Connect(source->Output(), rig.FreeInput()), S_OK);
-    ASSERT_EQ(rig.AddScripted(sound.type, sound.samples, 65536, 8), S_OK);
-}
-
 std::string ReadFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
-// An IStream over memory that notes where each write went.
-class MemoryStream : public IStream {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IStream || riid == IID_ISequentialStream) {
-            *ppv = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override { return --m_refs; }
-    HRESULT Read(void*, ULONG, ULONG*) override { return E_NOTIMPL; }
-    HRESULT Write(const void* pv, ULONG cb, ULONG* written) override
-    {
-        writes.push_back({position, cb});
-        if (bytes.size() < position + cb)
-            bytes.resize(position + cb);
-        std::memcpy(bytes.data() + position, pv, cb);
-        position += cb;
-        if (written)
-            *written = cb;
-        return S_OK;
-    }
-    HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* where) override
-    {
-        if (origin != STREAM_SEEK_SET)
-            return E_NOTIMPL;
-        position = size_t(move.QuadPart);
-        if (where)
-            where->QuadPart = position;
-        return S_OK;
-    }
-    HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-    HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT Commit(DWORD) override
-    {
-        ++commits;
-        return S_OK;
-    }
-    HRESULT Revert() override { return E_NOTIMPL; }
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
-
-    std::vector<BYTE> bytes;
-    std::vector<std::pair<size_t, ULONG>> writes;  // where, how many
-    size_t position = 0;
-    int commits = 0;
-
-private:
-    ULONG m_refs = 1;
-};
 
 // A sink of the writer that refuses the header at the end of writing.
 class RefusingSink : public IWMWriterSink {
@@ -161,7 +71,7 @@ TEST(AsfMuxSinkGraph, TheOutputPinRendersItselfIntoAFileWriter)
     FilterRig rig;
     CComQIPtr<IFileSinkFilter2> sink(rig.filterRef);
     ASSERT_EQ(sink->SetFileName(out.c_str(), nullptr), S_OK);
-    Feed(rig, frames, sound);
+    Feed(rig, frames, &sound);
     IPin* pin = rig.filter->GetPin(0);
     ASSERT_EQ(rig.graph.builder->Render(pin), S_OK);
     CComPtr<IBaseFilter> writer;
@@ -214,7 +124,7 @@ TEST(AsfMuxSinkGraph, AStreamSinkTakesTheLateHeaderAtTheStart)
     {
         FilterRig rig;
         ASSERT_EQ(rig.control->CreateStreamSink(&stream, nullptr), S_OK);
-        Feed(rig, frames, sound);
+        Feed(rig, frames, &sound);
         HRESULT stopped = E_FAIL;
         ASSERT_EQ(rig.RunAndStop(&stopped), EC_COMPLETE);
         EXPECT_EQ(stopped, S_OK);
@@ -251,11 +161,7 @@ TEST(AsfMuxSinkGraph, ASeekFromTheIndexFindsItsFrame)
     FilterRig rig;
     ASSERT_EQ(rig.control->CreateFileSink(out.c_str(), TRUE, nullptr), S_OK);
     rig.control->SetQualityIndex(20);
-    HRESULT hr = S_OK;
-    auto* source = new FrameSource(frames, &hr);
-    rig.sources.emplace_back(source);
-    rig.graph.Add(source, "Frames");
-    ASSERT_EQ(rig.graph.Connect(source->Output(), rig.FreeInput()), S_OK);
+    Feed(rig, frames);
     ASSERT_EQ(rig.RunAndStop(), EC_COMPLETE);
     // Key frames every 5 s: the frame at 1 s comes from the index's key frame and decoding on.
     const std::vector<std::string> all = muxtest::FrameHashes(out, "v:0");
@@ -281,8 +187,8 @@ TEST(AsfMuxSinkGraph, AFullDiskAbortsAndLeavesTheEarlierFile)
     {
         FilterRig rig;
         ASSERT_EQ(rig.control->CreateFileSink(out.c_str(), TRUE, nullptr), S_OK);
-        Feed(rig, frames, sound);
-        FileSizeLimit limit(200000);
+        Feed(rig, frames, &sound);
+        fixtures::FileSizeLimit limit(200000);
         ASSERT_EQ(rig.graph.control->Run(), S_OK);
         ASSERT_TRUE(WaitForEvent(rig.graph.events, EC_ERRORABORT, 30000, &param));
         event = EC_ERRORABORT;
@@ -312,9 +218,9 @@ TEST(AsfMuxSinkGraph, AFailingFileWriterBehindTheOutputPinAborts)
     {
         FilterRig rig;
         ASSERT_EQ(rig.control->SetOutputPin(TRUE, out.c_str()), S_OK);
-        Feed(rig, frames, sound);
+        Feed(rig, frames, &sound);
         ASSERT_EQ(rig.graph.builder->Render(rig.filter->GetPin(0)), S_OK);
-        FileSizeLimit limit(200000);
+        fixtures::FileSizeLimit limit(200000);
         event = rig.RunAndStop(&stopped, &param);
         std::vector<LONG> after = QueuedEvents(rig.graph);
         EXPECT_EQ(std::count(after.begin(), after.end(), EC_ERRORABORT), 0) << "the failure is reported once";
@@ -333,11 +239,7 @@ TEST(AsfMuxSinkGraph, AFailedEndOfWritingReachesStop)
     WMCreateWriter(nullptr, &writer);
     sink.m_writer = writer;
     ASSERT_EQ(rig.control->AddWriterSink(&sink), S_OK);
-    HRESULT hr = S_OK;
-    auto* source = new FrameSource(frames, &hr);
-    rig.sources.emplace_back(source);
-    rig.graph.Add(source, "Frames");
-    ASSERT_EQ(rig.graph.Connect(source->Output(), rig.FreeInput()), S_OK);
+    Feed(rig, frames);
     HRESULT stopped = S_OK;
     ASSERT_EQ(rig.RunAndStop(&stopped), EC_COMPLETE);
     EXPECT_EQ(sink.headers, 2);
@@ -350,11 +252,7 @@ TEST(AsfMuxSinkGraph, AStopBeforeTheEndLeavesACompleteShorterFile)
     const auto out = fixtures::ScratchDir("asf-cancel") / "out.wmv";
     FilterRig rig;
     ASSERT_EQ(rig.control->CreateFileSink(out.c_str(), TRUE, nullptr), S_OK);
-    HRESULT hr = S_OK;
-    auto* source = new FrameSource(frames, &hr);
-    rig.sources.emplace_back(source);
-    rig.graph.Add(source, "Frames");
-    ASSERT_EQ(rig.graph.Connect(source->Output(), rig.FreeInput()), S_OK);
+    Feed(rig, frames);
     ASSERT_EQ(rig.graph.control->Run(), S_OK);
     LONGLONG t = 0;
     for (int i = 0; i < 3000 && t < 20000000; ++i) {
@@ -379,7 +277,7 @@ TEST(AsfMuxSinkGraph, ANetworkSinkServesTheStreamOverHttp)
     CComPtr<IWMWriterNetworkSink> network;
     ASSERT_EQ(rig.control->CreateNetworkSink(0, &port, &network), S_OK);
     ASSERT_NE(port, 0) << "a free port was taken";
-    Feed(rig, frames, sound);
+    Feed(rig, frames, &sound);
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;

@@ -2,6 +2,7 @@
 // and the data, what the output pin accepts and connects to, and a short write downstream.
 
 #include "AsfMuxRig.h"
+#include "MemoryStream.h"
 
 #include "writers/AsfMuxBuffer.h"
 #include "writers/AsfMuxStreamSink.h"
@@ -13,55 +14,6 @@
 using namespace asftest;
 
 namespace {
-
-// An IStream over memory; it may write short (fewer bytes than asked, no error).
-class Memory : public IStream {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IStream || riid == IID_ISequentialStream) {
-            *ppv = static_cast<IStream*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT Read(void*, ULONG, ULONG*) override { return E_NOTIMPL; }
-    HRESULT Write(const void* pv, ULONG cb, ULONG* written) override
-    {
-        if (bytes.size() < position + cb)
-            bytes.resize(position + cb);
-        std::memcpy(bytes.data() + position, pv, cb);
-        position += cb;
-        if (written)
-            *written = shortWrites ? cb - 1 : cb;
-        return S_OK;
-    }
-    HRESULT Seek(LARGE_INTEGER move, DWORD, ULARGE_INTEGER*) override
-    {
-        position = size_t(move.QuadPart);
-        return S_OK;
-    }
-    HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-    HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT Commit(DWORD) override
-    {
-        ++commits;
-        return S_OK;
-    }
-    HRESULT Revert() override { return E_NOTIMPL; }
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
-
-    std::vector<BYTE> bytes;
-    size_t position = 0;
-    int commits = 0;
-    bool shortWrites = false;
-};
 
 CComPtr<INSSBuffer> Unit(IWMWriterSink* sink, const std::string& text)
 {
@@ -102,13 +54,26 @@ public:
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override { return n == 0 ? m_pin : nullptr; }
 
-    Memory memory;
+    MemoryStream memory;
     bool noStream = false;
 
 private:
     CCritSec m_lock;
     Pin* m_pin;
 };
+
+// The rig's output pin connected to a memory renderer (which the rig's graph holds).
+std::pair<CAsfMuxOutputPin*, MemoryRenderer*> ConnectMemory(FilterRig& rig)
+{
+    EXPECT_EQ(rig.control->SetOutputPin(TRUE, nullptr), S_OK);
+    HRESULT hr = S_OK;
+    auto* renderer = new MemoryRenderer(&hr);
+    rig.sources.emplace_back(renderer);
+    rig.graph.Add(renderer, "Memory");
+    auto* out = static_cast<CAsfMuxOutputPin*>(rig.filter->GetPin(0));
+    EXPECT_EQ(rig.graph.Connect(out, renderer->GetPin(0)), S_OK);
+    return {out, renderer};
+}
 
 } // namespace
 
@@ -130,7 +95,7 @@ TEST(AsfMuxSink, TheBufferKeepsItsMaximumLength)
 
 TEST(AsfMuxSink, AStreamSinkPutsTheLateHeaderAtTheStartAndCommitsAtTheEnd)
 {
-    Memory memory;
+    MemoryStream memory;
     CAsfMuxStreamSink* created = nullptr;
     EXPECT_EQ(CAsfMuxStreamSink::Create(nullptr, &created), E_INVALIDARG);
     ASSERT_EQ(CAsfMuxStreamSink::Create(&memory, &created), S_OK);
@@ -190,13 +155,7 @@ TEST(AsfMuxSink, TheOutputPinTakesStreamsOfAsfIntoAnIStream)
 TEST(AsfMuxSink, TheOutputPinKeepsAShortWriteAsAFailure)
 {
     FilterRig rig;
-    ASSERT_EQ(rig.control->SetOutputPin(TRUE, nullptr), S_OK);
-    HRESULT hr = S_OK;
-    auto* renderer = new MemoryRenderer(&hr);
-    CComPtr<IBaseFilter> rendererRef(renderer);
-    rig.graph.Add(renderer, "Memory");
-    auto* out = static_cast<CAsfMuxOutputPin*>(rig.filter->GetPin(0));
-    ASSERT_EQ(rig.graph.Connect(out, renderer->GetPin(0)), S_OK);
+    auto [out, renderer] = ConnectMemory(rig);
     ASSERT_NE(rig.AddInput(PcmType()), nullptr);
     renderer->memory.shortWrites = true;
     EXPECT_EQ(rig.graph.control->Pause(), STG_E_MEDIUMFULL);
@@ -209,13 +168,7 @@ TEST(AsfMuxSink, TheOutputPinKeepsAShortWriteAsAFailure)
 TEST(AsfMuxSink, TheOutputPinCannotPlaceALateHeader)
 {
     FilterRig rig;
-    ASSERT_EQ(rig.control->SetOutputPin(TRUE, nullptr), S_OK);
-    HRESULT hr = S_OK;
-    auto* renderer = new MemoryRenderer(&hr);
-    CComPtr<IBaseFilter> rendererRef(renderer);
-    rig.graph.Add(renderer, "Memory");
-    auto* out = static_cast<CAsfMuxOutputPin*>(rig.filter->GetPin(0));
-    ASSERT_EQ(rig.graph.Connect(out, renderer->GetPin(0)), S_OK);
+    auto [out, renderer] = ConnectMemory(rig);
     ASSERT_EQ(rig.graph.control->Pause(), S_OK);
     IWMWriterSink* sink = out->Sink();
     ASSERT_EQ(sink->OnHeader(Unit(sink, "HEAD")), S_OK);

@@ -3,6 +3,7 @@
 
 #include "WriterTestSupport.h"
 
+#include "fixtures/FileSizeLimit.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -148,29 +149,6 @@ public:
     std::vector<HRESULT> errors;
 };
 
-// Files of this process may not grow past the limit while it lasts; a write past it fails with
-// EFBIG instead of ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_handler)(int) = nullptr;
-};
-
 std::string ReadAll(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -280,7 +258,7 @@ TEST(WmvWriter, AFailedFileWriteIsReportedOnceAndLeavesTheEarlierFile)
     CComQIPtr<IWMWriterAdvanced>(writer)->AddSink(sink);
     HRESULT hr = S_OK;
     {
-        FileSizeLimit limit(100000);
+        fixtures::FileSizeLimit limit(100000);
         hr = WriteClip(writer, c, 50);
     }
     EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));

@@ -233,8 +233,8 @@ TEST(AsfMuxSinkGraph, AFailingFileWriterBehindTheOutputPinAborts)
 TEST(AsfMuxSinkGraph, AFailedEndOfWritingReachesStop)
 {
     const Frames frames = MakeFrames(160, 120, 10);
+    RefusingSink sink;  // outlives the filter that holds it
     FilterRig rig;
-    RefusingSink sink;
     CComPtr<IWMWriter> writer;
     WMCreateWriter(nullptr, &writer);
     sink.m_writer = writer;

@@ -197,9 +197,10 @@ TEST(WmvWriter, RefusesWhatItCannotDo)
 
 TEST(WmvWriter, ASinkThatCannotSeekKeepsTheStreamAsItWasBroadcast)
 {
+    // The sinks outlive the writer that holds them.
+    StreamingSink sink;
     ClipShape c;
     CComPtr<IWMWriter> writer = ClipWriter(c);
-    StreamingSink sink;
     sink.writer = writer;
     CComQIPtr<IWMWriterAdvanced> advanced(writer);
     ASSERT_EQ(advanced->AddSink(&sink), S_OK);
@@ -248,12 +249,12 @@ TEST(WmvWriter, AFailedFileWriteIsReportedOnceAndLeavesTheEarlierFile)
     const auto dir = fixtures::ScratchDir("wmf-failed-write");
     const auto out = dir / "clip.wmv";
     std::ofstream(out) << "before";
+    Callback callback;
     ClipShape c;
     CComPtr<IWMWriter> writer = ClipWriter(c);
     CComPtr<IWMWriterFileSink> sink;
     WMCreateWriterFileSink(&sink);
     ASSERT_EQ(sink->Open(out.c_str()), S_OK);
-    Callback callback;
     CComQIPtr<IWMRegisterCallback>(sink)->Advise(&callback, nullptr);
     CComQIPtr<IWMWriterAdvanced>(writer)->AddSink(sink);
     HRESULT hr = S_OK;

@@ -5,10 +5,11 @@
 //     bench_wmv_write --hour [--folder=DIR] [--out=FILE]
 //
 // The first form writes SECONDS of 1280x720 RGB24 frames at 25 fps (the 100 frames of FRAMES, a raw
-// BGR24 file that ffmpeg makes when none is given, over and over) with 48 kHz stereo PCM (a raw
-// file of 4 s, over and over) into a .wmv, and prints the memory the process held as it went; pair
-// it with `ffmpeg -stream_loop ... -c:v wmv2 -q:v Q -g 125 -c:a pcm_s16le` on the same files
-// (bench/run does), Q being what --quantiser prints. The last form writes an hour of 640x360 frames
+// BGR24 file whose rows run bottom up as RGB24 samples lay them out, which ffmpeg makes when none
+// is given, over and over) with 48 kHz stereo PCM (a raw file of 4 s, over and over) into a .wmv,
+// and prints the memory the process held as it went; pair it with `ffmpeg -stream_loop ... -vf vflip
+// -c:v wmv2 -q:v Q -g 125 -c:a pcm_s16le` on the same files (bench/run does), Q being what
+// --quantiser prints. The last form writes an hour of 640x360 frames
 // whose number is drawn in them, with sound, and checks the file: duration, frame count, and that
 // the frame a seek to 55:00 finds through the index is frame 82,500.
 
@@ -254,8 +255,8 @@ int Hour(const benchinput::CommandLine& cl)
 bool MakeFrames(const benchinput::fs::path& path)
 {
     return fixtures::RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                 "testsrc2=s=1280x720:r=25", "-frames:v", std::to_string(kLoopFrames), "-pix_fmt",
-                                 "bgr24", "-f", "rawvideo", path.string()})
+                                 "testsrc2=s=1280x720:r=25", "-frames:v", std::to_string(kLoopFrames), "-vf", "vflip",
+                                 "-pix_fmt", "bgr24", "-f", "rawvideo", path.string()})
                .exitCode == 0;
 }
 
@@ -285,7 +286,7 @@ int main(int argc, char** argv)
     if (cl.Has("--hour"))
         return Hour(cl);
     const benchinput::fs::path folder = cl.Text("--folder", "");
-    const benchinput::fs::path frames = benchinput::GivenOrMade(cl.file, folder, "wmv_frames_1280x720.bgr", MakeFrames);
+    const benchinput::fs::path frames = benchinput::GivenOrMade(cl.file, folder, "wmv_frames_1280x720_bottom_up.bgr", MakeFrames);
     const benchinput::fs::path sound = benchinput::GivenOrMade({}, folder, "wmv_sound_48k.pcm", MakeSound);
     if (frames.empty() || sound.empty()) {
         std::fprintf(stderr, "no input\n");
@@ -300,21 +301,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot read the inputs\n");
         return 1;
     }
-    std::vector<BYTE> topDown(frameBytes);
     const std::string out = cl.Text("--out", frames.string() + ".kobu.wmv");
     const auto started = std::chrono::steady_clock::now();
     const int count = int(cl.Number("--seconds", 120) * 25);
     const bool ok = Write(
         out, width, height, count, index,
         [&](int n, BYTE* data) {
-            // The file's rows run top down; RGB24 samples bottom up.
-            if (pread(framesFd, topDown.data(), frameBytes, off_t(n % kLoopFrames) * off_t(frameBytes)) !=
-                ssize_t(frameBytes))
-                return false;
-            for (LONG y = 0; y < height; ++y)
-                std::memcpy(data + size_t(height - 1 - y) * size_t(width) * 3, topDown.data() + size_t(y) * size_t(width) * 3,
-                            size_t(width) * 3);
-            return true;
+            return pread(framesFd, data, frameBytes, off_t(n % kLoopFrames) * off_t(frameBytes)) == ssize_t(frameBytes);
         },
         [&](int n, BYTE* data) {
             const off_t pieces = soundBytes / kPcmPiece;

@@ -178,16 +178,26 @@ HRESULT KobuAsfMuxer::Begin()
 
 HRESULT KobuAsfMuxer::Write(int stream, const BYTE* data, size_t size, LONGLONG start, LONGLONG duration, bool key)
 {
-    if (FAILED(m_error))
-        return m_error;
-    if (m_phase != Phase::Data || stream < 0 || unsigned(stream) >= m_context->nb_streams || size > INT_MAX)
+    if (size > INT_MAX)
         return NS_E_INVALID_REQUEST;
     if (!m_packet && !(m_packet = av_packet_alloc()))
         return E_OUTOFMEMORY;
+    m_packet->data = const_cast<BYTE*>(data);
+    m_packet->size = int(size);
+    return Write(stream, m_packet, start, duration, key);
+}
+
+HRESULT KobuAsfMuxer::Write(int stream, AVPacket* packet, LONGLONG start, LONGLONG duration, bool key)
+{
+    if (FAILED(m_error)) {
+        av_packet_unref(packet);
+        return m_error;
+    }
+    if (m_phase != Phase::Data || stream < 0 || unsigned(stream) >= m_context->nb_streams) {
+        av_packet_unref(packet);
+        return NS_E_INVALID_REQUEST;
+    }
     AVStream* st = m_context->streams[stream];
-    AVPacket* packet = m_packet;
-    packet->data = const_cast<BYTE*>(data);
-    packet->size = int(size);
     packet->stream_index = stream;
     packet->pts = av_rescale_q_rnd(std::max<LONGLONG>(start, 0), kUnits, st->time_base, AV_ROUND_NEAR_INF);
     // The file's times are milliseconds: two samples less than one apart keep their order.
@@ -199,7 +209,8 @@ HRESULT KobuAsfMuxer::Write(int stream, const BYTE* data, size_t size, LONGLONG 
     packet->duration = av_rescale_q_rnd(std::max<LONGLONG>(duration, 0), kUnits, st->time_base, AV_ROUND_NEAR_INF);
     packet->flags = key ? AV_PKT_FLAG_KEY : 0;
     packet->pos = -1;
-    // The muxer's packets must come in time order across the streams: libavformat orders them.
+    // The muxer's packets must come in time order across the streams: libavformat orders them
+    // (and copies a packet only when it does not hold its data by reference).
     const int ret = av_interleaved_write_frame(m_context, packet);
     av_packet_unref(packet);
     if (FAILED(m_error))

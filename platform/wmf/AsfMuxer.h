@@ -43,6 +43,8 @@ public:
     HRESULT Begin();
     // One sample of stream index (in the order added); times in 100 ns.
     HRESULT Write(int stream, const BYTE* data, size_t size, LONGLONG start, LONGLONG duration, bool key);
+    // The same from a packet, whose content it takes.
+    HRESULT Write(int stream, AVPacket* packet, LONGLONG start, LONGLONG duration, bool key);
     HRESULT Finish();
 
 private:

@@ -1,6 +1,6 @@
 #include "wmf/EncodeWorker.h"
 
-KobuEncodeWorker::KobuEncodeWorker(Encode encode) : m_encode(std::move(encode)), m_thread([this] { Run(); }) {}
+KobuEncodeWorker::KobuEncodeWorker() : m_thread([this] { Run(); }) {}
 
 KobuEncodeWorker::~KobuEncodeWorker()
 {
@@ -12,11 +12,11 @@ KobuEncodeWorker::~KobuEncodeWorker()
     m_thread.join();
 }
 
-void KobuEncodeWorker::Push(INSSBuffer* sample, QWORD time)
+void KobuEncodeWorker::Push(std::function<void()> job)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [&] { return m_jobs.size() < kQueued; });
-    m_jobs.push_back(Job{sample, time});
+    m_jobs.push_back(std::move(job));
     m_changed.notify_all();
 }
 
@@ -33,13 +33,13 @@ void KobuEncodeWorker::Run()
         m_changed.wait(lock, [&] { return !m_jobs.empty() || m_stop; });
         if (m_jobs.empty())
             return;
-        Job job = std::move(m_jobs.front());
+        std::function<void()> job = std::move(m_jobs.front());
         m_jobs.pop_front();
         m_busy = true;
         m_changed.notify_all();
         lock.unlock();
-        m_encode(job.sample, job.time);
-        job.sample.Release();
+        job();
+        job = nullptr;
         lock.lock();
         m_busy = false;
         m_changed.notify_all();

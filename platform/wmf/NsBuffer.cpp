@@ -3,17 +3,49 @@
 #include <cstring>
 #include <new>
 
-KobuNsBuffer* KobuNsBuffer::Create(DWORD maxLength)
+std::unique_ptr<BYTE[]> KobuBlockPool::Take(DWORD size)
 {
-    std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[maxLength ? maxLength : 1]);
-    if (!block)
-        return nullptr;
-    return new (std::nothrow) KobuNsBuffer(std::move(block), maxLength);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_blocks.find(size);
+        if (it != m_blocks.end() && !it->second.empty()) {
+            std::unique_ptr<BYTE[]> block = std::move(it->second.back());
+            it->second.pop_back();
+            return block;
+        }
+    }
+    return std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[size ? size : 1]);
 }
 
-KobuNsBuffer::KobuNsBuffer(std::unique_ptr<BYTE[]> block, DWORD maxLength)
-    : m_block(std::move(block)), m_maxLength(maxLength)
+void KobuBlockPool::Give(std::unique_ptr<BYTE[]> block, DWORD size)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_blocks.size() >= kSizes && !m_blocks.count(size))
+        m_blocks.clear();
+    auto& kept = m_blocks[size];
+    if (kept.size() < kKept)
+        kept.push_back(std::move(block));
+}
+
+KobuNsBuffer* KobuNsBuffer::Create(DWORD maxLength, std::shared_ptr<KobuBlockPool> pool)
+{
+    std::unique_ptr<BYTE[]> block =
+        pool ? pool->Take(maxLength) : std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[maxLength ? maxLength : 1]);
+    if (!block)
+        return nullptr;
+    auto* buffer = new (std::nothrow) KobuNsBuffer(std::move(block), maxLength, std::move(pool));
+    return buffer;
+}
+
+KobuNsBuffer::KobuNsBuffer(std::unique_ptr<BYTE[]> block, DWORD maxLength, std::shared_ptr<KobuBlockPool> pool)
+    : m_pool(std::move(pool)), m_block(std::move(block)), m_maxLength(maxLength)
+{
+}
+
+KobuNsBuffer::~KobuNsBuffer()
+{
+    if (m_pool)
+        m_pool->Give(std::move(m_block), m_maxLength);
 }
 
 HRESULT KobuNsBuffer::QueryInterface(REFIID riid, void** ppv)

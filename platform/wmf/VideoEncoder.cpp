@@ -11,12 +11,13 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixfmt.h>
 }
 
 KobuWmvEncoder::~KobuWmvEncoder()
 {
-    av_frame_free(&m_frame);
+    av_buffer_pool_uninit(&m_pictures);
     avcodec_free_context(&m_context);
 }
 
@@ -38,8 +39,7 @@ HRESULT KobuWmvEncoder::Open(const Settings& settings)
         return NS_E_VIDEO_CODEC_NOT_INSTALLED;
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMV2);
     m_context = avcodec_alloc_context3(codec);
-    m_frame = av_frame_alloc();
-    if (!m_context || !m_frame)
+    if (!m_context)
         return E_OUTOFMEMORY;
     const REFERENCE_TIME duration = settings.frameDuration > 0 ? settings.frameDuration : 400000;
     AVRational frame{0, 0};
@@ -61,10 +61,10 @@ HRESULT KobuWmvEncoder::Open(const Settings& settings)
     m_context->thread_count = 1;
     if (avcodec_open2(m_context, codec, nullptr) < 0)
         return NS_E_VIDEO_CODEC_ERROR;
-    m_frame->format = AV_PIX_FMT_YUV420P;
-    m_frame->width = m_settings.width;
-    m_frame->height = m_settings.height;
-    if (av_frame_get_buffer(m_frame, 0) < 0)
+    // Pictures the encoder still holds keep their memory; the others come back for the next ones.
+    const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, m_settings.width, m_settings.height, 32);
+    m_pictures = size > 0 ? av_buffer_pool_init(size_t(size) + 64, nullptr) : nullptr;
+    if (!m_pictures)
         return E_OUTOFMEMORY;
     // The encoder has no threads of its own; the conversion takes the processors it may have.
     m_converter.SetThreads(std::min(KobuAffinityProcessorCount(), 8));
@@ -105,27 +105,41 @@ void KobuWmvEncoder::Rows(const BYTE* data, KobuPictureLayout* layout, const uin
     }
 }
 
-HRESULT KobuWmvEncoder::Encode(const BYTE* data, DWORD length, AVPacket* packet)
+HRESULT KobuWmvEncoder::Convert(const BYTE* data, DWORD length, AVFrame* frame)
 {
     if (!m_context)
         return NS_E_INVALID_REQUEST;
     if (!data || uint64_t(length) < uint64_t(m_layout.stride) * uint64_t(m_layout.height))
         return NS_E_INVALID_INPUT_FORMAT;
-    if (av_frame_make_writable(m_frame) < 0)
+    av_frame_unref(frame);
+    frame->buf[0] = av_buffer_pool_get(m_pictures);
+    if (!frame->buf[0])
         return E_OUTOFMEMORY;
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = m_settings.width;
+    frame->height = m_settings.height;
+    av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, AV_PIX_FMT_YUV420P, frame->width,
+                         frame->height, 32);
     KobuPictureLayout layout = m_layout;
     const uint8_t* first = nullptr;
     int step = 0;
     Rows(data, &layout, &first, &step);
     const uint8_t* src[4] = {first, nullptr, nullptr, nullptr};
     const int srcStride[4] = {step, 0, 0, 0};
-    if (!m_converter.Convert(src, srcStride, layout.pixelFormat, layout.width, layout.height, m_frame->data,
-                             m_frame->linesize, AV_PIX_FMT_YUV420P, m_settings.width, m_settings.height))
+    if (!m_converter.Convert(src, srcStride, layout.pixelFormat, layout.width, layout.height, frame->data,
+                             frame->linesize, AV_PIX_FMT_YUV420P, m_settings.width, m_settings.height))
         return NS_E_VIDEO_CODEC_ERROR;
-    m_frame->pts = m_frames++;
-    m_frame->quality = m_context->global_quality;
-    m_frame->pict_type = AV_PICTURE_TYPE_NONE;
-    if (avcodec_send_frame(m_context, m_frame) < 0)
+    return S_OK;
+}
+
+HRESULT KobuWmvEncoder::Encode(AVFrame* frame, AVPacket* packet)
+{
+    if (!m_context)
+        return NS_E_INVALID_REQUEST;
+    frame->pts = m_frames++;
+    frame->quality = m_context->global_quality;
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    if (avcodec_send_frame(m_context, frame) < 0)
         return NS_E_VIDEO_CODEC_ERROR;
     // The encoder keeps no pictures back: each one gives its packet at once.
     return avcodec_receive_packet(m_context, packet) < 0 ? NS_E_VIDEO_CODEC_ERROR : S_OK;

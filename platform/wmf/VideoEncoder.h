@@ -12,6 +12,7 @@
 
 #include <vector>
 
+struct AVBufferPool;
 struct AVCodecContext;
 struct AVCodecParameters;
 struct AVFrame;
@@ -39,9 +40,12 @@ public:
     HRESULT Open(const Settings& settings);
     // The stream's codec parameters (after Open).
     HRESULT FillParameters(AVCodecParameters* parameters) const;
-    // Encodes one picture of the input type into packet (whose flags say whether it is a key
-    // frame). NS_E_INVALID_INPUT_FORMAT when the sample is shorter than a picture.
-    HRESULT Encode(const BYTE* data, DWORD length, AVPacket* packet);
+    // One picture of the input type converted into frame (filled anew, its memory from a pool);
+    // NS_E_INVALID_INPUT_FORMAT when the sample is shorter than a picture. Converting and encoding
+    // may run on two threads, each stage on one at a time.
+    HRESULT Convert(const BYTE* data, DWORD length, AVFrame* frame);
+    // A converted picture coded into packet (whose flags say whether it is a key frame).
+    HRESULT Encode(AVFrame* frame, AVPacket* packet);
 
     // The constant quantiser of a quality: 2 (best) for 100, 31 for 1 and below.
     static int Quantiser(DWORD quality);
@@ -55,6 +59,6 @@ private:
     KobuPictureConverter m_converter;
     std::vector<BYTE> m_blended;
     AVCodecContext* m_context = nullptr;
-    AVFrame* m_frame = nullptr;
+    AVBufferPool* m_pictures = nullptr;
     int64_t m_frames = 0;
 };

@@ -223,7 +223,7 @@ HRESULT KobuWriter::AllocateSample(DWORD dwSampleSize, INSSBuffer** ppSample)
 {
     if (!ppSample)
         return E_POINTER;
-    *ppSample = KobuNsBuffer::Create(dwSampleSize);
+    *ppSample = KobuNsBuffer::Create(dwSampleSize, m_samples);
     return *ppSample ? S_OK : E_OUTOFMEMORY;
 }
 

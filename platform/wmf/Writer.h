@@ -6,6 +6,7 @@
 
 #include "wmf/AsfMuxer.h"
 #include "wmf/EncodeWorker.h"
+#include "wmf/NsBuffer.h"
 #include "wmf/StreamConfig.h"
 #include "wmf/VideoEncoder.h"
 #include "wmf/WmsdkInterfaces.h"
@@ -14,11 +15,13 @@
 #include "com/ComPtr.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
 
+struct AVFrame;
 struct AVPacket;
 
 class KobuWriter final : public KobuComObject<KobuWriter, IWMWriter, IWMWriterAdvanced3, IWMHeaderInfo3>,
@@ -72,9 +75,11 @@ private:
         bool compressed = false;  // samples come through WriteStreamSample
         CMediaType props;
         std::vector<KobuTypedValue> settings;
-        // While writing: the encoder, on a thread of its own.
+        // While writing: the encoder, which converts on the caller's thread and codes on a thread
+        // of its own.
         std::unique_ptr<KobuWmvEncoder> encoder;
         std::unique_ptr<KobuEncodeWorker> worker;
+        std::mutex converting;
     };
     struct Attribute {
         WORD stream = 0;
@@ -92,8 +97,10 @@ private:
     HRESULT AddStreamsToMuxer();
 
     // On the input's encoding thread.
-    void Encode(Input& input, INSSBuffer* sample, QWORD time);
+    void Encode(Input& input, AVFrame* picture, QWORD time);
     HRESULT Mux(size_t stream, const BYTE* data, size_t size, LONGLONG start, LONGLONG duration, bool key);
+    // Runs the muxer's write alone, unless the pass has failed.
+    HRESULT Mux(LONGLONG start, const std::function<HRESULT()>& write);
     // Keeps the first failure of the pass.
     HRESULT Fail(HRESULT hr);
     void EndPass();
@@ -111,6 +118,7 @@ private:
     std::vector<std::unique_ptr<Input>> m_inputs;
     std::vector<CComPtr<IWMWriterSink>> m_sinks;
     std::vector<Attribute> m_attributes;
+    std::shared_ptr<KobuBlockPool> m_samples = std::make_shared<KobuBlockPool>();
     DWORD m_syncTolerance = 3000;
     BOOL m_liveSource = FALSE;
 

@@ -100,11 +100,8 @@ HRESULT KobuWriter::AddStreamsToMuxer()
             hr = input->encoder->Open(settings);
             if (SUCCEEDED(hr))
                 hr = input->encoder->FillParameters(par);
-            if (SUCCEEDED(hr)) {
-                Input* in = input.get();
-                input->worker = std::make_unique<KobuEncodeWorker>(
-                    [this, in](INSSBuffer* sample, QWORD time) { Encode(*in, sample, time); });
-            }
+            if (SUCCEEDED(hr))
+                input->worker = std::make_unique<KobuEncodeWorker>();
         }
         if (SUCCEEDED(hr)) {
             const int x = int(AttributeNumber(s.number, "AspectRatioX").value_or(0));
@@ -181,32 +178,31 @@ HRESULT KobuWriter::EndWriting()
 
 HRESULT KobuWriter::Mux(size_t stream, const BYTE* data, size_t size, LONGLONG start, LONGLONG duration, bool key)
 {
+    return Mux(start, [&] { return m_muxer->Write(int(stream), data, size, start, duration, key); });
+}
+
+HRESULT KobuWriter::Mux(LONGLONG start, const std::function<HRESULT()>& write)
+{
     std::lock_guard<std::mutex> muxing(m_muxing);
     HRESULT hr = m_failure;
     if (SUCCEEDED(hr))
-        hr = Fail(m_muxer->Write(int(stream), data, size, start, duration, key));
+        hr = Fail(write());
     if (SUCCEEDED(hr) && QWORD(start) > m_writerTime)
         m_writerTime = QWORD(start);
     return hr;
 }
 
-void KobuWriter::Encode(Input& input, INSSBuffer* sample, QWORD time)
+void KobuWriter::Encode(Input& input, AVFrame* picture, QWORD time)
 {
     if (FAILED(m_failure))
         return;
-    BYTE* data = nullptr;
-    DWORD length = 0;
-    HRESULT hr = sample->GetBufferAndLength(&data, &length);
     AVPacket* packet = av_packet_alloc();
-    if (SUCCEEDED(hr) && !packet)
-        hr = E_OUTOFMEMORY;
-    if (SUCCEEDED(hr))
-        hr = input.encoder->Encode(data, length, packet);
+    HRESULT hr = packet ? input.encoder->Encode(picture, packet) : E_OUTOFMEMORY;
     if (SUCCEEDED(hr)) {
         const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(m_streams[input.stream].mediaType.pbFormat);
         const REFERENCE_TIME duration = vih->AvgTimePerFrame ? vih->AvgTimePerFrame : FrameDuration(input.props);
-        hr = Mux(input.stream, packet->data, size_t(packet->size), LONGLONG(time), duration,
-                 packet->flags & AV_PKT_FLAG_KEY);
+        const bool key = packet->flags & AV_PKT_FLAG_KEY;
+        hr = Mux(LONGLONG(time), [&] { return m_muxer->Write(int(input.stream), packet, LONGLONG(time), duration, key); });
     }
     Fail(hr);
     av_packet_free(&packet);
@@ -230,15 +226,24 @@ HRESULT KobuWriter::WriteSample(DWORD dwInputNum, QWORD cnsSampleTime, DWORD, IN
         return NS_E_INVALID_REQUEST;
     if (FAILED(m_failure))
         return m_failure;
-    if (input->worker) {
-        input->worker->Push(pSample, cnsSampleTime);
-        return S_OK;
-    }
     BYTE* data = nullptr;
     DWORD length = 0;
     HRESULT hr = pSample->GetBufferAndLength(&data, &length);
     if (FAILED(hr))
         return hr;
+    if (input->worker) {
+        std::shared_ptr<AVFrame> picture(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+        if (!picture)
+            return E_OUTOFMEMORY;
+        {
+            std::lock_guard<std::mutex> converting(input->converting);
+            hr = input->encoder->Convert(data, length, picture.get());
+        }
+        if (FAILED(hr))
+            return hr;
+        input->worker->Push([this, input, picture, cnsSampleTime] { Encode(*input, picture.get(), cnsSampleTime); });
+        return S_OK;
+    }
     const DWORD rate = BytesPerSecond(input->props);
     const LONGLONG duration = rate ? LONGLONG(length) * 10000000 / rate : 0;
     return Mux(input->stream, data, length, LONGLONG(cnsSampleTime), duration, true);

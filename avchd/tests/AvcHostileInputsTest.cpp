@@ -1,7 +1,9 @@
 // The AVCHD loader on every hostile file of core/testsupport/HostileInputs.h.
 
+#include "avchd/AVCMetaExport.h"
 #include "avchd/AvcDemultiplexor.h"
 #include "com/ComPtr.h"
+#include "core/export/testsupport/ExportTestOwner.h"
 #include "core/testsupport/HostileInputs.h"
 #include "fixtures/AvchdClipWriter.h"
 
@@ -38,6 +40,32 @@ bool LoadClip(const fs::path& path)
     return SUCCEEDED(demux->GetStreamInfo(&width, &height, &ax, &ay, &rn, &rd, &interlace));
 }
 
+// A clip the export takes: its first read needs 376,000 bytes.
+bool WriteExportClip(const fs::path& path)
+{
+    fixtures::AvchdClipPlan plan;
+    plan.video = fixtures::AvchdVideo::Small;
+    plan.frames = 36;
+    plan.nullPacketsPerFrame = 60;
+    plan.mdpm = fixtures::DefaultCameraTable();
+    return fixtures::WriteAvchdClip(plan, path).has_value();
+}
+
+// Every kind of export of the file.
+bool ExportClip(const fs::path& path)
+{
+    return exporttest::ExportEveryKind(
+        [&](int mode) -> std::unique_ptr<CMetaExportWorker> {
+            auto e = std::make_unique<CAVCMetaExport>();
+            e->mode = mode;
+            e->writeHeader = true;
+            if (!e->Open(path.c_str()))
+                return nullptr;
+            return e;
+        },
+        path);
+}
+
 std::vector<HostileReader> AvchdReaders()
 {
     return {
@@ -45,6 +73,9 @@ std::vector<HostileReader> AvchdReaders()
          // The length of the first video PES packet.
          [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, std::string("\x00\x00\x01\xE0", 4), 4, 2); },
          LoadClip},
+        {"AvchdExport", "00001.MTS", WriteExportClip,
+         [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, std::string("\x00\x00\x01\xE0", 4), 4, 2); },
+         ExportClip},
     };
 }
 

@@ -121,6 +121,10 @@ public:
     LONGLONG GetDuration() const { return m_rtDuration; }
     int32_t GetFileType() const { return m_fileType; }
     double GetFrameRate() const { return m_frameRate; }
+    // The frame count of the main header; an OpenDML file may count only its first RIFF there.
+    int64_t GetHeaderFrameCount() const;
+    // The frames the index holds, dropped ones too.
+    int64_t GetTotalFrameCount() const { return m_videoEntries; }
     const AviStreamIndex& GetStreamIndex(int k) const { return m_streams[k & 1]; }
     // The file's own index was missing or unreadable (a recording cut short): Load found the
     // chunks by walking its 'movi' list.

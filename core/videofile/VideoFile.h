@@ -238,6 +238,8 @@ public:
     // Size of the "INFO" "KoBu" placeholder of the file (0: none); the file is left at its start.
     int64_t FindInfoPlaceholder(HANDLE file);
     bool WriteTdatChunk(int32_t hours, int32_t minutes, int32_t seconds, int32_t frames, bool drop);
+    // The list with the time-code text (empty: none) and the reel name, each cut to its field.
+    bool WriteTdatChunk(const std::string& timecode, const std::string& reelName);
     // Rewrites the time code of the "Tdat" list in place, or appends a list when none can be read.
     // S_OK; HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED) for a file that is not a DV AVI; otherwise the
     // failure's result, with GetLastError() VideoFileReadFailed for a seek or read and

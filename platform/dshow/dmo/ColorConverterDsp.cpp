@@ -175,6 +175,8 @@ HRESULT CColorConverterDsp::Produce(Input& in, DMO_OUTPUT_DATA_BUFFER& out, bool
     int srcStep = 0;
     KobuPictureRows(in.data, from, &srcFirst, &srcStep);
     m_converter.SetThreads(1);
+    // High-definition pictures take the high-definition matrix, as the chain's own converters do.
+    m_converter.SetHighDefinitionMatrix(height > 576);
     const bool byFields = m_mode == 2 && f->planar420 && height % 4 == 0;
     const int fields = byFields ? 2 : 1;
     for (int field = 0; field < fields; ++field) {

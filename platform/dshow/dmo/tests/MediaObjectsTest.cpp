@@ -268,6 +268,21 @@ TEST(ColorConverterGraph, GivesTopDownYuvOfABottomUpPicture)
     EXPECT_GT(AverageChroma(yuv, 32, 16, 7).u, 200);
 }
 
+TEST(ColorConverterGraph, PicturesAbove576LinesTakeTheHighDefinitionMatrix)
+{
+    // Red's luma is 81 under BT.601 and 63 under BT.709.
+    for (const auto& [height, luma] : {std::pair<LONG, int>{576, 81}, std::pair<LONG, int>{578, 63}}) {
+        const auto picture = Rows(32, 16, height, [](LONG) { return 0xFF0000u; });
+        CMediaType output;
+        KobuFillVideoInfo(&output, MEDIASUBTYPE_NV12, 16, height, 400000, 12, MEDIASUBTYPE_NV12.Data1,
+                          16 * height * 3 / 2);
+        const DmoRun run = RunWrapped(CLSID_CColorConvertDMO, DMOCATEGORY_VIDEO_EFFECT, nullptr, Rgb(32, 16, height),
+                                      {scripted::Timed(picture, 0, 400000)}, &output, int(picture.size()));
+        ASSERT_EQ(run.samples.size(), 1u) << height;
+        EXPECT_NEAR(run.samples[0].data[5], luma, 1) << height;
+    }
+}
+
 TEST(ColorConverterGraph, ModeTwoTakesTheChromaOfEachFieldApart)
 {
     const auto picture = Rows(24, 32, 16, [](LONG row) { return row % 2 ? 0x0000FFu : 0xFF0000u; });

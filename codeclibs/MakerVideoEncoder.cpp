@@ -29,6 +29,26 @@ const MakerEncoderSetup kIntel = {"Intel Video Encoder", &CLSID_MakerVideoEncode
 const MakerEncoderSetup kCineform = {"Cineform Video Encoder", &CLSID_CineformEncoder, 3, true,
                                      kFacilityCineformEncoder};
 
+// The pictures an encoder takes: those the decoders give, and the overlay's 24-bit RGB.
+bool InputLayout(const AM_MEDIA_TYPE& mt, KobuVideoOutputLayout* layout)
+{
+    if (mt.subtype != MEDIASUBTYPE_RGB24)
+        return KobuGetVideoOutputLayout(mt, layout) && mt.subtype != MEDIASUBTYPE_YV12;
+    const BITMAPINFOHEADER* h = KobuVideoBitmapHeader(mt);
+    if (mt.majortype != MEDIATYPE_Video || !h || h->biWidth <= 0 || h->biHeight == 0 || h->biBitCount != 24)
+        return false;
+    *layout = KobuVideoOutputLayout{};
+    layout->subtype = mt.subtype;
+    layout->width = h->biWidth;
+    layout->height = std::abs(h->biHeight);
+    layout->rows = layout->height;
+    layout->stride = (h->biWidth * 3 + 3) & ~3;
+    layout->bottomUp = h->biHeight > 0;
+    layout->pixelFormat = AV_PIX_FMT_BGR24;
+    layout->size = int64_t(layout->stride) * layout->rows;
+    return true;
+}
+
 } // namespace
 
 CMakerVideoEncoder::CMakerVideoEncoder(const MakerEncoderSetup& setup, LPUNKNOWN pUnk, HRESULT* phr)
@@ -153,7 +173,7 @@ void CMakerVideoEncoder::EncodedSize(int* width, int* height) const
     if (*width > 0 && *height > 0)
         return;
     KobuVideoOutputLayout layout;
-    if (m_pInput && m_pInput->IsConnected() && KobuGetVideoOutputLayout(m_pInput->CurrentMediaType(), &layout)) {
+    if (m_pInput && m_pInput->IsConnected() && InputLayout(m_pInput->CurrentMediaType(), &layout)) {
         *width = layout.width & ~1;
         *height = layout.height & ~1;
     }
@@ -177,7 +197,7 @@ HRESULT CMakerVideoEncoder::CheckInputType(const CMediaType* mtIn)
 {
     CheckPointer(mtIn, E_POINTER);
     KobuVideoOutputLayout layout;
-    if (!KobuGetVideoOutputLayout(*mtIn, &layout) || *mtIn->Subtype() == MEDIASUBTYPE_YV12)
+    if (!InputLayout(*mtIn, &layout))
         return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
 }
@@ -236,6 +256,11 @@ HRESULT CMakerVideoEncoder::GetMediaType(int iPosition, CMediaType* pMediaType)
     info->hdr.bmiHeader.biWidth = width;
     info->hdr.bmiHeader.biHeight = height;
     info->hdr.bmiHeader.biCompression = subtype.Data1;
+    if (m_mode == 1) {
+        // Main profile, at the level of the picture size.
+        info->dwProfile = 2;
+        info->dwLevel = width <= 720 && height <= 576 ? 2 : width <= 1440 ? 3 : 4;
+    }
     return S_OK;
 }
 
@@ -310,7 +335,7 @@ HRESULT CMakerVideoEncoder::OpenCodec(const char* name, bool hardware)
 HRESULT CMakerVideoEncoder::OpenEncoder()
 {
     CloseEncoder();
-    if (!KobuGetVideoOutputLayout(m_pInput->CurrentMediaType(), &m_inputLayout))
+    if (!InputLayout(m_pInput->CurrentMediaType(), &m_inputLayout))
         return VFW_E_TYPE_NOT_ACCEPTED;
     m_frameTime = KobuAvgTimePerFrame(m_pInput->CurrentMediaType());
     if (m_frameTime <= 0)
@@ -390,7 +415,7 @@ HRESULT CMakerVideoEncoder::Receive(IMediaSample* pSample)
         return VFW_E_WRONG_STATE;
     AM_MEDIA_TYPE* pmt = nullptr;
     if (pSample->GetMediaType(&pmt) == S_OK && pmt) {
-        KobuGetVideoOutputLayout(*pmt, &m_inputLayout);
+        InputLayout(*pmt, &m_inputLayout);
         DeleteMediaType(pmt);
     }
     BYTE* data = nullptr;
@@ -403,10 +428,10 @@ HRESULT CMakerVideoEncoder::Receive(IMediaSample* pSample)
         src[1] = data + int64_t(m_inputLayout.stride) * m_inputLayout.rows;
         stride[0] = stride[1] = m_inputLayout.stride;
     } else if (m_inputLayout.bottomUp && m_setup.cineform) {
-        // The Intel encoders take the chain's RGB rows as they lie, top row first.
         src[0] = data + int64_t(m_inputLayout.stride) * (m_inputLayout.rows - 1);
         stride[0] = -m_inputLayout.stride;
     } else {
+        // The Intel encoders take the chain's RGB rows as they lie: it writes them top row first.
         src[0] = data;
         stride[0] = m_inputLayout.stride;
     }

@@ -8,6 +8,7 @@
 #include "win32/Kernel.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -72,8 +73,11 @@ CBurner::~CBurner()
     ReleaseInterface(m_pGraph);
     for (HMODULE library : m_makerLibraries)
         FreeLibrary(library);
-    // A run that did not complete (cancelled, failed) leaves no half file behind.
-    if (m_bOutputOpened && !m_bRunCompleted && !m_request.outputPath.empty())
+    // A run that did not complete (cancelled, failed) leaves no half file behind; only a file of
+    // the run's own, never a device it wrote to.
+    std::error_code error;
+    if (m_bOutputOpened && !m_bRunCompleted && !m_request.outputPath.empty() &&
+        std::filesystem::is_regular_file(m_request.outputPath, error))
         DeleteFile(m_request.outputPath.c_str());
 }
 

@@ -2,6 +2,7 @@
 // sizer), the resampler where a multiplexer refuses the sound, and the connection to the
 // multiplexer.
 
+#include "burnin/AudioDecoderSettings.h"
 #include "burnin/Burner.h"
 #include "burnin/MFTFilter.h"
 
@@ -21,41 +22,8 @@
 
 namespace {
 
-// The one third-party audio decoder whose settings the MPEG-2 outputs need, and its settings
-// interface (slots in their order after IUnknown).
-KOBU_DEFINE_GUID(CLSID_SettingsAudioDecoder, 0xE8E73B6B, 0x4CB3, 0x44A4, 0xBE, 0x99, 0x4F, 0x7B, 0xCB, 0x96, 0xE4, 0x91);
 // A third-party AC-3 decoder whose output type is known only once the graph has paused.
 KOBU_DEFINE_GUID(CLSID_LateTypeAc3Decoder, 0xA753A1EC, 0x973E, 0x4718, 0xAF, 0x8E, 0xA3, 0xF5, 0x54, 0xD4, 0x5C, 0x44);
-
-struct IAudioDecoderSettings : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE SetOption1(int value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot2() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot3() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot4() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot5() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot6() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot7() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot8() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot9() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot10() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot11() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot12() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot13() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot14() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot15() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot16() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot17() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot18() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot19() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot20() = 0;
-    virtual HRESULT STDMETHODCALLTYPE SetOption21(int index, BOOL value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot22() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot23() = 0;
-    virtual HRESULT STDMETHODCALLTYPE SetOption24(int value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE Slot25() = 0;
-    virtual HRESULT STDMETHODCALLTYPE SetOption26(int value) = 0;
-};
-KOBU_INTERFACE_ID(IAudioDecoderSettings, 0x4158A22B, 0x6553, 0x45D0, 0x80, 0x69, 0x24, 0x71, 0x6F, 0x8F, 0xF1, 0x71);
 
 bool IsPcmWave(const AM_MEDIA_TYPE& mt)
 {

@@ -306,9 +306,12 @@ HRESULT CMakerVideoEncoder::OpenCodec(const char* name, bool hardware)
         m_pCodec->pix_fmt = hardware ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
         m_pCodec->gop_size = 25;
         if (m_kbps) {
+            // The rate asked for is the average, also over a short recording: AVC is held to it
+            // within half a second; MPEG-2's rate control needs room above it.
+            const bool avc = CodecId() == AV_CODEC_ID_H264;
             m_pCodec->bit_rate = int64_t(m_kbps) * 1000;
-            m_pCodec->rc_max_rate = m_pCodec->bit_rate * 3 / 2;
-            m_pCodec->rc_buffer_size = int(m_pCodec->bit_rate);
+            m_pCodec->rc_max_rate = avc ? m_pCodec->bit_rate : m_pCodec->bit_rate * 3 / 2;
+            m_pCodec->rc_buffer_size = int(avc ? m_pCodec->bit_rate / 2 : m_pCodec->bit_rate);
         }
         if (CodecId() == AV_CODEC_ID_H264 && !hardware)
             av_opt_set(m_pCodec->priv_data, "preset", "veryfast", 0);

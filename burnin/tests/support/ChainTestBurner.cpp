@@ -155,8 +155,9 @@ public:
 // Passes YUY2 pictures on, under the class id of the decoder it plays.
 class CPassDecoder : public CTransInPlaceFilter {
 public:
-    CPassDecoder(HRESULT* phr, const GUID& clsid)
-        : CTransInPlaceFilter("Chain decoder", nullptr, CLSID_ChainDecoder, phr, false), m_clsid(clsid)
+    CPassDecoder(HRESULT* phr, const GUID& clsid, int32_t failsAt)
+        : CTransInPlaceFilter("Chain decoder", nullptr, CLSID_ChainDecoder, phr, false), m_clsid(clsid),
+          m_failsAt(failsAt)
     {
     }
     HRESULT GetClassID(CLSID* clsid) override
@@ -168,10 +169,19 @@ public:
     {
         return *mt->Subtype() == MEDIASUBTYPE_YUY2 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
-    HRESULT Transform(IMediaSample*) override { return S_OK; }
+    HRESULT Transform(IMediaSample*) override
+    {
+        if (m_pictures++ != m_failsAt)
+            return S_OK;
+        // A decoder that fails tells the graph, as the system's decoders do.
+        NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
+        return E_FAIL;
+    }
 
 private:
     GUID m_clsid;
+    int32_t m_failsAt;
+    int32_t m_pictures = 0;
 };
 
 // Fills the band with white, in the RGB type the output chain asks of an overlay filter.
@@ -233,11 +243,7 @@ std::vector<uint8_t> SourcePicture(const Recording& r, int frame)
             double luma[2], u = 0, v = 0;
             for (int i = 0; i < 2; ++i) {
                 double red, green, blue;
-                if (r.noise) {
-                    red = random();
-                    green = random();
-                    blue = random();
-                } else if (x + i >= barLeft && x + i < barLeft + 16) {
+                if (x + i >= barLeft && x + i < barLeft + 16) {
                     red = green = blue = 220;
                 } else {
                     // Green grows downwards, red and blue across in opposite senses: a turned or
@@ -245,6 +251,12 @@ std::vector<uint8_t> SourcePicture(const Recording& r, int frame)
                     red = 40 + 170.0 * (x + i) / r.width;
                     green = 40 + 170.0 * y / r.height;
                     blue = 210 - 170.0 * (x + i) / r.width;
+                }
+                if (r.noise) {
+                    // Grain as a camera's sensor gives it, new in every picture.
+                    red += random() / 4 - 32;
+                    green += random() / 4 - 32;
+                    blue += random() / 4 - 32;
                 }
                 const double e = (kr * red + kg * green + kb * blue) / 255.0;
                 luma[i] = 16 + 219 * e;
@@ -319,7 +331,7 @@ HRESULT CChainTestBurner::BuildSourceSide(IPin** readerVideo, IBaseFilter** deco
     m_nVideoCodecFamily = 1;
     m_videoDecoderClsid = m_recording.decoderClsid;
 
-    auto* pass = new (std::nothrow) CPassDecoder(&hr, m_recording.decoderClsid);
+    auto* pass = new (std::nothrow) CPassDecoder(&hr, m_recording.decoderClsid, m_recording.decoderFailsAt);
     if (!pass)
         return Fail("Could not create the decoder", E_OUTOFMEMORY);
     m_pDecoder = pass;
@@ -368,7 +380,7 @@ HRESULT CChainTestBurner::BuildGraph(const BurnInBuildRequest& request)
     // The source family's video: decoder, converter, overlay.
     if (FAILED(hr = m_pGraph->AddFilter(decoder, "Video Decoder")))
         return Fail("Could not add video decoder", hr);
-    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, readerVideo, decoder)))
+    if (!m_recording.decoderLeftOut && FAILED(hr = ConnectPinToFilterDirect(m_pGraph, readerVideo, decoder)))
         return Fail("Could not connect to video decoder", hr);
     bool mmx = false;
     GetCpuFeatures(&mmx, nullptr);
@@ -383,7 +395,9 @@ HRESULT CChainTestBurner::BuildGraph(const BurnInBuildRequest& request)
     csc->m_bSourceOrder = m_nOutputType == kOutputMp4Mpeg2 || m_nOutputType == kOutputMp4Avc;
     if (FAILED(hr = m_pGraph->AddFilter(cscRef, "CSC")))
         return Fail("Could not add CSC", hr);
-    if (FAILED(hr = ConnectFiltersDirect(m_pGraph, decoder, cscRef)))
+    hr = m_recording.decoderLeftOut ? ConnectPinToFilterDirect(m_pGraph, readerVideo, cscRef)
+                                    : ConnectFiltersDirect(m_pGraph, decoder, cscRef);
+    if (FAILED(hr))
         return Fail("Could not connect decoder to CSC", hr);
     auto* overlay = new (std::nothrow) COverlay(&made, *this);
     if (!overlay)
@@ -407,6 +421,37 @@ HRESULT CChainTestBurner::BuildGraph(const BurnInBuildRequest& request)
     m_llProgressFrameDuration = m_recording.frameDuration;
     m_bBuilt = true;
     return S_OK;
+}
+
+std::vector<std::string> CChainTestBurner::FilterNames() const
+{
+    std::vector<std::string> names;
+    CComPtr<IEnumFilters> filters;
+    if (!m_pGraph || FAILED(m_pGraph->EnumFilters(&filters)))
+        return names;
+    CComPtr<IBaseFilter> filter;
+    while (filters->Next(1, &filter, nullptr) == S_OK) {
+        FILTER_INFO info{};
+        if (SUCCEEDED(filter->QueryFilterInfo(&info))) {
+            names.emplace_back(info.achName);
+            if (info.pGraph)
+                info.pGraph->Release();
+        }
+        filter.Release();
+    }
+    return names;
+}
+
+bool CChainTestBurner::InputType(const char* name, CMediaType* type) const
+{
+    IBaseFilter* filter = FindChainFilter(name);
+    CComPtr<IPin> in;
+    AM_MEDIA_TYPE connected{};
+    if (!filter || FAILED(GetConnectedInputPin(filter, &in)) || FAILED(in->ConnectionMediaType(&connected)))
+        return false;
+    *type = connected;
+    FreeMediaType(connected);
+    return true;
 }
 
 } // namespace chaintest

@@ -6,9 +6,11 @@
 // burner builds it.
 
 #include "burnin/Burner.h"
+#include "dshow/base/MediaType.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace chaintest {
@@ -26,10 +28,12 @@ struct Recording {
     int32_t pixelAspectX = 64;
     int32_t pixelAspectY = 45;
     int32_t interlace = 0;
-    bool noise = false;                     // random pictures instead of gradients and a bar
+    bool noise = false;                     // grain over the gradients, new in every picture
     Audio audio = Audio::None;
     std::filesystem::path ac3Clip;          // Audio::Ac3
     GUID decoderClsid{};                    // the class id the "decoder" reports
+    int32_t decoderFailsAt = -1;            // the decoder fails this picture (none: -1)
+    bool decoderLeftOut = false;            // the reader feeds the converter, the decoder stays idle
 };
 
 // The YUY2 picture (rows top first) of a frame of the recording.
@@ -57,6 +61,10 @@ public:
     void SetEndOfRunReport(const BurnInEndOfRunReport& report);
     // How long each picture of the reader waits before it leaves (for runs a test stops).
     void SetPictureDelay(int milliseconds) { m_pictureDelay = milliseconds; }
+    // The names of the graph's filters.
+    std::vector<std::string> FilterNames() const;
+    // The type of the connection into the named filter's first connected input.
+    bool InputType(const char* filter, CMediaType* type) const;
 
 protected:
     bool GetEndOfRunReport(BurnInEndOfRunReport* report) override;

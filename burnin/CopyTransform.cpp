@@ -50,22 +50,9 @@ CCopyTransform::CCopyTransform(LPCSTR name) : CTransformFilter(name, nullptr, CL
 
 CBasePin* CCopyTransform::GetPin(int n)
 {
-    if (!m_pInput) {
-        HRESULT hr = S_OK;
-        m_pInput = new (std::nothrow) CCopyTransformInputPin(this, &hr);
-        if (!m_pInput)
-            return nullptr;
-        m_pOutput = new (std::nothrow) CTransformOutputPin("Copy output pin", this, &hr, "Output");
-        if (!m_pOutput) {
-            delete m_pInput;
-            m_pInput = nullptr;
-        }
-    }
-    if (n == 0)
-        return m_pInput;
-    if (n == 1)
-        return m_pOutput;
-    return nullptr;
+    return PinsMadeTogether(
+        n, [this](HRESULT* hr) { return new (std::nothrow) CCopyTransformInputPin(this, hr); },
+        [this](HRESULT* hr) { return new (std::nothrow) CTransformOutputPin("Copy output pin", this, hr, "Output"); });
 }
 
 HRESULT CCopyTransform::CheckInputType(const CMediaType* mtIn)
@@ -150,15 +137,7 @@ HRESULT CCopyTransform::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPER
     pProp->cbBuffer = LONG(size);
     if (pProp->cBuffers <= 1)
         pProp->cBuffers = 10;
-    if (pProp->cbAlign <= 0)
-        pProp->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    const HRESULT hr = pAlloc->SetProperties(pProp, &actual);
-    if (FAILED(hr))
-        return hr;
-    if (actual.cBuffers < pProp->cBuffers || actual.cbBuffer < pProp->cbBuffer)
-        return E_FAIL;
-    return S_OK;
+    return KobuSetAllocatorPropertiesAsAsked(pAlloc, pProp);
 }
 
 HRESULT CCopyTransform::Transform(IMediaSample* pIn, IMediaSample* pOut)

@@ -1,5 +1,6 @@
 #include "writers/ConverterTypes.h"
 
+#include "dshow/base/Errors.h"
 #include "dshow/base/VideoFormats.h"
 
 #include <cstring>
@@ -70,4 +71,15 @@ void FillConvertedType(CMediaType* pmt, const AM_MEDIA_TYPE& input, bool videoIn
     header->biBitCount = picture.bitCount;
     header->biCompression = picture.compression;
     header->biSizeImage = static_cast<DWORD>(picture.imageSize);
+}
+
+HRESULT TakeOutputHeader(const CMediaType* pmt, BITMAPINFOHEADER* header, LONG* sampleLength)
+{
+    const BITMAPINFOHEADER* h = pmt ? KobuVideoBitmapHeader(*pmt) : nullptr;
+    if (!h)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    *header = *h;
+    const int64_t length = int64_t((h->biBitCount * int64_t(h->biWidth) + 31) / 32) * 4 * h->biHeight;
+    *sampleLength = static_cast<LONG>(length < 0 ? -length : length);
+    return S_OK;
 }

@@ -28,3 +28,7 @@ struct ConvertedPicture {
 // aspect copied from a VIDEOINFOHEADER2 input) or VIDEOINFOHEADER (88 bytes); fixed-size samples,
 // target rectangle the picture, the input's frame duration and the bit rate it gives.
 void FillConvertedType(CMediaType* pmt, const AM_MEDIA_TYPE& input, bool videoInfo2, const ConvertedPicture& picture);
+
+// SetMediaType of a converter's output: keeps its bitmap header and the length of one picture of
+// it (rows of whole dwords); VFW_E_TYPE_NOT_ACCEPTED for a type without a video header.
+HRESULT TakeOutputHeader(const CMediaType* pmt, BITMAPINFOHEADER* header, LONG* sampleLength);

@@ -42,22 +42,9 @@ LONG CRGBtoNV12::CorrectedHeight(LONG height) const
 
 CBasePin* CRGBtoNV12::GetPin(int n)
 {
-    if (!m_pInput) {
-        HRESULT hr = S_OK;
-        m_pInput = new (std::nothrow) CRGBtoNV12InputPin(this, &hr);
-        if (!m_pInput)
-            return nullptr;
-        m_pOutput = new (std::nothrow) CTransformOutputPin("RGBtoNV12 output pin", this, &hr, "Output");
-        if (!m_pOutput) {
-            delete m_pInput;
-            m_pInput = nullptr;
-        }
-    }
-    if (n == 0)
-        return m_pInput;
-    if (n == 1)
-        return m_pOutput;
-    return nullptr;
+    return PinsMadeTogether(
+        n, [this](HRESULT* hr) { return new (std::nothrow) CRGBtoNV12InputPin(this, hr); },
+        [this](HRESULT* hr) { return new (std::nothrow) CTransformOutputPin("RGBtoNV12 output pin", this, hr, "Output"); });
 }
 
 HRESULT CRGBtoNV12::CheckInputType(const CMediaType* mtIn)
@@ -131,13 +118,7 @@ HRESULT CRGBtoNV12::SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt)
 {
     if (direction != PINDIR_OUTPUT)
         return S_OK;
-    const BITMAPINFOHEADER* header = pmt ? KobuVideoBitmapHeader(*pmt) : nullptr;
-    if (!header)
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    m_outputHeader = *header;
-    const int64_t length = int64_t((header->biBitCount * int64_t(header->biWidth) + 31) / 32) * 4 * header->biHeight;
-    m_nOutputSampleLength = static_cast<LONG>(length < 0 ? -length : length);
-    return S_OK;
+    return TakeOutputHeader(pmt, &m_outputHeader, &m_nOutputSampleLength);
 }
 
 HRESULT CRGBtoNV12::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp)
@@ -160,15 +141,7 @@ HRESULT CRGBtoNV12::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES
     pProp->cbBuffer = size;
     if (pProp->cBuffers <= 1)
         pProp->cBuffers = 4;
-    if (pProp->cbAlign <= 0)
-        pProp->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    const HRESULT hr = pAlloc->SetProperties(pProp, &actual);
-    if (FAILED(hr))
-        return hr;
-    if (actual.cBuffers < pProp->cBuffers || actual.cbBuffer < pProp->cbBuffer)
-        return E_FAIL;
-    return S_OK;
+    return KobuSetAllocatorPropertiesAsAsked(pAlloc, pProp);
 }
 
 HRESULT CRGBtoNV12::Transform(IMediaSample* pIn, IMediaSample* pOut)

@@ -81,22 +81,9 @@ LONG CYUY2toRGB::CorrectedHeight(LONG height) const
 
 CBasePin* CYUY2toRGB::GetPin(int n)
 {
-    if (!m_pInput) {
-        HRESULT hr = S_OK;
-        m_pInput = new (std::nothrow) CYUY2toRGBInputPin(this, &hr);
-        if (!m_pInput)
-            return nullptr;
-        m_pOutput = new (std::nothrow) CTransformOutputPin("CSC output pin", this, &hr, "Output");
-        if (!m_pOutput) {
-            delete m_pInput;
-            m_pInput = nullptr;
-        }
-    }
-    if (n == 0)
-        return m_pInput;
-    if (n == 1)
-        return m_pOutput;
-    return nullptr;
+    return PinsMadeTogether(
+        n, [this](HRESULT* hr) { return new (std::nothrow) CYUY2toRGBInputPin(this, hr); },
+        [this](HRESULT* hr) { return new (std::nothrow) CTransformOutputPin("CSC output pin", this, hr, "Output"); });
 }
 
 HRESULT CYUY2toRGB::CheckInputType(const CMediaType* mtIn)
@@ -160,13 +147,7 @@ HRESULT CYUY2toRGB::SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt)
 {
     if (direction != PINDIR_OUTPUT)
         return S_OK;
-    const BITMAPINFOHEADER* header = pmt ? KobuVideoBitmapHeader(*pmt) : nullptr;
-    if (!header)
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    m_outputHeader = *header;
-    const int64_t length = int64_t((header->biBitCount * int64_t(header->biWidth) + 31) / 32) * 4 * header->biHeight;
-    m_nOutputSampleLength = static_cast<LONG>(length < 0 ? -length : length);
-    return S_OK;
+    return TakeOutputHeader(pmt, &m_outputHeader, &m_nOutputSampleLength);
 }
 
 HRESULT CYUY2toRGB::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp)
@@ -184,15 +165,7 @@ HRESULT CYUY2toRGB::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES
         pProp->cbBuffer = size;
     if (pProp->cBuffers <= 1)
         pProp->cBuffers = 16;
-    if (pProp->cbAlign <= 0)
-        pProp->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    const HRESULT hr = pAlloc->SetProperties(pProp, &actual);
-    if (FAILED(hr))
-        return hr;
-    if (actual.cBuffers < pProp->cBuffers || actual.cbBuffer < pProp->cbBuffer)
-        return E_FAIL;
-    return S_OK;
+    return KobuSetAllocatorPropertiesAsAsked(pAlloc, pProp);
 }
 
 uint8_t* CYUY2toRGB::AllocateWorkBuffer(size_t bytes)

@@ -383,6 +383,9 @@ const ChainCase kCases[] = {
      {"rawvideo", 640, 480, nullptr, "25/1", 25, nullptr, 0}},
     {"MpgPalSixChannels", kOutputMpg, [] { return Pal(Audio::SixChannels); }, kNone,
      {"mpeg2video", 720, 576, "16:9", "25/1", 25, "mp2", 2}},
+    {"MpgNtsc", kOutputMpg, [] { return Ntsc(Audio::Stereo); }, kNone,
+     {"mpeg2video", 720, 480, "4:3", "30000/1001", 30, "mp2", 2}},
+    {"DvdPal", kOutputDvd, [] { return Pal(); }, kNone, {"mpeg2video", 720, 576, "16:9", "25/1", 25, "ac3", 2}},
     {"DvdNtscAc3", kOutputDvd,
      [] {
          Recording r = Ntsc(Audio::Ac3);

@@ -253,22 +253,9 @@ CMFTAudioTransformFilter::~CMFTAudioTransformFilter()
 
 CBasePin* CMFTAudioTransformFilter::GetPin(int n)
 {
-    HRESULT hr = S_OK;
-    if (!m_pInput) {
-        m_pInput = new (std::nothrow) CMFTAudioTransformInputPin(this, &hr);
-        if (!m_pInput)
-            return nullptr;
-        m_pOutput = new (std::nothrow) CMFTAudioTransformOutputPin(this, &hr);
-        if (!m_pOutput) {
-            delete m_pInput;
-            m_pInput = nullptr;
-        }
-    }
-    if (n == 0)
-        return m_pInput;
-    if (n == 1)
-        return m_pOutput;
-    return nullptr;
+    return PinsMadeTogether(
+        n, [this](HRESULT* hr) { return new (std::nothrow) CMFTAudioTransformInputPin(this, hr); },
+        [this](HRESULT* hr) { return new (std::nothrow) CMFTAudioTransformOutputPin(this, hr); });
 }
 
 HRESULT CMFTAudioTransformFilter::CheckInputType(const CMediaType* mtIn)

@@ -1,5 +1,6 @@
 #include "app/BurnInJob.h"
 
+#include "core/base/BurnInJobValues.h"
 #include "core/base/FileHelpers.h"
 #include "core/text/StatusText.h"
 
@@ -25,94 +26,6 @@ void CloseAndClear(HANDLE& h)
 
 std::u16string Utf16(const CString& s) { return KobuUtf8ToUtf16(static_cast<const char*>(s)); }
 std::u16string Utf16(const char* s) { return KobuUtf8ToUtf16(s ? s : ""); }
-
-BurnInSizeWords SizeWords(bool resize, int32_t width, int32_t height)
-{
-    return BurnInSizeWords{resize ? 1 : 0, width, height};
-}
-
-void FillOptions(BurnInJobBlock& b, const COptionValues& o)
-{
-    b.DvDecoderRes = o.DvDecoderRes;
-    const GUID decoders[kDecoderCount] = {o.Mpeg2Guid, o.AvcVGuid, o.HevcVGuid, o.Mpeg4VGuid, o.Ac3AGuid, o.AacAGuid};
-    for (int i = 0; i < kDecoderCount; ++i)
-        b.decoderClsid[i] = decoders[i];
-    b.DateFormat = o.DateFormat;
-    b.TimeFormat = o.TimeFormat;
-    b.CentThresh = o.CentThresh;
-    b.DropNotn = o.DropNotn;
-    b.FPFrame = o.FPFrame;
-    b.GPSFormat = o.GPSFormat;
-    b.GPSImp = o.GPSImp;
-    b.GPSMap = o.GPSMap;
-    b.ImgJpegQual = o.ImgJpegQual;
-    b.ImgTyp = o.ImgTyp;
-    b.MsDVAVI = o.MsDVAVI;
-    b.MsDVMOV = o.MsDVMOV;
-    b.MsM2PS = o.MsM2PS;
-    b.MsHDV = o.MsHDV;
-    b.MsMTS = o.MsMTS;
-    b.MsMP4 = o.MsMP4;
-    b.MsTAdj = o.MsTAdj;
-    const int32_t adjust[6] = {o.MsTAdjYe, o.MsTAdjMo, o.MsTAdjDa, o.MsTAdjHo, o.MsTAdjMi, o.MsTAdjSe};
-    for (int i = 0; i < 6; ++i)
-        b.MsTAdjOffsets[i] = adjust[i];
-    b.SceneDetect = o.SceneDetect;
-    b.BurnTSNS = o.BurnTSNS;
-    b.BurnMode = o.BurnMode;
-    b.BurnD = o.BurnD;
-    b.BurnDU = o.BurnDU;
-    b.BurnTB = o.BurnTB;
-    b.BurnOB = o.BurnOB;
-    b.BurnTR = o.BurnTR;
-    b.BurnOM = o.BurnOM;
-    b.BurnPT = o.BurnPT;
-    for (size_t i = 0; i < o.BurnUPV.size(); ++i)
-        b.BurnUPV[i] = o.BurnUPV[i];
-    b.BurnRotT = o.BurnRotT;
-    b.BurnUFH = o.BurnUFH;
-    b.BurnUFP = o.BurnUFP;
-    b.Lcid = o.Lcid;
-    b.BurnCustI = o.BurnCustI;
-    b.customTextOn = o.BurnCustTFlag;
-    b.customTextPosition = o.BurnCustT;
-    b.logoOn = o.BurnLogoIFlag;
-    b.logoPosition = o.BurnLogoI;
-    b.BurnLogoH = o.BurnLogoH;
-    b.BurnLogoTR = o.BurnLogoTR;
-    b.BurnFType = o.BurnFType;
-    b.BurnWmvQual = o.BurnWmvQual;
-    b.BurnWmvDeint = o.BurnWmvDeint;
-    b.wmvSize = SizeWords(o.BurnWmvResize, o.BurnWmvResizeW, o.BurnWmvResizeH);
-    b.BurnWmvIA = o.BurnWmvIA;
-    b.BurnWmvUAD = o.BurnWmvUAD;
-    b.aviSize = SizeWords(o.BurnAviResize, o.BurnAviResizeW, o.BurnAviResizeH);
-    b.BurnTBG = o.BurnTBG;
-    b.BurnCR = o.BurnCR;
-    b.BurnIA = o.BurnIA;
-    b.BurnUAD = o.BurnUAD;
-    b.BurnMpgRate = o.BurnMpgRate;
-    b.mpgSize = SizeWords(o.BurnMpgResize, o.BurnMpgResizeW, o.BurnMpgResizeH);
-    b.BurnMpgIA = o.BurnMpgIA;
-    b.BurnMpgDvdRate = o.BurnMpgDvdRate;
-    b.BurnMpgDvdIA = o.BurnMpgDvdIA;
-    b.BurnMp4H264Rate = o.BurnMp4H264Rate;
-    b.mp4AvcSize = SizeWords(o.BurnMp4H264Resize, o.BurnMp4H264ResizeW, o.BurnMp4H264ResizeH);
-    b.BurnMp4H264IA = o.BurnMp4H264IA;
-    b.BurnMp4H264UAA = o.BurnMp4H264UAA;
-    b.BurnMp4Mpeg2Rate = o.BurnMp4Mpeg2Rate;
-    b.mp4Mpeg2Size = SizeWords(o.BurnMp4Mpeg2Resize, o.BurnMp4Mpeg2ResizeW, o.BurnMp4Mpeg2ResizeH);
-    b.BurnMp4Mpeg2IA = o.BurnMp4Mpeg2IA;
-    b.BurnMp4Mpeg2UAA = o.BurnMp4Mpeg2UAA;
-    b.BurnMp4CfhdQual = o.BurnMp4CfhdQual;
-    b.mp4CfhdSize = SizeWords(o.BurnMp4CfhdResize, o.BurnMp4CfhdResizeW, o.BurnMp4CfhdResizeH);
-    b.BurnMp4CfhdIA = o.BurnMp4CfhdIA;
-    b.BurnMp4CfhdUAA = o.BurnMp4CfhdUAA;
-    b.BurnAviCfhdQual = o.BurnAviCfhdQual;
-    b.aviCfhdSize = SizeWords(o.BurnAviCfhdResize, o.BurnAviCfhdResizeW, o.BurnAviCfhdResizeH);
-    b.BurnAviCfhdIA = o.BurnAviCfhdIA;
-    b.BurnAviCfhdUAD = o.BurnAviCfhdUAD;
-}
 
 std::string Format(const char* format, uint32_t a, uint32_t b = 0)
 {
@@ -238,8 +151,9 @@ HRESULT CBurnInJob::SetJobData(const char* inputPath, int32_t jobKind, const cha
     b.rangeEndIndex = m_nRangeEndIndex;
     b.baseTimeSet = m_bBaseTime ? 1 : 0;
     b.baseTime = m_llBaseTime;
-    FillOptions(b, options);
-    b.itemMask = itemMask != 0 ? itemMask : options.BurnItem;
+    FillBurnInJobValues(b, options);
+    if (itemMask != 0)
+        b.itemMask = itemMask;
     b.stringAreaLength = static_cast<uint32_t>(strings.area.size());
     for (int i = 0; i < kJobStringCount; ++i)
         b.stringOffset[i] = strings.offsets[i];

@@ -5,11 +5,11 @@
 
 #include "burnin/Burner.h"
 
+#include "core/base/BurnInJobValues.h"
 #include "core/base/SystemMessages.h"
 #include "core/text/StatusText.h"
 #include "win32/Kernel.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -17,15 +17,18 @@ namespace {
 struct DriverTraits {
     int32_t kind;
     std::vector<BurnInDecoder> decoders;  // passed to BuildGraph, in this order
-    int32_t BurnInJobBlock::*dateSourceMode;
     bool hdv;                             // the HDV differences of the status block
     bool reportsBuildDetail;              // program stream and MP4/MOV
 };
 
+BurnInJobView JobView()
+{
+    return BurnInJobView{*g_burnIn.jobView, g_burnIn.jobSize};
+}
+
 std::string JobString(int index)
 {
-    const auto s = BurnInJobStringAt(g_burnIn.jobView, g_burnIn.jobSize, index);
-    return s ? KobuUtf16ToUtf8(*s) : std::string();
+    return JobView().String(index);
 }
 
 bool JobStringsIntact()
@@ -34,11 +37,6 @@ bool JobStringsIntact()
         if (!BurnInJobStringAt(g_burnIn.jobView, g_burnIn.jobSize, i))
             return false;
     return true;
-}
-
-int32_t Level(int32_t percent)
-{
-    return std::clamp(percent * 235 / 100, 0, 235);
 }
 
 // The burner of the job kind: the family's, or the one of the library the environment names.
@@ -62,70 +60,6 @@ CBurner* CreateBurner(int32_t kind, HRESULT* hr, std::string* text)
     *hr = E_NOTIMPL;
     *text = "Burn-in of this kind of recording is not part of this build of the burn-in program";
     return nullptr;
-}
-
-void ApplySettings(CBurner& b, const BurnInJobBlock& job, const DriverTraits& t)
-{
-    b.SetWmvOutputSize(job.wmvSize.resize != 0, job.wmvSize.width, job.wmvSize.height);
-    b.SetAviOutputSize(job.aviSize.resize != 0, job.aviSize.width, job.aviSize.height);
-    b.m_bWmvDeinterlace = job.BurnWmvDeint != 0;
-    b.m_nWmvQuality = job.BurnWmvQual;
-    b.SetMp4AvcBitrate(static_cast<uint32_t>(job.BurnMp4H264Rate));
-    b.SetMp4AvcOutputSize(job.mp4AvcSize.resize != 0, job.mp4AvcSize.width, job.mp4AvcSize.height);
-    b.SetMp4Mpeg2Bitrate(static_cast<uint32_t>(job.BurnMp4Mpeg2Rate));
-    b.SetMp4Mpeg2OutputSize(job.mp4Mpeg2Size.resize != 0, job.mp4Mpeg2Size.width, job.mp4Mpeg2Size.height);
-    b.SetMp4CineformOutputSize(job.mp4CfhdSize.resize != 0, job.mp4CfhdSize.width, job.mp4CfhdSize.height);
-    b.SetAviCineformOutputSize(job.aviCfhdSize.resize != 0, job.aviCfhdSize.width, job.aviCfhdSize.height);
-    b.SetMpgBitrate(static_cast<uint32_t>(job.BurnMpgRate));
-    b.SetMpgOutputSize(job.mpgSize.resize != 0, job.mpgSize.width, job.mpgSize.height);
-    b.SetDvdBitrate(static_cast<uint32_t>(job.BurnMpgDvdRate));
-
-    b.m_bDisplayDuration = job.BurnMode != 0;
-    b.m_nDisplayCount = std::min(job.BurnD, 999);
-    b.m_bDisplayInFrames = job.BurnDU != 0;
-    b.m_nTextLevel = Level(job.BurnTB);
-    b.m_nBackgroundLevel = Level(job.BurnOB);
-    b.m_nTransparency = job.BurnTR;
-    b.m_bBackgroundBox = job.BurnOM == 1;
-    b.m_nTextMode = job.BurnPT;
-    b.m_pPositionTable = job.BurnUPV;
-    b.m_bTextModeFlag = job.BurnTSNS != 0;
-    b.m_nRotation = job.BurnRotT;
-    b.m_nItemMask = job.itemMask;
-    b.m_bFramePosition = job.FPFrame != 0;
-    b.SetCustomText(job.customTextOn != 0, job.customTextPosition, JobString(kJobStringCustomText));
-    b.SetFont(JobString(kJobStringFontFace), job.BurnUFH, job.BurnUFP);
-    b.m_nDateFormat = job.DateFormat;
-    b.m_nTimeFormat = job.TimeFormat;
-    if (t.hdv)
-        b.m_nCenturyThreshold = job.CentThresh;
-    b.m_nDateSourceMode = job.*t.dateSourceMode;
-    b.m_bAdjust = job.MsTAdj != 0;
-    std::copy(std::begin(job.MsTAdjOffsets), std::end(job.MsTAdjOffsets), b.m_adjust);
-    b.m_lcid = job.Lcid;
-    b.m_bLcidSet = true;
-    if (job.BurnCustI & 1)
-        b.SetDateFormat(JobString(kJobStringDateFormat));
-    if (job.BurnCustI & 2)
-        b.SetTimeFormat(JobString(kJobStringTimeFormat));
-    b.m_nTimeCodeNotation = job.DropNotn;
-    if (!t.hdv) {
-        b.m_bGpsFormat = job.GPSFormat != 0;
-        b.m_bGpsUnits = job.GPSImp != 0;
-    }
-    if (job.rangeSet) {
-        const BurnInRangePoint start{job.rangeStartPosition, job.rangeStartIndex};
-        const BurnInRangePoint stop{job.rangeEndPosition, job.rangeEndIndex};
-        if (t.kind == kBurnInJobMp4) {
-            b.m_rangeStart = start;
-            b.m_rangeStop = stop;
-            b.m_bRangeSet = true;
-        } else {
-            b.SetRange(start, stop);
-        }
-    }
-    if (job.baseTimeSet)
-        b.SetBaseDateTime(job.baseTime);
 }
 
 void SetAudioSwitches(const BurnInJobBlock& job, BurnInBuildRequest& r)
@@ -283,7 +217,7 @@ HRESULT RunJob(const DriverTraits& t)
                                             job.BurnLogoTR);
     if (!FormatLogoLoadError(logo, logoPath, &text))
         return fail(text, E_FAIL);
-    ApplySettings(*burner, job, t);
+    ApplyJobSettings(*burner, JobView());
     request.outputType = job.BurnFType;
     request.hdv720 = t.kind == kBurnInJobHdv720;
     SetAudioSwitches(job, request);
@@ -345,6 +279,25 @@ HRESULT RunJob(const DriverTraits& t)
 
 } // namespace
 
+void ApplyJobSettings(CBurner& b, const BurnInJobView& view)
+{
+    ApplyBurnInJobValues(b, view);
+    const BurnInJobBlock& job = view.block;
+    if (job.rangeSet) {
+        const BurnInRangePoint start{job.rangeStartPosition, job.rangeStartIndex};
+        const BurnInRangePoint stop{job.rangeEndPosition, job.rangeEndIndex};
+        if (view.Kind() == kBurnInJobMp4) {
+            b.m_rangeStart = start;
+            b.m_rangeStop = stop;
+            b.m_bRangeSet = true;
+        } else {
+            b.SetRange(start, stop);
+        }
+    }
+    if (job.baseTimeSet)
+        b.SetBaseDateTime(job.baseTime);
+}
+
 bool FormatLogoLoadError(DWORD code, const std::string& logoPath, std::string* text)
 {
     if (code == 0)
@@ -382,18 +335,17 @@ int32_t GetOutputRotation()
 HRESULT RunHdvJob()
 {
     const int32_t kind = LoadShared(g_burnIn.jobView->jobKind);
-    return RunJob({kind, {kDecoderMpeg2Video}, &BurnInJobBlock::MsHDV, true, false});
+    return RunJob({kind, {kDecoderMpeg2Video}, true, false});
 }
 
 HRESULT RunAvchdJob()
 {
-    return RunJob({kBurnInJobAvchd, {kDecoderAvcVideo, kDecoderAc3Audio}, &BurnInJobBlock::MsMTS, false, false});
+    return RunJob({kBurnInJobAvchd, {kDecoderAvcVideo, kDecoderAc3Audio}, false, false});
 }
 
 HRESULT RunProgramStreamJob()
 {
-    return RunJob(
-        {kBurnInJobProgramStream, {kDecoderMpeg2Video, kDecoderAc3Audio}, &BurnInJobBlock::MsM2PS, false, true});
+    return RunJob({kBurnInJobProgramStream, {kDecoderMpeg2Video, kDecoderAc3Audio}, false, true});
 }
 
 HRESULT RunMp4Job()
@@ -401,7 +353,6 @@ HRESULT RunMp4Job()
     return RunJob({kBurnInJobMp4,
                    {kDecoderMpeg2Video, kDecoderAvcVideo, kDecoderHevcVideo, kDecoderMpeg4Video, kDecoderAacAudio,
                     kDecoderAc3Audio},
-                   &BurnInJobBlock::MsMP4,
                    false,
                    true});
 }

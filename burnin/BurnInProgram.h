@@ -11,6 +11,7 @@
 #include <string>
 
 class CBurner;
+struct BurnInJobView;
 
 // One job per process, so its state is process-wide.
 struct BurnInProcessState {
@@ -48,6 +49,9 @@ HRESULT RunHdvJob();
 HRESULT RunAvchdJob();
 HRESULT RunProgramStreamJob();
 HRESULT RunMp4Job();
+
+// The job's settings into the burner: every option value, the range and the base time.
+void ApplyJobSettings(CBurner& burner, const BurnInJobView& job);
 
 // True when the job must stop: a crash, the main program's cancel flag, or the main program has
 // ended; the last two also set hresult to E_FAIL.

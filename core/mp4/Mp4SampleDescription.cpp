@@ -17,6 +17,94 @@ namespace {
 constexpr int64_t kVisualChildren = 78;
 constexpr int64_t kSoundChildren = 28;
 
+// Which fields of the entry are read.
+enum class EntryFields : uint8_t {
+    None,
+    Visual,       // width and height
+    VisualDepth,  // width, height and depth
+    Sound,        // version, channels, sample size and rate
+};
+
+// Where the configuration comes from.
+enum class EntryConfig : uint8_t {
+    None,      // nowhere: no children are read
+    Optional,  // the children, when one carries it
+    Required,  // the children; the entry is refused without it
+    AvcC,      // only an "avcC" child, required
+    HvcC,      // only an "hvcC" child, required
+};
+
+// What the fourcc field holds.
+enum class EntryFourcc : uint8_t {
+    None,
+    Dvsd,          // "dvsd" as a little-endian FOURCC code, whatever the DV entry's type
+    OwnCode,       // the entry's type as a little-endian FOURCC code
+    OwnType,       // the entry's type as read
+};
+
+// What one sample entry type makes of its track.
+struct SampleEntryTag {
+    uint32_t type;
+    Mp4TrackKind kind;
+    EntryFields fields;
+    EntryConfig config;
+    EntryFourcc fourcc = EntryFourcc::None;
+    bool waveFormat = false;  // the sound fields become a WAVEFORMATEX
+    uint16_t bits = 0;        // the sample size the type fixes; 0 takes the entry's
+};
+
+constexpr SampleEntryTag kSampleEntryTags[] = {
+    {Mp4FourCC("mp4v"), Mp4KindMpeg4Video, EntryFields::Visual, EntryConfig::Required},
+    {Mp4FourCC("jvt1"), Mp4KindH264, EntryFields::Visual, EntryConfig::Required},
+    {Mp4FourCC("s263"), Mp4KindH263, EntryFields::Visual, EntryConfig::Required},
+    {Mp4FourCC("M263"), Mp4KindH263, EntryFields::Visual, EntryConfig::Required},
+    {Mp4FourCC("avc1"), Mp4KindH264, EntryFields::Visual, EntryConfig::AvcC},
+    {Mp4FourCC("avc3"), Mp4KindH264, EntryFields::Visual, EntryConfig::AvcC},
+    {Mp4FourCC("hvc1"), Mp4KindHevc, EntryFields::Visual, EntryConfig::HvcC},
+    {Mp4FourCC("hev1"), Mp4KindHevc, EntryFields::Visual, EntryConfig::HvcC},
+    {Mp4FourCC("dvc "), Mp4KindDv, EntryFields::VisualDepth, EntryConfig::None, EntryFourcc::Dvsd},
+    {Mp4FourCC("dvcp"), Mp4KindDv, EntryFields::VisualDepth, EntryConfig::None, EntryFourcc::Dvsd},
+    {Mp4FourCC("dvsd"), Mp4KindDv, EntryFields::VisualDepth, EntryConfig::None, EntryFourcc::Dvsd},
+    {Mp4FourCC("dvpp"), Mp4KindDv, EntryFields::VisualDepth, EntryConfig::None, EntryFourcc::Dvsd},
+    {Mp4FourCC("rle "), Mp4KindUncompressed, EntryFields::VisualDepth, EntryConfig::None, EntryFourcc::OwnCode},
+    {Mp4FourCC("I420"), Mp4KindUncompressed, EntryFields::VisualDepth, EntryConfig::None, EntryFourcc::OwnCode},
+    {Mp4FourCC("YUY2"), Mp4KindUncompressed, EntryFields::VisualDepth, EntryConfig::None, EntryFourcc::OwnCode},
+    {Mp4FourCC("mpg2"), Mp4KindMpeg2Video, EntryFields::Visual, EntryConfig::None},
+    {Mp4FourCC("xdvc"), Mp4KindMpeg2Video, EntryFields::Visual, EntryConfig::None},
+    {Mp4FourCC("xdv3"), Mp4KindMpeg2Video, EntryFields::Visual, EntryConfig::None},
+    {Mp4FourCC("mp4a"), Mp4KindAac, EntryFields::Sound, EntryConfig::Optional, EntryFourcc::None, true},
+    {Mp4FourCC("ac-3"), Mp4KindAc3, EntryFields::Sound, EntryConfig::Required},
+    {Mp4FourCC("lpcm"), Mp4KindPcm, EntryFields::Sound, EntryConfig::Optional},
+    {Mp4FourCC("alaw"), Mp4KindPcm, EntryFields::Sound, EntryConfig::Optional},
+    {Mp4FourCC("ulaw"), Mp4KindPcm, EntryFields::Sound, EntryConfig::Optional},
+    {Mp4FourCC("samr"), Mp4KindPcm, EntryFields::Sound, EntryConfig::Optional},
+    {Mp4FourCC("samw"), Mp4KindPcm, EntryFields::Sound, EntryConfig::Optional},
+    {Mp4FourCC("twos"), Mp4KindPcm, EntryFields::Sound, EntryConfig::None, EntryFourcc::OwnType, true},
+    {Mp4FourCC("sowt"), Mp4KindPcm, EntryFields::Sound, EntryConfig::None, EntryFourcc::OwnType, true},
+    {Mp4FourCC("in24"), Mp4KindPcm, EntryFields::Sound, EntryConfig::None, EntryFourcc::OwnType, true, 24},
+    {Mp4FourCC("in32"), Mp4KindPcm, EntryFields::Sound, EntryConfig::None, EntryFourcc::OwnType, true, 32},
+    {Mp4FourCC("raw "), Mp4KindPcm, EntryFields::Sound, EntryConfig::None, EntryFourcc::OwnType, true},
+    {Mp4FourCC("text"), Mp4KindText, EntryFields::None, EntryConfig::None},
+    {Mp4FourCC("rtmd"), Mp4KindRtmd, EntryFields::None, EntryConfig::None},
+    {Mp4FourCC("gpmd"), Mp4KindGpmd, EntryFields::None, EntryConfig::None},
+    {Mp4FourCC("camm"), Mp4KindCamm, EntryFields::None, EntryConfig::None},
+    {Mp4FourCC("fdsc"), Mp4KindFdsc, EntryFields::None, EntryConfig::None},
+};
+
+const SampleEntryTag* FindSampleEntryTag(uint32_t type)
+{
+    for (const SampleEntryTag& tag : kSampleEntryTags)
+        if (tag.type == type)
+            return &tag;
+    return nullptr;
+}
+
+// The little-endian FOURCC code of a type read big-endian.
+constexpr uint32_t FourccCode(uint32_t t)
+{
+    return ((t & 0xFF) << 24) | ((t & 0xFF00) << 8) | ((t >> 8) & 0xFF00) | (t >> 24);
+}
+
 } // namespace
 
 bool EsdsDescriptor(const BYTE* data, int64_t length, uint8_t* tag, uint32_t* size, int32_t* headerLength)
@@ -267,104 +355,67 @@ bool Mp4TrackFormat::Parse(int64_t frameDuration, Atom* entry)
     const uint32_t type = entry->Type();
     entryType = type;
 
-    auto visual = [&]() {
+    const SampleEntryTag* tag = FindSampleEntryTag(type);
+    if (!tag)
+        return false;
+    uint16_t version = 0, channels = 0, bits = 0;
+    uint32_t rate = 0;
+    switch (tag->fields) {
+    case EntryFields::Visual:
+    case EntryFields::VisualDepth:
         width = pl.BE16(24);
         height = pl.BE16(26);
-        return pl.Fits(0, kVisualChildren);
-    };
-    auto sound = [&](uint16_t& version, uint16_t& channels, uint16_t& bits, uint32_t& rate) {
+        if (!pl.Fits(0, kVisualChildren))
+            return false;
+        if (tag->fields == EntryFields::VisualDepth)
+            depth = pl.BE16(74);
+        break;
+    case EntryFields::Sound:
         version = pl.BE16(8);
         channels = pl.BE16(16);
-        bits = pl.BE16(18);
+        bits = tag->bits ? tag->bits : pl.BE16(18);
         rate = pl.BE32(24) >> 16;
-        return pl.Fits(0, kSoundChildren);
-    };
-    auto fourccOf = [](uint32_t t) {
-        // The little-endian FOURCC code of a type read big-endian.
-        return ((t & 0xFF) << 24) | ((t & 0xFF00) << 8) | ((t >> 8) & 0xFF00) | (t >> 24);
-    };
+        if (!pl.Fits(0, kSoundChildren))
+            return false;
+        break;
+    case EntryFields::None:
+        break;
+    }
+    kind = tag->kind;
+    switch (tag->fourcc) {
+    case EntryFourcc::Dvsd: fourcc = FourccCode(Mp4FourCC("dvsd")); break;
+    case EntryFourcc::OwnCode: fourcc = FourccCode(type); break;
+    case EntryFourcc::OwnType: fourcc = type; break;
+    case EntryFourcc::None: break;
+    }
 
-    // Which children carry the configuration, and whether it is required.
-    int64_t childOffset = -1;
-    bool required = false, onlyAvcC = false, onlyHvcC = false;
-
-    switch (type) {
-    case Mp4FourCC("mp4v"):
-        if (!visual())
-            return false;
-        if (mpeg2Flag) {
-            kind = Mp4KindMpeg2Video;
-            return true;
-        }
-        kind = Mp4KindMpeg4Video;
-        childOffset = kVisualChildren;
-        required = true;
-        break;
-    case Mp4FourCC("jvt1"):
-        if (!visual())
-            return false;
-        kind = Mp4KindH264;
-        childOffset = kVisualChildren;
-        required = true;
-        break;
-    case Mp4FourCC("s263"):
-    case Mp4FourCC("M263"):
-        if (!visual())
-            return false;
-        kind = Mp4KindH263;
-        childOffset = kVisualChildren;
-        required = true;
-        break;
-    case Mp4FourCC("avc1"):
-    case Mp4FourCC("avc3"):
-        if (!visual())
-            return false;
-        kind = Mp4KindH264;
-        childOffset = kVisualChildren;
-        required = onlyAvcC = true;
-        break;
-    case Mp4FourCC("hvc1"):
-    case Mp4FourCC("hev1"):
-        if (!visual())
-            return false;
-        kind = Mp4KindHevc;
-        childOffset = kVisualChildren;
-        required = onlyHvcC = true;
-        break;
-    case Mp4FourCC("dvc "):
-    case Mp4FourCC("dvcp"):
-    case Mp4FourCC("dvsd"):
-    case Mp4FourCC("dvpp"):
-        if (!visual())
-            return false;
-        depth = pl.BE16(74);
-        kind = Mp4KindDv;
-        fourcc = fourccOf(Mp4FourCC("dvsd"));
-        return true;
-    case Mp4FourCC("rle "):
-    case Mp4FourCC("I420"):
-    case Mp4FourCC("YUY2"):
-        if (!visual())
-            return false;
-        depth = pl.BE16(74);
-        kind = Mp4KindUncompressed;
-        fourcc = fourccOf(type);
-        return true;
-    case Mp4FourCC("mpg2"):
-    case Mp4FourCC("xdvc"):
-    case Mp4FourCC("xdv3"):
-        if (!visual())
-            return false;
+    // An "mp4v" track whose first sample is an MPEG-2 sequence header carries MPEG-2 video.
+    if (type == Mp4FourCC("mp4v") && mpeg2Flag) {
         kind = Mp4KindMpeg2Video;
         return true;
-    case Mp4FourCC("mp4a"): {
-        uint16_t version, channels, bits;
-        uint32_t rate;
-        if (!sound(version, channels, bits, rate))
+    }
+    // Version 2 "lpcm" with the placeholder channels and size: the real fields follow.
+    if (type == Mp4FourCC("lpcm") && version == 2 && channels == 3 && bits == 16) {
+        if (!pl.Fits(0, 56))
             return false;
-        kind = Mp4KindAac;
-        if (!SetWaveFormat(channels, rate, bits))
-            return false;
+        const uint64_t bitsOfRate = pl.BE64(32);
+        double r;
+        std::memcpy(&r, &bitsOfRate, sizeof r);
+        // Out-of-range rates would make the conversion undefined.
+        const uint32_t sampleRate = (r >= 0.0 && r < 4294967296.0) ? uint32_t(r) : 0;
+        const uint16_t ch = uint16_t(pl.BE32(40));
+        const uint16_t b = uint16_t(pl.BE32(48));
+        const bool bigEndian = (pl.BE32(52) & 2) != 0;
+        fourcc = bigEndian ? Mp4FourCC("twos") : Mp4FourCC("lpcm");
+        return SetWaveFormat(ch, sampleRate, b);
+    }
+    if (tag->waveFormat && !SetWaveFormat(channels, rate, bits))
+        return false;
+    if (tag->config == EntryConfig::None)
+        return true;
+
+    int64_t childOffset = tag->fields == EntryFields::Sound ? kSoundChildren : kVisualChildren;
+    if (type == Mp4FourCC("mp4a")) {
         childOffset = version == 1 ? 44 : version == 2 ? 64 : kSoundChildren;
         if (version != 0 && (!pl.Fits(childOffset, 8) || pl.BE32(childOffset + 4) != Mp4FourCC("wave"))) {
             // Writers disagree on the size of the version 1 and 2 fields: look for the "wave" box.
@@ -374,88 +425,14 @@ bool Mp4TrackFormat::Parse(int64_t frameDuration, Atom* entry)
                     break;
                 }
         }
-        break;
     }
-    case Mp4FourCC("ac-3"): {
-        uint16_t version, channels, bits;
-        uint32_t rate;
-        if (!sound(version, channels, bits, rate))
-            return false;
-        kind = Mp4KindAc3;
-        childOffset = kSoundChildren;
-        required = true;
-        break;
-    }
-    case Mp4FourCC("lpcm"):
-    case Mp4FourCC("alaw"):
-    case Mp4FourCC("ulaw"):
-    case Mp4FourCC("samr"):
-    case Mp4FourCC("samw"): {
-        uint16_t version, channels, bits;
-        uint32_t rate;
-        if (!sound(version, channels, bits, rate))
-            return false;
-        kind = Mp4KindPcm;
-        if (type == Mp4FourCC("lpcm") && version == 2 && channels == 3 && bits == 16) {
-            if (!pl.Fits(0, 56))
-                return false;
-            const uint64_t bitsOfRate = pl.BE64(32);
-            double r;
-            std::memcpy(&r, &bitsOfRate, sizeof r);
-            // Out-of-range rates would make the conversion undefined.
-            const uint32_t sampleRate = (r >= 0.0 && r < 4294967296.0) ? uint32_t(r) : 0;
-            const uint16_t ch = uint16_t(pl.BE32(40));
-            const uint16_t b = uint16_t(pl.BE32(48));
-            const bool bigEndian = (pl.BE32(52) & 2) != 0;
-            fourcc = bigEndian ? Mp4FourCC("twos") : Mp4FourCC("lpcm");
-            return SetWaveFormat(ch, sampleRate, b);
-        }
-        childOffset = kSoundChildren;
-        break;
-    }
-    case Mp4FourCC("twos"):
-    case Mp4FourCC("sowt"):
-    case Mp4FourCC("in24"):
-    case Mp4FourCC("in32"):
-    case Mp4FourCC("raw "): {
-        uint16_t version, channels, bits;
-        uint32_t rate;
-        if (!sound(version, channels, bits, rate))
-            return false;
-        if (type == Mp4FourCC("in24"))
-            bits = 24;
-        else if (type == Mp4FourCC("in32"))
-            bits = 32;
-        kind = Mp4KindPcm;
-        fourcc = type;
-        return SetWaveFormat(channels, rate, bits);
-    }
-    case Mp4FourCC("text"):
-        kind = Mp4KindText;
-        return true;
-    case Mp4FourCC("rtmd"):
-        kind = Mp4KindRtmd;
-        return true;
-    case Mp4FourCC("gpmd"):
-        kind = Mp4KindGpmd;
-        return true;
-    case Mp4FourCC("camm"):
-        kind = Mp4KindCamm;
-        return true;
-    case Mp4FourCC("fdsc"):
-        kind = Mp4KindFdsc;
-        return true;
-    default:
-        return false;
-    }
-
     entry->ScanChildren(childOffset);
     bool rejected = false;
-    SearchConfiguration(entry, onlyAvcC, onlyHvcC, rejected);
+    SearchConfiguration(entry, tag->config == EntryConfig::AvcC, tag->config == EntryConfig::HvcC, rejected);
     if (rejected)
         return false;
     // Entries whose configuration is required are rejected without one.
-    return !(required && configurationLength == 0);
+    return tag->config == EntryConfig::Optional || configurationLength != 0;
 }
 
 namespace {

@@ -448,6 +448,82 @@ TEST(Mp4SampleDescriptionTest, MetadataEntriesOfferNoMediaType)
     EXPECT_FALSE(ParsedEntry(Mp4Box("mjpa").Zeros(78)).ok);
 }
 
+// Every entry type the reader knows gives its kind (with the configuration the type needs), and an
+// entry that stops short of its picture or sound fields is refused.
+TEST(Mp4SampleDescriptionTest, EveryKnownEntryTypeGivesItsKind)
+{
+    enum Fields { kNone, kVisual, kSound };
+    const Mp4Box esds = fixtures::Esds(0x20, 4, Bytes{0, 0, 1, 0xB0, 1});
+    const Mp4Box avcC = fixtures::AvcC({Bytes{0x67, 0x42, 0x00, 0x1E}}, {kPps});
+    const Mp4Box hvcC = fixtures::HvcC({{32, {Bytes(20, 0x40)}}});
+    const Mp4Box dac3 = Mp4Box("dac3").Raw({0x10, 0x3D, 0xE0});
+    const Mp4Box* none = nullptr;
+    const uint32_t dvsd = MAKEFOURCC('d', 'v', 's', 'd');
+    const struct {
+        const char* type;
+        Fields fields;
+        const Mp4Box* configuration;
+        int32_t kind;
+        uint32_t fourcc;
+    } cases[] = {
+        {"mp4v", kVisual, &esds, Mp4KindMpeg4Video, 0},
+        {"jvt1", kVisual, &esds, Mp4KindH264, 0},
+        {"s263", kVisual, &esds, Mp4KindH263, 0},
+        {"M263", kVisual, &esds, Mp4KindH263, 0},
+        {"avc1", kVisual, &avcC, Mp4KindH264, 0},
+        {"avc3", kVisual, &avcC, Mp4KindH264, 0},
+        {"hvc1", kVisual, &hvcC, Mp4KindHevc, 0},
+        {"hev1", kVisual, &hvcC, Mp4KindHevc, 0},
+        {"dvc ", kVisual, none, Mp4KindDv, dvsd},
+        {"dvcp", kVisual, none, Mp4KindDv, dvsd},
+        {"dvsd", kVisual, none, Mp4KindDv, dvsd},
+        {"dvpp", kVisual, none, Mp4KindDv, dvsd},
+        {"rle ", kVisual, none, Mp4KindUncompressed, MAKEFOURCC('r', 'l', 'e', ' ')},
+        {"I420", kVisual, none, Mp4KindUncompressed, MAKEFOURCC('I', '4', '2', '0')},
+        {"YUY2", kVisual, none, Mp4KindUncompressed, MAKEFOURCC('Y', 'U', 'Y', '2')},
+        {"mpg2", kVisual, none, Mp4KindMpeg2Video, 0},
+        {"xdvc", kVisual, none, Mp4KindMpeg2Video, 0},
+        {"xdv3", kVisual, none, Mp4KindMpeg2Video, 0},
+        {"mp4a", kSound, none, Mp4KindAac, 0},
+        {"ac-3", kSound, &dac3, Mp4KindAc3, 0},
+        {"lpcm", kSound, none, Mp4KindPcm, 0},
+        {"alaw", kSound, none, Mp4KindPcm, 0},
+        {"ulaw", kSound, none, Mp4KindPcm, 0},
+        {"samr", kSound, none, Mp4KindPcm, 0},
+        {"samw", kSound, none, Mp4KindPcm, 0},
+        {"twos", kSound, none, Mp4KindPcm, Mp4FourCC("twos")},
+        {"sowt", kSound, none, Mp4KindPcm, Mp4FourCC("sowt")},
+        {"in24", kSound, none, Mp4KindPcm, Mp4FourCC("in24")},
+        {"in32", kSound, none, Mp4KindPcm, Mp4FourCC("in32")},
+        {"raw ", kSound, none, Mp4KindPcm, Mp4FourCC("raw ")},
+        {"text", kNone, none, Mp4KindText, 0},
+        {"rtmd", kNone, none, Mp4KindRtmd, 0},
+        {"gpmd", kNone, none, Mp4KindGpmd, 0},
+        {"camm", kNone, none, Mp4KindCamm, 0},
+        {"fdsc", kNone, none, Mp4KindFdsc, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        Mp4Box entry = c.fields == kVisual  ? fixtures::VisualSampleEntry(c.type, 320, 240)
+                       : c.fields == kSound ? fixtures::SoundSampleEntry(c.type, 2, 16, 48000)
+                                            : Mp4Box(c.type).Zeros(8);
+        if (c.configuration)
+            entry.Add(*c.configuration);
+        ParsedEntry p(entry);
+        ASSERT_TRUE(p.ok);
+        EXPECT_EQ(p.format.kind, c.kind);
+        EXPECT_EQ(p.format.fourcc, c.fourcc);
+        if (c.fields == kVisual) {
+            EXPECT_EQ(p.format.width, 320);
+            EXPECT_EQ(p.format.height, 240);
+        }
+        if (c.fields != kNone) {
+            const Bytes fields = entry.Payload();
+            EXPECT_FALSE(ParsedEntry(Mp4Box(c.type).Raw(Bytes(fields.begin(), fields.begin() + 20))).ok);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Against the fixtures: what ffprobe reports of the same streams.
 

@@ -223,7 +223,7 @@ HRESULT CMakerVideoEncoder::GetMediaType(int iPosition, CMediaType* pMediaType)
     EncodedSize(&width, &height);
     const REFERENCE_TIME frameTime = KobuAvgTimePerFrame(m_pInput->CurrentMediaType());
     const GUID subtype = OutputSubtype();
-    pMediaType->InitMediaType();
+    *pMediaType = CMediaType();
     pMediaType->SetType(&MEDIATYPE_Video);
     pMediaType->SetSubtype(&subtype);
     pMediaType->SetTemporalCompression(!m_setup.cineform);

@@ -31,7 +31,7 @@ bool IsPaddingOnlyChange(LONG currentHeight, LONG offeredHeight)
 void FillConvertedType(CMediaType* pmt, const AM_MEDIA_TYPE& input, bool videoInfo2, const ConvertedPicture& picture)
 {
     const REFERENCE_TIME frameTime = KobuAvgTimePerFrame(input);
-    pmt->InitMediaType();
+    *pmt = CMediaType();  // frees what a reused type held
     pmt->SetType(&MEDIATYPE_Video);
     pmt->SetSubtype(&picture.subtype);
     pmt->SetSampleSize(static_cast<ULONG>(picture.imageSize));

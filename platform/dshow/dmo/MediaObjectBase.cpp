@@ -103,7 +103,7 @@ HRESULT CKobuMediaObject::SetInputType(DWORD index, const DMO_MEDIA_TYPE* pmt, D
         Close();
         m_open = false;
         m_inputSet = false;
-        m_input.InitMediaType();
+        m_input = CMediaType();  // frees its format block
         return S_OK;
     }
     if (!pmt)
@@ -129,7 +129,7 @@ HRESULT CKobuMediaObject::SetOutputType(DWORD index, const DMO_MEDIA_TYPE* pmt, 
         Close();
         m_open = false;
         m_outputSet = false;
-        m_output.InitMediaType();
+        m_output = CMediaType();
         return S_OK;
     }
     if (!pmt)

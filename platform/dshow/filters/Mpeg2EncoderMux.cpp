@@ -140,7 +140,7 @@ HRESULT CMpeg2EncoderMuxOutputPin::GetMediaType(int iPosition, CMediaType* pMedi
         return E_INVALIDARG;
     if (iPosition > 0)
         return VFW_S_NO_MORE_ITEMS;
-    pMediaType->InitMediaType();
+    *pMediaType = CMediaType();
     pMediaType->SetType(&MEDIATYPE_Stream);
     pMediaType->SetSubtype(&MEDIASUBTYPE_MPEG2_PROGRAM);
     pMediaType->SetSampleSize(1);

@@ -1,6 +1,5 @@
 #include "avchd/AVCVideoMetaTrans.h"
 
-#include "core/base/DateAdjust.h"
 #include "dshow/base/Errors.h"
 #include "dshow/base/Guids.h"
 #include "win32/Kernel.h"
@@ -8,25 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-
-namespace {
-
-// The line period of shutter values by frame duration (100 ns), SD or HD.
-double LinePeriodOf(int64_t d, bool hd)
-{
-    switch (d) {
-    case 399999: case 400000: case 400001: case 416666: case 416667: case 417083: case 417084:
-        return hd ? 0.00003542 : 0.000064;
-    case 199999: case 200000: case 200001: case 208333: case 208334:
-        return hd ? 0.0000178 : 0.000032;
-    case 166666: case 166667: case 166833: case 166834:
-        return hd ? 0.000014773 : 0.000031746;
-    default:
-        return hd ? 0.000029546 : 0.000063492;
-    }
-}
-
-} // namespace
 
 CAVCVideoMetaTrans::CAVCVideoMetaTrans() : CPanelTransformFilter(CLSID_AVCVideoMetaTrans, 400, 800, 4)
 {
@@ -54,22 +34,21 @@ void CAVCVideoMetaTrans::SetVideoFormat(int32_t, int32_t height, int32_t rateNum
     AvcTextSettings& s = m_texts.Settings();
     s.ntsc = d == 166833 || d == 166834 || d == 333666 || d == 333667;
     s.rateKind = d == 400000 || d == 200000 ? 2 : 4;
-    s.linePeriod = LinePeriodOf(d, height > 700);
+    s.linePeriod = AvcLinePeriod(d, height > 700);
 }
 
 void CAVCVideoMetaTrans::SetDateSource(int32_t mode, bool valid, int64_t baseTime)
 {
     m_texts.Settings().dateMode = mode;
     m_texts.Settings().dateValid = valid;
-    m_baseTime = baseTime;
+    m_dateSettings.base = baseTime;
 }
 
 void CAVCVideoMetaTrans::SetTimeOffset(bool enable, int32_t years, int32_t months, int32_t days, int32_t hours,
                                        int32_t minutes, int32_t seconds)
 {
     const int32_t amounts[6] = {years, months, days, hours, minutes, seconds};
-    std::copy(amounts, amounts + 6, m_adjustment);
-    m_adjust = enable && std::any_of(amounts, amounts + 6, [](int32_t v) { return v != 0; });
+    m_dateSettings.SetAdjustment(enable, amounts);
 }
 
 void CAVCVideoMetaTrans::SetDateTimeFormat(int32_t dateOrder, int32_t timeFormat)
@@ -108,34 +87,12 @@ HRESULT CAVCVideoMetaTrans::StopStreaming()
     return S_OK;
 }
 
-void CAVCVideoMetaTrans::ReadSample(const BYTE* data, int32_t length)
-{
-    m_tags.Clear();
-    if (length < kAvcMetaHeaderBytes + 1)
-        return;
-    const int32_t room = (length - kAvcMetaHeaderBytes - 1) / int32_t(sizeof(MetaTagEntry));
-    const int32_t count = std::min<int32_t>(data[kAvcMetaHeaderBytes], room);
-    const BYTE* entry = data + kAvcMetaHeaderBytes + 1;
-    for (int32_t i = 0; i < count; ++i, entry += sizeof(MetaTagEntry))
-        std::memcpy(&m_tags.slots[entry[0]], entry, sizeof(MetaTagEntry));
-}
-
 void CAVCVideoMetaTrans::DecodeDate()
 {
-    const AvcTextSettings& s = m_texts.Settings();
-    switch (s.dateMode) {
-    case DateSourcePlaylist:
-    case DateSourceCreation:
-    case DateSourceLastWrite:
-        // A source that could not be read gives no date rather than one of 1601.
-        m_dateValid = s.dateValid &&
-                      SourceFrameDate(s.dateMode, m_baseTime, int64_t(uint64_t(m_pts90k) * 1000 / 9), &m_date);
-        break;
-    default: m_dateValid = DecodeMdpmDate(m_tags, &m_date); break;
-    }
-    if (m_dateValid && m_adjust)
-        AdjustSystemTime(m_date, m_adjustment[0], m_adjustment[1], m_adjustment[2], m_adjustment[3], m_adjustment[4],
-                         m_adjustment[5]);
+    AvcDateSettings date = m_dateSettings;
+    date.mode = m_texts.Settings().dateMode;
+    date.sourceValid = m_texts.Settings().dateValid;
+    m_dateValid = AvcRecordingDate(date, m_pts90k, m_tags, &m_date);
 }
 
 AvcTextFrame CAVCVideoMetaTrans::Frame() const
@@ -161,7 +118,7 @@ HRESULT CAVCVideoMetaTrans::Transform(IMediaSample* pIn, IMediaSample* pOut)
     std::memcpy(&head, in, size_t(kAvcMetaHeaderBytes));
     m_pts90k = head.rawPts;
     m_pictureType = head.pictureType;
-    ReadSample(in, length);
+    ReadAvcSampleTags(in, length, &m_tags);
     DecodeDate();
     if (m_samples == 1) {
         m_snapshot.tags = m_tags;

@@ -6,6 +6,7 @@
 // the first frame after every start or seek, and feeds the map window with GpsFixMessage records
 // at most once a wall-clock second while running.
 
+#include "avchd/AvcFrameMeta.h"
 #include "avchd/AvcItemTexts.h"
 #include "avchd/AvcMetaSample.h"
 #include "core/graph/GpsFixMessage.h"
@@ -77,7 +78,6 @@ private:
     void FillFixFromTable(GpsFixMessage* message, bool withTrack);
     void PostOrDropPending();
 
-    void ReadSample(const BYTE* data, int32_t length);
     void DecodeDate();
     AvcTextFrame Frame() const;
 
@@ -88,9 +88,7 @@ private:
 
     // Texts, date source and adjustment.
     CAvcItemTexts m_texts;
-    int64_t m_baseTime = 0;
-    bool m_adjust = false;
-    int32_t m_adjustment[6] = {};
+    AvcDateSettings m_dateSettings;
 
     // The current sample.
     MetaTagTable m_tags;

@@ -6,13 +6,13 @@
 #include <array>
 #include <cstdio>
 
-namespace {
-
-constexpr std::array<int, 61> kIrisFNumber = {
+const std::array<int, 61> kAvcIrisFNumber = {
     10,  11,  12,  13,  14,  16,  17,  18,  20,  22,  24,  26,  28,  31,  34,  37,  40,   44,   48,   52,   56,
     62,  68,  73,  80,  87,  96,  100, 110, 120, 130, 150, 160, 170, 190, 210, 230, 250,  270,  290,  320,  350,
     380, 410, 450, 490, 540, 590, 640, 700, 760, 830, 910, 990, 1080, 1170, 1280, 1400, 1520, 1660, 1810};
-constexpr std::array<int, 15> kGainDb = {-3, 0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39};
+const std::array<int, 15> kAvcGainDb = {-3, 0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39};
+
+namespace {
 
 template <class... Args>
 std::string Format(const char* format, Args... args)
@@ -260,7 +260,7 @@ std::string CAvcItemTexts::Text(AvcTextItem item, const AvcTextFrame& f)
             } else if (code == 62) {
                 text = "CLOSE";
             } else if (code < 61) {
-                const int v = kIrisFNumber[size_t(code)];
+                const int v = kAvcIrisFNumber[size_t(code)];
                 text = v < 100 ? Format("f%d.%d", v / 10, v % 10) : Format("f%d", v / 10);
             } else if (const MetaTagEntry* a = t->Find(MdpmTag::FNumber)) {
                 const unsigned n = Be16(a->data);
@@ -284,7 +284,7 @@ std::string CAvcItemTexts::Text(AvcTextItem item, const AvcTextFrame& f)
             break;
         case AvcTextGain:
             if (const MetaTagEntry* e = t->Find(MdpmTag::Exposure); e && (e->data[1] & 0x0F) < 15)
-                text = Format("%ddB", kGainDb[e->data[1] & 0x0F]);
+                text = Format("%ddB", kAvcGainDb[e->data[1] & 0x0F]);
             break;
         case AvcTextFocusDistance:
             if (const MetaTagEntry* e = t->Find(MdpmTag::Exposure); e && e->data[3] != 0xFF) {

@@ -7,6 +7,7 @@
 #include "avchd/AvcMetaSample.h"
 #include "win32/WinTypes.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -30,6 +31,10 @@ enum AvcTextItem : int32_t {
     AvcTextTrack,
     AvcTextTimeStamp,
 };
+
+// The camera's iris codes 0 to 60 as f-number x 10, and its gain codes 0 to 14 in dB.
+extern const std::array<int, 61> kAvcIrisFNumber;
+extern const std::array<int, 15> kAvcGainDb;
 
 // MDPM tags the items read.
 namespace MdpmTag {

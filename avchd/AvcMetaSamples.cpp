@@ -3,22 +3,11 @@
 
 #include "avchd/AvcDemultiplexor.h"
 
-#include "core/camera/H264Parser.h"
+#include "avchd/AvcMdpmWalk.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-
-namespace {
-
-constexpr int32_t kWalkMargin = 48;   // the leading units are looked for before the last 48 bytes
-
-struct SeiCopy {
-    BYTE* bytes = nullptr;
-    ~SeiCopy() { std::free(bytes); }
-};
-
-} // namespace
 
 void AVCDemultiplexor::ClearMetaSamples() { m_pendingMeta.clear(); }
 
@@ -38,42 +27,12 @@ void AVCDemultiplexor::AddMetaSample(const BYTE* data, int32_t length, int64_t c
     TsDemuxOutputPin* meta = Pin(MetaPin);
     if (!meta || !meta->IsConnected() || !m_working || !m_latest || !data)
         return;
-    int32_t type = 15;
-    SeiCopy sei;
-    int32_t listOffset = 0, listLength = 0;
-    bool found = false;
-    const BYTE* p = data;
-    const BYTE* walkEnd = data + (length > kWalkMargin ? length - kWalkMargin : 0);
-    const BYTE* end = data + length;
-    while (p < walkEnd && !found) {
-        int32_t code = 0;
-        if (end - p >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1)
-            code = 3;
-        else if (end - p >= 5 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1)
-            code = 4;
-        if (!code) {
-            ++p;
-            continue;
-        }
-        const BYTE* nal = p + code;
-        const int nalType = nal[0] & 0x1F;
-        if (nalType == 9) {
-            if (nal + 1 < end)
-                type = nal[1] >> 5;
-            if (type == 0 || type == 1)
-                ReleaseMetaSamples();
-            p = nal + 1;
-        } else if (nalType == 7 || nalType == 8) {
-            p = nal + 1;
-        } else if (nalType == 6) {
-            const BYTE* next = p;
-            found = FindMdpmSeiPayload(&next, int32_t(end - p), &sei.bytes, &listOffset, &listLength);
-            p = next > p ? next : nal + 1;
-        } else {
-            break;
-        }
-    }
-    if (!found || listLength < 1) {
+    AvcUnitCamera unit;
+    WalkAvcUnitCamera(data, length, &unit);
+    const int32_t type = unit.pictureType < 0 ? 15 : unit.pictureType;
+    if (unit.referenceDelimiter)
+        ReleaseMetaSamples();
+    if (!unit.HasList()) {
         RepeatMetaSample(type, correctedPts, rawPts, position);
         return;
     }
@@ -82,7 +41,8 @@ void AVCDemultiplexor::AddMetaSample(const BYTE* data, int32_t length, int64_t c
     w.position = w.unitPosition = position;
     w.chunkNumber = int32_t(position / m_layout.ChunkSize());
     w.pictureType = type;
-    const BYTE* list = sei.bytes + listOffset;
+    const BYTE* list = unit.List();
+    const int32_t listLength = unit.listLength;
     if (type == 0) {
         const int32_t n = std::min(listLength, kAvcMetaListMax);
         std::memcpy(w.list, list, size_t(n));

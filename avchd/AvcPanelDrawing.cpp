@@ -45,7 +45,7 @@ void CAVCVideoMetaTrans::DrawPanel()
     default: break;
     }
     m_canvas.SelectSmall();
-    m_canvas.Text(m_labelX, m_labelY, std::string(label, m_adjust ? std::strlen(label) : 3));
+    m_canvas.Text(m_labelX, m_labelY, std::string(label, m_dateSettings.adjust ? std::strlen(label) : 3));
     m_canvas.SelectLarge();
 
     if (m_panelMode == 0) {

@@ -10,6 +10,7 @@
 // Without FILE a 2-minute (N seconds) PAL DV AVI of type 1 is made. Peer (bench/run pairs them):
 //   ffmpeg -i FILE -filter_script:v FILTER -c:v dvvideo -c:a copy OUT.avi
 
+#include "BenchFonts.h"
 #include "BenchInput.h"
 #include "DvBenchFile.h"
 #include "dv/DVBurnInGraph.h"
@@ -70,19 +71,6 @@ int Burn(const fs::path& path, const fs::path& out)
     return code == EC_COMPLETE ? 0 : 1;
 }
 
-std::string FontFile(const char* pattern)
-{
-    std::string file;
-    const std::string command = std::string("fc-match -f '%{file}' '") + pattern + "' 2>/dev/null";
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, p))
-            file += buffer;
-        pclose(p);
-    }
-    return file;
-}
-
 // The places the burn-in draws its three texts at on a PAL frame, and its font, as drawtext filters.
 int PeerFilter()
 {
@@ -104,8 +92,8 @@ int PeerFilter()
     // The block layout's font is "Courier New" (Liberation Mono here), bold, of a cell height whose
     // em is 2048 / 2320 of it; the outline is 2 pixels of the edge level (0), the text at level 235.
     const int em = int(std::lround(overlay.CellHeight() * 2048.0 / 2320.0));
-    const std::string common = "fontfile='" + FontFile("Courier New:bold") + "':fontsize=" + std::to_string(em) +
-                               ":fontcolor=0xEBEBEB:borderw=2:bordercolor=black";
+    const std::string common = "fontfile='" + benchfonts::FontFile("Courier New:bold") +
+                               "':fontsize=" + std::to_string(em) + ":fontcolor=0xEBEBEB:borderw=2:bordercolor=black";
     auto at = [&](int slot) {
         const POINT p = overlay.SlotPixel(slot);
         return ":x=" + std::to_string(p.x) + ":y=" + std::to_string(p.y);

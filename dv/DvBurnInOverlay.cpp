@@ -2,12 +2,8 @@
 
 #include "core/base/DateAdjust.h"
 #include "core/base/ValueHelpers.h"
-#include "core/picture/RgbBlend.h"
-#include "core/picture/StillImage.h"
 #include "dv/DvPlanarBand.h"
-#include "gdi/AtlImage.h"
 #include "win32/Kernel.h"
-#include "win32/Locale.h"
 
 #include <algorithm>
 #include <cstring>
@@ -90,15 +86,11 @@ void CDvBurnInOverlay::SetFont(const char* face, int size, int style)
 
 DWORD CDvBurnInOverlay::SetLogoImage(const char* path, int enable, uint16_t position, int size, int blendPercent)
 {
-    m_logo.reset();
-    m_logoCopy.reset();
+    m_logo.Clear();
     if (!path || !*path || !(enable & 0xFF))
         return 0;
-    m_logo.reset(LoadImageFile(path));
-    if (!m_logo) {
-        const DWORD error = GetLastError();
-        return error ? error : ERROR_INVALID_DATA;
-    }
+    if (const DWORD error = m_logo.Load(path))
+        return error;
     m_logoX = static_cast<BYTE>(position >> 8);
     m_logoY = static_cast<BYTE>(position & 0xFF);
     m_logoSize = size;
@@ -124,10 +116,7 @@ void CDvBurnInOverlay::SetBaseTime(int64_t fileTime) { m_baseTime = fileTime > 0
 void CDvBurnInOverlay::SetLocale(LCID lcid)
 {
     m_texts.TimeFormatter().Names().Load(lcid);
-    LOCALESIGNATURE signature{};
-    m_rightToLeft = GetLocaleInfo(lcid, LOCALE_FONTSIGNATURE, reinterpret_cast<LPSTR>(&signature),
-                                  sizeof signature) > 0 &&
-                    (signature.lsUsb[3] & (1u << 27)) != 0;
+    m_rightToLeft = IsRightToLeftLocale(lcid);
 }
 
 bool CDvBurnInOverlay::Is169(const DvPackTable& packs) const
@@ -138,51 +127,25 @@ bool CDvBurnInOverlay::Is169(const DvPackTable& packs) const
 
 void CDvBurnInOverlay::ReleaseState()
 {
-    if (m_dc) {
-        if (m_oldBrush)
-            SelectObject(m_dc, m_oldBrush);
-        if (m_oldFont)
-            SelectObject(m_dc, m_oldFont);
-        if (m_oldBitmap)
-            SelectObject(m_dc, m_oldBitmap);
-        DeleteDC(m_dc);
-    }
-    if (m_font)
-        DeleteObject(m_font);
-    if (m_dib)
-        DeleteObject(m_dib);
-    if (m_brush)
-        DeleteObject(m_brush);
-    m_dc = nullptr;
-    m_dib = nullptr;
-    m_font = nullptr;
-    m_brush = nullptr;
-    m_oldBitmap = m_oldFont = m_oldBrush = nullptr;
-    m_dibBits = nullptr;
-    m_logoCopy.reset();
+    m_surface.Release();
     m_ready = false;
 }
 
-bool CDvBurnInOverlay::MakeFont(const char* face, int height, int width, int weight, bool italic, int angle)
+bool CDvBurnInOverlay::MakeFont(const char* face, int height, int width)
 {
-    HFONT font = CreateFont(height, width, angle * 10, angle * 10, weight, italic ? 1 : 0, 0, 0, DEFAULT_CHARSET,
-                            OUT_DEFAULT_PRECIS, 0, ANTIALIASED_QUALITY, 0, face);
-    if (!font)
-        return false;
-    HGDIOBJ old = SelectObject(m_dc, font);
-    if (!m_oldFont)
-        m_oldFont = old;
-    if (m_font)
-        DeleteObject(m_font);
-    m_font = font;
-    return true;
+    OverlayFontSpec font;
+    font.face = face;
+    font.height = height;
+    font.width = width;
+    return m_surface.SelectFont(font);
 }
 
-SIZE CDvBurnInOverlay::MeasureCell()
+void CDvBurnInOverlay::SetBand(int top, int bottom)
 {
-    RECT rc{0, 0, 0, 0};
-    DrawText(m_dc, "8", 1, &rc, DT_CALCRECT);
-    return SIZE{rc.right - rc.left, rc.bottom - rc.top};
+    m_bandBytes = OverlayBandOfRows(top, bottom, m_height, size_t(m_width) * size_t(m_bpp), false);
+    m_band = DvOverlayBand{m_height - m_bandBytes.bottom, m_bandBytes.bottom - m_bandBytes.top};
+    if (m_bandBytes.size == 0)
+        m_band = DvOverlayBand{};
 }
 
 bool CDvBurnInOverlay::Prepare(const metaBufferEntry& entry, int width, int height, int bytesPerPixel)
@@ -195,36 +158,13 @@ bool CDvBurnInOverlay::Prepare(const metaBufferEntry& entry, int width, int heig
     m_width = width;
     m_height = height;
     m_bpp = bytesPerPixel;
-    m_dc = CreateCompatibleDC(nullptr);
-    if (!m_dc)
+    if (!m_surface.Create(width, height, bytesPerPixel * 8, false))
         return false;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = static_cast<WORD>(bytesPerPixel * 8);
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    m_dib = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!m_dib || !bits) {
-        ReleaseState();
-        return false;
-    }
-    m_dibBits = static_cast<BYTE*>(bits);
-    m_oldBitmap = SelectObject(m_dc, m_dib);
-    SetBkMode(m_dc, TRANSPARENT);
     const bool ok = m_layout == 0 ? CreateFreeState(entry.packs) : CreateBlockState(entry.packs);
-    if (!ok) {
+    if (!ok || !m_surface.SelectBrush(static_cast<COLORREF>(m_edgeLevel) * 0x010101u)) {
         ReleaseState();
         return false;
     }
-    m_brush = CreateSolidBrush(static_cast<COLORREF>(m_edgeLevel) * 0x010101u);
-    if (!m_brush) {
-        ReleaseState();
-        return false;
-    }
-    m_oldBrush = SelectObject(m_dc, m_brush);
     m_ready = true;
     return true;
 }
@@ -232,14 +172,14 @@ bool CDvBurnInOverlay::Prepare(const metaBufferEntry& entry, int width, int heig
 bool CDvBurnInOverlay::CreateBlockState(const DvPackTable& packs)
 {
     const int percent = m_layout == 1 ? 80 : 90;
-    if (!MakeFont("Courier New", percent == 90 ? 30 : 28, 0, FW_BOLD, false, 0))
+    if (!MakeFont("Courier New", percent == 90 ? -30 : -28, 0))
         return false;
-    SIZE cell = MeasureCell();
+    SIZE cell = m_surface.MeasureCell();
     int m = m_width * percent / 100;
     if (Is169(packs)) {
-        if (!MakeFont("Courier New", -cell.cy, (3 * cell.cx + 2) / 4, FW_BOLD, false, 0))
+        if (!MakeFont("Courier New", int(cell.cy), (3 * int(cell.cx) + 2) / 4))
             return false;
-        cell = MeasureCell();
+        cell = m_surface.MeasureCell();
         if (m_narrow169)
             m = m * 3 / 4;
     }
@@ -264,162 +204,53 @@ bool CDvBurnInOverlay::CreateBlockState(const DvPackTable& packs)
     m_texts.SetDateFormat(nullptr);
     m_texts.SetTimeFormat(nullptr);
     m_blockUserTextOff = true;
-    const size_t rowBytes = static_cast<size_t>(m_width) * static_cast<size_t>(m_bpp);
     const int fromBottom = m_height - row3 - ch - 4;
     const int bandRows = 3 * ch + 8;
-    if (fromBottom < 0 || fromBottom + bandRows > m_height) {
-        m_band = DvOverlayBand{0, m_height};
-    } else {
-        m_band = DvOverlayBand{fromBottom, bandRows};
-    }
-    m_bandOffset = rowBytes * static_cast<size_t>(m_band.firstRowFromBottom);
-    m_bandSize = rowBytes * static_cast<size_t>(m_band.rows);
-    PrepareLogo(m_height * 4 / 3);
+    if (fromBottom < 0 || fromBottom + bandRows > m_height)
+        SetBand(0, m_height);
+    else
+        SetBand(m_height - fromBottom - bandRows, m_height - fromBottom);
+    m_logo.Prepare(m_height, m_logoSize, OverlayAspect{m_height * 4 / 3, m_width}, m_angle);
     return true;
 }
 
 bool CDvBurnInOverlay::CreateFreeState(const DvPackTable& packs)
 {
-    SetMapMode(m_dc, MM_TEXT);
-    const int weight = (m_fontStyle & 1) ? FW_BOLD : FW_NORMAL;
-    const bool italic = (m_fontStyle & 2) != 0;
-    int h = (m_height * m_fontSize + 500) / 1000;
-    if (!MakeFont(m_fontFace.c_str(), -h, 0, weight, italic, m_angle))
-        return false;
-    SIZE cell = MeasureCell();
+    // The positions are meant for the displayed picture: 4:3 or 16:9 of the frame's height.
     const int f = Is169(packs) ? m_height * 16 / 9 : m_height * 4 / 3;
-    const int wanted = (m_width * cell.cx + f / 2) / f;
-    if (wanted != cell.cx) {
-        bool made;
-        if (m_angle == 90 || m_angle == 270) {
-            h = (m_width * h + f / 2) / f;
-            made = MakeFont(m_fontFace.c_str(), -h, cell.cx, weight, italic, m_angle);
-        } else {
-            made = MakeFont(m_fontFace.c_str(), -h, wanted, weight, italic, m_angle);
-        }
-        if (!made)
-            return false;
-        const SIZE again = MeasureCell();
-        cell = SIZE{m_angle == 90 || m_angle == 270 ? cell.cx : wanted, again.cy};
-    }
-    m_fontHeight = h;
-    m_cellWidth = cell.cx;
-    m_cellHeight = cell.cy;
+    m_free.aspect = OverlayAspect{f, m_width};
+    m_free.rotation = m_angle;
+    m_free.face = m_fontFace;
+    m_free.sizePermille = m_fontSize;
+    m_free.style = m_fontStyle;
+    if (!m_free.Lay(m_surface, m_width, m_height))
+        return false;
+    m_fontHeight = m_free.FontHeight();
+    m_cellWidth = m_free.CellWidth();
+    m_cellHeight = m_free.CellHeight();
     m_outline = 2;
-    m_margin = cell.cy / 6;
+    m_margin = m_cellHeight / 6;
     m_blockUserTextOff = false;
-    PrepareLogo(f);
+    m_logo.Prepare(m_height, m_logoSize, m_free.aspect, m_angle);
 
-    const int64_t W = m_width, H = m_height, V = W * H;
-    auto place = [&](int slot, int xp, int yp) {
-        const bool logo = slot == DvSlotLogo;
-        const int lw = logo ? m_logoWidth : 0, lh = logo ? m_logoHeight : 0;
-        int64_t x = 0, y = 0;
-        switch (m_angle) {
-        case 180:
-            x = W - (W * xp + 50) / 100 - lw;
-            y = logo ? (H * yp + 50) / 100 : h + (H * yp + 50) / 100;
-            break;
-        case 90: {
-            const int64_t D = yp > 49 ? V / f : W;
-            x = D - yp * V / (100 * f) - (logo ? lw : h);
-            y = H - xp * f / 100 - lh;
-            break;
-        }
-        case 270: {
-            const int64_t D = yp > 49 ? W - V / f : 0;
-            x = yp * V / (100 * f) + D + (logo ? 0 : h);
-            y = xp * f / 100;
-            break;
-        }
-        default:
-            x = (W * xp + 50) / 100;
-            y = H - (H * yp + 50) / 100 - (logo ? lh : h);
-            break;
-        }
-        m_pixel[static_cast<size_t>(slot)] = POINT{static_cast<LONG>(x), static_cast<LONG>(y)};
-    };
     for (int slot = 0; slot < 15; ++slot)
-        place(slot, m_positions[static_cast<size_t>(2 * kSlotBit[slot])],
-              m_positions[static_cast<size_t>(2 * kSlotBit[slot] + 1)]);
-    place(DvSlotUserText, m_userTextX, m_userTextY);
-    place(DvSlotLogo, m_logoX, m_logoY);
-    ComputeBand(cell.cy);
-    return true;
-}
+        m_pixel[static_cast<size_t>(slot)] = m_free.Anchor(m_positions[static_cast<size_t>(2 * kSlotBit[slot])],
+                                                           m_positions[static_cast<size_t>(2 * kSlotBit[slot] + 1)]);
+    m_pixel[DvSlotUserText] = m_free.Anchor(m_userTextX, m_userTextY);
+    m_pixel[DvSlotLogo] = m_free.LogoAnchor(m_logoX, m_logoY, m_logo.Width(), m_logo.Height());
 
-void CDvBurnInOverlay::ComputeBand(int textHeight)
-{
-    const size_t rowBytes = static_cast<size_t>(m_width) * static_cast<size_t>(m_bpp);
-    // Rows counted from the top that the drawn texts and the logo cover; at 180° they hang above
-    // their reference points.
-    int top = m_height, bottom = 0;
-    auto cover = [&](int from, int to) {
-        top = std::min(top, from);
-        bottom = std::max(bottom, to);
-    };
-    auto coverText = [&](int slot) {
-        const int y = m_pixel[static_cast<size_t>(slot)].y;
-        if (m_angle == 180)
-            cover(y - textHeight, y);
-        else
-            cover(y, y + textHeight);
-    };
+    std::vector<POINT> texts;
     for (const OverlayItem& item : kItems)
         if (m_items & (1u << kSlotBit[item.slot]))
-            coverText(item.slot);
+            texts.push_back(m_pixel[static_cast<size_t>(item.slot)]);
     if (m_userTextOn)
-        coverText(DvSlotUserText);
-    if (m_logo) {
-        const int y = m_pixel[DvSlotLogo].y;
-        cover(y, y + m_logoHeight);
-    }
-    top = std::max(top - 4, 0);
-    bottom = std::min(bottom + 4, m_height);
-    if (bottom <= top)
-        m_band = DvOverlayBand{};
-    else if (m_angle == 90 || m_angle == 270)
-        m_band = DvOverlayBand{0, m_height};
-    else
-        m_band = DvOverlayBand{m_height - bottom, bottom - top};
-    m_bandOffset = rowBytes * static_cast<size_t>(m_band.firstRowFromBottom);
-    m_bandSize = rowBytes * static_cast<size_t>(m_band.rows);
-}
-
-void CDvBurnInOverlay::PrepareLogo(int f)
-{
-    m_logoCopy.reset();
-    m_logoWidth = m_logoHeight = 0;
-    if (!m_logo || m_logo->GetWidth() <= 0 || m_logo->GetHeight() <= 0)
-        return;
-    int height = m_logoSize > 0 ? (m_height * m_logoSize + 500) / 1000 : m_logo->GetHeight();
-    int width = m_logoSize > 0 ? m_logo->GetWidth() * height / m_logo->GetHeight() : m_logo->GetWidth();
-    const bool square = f == m_width;
-    if (square && m_logoSize == 0 && m_angle == 0) {
-        m_logoWidth = width;
-        m_logoHeight = height;
-        return;
-    }
-    // The display aspect squeezes the picture along the frame's width.
-    if (m_angle == 90 || m_angle == 270)
-        height = height * m_width / f;
-    else
-        width = width * m_width / f;
-    width = std::max(width, 1);
-    height = std::max(height, 1);
-    auto copy = std::make_unique<CImage>();
-    const bool alpha = m_logo->GetBPP() == 32 || m_logo->GetTransparentColor() >= 0;
-    if (!copy->Create(width, height, alpha ? 32 : 24, alpha ? CImage::createAlphaChannel : 0))
-        return;
-    HDC dc = copy->GetDC();
-    SetStretchBltMode(dc, HALFTONE);
-    m_logo->StretchBlt(dc, 0, 0, width, height, SRCCOPY);
-    copy->ReleaseDC();
-    if (m_angle != 0)
-        RotateImage(*copy, m_angle, nullptr, -1);
-    m_logoWidth = copy->GetWidth();
-    m_logoHeight = copy->GetHeight();
-    m_logoCopy = std::move(copy);
+        texts.push_back(m_pixel[DvSlotUserText]);
+    const POINT logoAt = m_pixel[DvSlotLogo];
+    const RECT logo{logoAt.x, logoAt.y, logoAt.x + m_logo.Width(), logoAt.y + m_logo.Height()};
+    int top = 0, bottom = 0;
+    m_free.BandRows(texts, m_logo.Has() ? &logo : nullptr, m_outline, &top, &bottom);
+    SetBand(top, bottom);
+    return true;
 }
 
 void CDvBurnInOverlay::TakeRate(const DvPackTable& packs)
@@ -500,85 +331,42 @@ bool CDvBurnInOverlay::DrawPreview(const metaBufferEntry& entry, const SYSTEMTIM
 
 void CDvBurnInOverlay::Render(const metaBufferEntry& entry, const SYSTEMTIME& time, BYTE* picture)
 {
-    if (m_bandSize == 0)
-        return;
-    BYTE* frameBand = picture + m_bandOffset;
-    BYTE* dibBand = m_dibBits + m_bandOffset;
-    GdiFlush();
-    std::memcpy(dibBand, frameBand, m_bandSize);
-
-    if (m_logo) {
-        const POINT at = m_pixel[DvSlotLogo];
-        if (m_logoCopy)
-            m_logoCopy->Draw(m_dc, at.x, at.y);
-        else
-            m_logo->Draw(m_dc, at.x, at.y);
-        GdiFlush();
-        if (m_logoBlend) {
-            BlendRgbRows(frameBand, dibBand, m_bandSize, static_cast<size_t>(m_bpp), m_logoBlend);
-            std::memcpy(dibBand, frameBand, m_bandSize);
-        } else {
-            std::memcpy(frameBand, dibBand, m_bandSize);
-        }
-    }
-
     DvTextSettings& settings = m_texts.Settings();
     settings.rateType = m_rateType;
     settings.linePeriod = m_linePeriod;
     settings.baseTimeGiven = m_baseTime > 0;
     settings.dateSourceMode = m_dateSourceMode;
     const DvTextFrame frame{&entry.packs, time, entry.frameNumber};
-    std::array<std::string, kDvOverlaySlots> texts;
+    std::array<std::string, kDvOverlaySlots> slotTexts;
     for (const OverlayItem& item : kItems)
         if (m_items & (1u << kSlotBit[item.slot]))
-            texts[static_cast<size_t>(item.slot)] = m_texts.Text(item.item, frame);
+            slotTexts[static_cast<size_t>(item.slot)] = m_texts.Text(item.item, frame);
     if (m_userTextOn && !m_blockUserTextOff)
-        texts[DvSlotUserText] = m_texts.Text(DvTextUserText, frame);
-    DrawTexts(texts);
-    GdiFlush();
-
-    if (m_blend)
-        BlendRgbRows(frameBand, dibBand, m_bandSize, static_cast<size_t>(m_bpp), m_blend);
-    else
-        std::memcpy(frameBand, dibBand, m_bandSize);
-}
-
-void CDvBurnInOverlay::DrawTexts(const std::array<std::string, kDvOverlaySlots>& texts)
-{
-    const int d = m_outline;
-    if (!m_boxed) {
-        static constexpr int kOffsets[8][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
-        SetTextColor(m_dc, static_cast<COLORREF>(m_edgeLevel) * 0x010101u);
-        for (const auto& offset : kOffsets)
-            for (int slot = 0; slot <= DvSlotUserText; ++slot)
-                DrawOneText(slot, texts[static_cast<size_t>(slot)], offset[0] * 2, offset[1] * d);
+        slotTexts[DvSlotUserText] = m_texts.Text(DvTextUserText, frame);
+    std::vector<OverlayText> texts;
+    for (int slot = 0; slot <= DvSlotUserText; ++slot) {
+        const bool mirrored = m_rightToLeft && m_layout == 0 && (slot == DvSlotRecTime || slot == DvSlotRecDate);
+        texts.push_back(
+            OverlayText{m_pixel[static_cast<size_t>(slot)], slotTexts[static_cast<size_t>(slot)], mirrored});
     }
-    SetTextColor(m_dc, static_cast<COLORREF>(m_textLevel) * 0x010101u);
-    for (int slot = 0; slot <= DvSlotUserText; ++slot)
-        DrawOneText(slot, texts[static_cast<size_t>(slot)], 0, 0);
-}
+    OverlayTextStyle style;
+    style.textLevel = m_textLevel;
+    style.outlineLevel = m_edgeLevel;
+    style.boxed = m_boxed;
+    style.outline = m_outline;
+    style.margin = m_margin;
+    style.frameWidth = m_width;
 
-void CDvBurnInOverlay::DrawOneText(int slot, const std::string& text, int dx, int dy)
-{
-    if (text.empty())
-        return;
-    const POINT at = m_pixel[static_cast<size_t>(slot)];
-    const int length = static_cast<int>(text.size());
-    const bool mirrored = m_rightToLeft && m_layout == 0 && (slot == DvSlotRecTime || slot == DvSlotRecDate);
-    SIZE extent{0, 0};
-    if (m_boxed || mirrored)
-        GetTextExtentPoint32(m_dc, text.c_str(), length, &extent);
-    int x = at.x + dx;
-    if (mirrored) {
-        SetLayout(m_dc, LAYOUT_RTL);
-        x = m_width - at.x - extent.cx - dx;
-    }
-    const int y = at.y + dy;
-    if (m_boxed) {
-        const RECT box{x - m_margin, y, x + extent.cx + m_margin, y + extent.cy};
-        FillRect(m_dc, &box, m_brush);
-    }
-    TextOut(m_dc, x, y, text.c_str(), length);
-    if (mirrored)
-        SetLayout(m_dc, 0);
+    OverlayBandPaint paint;
+    paint.frame = picture;
+    paint.surface = m_surface.Bits();
+    paint.dc = m_surface.Dc();
+    paint.band = m_bandBytes;
+    paint.bytesPerPixel = m_bpp;
+    paint.logo = &m_logo;
+    paint.logoAt = m_pixel[DvSlotLogo];
+    paint.logoTransparency = m_logoBlend;
+    paint.drawTexts = [&] { COverlayTextPainter(style).Paint(m_surface.Dc(), m_surface.Brush(), texts); };
+    paint.textTransparency = m_blend;
+    PaintOverlayBand(paint);
 }

@@ -5,6 +5,11 @@
 // band near the bottom). Only a band of rows is copied between the frame and the drawing surface.
 
 #include "core/camera/DvItemTexts.h"
+#include "core/overlay/OverlayBand.h"
+#include "core/overlay/OverlayLogo.h"
+#include "core/overlay/OverlayPositions.h"
+#include "core/overlay/OverlaySurface.h"
+#include "core/overlay/OverlayTextPainter.h"
 #include "core/videofile/MetaBuffer.h"
 #include "gdi/WinGdi.h"
 #include "win32/WinTypes.h"
@@ -15,7 +20,6 @@
 #include <string>
 
 class CDvPlanarBand;
-class CImage;
 struct KobuPlanarPicture;
 
 enum DvOverlaySlot : int32_t {
@@ -105,15 +109,11 @@ private:
     bool Prepare(const metaBufferEntry& entry, int width, int height, int bytesPerPixel);
     bool CreateBlockState(const DvPackTable& packs);
     bool CreateFreeState(const DvPackTable& packs);
-    bool MakeFont(const char* face, int height, int width, int weight, bool italic, int angle);
-    SIZE MeasureCell();
-    void PrepareLogo(int f);
-    void ComputeBand(int textHeight);
+    bool MakeFont(const char* face, int height, int width);
+    void SetBand(int top, int bottom);
     void TakeRate(const DvPackTable& packs);
     SYSTEMTIME FrameTime(const metaBufferEntry& entry);
     void Render(const metaBufferEntry& entry, const SYSTEMTIME& time, BYTE* picture);
-    void DrawTexts(const std::array<std::string, kDvOverlaySlots>& texts);
-    void DrawOneText(int slot, const std::string& text, int dx, int dy);
     void ReleaseState();
     bool Is169(const DvPackTable& packs) const;
 
@@ -130,7 +130,7 @@ private:
     std::string m_userText;
     std::string m_fontFace = "Courier New";
     int m_fontSize = 50, m_fontStyle = 0;
-    std::unique_ptr<CImage> m_logo;
+    COverlayLogo m_logo;
     int m_logoSize = 0, m_logoBlend = 0;
     int m_angle = 0;
     int m_centuryPivot = 90;
@@ -145,19 +145,13 @@ private:
     // Drawing state, made on the first drawn frame.
     bool m_ready = false;
     int m_width = 0, m_height = 0, m_bpp = 3;
-    HDC m_dc = nullptr;
-    HBITMAP m_dib = nullptr;
-    BYTE* m_dibBits = nullptr;
-    HFONT m_font = nullptr;
-    HBRUSH m_brush = nullptr;
-    HGDIOBJ m_oldBitmap = nullptr, m_oldFont = nullptr, m_oldBrush = nullptr;
-    size_t m_bandOffset = 0, m_bandSize = 0;
+    COverlaySurface m_surface;
+    COverlayPositions m_free;
+    OverlayBand m_bandBytes;
     DvOverlayBand m_band;
     std::array<POINT, kDvOverlaySlots> m_pixel{};
     int m_fontHeight = 0, m_cellWidth = 0, m_cellHeight = 0;
     int m_outline = 2, m_margin = 0;
-    std::unique_ptr<CImage> m_logoCopy;
-    int m_logoWidth = 0, m_logoHeight = 0;
     bool m_blockUserTextOff = false;
     int m_rateType = 0, m_fieldsPerSecond = 60;
     double m_linePeriod = 6.3492e-05;

@@ -1,7 +1,9 @@
-// Writes the seed corpora of the loader and reader fuzz targets: small clips the demultiplexer
-// loads, with the stream features its walks branch on.
+// Writes the seed corpora of the loader, reader and export fuzz targets: small clips the
+// demultiplexer loads, with the stream features its walks branch on.
 
 #include "AvchdTestSupport.h"
+
+#include "avchd/AVCMetaExport.h"
 
 #include "fixtures/Tools.h"
 
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace avchdtest;
 namespace fs = std::filesystem;
@@ -78,5 +81,30 @@ TEST(AvcFuzzSeeds, WriteSeedCorpus)
             fs::rename(temp, dir / name, ec);
             ASSERT_FALSE(ec) << name;
         }
+    }
+    // The export's seeds: a choice byte, then the clip's first 72,192 bytes (whole packets of either
+    // size), which the target repeats; the clips of the encoder open as the export's.
+    const fs::path dir = fixtures::CacheDir() / "fuzz-corpus" / "avchd_export";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    uint8_t choice = 0;
+    for (const auto& [name, file] : seeds) {
+        std::ifstream in(file, std::ios::binary);
+        std::string head(size_t(188 * 192 * 2), '\0');
+        in.read(head.data(), std::streamsize(head.size()));
+        head.resize(size_t(in.gcount()));
+        if (name.rfind("x264", 0) == 0 && name != "x264-wrap-junk") {
+            std::string clip;
+            while (clip.size() < 400000)
+                clip += head;
+            std::ofstream(scratch / "repeated.mts", std::ios::binary) << clip;
+            CAVCMetaExport e;
+            EXPECT_TRUE(e.Open((scratch / "repeated.mts").c_str())) << name << " " << e.GetErrorKind();
+        }
+        const fs::path temp = dir / ("." + name + "." + std::to_string(getpid()));
+        std::ofstream(temp, std::ios::binary) << char(choice) << head;
+        choice = uint8_t(choice + 0x2B);
+        fs::rename(temp, dir / name, ec);
+        ASSERT_FALSE(ec) << name;
     }
 }

@@ -31,6 +31,7 @@ HRESULT CDumpFilter::Run(REFERENCE_TIME tStart)
 {
     CAutoLock lock(m_pLock);
     m_pDump->m_fWriteError = FALSE;
+    m_pDump->m_bErrorNotified = false;
     m_pDump->OpenFile();
     return CBaseFilter::Run(tStart);
 }
@@ -155,6 +156,7 @@ HRESULT CDump::SetFileName(LPCSTR pszFileName, const AM_MEDIA_TYPE*)
         m_fileName = pszFileName;
         m_bHaveName = true;
         m_fWriteError = FALSE;
+        m_bErrorNotified = false;
     }
     // Creates the file empty now, so that it exists.
     HRESULT hr = OpenFile();
@@ -214,6 +216,11 @@ HRESULT CDump::Write(const BYTE* pData, LONG length)
                        "The disk containing dump file has run out of space, so the dump filter has been stopped.\r\n"
                        "\r\nYou must set a new dump file name or restart the graph to clear this filter error.",
                        "Dump Filter failure", MB_OK | MB_ICONWARNING);
+        }
+        // The run ends as failed: a file cut short is no success.
+        if (!m_bErrorNotified) {
+            m_bErrorNotified = true;
+            m_pFilter->NotifyEvent(EC_ERRORABORT, HRESULT_FROM_WIN32(error), 0);
         }
         return HRESULT_FROM_WIN32(error);
     }

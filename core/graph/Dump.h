@@ -81,6 +81,7 @@ private:
     std::string m_fileName;
     bool m_bHaveName = false;
     BOOL m_fWriteError = FALSE;
+    bool m_bErrorNotified = false;
     std::vector<BYTE> m_headerPrefix;
     DWORD m_cbWritten = 0;
 };

@@ -1,5 +1,6 @@
-// Writes the seed corpus of the reader's fuzz target: small synthetic streams of every picture and
-// audio layout with camera records, camera-name packets, split start codes and damaged packs.
+// Writes the seed corpora of the reader's and the export's fuzz targets: small synthetic streams of
+// every picture and audio layout with camera records, camera-name packets, split start codes and
+// damaged packs (for the export, each behind a byte that chooses the kind of export).
 
 #include "fixtures/PsWriter.h"
 #include "fixtures/Tools.h"
@@ -32,11 +33,16 @@ PsSyntheticPlan Small(int gops, int audioKind)
 TEST(PsFuzzSeeds, WriteSeedCorpus)
 {
     const auto dir = CacheDir() / "fuzz-corpus" / "ps_reader";
+    const auto exportDir = CacheDir() / "fuzz-corpus" / "ps_export";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
+    std::filesystem::create_directories(exportDir, ec);
     int seeds = 0;
     auto write = [&](const std::string& name, const PsBytes& bytes) {
         EXPECT_TRUE(SaveBytes(dir / name, bytes));
+        PsBytes chosen = bytes;
+        chosen.insert(chosen.begin(), uint8_t(seeds * 0x2B));
+        EXPECT_TRUE(SaveBytes(exportDir / name, chosen));
         ++seeds;
     };
     for (int kind : {2, 3, 5})

@@ -4,7 +4,9 @@
 #include "com/ComPtr.h"
 #include "core/testsupport/HostileInputs.h"
 #include "fixtures/PsWriter.h"
+#include "core/export/testsupport/ExportTestOwner.h"
 #include "mpegps/PSDemultiplexor.h"
+#include "mpegps/PSMetaExport.h"
 #include "mpegps/PsCompanionDates.h"
 #include "mpegps/PsPack.h"
 
@@ -63,6 +65,21 @@ bool ReadStream(const fs::path& path)
     return true;
 }
 
+// Every kind of export of the file.
+bool ExportStream(const fs::path& path)
+{
+    return exporttest::ExportEveryKind(
+        [&](int mode) -> std::unique_ptr<CMetaExportWorker> {
+            auto e = std::make_unique<CPSMetaExport>();
+            e->mode = mode;
+            e->writeHeader = true;
+            if (!e->Open(path.c_str()))
+                return nullptr;
+            return e;
+        },
+        path);
+}
+
 bool WriteMoi(const fs::path& path) { return fixtures::SaveBytes(path, fixtures::BuildMoiFile(2010, 7, 15, 14, 30, 59000)); }
 
 bool ReadMoi(const fs::path& path)
@@ -78,6 +95,9 @@ std::vector<HostileReader> PsReaders()
          // The length of the first video PES packet.
          [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, std::string("\x00\x00\x01\xE0", 4), 4, 2); },
          ReadStream},
+        {"ProgramStreamExport", "MOV001.MOD", WriteStream,
+         [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, std::string("\x00\x00\x01\xE0", 4), 4, 2); },
+         ExportStream},
         {"MoiFile", "MOV001.MOI", WriteMoi, nullptr, ReadMoi},
     };
 }

@@ -326,13 +326,19 @@ TEST(PsPanelGraph, GpsFixesReachTheMapWindow)
     EXPECT_EQ("35.2 m", GpsFixText(fixes[0].altitudeText));
     EXPECT_EQ("12.3 km/h", GpsFixText(fixes[0].speedText));
     EXPECT_EQ("", GpsFixText(fixes[0].directionText));
+    const int endsBefore = p.sink->EndsOfStream();
     p.g.demux->SetStartPosition(layout.sequencePacks[1], 0);
     WaitForFirstPanel(p.panel);
     EXPECT_TRUE(testsupport::TakeGpsFixes(map).empty());
 
+    // The position text is that of the record read last: the sink takes every picture, so once the
+    // stream has ended that is the last GOP's.
+    for (int i = 0; i < 500 && p.sink->EndsOfStream() == endsBefore; ++i)
+        Sleep(10);
+    ASSERT_GT(p.sink->EndsOfStream(), endsBefore);
     std::string position;
     EXPECT_TRUE(p.panel->GetGpsPositionText(&position));
-    EXPECT_EQ("48.856722,2.350833", position);
+    EXPECT_EQ("48.856750,2.350833", position);
 
     // Detaching removes the fixes still queued.
     p.g.demux->SetStartPosition(layout.sequencePacks[2], 0);

@@ -329,9 +329,9 @@ TEST(OutputCompressorGraph, ChosenCompressorWritesAnAviThatFfprobeReads)
     ASSERT_TRUE(CreateVideoCompressorByName(dialog.m_currentName.GetString(), &compressor.p))
         << dialog.m_currentName.GetString();
 
-    // A full-HD ARGB32 picture through it into "AVI Mux" and a file.
+    // A full-HD RGB32 picture (Motion JPEG has no alpha to keep) through it into "AVI Mux" and a file.
     const auto path = std::filesystem::path(testing::TempDir()) / ("kobu-" + std::to_string(getpid()) + "-chosen.avi");
-    ASSERT_EQ(avitest::WriteAvi(compressor, MEDIASUBTYPE_ARGB32, 1920, 1080, 1, path), S_OK);
+    ASSERT_EQ(avitest::WriteAvi(compressor, MEDIASUBTYPE_RGB32, 1920, 1080, 1, path), S_OK);
     const std::string probed = avitest::Probe(path);
     std::filesystem::remove(path);
     EXPECT_EQ(probed, "codec_name=mjpeg|codec_tag_string=MJPG|width=1920|height=1080|pix_fmt=yuvj420p|nb_read_frames=1");

@@ -2,26 +2,14 @@
 // CKobuVideoCompressor: the installed video compressors over libavcodec, listed in the device
 // enumerator's video compressor category so that whatever writes video into an AVI file (the AVI
 // compressor choice, the overlay burn-in) finds them there: FFV1 (lossless, keeps the alpha of
-// ARGB32 pictures) and Motion JPEG. Each takes RGB24, RGB32 or ARGB32 pictures of any size and
-// puts out one key frame per picture, in a VIDEOINFOHEADER with the compressor's four-character
-// code (and the codec's configuration bytes after the bitmap header, where it has any).
+// ARGB32 pictures) and Motion JPEG (refuses ARGB32, whose alpha it would drop). Each takes RGB24,
+// RGB32 (or ARGB32) pictures of any size and puts out one key frame per picture, in a
+// VIDEOINFOHEADER with the compressor's four-character code (and the codec's configuration bytes
+// after the bitmap header, where it has any).
 
 #include "dshow/base/Transform.h"
 #include "dshow/base/VideoFormats.h"
-
-#include <vector>
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-
-struct KobuCompressorSetup {
-    const char* name;
-    const CLSID* clsid;
-    int codecId;
-    DWORD fourcc;
-    bool keepsAlpha;   // ARGB32 pictures are compressed with their alpha
-};
+#include "vfw/PictureEncoder.h"
 
 class CKobuVideoCompressor : public CTransformFilter {
 public:
@@ -42,17 +30,8 @@ public:
     HRESULT Transform(IMediaSample* pIn, IMediaSample* pOut) override;
 
 private:
-    // The encoder's pixel format for pictures of the input type.
-    int EncoderFormat(const CMediaType& input) const;
-    HRESULT OpenEncoder(const CMediaType& input);
-    void CloseEncoder();
-
     KobuCompressorSetup m_setup;
-    AVCodecContext* m_pCodec = nullptr;
-    AVFrame* m_pFrame = nullptr;
-    AVPacket* m_pPacket = nullptr;
-    LONGLONG m_frames = 0;
-    KobuPictureConverter m_converter;
+    CKobuPictureEncoder m_encoder;
 };
 
 KOBU_DEFINE_GUID(CLSID_KobuFfv1Compressor, 0x8C4B21E7, 0x3D5A, 0x4F60, 0x9B, 0x2E, 0x51, 0x7A, 0x0C, 0x93, 0xD4, 0x61);

@@ -152,6 +152,8 @@ HRESULT CAviMuxFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
     if (riid == IID_IPersistMediaPropertyBag)
         return GetInterface(static_cast<IPersistMediaPropertyBag*>(this), ppv);
+    if (riid == IID_IConfigInterleaving)
+        return GetInterface(static_cast<IConfigInterleaving*>(this), ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -258,6 +260,9 @@ HRESULT CAviMuxFilter::Pause()
         m_headerSize = 0;
         m_firstRiffSize = 0;
         m_haveTime = false;
+        m_held.clear();
+        m_reached.clear();
+        m_turnSet = false;
         for (CAviMuxInputPin* p : m_inputs)
             p->m_bEndOfStream = false;
     }
@@ -578,6 +583,28 @@ HRESULT CAviMuxFilter::WriteChunk(int pinIndex, IMediaSample* pSample)
     if (s.type == kIavs && s.chunks == 0)
         FrameRate(length == 120000 ? 333667 : 400000, &s.scale, &s.rate);
 
+    REFERENCE_TIME start = 0, stop = 0;
+    const HRESULT hrTime = pSample->GetTime(&start, &stop);
+    if (SUCCEEDED(hrTime)) {
+        const REFERENCE_TIME end = hrTime == S_OK ? stop : start;
+        if (!m_haveTime || end > m_lastTime)
+            m_lastTime = end;
+        m_haveTime = true;
+        if (hrTime != S_OK)
+            stop = start;
+    }
+    if (m_interleaveMode == INTERLEAVE_FULL && m_interleave > 0) {
+        const size_t n = size_t(m_streamOfPin[size_t(pinIndex)]);
+        // A sample without times counts as where its stream already is.
+        if (FAILED(hrTime))
+            start = stop = n < m_reached.size() ? m_reached[n] : 0;
+        return HoldChunk(n, pData, length, start, stop);
+    }
+    return AppendChunk(s, pData, length);
+}
+
+HRESULT CAviMuxFilter::AppendChunk(Stream& s, const BYTE* pData, LONG length)
+{
     const size_t chunkSize = 8 + size_t(length) + (length & 1);
     size_t indexReserve = 0;
     for (const Stream& t : m_streams)
@@ -619,15 +646,6 @@ HRESULT CAviMuxFilter::WriteChunk(int pinIndex, IMediaSample* pSample)
     ++s.chunks;
     s.bytes += ULONGLONG(length);
     s.maxChunk = std::max(s.maxChunk, DWORD(length));
-
-    REFERENCE_TIME start = 0, stop = 0;
-    const HRESULT hrTime = pSample->GetTime(&start, &stop);
-    if (SUCCEEDED(hrTime)) {
-        const REFERENCE_TIME end = hrTime == S_OK ? stop : start;
-        if (!m_haveTime || end > m_lastTime)
-            m_lastTime = end;
-        m_haveTime = true;
-    }
     return S_OK;
 }
 
@@ -642,7 +660,10 @@ HRESULT CAviMuxFilter::Finish()
             return hr;
         }
     }
-    HRESULT hr = CloseRiff();
+    HRESULT hr = WriteHeldTurns(true);
+    const HRESULT closed = CloseRiff();
+    if (SUCCEEDED(hr))
+        hr = closed;
     std::vector<BYTE> header = BuildHeader(true);
     if (header.size() == m_headerSize) {
         HRESULT hrHeader = WriteAt(0, header.data(), header.size());
@@ -661,8 +682,11 @@ HRESULT CAviMuxFilter::PinEnded()
         pins = m_inputs;
     }
     for (CAviMuxInputPin* p : pins)
-        if (p->IsConnected() && !p->m_bEndOfStream)
-            return S_OK;
+        if (p->IsConnected() && !p->m_bEndOfStream) {
+            // The ended stream holds the others back no more.
+            CAutoLock lock(&m_writeLock);
+            return m_started && !m_finished ? WriteHeldTurns(false) : S_OK;
+        }
     HRESULT hr = S_OK;
     {
         CAutoLock lock(&m_writeLock);

@@ -7,16 +7,35 @@
 // properties), the 'movi' list and 'idx1'; the OpenDML indexes ('indx' super indexes, 'ix##'
 // standard indexes, 'dmlh') cover every chunk, and data beyond the RIFF size limit goes into
 // 'RIFF AVIX' extents. The file is finished at the end of every stream, or at Stop when the
-// streams did not end.
+// streams did not end. Chunks go out as they arrive, or, with full interleaving
+// (IConfigInterleaving), held back and written in turns of the interleaving time, stream by
+// stream, once every stream has passed the turn.
 
 #include "dshow/base/BaseFilter.h"
 #include "dshow/base/MediaPropertyBag.h"
 #include "dshow/base/PosPassThru.h"
 
+#include <deque>
 #include <string>
 #include <vector>
 
 class CAviMuxFilter;
+
+enum InterleavingMode {
+    INTERLEAVE_NONE = 0,
+    INTERLEAVE_CAPTURE = 1,
+    INTERLEAVE_FULL = 2,
+    INTERLEAVE_NONE_BUFFERED = 3,
+};
+
+struct IConfigInterleaving : IUnknown {
+    virtual HRESULT put_Mode(InterleavingMode mode) = 0;
+    virtual HRESULT get_Mode(InterleavingMode* pMode) = 0;
+    // The turn of full interleaving and how much earlier the streams after the first are due.
+    virtual HRESULT put_Interleaving(const REFERENCE_TIME* prtInterleave, const REFERENCE_TIME* prtPreroll) = 0;
+    virtual HRESULT get_Interleaving(REFERENCE_TIME* prtInterleave, REFERENCE_TIME* prtPreroll) = 0;
+};
+KOBU_INTERFACE_ID(IConfigInterleaving, 0xBEE3D220, 0x157B, 0x11D0, 0xBD, 0x23, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86);
 
 class CAviMuxInputPin : public CBaseInputPin {
 public:
@@ -50,7 +69,7 @@ private:
     KobuPosPassThru m_position;
 };
 
-class CAviMuxFilter : public CBaseFilter, public IPersistMediaPropertyBag {
+class CAviMuxFilter : public CBaseFilter, public IPersistMediaPropertyBag, public IConfigInterleaving {
 public:
     CAviMuxFilter(LPUNKNOWN pUnk, HRESULT* phr);
     ~CAviMuxFilter() override;
@@ -69,6 +88,12 @@ public:
     HRESULT InitNew() override;
     HRESULT Load(IMediaPropertyBag* pPropBag, IErrorLog* pErrorLog) override;
     HRESULT Save(IMediaPropertyBag* pPropBag, BOOL fClearDirty, BOOL fSaveAllProperties) override;
+
+    // IConfigInterleaving (set while stopped)
+    HRESULT put_Mode(InterleavingMode mode) override;
+    HRESULT get_Mode(InterleavingMode* pMode) override;
+    HRESULT put_Interleaving(const REFERENCE_TIME* prtInterleave, const REFERENCE_TIME* prtPreroll) override;
+    HRESULT get_Interleaving(REFERENCE_TIME* prtInterleave, REFERENCE_TIME* prtPreroll) override;
 
     // Largest size of a RIFF chunk before the data goes on in a new 'RIFF AVIX' (1 GiB unless set;
     // tests set small values).
@@ -110,6 +135,11 @@ private:
         size_t superIndexPos = 0;  // of its 'indx' chunk in the header
         DWORD Length() const;
     };
+    // A chunk held back for interleaving.
+    struct PendingChunk {
+        std::vector<BYTE> data;
+        REFERENCE_TIME start = 0;
+    };
     struct Idx1Entry {
         DWORD id;
         DWORD offset;  // from the 'movi' list's type
@@ -119,6 +149,11 @@ private:
     void UpdateInputPins();
     HRESULT StartFile();
     HRESULT WriteChunk(int pin, IMediaSample* pSample);
+    // Writes one chunk of the stream at the end of the file.
+    HRESULT AppendChunk(Stream& s, const BYTE* pData, LONG length);
+    // Holds the chunk back, then writes every turn that all streams have passed (all: everything).
+    HRESULT HoldChunk(size_t stream, const BYTE* pData, LONG length, REFERENCE_TIME start, REFERENCE_TIME end);
+    HRESULT WriteHeldTurns(bool all);
     HRESULT PinEnded();
     HRESULT Finish();
     // Closes the extent being written: its standard indexes, the 'movi' list, 'idx1' in the first
@@ -154,4 +189,13 @@ private:
     size_t m_headerSize = 0;
     REFERENCE_TIME m_lastTime = 0;  // end of the latest sample written
     bool m_haveTime = false;
+
+    // Interleaving: the settings, and under m_writeLock the chunks held back per stream, how far
+    // each stream has come and the start of the turn being gathered.
+    InterleavingMode m_interleaveMode = INTERLEAVE_NONE;
+    REFERENCE_TIME m_interleave = 0, m_preroll = 0;
+    std::vector<std::deque<PendingChunk>> m_held;
+    std::vector<REFERENCE_TIME> m_reached;
+    REFERENCE_TIME m_turnStart = 0;
+    bool m_turnSet = false;
 };

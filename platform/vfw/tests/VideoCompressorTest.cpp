@@ -117,6 +117,42 @@ TEST(VideoCompressorsGraph, FfV1KeepsEveryByteOfAnArgbPicture)
             << "row " << y;
 }
 
+// A compressor that would drop the alpha of ARGB32 pictures refuses them, so that a graph meant to
+// keep it fails to connect instead of writing opaque pictures; RGB pictures go to all of them.
+TEST(VideoCompressorsGraph, OnlyACompressorThatKeepsAlphaTakesArgb)
+{
+    struct Case {
+        const CLSID* clsid;
+        const GUID* input;
+        LONG width, height;
+        bool taken;
+    };
+    const Case cases[] = {
+        {&CLSID_KobuFfv1Compressor, &MEDIASUBTYPE_ARGB32, 64, 48, true},
+        {&CLSID_KobuMjpegCompressor, &MEDIASUBTYPE_ARGB32, 64, 48, false},
+        {&CLSID_KobuMjpegCompressor, &MEDIASUBTYPE_RGB32, 64, 48, true},
+        {&CLSID_KobuMjpegCompressor, &MEDIASUBTYPE_RGB24, 64, 48, true},
+        {&CLSID_DVVideoEnc, &MEDIASUBTYPE_ARGB32, 720, 576, false},
+        {&CLSID_DVVideoEnc, &MEDIASUBTYPE_RGB32, 720, 576, true},
+    };
+    for (const Case& c : cases) {
+        CComPtr<IBaseFilter> compressor;
+        ASSERT_EQ(compressor.CoCreateInstance(*c.clsid), S_OK);
+        CMediaType type;
+        KobuFillVideoType(&type, *c.input, c.width, c.height, 400000);
+        IPin* input = scripted::PinOf(compressor, PINDIR_INPUT);
+        ASSERT_TRUE(input);
+        HRESULT hr = S_OK;
+        scripted::ScriptSource* source = new scripted::ScriptSource(&hr, type, {}, 1, LONG(type.GetSampleSize()));
+        CComPtr<IBaseFilter> sourceRef(source);
+        scripted::Graph graph;
+        graph.Add(source, "Source");
+        graph.Add(compressor, "Compressor");
+        const HRESULT connected = graph.Connect(source->Output(), input);
+        EXPECT_EQ(SUCCEEDED(connected), c.taken) << std::hex << connected;
+    }
+}
+
 TEST(VideoCompressorsGraph, DvTakesOnlyStandardDefinition)
 {
     CComPtr<IBaseFilter> compressor;

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 using namespace scripted;
 
@@ -191,6 +192,60 @@ TEST(AviMuxGraph, PropertyBagInfoBecomesTheInfoList)
     DWORD size = 0;
     std::memcpy(&size, &bytes[at - 4], 4);
     EXPECT_EQ(size, 152u);
+}
+
+// With full interleaving the chunks lie in the file turn by turn (100 ms each): reading the file
+// front to back, no packet belongs to an earlier turn than one before it, whatever order the two
+// sources delivered in.
+TEST(AviMuxGraph, FullInterleavingWritesTheStreamsTurnByTurn)
+{
+    auto clip = dvtest::RawDvClip(true, 20);
+    auto dv = dvtest::ReadRawFrames(clip);
+    auto out = fixtures::ScratchDir("avimux-interleave") / "out.avi";
+    AviGraph g(out);
+    CComPtr<IConfigInterleaving> interleaving;
+    ASSERT_EQ(g.mux->QueryInterface(IID_PPV_ARGS(&interleaving)), S_OK);
+    ASSERT_EQ(interleaving->put_Mode(INTERLEAVE_FULL), S_OK);
+    const REFERENCE_TIME turn = 1000000, preroll = 0;
+    ASSERT_EQ(interleaving->put_Interleaving(&turn, &preroll), S_OK);
+    InterleavingMode mode = INTERLEAVE_NONE;
+    REFERENCE_TIME gotTurn = 0, gotPreroll = -1;
+    EXPECT_EQ(interleaving->get_Mode(&mode), S_OK);
+    EXPECT_EQ(mode, INTERLEAVE_FULL);
+    EXPECT_EQ(interleaving->get_Interleaving(&gotTurn, &gotPreroll), S_OK);
+    EXPECT_EQ(gotTurn, turn);
+    EXPECT_EQ(gotPreroll, 0);
+
+    ASSERT_EQ(g.AddSource(dvtest::DvVideoType(true), dvtest::FrameScript(dv, 400000), 144000), S_OK);
+    auto pcm = dvtest::FfmpegAudio(clip);
+    ASSERT_EQ(g.AddSource(PcmType(2, 48000, 16), AudioScript(pcm, 480), 480 * 4), S_OK);
+    ASSERT_EQ(g.ConnectWriter(), S_OK);
+    ASSERT_EQ(g.graph.control->Run(), S_OK);
+    EXPECT_EQ(interleaving->put_Mode(INTERLEAVE_NONE), VFW_E_WRONG_STATE);
+    LONG code;
+    LONG_PTR p1, p2;
+    while (g.graph.events->GetEvent(&code, &p1, &p2, 10000) == S_OK && code != EC_COMPLETE)
+        g.graph.events->FreeEventParams(code, p1, p2);
+    ASSERT_EQ(code, EC_COMPLETE);
+    g.graph.control->Stop();
+
+    auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pts_time", "-of",
+                                   "csv=p=0", out.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    int lastTurn = -1, packets[2] = {0, 0};
+    while (std::getline(lines, line)) {
+        const size_t comma = line.find(',');
+        ASSERT_NE(comma, std::string::npos) << line;
+        const int stream = std::stoi(line.substr(0, comma));
+        const int thisTurn = int(std::stod(line.substr(comma + 1)) * 10 + 1e-6);
+        EXPECT_GE(thisTurn, lastTurn) << line;
+        lastTurn = std::max(lastTurn, thisTurn);
+        ++packets[stream & 1];
+    }
+    EXPECT_EQ(packets[0], 20);
+    EXPECT_EQ(packets[1], int(pcm.size() / 2 + 479) / 480);
 }
 
 // Delivers its script, then holds the stream open until the graph stops it.

@@ -1,0 +1,50 @@
+#include "avchd/AvcOverlayFilterSettings.h"
+
+#include "core/camera/AvcDateSource.h"
+
+#include <algorithm>
+
+CAvcOverlayFilterSettings::CAvcOverlayFilterSettings() { m_items.Settings().dateMode = DateSourceEmbedded; }
+
+void CAvcOverlayFilterSettings::SetTextMode(int32_t mode, const BYTE* positions, bool fourThree)
+{
+    m_layout.SetMode(mode);
+    m_layout.SetFourThree(fourThree);
+    m_items.SetPositions(positions);
+}
+
+void CAvcOverlayFilterSettings::SetDateSource(int32_t mode, bool baseGiven, int64_t base)
+{
+    m_items.Settings().dateMode = mode;
+    m_items.SetBaseTimeGiven(baseGiven);
+    m_dates.mode = mode;
+    m_dates.baseGiven = baseGiven;
+    m_dates.base = base;
+}
+
+void CAvcOverlayFilterSettings::SetLevels(int32_t textLevel, int32_t outlineLevel, bool box)
+{
+    m_textLevel = std::clamp(textLevel, 0, 235);
+    m_outlineLevel = std::clamp(outlineLevel, 0, 235);
+    m_box = box;
+}
+
+void CAvcOverlayFilterSettings::FollowVideoTiming(int64_t d, int32_t videoHeight)
+{
+    AvcTextSettings& s = m_items.Settings();
+    s.ntsc = (d >= 166832 && d <= 166834) || d == 333666 || d == 333667;
+    s.rateKind = d == 400000 || d == 200000 ? 2 : 4;
+    s.linePeriod = AvcLinePeriod(d, videoHeight > 700);
+}
+
+OverlayTextStyle CAvcOverlayFilterSettings::Style(int frameWidth) const
+{
+    OverlayTextStyle style;
+    style.textLevel = m_textLevel;
+    style.outlineLevel = m_outlineLevel;
+    style.boxed = m_box;
+    style.outline = m_layout.Outline();
+    style.margin = m_layout.Margin();
+    style.frameWidth = frameWidth;
+    return style;
+}

@@ -1,0 +1,166 @@
+#include "core/graph/LayerOverlayTrans.h"
+
+#include "dshow/base/Errors.h"
+#include "dshow/base/Guids.h"
+
+#include <cstdlib>
+
+CLayerOverlayTrans::CLayerOverlayTrans(LPCTSTR name, REFCLSID clsid)
+    : CTransInPlaceFilter(name, nullptr, clsid, nullptr, true), m_inputSubtype(MEDIASUBTYPE_RGB24)
+{
+}
+
+CLayerOverlayTrans::~CLayerOverlayTrans() = default;
+
+void CLayerOverlayTrans::SetFrameRate(int32_t numerator, int32_t denominator, bool decimating)
+{
+    const int64_t num = numerator == 0 ? 1 : numerator;
+    const int64_t den = denominator == 0 ? 1 : denominator;
+    m_decimating = decimating;
+    m_frameDuration = den * 10000000 / num * (decimating ? 2 : 1);
+    m_display.SetFrameRate(num, decimating ? den * 2 : den);
+}
+
+void CLayerOverlayTrans::SetDisplayDuration(uint32_t enable, uint32_t count, uint32_t inFrames)
+{
+    m_display.Set(enable != 0, int32_t(count > 999 ? 999 : count), inFrames != 0);
+}
+
+void CLayerOverlayTrans::SetRangeEnd(int64_t position, int64_t extraFrames, bool endAtFirstFrame)
+{
+    m_rangeEnd.Set(position, extraFrames, endAtFirstFrame);
+}
+
+bool CLayerOverlayTrans::AdmitRange(int64_t framePosition, bool keyPicture)
+{
+    if (m_rangeEnd.Admit(framePosition, keyPicture))
+        return true;
+    m_stopped = true;
+    return false;
+}
+
+HRESULT CLayerOverlayTrans::CheckInputType(const CMediaType* mtIn)
+{
+    CheckPointer(mtIn, E_POINTER);
+    if (*mtIn->Type() != MEDIATYPE_Video || *mtIn->Subtype() != m_inputSubtype || !mtIn->Format())
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    BITMAPINFOHEADER* bmi = nullptr;
+    if (*mtIn->FormatType() == FORMAT_VideoInfo && mtIn->FormatLength() >= sizeof(VIDEOINFOHEADER)) {
+        auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(const_cast<BYTE*>(mtIn->Format()));
+        vih->AvgTimePerFrame = m_frameDuration;
+        bmi = &vih->bmiHeader;
+    } else if (!m_videoInfoOnly && *mtIn->FormatType() == FORMAT_VideoInfo2 &&
+               mtIn->FormatLength() >= sizeof(VIDEOINFOHEADER2)) {
+        auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(const_cast<BYTE*>(mtIn->Format()));
+        vih->AvgTimePerFrame = m_frameDuration;
+        bmi = &vih->bmiHeader;
+    }
+    if (!bmi || bmi->biHeight <= 0 || bmi->biWidth <= 0)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    LayerFrameFormat f;
+    f.height = bmi->biHeight;
+    if (bmi->biBitCount == 0 || bmi->biBitCount % 8 != 0) {
+        f.bitsPerPixel = 8;
+        f.bytesPerPixel = 1;
+        f.stride = bmi->biWidth;
+    } else {
+        f.bitsPerPixel = bmi->biBitCount;
+        f.bytesPerPixel = bmi->biBitCount / 8;
+        f.stride = (f.bytesPerPixel * bmi->biWidth + 3) & ~3;
+    }
+    f.width = std::abs(f.stride) / f.bytesPerPixel;
+    f.alpha = *mtIn->Subtype() == MEDIASUBTYPE_ARGB32;
+    f.topDown = m_topDown;
+    m_format = f;
+    return S_OK;
+}
+
+HRESULT CLayerOverlayTrans::RestampAndOrder(IMediaSample* pSample, REFERENCE_TIME* start, REFERENCE_TIME* stop)
+{
+    REFERENCE_TIME s = 0, e = 0;
+    if (FAILED(pSample->GetTime(&s, &e)) || s < 0)
+        return S_FALSE;
+    const int64_t n = ++m_frameCounter;
+    const REFERENCE_TIME D = m_frameDuration;
+    const REFERENCE_TIME previous = m_lastStart.load();
+    bool restamp = false;
+    if (n == 0 && s == 0) {
+        // A decoder that stamps its first frame this short cannot serve the burn-in.
+        if (e < 10) {
+            m_aborted = true;
+            NotifyEvent(EC_ERRORABORT, 0, 0);
+            return S_OK;
+        }
+        if (e > D + 2) {
+            s = e - D;
+            restamp = true;
+        }
+    }
+    if (n == 0 && e == s + 1)
+        m_oneUnitSamples = true;
+    const REFERENCE_TIME length = e - s;
+    const bool short1 = n < 3 && length < D / 2 + 10;
+    const bool short2 = n > 0 && previous != kNoTime && length < (s - previous) / 2 + 10;
+    if ((m_oneUnitSamples && length == 1) || (length > 1 && (short1 || short2))) {
+        e = s + D;
+        restamp = true;
+    }
+    if (restamp)
+        pSample->SetTime(&s, &e);
+    if (previous != kNoTime && s < previous) {
+        ++m_outOfOrder;
+        return S_FALSE;
+    }
+    if (m_firstStart.load() == kNoTime)
+        m_firstStart = s;
+    m_lastStart = s;
+    m_lastStop = e;
+    *start = s;
+    *stop = e;
+    return S_OK;
+}
+
+HRESULT CLayerOverlayTrans::Transform(IMediaSample* pSample)
+{
+    CheckPointer(pSample, E_POINTER);
+    if (m_stopped)
+        return S_FALSE;
+    if (!m_prepared) {
+        m_prepared = PrepareLayer(m_format);
+        if (!m_prepared)
+            m_surface.Release();
+    }
+    REFERENCE_TIME start = 0, stop = 0;
+    HRESULT hr = RestampAndOrder(pSample, &start, &stop);
+    if (hr != S_OK || m_aborted)
+        return hr;
+    BYTE* frame = nullptr;
+    pSample->GetPointer(&frame);
+    if (!frame || !m_prepared ||
+        pSample->GetActualDataLength() < LONG(size_t(m_format.stride) * size_t(m_format.height)))
+        return S_OK;
+    return DrawVideoFrame(frame, start, stop, m_frameCounter.load());
+}
+
+void CLayerOverlayTrans::SetBandRows(int top, int bottom)
+{
+    m_band = OverlayBandOfRows(top, bottom, m_format.height, size_t(m_format.stride), m_format.topDown);
+}
+
+void CLayerOverlayTrans::PaintBand(BYTE* frame, const COverlayLogo* logo, POINT logoAt, int logoTransparency,
+                                   const std::function<void()>& drawTexts)
+{
+    OverlayBandPaint p;
+    p.frame = frame;
+    p.surface = m_surface.Bits();
+    p.dc = m_surface.Dc();
+    p.band = m_band;
+    p.bytesPerPixel = m_format.bytesPerPixel;
+    p.logo = logo;
+    p.logoAt = logoAt;
+    p.logoTransparency = logoTransparency;
+    p.drawTexts = drawTexts;
+    p.opaqueAlpha = m_format.alpha;
+    p.textTransparency = m_textTransparency;
+    PaintOverlayBand(p);
+}

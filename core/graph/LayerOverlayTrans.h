@@ -1,0 +1,116 @@
+#pragma once
+// The base of the layer filters: an in-place transform that draws the burned-in items into decoded
+// RGB frames (24- or 32-bit, ARGB with its alpha, rows top-down or bottom-up). It accepts the one
+// input subtype its owner chose, takes the frame's geometry from the connected type, keeps the
+// stream's times sane (a broken first sample aborts the graph; samples stamped one unit long, or
+// much shorter than a frame, are restamped one frame long; samples out of order are dropped and
+// counted) and draws through the band of rows that holds the items: the band goes into the
+// drawing surface and comes back, mixed by the text transparency. The family finds each frame's
+// record, lays out and draws.
+
+#include "core/graph/OverlayFrameLimits.h"
+#include "core/overlay/OverlayBand.h"
+#include "core/overlay/OverlaySurface.h"
+#include "dshow/base/TransInPlace.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+// The frames a layer draws on.
+struct LayerFrameFormat {
+    int32_t width = 0;          // pixels of a row (the stride's)
+    int32_t height = 0;
+    int32_t bitsPerPixel = 24;
+    int32_t bytesPerPixel = 3;
+    int32_t stride = 0;
+    bool alpha = false;         // ARGB32: the drawn band is made opaque
+    bool topDown = false;
+};
+
+class CLayerOverlayTrans : public CTransInPlaceFilter {
+public:
+    // The unset first and last stream time.
+    static constexpr REFERENCE_TIME kNoTime = REFERENCE_TIME(0x8000000000000000ULL);
+
+    CLayerOverlayTrans(LPCTSTR name, REFCLSID clsid);
+    ~CLayerOverlayTrans() override;
+
+    // The accepted input, set by the owner before connecting: the subtype (RGB24 unless set),
+    // whether VIDEOINFOHEADER2 formats are refused (they are unless cleared), and whether the
+    // frames' rows run top-down.
+    GUID m_inputSubtype;
+    bool m_videoInfoOnly = true;
+    bool m_topDown = false;
+
+    // Frame duration = denominator x 10,000,000 / numerator (0 counts as 1); with decimation every
+    // second frame is dropped before this filter, so a frame lasts twice as long. A display
+    // duration in seconds becomes one in frames.
+    void SetFrameRate(int32_t numerator, int32_t denominator, bool decimating = false);
+    REFERENCE_TIME FrameDuration() const { return m_frameDuration; }
+    bool Decimating() const { return m_decimating; }
+    // enable and inFrames above 1 count as 1, count above 999 as 999.
+    void SetDisplayDuration(uint32_t enable, uint32_t count, uint32_t inFrames);
+    // The range ends with the first key picture at or past the position, and extraFrames more.
+    void SetRangeEnd(int64_t position, int64_t extraFrames, bool endAtFirstFrame);
+    // Text transparency percent (0: opaque): the share of the frame kept where a text was drawn.
+    void SetTextTransparency(int32_t percent) { m_textTransparency = percent < 0 ? 0 : percent > 100 ? 100 : percent; }
+
+    // Read by the owner while or after the graph runs.
+    int64_t FrameCounter() const { return m_frameCounter.load(); }
+    int64_t OutOfOrderCount() const { return m_outOfOrder.load(); }
+    // The decoder stamped its first frame too short to serve: the graph was aborted.
+    bool Aborted() const { return m_aborted.load(); }
+    bool Ended() const { return m_stopped.load(); }
+    REFERENCE_TIME FirstStreamTime() const { return m_firstStart.load(); }
+    REFERENCE_TIME LastStreamTime() const { return m_lastStart.load(); }
+    REFERENCE_TIME LastStopTime() const { return m_lastStop.load(); }
+    const LayerFrameFormat& Format() const { return m_format; }
+
+    HRESULT CheckInputType(const CMediaType* mtIn) override;
+    HRESULT Transform(IMediaSample* pSample) final;
+
+protected:
+    // Lays out for frames of the format: makes the surface (Surface()) and the band; false when
+    // that fails (the frame passes unchanged and the next one tries again).
+    virtual bool PrepareLayer(const LayerFrameFormat& format) = 0;
+    // Draws one frame of the stream: the sample's times are final, frameNumber counts from 0.
+    // S_OK when the frame goes on (drawn or not), S_FALSE to drop it.
+    virtual HRESULT DrawVideoFrame(BYTE* frame, REFERENCE_TIME start, REFERENCE_TIME stop, int64_t frameNumber) = 0;
+
+    // For a still picture drawn without a graph.
+    void SetFrameFormat(const LayerFrameFormat& format) { m_format = format; }
+    bool PastDisplayLimit(int64_t frameNumber) const { return m_display.Passed(frameNumber); }
+    // False once the range and its extra frames have passed (the filter then ends).
+    bool AdmitRange(int64_t framePosition, bool keyPicture);
+
+    COverlaySurface& Surface() { return m_surface; }
+    OverlayBand& Band() { return m_band; }
+    // The rows [top, bottom) of the frames as the band.
+    void SetBandRows(int top, int bottom);
+    // One frame through the band: logo (with its transparency), texts, alpha, text transparency.
+    void PaintBand(BYTE* frame, const COverlayLogo* logo, POINT logoAt, int logoTransparency,
+                   const std::function<void()>& drawTexts);
+
+private:
+    HRESULT RestampAndOrder(IMediaSample* pSample, REFERENCE_TIME* start, REFERENCE_TIME* stop);
+
+    LayerFrameFormat m_format;
+    bool m_formatRead = false;
+    bool m_prepared = false;
+    REFERENCE_TIME m_frameDuration = 333666;
+    bool m_decimating = false;
+    COverlayDisplayLimit m_display;
+    COverlayRangeEnd m_rangeEnd;
+    int32_t m_textTransparency = 0;
+    bool m_oneUnitSamples = false;
+    COverlaySurface m_surface;
+    OverlayBand m_band;
+    std::atomic<int64_t> m_frameCounter{-1};
+    std::atomic<int64_t> m_outOfOrder{0};
+    std::atomic<bool> m_aborted{false};
+    std::atomic<bool> m_stopped{false};
+    std::atomic<REFERENCE_TIME> m_firstStart{kNoTime};
+    std::atomic<REFERENCE_TIME> m_lastStart{kNoTime};
+    std::atomic<REFERENCE_TIME> m_lastStop{kNoTime};
+};

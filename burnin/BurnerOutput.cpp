@@ -19,6 +19,7 @@
 #include "dshow/base/DmoWrapper.h"
 #include "dshow/base/DspProperties.h"
 #include "dshow/base/VideoFormats.h"
+#include "dshow/filters/AviMux.h"
 #include "dshow/filters/Mpeg2EncoderMux.h"
 #include "win32/Kernel.h"
 #include "writers/Mpeg4Mux.h"
@@ -36,16 +37,6 @@ std::atomic<BurnInWmvWriterFactory> g_wmvWriterFactory{nullptr};
 // Decoders whose uncompressed pictures go through a copy before the AVI or the WMV writer.
 KOBU_DEFINE_GUID(CLSID_CopiedAviDecoder, 0x5C122C6D, 0x8FCC, 0x46F9, 0xAA, 0xB7, 0xDC, 0xFB, 0x08, 0x41, 0xE0, 0x4D);
 KOBU_DEFINE_GUID(CLSID_CopiedWmvDecoder, 0x212690FB, 0x83E5, 0x4526, 0x8F, 0xD7, 0x74, 0x47, 0x8B, 0x79, 0x39, 0xCD);
-
-// The AVI multiplexer's interleaving settings.
-enum AviInterleaving { kInterleaveCapture = 1, kInterleaveFull = 2 };
-struct IAviInterleaving : IUnknown {
-    virtual HRESULT put_Mode(int mode) = 0;
-    virtual HRESULT get_Mode(int* mode) = 0;
-    virtual HRESULT put_Interleaving(const REFERENCE_TIME* interleave, const REFERENCE_TIME* preroll) = 0;
-    virtual HRESULT get_Interleaving(REFERENCE_TIME* interleave, REFERENCE_TIME* preroll) = 0;
-};
-KOBU_DEFINE_GUID(IID_IAviInterleaving, 0xBEE3D220, 0x157B, 0x11D0, 0xBD, 0x23, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86);
 
 const char* kCompressorRefusedText = "Your selected Compressor filter does not support the input media type necessary "
                                      "for burning-in:\r\n\r\nName:\t%s\r\n\r\nPlease select another compression "
@@ -424,13 +415,13 @@ HRESULT CBurner::AddFileWriter()
     m_bOutputWritten = true;
 
     if ((m_nOutputType == kOutputAvi || m_nOutputType == kOutputAviCineform) && m_request.includeAudio) {
-        CComPtr<IAviInterleaving> interleaving;
-        if (SUCCEEDED(m_pWriter->QueryInterface(IID_IAviInterleaving, reinterpret_cast<void**>(&interleaving)))) {
+        CComPtr<IConfigInterleaving> interleaving;
+        if (SUCCEEDED(m_pWriter->QueryInterface(IID_PPV_ARGS(&interleaving.p)))) {
             const REFERENCE_TIME every =
                 m_traits.fastAviInterleaving && m_llFrameDuration < 222222 ? 500000 : 1000000;
             const REFERENCE_TIME preroll = 0;
             interleaving->put_Interleaving(&every, &preroll);
-            interleaving->put_Mode(kInterleaveFull);
+            interleaving->put_Mode(INTERLEAVE_FULL);
         }
     }
     return S_OK;

@@ -5,11 +5,15 @@
 #include "app/DecoderPackSettings.h"
 #include "app/KOBUDlg.h"
 #include "core/base/ProcessHelpers.h"
+#include "core/text/StatusText.h"
 #include "crash/ExceptionFilter.h"
 #include "ui/CommCtrl.h"
 #include "win32/Kernel.h"
+#include "win32/MessageBox.h"
+#include "win32/Registry.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -58,9 +62,36 @@ void CKOBUApp::PrepareProcess()
     ApplyDecoderPackSettings(ProgramFileName());
 }
 
+void CKOBUApp::TellUnusableSettings()
+{
+    const KobuRegistryStore store = KobuRegistryStoreState(HKEY_CURRENT_USER);
+    const std::string file = "\r\n\r\n" + store.path + "\r\n\r\n";
+    auto why = [](LONG error) { return TrimTrailingLineBreaks(FormatStatusCode(HRESULT_FROM_WIN32(error))); };
+    std::string text;
+    if (store.unreadable == ERROR_FILE_TOO_LARGE)
+        text = "Your settings cannot be used: the file" + file + "is larger than a settings file can be.";
+    else if (store.unreadable != ERROR_SUCCESS)
+        text = "Your settings cannot be used: the file" + file + "cannot be read (" + why(store.unreadable) + ").";
+    if (!text.empty())
+        text += "\r\n\r\nKOBU Pro 7 runs with its default settings and leaves the file as it is, so settings "
+                "changed now are not kept. To keep settings again, close KOBU Pro 7 and repair the file, put back "
+                "a good copy, or move it away (a new one is then started).";
+    else if (store.foreign)
+        text = "Your settings cannot be used: the file" + file +
+               "is not a settings file of KOBU Pro 7.\r\n\r\nKOBU Pro 7 runs with its default settings. When "
+               "settings are next saved, that file is kept beside the new one under a name ending in \".bad\".";
+    else if (store.writeFailure != ERROR_SUCCESS)
+        text = "Your settings cannot be saved to the file" + file + "(" + why(store.writeFailure) +
+               ").\r\n\r\nSettings changed now are not kept. Make sure that the folder can be written to and "
+               "that the disk has room.";
+    if (!text.empty())
+        MessageBox(nullptr, text.c_str(), "KOBU Pro 7", MB_OK | MB_ICONWARNING);
+}
+
 BOOL CKOBUApp::InitInstance()
 {
     PrepareProcess();
+    TellUnusableSettings();
     RunCrashTestSwitch();
     {
         CKOBUDlg dlg;

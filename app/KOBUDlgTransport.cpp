@@ -10,6 +10,8 @@
 namespace {
 
 constexpr char kPlainTitle[] = "KOBU Pro 7";
+// A DV AVI without a usable index (cut short): its frames were found by walking the file.
+constexpr char kNoIndexNote[] = " [no index: frames found by scanning]";
 constexpr DWORD kFourccDvsd = MAKEFOURCC('d', 'v', 's', 'd');
 constexpr DWORD kFourccCdvc = MAKEFOURCC('C', 'D', 'V', 'C');
 
@@ -188,6 +190,8 @@ void CKOBUDlg::UpdateMenusForFile()
         g_strReelName = reel ? reel : "";
         title += reel ? std::string(" (") + reel + ")" : std::string(" (no reel)");
     }
+    if (family == FamilyDvAvi && m_file.BuildFrameIndex() && m_file.IsIndexRebuilt())
+        title += kNoIndexNote;
     title += " - KOBU Pro 7";
     m_strTitle = title.c_str();
     if (m_hWnd)

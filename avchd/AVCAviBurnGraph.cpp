@@ -198,8 +198,7 @@ HRESULT CAVCAviBurnGraph::ConfigureAlpha(int32_t width, int32_t height, int32_t 
     a.SetTextLevels(o.textLevel, o.outlineLevel, o.transparency, o.box);
     a.SetTextMode(m_positionType, m_positionTable, m_fourThree);
     a.SetDisplayItems(m_itemMask, m_frameProgress);
-    a.SetCustomText(m_input.c_str(), o.customOn, o.customPosition, o.customText.c_str());
-    a.SetFont(o.fontFace.c_str(), o.fontSize, o.fontStyle);
+    a.ApplyOverlaySettings(o, m_input.c_str());
     a.SetFrameRate(rateNum, rateDen);
     a.SetSampleAspect(m_aspectX, m_aspectY);
     a.SetOutputSize(sourceWidth, sourceHeight);
@@ -209,10 +208,6 @@ HRESULT CAVCAviBurnGraph::ConfigureAlpha(int32_t width, int32_t height, int32_t 
     s.dropNotation = m_dropNotation;
     if (m_localeSet)
         a.SetLocale(m_locale);
-    if (o.dateFormatSet)
-        a.SetDateFormat(o.dateFormat.c_str());
-    if (o.timeFormatSet)
-        a.SetTimeFormat(o.timeFormat.c_str());
     s.decimalDegrees = m_decimalDegrees;
     s.imperialUnits = m_imperialUnits;
     if (crop)

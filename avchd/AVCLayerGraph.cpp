@@ -48,8 +48,7 @@ HRESULT CAVCLayerGraph::CreateLayer(const char* clipPath, int32_t rateNum, int32
     layer.SetTextLevels(std::min(o.textLevel, 235), std::min(o.outlineLevel, 235), o.transparency, o.box);
     layer.SetTextMode(m_layoutMode, m_positionsSet ? m_positions : nullptr, m_fourThree);
     layer.SetDisplayItems(m_itemMask, m_counterAsNumber);
-    layer.SetCustomText(clipPath, o.customOn, o.customPosition, o.customText.c_str());
-    layer.SetFont(o.fontFace.c_str(), o.fontSize, o.fontStyle);
+    layer.ApplyOverlaySettings(o, clipPath);
     layer.m_aspectX = layer.m_aspectY = 1;
     layer.m_rotation = RotationDegrees();
     layer.m_referenceWidth = width;
@@ -60,10 +59,6 @@ HRESULT CAVCLayerGraph::CreateLayer(const char* clipPath, int32_t rateNum, int32
     s.dropNotation = m_dropNotation;
     if (m_localeSet)
         layer.SetLocale(m_locale);
-    if (o.dateFormatSet)
-        layer.SetDateFormat(o.dateFormat.c_str());
-    if (o.timeFormatSet)
-        layer.SetTimeFormat(o.timeFormat.c_str());
     s.decimalDegrees = m_decimalDegrees;
     s.imperialUnits = m_imperialUnits;
     layer.SetDateSource(m_dateMode, m_baseGiven, m_baseTime);

@@ -6,6 +6,16 @@
 
 CAvcOverlayFilterSettings::CAvcOverlayFilterSettings() { m_items.Settings().dateMode = DateSourceEmbedded; }
 
+void CAvcOverlayFilterSettings::ApplyOverlaySettings(const OverlaySettings& o, const char* clipPath)
+{
+    SetCustomText(clipPath, o.customOn, o.customPosition, o.customText.c_str());
+    SetFont(o.fontFace.c_str(), o.fontSize, o.fontStyle);
+    if (o.dateFormatSet)
+        SetDateFormat(o.dateFormat.c_str());
+    if (o.timeFormatSet)
+        SetTimeFormat(o.timeFormat.c_str());
+}
+
 void CAvcOverlayFilterSettings::SetTextMode(int32_t mode, const BYTE* positions, bool fourThree)
 {
     m_layout.SetMode(mode);

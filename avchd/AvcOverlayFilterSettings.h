@@ -7,6 +7,7 @@
 #include "avchd/AvcFrameMeta.h"
 #include "avchd/AvcOverlayItems.h"
 #include "avchd/AvcOverlayLayout.h"
+#include "core/overlay/OverlaySettings.h"
 #include "core/overlay/OverlayTextPainter.h"
 
 #include <cstdint>
@@ -28,6 +29,8 @@ public:
     void SetDateFormat(const char* format) { m_items.SetDateFormat(format); }
     void SetTimeFormat(const char* format) { m_items.SetTimeFormat(format); }
     void SetLocale(LCID lcid) { m_items.SetLocale(lcid); }
+    // The custom text, the font and the custom formats a graph object holds for its filter.
+    void ApplyOverlaySettings(const OverlaySettings& o, const char* clipPath);
     // Where the dates come from: the mode, a given time stamp (the base of stream time 0) and the
     // correction.
     void SetDateSource(int32_t mode, bool baseGiven, int64_t base);

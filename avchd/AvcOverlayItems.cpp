@@ -4,6 +4,7 @@
 #include "core/base/ValueHelpers.h"
 #include "core/camera/AvcDateSource.h"
 #include "core/overlay/OverlayTextPainter.h"
+#include "core/text/CalendarTime.h"
 #include "core/text/Printf.h"
 #include "core/text/TimeCode.h"
 
@@ -41,20 +42,6 @@ constexpr int kCameraText[kAvcOverlayItems] = {
     AvcTextDate,     AvcTextShutter,      AvcTextIris,    AvcTextStabiliser, AvcTextGain,
     AvcTextExposure, AvcTextWhiteBalance, AvcTextFocusMode, AvcTextFocusDistance, AvcTextLatitude,
     AvcTextLongitude, AvcTextAltitude,    AvcTextSpeed,   AvcTextTrack};
-
-struct tm CalendarTime(const SYSTEMTIME& st)
-{
-    struct tm t{};
-    t.tm_sec = st.wSecond;
-    t.tm_min = st.wMinute;
-    t.tm_hour = st.wHour;
-    t.tm_mday = st.wDay;
-    t.tm_mon = st.wMonth - 1;
-    t.tm_year = st.wYear - 1900;
-    t.tm_wday = DayOfWeek(st.wDay, st.wMonth, st.wYear);
-    t.tm_yday = DayOfYear(st.wDay, st.wMonth, st.wYear) - 1;
-    return t;
-}
 
 } // namespace
 

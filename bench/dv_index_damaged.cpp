@@ -1,5 +1,6 @@
-// The frame index of a DV AVI whose legacy index is damaged: its size field flipped to 0xFFFFFFF0
-// in a file of 8 GB (sparse). Prints the time, the peak resident set, and what the index gives.
+// Opening a DV AVI whose legacy index is damaged: its size field flipped to 0xFFFFFFF0 in a file of
+// 8 GB (sparse), as the player opens it: the file model's frame index, then the AVI demultiplexer's
+// load. Prints the time of each, the peak resident set, and what the indexes give.
 //
 //   bench_dv_index_damaged [FILE] [--folder=DIR]
 //   bench_dv_index_damaged --make FILE     (only makes the file)
@@ -8,7 +9,9 @@
 // them): ffprobe -v error -show_entries format=duration FILE
 
 #include "BenchInput.h"
+#include "com/ComPtr.h"
 #include "core/videofile/VideoFile.h"
+#include "dv/AVIDemultiplexor.h"
 #include "fixtures/DvFileWriter.h"
 
 #include <sys/resource.h>
@@ -67,18 +70,31 @@ int main(int argc, char** argv)
         benchinput::GivenOrMade(args.file, args.Text("--folder"), "dv_index_damaged_bench.avi", MakeDamagedFile);
     if (path.empty())
         return 1;
-    const auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
     CVideoFile file;
     const bool opened = file.Open(path.c_str(), false) != nullptr;
     const bool built = opened && file.BuildFrameIndex();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto indexed = Clock::now();
+    auto* demux = new AVIDemultiplexor;
+    CComPtr<IBaseFilter> hold(demux);
+    int32_t reason = -1;
+    demux->Load(path.c_str(), &reason);
+    const auto loaded = Clock::now();
+    auto seconds = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double>(b - a).count();
+    };
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("index %s in %.2f s, peak resident %.1f MB; frames %lld, present %lld, largest block %lld, "
-                "error %d\n",
-                built ? "built" : "refused", seconds, usage.ru_maxrss / 1024.0,
-                static_cast<long long>(file.GetFrameCount()), static_cast<long long>(file.GetPresentCount()),
-                static_cast<long long>(file.GetLargestBlock()), file.GetLastError());
+    std::printf("opened in %.3f s, peak resident %.1f MB\n"
+                "  file model: index %s in %.3f s; frames %lld, present %lld, largest block %lld, error %d\n"
+                "  AVI demultiplexer: reason %d in %.3f s; video chunks %lld, audio chunks %lld\n",
+                seconds(start, loaded), usage.ru_maxrss / 1024.0, built ? "built" : "refused",
+                seconds(start, indexed), static_cast<long long>(file.GetFrameCount()),
+                static_cast<long long>(file.GetPresentCount()), static_cast<long long>(file.GetLargestBlock()),
+                file.GetLastError(), int(reason), seconds(indexed, loaded),
+                static_cast<long long>(demux->GetStreamIndex(0).map.size()),
+                static_cast<long long>(demux->GetStreamIndex(1).map.size()));
     file.Close();
-    return opened ? 0 : 1;
+    return opened && reason == AviLoaded ? 0 : 1;
 }

@@ -19,13 +19,13 @@ BurnInProcessState g_burnIn;
 
 namespace {
 
-int CommandLineFault(const char* fault, const char* detail)
+int CommandLineFault(const char* fault, const char* detail, int exitCode = kBurnInExitArguments)
 {
     std::fprintf(stderr,
                  "kobubi-32: %s%s\n"
                  "kobubi-32 runs one burn-in job for kobuplayer, which starts it as \"kobubi-32 task N\".\n",
                  fault, detail ? detail : "");
-    return kBurnInExitArguments;
+    return exitCode;
 }
 
 // The size of the object behind a mapping handle, 0 when it cannot be told.
@@ -86,15 +86,16 @@ int BurnInMain(int argc, char** argv)
     auto* job = jobSize >= sizeof(BurnInJobBlock)
                     ? static_cast<BurnInJobBlock*>(MapViewOfFile(jobMapping, FILE_MAP_ALL_ACCESS, 0, 0, 0))
                     : nullptr;
+    // A well-formed number that names no job of the main program is a bad command line too.
     if (!job)
-        return kBurnInExitJobMapping;
+        return CommandLineFault("no job has the number ", args[1].data(), kBurnInExitJobMapping);
     if (job->zero != 0) {
         UnmapViewOfFile(job);
-        return kBurnInExitHeader;
+        return CommandLineFault("what the job number names is no job: ", args[1].data(), kBurnInExitHeader);
     }
     if (job->version != kBurnInJobVersion) {
         UnmapViewOfFile(job);
-        return kBurnInExitVersion;
+        return CommandLineFault("the job is of another version of the program: ", args[1].data(), kBurnInExitVersion);
     }
 
     // The main program must still run.

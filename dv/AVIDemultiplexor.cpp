@@ -284,6 +284,8 @@ void AVIDemultiplexor::SetPinTypes()
     m_pMetaPin->SetPinMediaType(DvMetaMediaType());
 }
 
+int64_t AVIDemultiplexor::GetHeaderFrameCount() const { return Le32(m_fileHeader + 48); }
+
 LONGLONG AVIDemultiplexor::GetFrameDuration() const
 {
     const LONGLONG d = TruncTime(10000000.0 / m_frameRate);

@@ -46,6 +46,7 @@ struct AviStreamIndex {
 };
 
 class AVIDemultiplexor;
+class AviMoviList;
 
 class AVIDemuxOutputPin : public CBaseOutputPin, public IMediaSeeking, public thread {
 public:
@@ -120,7 +121,14 @@ public:
     LONGLONG GetDuration() const { return m_rtDuration; }
     int32_t GetFileType() const { return m_fileType; }
     double GetFrameRate() const { return m_frameRate; }
+    // The frame count of the main header; an OpenDML file may count only its first RIFF there.
+    int64_t GetHeaderFrameCount() const;
+    // The frames the index holds, dropped ones too.
+    int64_t GetTotalFrameCount() const { return m_videoEntries; }
     const AviStreamIndex& GetStreamIndex(int k) const { return m_streams[k & 1]; }
+    // The file's own index was missing or unreadable (a recording cut short): Load found the
+    // chunks by walking its 'movi' list.
+    bool IsIndexRebuilt() const { return m_indexRebuilt; }
     const std::vector<BYTE>& GetVideoFormat() const { return m_videoFormat; }
     const std::vector<BYTE>& GetAudioFormat() const { return m_audioFormat; }
 
@@ -156,10 +164,17 @@ private:
     // 1 loaded, 0 no 'indx' found, -1 failed.
     int ReadOpenDmlIndex();
     bool ReadIndxChunk(int k, int64_t position, int64_t chunkEnd, int depth);
-    bool ReadIdx1Index();
-    bool ReadIdx1(int64_t position, DWORD size);
+    // The legacy index, else the chunks of the 'movi' lists (first when the OpenDML index broke).
+    bool ReadIdx1Index(bool openDmlBroken);
+    bool IndexFromIdx1(int64_t position, const AviMoviList& movi);
+    bool ReadIdx1(int64_t position, DWORD size, const AviMoviList& movi);
+    bool ValidateStreams();
+    bool IndexFromMoviList(const AviMoviList& movi);
     bool ValidateStream(int k, int64_t base);
     void AddEntry(int k, int64_t offset, int32_t size);
+    // The stream (0 video, 1 audio) a chunk id of the file names, its chunk id noted when it has
+    // none yet; -1 for any other chunk.
+    int StreamOfChunk(DWORD id);
     int64_t EntryTime(int k, int64_t position) const;
     void ClearStreams();
 
@@ -185,6 +200,7 @@ private:
     CRITICAL_SECTION m_readLock{};     // one seek-and-read at a time on the shared handle
     bool m_readLockReady = false;
     int64_t m_moviPosition = 0;
+    bool m_indexRebuilt = false;
     int64_t m_videoEntries = 0;
     int64_t m_audioEntries = 0;
     CCritSec m_seekingLock;

@@ -2,6 +2,7 @@
 // read into one time-keyed map per stream and checked against the chunks they point at.
 
 #include "dv/AVIDemultiplexor.h"
+#include "core/videofile/AviMoviList.h"
 #include "dv/AviTimes.h"
 
 #include <algorithm>
@@ -26,8 +27,13 @@ void AVIDemultiplexor::ClearStreams()
 {
     for (AviStreamIndex& s : m_streams)
         s = AviStreamIndex{};
+    m_streams[0].rate = m_frameRate;
+    m_streams[0].start = m_rtVideoStart;
+    m_streams[1].rate = m_audioRate;
+    m_streams[1].start = m_rtAudioStart;
     m_videoEntries = m_audioEntries = 0;
     m_moviPosition = 0;
+    m_indexRebuilt = false;
 }
 
 int64_t AVIDemultiplexor::EntryTime(int k, int64_t position) const
@@ -50,23 +56,30 @@ void AVIDemultiplexor::AddEntry(int k, int64_t offset, int32_t size)
     s.position += k == 0 ? 1 : size;
 }
 
+int AVIDemultiplexor::StreamOfChunk(DWORD id)
+{
+    const BYTE b0 = BYTE(id), b1 = BYTE(id >> 8);
+    if (b0 != '0' || (b1 >> 4) != 3)
+        return -1;
+    const int k = b1 & 0x0F;
+    if (k > 1 || (k == 1 && !m_pAudioPin))
+        return -1;
+    if (!m_streams[k].chunkId)
+        m_streams[k].chunkId = id;
+    return k;
+}
+
 bool AVIDemultiplexor::ReadIndex()
 {
     ClearStreams();
-    m_streams[0].rate = m_frameRate;
-    m_streams[0].start = m_rtVideoStart;
-    m_streams[1].rate = m_audioRate;
-    m_streams[1].start = m_rtAudioStart;
 
     int loaded = ReadOpenDmlIndex();
     if (loaded <= 0) {
-        // A broken OpenDML index still leaves the legacy one of the first RIFF.
-        if (loaded < 0) {
+        // A broken OpenDML index (a cut may have taken its standard indexes) still leaves the
+        // chunks of every RIFF, and the legacy index of the first one.
+        if (loaded < 0)
             ClearStreams();
-            m_streams[0].rate = m_frameRate;
-            m_streams[1].rate = m_audioRate;
-        }
-        if (!ReadIdx1Index())
+        if (!ReadIdx1Index(loaded < 0))
             return false;
     }
     for (int k = 0; k < 2; ++k)
@@ -130,6 +143,9 @@ bool AVIDemultiplexor::ReadIndxChunk(int k, int64_t position, int64_t chunkEnd, 
     const int64_t first = position + 24;
     const DWORD entrySize = indexType == 0 ? 16 : 8;
     const int64_t room = std::min(chunkEnd, m_fileSize) - first;
+    // What a super index names must be a standard index (zeros where a cut took one are not).
+    if (depth > 0 && indexType != 1)
+        return false;
     if (indexType > 1 || room <= 0)
         return true;
     const int64_t count = std::min<int64_t>(inUse, room / entrySize);
@@ -144,10 +160,9 @@ bool AVIDemultiplexor::ReadIndxChunk(int k, int64_t position, int64_t chunkEnd, 
         for (int64_t i = 0; i < n; ++i) {
             const BYTE* e = block.data() + i * entrySize;
             if (indexType == 0) {
-                // An index of indexes inside a standard index is not followed; one listed twice
-                // holds the same chunks and is read once.
+                // A standard index listed twice holds the same chunks and is read once.
                 const uint64_t standard = Le64(e);
-                if (depth > 0 || !standardIndexes.insert(standard).second)
+                if (!standardIndexes.insert(standard).second)
                     continue;
                 BYTE ix[8];
                 if (standard >= uint64_t(m_fileSize) || ReadAt(int64_t(standard), ix, 8) != ReadResult::Ok)
@@ -169,27 +184,47 @@ bool AVIDemultiplexor::ReadIndxChunk(int k, int64_t position, int64_t chunkEnd, 
     return true;
 }
 
-bool AVIDemultiplexor::ReadIdx1Index()
+bool AVIDemultiplexor::ReadIdx1Index(bool openDmlBroken)
 {
+    AviMoviList movi(
+        [this](int64_t offset, void* buffer, DWORD count) { return ReadAt(offset, buffer, count) == ReadResult::Ok; },
+        m_fileSize);
     int64_t position = 20 + Even(Le32(m_fileHeader + 16));
-    for (;;) {
+    int64_t idx1 = -1;
+    while (position < m_fileSize) {
         BYTE h[12];
         if (ReadAt(position, h, 8) != ReadResult::Ok)
-            return false;
+            break;
         const uint32_t size = Le32(h + 4);
         if (Is(h, "idx1")) {
-            if (!ReadIdx1(position + 8, size))
-                return false;
+            idx1 = position;
             break;
         }
         if (Is(h, "LIST")) {
             if (ReadAt(position + 8, h + 8, 4) != ReadResult::Ok)
-                return false;
-            if (Is(h + 8, "movi"))
-                m_moviPosition = position;
+                break;
+            if (Is(h + 8, "movi") && !movi.Found())
+                movi.Set(position, size);
         }
         position += 8 + Even(size);
     }
+    if (idx1 >= 0 && !openDmlBroken && IndexFromIdx1(idx1, movi))
+        return true;
+    // No index, or none that names the chunks: the chunks before the file's end are the index.
+    return IndexFromMoviList(movi) || (idx1 >= 0 && openDmlBroken && IndexFromIdx1(idx1, movi));
+}
+
+bool AVIDemultiplexor::IndexFromIdx1(int64_t position, const AviMoviList& movi)
+{
+    ClearStreams();
+    m_moviPosition = movi.Position();
+    BYTE h[8];
+    return ReadAt(position, h, sizeof h) == ReadResult::Ok && ReadIdx1(position + 8, Le32(h + 4), movi) &&
+           ValidateStreams();
+}
+
+bool AVIDemultiplexor::ValidateStreams()
+{
     if (!ValidateStream(0, 0) && !ValidateStream(0, m_moviPosition))
         return false;
     if (!m_streams[1].map.empty() && !ValidateStream(1, 0) && !ValidateStream(1, m_moviPosition))
@@ -197,7 +232,23 @@ bool AVIDemultiplexor::ReadIdx1Index()
     return true;
 }
 
-bool AVIDemultiplexor::ReadIdx1(int64_t position, DWORD size)
+bool AVIDemultiplexor::IndexFromMoviList(const AviMoviList& movi)
+{
+    ClearStreams();
+    m_moviPosition = movi.Position();
+    const bool walked = movi.Walk([this](const AviChunk& chunk) {
+        const int k = StreamOfChunk(chunk.id);
+        const int32_t size = static_cast<int32_t>(chunk.size & 0x7FFFFFFF);
+        if (k >= 0)
+            AddEntry(k, size ? chunk.data : -1, size);
+    });
+    if (!walked || !ValidateStreams())
+        return false;
+    m_indexRebuilt = true;
+    return true;
+}
+
+bool AVIDemultiplexor::ReadIdx1(int64_t position, DWORD size, const AviMoviList& movi)
 {
     // An index cut off by the end of the file gives the entries that are there.
     const int64_t available = std::clamp<int64_t>(m_fileSize - position, 0, size);
@@ -210,15 +261,14 @@ bool AVIDemultiplexor::ReadIdx1(int64_t position, DWORD size)
             return false;
         for (int64_t i = 0; i < n; ++i) {
             const BYTE* e = block.data() + i * 16;
-            if (e[0] != '0' || (e[1] >> 4) != 3)
-                continue;
-            const int k = e[1] & 0x0F;
-            if (k > 1 || (k == 1 && !m_pAudioPin))
-                continue;
-            if (!m_streams[k].chunkId)
-                m_streams[k].chunkId = Le32(e);
+            // A damaged size field reaches into whatever follows the index: the first entry that
+            // cannot name a chunk of this file ends it.
+            if (!movi.EntryPossible(e))
+                return true;
+            const int k = StreamOfChunk(Le32(e));
             const int32_t chunkSize = static_cast<int32_t>(Le32(e + 12) & 0x7FFFFFFF);
-            AddEntry(k, chunkSize ? int64_t(Le32(e + 8)) + 8 : -1, chunkSize);
+            if (k >= 0)
+                AddEntry(k, chunkSize ? int64_t(Le32(e + 8)) + 8 : -1, chunkSize);
         }
         done += n;
     }

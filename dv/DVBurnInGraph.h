@@ -8,7 +8,7 @@
 #include "dv/DVConvertGraphBase.h"
 #include "dv/DvBurnInOverlay.h"
 #include "dv/DvDisplayWindow.h"
-#include "dv/ReplacementFile.h"
+#include "core/base/ReplacementFile.h"
 #include "core/videofile/MetaBuffer.h"
 
 #include <atomic>

@@ -158,7 +158,7 @@ HRESULT CDVConvertGraphBase::AddDvSplitter(CComPtr<IBaseFilter>& splitter, CComP
 }
 
 HRESULT CDVConvertGraphBase::AddTimestampFixAndDvMux(IPin* pUpstream, const char* connectText,
-                                                     CComPtr<IBaseFilter>& dvMux)
+                                                     CComPtr<IBaseFilter>& dvMux, const char* muxText)
 {
     HRESULT created = S_OK;
     CComPtr<IBaseFilter> timestamps(new (std::nothrow) CDVTimestampFix(&created));
@@ -172,7 +172,7 @@ HRESULT CDVConvertGraphBase::AddTimestampFixAndDvMux(IPin* pUpstream, const char
     if (FAILED(hr = AddSystemFilter(CLSID_DVMux, "DV Mux", "Could not create DV mux", "Could not add DV mux", &dvMux)))
         return hr;
     if (FAILED(hr = ConnectFiltersDirect(m_pGraph, timestamps, dvMux)))
-        return Fail(hr, "Failed to connect pins");
+        return Fail(hr, muxText);
     return S_OK;
 }
 
@@ -222,7 +222,7 @@ HRESULT CDVConvertGraphBase::RouteThroughTypeConnector(IBaseFilter* pSplitter, I
     return S_OK;
 }
 
-HRESULT CDVConvertGraphBase::AddAudioTrans(IPin* pAudio, IBaseFilter* pDvMux)
+HRESULT CDVConvertGraphBase::AddAudioTrans(IPin* pAudio, IBaseFilter* pDvMux, const char* connectText)
 {
     HRESULT hr = S_OK;
     CComPtr<IBaseFilter> trans(new (std::nothrow) CAudioTrans(nullptr, &hr));
@@ -231,7 +231,7 @@ HRESULT CDVConvertGraphBase::AddAudioTrans(IPin* pAudio, IBaseFilter* pDvMux)
     if (FAILED(hr = AddFilter(trans, "Audio Trans", "Could not add Audio trans")))
         return hr;
     if (FAILED(hr = ConnectPinToFilter(m_pGraph, pAudio, trans)))
-        return Fail(hr, "Could not connect AVI splitter to Audio trans");
+        return Fail(hr, connectText);
     if (FAILED(hr = ConnectFilters(m_pGraph, trans, pDvMux)))
         return Fail(hr, "Could not connect Audio trans to DV mux");
     return S_OK;
@@ -259,9 +259,10 @@ HRESULT CDVConvertGraphBase::WriteInfoPlaceholder(IBaseFilter* pAviMux, const st
     return persist->Load(bag, nullptr);
 }
 
-HRESULT CDVConvertGraphBase::SetNotifyAndNoClock()
+HRESULT CDVConvertGraphBase::SetNotifyAndNoClock(LONG_PTR instance)
 {
-    HRESULT hr = m_pEvents->SetNotifyWindow(reinterpret_cast<OAHWND>(m_hNotifyWnd), static_cast<LONG>(m_uNotifyMsg), 0);
+    HRESULT hr =
+        m_pEvents->SetNotifyWindow(reinterpret_cast<OAHWND>(m_hNotifyWnd), static_cast<LONG>(m_uNotifyMsg), instance);
     if (FAILED(hr))
         return Fail(hr, "Could not set notify hwnd");
     CComPtr<IMediaFilter> filter;

@@ -58,17 +58,20 @@ protected:
     // "DV Splitter" and its input pin.
     HRESULT AddDvSplitter(CComPtr<IBaseFilter>& splitter, CComPtr<IPin>& input);
     // "DV TS" fed from the upstream pin, and "DV Mux" after it.
-    HRESULT AddTimestampFixAndDvMux(IPin* pUpstream, const char* connectText, CComPtr<IBaseFilter>& dvMux);
+    HRESULT AddTimestampFixAndDvMux(IPin* pUpstream, const char* connectText, CComPtr<IBaseFilter>& dvMux,
+                                    const char* muxText = "Failed to connect pins");
     // The file writer under the output path, in overwrite mode, fed by the upstream filter.
     HRESULT AddFileWriter(const char* path, IBaseFilter* pUpstream, const char* connectText);
     // When the splitter's input carries a DVINFO without audio mode, reroutes its upstream pin
     // through a "DV Subtype Filter" so that the splitter offers the audio.
     HRESULT RouteThroughTypeConnector(IBaseFilter* pSplitter, IPin* pSplitterInput);
     // "Audio Trans" between an audio output pin and the DV multiplexer.
-    HRESULT AddAudioTrans(IPin* pAudio, IBaseFilter* pDvMux);
+    HRESULT AddAudioTrans(IPin* pAudio, IBaseFilter* pDvMux,
+                          const char* connectText = "Could not connect AVI splitter to Audio trans");
     // The placeholder text as "INFO/KoBu" in the AVI multiplexer's property bag.
     HRESULT WriteInfoPlaceholder(IBaseFilter* pAviMux, const std::string& text);
-    HRESULT SetNotifyAndNoClock();
+    // The graph's events go to the owner's window with the instance value as their lParam.
+    HRESULT SetNotifyAndNoClock(LONG_PTR instance = 0);
 
     IGraphBuilder* m_pGraph = nullptr;
     IMediaControl* m_pControl = nullptr;

@@ -3,7 +3,7 @@
 #include "core/text/StatusText.h"
 #include "core/text/TimeCode.h"
 #include "dv/DvPackRewrite.h"
-#include "dv/ReplacementFile.h"
+#include "core/base/ReplacementFile.h"
 #include "win32/Kernel.h"
 #include "win32/Messages.h"
 

@@ -110,6 +110,8 @@ HRESULT WalkField(const BYTE* data, size_t length, size_t start, Field& f)
         if (p + 4 > length)
             return VFW_E_BUFFER_UNDERFLOW;
         const size_t segment = (size_t(data[p + 2]) << 8) | data[p + 3];
+        if (p + 2 + segment > length)
+            return VFW_E_BUFFER_UNDERFLOW;
         const size_t at = p - start;
         switch (m) {
         case 0xDB:
@@ -132,12 +134,13 @@ HRESULT WalkField(const BYTE* data, size_t length, size_t start, Field& f)
             break;
         case 0xE0:
             f.lastApp0End = at + 2 + segment;
-            if (p + 8 <= length && std::memcmp(data + p + 4, "AVI1", 4) == 0 && p + 18 <= length)
+            // The sizes are rewritten in place, so the segment must hold them.
+            if (segment + 2 >= kApp0Size && std::memcmp(data + p + 4, "AVI1", 4) == 0)
                 f.avi1 = at;
             break;
         case 0xE1:
             f.lastApp1 = at;
-            if (p + 44 <= length && std::memcmp(data + p + 8, "mjpg", 4) == 0)
+            if (segment + 2 >= kApp1Size && std::memcmp(data + p + 8, "mjpg", 4) == 0)
                 f.mjpg = at;
             break;
         default:

@@ -47,14 +47,18 @@ bool ParseSps(const NALUnit& unit, SpsInfo& info)
     const int32_t codedHeight = sps.frameMbsOnly ? sps.height : sps.height / 2;
     if (sps.width > 2000 || codedHeight > 2000)
         return false;
+    // Crop offsets count in two-pixel units (4:2:0), doubled again per field.
+    const int64_t fieldFactor = sps.frameMbsOnly ? 1 : 2;
+    const int64_t left = int64_t(sps.cropLeft) * 2, right = int64_t(sps.cropRight) * 2;
+    const int64_t top = int64_t(sps.cropTop) * 2 * fieldFactor, bottom = int64_t(sps.cropBottom) * 2 * fieldFactor;
+    if (left + right > sps.width || top + bottom > sps.height)
+        return false;
     info.width = sps.width;
     info.height = sps.height;
-    // Crop offsets count in two-pixel units (4:2:0), doubled again per field.
-    const int32_t fieldFactor = sps.frameMbsOnly ? 1 : 2;
-    info.cropLeft = int32_t(sps.cropLeft) * 2;
-    info.cropRight = sps.width - int32_t(sps.cropRight) * 2;
-    info.cropTop = int32_t(sps.cropTop) * 2 * fieldFactor;
-    info.cropBottom = sps.height - int32_t(sps.cropBottom) * 2 * fieldFactor;
+    info.cropLeft = int32_t(left);
+    info.cropRight = int32_t(sps.width - right);
+    info.cropTop = int32_t(top);
+    info.cropBottom = int32_t(sps.height - bottom);
     return true;
 }
 

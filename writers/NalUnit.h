@@ -53,8 +53,9 @@ struct SpsInfo {
     int32_t cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;  // right and bottom as edges
 };
 
-// false for a unit that is not an SPS, one the media core's parser refuses, or a picture wider or
-// higher (per field) than 2000; profile, constraint byte and level are kept as far as they were read.
+// false for a unit that is not an SPS, one the media core's parser refuses, a picture wider or
+// higher (per field) than 2000, or crop offsets larger than the picture; profile, constraint byte
+// and level are kept as far as they were read.
 bool ParseSps(const NALUnit& unit, SpsInfo& info);
 
 } // namespace Mpeg4MuxNamespace

@@ -88,6 +88,35 @@ TEST_F(BurnInProgramIntegration, CommandLinesThatAreNotAJobEndWithTheArgumentCod
         EXPECT_EQ(DWORD{kBurnInExitArguments}, RunProgram(c.arguments)) << c.name;
 }
 
+// Well-formed numbers that name no job of the main program end with the mapping's code, and say so
+// on standard error as every other bad command line does.
+TEST_F(BurnInProgramIntegration, NumbersThatNameNoJobAreTold)
+{
+    const std::string program = burnintest::BurnInProgramPath();
+    const std::vector<std::pair<std::vector<std::string>, int>> lines = {
+        {{"task", "12"}, kBurnInExitJobMapping},
+        {{"task", "-1"}, kBurnInExitJobMapping},
+        {{"task", "0"}, kBurnInExitJobMapping},
+        {{"task", "+5"}, kBurnInExitJobMapping},
+        {{"task", "9223372036854775807"}, kBurnInExitJobMapping},
+        {{"task", "12ab"}, kBurnInExitArguments},
+        {{"--help"}, kBurnInExitArguments},
+    };
+    for (const auto& [arguments, code] : lines) {
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        SCOPED_TRACE(arguments.back());
+        const fixtures::ProgramResult r = fixtures::RunProgram(argv);
+        EXPECT_EQ(r.exitCode, code);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(r.err.rfind("kobubi-32: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(arguments.back()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\"kobubi-32 task N\""), std::string::npos) << r.err;
+        if (code == kBurnInExitJobMapping)
+            EXPECT_NE(r.err.find("no job has the number"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(BurnInProgramIntegration, EarlyFailuresEndWithTheirCodesAndWriteNothing)
 {
     // The handle of a process that has already ended.

@@ -33,6 +33,9 @@ struct BurnInJobValue {
     Option option;  // (const COptionValues&) -> what the word holds
     Burner burner;  // (CBurner&, the word[, const BurnInJobView&])
 };
+// Spelled out for compilers that deduce no aggregate's arguments (clang before 17, the fuzz build's).
+template <class Word, class Option, class Burner>
+BurnInJobValue(Word BurnInJobBlock::*, Option, Burner) -> BurnInJobValue<Word, Option, Burner>;
 
 // A word no setting takes: the burn-in program does not use it.
 inline constexpr auto kJobWordUnused = [](auto&, const auto&) {};

@@ -1,5 +1,6 @@
 #include "core/camera/DvItemTexts.h"
 
+#include "core/text/CalendarTime.h"
 #include "core/text/NumericDate.h"
 #include "core/text/Printf.h"
 #include "core/text/TimeCode.h"
@@ -239,16 +240,7 @@ bool CDvItemTexts::CustomDateTimeShown(const DvTextFrame& f)
 
 std::string CDvItemTexts::Custom(const std::string& format, const DvTextFrame& f)
 {
-    const SYSTEMTIME& st = f.time;
-    struct tm t{};
-    t.tm_sec = st.wSecond;
-    t.tm_min = st.wMinute;
-    t.tm_hour = st.wHour;
-    t.tm_mday = st.wDay;
-    t.tm_mon = st.wMonth - 1;
-    t.tm_year = st.wYear - 1900;
-    t.tm_wday = DayOfWeek(st.wDay, st.wMonth, st.wYear);
-    t.tm_yday = DayOfYear(st.wDay, st.wMonth, st.wYear) - 1;
+    struct tm t = CalendarTime(f.time);
     char out[CTimeFormatter::OutputSize];
     const int n = m_formatter.Format(out, format.c_str(), &t);
     return std::string(out, size_t(n));

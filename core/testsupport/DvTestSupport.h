@@ -40,6 +40,16 @@ inline fixtures::DvFileOptions Options(fixtures::DvContainer container,
     return o;
 }
 
+// Four blank PAL frames in the container and index given: the small valid file of the hostile-input
+// tables' DV readers.
+inline bool WriteBlankDv(const fs::path& path, fixtures::DvContainer container, fixtures::DvAviIndex index)
+{
+    const auto blank = fixtures::MakeBlankDvFrame(fixtures::DvSystem::Pal);
+    return fixtures::WriteDvFile(path, fixtures::DvSystem::Pal, 4,
+                                 [&](int64_t, std::vector<uint8_t>& frame) { frame = blank; },
+                                 Options(container, index));
+}
+
 // Frames of one recording starting at 10:00:00:00 on 2004-07-01 12:00:00.
 inline Frames Recording(fixtures::DvSystem system, int count, int first = 0)
 {

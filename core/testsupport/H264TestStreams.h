@@ -64,6 +64,7 @@ struct SpsSpec {
     int widthMbs = 120, heightUnits = 68;
     bool frameMbsOnly = true;
     bool mbAdaptive = false;
+    uint32_t cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 4;
     int aspectIdc = -1;  // no aspect info
     int sarW = 0, sarH = 0;
     uint32_t unitsInTick = 0, timeScale = 0;
@@ -112,10 +113,10 @@ inline Bytes MakeSps(const SpsSpec& s)
         w.Bit(s.mbAdaptive);
     w.Bit(1);  // direct_8x8_inference_flag
     w.Bit(1);  // frame_cropping_flag
-    w.UE(0);
-    w.UE(0);
-    w.UE(0);
-    w.UE(4);
+    w.UE(s.cropLeft);
+    w.UE(s.cropRight);
+    w.UE(s.cropTop);
+    w.UE(s.cropBottom);
     const bool vui = s.aspectIdc >= 0 || s.timeScale || s.nalHrd || s.picStruct;
     w.Bit(vui);
     if (vui) {

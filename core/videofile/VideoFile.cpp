@@ -1,5 +1,6 @@
 #include "core/videofile/VideoFile.h"
 
+#include "core/base/ReplacementFile.h"
 #include "core/videofile/VideoFileInternal.h"
 #include "win32/Kernel.h"
 
@@ -141,6 +142,7 @@ void CVideoFile::ResetState()
     m_videoChunkId = 0;
     m_copyCursor = 0;
     m_indexBuilt = false;
+    m_indexRebuilt = false;
     m_fieldRate = 0;
     m_frameRate = 0;
     m_rateCode = 2;
@@ -215,6 +217,8 @@ HANDLE CVideoFile::Open(const char* path, bool writable, int32_t* status, int32_
         Fail(VideoFileOpenFailed, "opening the file");
         return closeWith(OpenStatusCannotOpen);
     }
+    // Copies that a killed job left beside the file go as soon as anyone opens it again.
+    CReplacementFile::RemoveStaleCopies(path);
     HANDLE h = CreateFile(path, writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, writable ? 0 : FILE_SHARE_READ,
                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE || !h) {

@@ -83,6 +83,8 @@ constexpr int64_t kNoRecordingInstant = -1;
 int64_t DvRecordingInstant(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second);
 
 // What the packs of one frame say.
+class AviMoviList;
+
 struct DvFrameRecord {
     int32_t tcHours = -1, tcMinutes = -1, tcSeconds = -1, tcFrames = -1;
     int32_t year = -1, month = 0, day = 0;
@@ -155,6 +157,9 @@ public:
     int64_t GetPresentCount() const { return m_presentCount; }
     int64_t GetLargestBlock() const { return m_largestBlock; }
     int64_t GetMoviOffset() const { return m_moviOffset; }
+    // The file's own index was missing or unreadable (a recording cut short): the frames were
+    // found by walking the chunks of its 'movi' list.
+    bool IsIndexRebuilt() const { return m_indexRebuilt; }
     uint32_t GetVideoChunkId() const { return m_videoChunkId; }
     // Offset of frame n's data, -1 when missing or out of range.
     int64_t GetFrameOffset(int64_t n) const;
@@ -233,6 +238,8 @@ public:
     // Size of the "INFO" "KoBu" placeholder of the file (0: none); the file is left at its start.
     int64_t FindInfoPlaceholder(HANDLE file);
     bool WriteTdatChunk(int32_t hours, int32_t minutes, int32_t seconds, int32_t frames, bool drop);
+    // The list with the time-code text (empty: none) and the reel name, each cut to its field.
+    bool WriteTdatChunk(const std::string& timecode, const std::string& reelName);
     // Rewrites the time code of the "Tdat" list in place, or appends a list when none can be read.
     // S_OK; HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED) for a file that is not a DV AVI; otherwise the
     // failure's result, with GetLastError() VideoFileReadFailed for a seek or read and
@@ -282,8 +289,11 @@ private:
     // DV in MOV, through the MP4 box reader (VideoFileMov.cpp).
     bool BuildMovIndex();
     bool BuildAviIndex();
-    bool ReadIdx1(int64_t offset, DWORD size, int64_t* end);
-    bool ReadOpenDmlIndex(int64_t offset, int depth);
+    bool ReadIdx1(int64_t offset, DWORD size, const AviMoviList& movi, int64_t* end);
+    bool IndexFromIdx1(int64_t position, const AviMoviList& movi);
+    bool IndexFromMoviList(const AviMoviList& movi);
+    // *lost is set when a standard index the super index names cannot be read (a cut took it).
+    bool ReadOpenDmlIndex(int64_t offset, int depth, bool* lost = nullptr);
     bool ResolveOffsets(int64_t base, int64_t structureEnd);
     // The end of the top-level RIFF chunk that holds position (the file's end when none is found).
     int64_t TopLevelChunkEnd(int64_t position);
@@ -321,6 +331,7 @@ private:
     uint32_t m_videoChunkId = 0;
     int64_t m_copyCursor = 0;
     bool m_indexBuilt = false;
+    bool m_indexRebuilt = false;
     int32_t m_fieldRate = 0;
     int32_t m_frameRate = 0;
     int32_t m_rateCode = 2;

@@ -3,6 +3,7 @@
 #include "core/videofile/VideoFileInternal.h"
 
 #include <algorithm>
+#include <string>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -123,8 +124,15 @@ WalkEnd WalkRiffChunks(HANDLE file, bool allRiffChunks,
     }
 }
 
-// A "Tdat" list with both time-code items set and empty reel names.
-TdatChunk MakeTdatChunk(int32_t hours, int32_t minutes, int32_t seconds, int32_t frames, bool drop)
+// Up to size - 1 bytes of the text, NUL-padded.
+void CopyField(char* field, size_t size, const std::string& text)
+{
+    std::memset(field, 0, size);
+    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+}
+
+// A "Tdat" list with both time-code items and both reel names set.
+TdatChunk MakeTdatChunk(const std::string& timecode, const std::string& reelName)
 {
     TdatChunk chunk{};
     std::memcpy(chunk.list, "LIST", 4);
@@ -132,14 +140,16 @@ TdatChunk MakeTdatChunk(int32_t hours, int32_t minutes, int32_t seconds, int32_t
     std::memcpy(chunk.listType, "Tdat", 4);
     std::memcpy(chunk.tcOId, "tc_O", 4);
     chunk.tcOSize = 18;
-    FormatTimecode(chunk.tcO, sizeof chunk.tcO, hours, minutes, seconds, frames, drop);
+    CopyField(chunk.tcO, sizeof chunk.tcO, timecode);
     std::memcpy(chunk.tcAId, "tc_A", 4);
     chunk.tcASize = 18;
     std::memcpy(chunk.tcA, chunk.tcO, sizeof chunk.tcA);
     std::memcpy(chunk.rnOId, "rn_O", 4);
     chunk.rnOSize = 40;
+    CopyField(chunk.rnO, sizeof chunk.rnO, reelName);
     std::memcpy(chunk.rnAId, "rn_A", 4);
     chunk.rnASize = 40;
+    std::memcpy(chunk.rnA, chunk.rnO, sizeof chunk.rnA);
     return chunk;
 }
 
@@ -180,11 +190,18 @@ int64_t CVideoFile::FindInfoPlaceholder(HANDLE file)
 
 bool CVideoFile::WriteTdatChunk(int32_t hours, int32_t minutes, int32_t seconds, int32_t frames, bool drop)
 {
+    char timecode[18];
+    FormatTimecode(timecode, sizeof timecode, hours, minutes, seconds, frames, drop);
+    return WriteTdatChunk(timecode, std::string());
+}
+
+bool CVideoFile::WriteTdatChunk(const std::string& timecode, const std::string& reelName)
+{
     ClearFailure();
     if (!m_file || FindInfoPlaceholder(m_file) != kTdatChunkSize)
         return false;
     const int64_t at = Tell(m_file);
-    const TdatChunk chunk = MakeTdatChunk(hours, minutes, seconds, frames, drop);
+    const TdatChunk chunk = MakeTdatChunk(timecode, reelName);
     if (!SeekTo(m_file, at) || !WriteExact(m_file, &chunk, sizeof chunk)) {
         Fail(VideoFileWriteFailed, "writing the Tdat list");
         return false;
@@ -295,7 +312,9 @@ HRESULT CVideoFile::RewriteTdatTimecode(int32_t hours, int32_t minutes, int32_t 
     std::memcpy(block, "RIFF", 4);
     PutLe32(block + 4, 164);
     std::memcpy(block + 8, "AVIX", 4);
-    const TdatChunk chunk = MakeTdatChunk(hours, minutes, seconds, frames, drop);
+    char timecode[18];
+    FormatTimecode(timecode, sizeof timecode, hours, minutes, seconds, frames, drop);
+    const TdatChunk chunk = MakeTdatChunk(timecode, std::string());
     std::memcpy(block + 12, &chunk, sizeof chunk);
     if (!WriteExact(m_file, block, sizeof block)) {
         Fail(VideoFileWriteFailed, "appending the Tdat list");

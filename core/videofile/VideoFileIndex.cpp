@@ -1,5 +1,6 @@
 #include "core/videofile/VideoFile.h"
 
+#include "core/videofile/AviMoviList.h"
 #include "core/videofile/VideoFileInternal.h"
 
 #include <algorithm>
@@ -65,6 +66,7 @@ bool CVideoFile::BuildFrameIndex()
     m_index.clear();
     m_entrySizes.clear();
     m_videoChunkId = 0;
+    m_indexRebuilt = false;
     bool built = false;
     switch (m_type) {
     case VideoFileRawDv: built = BuildRawDvIndex(); break;
@@ -133,6 +135,7 @@ bool CVideoFile::BuildRawDvIndex()
 bool CVideoFile::BuildAviIndex()
 {
     int64_t pos = 164;
+    bool openDmlBroken = false;
     for (;;) {
         BYTE h[8];
         if (pos >= m_fileSize || !ReadAt(pos, h, sizeof h)) {
@@ -140,45 +143,99 @@ bool CVideoFile::BuildAviIndex()
             return false;
         }
         const uint32_t id = Le32(h);
-        if (id == FourCC("indx"))
-            return ReadOpenDmlIndex(pos, 0) && ResolveOffsets(0, kEndOfLastFramesChunk);
+        if (id == FourCC("indx")) {
+            bool lost = false;
+            if (ReadOpenDmlIndex(pos, 0, &lost) && !lost && ResolveOffsets(0, kEndOfLastFramesChunk))
+                return true;
+            // A broken OpenDML index, or one whose standard indexes a cut took: the chunks of every
+            // RIFF are still there, the legacy index names those of the first one only.
+            m_index.clear();
+            m_entrySizes.clear();
+            ClearFailure();
+            openDmlBroken = true;
+            break;
+        }
         if (id == FourCC("LIST"))
             break;
         pos += 8 + Even(Le32(h + 4));
     }
 
     // The legacy index, after the header list.
+    AviMoviList movi([this](int64_t offset, void* buffer, DWORD count) { return ReadAt(offset, buffer, count); },
+                     m_fileSize);
     pos = 20 + Even(Le32(m_header + 16));
     m_moviOffset = 0;
-    for (;;) {
+    int64_t idx1 = -1;
+    while (pos < m_fileSize) {
         BYTE h[12];
-        if (pos >= m_fileSize || !ReadAt(pos, h, 8)) {
-            Fail(VideoFileReadFailed, "reading a chunk header");
-            return false;
-        }
+        if (!ReadAt(pos, h, 8))
+            break;
         const uint32_t id = Le32(h);
-        const int64_t size = Le32(h + 4);
         if (id == FourCC("LIST")) {
-            if (!ReadExact(m_file, h + 8, 4)) {
-                Fail(VideoFileReadFailed, "reading a list type");
-                return false;
-            }
-            if (Le32(h + 8) == FourCC("movi"))
+            if (!ReadExact(m_file, h + 8, 4))
+                break;
+            if (Le32(h + 8) == FourCC("movi") && !movi.Found()) {
                 m_moviOffset = pos;
+                movi.Set(pos, Le32(h + 4));
+            }
         } else if (id == FourCC("idx1")) {
-            int64_t indexEnd = 0;
-            if (!ReadIdx1(pos + 8, static_cast<DWORD>(size), &indexEnd))
-                return false;
-            const int64_t structureEnd = std::min(m_fileSize, indexEnd + kTrailerAfterIndex);
-            if (ResolveOffsets(0, structureEnd))
-                return true;
-            return m_moviOffset > 0 && ResolveOffsets(m_moviOffset, structureEnd);
+            idx1 = pos;
+            break;
         }
-        pos += 8 + Even(size);
+        pos += 8 + Even(Le32(h + 4));
     }
+    if (idx1 >= 0 && !openDmlBroken && IndexFromIdx1(idx1, movi))
+        return true;
+    // No index, or none that names the frames: the chunks before the file's end are the frames.
+    if (IndexFromMoviList(movi) || (idx1 >= 0 && openDmlBroken && IndexFromIdx1(idx1, movi)))
+        return true;
+    if (m_lastError == 0)
+        Fail(VideoFileReadFailed, "finding the frames");
+    return false;
 }
 
-bool CVideoFile::ReadIdx1(int64_t offset, DWORD size, int64_t* end)
+bool CVideoFile::IndexFromIdx1(int64_t position, const AviMoviList& movi)
+{
+    m_index.clear();
+    m_entrySizes.clear();
+    BYTE h[8];
+    int64_t indexEnd = 0;
+    if (!ReadAt(position, h, sizeof h) || !ReadIdx1(position + 8, Le32(h + 4), movi, &indexEnd))
+        return false;
+    const int64_t structureEnd = std::min(m_fileSize, indexEnd + kTrailerAfterIndex);
+    return ResolveOffsets(0, structureEnd) || (m_moviOffset > 0 && ResolveOffsets(m_moviOffset, structureEnd));
+}
+
+bool CVideoFile::IndexFromMoviList(const AviMoviList& movi)
+{
+    m_index.clear();
+    m_entrySizes.clear();
+    m_videoChunkId = 0;
+    int64_t walkEnd = 0;
+    try {
+        if (!movi.Walk([this](const AviChunk& chunk) {
+                const BYTE* id = reinterpret_cast<const BYTE*>(&chunk.id);
+                if (m_videoChunkId == 0 && id[0] == '0' && id[1] == '0')
+                    m_videoChunkId = chunk.id;
+                if (chunk.id != m_videoChunkId)
+                    return;
+                m_index.push_back(PresentSize(chunk.size) ? chunk.data : -1);
+                m_entrySizes.push_back(chunk.size);
+            }, &walkEnd))
+            return false;
+    } catch (const std::bad_alloc&) {
+        Fail(VideoFileOutOfMemory, "growing the frame index");
+        return false;
+    }
+    ClearFailure();
+    // The trailer: a frame cut off by the end of the file, not the rest of a file never finished.
+    if (!ResolveOffsets(0, std::min(m_fileSize, walkEnd + kTrailerAfterIndex)))
+        return false;
+    m_indexRebuilt = true;
+    return true;
+}
+
+bool CVideoFile::ReadIdx1(int64_t offset, DWORD size, const AviMoviList& movi, int64_t* end)
 {
     // The size field cannot reach past the RIFF chunk that holds the index (when that chunk's own
     // size is sane) nor past the file; an index cut off by either gives the entries that are there.
@@ -201,6 +258,12 @@ bool CVideoFile::ReadIdx1(int64_t offset, DWORD size, int64_t* end)
             }
             for (size_t i = 0; i < count && foreign < kIdx1ForeignRun; ++i) {
                 const BYTE* e = piece.data() + i * 16;
+                // A damaged size field reaches into whatever follows the index: the first entry
+                // that cannot name a chunk of this file ends it.
+                if (!movi.EntryPossible(e)) {
+                    last = pos;
+                    break;
+                }
                 if (!StreamChunkId(e)) {
                     ++foreign;
                     continue;
@@ -225,7 +288,7 @@ bool CVideoFile::ReadIdx1(int64_t offset, DWORD size, int64_t* end)
     return true;
 }
 
-bool CVideoFile::ReadOpenDmlIndex(int64_t offset, int depth)
+bool CVideoFile::ReadOpenDmlIndex(int64_t offset, int depth, bool* lost)
 {
     BYTE h[32];
     if (!ReadAt(offset, h, sizeof h)) {
@@ -251,9 +314,10 @@ bool CVideoFile::ReadOpenDmlIndex(int64_t offset, int depth)
         return static_cast<size_t>(std::min<int64_t>(inUse, room / entrySize));
     };
 
+    // What a super index names must be a standard index (zeros where a cut took one are not).
+    if (depth > 0 && indexType != 1)
+        return false;
     if (indexType == 0) {
-        if (depth > 0)
-            return true;   // an index of indexes inside another one is not followed
         const size_t count = entriesFitting(16);
         auto data = std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[count * entrySize + 1]);
         if (!data) {
@@ -270,9 +334,12 @@ bool CVideoFile::ReadOpenDmlIndex(int64_t offset, int depth)
             // A standard index listed twice holds the same frames: it is read once.
             if (!read.insert(standard).second)
                 continue;
-            // A standard index lost to a cut-off file ends the index; the frames before it stay.
+            // A standard index that cannot be read (a cut took it) ends the index; the frames before
+            // it stay, and the caller may walk the chunks instead.
             if (standard < 0 || standard >= m_fileSize || !ReadOpenDmlIndex(standard, depth + 1)) {
                 ClearFailure();
+                if (lost)
+                    *lost = true;
                 break;
             }
         }

@@ -145,6 +145,40 @@ TEST(AVIDemultiplexorGraph, ASeekWhilePausedRestartsEveryStreamThere)
     EXPECT_EQ(meta.back().mediaStart, 9);
 }
 
+// An ffmpeg recording cut short in its ninth frame, its index gone: every whole frame before the
+// cut plays, as many as ffprobe decodes, with its sound.
+TEST(AVIDemultiplexorGraph, ARecordingCutShortPlaysEveryWholeFrame)
+{
+    const auto whole = dvtest::Type2AviClip(true, 20);
+    const auto model = ReadModel(whole);
+    ASSERT_EQ(model.frames.size(), 20u);
+    int64_t ninth = 0;
+    {
+        Demux d(whole);
+        ASSERT_EQ(d.loaded, S_OK);
+        ninth = std::next(d.demux->GetStreamIndex(0).map.begin(), 8)->second.offset;
+    }
+    auto bytes = dvtest::FileBytes(whole);
+    bytes.resize(size_t(ninth + 70000));
+    const auto path = fixtures::ScratchDir("demux-cut") / "cut.avi";
+    dvtest::WriteBytes(path, bytes);
+
+    Demux d(path);
+    ASSERT_EQ(d.loaded, S_OK);
+    EXPECT_TRUE(d.demux->IsIndexRebuilt());
+    ASSERT_EQ(d.graph.ConnectAll(), S_OK);
+    ASSERT_EQ(d.graph.g.RunToEnd(), EC_COMPLETE);
+    const auto video = d.graph.Samples(0);
+    EXPECT_EQ(int64_t(video.size()), dvtest::FfprobeFrames(path));
+    ASSERT_EQ(video.size(), 8u);
+    for (size_t n = 0; n < video.size(); ++n) {
+        EXPECT_TRUE(SameBytes(video[n].data, model.frames[n])) << n;
+        EXPECT_EQ(video[n].start, int64_t(n) * 400000);
+    }
+    EXPECT_FALSE(d.graph.Samples(1).empty());
+    EXPECT_EQ(d.graph.Samples(2).size(), video.size());
+}
+
 TEST(AVIDemultiplexorGraph, DroppedFramesGiveNoSampleButKeepTheirTime)
 {
     auto options = dvtest::Options(DvContainer::Avi1);

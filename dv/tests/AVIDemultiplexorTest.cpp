@@ -105,11 +105,12 @@ const ReasonCase kReasons[] = {
          return path;
      },
      AviNotDvLayout, E_FAIL},
-    {"NoIndex",
+    {"NoIndexNorChunks",
      [](const fs::path& dir) {
          auto path = Fixture(dir, "no-index.avi");
          auto bytes = dvtest::FileBytes(path);
          std::memcpy(&bytes[Find(bytes, "idx1")], "JUNK", 4);
+         std::memcpy(&bytes[Find(bytes, "movi")], "JUNK", 4);
          dvtest::WriteBytes(path, bytes);
          return path;
      },
@@ -257,6 +258,87 @@ TEST(AVIDemultiplexor, OpenDmlIndexAcrossRiffExtensions)
     EXPECT_EQ(l.demux->GetStreamIndex(0).map.size(), 6u);
     EXPECT_EQ(l.demux->GetStreamIndex(1).map.size(), 6u);
     EXPECT_EQ(l.demux->GetDuration(), int64_t(6 * 10000000.0 * 1001 / 30000 + 0.5));
+}
+
+// A recording cut short (a capture that stopped, a copy that failed) loads with every whole chunk
+// before the cut, found by walking the 'movi' lists; a file with its index is not walked.
+TEST(AVIDemultiplexor, RecordingsCutShortLoadEveryWholeChunk)
+{
+    const auto dir = Dir("cut");
+    struct Case {
+        const char* name;
+        DvContainer container;
+        DvAviIndex index;
+        uint64_t riffLimit;
+    } cases[] = {{"type2-idx1", DvContainer::Avi2, DvAviIndex::Idx1, 0},
+                 {"type1-idx1", DvContainer::Avi1, DvAviIndex::Idx1, 0},
+                 {"type2-odml", DvContainer::Avi2, DvAviIndex::OpenDml, 0},
+                 {"type2-avix", DvContainer::Avi2, DvAviIndex::OpenDml, 700000}};
+    const auto frames = dvtest::Recording(DvSystem::Pal, 10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = dvtest::Options(c.container, c.index);
+        if (c.riffLimit)
+            options.riffLimit = c.riffLimit;
+        const auto whole = dvtest::Write(dir, std::string(c.name) + ".avi", DvSystem::Pal, frames, options);
+        int64_t eighth = 0;
+        {
+            Loaded l = Load(whole);
+            ASSERT_EQ(l.hr, S_OK);
+            EXPECT_FALSE(l.demux->IsIndexRebuilt());
+            eighth = std::next(l.demux->GetStreamIndex(0).map.begin(), 7)->second.offset;
+        }
+        auto bytes = dvtest::FileBytes(whole);
+        bytes.resize(size_t(eighth + 60000));
+        const auto path = dir / (std::string(c.name) + "-cut.avi");
+        dvtest::WriteBytes(path, bytes);
+
+        Loaded l = Load(path);
+        ASSERT_EQ(l.reason, AviLoaded);
+        ASSERT_EQ(l.hr, S_OK);
+        EXPECT_TRUE(l.demux->IsIndexRebuilt());
+        const auto& video = l.demux->GetStreamIndex(0);
+        ASSERT_EQ(video.map.size(), 7u);
+        EXPECT_EQ(l.demux->GetDuration(), 7 * 400000);
+        int n = 0;
+        for (const auto& [time, entry] : video.map) {
+            std::vector<BYTE> frame(144000);
+            ASSERT_EQ(l.demux->ReadChunk(entry.offset, 0, frame.data(), 144000), 144000u);
+            EXPECT_TRUE(SameBytes(frame, frames[size_t(n)])) << "frame " << n;
+            EXPECT_EQ(time, n * 400000);
+            ++n;
+        }
+        if (c.container == DvContainer::Avi2)
+            EXPECT_GE(l.demux->GetStreamIndex(1).map.size(), 7u);
+    }
+}
+
+// A legacy index whose size field reaches past it: the first entry that cannot name a chunk of the
+// file ends it, whether zeros or entries pointing past the 'movi' list follow.
+TEST(AVIDemultiplexor, ADamagedIndexSizeEndsAtTheFirstImpossibleEntry)
+{
+    const auto dir = Dir("damaged-idx1");
+    for (const bool zeros : {true, false}) {
+        SCOPED_TRACE(zeros ? "zeros" : "entries past the list");
+        auto bytes = dvtest::FileBytes(Fixture(dir, "base.avi", 5));
+        const size_t idx1 = Find(bytes, "idx1");
+        Put32(&bytes[idx1 + 4], 0xFFFFFFF0u);
+        for (int i = 0; i < 100; ++i) {
+            uint8_t entry[16] = {'0', '0', 'd', 'c', 0x10, 0, 0, 0};
+            Put32(entry + 8, uint32_t(bytes.size()) + 1000000u * uint32_t(i));
+            Put32(entry + 12, 144000);
+            bytes.insert(bytes.end(), entry, entry + 16);
+            if (zeros)
+                std::fill(bytes.end() - 16, bytes.end(), 0);
+        }
+        const auto path = dir / "damaged.avi";
+        dvtest::WriteBytes(path, bytes);
+        Loaded l = Load(path);
+        ASSERT_EQ(l.hr, S_OK);
+        EXPECT_FALSE(l.demux->IsIndexRebuilt());
+        EXPECT_EQ(l.demux->GetStreamIndex(0).map.size(), 5u);
+        EXPECT_EQ(l.demux->GetStreamIndex(1).map.size(), 5u);
+    }
 }
 
 TEST(AVIDemultiplexor, AudioTimesCountTheFormatsBlockAlign)

@@ -1,4 +1,5 @@
 #include "dv/DVModifyJob.h"
+#include "core/base/ReplacementFile.h"
 #include "core/camera/DvItemTexts.h"
 #include "dv/DvPackRewrite.h"
 #include "dv/tests/DvBurnInTestSupport.h"
@@ -9,6 +10,7 @@
 #include "tests/fixtures/DvFileWriter.h"
 #include "tests/fixtures/DvFrameWriter.h"
 #include "tests/fixtures/Tools.h"
+#include "tests/fixtures/WaitingChild.h"
 
 #include <gtest/gtest.h>
 
@@ -363,6 +365,45 @@ TEST(DVModifyJobTest, WriteFailureNamesTheWriteAndKeepsTheOriginal)
     }
     // Nothing is left beside the original.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+// A rewrite in place killed while it wrote its new version leaves that hidden copy beside the
+// recording; the next rewrite of the file, or the next open of it, removes it.
+TEST(DVModifyJobTest, AKilledRewriteLeavesNoCopyAfterTheNextRunOrOpen)
+{
+    for (const bool rewrite : {true, false}) {
+        SCOPED_TRACE(rewrite ? "next rewrite" : "next open");
+        TempDir dir;
+        const fs::path in = MakeRecording(dir.path, DvSystem::Pal, fixtures::DvContainer::Avi2, 10, false);
+        const auto original = dvtest::FileBytes(in);
+        // The child writes half of a new version, as the job does, and is killed there.
+        const pid_t child = fixtures::StartWaitingChild([&] {
+            auto* copy = new CReplacementFile;   // kept until the kill
+            DWORD error = 0, written = 0;
+            HANDLE h = copy->Create(in.c_str(), &error);
+            return h && WriteFile(h, original.data(), DWORD(original.size() / 2), &written, nullptr);
+        });
+        ASSERT_GT(child, 0);
+        fixtures::KillChild(child);
+        ASSERT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2)
+            << "the killed rewrite left its copy";
+
+        if (rewrite) {
+            CDVModifyJob job;
+            job.m_timecodeChange = true;
+            job.m_timecodeMode = 1;
+            EXPECT_TRUE(RunJob(job, in, nullptr)) << job.GetErrorText();
+            EXPECT_NE(dvtest::FileBytes(in), original);
+        } else {
+            CVideoFile file;
+            EXPECT_NE(file.Open(in.c_str(), false), nullptr);
+            EXPECT_EQ(dvtest::FileBytes(in), original);
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"pal.avi"});
+    }
 }
 
 TEST(DVModifyJobTest, PackHelpersKeepTheFlagBits)

@@ -715,6 +715,9 @@ void Hive::Refresh()
         if (unreadable != ERROR_SUCCESS)
             std::string().swap(text);
     }
+    // A failed write belongs to the file it was meant for.
+    if (path != m_loadedPath)
+        m_writeFailure = ERROR_SUCCESS;
     bool ours = true;
     std::unique_ptr<Node> fresh = Parse(text, &ours);
     Graft(*m_root, *fresh);
@@ -738,6 +741,18 @@ LONG Hive::Unreadable()
     std::lock_guard<std::mutex> guard(m_mutex);
     Refresh();
     return m_unreadable;
+}
+
+KobuRegistryStore Hive::State()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    Refresh();
+    KobuRegistryStore state;
+    state.path = FilePath();
+    state.unreadable = m_unreadable;
+    state.foreign = m_damaged;
+    state.writeFailure = m_writeFailure;
+    return state;
 }
 
 void Hive::Say(const std::string& text)
@@ -881,6 +896,7 @@ LONG Hive::Write(const WriteOp& op)
     result = op(*m_root, true, persistentChange);
     if (result == ERROR_SUCCESS && persistentChange) {
         const LONG saved = Save();
+        m_writeFailure = saved;
         if (saved != ERROR_SUCCESS) {
             // Give up the change: the tree goes back to what the file holds.
             Invalidate();
@@ -1046,6 +1062,12 @@ LONG CopyName(const std::string& name, LPSTR buffer, LPDWORD cch)
 } // namespace
 
 void KobuRegistrySetWriteHook(KobuRegistryWriteHook hook) { g_writeHook.store(hook); }
+
+KobuRegistryStore KobuRegistryStoreState(HKEY hive)
+{
+    const int index = hive == HKEY_CLASSES_ROOT ? 0 : hive == HKEY_LOCAL_MACHINE ? 2 : 1;
+    return HiveOf(index).State();
+}
 
 LSTATUS RegCreateKeyEx(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD dwOptions, REGSAM samDesired, const void*,
                        PHKEY phkResult, LPDWORD lpdwDisposition)

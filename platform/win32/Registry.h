@@ -31,6 +31,8 @@
 
 #include "win32/WinError.h"
 
+#include <string>
+
 using REGSAM = DWORD;
 using LSTATUS = LONG;
 
@@ -208,6 +210,19 @@ LSTATUS RegQueryInfoKey(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD lp
                         LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
                         LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
                         FILETIME* lpftLastWriteTime);
+
+// The settings store of a hive (HKEY_CURRENT_USER ...) as the registry finds it, for a program that
+// tells its user when the store cannot be used: its file; why it cannot be read (ERROR_SUCCESS when
+// it can or is missing; until it can, it is never written over); whether it holds something other
+// than a store of this program (read as empty, and kept beside it as "<file>.<date>.bad" when it is
+// first written); and why the last write of this process failed (ERROR_SUCCESS when none did).
+struct KobuRegistryStore {
+    std::string path;
+    LONG unreadable = ERROR_SUCCESS;
+    bool foreign = false;
+    LONG writeFailure = ERROR_SUCCESS;
+};
+KobuRegistryStore KobuRegistryStoreState(HKEY hive);
 
 // Test hook: called by a writer after the new store is complete and synced in its temporary file
 // and before it replaces the store. Null removes the hook.

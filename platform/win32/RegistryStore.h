@@ -79,6 +79,8 @@ public:
     // Why the store's file could not be read (ERROR_SUCCESS when it could or is missing): until
     // it can, reads see no stored keys and changes to stored keys fail with this error.
     LONG Unreadable();
+    // The store's state after a fresh look at its file.
+    KobuRegistryStore State();
 
 private:
     void Refresh();
@@ -98,6 +100,7 @@ private:
     bool m_damaged = false;    // the file is not ours: copied aside before it is replaced
     std::string m_damagedText; // its text, for when it cannot be linked aside
     std::string m_said;        // the last thing said about the file, said once
+    LONG m_writeFailure = ERROR_SUCCESS;   // of the last write of a stored change
 };
 
 // 0 HKEY_CLASSES_ROOT, 1 HKEY_CURRENT_USER, 2 HKEY_LOCAL_MACHINE.

@@ -126,6 +126,39 @@ TEST(SequenceParameterSet, CroppedHeightAndTooWidePictures)
     EXPECT_FALSE(ParseSps(NALUnit(pps.data(), pps.size()), info));
 }
 
+TEST(SequenceParameterSet, CropOffsetsBeyondThePictureAreRefused)
+{
+    struct Case {
+        uint32_t left, right, top, bottom;
+        bool frameMbsOnly;
+    };
+    // 1920 x 1088: crops of 960 columns or 544 lines (272 per field) each side are the most there is.
+    const Case cases[] = {{480, 480, 0, 0, true},  {0, 0, 272, 272, true},       {0, 0, 136, 136, false},
+                          {481, 480, 0, 0, true},  {0, 0, 0, 545, true},         {0, 0, 137, 136, false},
+                          {0x7FFFFFFF, 0, 0, 0, true}, {0, 0, 0x7FFFFFFF, 0, false}, {0, 0x40000000, 0, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.left << " " << c.right << " " << c.top << " " << c.bottom);
+        h264test::SpsSpec plan;
+        plan.frameMbsOnly = c.frameMbsOnly;
+        plan.heightUnits = c.frameMbsOnly ? 68 : 34;
+        plan.cropLeft = c.left;
+        plan.cropRight = c.right;
+        plan.cropTop = c.top;
+        plan.cropBottom = c.bottom;
+        const Bytes sps = h264test::MakeSps(plan);
+        SpsInfo info;
+        const int fieldFactor = c.frameMbsOnly ? 1 : 2;
+        const bool fits = int64_t(c.left + c.right) * 2 <= 1920 &&
+                          (int64_t(c.top) + c.bottom) * 2 * fieldFactor <= 1088;
+        EXPECT_EQ(ParseSps(NALUnit(sps.data(), sps.size()), info), fits);
+        EXPECT_EQ(info.profile, 100);
+        if (fits) {
+            EXPECT_LE(info.cropLeft, info.cropRight);
+            EXPECT_LE(info.cropTop, info.cropBottom);
+        }
+    }
+}
+
 TEST(SequenceParameterSet, FieldCodingDoublesTheHeight)
 {
     h264test::SpsSpec plan;

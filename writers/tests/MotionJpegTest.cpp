@@ -140,8 +140,37 @@ TEST(MotionJpeg, BrokenSamplesAreRefused)
     EXPECT_EQ(ConvertToMotionJpegA(notJpeg.data(), 1, out, outcome), VFW_E_INVALIDMEDIATYPE);
     const Bytes cut = {0xFF, 0xD8, 0xFF, 0xDB, 0x00};
     EXPECT_EQ(ConvertToMotionJpegA(cut.data(), cut.size(), out, outcome), VFW_E_BUFFER_UNDERFLOW);
+    // A segment of the last field that claims more than the sample holds.
+    const Bytes overlong = {0xFF, 0xD8, 0xFF, 0xD9, 0xFF, 0xD8, 0xFF, 0xE0, 0x01, 0x03, 0x00, 0x00};
+    EXPECT_EQ(ConvertToMotionJpegA(overlong.data(), overlong.size(), out, outcome), VFW_E_BUFFER_UNDERFLOW);
     // A single 0xFF at the very end is no fault.
     const Bytes tail = {0xFF, 0xD8, 0xFF, 0xD9, 0xFF};
     EXPECT_EQ(ConvertToMotionJpegA(tail.data(), tail.size(), out, outcome), S_OK);
     EXPECT_EQ(outcome, MotionJpegOutcome::PhotoJpeg);
+}
+
+TEST(MotionJpeg, SegmentsTooShortForTheirTagGetNewOnes)
+{
+    // Tags whose segments are too short to hold the sizes that would be rewritten in them; a
+    // picture starts right after each.
+    Bytes sample = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02, 'A', 'V', 'I', '1', 0xFF, 0xE1, 0x00, 0x02,
+                    0x00, 0x00, 0x00, 0x00, 'm', 'j', 'p', 'g'};
+    const size_t firstField = sample.size();
+    const Bytes picture = {0xFF, 0xD8, 0xFF, 0xD9};
+    sample.insert(sample.end(), picture.begin(), picture.end());
+    sample.resize(sample.size() + 48, 0);
+    ByteBuffer out;
+    MotionJpegOutcome outcome;
+    ASSERT_EQ(ConvertToMotionJpegA(sample.data(), sample.size(), out, outcome), S_OK);
+    const size_t n = 18 + 44 + kDefaultHuffmanSegmentSize;
+    ASSERT_EQ(out.Length(), sample.size() + 2 * n);
+    const Bytes b(out.Data(), out.Data() + out.Length());
+    // The new segments go after the short APP0, and every byte of both fields follows unchanged.
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + 6), Bytes(sample.begin(), sample.begin() + 6));
+    EXPECT_EQ(std::string(b.begin() + 10, b.begin() + 14), "AVI1");
+    EXPECT_EQ(std::string(b.begin() + 6 + 18 + 8, b.begin() + 6 + 18 + 12), "mjpg");
+    EXPECT_EQ(Bytes(b.begin() + long(6 + n), b.begin() + long(firstField + n)),
+              Bytes(sample.begin() + 6, sample.begin() + long(firstField)));
+    EXPECT_EQ(Bytes(b.begin() + long(firstField + n), b.begin() + long(firstField + n) + 2), Bytes({0xFF, 0xD8}));
+    EXPECT_EQ(Bytes(b.end() - 48, b.end()), Bytes(48, 0));
 }

@@ -108,6 +108,7 @@ bool AllBytes(const std::vector<BYTE>& data, BYTE value)
 TEST(AlphaOverlayTransGraph, FramesLastOneFrameAndOutOfOrderOnesAreCounted)
 {
     auto* alpha = new TestAlpha;
+    CComPtr<IBaseFilter> alphaRef(alpha);
     alpha->SetFrameRate(25, 1);
     std::vector<Sample> script = Frames(4);
     script.insert(script.begin() + 3, Timed(Meta(1500, false, 99), kD / 2, kD / 2 + 1));   // late
@@ -141,6 +142,7 @@ TEST(AlphaOverlayTransGraph, RangeEndsAfterItsKeyPictureAndTheFramesAfterIt)
     };
     for (const Case& c : cases) {
         auto* alpha = new TestAlpha;
+        CComPtr<IBaseFilter> alphaRef(alpha);
         alpha->SetRangeEnd(c.end, c.extra, c.atFirst);
         const AlphaRun r = RunAlpha(alpha, Frames(12));
         EXPECT_EQ(r.end, EC_COMPLETE);
@@ -158,6 +160,7 @@ TEST(AlphaOverlayTransGraph, DisplayDurationAndUndrawableFramesGoOutTransparent)
     EXPECT_EQ(limited.DisplayFrames(), 149);
 
     auto* alpha = new TestAlpha;
+    CComPtr<IBaseFilter> alphaRef(alpha);
     alpha->SetDisplayDuration(true, 3, true);
     alpha->undrawable = {1};
     const AlphaRun r = RunAlpha(alpha, Frames(5));
@@ -168,6 +171,7 @@ TEST(AlphaOverlayTransGraph, DisplayDurationAndUndrawableFramesGoOutTransparent)
         EXPECT_TRUE(AllBytes(r.frames[i].data, expected[i])) << i;
 
     auto* unprepared = new TestAlpha;
+    CComPtr<IBaseFilter> unpreparedRef(unprepared);
     unprepared->prepares = false;
     const AlphaRun u = RunAlpha(unprepared, Frames(3));
     ASSERT_EQ(u.frames.size(), 3u);
@@ -245,6 +249,7 @@ LayerRun RunLayer(TestLayer* layer, std::vector<std::pair<REFERENCE_TIME, REFERE
 TEST(LayerOverlayTransGraph, BrokenFirstSampleAbortsTheGraph)
 {
     auto* layer = new TestLayer;
+    CComPtr<IBaseFilter> layerRef(layer);
     layer->SetFrameRate(25, 1);
     const LayerRun r = RunLayer(layer, {{0, 5}, {kD, 2 * kD}});
     EXPECT_EQ(r.end, EC_ERRORABORT);
@@ -269,6 +274,7 @@ TEST(LayerOverlayTransGraph, ShortSamplesAreRestampedOneFrameLong)
     };
     for (const Case& c : cases) {
         auto* layer = new TestLayer;
+        CComPtr<IBaseFilter> layerRef(layer);
         layer->SetFrameRate(25, 1);
         const LayerRun r = RunLayer(layer, c.in);
         ASSERT_EQ(r.end, EC_COMPLETE) << c.name;
@@ -285,6 +291,7 @@ TEST(LayerOverlayTransGraph, ShortSamplesAreRestampedOneFrameLong)
 TEST(LayerOverlayTransGraph, OutOfOrderFramesAreDroppedAndCounted)
 {
     auto* layer = new TestLayer;
+    CComPtr<IBaseFilter> layerRef(layer);
     layer->SetFrameRate(25, 1);
     EXPECT_EQ(layer->FirstStreamTime(), CLayerOverlayTrans::kNoTime);
     const LayerRun r = RunLayer(layer, {{0, kD}, {2 * kD, 3 * kD}, {kD, 2 * kD}, {3 * kD, 4 * kD}});

@@ -7,6 +7,7 @@
 #include "core/camera/StreamProbe.h"
 #include "core/mp4/GpsLog.h"
 #include "core/mp4/Mp4RawReader.h"
+#include "core/testsupport/DvTestSupport.h"
 #include "core/testsupport/HostileInputs.h"
 #include "core/testsupport/TsTestStreams.h"
 #include "core/videofile/VideoFile.h"
@@ -50,16 +51,6 @@ bool ReadVideoFile(const fs::path& path)
     const bool built = file.BuildFrameIndex();
     CheckVideoFile(file);
     return built;
-}
-
-bool WriteDv(const fs::path& path, fixtures::DvContainer container, fixtures::DvAviIndex index)
-{
-    fixtures::DvFileOptions options;
-    options.container = container;
-    options.index = index;
-    const auto blank = fixtures::MakeBlankDvFrame(fixtures::DvSystem::Pal);
-    return fixtures::WriteDvFile(path, fixtures::DvSystem::Pal, 4,
-                                 [&](int64_t, std::vector<uint8_t>& frame) { frame = blank; }, options);
 }
 
 bool ReadMp4(const fs::path& path)
@@ -140,16 +131,19 @@ std::vector<HostileReader> CoreReaders()
     using fixtures::DvAviIndex;
     using fixtures::DvContainer;
     return {
-        {"DvAviIdx1", "clip.avi", [](const fs::path& p) { return WriteDv(p, DvContainer::Avi2, DvAviIndex::Idx1); },
+        {"DvAviIdx1", "clip.avi",
+         [](const fs::path& p) { return dvtest::WriteBlankDv(p, DvContainer::Avi2, DvAviIndex::Idx1); },
          [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "idx1", 4, 4); }, ReadVideoFile},
-        {"DvAviType1", "clip.avi", [](const fs::path& p) { return WriteDv(p, DvContainer::Avi1, DvAviIndex::Idx1); },
+        {"DvAviType1", "clip.avi",
+         [](const fs::path& p) { return dvtest::WriteBlankDv(p, DvContainer::Avi1, DvAviIndex::Idx1); },
          [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "RIFF", 4, 4); },
          ReadVideoFile},
         {"DvAviOpenDml", "clip.avi",
-         [](const fs::path& p) { return WriteDv(p, DvContainer::Avi2, DvAviIndex::OpenDml); },
+         [](const fs::path& p) { return dvtest::WriteBlankDv(p, DvContainer::Avi2, DvAviIndex::OpenDml); },
          // The super index's count of entries in use.
          [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "indx", 12, 4); }, ReadVideoFile},
-        {"RawDv", "clip.dv", [](const fs::path& p) { return WriteDv(p, DvContainer::Raw, DvAviIndex::Idx1); }, nullptr,
+        {"RawDv", "clip.dv",
+         [](const fs::path& p) { return dvtest::WriteBlankDv(p, DvContainer::Raw, DvAviIndex::Idx1); }, nullptr,
          ReadVideoFile},
         {"Mp4", "clip.mp4",
          [](const fs::path& p) {

@@ -120,7 +120,9 @@ TEST(VideoFileDamage, OverlappingStandardIndexesClaimNoMoreFramesThanTheFileHold
     ASSERT_NE(file.Open(Save("overlap.avi", f.bytes).c_str(), false), nullptr);
     ASSERT_TRUE(file.BuildFrameIndex());
     EXPECT_LE(file.GetFrameCount(), int64_t(f.bytes.size() / 8));
-    EXPECT_EQ(file.GetPresentCount(), 1);
+    // The index is broken: the two frames are found by walking the chunks.
+    EXPECT_TRUE(file.IsIndexRebuilt());
+    EXPECT_EQ(file.GetPresentCount(), 2);
 }
 
 TEST(VideoFileDamage, TimecodeListEndingInAnOddItem)

@@ -254,8 +254,9 @@ TEST(VideoFileIndex, DamagedFilesReadOnlyWhatIsThere)
         DvFileOptions o = Options(DvContainer::Avi2);
         o.idx1KeptEntries = 7;
         cases.push_back({"idx1-cut.avi", o, 4, 4});
+        // An index that names nothing: the frames are found by walking the chunks.
         o.idx1KeptEntries = 0;
-        cases.push_back({"idx1-empty.avi", o, 0, 0});
+        cases.push_back({"idx1-empty.avi", o, 10, 10});
     }
     {
         DvFileOptions o = Options(DvContainer::Avi1, DvAviIndex::OpenDml);
@@ -293,20 +294,6 @@ TEST(VideoFileIndex, ImplausibleStructuresAreRefused)
     EXPECT_EQ(file.GetLastError(), VideoFileBadStructure);
     EXPECT_FALSE(file.SeekToFrame(0));
 
-    // A super index whose entry points back at itself, and one pointing past the end.
-    auto odml = FileBytes(Write(dir, "odml.avi", DvSystem::Pal, frames, Options(DvContainer::Avi2, DvAviIndex::OpenDml)));
-    const size_t indx = Find(odml, "indx");
-    auto loop = odml;
-    Put64(loop, indx + 32, indx);
-    WriteBytes(dir / "loop.avi", loop);
-    ASSERT_NE(file.Open((dir / "loop.avi").c_str(), false), nullptr);
-    EXPECT_FALSE(file.BuildFrameIndex());
-    auto far = odml;
-    Put64(far, indx + 32, 1ull << 40);
-    WriteBytes(dir / "far.avi", far);
-    ASSERT_NE(file.Open((dir / "far.avi").c_str(), false), nullptr);
-    EXPECT_FALSE(file.BuildFrameIndex());
-
     // An idx1 that claims four gigabytes.
     auto huge = FileBytes(dir / "base.avi");
     Put32(huge, Find(huge, "idx1") + 4, 0xFFFFFFF0u);
@@ -315,13 +302,94 @@ TEST(VideoFileIndex, ImplausibleStructuresAreRefused)
     EXPECT_TRUE(file.BuildFrameIndex());
     EXPECT_EQ(file.GetFrameCount(), 6);
 
-    // No index at all.
+    // Neither an index nor a 'movi' list.
     auto none = FileBytes(dir / "base.avi");
     none.resize(Find(none, "idx1"));
+    std::memcpy(&none[Find(none, "movi")], "JUNK", 4);
     WriteBytes(dir / "none.avi", none);
     ASSERT_NE(file.Open((dir / "none.avi").c_str(), false), nullptr);
     EXPECT_FALSE(file.BuildFrameIndex());
     EXPECT_EQ(file.GetLastError(), VideoFileReadFailed);
+}
+
+// Indexes that name no frame, or name them wrongly: the chunks of the 'movi' lists are the frames.
+TEST(VideoFileIndex, BrokenIndexesGiveTheFramesOfTheChunks)
+{
+    const fs::path dir = fixtures::ScratchDir("VideoFileIndexBroken");
+    const Frames frames = Recording(DvSystem::Pal, 6);
+    auto odml = FileBytes(Write(dir, "odml.avi", DvSystem::Pal, frames, Options(DvContainer::Avi2, DvAviIndex::OpenDml)));
+    const size_t indx = Find(odml, "indx");
+    auto idx1 = FileBytes(Write(dir, "idx1.avi", DvSystem::Pal, frames, Options(DvContainer::Avi2)));
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases = {{"loop.avi", odml}, {"far.avi", odml}, {"none.avi", idx1}, {"offsets.avi", idx1}};
+    // A super index whose entry points back at itself, one pointing past the end, no index at all,
+    // and a legacy index whose offsets lie outside the 'movi' list.
+    Put64(cases[0].bytes, indx + 32, indx);
+    Put64(cases[1].bytes, indx + 32, 1ull << 40);
+    cases[2].bytes.resize(Find(idx1, "idx1"));
+    for (size_t at = Find(idx1, "idx1") + 8; at + 16 <= idx1.size(); at += 16)
+        Put32(cases[3].bytes, at + 8, 0x7FFFFFF0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(dir / c.name, c.bytes);
+        CVideoFile file;
+        ASSERT_NE(file.Open((dir / c.name).c_str(), false), nullptr);
+        ASSERT_TRUE(file.BuildFrameIndex());
+        EXPECT_TRUE(file.IsIndexRebuilt());
+        EXPECT_EQ(file.GetFrameCount(), 6);
+        EXPECT_EQ(file.GetPresentCount(), 6);
+        EXPECT_TRUE(ReadAll(file) == frames);
+    }
+}
+
+// A recording cut short (a capture that stopped, a copy that failed) has no index at its end, or
+// OpenDML indexes that the cut took: every whole frame before the cut is found by walking the
+// chunks, those of later RIFF parts too, as ffprobe finds them; a file with its index is not walked.
+TEST(VideoFileIndex, RecordingsCutShortKeepEveryWholeFrame)
+{
+    const fs::path dir = fixtures::ScratchDir("VideoFileIndexCut");
+    const Frames frames = Recording(DvSystem::Pal, 12);
+    for (const Layout& l : kLayouts) {
+        if (l.container == DvContainer::Raw)
+            continue;
+        const fs::path whole = Write(dir, std::string(l.name) + ".avi", DvSystem::Pal, frames, OptionsOf(l));
+        CVideoFile file;
+        ASSERT_NE(file.Open(whole.c_str(), false), nullptr);
+        ASSERT_TRUE(file.BuildFrameIndex());
+        EXPECT_FALSE(file.IsIndexRebuilt()) << l.name;
+        const int64_t ninth = file.GetFrameOffset(8);
+        file.Close();
+        const std::vector<uint8_t> bytes = FileBytes(whole);
+        struct Cut {
+            const char* name;
+            int64_t at;
+            size_t zerosAfter;
+            int64_t frames;
+        } cuts[] = {{"inside-frame", ninth + 50000, 0, 8},
+                    {"inside-header", ninth - 4, 0, 8},
+                    {"after-frame", ninth + kDvFrameSize625, 0, 9},
+                    {"never-finished", ninth + kDvFrameSize625, 1 << 20, 9}};
+        for (const Cut& c : cuts) {
+            SCOPED_TRACE(std::string(l.name) + " " + c.name);
+            std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + c.at);
+            cut.resize(cut.size() + c.zerosAfter, 0);
+            const fs::path path = dir / (std::string(l.name) + "-" + c.name + ".avi");
+            WriteBytes(path, cut);
+            ASSERT_NE(file.Open(path.c_str(), false), nullptr);
+            ASSERT_TRUE(file.BuildFrameIndex());
+            EXPECT_TRUE(file.IsIndexRebuilt());
+            EXPECT_EQ(file.GetFrameCount(), c.frames);
+            EXPECT_EQ(file.GetPresentCount(), c.frames);
+            EXPECT_LE(file.GetLargestBlock(), 3 * int64_t{kDvFrameSize625});
+            const Frames read = ReadAll(file);
+            EXPECT_TRUE(read == Frames(frames.begin(), frames.begin() + c.frames));
+            if (c.zerosAfter == 0)
+                EXPECT_EQ(FfprobeFrames(path), c.frames);
+        }
+    }
 }
 
 TEST(VideoFileIndex, FfmpegAviFrameCountMatchesFfprobe)

@@ -169,6 +169,7 @@ void CDVMuxFilter::ResetStreaming()
     m_frames.clear();
     for (AudioState& a : m_audioState) {
         a.samples.clear();
+        a.rateChanges.clear();
         a.ended = false;
     }
     m_videoEnded = false;
@@ -192,6 +193,13 @@ HRESULT CDVMuxFilter::ReceiveVideo(IMediaSample* pSample)
     f.discontinuity = pSample->IsDiscontinuity() == S_OK;
     m_frames.push_back(std::move(f));
     return Push();
+}
+
+void CDVMuxFilter::SetAudioRate(int audio, int rate)
+{
+    CAutoLock lock(&m_streamLock);
+    AudioState& a = m_audioState[audio];
+    a.rateChanges.emplace_back(a.samples.size(), rate);
 }
 
 HRESULT CDVMuxFilter::ReceiveAudio(int audio, IMediaSample* pSample)
@@ -248,6 +256,13 @@ HRESULT CDVMuxFilter::Push()
         const bool isFrame = dvdif::LooksLikeFrame(f.data.data(), size);
         const bool pal = isFrame ? dvdif::IsPal(f.data.data()) : VideoIsPal();
         auto audio = ConnectedAudio();
+        if (!audio.empty()) {
+            auto& changes = m_audioState[audio[0]->Audio()].rateChanges;
+            while (!changes.empty() && changes.front().first == 0) {
+                m_rate = changes.front().second;
+                changes.pop_front();
+            }
+        }
         const int need = dvdif::SamplesForFrame(m_rate, pal, m_frameNumber);
         bool ready = true;
         for (CDVMuxInputPin* pPin : audio) {
@@ -260,20 +275,20 @@ HRESULT CDVMuxFilter::Push()
         if (!audio.empty() && isFrame) {
             const int16_t* stereo[2] = {nullptr, nullptr};
             for (size_t i = 0; i < audio.size() && i < 2; ++i) {
-                std::deque<int16_t>& q = m_audioState[audio[i]->Audio()].samples;
+                AudioState& a = m_audioState[audio[i]->Audio()];
                 std::vector<int16_t>& buffer = m_scratch[i];
                 buffer.assign(size_t(need) * 2, 0);
-                const size_t take = std::min(q.size() & ~size_t(1), size_t(need) * 2);
-                std::copy(q.begin(), q.begin() + long(take), buffer.begin());
-                q.erase(q.begin(), q.begin() + long(take));
+                const size_t take = std::min(a.samples.size() & ~size_t(1), size_t(need) * 2);
+                std::copy(a.samples.begin(), a.samples.begin() + long(take), buffer.begin());
+                a.Drop(take);
                 stereo[i] = buffer.data();
             }
             dvdif::WriteAudio(f.data.data(), size, m_rate, static_cast<int>(std::min<size_t>(audio.size(), 2)), stereo,
                               need);
         } else {
             for (CDVMuxInputPin* pPin : audio) {
-                std::deque<int16_t>& q = m_audioState[pPin->Audio()].samples;
-                q.erase(q.begin(), q.begin() + long(std::min(q.size() & ~size_t(1), size_t(need) * 2)));
+                AudioState& a = m_audioState[pPin->Audio()];
+                a.Drop(std::min(a.samples.size() & ~size_t(1), size_t(need) * 2));
             }
         }
 
@@ -394,6 +409,17 @@ HRESULT CDVMuxInputPin::Receive(IMediaSample* pSample)
         return hr;
     if (m_SampleProps.dwStreamId != AM_STREAM_MEDIA)
         return S_OK;
+    AM_MEDIA_TYPE* pType = nullptr;
+    if (m_audio >= 0 && (m_SampleProps.dwSampleFlags & AM_SAMPLE_TYPECHANGED) && pSample->GetMediaType(&pType) == S_OK &&
+        pType) {
+        // A tape changes its sampling rate between recordings: the frames from here on carry the new one.
+        const CMediaType changed(*pType);
+        DeleteMediaType(pType);
+        if (FAILED(CheckMediaType(&changed)))
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        SetMediaType(&changed);
+        m_pMux->SetAudioRate(m_audio, static_cast<int>(reinterpret_cast<const WAVEFORMATEX*>(changed.Format())->nSamplesPerSec));
+    }
     return m_audio < 0 ? m_pMux->ReceiveVideo(pSample) : m_pMux->ReceiveAudio(m_audio, pSample);
 }
 
@@ -417,8 +443,10 @@ HRESULT CDVMuxInputPin::BeginFlush()
             m_pMux->m_pOutput->DeliverBeginFlush();
         CAutoLock lock(&m_pMux->m_streamLock);
         m_pMux->m_frames.clear();
-        for (auto& a : m_pMux->m_audioState)
+        for (auto& a : m_pMux->m_audioState) {
             a.samples.clear();
+            a.rateChanges.clear();
+        }
     }
     return S_OK;
 }

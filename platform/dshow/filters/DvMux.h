@@ -9,6 +9,7 @@
 #include "dshow/base/BaseFilter.h"
 #include "dshow/base/PosPassThru.h"
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -78,6 +79,14 @@ private:
     struct AudioState {
         std::deque<int16_t> samples;  // interleaved stereo
         bool ended = false;
+        // Sampling rates announced by the stream, each with the queued values before it.
+        std::deque<std::pair<size_t, int>> rateChanges;
+        void Drop(size_t values)
+        {
+            samples.erase(samples.begin(), samples.begin() + static_cast<long>(values));
+            for (auto& change : rateChanges)
+                change.first -= std::min(change.first, values);
+        }
     };
 
     // The connected audio inputs, in stream order.
@@ -90,6 +99,9 @@ private:
 
     HRESULT ReceiveVideo(IMediaSample* pSample);
     HRESULT ReceiveAudio(int audio, IMediaSample* pSample);
+    // An audio sample announced another sampling rate: frames take it once the samples queued
+    // before it are written.
+    void SetAudioRate(int audio, int rate);
     void AudioEnded(int audio);
     void VideoEnded();
     // Sends every queued frame whose audio has come; under m_streamLock.

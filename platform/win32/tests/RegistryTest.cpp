@@ -622,6 +622,10 @@ TEST_P(UnreadableStore, IsNeverWrittenOver)
     EXPECT_EQ(GetDword(HKEY_CURRENT_USER, "Software\\KOBU\\KOBU Pro 7\\Options", "Renderer", 7), 7u);
     EXPECT_EQ(kobu::registry::HiveOf(1).Unreadable(), GetParam().error);
     EXPECT_EQ(SetRecentFile("/home/u/new.avi"), GetParam().error);
+    const KobuRegistryStore state = KobuRegistryStoreState(HKEY_CURRENT_USER);
+    EXPECT_EQ(state.path, (folder.Dir() / "HKCU.reg").string());
+    EXPECT_EQ(state.unreadable, GetParam().error);
+    EXPECT_FALSE(state.foreign);
 
     struct stat after{};
     ASSERT_EQ(lstat((folder.Dir() / "HKCU.reg").c_str(), &after), 0);
@@ -682,8 +686,11 @@ TEST(Registry, AStoreThatIsNotOursIsKeptBesideTheNewOneOnce)
     folder.Write("HKCU.reg", garbled);
     EXPECT_EQ(GetDword(HKEY_CURRENT_USER, "Software\\KOBU\\KOBU Pro 7\\Options", "Renderer", 7), 7u);
     EXPECT_TRUE(BadCopies(folder).empty()); // reading alone changes nothing
+    EXPECT_TRUE(KobuRegistryStoreState(HKEY_CURRENT_USER).foreign);
+    EXPECT_EQ(KobuRegistryStoreState(HKEY_CURRENT_USER).unreadable, ERROR_SUCCESS);
 
     ASSERT_EQ(SetRecentFile("/home/u/new.avi"), ERROR_SUCCESS);
+    EXPECT_FALSE(KobuRegistryStoreState(HKEY_CURRENT_USER).foreign);
     auto copies = BadCopies(folder);
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(folder.Read(copies[0].filename().c_str()), garbled);
@@ -693,6 +700,23 @@ TEST(Registry, AStoreThatIsNotOursIsKeptBesideTheNewOneOnce)
     // The store is ours now: further writes keep no more copies.
     ASSERT_EQ(SetRecentFile("/home/u/newer.avi"), ERROR_SUCCESS);
     EXPECT_EQ(BadCopies(folder).size(), 1u);
+}
+
+// A write that cannot replace the store is told by the store's state until a write succeeds.
+TEST(Registry, AFailedWriteIsToldUntilOneSucceeds)
+{
+    ConfigFolder folder;
+    folder.Write("HKCU.reg", kStoreText);
+    EXPECT_EQ(KobuRegistryStoreState(HKEY_CURRENT_USER).writeFailure, ERROR_SUCCESS);
+    KobuRegistrySetWriteHook([](const char* temporary) { unlink(temporary); });
+    EXPECT_EQ(SetRecentFile("/home/u/new.avi"), ERROR_CANTWRITE);
+    KobuRegistrySetWriteHook(nullptr);
+    KobuRegistryStore state = KobuRegistryStoreState(HKEY_CURRENT_USER);
+    EXPECT_EQ(state.writeFailure, ERROR_CANTWRITE);
+    EXPECT_EQ(state.unreadable, ERROR_SUCCESS);
+    EXPECT_EQ(StoreOf(folder), kStoreText);
+    ASSERT_EQ(SetRecentFile("/home/u/newer.avi"), ERROR_SUCCESS);
+    EXPECT_EQ(KobuRegistryStoreState(HKEY_CURRENT_USER).writeFailure, ERROR_SUCCESS);
 }
 
 TEST(Registry, LinesItCannotReadSurviveAWrite)

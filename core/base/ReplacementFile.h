@@ -1,7 +1,9 @@
 #pragma once
 // A new version of a user's file written beside it and put in its place only when complete, so
 // that a job that changes a recording "in place" never leaves it half changed: on any failure (or a
-// stop) the original stays as it was and the new version is deleted.
+// stop) the original stays as it was and the new version is deleted. The new version is the hidden
+// ".<name>.<process id>-<n>.kobu-new"; one whose process was killed is removed by the next job on
+// the same file and when the file is opened.
 
 #include "win32/WinTypes.h"
 
@@ -14,9 +16,12 @@ public:
     CReplacementFile(const CReplacementFile&) = delete;
     CReplacementFile& operator=(const CReplacementFile&) = delete;
 
-    // Creates the new version (read and write) in the target's folder; null with the system
-    // error when it cannot.
+    // Removes the stale copies of target, then creates the new version (read and write) in the
+    // target's folder; null with the system error when it cannot.
     HANDLE Create(const char* target, DWORD* error);
+    // Removes the new versions of target whose writing process is gone; those of running processes
+    // stay. The number removed.
+    static int RemoveStaleCopies(const char* target);
     HANDLE Handle() const { return m_handle; }
     const std::string& Path() const { return m_path; }
     // Writes the new version through to the disk, gives it the target's permissions and puts it in

@@ -1,0 +1,375 @@
+#include "capture/split/DVSplitter.h"
+
+#include "capture/split/DVFrameQueue.h"
+#include "capture/split/SplitFileFinish.h"
+#include "capture/split/SplitNaming.h"
+#include "capture/split/SplitSinkGraph.h"
+#include "capture/split/SplitSourceGraph.h"
+#include "core/base/FileHelpers.h"
+#include "core/window/ProgressWnd.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kQueueSlots = 8;
+
+} // namespace
+
+CDVSplitter::CDVSplitter() = default;
+
+CDVSplitter::~CDVSplitter()
+{
+    const bool unfinished = m_bFileOpen;
+    m_pSource.reset();
+    m_pSink.reset();
+    m_pQueue.reset();
+    if (unfinished) {
+        // Stopped before the scene ended: the file is not one of the input's scenes.
+        DeleteFile(m_currentPath.c_str());
+        m_log.Line("Incomplete file removed: " + m_currentPath);
+        m_log.Ended();
+    }
+    m_log.Close();
+}
+
+void CDVSplitter::SetOptions(int32_t nameFormat, int32_t trigger, int32_t threshold, int32_t preRollSeconds,
+                             int32_t yearPivot)
+{
+    m_nameFormat = nameFormat;
+    m_trigger = trigger;
+    m_threshold = threshold;
+    m_preRoll = preRollSeconds;
+    m_yearPivot = yearPivot;
+    m_outputDvType = 0;
+}
+
+void CDVSplitter::SetReelName(const std::string& reelName) { m_reel.Set(reelName); }
+
+void CDVSplitter::Fail(const char* text, bool failed)
+{
+    SetErrorText(text);
+    if (failed)
+        m_bFailed = true;
+}
+
+void CDVSplitter::CleanUp()
+{
+    m_log.Close();
+    m_pSource.reset();
+    m_pSink.reset();
+    m_pQueue.reset();
+}
+
+HRESULT CDVSplitter::Split(const char* inputPath, const char* outputPath)
+{
+    m_basePath = SplitBasePath(outputPath ? outputPath : "");
+
+    m_pQueue.reset(new (std::nothrow) CDVFrameQueue);
+    if (!m_pQueue) {
+        Fail("Failed to create mem buffer", false);
+        return E_OUTOFMEMORY;
+    }
+    if (!m_pQueue->Init(kQueueSlots)) {
+        m_pQueue.reset();
+        Fail("Failed to allocate mem buffer", false);
+        return E_OUTOFMEMORY;
+    }
+
+    m_pSink.reset(new (std::nothrow) CSplitSinkGraph);
+    if (!m_pSink) {
+        m_pQueue.reset();
+        Fail("Failed to create splitter sink graph", false);
+        return E_OUTOFMEMORY;
+    }
+    m_pSink->SetOwner(this);
+    m_pSink->SetTrigger(m_trigger, m_threshold, m_preRoll);
+    m_pSink->m_hNotifyWnd = m_hNotifyWnd;
+    m_pSink->m_uNotifyMsg = m_uNotifyMsg;
+    HRESULT hr = m_pSink->Build(inputPath, m_pQueue.get());
+    if (FAILED(hr)) {
+        m_pSink.reset();
+        m_pQueue.reset();
+        return hr;
+    }
+    if (m_outputDvType == 0)
+        m_outputDvType = m_pSink->GetInputDvType();
+
+    if (!m_log.Create(m_basePath)) {
+        m_pSink.reset();
+        m_pQueue.reset();
+        Fail("Failed to create log file", false);
+        return E_FAIL;
+    }
+    m_log.Started();
+
+    CAutoLock lock(&m_lock);
+    if (FAILED(hr = m_pSink->Run())) {
+        m_log.Error(m_szError, hr);
+        CleanUp();
+        return hr;
+    }
+
+    DWORD wait = 0;
+    const int kind = SkipMarkers(&wait);
+    if (kind < 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Failed to get status of first frame (0x%x)", static_cast<unsigned>(wait));
+        Fail(text, true);
+        m_log.Error(text, E_FAIL);
+        CleanUp();
+        return E_FAIL;
+    }
+    if (kind == DVQueueEnd) {
+        m_pQueue->ResetPop();
+        m_pQueue->Skip();
+        Fail(m_preRoll > 0 ? "No frames were found in the input file after applying pre-roll delay."
+                           : "No frames were found in the input file.",
+             true);
+        m_log.NoFiles();
+        m_log.Ended();
+        CleanUp();
+        return E_FAIL;
+    }
+    if (FAILED(hr = StartFile())) {
+        m_log.Error(m_szError, hr);
+        CleanUp();
+        return hr;
+    }
+    m_bRunning = true;
+    m_bStarted = true;
+    return hr;
+}
+
+int CDVSplitter::SkipMarkers(DWORD* wait)
+{
+    for (;;) {
+        int kind = -1;
+        BYTE flag = 0;
+        m_pQueue->ResetPop();
+        const DWORD result = m_pQueue->PeekKind(&kind, &flag);
+        if (result != 0 || kind < 0) {
+            *wait = result;
+            return -1;
+        }
+        if (kind != DVQueueNewFileMarker)
+            return kind;
+        if (flag == 1)
+            m_reel.Advance();
+        m_pQueue->ResetPop();
+        m_pQueue->Skip();
+        // The scene before the marker lost every frame to pre-roll.
+        LogEmptyScene();
+    }
+}
+
+void CDVSplitter::LogEmptyScene()
+{
+    SceneRecord record;
+    if (m_pSink && m_pSink->Scenes().Take(&record))
+        m_log.DiscardedByPreroll(record.first.LogText(), record.last.LogText());
+}
+
+int64_t CDVSplitter::GetTotalFrames() const { return m_pSink ? m_pSink->GetTotalFrames() : 0; }
+
+HRESULT CDVSplitter::StartFile()
+{
+    ++m_fileNumber;
+    m_pSource.reset(new (std::nothrow) CSplitSourceGraph);
+    if (!m_pSource) {
+        Fail("Failed to create splitter source graph", false);
+        return E_OUTOFMEMORY;
+    }
+    m_pSource->SetOwner(this);
+    m_pQueue->ResetPop();
+    BYTE flag = 0;
+    m_pQueue->PeekTimecode(&m_firstTimecode.hours, &m_firstTimecode.minutes, &m_firstTimecode.seconds,
+                           &m_firstTimecode.frames, &m_firstTimecode.drop, &flag);
+
+    SplitNameValues values;
+    values.number = m_fileNumber;
+    values.tcHours = m_firstTimecode.hours;
+    values.tcMinutes = m_firstTimecode.minutes;
+    values.tcSeconds = m_firstTimecode.seconds;
+    values.tcFrames = m_firstTimecode.frames;
+    if (m_nameFormat == SplitNameDateTime)
+        m_pQueue->PeekRecordingDateTime(&values.year, &values.month, &values.day, &values.hours, &values.minutes,
+                                        &values.seconds);
+    else if (m_nameFormat == SplitNameUserBits)
+        values.userBitsFound = m_pQueue->PeekUserBits(values.userBits);
+    m_currentPath =
+        ComposeSplitPath(m_basePath, SplitNameSuffix(m_nameFormat, values, m_yearPivot), ".avi", true);
+
+    if (m_pProgress) {
+        const char* name = GetFileNamePart(m_currentPath.c_str());
+        if (m_reel.IsSet())
+            m_pProgress->SetText("Splitting to output file #%d ...\n%s (%s)", m_fileNumber, name,
+                                 m_reel.Current().c_str());
+        else
+            m_pProgress->SetText("Splitting to output file #%d ...\n%s", m_fileNumber, name);
+    }
+
+    m_pSource->m_hNotifyWnd = m_hNotifyWnd;
+    m_pSource->m_uNotifyMsg = m_uNotifyMsg;
+    HRESULT hr = m_pSource->Build(m_currentPath.c_str(), m_pQueue.get(), m_outputDvType);
+    if (FAILED(hr)) {
+        // The writer may have made the file before a later step failed.
+        m_pSource.reset();
+        DeleteFile(m_currentPath.c_str());
+        return hr;
+    }
+    m_bFileOpen = true;
+    m_log.FileCreated(m_fileNumber, m_currentPath,
+                      LogTimecodeText(m_firstTimecode.hours, m_firstTimecode.minutes, m_firstTimecode.seconds,
+                                      m_firstTimecode.frames, m_firstTimecode.drop));
+    return hr;
+}
+
+HRESULT CDVSplitter::Run()
+{
+    CAutoLock lock(&m_lock);
+    if (!m_pSource) {
+        Fail("Failed to run graph", false);
+        return E_FAIL;
+    }
+    HRESULT hr = m_pSource->Run();
+    if (FAILED(hr))
+        m_log.Error(m_szError, hr);
+    return hr;
+}
+
+void CDVSplitter::FinishFile()
+{
+    BYTE dvInfo[32];
+    const bool learned = m_pSource->GetDvInfo(dvInfo);
+    m_pSource.reset();
+    m_bFileOpen = false;
+    WriteOutputFileInfo(m_currentPath.c_str(), learned ? dvInfo : nullptr,
+                        TdatTimecodeText(m_firstTimecode.hours, m_firstTimecode.minutes, m_firstTimecode.seconds,
+                                         m_firstTimecode.frames, m_firstTimecode.drop),
+                        m_reel.Current());
+    SetOutputFileTime(m_currentPath.c_str(), m_yearPivot);
+    SceneRecord record;
+    const bool scene = m_pSink && m_pSink->Scenes().Take(&record);
+    m_log.FileClosed(scene ? record.last.LogText() : LogTimecodeText(-1, 0, 0, 0, false));
+    m_outputFiles.push_back(m_currentPath);
+}
+
+HRESULT CDVSplitter::FailWriting(HRESULT hr)
+{
+    m_pSource.reset();
+    m_bFileOpen = false;
+    DeleteFile(m_currentPath.c_str());
+    SetErrorText(std::string("Failed while writing output file; incomplete file removed: ") +
+                 GetFileNamePart(m_currentPath.c_str()));
+    m_log.Error("Failed while writing output file", hr);
+    m_log.Line("Incomplete file removed: " + m_currentPath);
+    m_log.Ended();
+    m_log.Close();
+    m_bRunning = false;
+    return FAILED(hr) ? hr : E_FAIL;
+}
+
+HRESULT CDVSplitter::FailReading(HRESULT hr)
+{
+    const bool unfinished = m_bFileOpen;
+    m_pSource.reset();
+    m_bFileOpen = false;
+    SetErrorText("Failed while reading input file");
+    m_log.Error("Failed while reading input file", hr);
+    if (unfinished) {
+        DeleteFile(m_currentPath.c_str());
+        m_log.Line("Incomplete file removed: " + m_currentPath);
+    }
+    m_log.Ended();
+    m_log.Close();
+    m_bRunning = false;
+    return FAILED(hr) ? hr : E_FAIL;
+}
+
+HRESULT CDVSplitter::OnGraphNotify(LPARAM graphId, bool* finished)
+{
+    *finished = false;
+    CAutoLock lock(&m_lock);
+    if (!m_bRunning)
+        return S_OK;
+    if (graphId == 1) {
+        LONG code = 0;
+        LONG_PTR param = 0;
+        if (m_pSink && m_pSink->HasFinished(&code, &param)) {
+            if (code == EC_ERRORABORT)
+                return FailReading(static_cast<HRESULT>(param));
+            if (!m_pSink->IsEndPushed())
+                m_pSink->PushEnd();
+            m_pSink->Stop();
+        }
+        return S_OK;
+    }
+    if (graphId != 2 || !m_pSource)
+        return S_OK;
+    LONG code = 0;
+    LONG_PTR param = 0;
+    if (!m_pSource->HasFinished(&code, &param))
+        return S_OK;
+    if (code == EC_ERRORABORT)
+        return FailWriting(static_cast<HRESULT>(param));
+
+    FinishFile();
+    auto end = [&] {
+        *finished = true;
+        m_bRunning = false;
+        m_log.Ended();
+        m_log.Close();
+        return S_OK;
+    };
+    if (m_pQueue->IsEndReached())
+        return end();
+    m_pQueue->ResetPop();
+    int lastKind = 0;
+    BYTE lastFlag = 0;
+    m_pQueue->GetLastPopped(&lastKind, &lastFlag);
+    if (lastKind == DVQueueNewFileMarker && lastFlag == 1)
+        m_reel.Advance();
+
+    DWORD wait = 0;
+    const int kind = SkipMarkers(&wait);
+    if (kind < 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Failed to get status of first frame (0x%x)", static_cast<unsigned>(wait));
+        SetErrorText(text);
+        m_log.Error(text, E_FAIL);
+        m_log.Ended();
+        m_log.Close();
+        m_bRunning = false;
+        return E_FAIL;
+    }
+    if (kind == DVQueueEnd) {
+        m_pQueue->ResetPop();
+        m_pQueue->Skip();
+        return end();
+    }
+    HRESULT hr = StartFile();
+    if (SUCCEEDED(hr))
+        hr = m_pSource->Run();
+    if (FAILED(hr)) {
+        m_log.Error(m_szError, hr);
+        m_bRunning = false;
+    }
+    return hr;
+}
+
+HRESULT CDVSplitter::GetCurrentPosition(LONGLONG* position)
+{
+    CheckPointer(position, E_POINTER);
+    if (!m_pSink)
+        return E_FAIL;
+    return m_pSink->GetCurrentPosition(position);
+}
+
+void CDVSplitter::OnFrameRefused(int64_t frame, long size, long frameSize)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "Frame %lld left out: %ld bytes, not a whole frame of %ld bytes",
+                  static_cast<long long>(frame), size, frameSize);
+    m_log.Line(text);
+}

@@ -1,0 +1,59 @@
+// The AVI demultiplexer's loading (its index, or the walk of the chunks of a file without one) on
+// every hostile file of core/testsupport/HostileInputs.h.
+
+#include "com/ComPtr.h"
+#include "core/testsupport/DvTestSupport.h"
+#include "core/testsupport/HostileInputs.h"
+#include "dv/AVIDemultiplexor.h"
+#include "fixtures/DvFileWriter.h"
+
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::DvAviIndex;
+using fixtures::DvContainer;
+using testsupport::HostileReader;
+using testsupport::Insane;
+using testsupport::MaximizeFieldAfter;
+
+bool LoadAvi(const fs::path& path)
+{
+    auto* demux = new AVIDemultiplexor();
+    CComPtr<IBaseFilter> ref(demux);
+    int32_t reason = 0;
+    if (FAILED(demux->Load(path.c_str(), &reason)))
+        return false;
+    const auto size = static_cast<int64_t>(fs::file_size(path));
+    for (int k = 0; k < 2; ++k) {
+        const AviStreamIndex& s = demux->GetStreamIndex(k);
+        if (int64_t(s.map.size()) > size / 8 + 1)
+            Insane("stream " + std::to_string(k) + " of " + std::to_string(s.map.size()) + " chunks");
+        for (const auto& [time, entry] : s.map)
+            if (entry.offset >= size)
+                Insane("a chunk at " + std::to_string(entry.offset) + " in a file of " + std::to_string(size));
+    }
+    return reason == AviLoaded;
+}
+
+std::vector<HostileReader> DvReaders()
+{
+    return {
+        {"AviDemuxIdx1", "clip.avi",
+         [](const fs::path& p) { return dvtest::WriteBlankDv(p, DvContainer::Avi2, DvAviIndex::Idx1); },
+         [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "idx1", 4, 4); }, LoadAvi},
+        {"AviDemuxType1", "clip.avi",
+         [](const fs::path& p) { return dvtest::WriteBlankDv(p, DvContainer::Avi1, DvAviIndex::Idx1); },
+         // The size of the 'movi' list, which the walk of a file without an index follows.
+         [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "movi", -4, 4); }, LoadAvi},
+        {"AviDemuxOpenDml", "clip.avi",
+         [](const fs::path& p) { return dvtest::WriteBlankDv(p, DvContainer::Avi2, DvAviIndex::OpenDml); },
+         // The super index's count of entries in use.
+         [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "indx", 12, 4); }, LoadAvi},
+    };
+}
+
+} // namespace
+
+KOBU_HOSTILE_INPUT_TESTS(DvHostileInputs, DvReaders);

@@ -51,10 +51,6 @@ CKOBUDlg::CKOBUDlg(CWnd* pParent) : CDialog(IDD_KOBU_DIALOG, pParent)
 
 CKOBUDlg::~CKOBUDlg()
 {
-    if (m_pTaskbarList) {
-        m_pTaskbarList->Release();
-        m_pTaskbarList = nullptr;
-    }
     CloseMixer();
     if (g_pMainDlg == this)
         g_pMainDlg = nullptr;
@@ -330,13 +326,9 @@ int CKOBUDlg::MessageBoxWithHelp(DWORD helpId, HWND owner, LPCTSTR text, LPCTSTR
 LRESULT CKOBUDlg::OnTaskbarButtonCreated(WPARAM, LPARAM)
 {
     if (WindowsVersion.major > 6 || (WindowsVersion.major == 6 && WindowsVersion.minor > 0)) {
-        if (m_pTaskbarList) {
-            m_pTaskbarList->Release();
-            m_pTaskbarList = nullptr;
-        }
-        if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_ALL, IID_ITaskbarList3,
-                                    reinterpret_cast<void**>(&m_pTaskbarList))))
-            m_pTaskbarList = nullptr;
+        // A taskbar that cannot be had leaves none.
+        CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_ALL, IID_ITaskbarList3,
+                         reinterpret_cast<void**>(&m_pTaskbarList));
     }
     return 0;
 }
@@ -346,10 +338,8 @@ void CKOBUDlg::OnDestroy()
     // A window that ends without File > Exit still stops and releases its graph while COM is up.
     ReleaseGraph();
     CloseMixer();
-    if (m_pTaskbarList) {
-        m_pTaskbarList->Release();
-        m_pTaskbarList = nullptr;
-    }
+    // The taskbar's object goes before COM does.
+    m_pTaskbarList.Release();
     if (m_bComInitialised) {
         CoUninitialize();
         m_bComInitialised = false;

@@ -17,8 +17,10 @@
 #include "app/ProgressTool.h"
 #include "app/VRWindow.h"
 #include "audio/MmSystem.h"
+#include "com/ComPtr.h"
 #include "core/videofile/VideoFile.h"
 #include "dshow/base/DShow.h"
+#include "shell/ShObjIdl.h"
 #include "ui/AfxCmn.h"
 #include "ui/AfxWin.h"
 
@@ -30,13 +32,13 @@ class CBatchDialog;
 class CCaptureDialog;
 class CMapDialog;
 class CProgressWnd;
+class CPlayGraph;
 class CDVPlayerGraph;
 class CM2TPlayGraph;
 class CAVCPlayGraph;
 class CPSPlayGraph;
 class CMP4PlayGraph;
 class COptionsPages;
-struct ITaskbarList3;
 
 // Private messages of the main window.
 #define WM_GRAPHEVENT_DV (WM_APP + 1)        // the playback graphs' events, one message per family
@@ -174,13 +176,10 @@ public:
     // ---- Playback (KOBUDlgPlayback.cpp)
 
     void RefreshSliderPosition();
-    // The position of the open graph in its family's unit (frames for DV and MP4/MOV, stream
-    // bytes for the others): S_OK, or the failure (S_FALSE: no frame shown yet).
-    HRESULT GetGraphPosition(int64_t* position);
     // The open graph's state with a 500 ms wait; false when it cannot be read.
     bool ReadGraphState(OAFilterState* state);
-    // The open graph's renderers (its CGraphHolder), null when none is open.
-    CGraphHolder* OpenGraphHolder() const;
+    // The player of the open file, null when none is open.
+    CPlayGraph* Player() const;
 
     // ---- Graph events and option changes on the open graph (KOBUDlgGraphEvents.cpp)
 
@@ -220,7 +219,7 @@ public:
 
     // ---- State the Parts share
 
-    bool GraphOpen() const { return m_pDvGraph || m_pHdvGraph || m_pAvchdGraph || m_pPsGraph || m_pMp4Graph; }
+    bool GraphOpen() const { return Player() != nullptr; }
     bool GraphReady() const { return GraphOpen() && m_bGraphReady; }
     bool MapGraphOpen() const { return m_pAvchdGraph || m_pPsGraph || m_pMp4Graph; }
 
@@ -234,7 +233,7 @@ public:
     DWORD m_dwVolumeControl = 0;
     DWORD m_dwMuteControl = 0;
     int32_t m_bMuted = 0;
-    ITaskbarList3* m_pTaskbarList = nullptr;
+    CComPtr<ITaskbarList3> m_pTaskbarList;
     CVRWindow m_wndVideo;
     CVRWindow m_wndPanel;
     CNiceSliderCtrl m_sldSeek;
@@ -263,6 +262,8 @@ public:
     BYTE m_bGpsLocationOnly = 0;
     BYTE m_bHasAudio = 1;
     uint64_t m_nFilesOpened = 0;
+    // The open file's player, at most one of the five; Player() is the one, the typed pointers
+    // serve the commands of one family.
     CDVPlayerGraph* m_pDvGraph = nullptr;
     CM2TPlayGraph* m_pHdvGraph = nullptr;
     CAVCPlayGraph* m_pAvchdGraph = nullptr;
@@ -348,15 +349,14 @@ protected:
     // The open routines' shared steps (KOBUDlgOpen.cpp): closes what is open and commits the new
     // file; everything after the build up to the start of playback.
     HRESULT BeginOpen(int32_t family, int32_t type, DWORD extra, bool hasGps, bool locationOnly, bool hasAudio);
-    HRESULT FinishOpen(bool fromMessage, CGraphHolder* graph);
+    HRESULT FinishOpen(bool fromMessage);
     // A failed build: the decoder it found missing (a MissingDecoderKind) is named by its check,
     // any other failure shows the graph's step text; always E_FAIL.
     HRESULT TellBuildFailure(HRESULT hr, int32_t missing, const std::string& error);
     // Hands the open graph its display options, date source and date/time offset.
     void HandDisplayOptions();
     void ConfigureDvGraph(CDVPlayerGraph& graph);
-    template <class Graph>
-    void GiveGraphWindows(Graph& graph, UINT message);
+    void GiveGraphWindows(CPlayGraph& graph, UINT message);
     template <class Graph>
     void PrepareStreamGraph(Graph& graph, UINT message, bool video = true, bool audio = true, bool panel = true);
     // No file: family, type, stream code, GPS and audio flags and the video size back to their rest.
@@ -370,12 +370,7 @@ protected:
     void EnableImageCommands(bool enable);
 
     // Playback helpers (KOBUDlgPlayback.cpp).
-    HRESULT SeekGraph(int64_t value);
-    HRESULT PauseRunningGraph();
-    // The open graph positions by frames (DV, MP4/MOV): its position reads fail only when negative.
-    bool CountsFrames() const { return m_pDvGraph || m_pMp4Graph; }
     void StepGraph(LONGLONG count, bool seconds);
-    void AfterGraphStep();
 
     // Message handlers of files, playback and events.
     void OnTimer(UINT_PTR nIDEvent);
@@ -395,6 +390,9 @@ protected:
     LRESULT OnAvchdGraphEvent(WPARAM wParam, LPARAM lParam);
     LRESULT OnPsGraphEvent(WPARAM wParam, LPARAM lParam);
     LRESULT OnMp4GraphEvent(WPARAM wParam, LPARAM lParam);
+    // The open player's event, when the message is its own: the family's texts for a failure and
+    // for a removed device.
+    void OnGraphEvent(UINT message, const char* failureText, const char* removedText);
 
     // Layout helpers (KOBUDlgLayout.cpp).
     int PanelHeightFor(int clientWidth) const;

@@ -5,11 +5,7 @@
 
 #include "app/FileDialogs.h"
 #include "app/PlayerCommandLine.h"
-#include "avchd/AVCPlayGraph.h"
-#include "dv/DVPlayerGraph.h"
-#include "hdv/M2TPlayGraph.h"
-#include "mp4/MP4PlayGraph.h"
-#include "mpegps/PSPlayGraph.h"
+#include "core/graph/PlayGraph.h"
 #include "ui/CommDlg.h"
 #include "ui/DragDrop.h"
 #include "win32/Kernel.h"
@@ -146,26 +142,12 @@ void CKOBUDlg::ReleaseGraph()
     StopSeekTimer();
     m_wndVideo.m_pGraph = nullptr;
     m_wndPanel.m_pGraph = nullptr;
-    if (m_pDvGraph) {
-        delete m_pDvGraph;
-        m_pDvGraph = nullptr;
-    }
-    if (m_pHdvGraph) {
-        delete m_pHdvGraph;
-        m_pHdvGraph = nullptr;
-    }
-    if (m_pAvchdGraph) {
-        delete m_pAvchdGraph;
-        m_pAvchdGraph = nullptr;
-    }
-    if (m_pPsGraph) {
-        delete m_pPsGraph;
-        m_pPsGraph = nullptr;
-    }
-    if (m_pMp4Graph) {
-        delete m_pMp4Graph;
-        m_pMp4Graph = nullptr;
-    }
+    delete Player();
+    m_pDvGraph = nullptr;
+    m_pHdvGraph = nullptr;
+    m_pAvchdGraph = nullptr;
+    m_pPsGraph = nullptr;
+    m_pMp4Graph = nullptr;
     if (m_wndVideo.GetSafeHwnd())
         m_wndVideo.Invalidate(TRUE);
     if (m_wndPanel.GetSafeHwnd())

@@ -184,6 +184,7 @@ void CKOBUDlg::PaintBlackBars(CDC& dc, const RECT& picture, const RECT& panel)
 bool CKOBUDlg::PaintsBlackBars()
 {
     const int r = m_options.Renderer;
+    // madVR, which only the MP4/MOV player asks for (for turned pictures), paints its own window.
     return r == 3 || r == 4 || r == 6 || (m_options.RendererFDAR && (r == 1 || r == 2)) ||
            (m_pMp4Graph && m_pMp4Graph->VideoRendererKind() == RendererMadVr);
 }

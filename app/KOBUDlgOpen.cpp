@@ -238,8 +238,7 @@ HRESULT CKOBUDlg::BeginOpen(int32_t family, int32_t type, DWORD extra, bool hasG
 }
 
 // The output windows of a new graph, and this window with the family's message for its events.
-template <class Graph>
-void CKOBUDlg::GiveGraphWindows(Graph& g, UINT message)
+void CKOBUDlg::GiveGraphWindows(CPlayGraph& g, UINT message)
 {
     g.m_hVideoWnd = m_hwndVideo;
     g.m_hPanelWnd = m_hwndPanel;
@@ -252,7 +251,7 @@ void CKOBUDlg::ConfigureDvGraph(CDVPlayerGraph& graph)
 {
     GiveGraphWindows(graph, WM_GRAPHEVENT_DV);
     graph.m_forceAspect = m_options.RendererFDAR;
-    graph.m_forcedAspect = m_options.RendererFDARAspect;
+    graph.m_aspectCode = m_options.RendererFDARAspect;
     const int32_t source = m_nFileType == VideoFileDvMov ? m_options.MsDVMOV : m_options.MsDVAVI;
     graph.SetTimeSource(source);
     graph.SetDateTimeAdjust(m_options.MsTAdj, m_options.MsTAdjYe, m_options.MsTAdjMo, m_options.MsTAdjDa,
@@ -281,7 +280,7 @@ HRESULT CKOBUDlg::OpenDvFile(bool fromMessage, int32_t family, int32_t type, DWO
                            m_options.FPFrame, m_cxPanel, m_cyPanel);
     if (FAILED(hr))
         return TellBuildFailure(hr, MissingNone, m_pDvGraph->LastError());
-    return FinishOpen(fromMessage, m_pDvGraph);
+    return FinishOpen(fromMessage);
 }
 
 // The windows, the notification, the streams wanted and the display options of a new HDV, AVCHD or
@@ -323,7 +322,7 @@ HRESULT CKOBUDlg::OpenHdvFile(bool fromMessage, int32_t family, int32_t type, DW
                  m_cyPanel);
     if (FAILED(hr))
         return TellBuildFailure(hr, MissingNone, g.LastError());
-    return FinishOpen(fromMessage, m_pHdvGraph);
+    return FinishOpen(fromMessage);
 }
 
 HRESULT CKOBUDlg::OpenAvchdFile(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasGps)
@@ -343,7 +342,7 @@ HRESULT CKOBUDlg::OpenAvchdFile(bool fromMessage, int32_t family, int32_t type, 
                  m_options.Ac3AGuid, m_options.Ac3AName, m_cxPanel, m_cyPanel);
     if (FAILED(hr))
         return TellBuildFailure(hr, MissingNone, g.LastError());
-    return FinishOpen(fromMessage, m_pAvchdGraph);
+    return FinishOpen(fromMessage);
 }
 
 HRESULT CKOBUDlg::OpenPsFile(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasGps)
@@ -370,7 +369,7 @@ HRESULT CKOBUDlg::OpenPsFile(bool fromMessage, int32_t family, int32_t type, DWO
             text += kModParagraph;
         WarnMetadataMissing(*this, text);
     }
-    return FinishOpen(fromMessage, m_pPsGraph);
+    return FinishOpen(fromMessage);
 }
 
 HRESULT CKOBUDlg::OpenMp4File(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasAudio,
@@ -398,7 +397,7 @@ HRESULT CKOBUDlg::OpenMp4File(bool fromMessage, int32_t family, int32_t type, DW
         return TellBuildFailure(hr, missing, g.LastError());
     if (const int32_t undated = UndatedMode(g); undated >= 0)
         WarnMetadataMissing(*this, undated == 3 ? std::string(kNoDateText) : Formatted(kNoMetadataText, "MP4 or MOV"));
-    return FinishOpen(fromMessage, m_pMp4Graph);
+    return FinishOpen(fromMessage);
 }
 
 HRESULT CKOBUDlg::TellBuildFailure(HRESULT hr, int32_t missing, const std::string& error)
@@ -460,7 +459,7 @@ void CKOBUDlg::HandDisplayOptions()
         g->SetTimeOffset(o.MsTAdj, o.MsTAdjYe, o.MsTAdjMo, o.MsTAdjDa, o.MsTAdjHo, o.MsTAdjMi, o.MsTAdjSe);
     } else if (CMP4PlayGraph* g = m_pMp4Graph) {
         g->m_forceAspect = o.RendererFDAR;
-        g->m_forcedRatio = o.RendererFDARAspect;
+        g->m_aspectCode = o.RendererFDARAspect;
         g->SetDateTimeFormat(o.DateFormat, o.TimeFormat);
         g->SetDropFrameNotation(o.DropNotn);
         g->SetGpsDisplay(o.GPSFormat, o.GPSImp);
@@ -471,58 +470,30 @@ void CKOBUDlg::HandDisplayOptions()
     }
 }
 
-HRESULT CKOBUDlg::FinishOpen(bool fromMessage, CGraphHolder* graph)
+HRESULT CKOBUDlg::FinishOpen(bool fromMessage)
 {
     GiveWindowsTheGraph();
 
+    CPlayGraph* player = Player();
     DWORD caps = 0;
-    HRESULT hr = E_FAIL;
-    std::string error;
-    if (m_pDvGraph) {
-        hr = m_pDvGraph->Pause();
-        error = m_pDvGraph->LastError();
-    } else if (m_pHdvGraph) {
-        m_pHdvGraph->GetCapabilities(&caps);
-        hr = m_pHdvGraph->Pause();
-        error = m_pHdvGraph->LastError();
-    } else if (m_pAvchdGraph) {
-        m_pAvchdGraph->GetCapabilities(&caps);
-        hr = m_pAvchdGraph->Pause();
-        error = m_pAvchdGraph->LastError();
-    } else if (m_pPsGraph) {
-        m_pPsGraph->GetCapabilities(&caps);
-        hr = m_pPsGraph->Pause();
-        error = m_pPsGraph->LastError();
-    } else if (m_pMp4Graph) {
-        m_pMp4Graph->GetCapabilities(&caps);
-        hr = m_pMp4Graph->Pause();
-        error = m_pMp4Graph->LastError();
-    }
+    player->GetCapabilities(&caps);
+    HRESULT hr = player->Pause();
     if (hr != S_OK) {
-        ShowHResultError(m_hWnd, "Error initially pausing filter graph", error.c_str(), hr);
+        ShowHResultError(m_hWnd, "Error initially pausing filter graph", player->LastError().c_str(), hr);
         return E_FAIL;
     }
     m_bPlaying = 0;
     caps = 0;
-    if (m_pHdvGraph)
-        m_pHdvGraph->GetCapabilities(&caps);
-    else if (m_pAvchdGraph)
-        m_pAvchdGraph->GetCapabilities(&caps);
-    else if (m_pPsGraph)
-        m_pPsGraph->GetCapabilities(&caps);
-    else if (m_pMp4Graph)
-        m_pMp4Graph->GetCapabilities(&caps);
-    else if (m_pDvGraph)
-        caps = AM_SEEKING_CanSeekAbsolute;
+    player->GetCapabilities(&caps);
     m_bCanSeek = (caps & AM_SEEKING_CanSeekAbsolute) ? 1 : 0;
 
     LONG width = 0, height = 0;
-    if (SUCCEEDED(GetVideoDisplaySize(&width, &height))) {
+    if (SUCCEEDED(player->GetDisplaySize(&width, &height))) {
         m_cxVideo = width;
         m_cyVideo = height;
     }
     LONG panelWidth = 0, panelHeight = 0;
-    if (SUCCEEDED(graph->GetPanelNativeSize(&panelWidth, &panelHeight))) {
+    if (SUCCEEDED(player->GetPanelNativeSize(&panelWidth, &panelHeight))) {
         m_cxPanelNative = panelWidth;
         m_cyPanelNative = panelHeight;
         if (panelWidth > 0 && panelHeight > 0) {
@@ -537,19 +508,9 @@ HRESULT CKOBUDlg::FinishOpen(bool fromMessage, CGraphHolder* graph)
 
     m_sldSeek.SetRangeMin(0, FALSE);
     int64_t length = 0;
-    if (m_pDvGraph || m_pMp4Graph) {
-        int64_t frames = 0;
-        if (FAILED(m_pDvGraph ? m_pDvGraph->GetFrameCount(&frames) : m_pMp4Graph->GetFrameCount(&frames))) {
-            ShowHResultError(m_hWnd, "ERROR!", "Failed to get duration of file", E_FAIL);
-            return E_FAIL;
-        }
-        length = frames - 1;
-    } else if (m_pHdvGraph) {
-        length = m_pHdvGraph->Duration();
-    } else if (m_pAvchdGraph) {
-        length = m_pAvchdGraph->Duration();
-    } else if (m_pPsGraph) {
-        length = m_pPsGraph->Duration();
+    if (FAILED(player->GetLength(&length))) {
+        ShowHResultError(m_hWnd, "ERROR!", "Failed to get duration of file", E_FAIL);
+        return E_FAIL;
     }
     m_sldSeek.SetLength(length);
 
@@ -560,14 +521,11 @@ HRESULT CKOBUDlg::FinishOpen(bool fromMessage, CGraphHolder* graph)
     ShowPlayingState();
     RemovePendingInput();
 
-    if (m_pDvGraph) {
+    if (player->Traits().directTransport) {
         Play();
         return S_OK;
     }
-    hr = m_pHdvGraph     ? m_pHdvGraph->Run()
-         : m_pAvchdGraph ? m_pAvchdGraph->Run()
-         : m_pPsGraph    ? m_pPsGraph->Run()
-                         : m_pMp4Graph->Run();
+    hr = player->Run();
     if (SUCCEEDED(hr)) {
         ShowPlayingState();
         StartPositionTimer();
@@ -577,24 +535,19 @@ HRESULT CKOBUDlg::FinishOpen(bool fromMessage, CGraphHolder* graph)
         // The file stays open, paused at its start; the user is told why it does not play. An MP4/MOV
         // file of a single frame is already at its last frame, which its graph refuses to run.
         ShowPausedState();
-        if (!m_pMp4Graph || length > 0)
-            ShowHResultError(m_hWnd, "Error!",
-                             m_pHdvGraph     ? m_pHdvGraph->LastError().c_str()
-                             : m_pAvchdGraph ? m_pAvchdGraph->LastError().c_str()
-                             : m_pPsGraph  ? m_pPsGraph->LastError().c_str()
-                                           : m_pMp4Graph->LastError().c_str(),
-                             hr);
+        if (length > 0)
+            ShowHResultError(m_hWnd, "Error!", player->LastError().c_str(), hr);
     }
     return S_OK;
 }
 
-// The video and panel windows paint through the open graph; an HDV file gives it only the windows
-// whose stream it has.
+// The video and panel windows paint through the open player where it has their renderers (an HDV
+// file has only the streams the probe found).
 void CKOBUDlg::GiveWindowsTheGraph()
 {
-    CGraphHolder* graph = OpenGraphHolder();
-    m_wndVideo.m_pGraph = !m_pHdvGraph || m_pHdvGraph->m_wantVideo ? graph : nullptr;
-    m_wndPanel.m_pGraph = !m_pHdvGraph || m_pHdvGraph->m_wantPanel ? graph : nullptr;
+    CPlayGraph* player = Player();
+    m_wndVideo.m_pGraph = player && player->ShowsVideo() ? player : nullptr;
+    m_wndPanel.m_pGraph = player && player->ShowsPanel() ? player : nullptr;
 }
 
 void CKOBUDlg::RemovePendingInput()

@@ -17,7 +17,6 @@ class AVCDemultiplexor;
 class CAVCPlayGraph : public CPanelPlayGraph {
 public:
     CAVCPlayGraph();
-    ~CAVCPlayGraph() override;
 
     // Settings written by the main window before Build (and pushed into the panel by it after).
     bool m_frameProgress = false;
@@ -26,19 +25,18 @@ public:
     bool m_decimalDegrees = false, m_imperialUnits = false;
     int32_t m_panelMode = 0;
 
-    HRESULT SetDateSource(int32_t mode);
-    void GetDateSource(int32_t* mode, bool* valid, int64_t* date) const;
-    HRESULT SetTimeOffset(bool enable, int32_t years, int32_t months, int32_t days, int32_t hours, int32_t minutes,
-                          int32_t seconds);
-
     HRESULT Build(const char* path, int32_t rendererType, const CLSID& videoDecoder, const char* videoDecoderName,
                   const CLSID& audioDecoder, const char* audioDecoderName, int32_t panelWidth, int32_t panelHeight);
 
     // Positions (byte positions of the demultiplexer).
-    HRESULT GetStartPosition(int64_t* position, int32_t* frameIndex);
-    HRESULT SetStartPosition(int64_t position, int32_t frameIndex);
-    HRESULT GetCurrentPosition(int64_t* position);
-    HRESULT GetFrameTime(int64_t* position);
+    HRESULT GetStartPosition(int64_t* position, int32_t* frameIndex) override;
+    HRESULT SetStartPosition(int64_t position, int32_t frameIndex) override;
+    HRESULT GetCurrentPosition(int64_t* position) override;
+    HRESULT GetFrameTime(int64_t* position) override;
+    // The AVCHD player pauses with its panel in step before it seeks to where a drag begins, and
+    // after a renderer change of a running graph it is paused so.
+    HRESULT PauseForDrag(bool running, int64_t position) override;
+    HRESULT PauseAfterRendererChange(bool running, int64_t* position) override;
     // The panel's snapshot: the 90 kHz time, picture type, date and the 1280-byte tag table.
     bool GetCurrentMetadata(int64_t* time, int32_t* pictureType, SYSTEMTIME* date, MetaTagTable* tags);
 
@@ -53,22 +51,17 @@ protected:
     HRESULT PlaceReaderOnLastFrame() override;
     bool PanelFramePosition(int64_t* position) override;
     bool PanelPositionAt(REFERENCE_TIME time, int64_t* position) override;
+    // An automatic date source keeps the mode it resolved to.
+    void ResolveDateSource() override;
+    void PushDateSource() override;
+    void PushTimeOffset() override;
 
 private:
     HRESULT BuildAudio(IBaseFilter* renderer, const CLSID& clsid, const char* name);
     HRESULT BuildPanel(int32_t panelWidth, int32_t panelHeight);
-    void ResolveDateSource();
-    void PushDateSource();
 
-    std::string m_path;
-    int32_t m_dateSourceMode = 9;
-    bool m_dateValid = true;
-    int64_t m_sourceDate = 0;
-    int64_t m_dateBase = 0;
     int64_t m_firstPts = 0;
     int64_t m_ptsSpan = 0;
-    bool m_adjust = false;
-    int32_t m_adjustment[6] = {};
     bool m_endOfRecording = true;
 
     AVCDemultiplexor* m_pDemux = nullptr;

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr PlayGraphVideoCodec kAvcCodec{&CLSID_QsvAvcDecoder, "AVC", "AVC Decoder"};
+constexpr PlayGraphVideoCodec kAvcCodec{&CLSID_QsvAvcDecoder, "AVC", "AVC Decoder", "AVC Decoder"};
 
 std::string DecoderText(const char* format, const char* name, const CLSID& clsid)
 {
@@ -31,15 +31,6 @@ std::string DecoderText(const char* format, const char* name, const CLSID& clsid
 } // namespace
 
 CAVCPlayGraph::CAVCPlayGraph() : CPanelPlayGraph(kAvcCodec) {}
-
-CAVCPlayGraph::~CAVCPlayGraph()
-{
-    m_pPanel = nullptr;
-    if (m_pDemux) {
-        m_pDemux->NonDelegatingRelease();
-        m_pDemux = nullptr;
-    }
-}
 
 HRESULT CAVCPlayGraph::Build(const char* path, int32_t rendererType, const CLSID& videoDecoder,
                              const char* videoDecoderName, const CLSID& audioDecoder, const char* audioDecoderName,
@@ -69,7 +60,7 @@ HRESULT CAVCPlayGraph::Build(const char* path, int32_t rendererType, const CLSID
     m_pDemux = new (std::nothrow) AVCDemultiplexor();
     if (!m_pDemux)
         return Fail(E_FAIL, "Could not create the AVC reader");
-    m_pDemux->NonDelegatingAddRef();
+    m_pReaderFilter = m_pDemux;
     if (const int32_t reason = m_pDemux->Load(m_path.c_str()); reason != AvcLoaded) {
         char text[64];
         std::snprintf(text, sizeof text, "Could not load AVC file (reason %d)", reason);
@@ -160,7 +151,6 @@ HRESULT CAVCPlayGraph::BuildPanel(int32_t panelWidth, int32_t panelHeight)
     if (!m_pPanel)
         return Fail(E_FAIL, "Could not create the Meta Filter");
     m_pPanelFilter = m_pPanel;
-    m_pPanelFilter->AddRef();
     m_pPanel->SetVideoFormat(m_width, m_height, m_rateNum, m_rateDen);
     m_pPanel->SetPanelSize(panelWidth, panelHeight);
     m_pPanel->SetPanelLayout();
@@ -169,8 +159,7 @@ HRESULT CAVCPlayGraph::BuildPanel(int32_t panelWidth, int32_t panelHeight)
     m_pPanel->SetDecimalDegrees(m_decimalDegrees);
     m_pPanel->SetImperialUnits(m_imperialUnits);
     PushDateSource();
-    m_pPanel->SetTimeOffset(m_adjust, m_adjustment[0], m_adjustment[1], m_adjustment[2], m_adjustment[3],
-                            m_adjustment[4], m_adjustment[5]);
+    PushTimeOffset();
     m_pPanel->SetPanelMode(m_panelMode);
     m_pPanel->SetPanelLayout();
     HRESULT hr;

@@ -4,8 +4,6 @@
 
 #include "avchd/AvcDemultiplexor.h"
 
-#include <algorithm>
-
 void CAVCPlayGraph::ResolveDateSource()
 {
     if (!m_pDemux)
@@ -25,33 +23,9 @@ void CAVCPlayGraph::PushDateSource()
         m_pPanel->SetDateSource(m_dateSourceMode, m_dateValid, m_dateBase);
 }
 
-HRESULT CAVCPlayGraph::SetDateSource(int32_t mode)
+void CAVCPlayGraph::PushTimeOffset()
 {
-    m_dateSourceMode = mode;
-    if (HasRenderer()) {
-        ResolveDateSource();
-        PushDateSource();
-    }
-    return S_OK;
-}
-
-void CAVCPlayGraph::GetDateSource(int32_t* mode, bool* valid, int64_t* date) const
-{
-    if (mode)
-        *mode = m_dateSourceMode;
-    if (valid)
-        *valid = m_dateValid;
-    if (date)
-        *date = m_dateSourceMode == DateSourceEmbedded ? 0 : m_sourceDate;
-}
-
-HRESULT CAVCPlayGraph::SetTimeOffset(bool enable, int32_t years, int32_t months, int32_t days, int32_t hours,
-                                     int32_t minutes, int32_t seconds)
-{
-    const int32_t amounts[6] = {years, months, days, hours, minutes, seconds};
-    std::copy(amounts, amounts + 6, m_adjustment);
-    m_adjust = enable;
-    if (HasRenderer() && m_pPanel)
-        m_pPanel->SetTimeOffset(enable, years, months, days, hours, minutes, seconds);
-    return S_OK;
+    if (m_pPanel)
+        m_pPanel->SetTimeOffset(m_adjust, m_adjustment[0], m_adjustment[1], m_adjustment[2], m_adjustment[3],
+                                m_adjustment[4], m_adjustment[5]);
 }

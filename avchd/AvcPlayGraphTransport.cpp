@@ -29,6 +29,25 @@ bool CAVCPlayGraph::PanelPositionAt(REFERENCE_TIME time, int64_t* position)
     return m_pPanel && m_pPanel->AlignToFrameTime(time, position);
 }
 
+HRESULT CAVCPlayGraph::PauseForDrag(bool running, int64_t position)
+{
+    if (!running)
+        return S_OK;
+    const HRESULT paused = PauseAndSyncMeta();
+    const HRESULT hr = SetPosition(position);
+    return FAILED(paused) ? paused : hr;
+}
+
+HRESULT CAVCPlayGraph::PauseAfterRendererChange(bool running, int64_t* position)
+{
+    if (!running)
+        return CPanelPlayGraph::PauseAfterRendererChange(running, position);
+    const HRESULT hr = PauseAndSyncMeta();
+    if (SUCCEEDED(hr))
+        GetFrameTime(position);
+    return hr;
+}
+
 HRESULT CAVCPlayGraph::GetStartPosition(int64_t* position, int32_t* frameIndex)
 {
     if (!m_pDemux)

@@ -9,13 +9,3 @@
 void ShowSearchStarted(CWnd& dialog, CComboBox& list, CButton& properties, CButton& ok);
 // Waits for the thread at most the time given, terminates it after that, and closes the handle.
 void EndSearchThread(HANDLE& thread, DWORD timeoutMs);
-
-// Releases a held interface and clears the pointer.
-template <class T>
-void ReleaseInterface(T*& object)
-{
-    if (object) {
-        object->Release();
-        object = nullptr;
-    }
-}

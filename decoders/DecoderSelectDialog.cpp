@@ -71,8 +71,8 @@ DecoderSelectDialog::~DecoderSelectDialog()
 
 void DecoderSelectDialog::ReleaseTestGraph()
 {
-    ReleaseInterface(m_sourcePin);
-    ReleaseInterface(m_graph);
+    m_sourcePin.Release();
+    m_graph.Release();
 }
 
 void DecoderSelectDialog::DoDataExchange(CDataExchange* pDX)

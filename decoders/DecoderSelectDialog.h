@@ -12,6 +12,7 @@
 // The worker fills the candidate list and the flags without a lock and posts WM_APP + 1 as its
 // last act; the dialog reads them only in the completion handler, after the thread has ended.
 
+#include "com/ComPtr.h"
 #include "decoders/DecoderKinds.h"
 #include "ui/AfxWin.h"
 
@@ -51,8 +52,8 @@ public:
     std::vector<CLSID> m_candidateClsids;
     std::vector<CString> m_candidateNames;
 
-    IGraphBuilder* m_graph = nullptr;
-    IPin* m_sourcePin = nullptr;
+    CComPtr<IGraphBuilder> m_graph;
+    CComPtr<IPin> m_sourcePin;
     uint32_t m_abortFaultCount = 0;
     DWORD m_stopRequested = 0;
     HANDLE m_workerThread = nullptr;

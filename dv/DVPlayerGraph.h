@@ -8,7 +8,7 @@
 // of its step in LastError().
 
 #include "core/camera/DvPackTable.h"
-#include "core/graph/GraphHolder.h"
+#include "core/graph/FramePlayGraph.h"
 #include "core/graph/RendererSetup.h"
 
 #include <cstdint>
@@ -16,16 +16,9 @@
 
 class CDvMetaTrans;
 
-class CDVPlayerGraph : public CGraphHolder {
+class CDVPlayerGraph : public CFramePlayGraph {
 public:
     CDVPlayerGraph();
-    ~CDVPlayerGraph();
-
-    // Written by the main window before Build.
-    HWND m_hNotifyWnd = nullptr;
-    UINT m_notifyMessage = 0;
-    bool m_forceAspect = false;
-    int32_t m_forcedAspect = 1;   // 1 4:3, any other 16:9
 
     void SetTimeSource(int32_t mode);
     void GetTimeSource(int32_t* mode, bool* available, int64_t* baseTime) const;
@@ -37,47 +30,49 @@ public:
                   bool frameNumberMode, int32_t panelWidth, int32_t panelHeight);
 
     // Transport and frames.
-    HRESULT Run();
-    HRESULT Pause();
-    HRESULT Stop();
+    HRESULT Run() override;
+    HRESULT Pause() override;
+    HRESULT Stop() override;
+    // Every DV file seeks to any frame.
+    HRESULT GetCapabilities(DWORD* capabilities) override;
+    // Pauses whatever the state was.
+    HRESULT PauseForDrag(bool running, int64_t position) override;
     HRESULT GetCurrentFrame(int64_t* frame);
-    HRESULT GetFrameCount(int64_t* count);
-    HRESULT StepFrames(int64_t delta);
-    HRESULT StepSeconds(int64_t seconds);
+    HRESULT GetFramePosition(int64_t* frame) override { return GetCurrentFrame(frame); }
+    HRESULT GetFrameCount(int64_t* count) override;
+    HRESULT StepFrames(int64_t delta) override;
+    HRESULT StepSeconds(int64_t seconds) override;
     HRESULT SeekFrame(int64_t frame);
+    HRESULT SeekToFrame(int64_t frame) override { return SeekFrame(frame); }
     HRESULT SeekTime(int64_t position);
-    HRESULT RefreshFrame();
-    int32_t GetNotifyEvent(LONG* code, LONG_PTR* parameter);
+    HRESULT RefreshFrame() override;
+    int32_t GetNotifyEvent(LONG* code, LONG_PTR* parameter) { return GetGraphEvent(code, parameter) ? 1 : 0; }
 
     // Display.
-    void SetVideoPosition(const RECT& source, RECT& destination);
-    void SetMetaPosition(const RECT& source, RECT& destination, int32_t yOffset);
-    HRESULT GetDisplaySize(LONG* width, LONG* height);
-    HRESULT GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image);
-    HRESULT ReconnectRenderers();
+    void SetVideoPosition(const RECT& source, RECT& destination) { SetVideoWindowRect(source, destination); }
+    void SetMetaPosition(const RECT& source, RECT& destination, int32_t yOffset)
+    {
+        SetMetaWindowRect(source, destination, yOffset);
+    }
+    HRESULT GetDisplaySize(LONG* width, LONG* height) override;
+    HRESULT ReconnectRenderers() { return ResetVideoRenderer(); }
+    // The renderers reconnected, paused again on the frame it stood at.
+    HRESULT RecoverFromDisplayChange() override;
     bool GetMetaSnapshot(int64_t* frame, SYSTEMTIME* time, BYTE packs[sizeof(DvPackTable)]);
 
-    const std::string& LastError() const { return m_lastError; }
-    int64_t FrameDuration() const { return m_frameDuration; }
     int64_t StopPosition() const { return m_stopPosition; }
     int32_t RendererKindInUse() const { return m_rendererKind; }
     int32_t RateType() const { return m_rateType; }
     CDvMetaTrans* MetaFilter() const { return m_pMetaFilter; }
-    IGraphBuilder* Graph() const { return m_pGraph; }
-    IBaseFilter* VideoRenderer() const { return m_pVideoRenderer; }
-    IBaseFilter* MetaRenderer() const { return m_pMetaRenderer; }
-    IPin* VideoRendererPin() const { return m_pVideoRendererPin; }
+    IBaseFilter* MetaRenderer() const { return m_pPanelRenderer; }
 
     // The helpers Build and the renderer reset share.
-    HRESULT AddRenderer(IBaseFilter** filter, int32_t kind);
+    HRESULT AddRenderer(IBaseFilter** filter, int32_t kind) { return CreateVideoRenderer(filter, kind); }
     void ResolveTimeSource();
 
 private:
+    // The last error keeps 127 characters.
     HRESULT Fail(HRESULT hr, const char* text);
-    HRESULT ConfigureRenderer(IBaseFilter* renderer, bool meta);
-    HRESULT SetUpWindowed(IBaseFilter* renderer, bool meta);
-    HRESULT SetAspectModes(bool video, bool meta);
-    void ReleaseWindowed(bool meta);
     void PushTimeSource();
     HRESULT AddDvDecoder(IBaseFilter** decoder, int32_t resolution);
     HRESULT AddSplitter(IBaseFilter** splitter);
@@ -88,25 +83,12 @@ private:
     HRESULT BuildRawBranch(int32_t resolution, IPin** meta);
     HRESULT BuildMovBranch(int32_t resolution, IPin** meta);
     HRESULT BuildAviBranch(int32_t resolution, IPin** meta);
-    HRESULT WaitState(int tries, DWORD timeout, OAFilterState* state);
-    bool IsWindowedKind() const { return m_rendererKind == RendererVmr7Windowed || m_rendererKind == RendererVmr9Windowed; }
     // Frame arithmetic of the source type.
     int64_t FrameOfPosition(int64_t position) const;
 
     std::string m_path;
-    IGraphBuilder* m_pGraph = nullptr;
-    IMediaControl* m_pControl = nullptr;
-    IMediaEventEx* m_pEvent = nullptr;
-    IMediaSeeking* m_pSeeking = nullptr;
-    IBaseFilter* m_pVideoRenderer = nullptr;
-    IBaseFilter* m_pMetaRenderer = nullptr;
-    IPin* m_pVideoRendererPin = nullptr;
-    int32_t m_rendererKind = 0;
     IBaseFilter* m_pMovDemux = nullptr;       // held by the graph
     CDvMetaTrans* m_pMetaFilter = nullptr;    // held by the graph
-    RECT m_videoDestination{}, m_metaDestination{}, m_videoSource{};
-    int64_t m_frameDuration = 0;
-    int64_t m_halfFrameDuration = 0;
     int32_t m_rateType = 0;
     int64_t m_stopPosition = 0;
     int32_t m_sourceType = 0;
@@ -117,7 +99,6 @@ private:
     int32_t m_adjustment[6] = {};
     int64_t m_movSampleDuration = 0;
     int64_t m_movSampleCount = 0;
-    std::string m_lastError;
 };
 
 // True when the pin offers no PCM type or at least one whose block alignment and byte rate agree

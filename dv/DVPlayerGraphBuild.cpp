@@ -5,6 +5,7 @@
 
 #include "com/ComPtr.h"
 #include "core/graph/GraphPins.h"
+#include "core/graph/PlayerRenderers.h"
 #include "dshow/filters/DvInterfaces.h"
 #include "dshow/base/Errors.h"
 #include "dshow/base/Guids.h"
@@ -32,50 +33,23 @@ struct PinHold {
 
 } // namespace
 
-CDVPlayerGraph::CDVPlayerGraph() = default;
+namespace {
 
-CDVPlayerGraph::~CDVPlayerGraph()
-{
-    if (m_pEvent)
-        m_pEvent->SetNotifyWindow(0, 0, 0);
-    if (m_pControl)
-        m_pControl->Stop();
-    ReleaseWindowed(false);
-    ReleaseWindowed(true);
-    ReleaseInterface(m_pVideoDisplay);
-    ReleaseInterface(m_pVideoWC9);
-    ReleaseInterface(m_pVideoWC7);
-    ReleaseInterface(m_pPanelDisplay);
-    ReleaseInterface(m_pPanelWC9);
-    ReleaseInterface(m_pPanelWC7);
-    ReleaseInterface(m_pVideoRenderer);
-    ReleaseInterface(m_pMetaRenderer);
-    ReleaseInterface(m_pControl);
-    ReleaseInterface(m_pEvent);
-    ReleaseInterface(m_pSeeking);
-    ReleaseInterface(m_pGraph);
-    ReleaseInterface(m_pVideoRendererPin);
-}
+constexpr PlayGraphTraits kDvPlayerTraits{true, true, true, 100, 4};
+// Of several errors the last is reported; a display change writes its code even when another
+// renderer's.
+constexpr PlayGraphEventRule kDvEventRule{true, true};
+
+} // namespace
+
+CDVPlayerGraph::CDVPlayerGraph() : CFramePlayGraph(kDvPlayerTraits, kDvEventRule) { m_normalise2176 = false; }
 
 HRESULT CDVPlayerGraph::Fail(HRESULT hr, const char* text)
 {
-    m_lastError.assign(text ? text : "");
-    if (m_lastError.size() > 127)
-        m_lastError.resize(127);
-    return hr;
-}
-
-void CDVPlayerGraph::ReleaseWindowed(bool meta)
-{
-    IVideoWindow*& window = meta ? m_pPanelWindow : m_pVideoWindow;
-    if (window) {
-        if (HWND host = meta ? m_hPanelWnd : m_hVideoWnd)
-            ShowWindow(host, SW_SHOW);
-        window->put_Visible(OAFALSE);
-        window->put_Owner(0);
-        ReleaseInterface(window);
-    }
-    ReleaseInterface(meta ? m_pPanelBasic : m_pVideoBasic);
+    std::string kept = text ? text : "";
+    if (kept.size() > 127)
+        kept.resize(127);
+    return CPlayGraph::Fail(hr, kept);
 }
 
 // ---- Date source and adjustment
@@ -83,7 +57,7 @@ void CDVPlayerGraph::ReleaseWindowed(bool meta)
 void CDVPlayerGraph::SetTimeSource(int32_t mode)
 {
     m_dateSourceMode = mode;
-    if (m_pVideoDisplay || m_pVideoWC9 || m_pVideoWC7 || m_pVideoWindow) {
+    if (HasRenderer()) {
         ResolveTimeSource();
         PushTimeSource();
     }
@@ -106,7 +80,7 @@ void CDVPlayerGraph::SetDateTimeAdjust(bool enable, int32_t years, int32_t month
     const int32_t values[6] = {years, months, days, hours, minutes, seconds};
     for (int i = 0; i < 6; ++i)
         m_adjustment[i] = values[i];
-    if ((m_pVideoDisplay || m_pVideoWC9 || m_pVideoWC7 || m_pVideoWindow) && m_pMetaFilter)
+    if (HasRenderer() && m_pMetaFilter)
         m_pMetaFilter->SetDateTimeAdjust(enable, years, months, days, hours, minutes, seconds);
 }
 
@@ -155,91 +129,6 @@ void CDVPlayerGraph::ResolveTimeSource()
     default:
         m_dateSourceAvailable = false;
     }
-}
-
-// ---- Renderers
-
-HRESULT CDVPlayerGraph::AddRenderer(IBaseFilter** filter, int32_t kind)
-{
-    if (!filter)
-        return E_POINTER;
-    *filter = nullptr;
-    const CLSID* clsid = &CLSID_VideoMixingRenderer9;
-    const char* name = "Video Mixing Renderer 9";
-    if (kind == RendererVmr7Windowless || kind == RendererVmr7Windowed) {
-        clsid = &CLSID_VideoMixingRenderer;
-        name = "Video Mixing Renderer 7";
-    } else if (kind == RendererEvr) {
-        clsid = &CLSID_EnhancedVideoRenderer;
-        name = "EVR";
-    }
-    HRESULT hr = CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(filter));
-    if (FAILED(hr))
-        return hr;
-    if (FAILED(hr = m_pGraph->AddFilter(*filter, name)))
-        ReleaseInterface(*filter);
-    return hr;
-}
-
-HRESULT CDVPlayerGraph::ConfigureRenderer(IBaseFilter* renderer, bool meta)
-{
-    HWND window = meta ? m_hPanelWnd : m_hVideoWnd;
-    switch (m_rendererKind) {
-    case RendererVmr7Windowless: return ConfigureVmr7Windowless(window, renderer, meta ? &m_pPanelWC7 : &m_pVideoWC7);
-    case RendererVmr9Windowless: return ConfigureVmr9Windowless(window, renderer, meta ? &m_pPanelWC9 : &m_pVideoWC9);
-    case RendererVmr7Windowed: return ConfigureVmr7Windowed(renderer);
-    case RendererVmr9Windowed: return ConfigureVmr9Windowed(renderer);
-    case RendererEvr: return ConfigureEvr(window, renderer, meta ? &m_pPanelDisplay : &m_pVideoDisplay);
-    default: return S_OK;
-    }
-}
-
-HRESULT CDVPlayerGraph::SetUpWindowed(IBaseFilter* renderer, bool meta)
-{
-    IVideoWindow*& window = meta ? m_pPanelWindow : m_pVideoWindow;
-    IBasicVideo*& basic = meta ? m_pPanelBasic : m_pVideoBasic;
-    HRESULT hr = renderer->QueryInterface(IID_PPV_ARGS(&window));
-    if (FAILED(hr))
-        return Fail(hr, meta ? "Could not get meta IVideoWindow" : "Could not get IVideoWindow");
-    window->put_Visible(OAFALSE);
-    window->put_AutoShow(OAFALSE);
-    if (FAILED(hr = window->put_Owner(reinterpret_cast<OAHWND>(m_hNotifyWnd))))
-        return Fail(hr, meta ? "Could not set meta IVideoWindow owner" : "Could not set IVideoWindow owner");
-    if (FAILED(hr = window->put_WindowStyle(LONG(WS_CHILD | WS_CLIPSIBLINGS))))
-        return Fail(hr, meta ? "Could not set meta IVideoWindow style" : "Could not set IVideoWindow style");
-    RECT client{};
-    if (m_hNotifyWnd)
-        GetClientRect(m_hNotifyWnd, &client);
-    window->SetWindowPosition(0, 0, client.right - client.left, client.bottom - client.top);
-    if (FAILED(hr = renderer->QueryInterface(IID_PPV_ARGS(&basic))))
-        return Fail(hr, meta ? "Could not get meta IBasicVideo" : "Could not get IBasicVideo");
-    return S_OK;
-}
-
-HRESULT CDVPlayerGraph::SetAspectModes(bool video, bool meta)
-{
-    auto set = [&](IBaseFilter* renderer, IMFVideoDisplayControl* display, DWORD mode) -> HRESULT {
-        if (!renderer)
-            return S_OK;
-        switch (m_rendererKind) {
-        case RendererEvr: return display ? display->SetAspectRatioMode(mode) : E_NOINTERFACE;
-        case RendererVmr7Windowless:
-        case RendererVmr7Windowed: {
-            CComQIPtr<IVMRAspectRatioControl> control(renderer);
-            return control ? control->SetAspectRatioMode(mode) : E_NOINTERFACE;
-        }
-        default: {
-            CComQIPtr<IVMRAspectRatioControl9> control(renderer);
-            return control ? control->SetAspectRatioMode(mode) : E_NOINTERFACE;
-        }
-        }
-    };
-    HRESULT hr = S_OK;
-    if (video)
-        hr = set(m_pVideoRenderer, m_pVideoDisplay, m_forceAspect ? 0 : 1);
-    if (SUCCEEDED(hr) && meta)
-        hr = set(m_pMetaRenderer, m_pPanelDisplay, 1);
-    return hr;
 }
 
 // ---- Source branches
@@ -470,22 +359,15 @@ HRESULT CDVPlayerGraph::Build(const char* path, int32_t sourceType, int32_t rend
                               bool frameNumberMode, int32_t panelWidth, int32_t panelHeight)
 {
     m_path = path ? path : "";
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_pGraph));
-    if (FAILED(hr))
-        return Fail(hr, "Could not create the Filter Graph Manager");
-    if (FAILED(hr = m_pGraph->QueryInterface(IID_PPV_ARGS(&m_pControl))))
-        return Fail(hr, "Could not create the Media Control object");
-    if (FAILED(hr = m_pGraph->QueryInterface(IID_PPV_ARGS(&m_pEvent))))
-        return Fail(hr, "Could not create the Media Event object");
-    if (FAILED(hr = m_pGraph->QueryInterface(IID_PPV_ARGS(&m_pSeeking))))
-        return Fail(hr, "Could not create the Media Event object");
-
+    HRESULT hr;
+    if (FAILED(hr = CreateGraph("Could not create the Media Event object")))
+        return hr;
     if (FAILED(hr = AddRenderer(&m_pVideoRenderer, rendererKind)))
         return Fail(hr, "Could not add renderer");
     m_rendererKind = rendererKind;
-    if (FAILED(hr = ConfigureRenderer(m_pVideoRenderer, false)))
+    if (FAILED(hr = ConfigureRenderer(m_rendererKind, m_pVideoRenderer, false)))
         return Fail(hr, "Could not initialise video renderer");
-    FindFilterPin(m_pVideoRenderer, PINDIR_INPUT, &m_pVideoRendererPin);
+    FindFilterPin(m_pVideoRenderer, PINDIR_INPUT, &m_pRendererIn);
 
     PinHold meta;
     if (sourceType == 3)
@@ -497,7 +379,7 @@ HRESULT CDVPlayerGraph::Build(const char* path, int32_t sourceType, int32_t rend
     if (FAILED(hr))
         return hr;
 
-    if (IsWindowedKind() && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
+    if (TakesOwnWindow(m_rendererKind) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
         return hr;
 
     auto* panel = new (std::nothrow) CDvMetaTrans;
@@ -527,40 +409,10 @@ HRESULT CDVPlayerGraph::Build(const char* path, int32_t sourceType, int32_t rend
     if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, meta.pin, panel)))
         return Fail(hr, "Could not connect to Meta filter");
 
-    if (FAILED(hr = AddRenderer(&m_pMetaRenderer, rendererKind)))
-        return Fail(hr, "Could not add Meta renderer");
-    if (FAILED(hr = ConfigureRenderer(m_pMetaRenderer, true)))
-        return Fail(hr, "Could not initialise Meta renderer");
-    GUID none = GUID_NULL;
-    if (rendererKind == RendererVmr7Windowless || rendererKind == RendererVmr7Windowed) {
-        if (CComQIPtr<IVMRDeinterlaceControl> control(m_pMetaRenderer); control)
-            control->SetDeinterlaceMode(0xFFFFFFFF, &none);
-    } else if (rendererKind == RendererVmr9Windowless || rendererKind == RendererVmr9Windowed) {
-        if (CComQIPtr<IVMRDeinterlaceControl9> control(m_pMetaRenderer); control)
-            control->SetDeinterlaceMode(0xFFFFFFFF, &none);
-    }
-
-    CComPtr<IBaseFilter> converter;
-    if (FAILED(hr = CoCreateInstance(CLSID_Colour, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&converter))))
-        return Fail(hr, "Could not create Color Space Converter");
-    if (FAILED(hr = m_pGraph->AddFilter(converter, "Color Space Converter")))
-        return Fail(hr, "Could not add Color Space Converter");
-    PinHold converterIn;
-    if (FAILED(hr = FindFilterPin(converter, PINDIR_INPUT, &converterIn.pin)))
-        return Fail(hr, "Could not get Color Space Converter input");
-    if (FAILED(hr = ConnectFilters(m_pGraph, panel, m_pMetaRenderer)))
-        return Fail(hr, "Could not connect Meta filter to renderer");
-    CComPtr<IPin> converterPeer;
-    if (converterIn.pin->ConnectedTo(&converterPeer) != S_OK)
-        m_pGraph->RemoveFilter(converter);
-
-    if (IsWindowedKind() && FAILED(hr = SetUpWindowed(m_pMetaRenderer, true)))
+    if (FAILED(hr = ConnectPanelRenderer(panel, "Could not add Meta renderer",
+                                         "Could not connect Meta filter to renderer")) ||
+        FAILED(hr = FinishBuild()))
         return hr;
-    if (FAILED(hr = SetAspectModes(true, true)))
-        return Fail(hr, "Could not set aspect ratio mode");
-    if (FAILED(hr = m_pEvent->SetNotifyWindow(reinterpret_cast<OAHWND>(m_hNotifyWnd), LONG(m_notifyMessage), 0)))
-        return Fail(hr, "Could not set notify hwnd");
-    m_pEvent->CancelDefaultHandling(EC_DISPLAY_CHANGED);
     LONGLONG current = 0;
     if (FAILED(hr = m_pSeeking->GetPositions(&current, &m_stopPosition)))
         return Fail(hr, "Could not get positions");

@@ -1,5 +1,4 @@
-// The DV player's transport, frame arithmetic, steps and seeks on the middle of frames, and the
-// drain of the graph's events for the owner.
+// The DV player's transport, frame arithmetic, and steps and seeks on the middle of frames.
 
 #include "dv/DVPlayerGraph.h"
 
@@ -10,48 +9,26 @@
 
 #include <algorithm>
 
-namespace {
-constexpr LONG kErrorDeviceRemoved = 1617;
+HRESULT CDVPlayerGraph::GetCapabilities(DWORD* capabilities)
+{
+    *capabilities = AM_SEEKING_CanSeekAbsolute;
+    return S_OK;
 }
 
-HRESULT CDVPlayerGraph::WaitState(int tries, DWORD timeout, OAFilterState* state)
-{
-    HRESULT hr = E_FAIL;
-    for (int i = 0; i < tries; ++i)
-        if ((hr = m_pControl->GetState(LONG(timeout), state)) == S_OK)
-            break;
-    return hr;
-}
+HRESULT CDVPlayerGraph::PauseForDrag(bool, int64_t) { return Pause(); }
 
 HRESULT CDVPlayerGraph::Run()
 {
     if (!m_pControl || !m_pSeeking)
         return E_FAIL;
-    LONGLONG current = 0, stop = 0;
-    m_pSeeking->GetPositions(&current, &stop);
-    if (current + m_frameDuration >= m_stopPosition)
-        return E_FAIL;
-    HRESULT hr = m_pControl->Run();
-    if (FAILED(hr))
-        return Fail(hr, "Could not run filter graph");
-    OAFilterState state = State_Stopped;
-    return WaitState(10, 5000, &state);
+    return RunBeforeEnd(m_stopPosition, 10);
 }
 
 HRESULT CDVPlayerGraph::Pause()
 {
     if (!m_pControl)
         return E_FAIL;
-    HRESULT hr = m_pControl->Pause();
-    if (FAILED(hr))
-        return Fail(hr, "Could not pause filter graph");
-    OAFilterState state = State_Stopped;
-    hr = WaitState(10, 5000, &state);
-    if (hr != S_OK && hr != VFW_S_CANT_CUE)
-        return Fail(FAILED(hr) ? hr : E_FAIL, "Failed to get paused graph state");
-    if (state != State_Paused)
-        return Fail(E_FAIL, "Failed to confirm pause");
-    return S_OK;
+    return PauseAndConfirm(10, false);
 }
 
 HRESULT CDVPlayerGraph::Stop()
@@ -189,70 +166,12 @@ HRESULT CDVPlayerGraph::RefreshFrame()
         target += 1;
     }
     for (int seek = 0; seek < 2; ++seek) {
-        OAFilterState state = State_Stopped;
-        for (int i = 0; i < 20 && m_pControl->GetState(500, &state) == VFW_S_STATE_INTERMEDIATE; ++i) {
-        }
+        WaitWhileIntermediate(20, 500);
         if (seek == 1 && m_sourceType != 9)
             target += 1;
         hr = m_pSeeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
     }
     return hr;
-}
-
-int32_t CDVPlayerGraph::GetNotifyEvent(LONG* code, LONG_PTR* parameter)
-{
-    if (!m_pEvent)
-        return 0;
-    int32_t found = 0;
-    bool errorSeen = false;
-    LONG errorCode = 0;
-    LONG_PTR errorParameter = 0;
-    LONG event = 0;
-    LONG_PTR p1 = 0, p2 = 0;
-    while (SUCCEEDED(m_pEvent->GetEvent(&event, &p1, &p2, 0))) {
-        switch (event) {
-        case EC_COMPLETE:
-        case EC_USERABORT:
-            *code = event;
-            *parameter = p1;
-            found = 1;
-            break;
-        case EC_ERRORABORT:
-            if ((LONG(p1) & 0xFFFF) == kErrorDeviceRemoved) {
-                errorCode = EC_DEVICE_LOST;
-                errorParameter = 0;
-            } else {
-                errorCode = EC_ERRORABORT;
-                errorParameter = p1;
-            }
-            errorSeen = true;
-            found = 1;
-            break;
-        case EC_DISPLAY_CHANGED: {
-            *code = event;
-            *parameter = p1;
-            bool ours = false;
-            if (p2 > 0) {
-                IPin** pins = reinterpret_cast<IPin**>(p1);
-                for (LONG_PTR i = 0; pins && i < p2; ++i)
-                    ours = ours || pins[i] == m_pVideoRendererPin;
-            } else {
-                ours = reinterpret_cast<IPin*>(p1) == m_pVideoRendererPin;
-            }
-            if (ours)
-                found = 1;
-            break;
-        }
-        default:
-            break;
-        }
-        m_pEvent->FreeEventParams(event, p1, p2);
-    }
-    if (errorSeen) {
-        *code = errorCode;
-        *parameter = errorParameter;
-    }
-    return found;
 }
 
 bool CDVPlayerGraph::GetMetaSnapshot(int64_t* frame, SYSTEMTIME* time, BYTE packs[sizeof(DvPackTable)])

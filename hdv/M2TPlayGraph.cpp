@@ -14,25 +14,18 @@
 #include "hdv/M2TVideoMetaTrans.h"
 #include "hdv/M2TVideoMetaTrans720.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-constexpr PlayGraphVideoCodec kMpeg2Codec{&CLSID_QsvMpeg2Decoder, "MPEG-2", "MPEG Decoder"};
+constexpr PlayGraphVideoCodec kMpeg2Codec{&CLSID_QsvMpeg2Decoder, "MPEG-2", "MPEG Decoder", "MPEG Decoder"};
 
 } // namespace
 
-CM2TPlayGraph::CM2TPlayGraph() : CPanelPlayGraph(kMpeg2Codec) { m_normalise2176 = false; }
-
-CM2TPlayGraph::~CM2TPlayGraph()
+CM2TPlayGraph::CM2TPlayGraph() : CPanelPlayGraph(kMpeg2Codec)
 {
-    m_pPanel1080 = nullptr;
-    m_pPanel720 = nullptr;
-    if (HdvDemultiplexor* reader = Reader())
-        reader->NonDelegatingRelease();
-    m_pDemux1080 = nullptr;
-    m_pDemux720 = nullptr;
+    m_normalise2176 = false;
+    m_dateSourceMode = DateSourceEmbedded;
 }
 
 HdvDemultiplexor* CM2TPlayGraph::Reader() const
@@ -65,7 +58,7 @@ HRESULT CM2TPlayGraph::Build(const char* path, int32_t rendererType, const CLSID
         reader = m_pDemux1080 = new (std::nothrow) M2TDemultiplexor();
     if (!reader)
         return Fail(E_FAIL, m_is720 ? "Could not create the M2T720 reader" : "Could not create the M2T reader");
-    reader->NonDelegatingAddRef();
+    m_pReaderFilter = reader;
     int32_t reason = HdvLoaded;
     reader->Load(m_path.c_str(), &reason);
     if (reason != HdvLoaded) {
@@ -130,7 +123,6 @@ HRESULT CM2TPlayGraph::BuildPanel(int32_t panelWidth, int32_t panelHeight)
     if (!panel)
         return Fail(E_FAIL, "Could not create the Meta Filter");
     m_pPanelFilter = panel;
-    m_pPanelFilter->AddRef();
     panel->SetPanelSize(panelWidth, panelHeight);
     PushSettings();
     HRESULT hr;
@@ -169,42 +161,21 @@ void CM2TPlayGraph::PushSettings()
         return;
     panel->SetDateTimeFormat(m_dateFormat, m_centuryThreshold, m_timeFormat);
     panel->SetDropFrameNotation(m_dropNotation);
-    panel->SetDateSource(m_dateSourceMode, m_dateValid, m_dateBase);
-    panel->SetDateTimeAdjust(m_adjust, m_adjustment[0], m_adjustment[1], m_adjustment[2], m_adjustment[3],
-                             m_adjustment[4], m_adjustment[5]);
+    PushDateSource();
+    PushTimeOffset();
 }
 
-HRESULT CM2TPlayGraph::SetDateSource(int32_t mode)
+void CM2TPlayGraph::PushDateSource()
 {
-    m_dateSourceMode = mode;
-    if (HasRenderer() && Reader()) {
-        ResolveDateSource();
-        if (CHdvPanelFilter* panel = Panel())
-            panel->SetDateSource(m_dateSourceMode, m_dateValid, m_dateBase);
-    }
-    return S_OK;
+    if (CHdvPanelFilter* panel = Panel())
+        panel->SetDateSource(m_dateSourceMode, m_dateValid, m_dateBase);
 }
 
-void CM2TPlayGraph::GetDateSource(int32_t* mode, bool* valid, int64_t* date) const
+void CM2TPlayGraph::PushTimeOffset()
 {
-    if (mode)
-        *mode = m_dateSourceMode;
-    if (valid)
-        *valid = m_dateValid;
-    if (date)
-        *date = m_dateSourceMode == DateSourceEmbedded ? 0 : m_sourceDate;
-}
-
-HRESULT CM2TPlayGraph::SetTimeOffset(bool enable, int32_t years, int32_t months, int32_t days, int32_t hours,
-                                     int32_t minutes, int32_t seconds)
-{
-    const int32_t amounts[6] = {years, months, days, hours, minutes, seconds};
-    std::copy(amounts, amounts + 6, m_adjustment);
-    m_adjust = enable;
-    if (HasRenderer())
-        if (CHdvPanelFilter* panel = Panel())
-            panel->SetDateTimeAdjust(enable, years, months, days, hours, minutes, seconds);
-    return S_OK;
+    if (CHdvPanelFilter* panel = Panel())
+        panel->SetDateTimeAdjust(m_adjust, m_adjustment[0], m_adjustment[1], m_adjustment[2], m_adjustment[3],
+                                 m_adjustment[4], m_adjustment[5]);
 }
 
 HRESULT CM2TPlayGraph::SetDateTimeFormat(int32_t dateFormat, int32_t centuryThreshold, int32_t timeFormat)

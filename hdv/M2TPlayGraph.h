@@ -22,17 +22,12 @@ class CM2TVideoMetaTrans720;
 class CM2TPlayGraph : public CPanelPlayGraph {
 public:
     CM2TPlayGraph();
-    ~CM2TPlayGraph() override;
 
     // Settings the main window writes before Build: the file's variant (from its probe), and the
     // progress-as-frame-number option (the HDV panels show no frame counter).
     bool m_is720 = false;
     bool m_frameProgress = false;
 
-    HRESULT SetDateSource(int32_t mode);
-    void GetDateSource(int32_t* mode, bool* valid, int64_t* date) const;
-    HRESULT SetTimeOffset(bool enable, int32_t years, int32_t months, int32_t days, int32_t hours, int32_t minutes,
-                          int32_t seconds);
     // Date format code, two-digit-year pivot, time format (2: the 12-hour clock).
     HRESULT SetDateTimeFormat(int32_t dateFormat, int32_t centuryThreshold, int32_t timeFormat);
     HRESULT SetDropFrameNotation(int32_t notation);
@@ -43,10 +38,10 @@ public:
 
     // Positions (byte positions of the demultiplexer).
     HRESULT Seek(int64_t position) { return SetPosition(position); }
-    HRESULT GetStartPosition(int64_t* position, int32_t* frameIndex);
-    HRESULT SetStartPosition(int64_t position, int32_t frameIndex);
-    HRESULT GetCurrentPosition(int64_t* position);
-    HRESULT GetFrameTime(int64_t* position);
+    HRESULT GetStartPosition(int64_t* position, int32_t* frameIndex) override;
+    HRESULT SetStartPosition(int64_t position, int32_t frameIndex) override;
+    HRESULT GetCurrentPosition(int64_t* position) override;
+    HRESULT GetFrameTime(int64_t* position) override;
     // 100 ns from the file's first frame to the reader's start frame; 0 without a reader.
     int64_t GetStreamTime();
 
@@ -67,26 +62,21 @@ protected:
     bool PanelFramePosition(int64_t* position) override;
     bool PanelPositionAt(REFERENCE_TIME time, int64_t* position) override;
     std::string PauseFailureText() override;
+    void ResolveDateSource() override;
+    void PushDateSource() override;
+    void PushTimeOffset() override;
 
 private:
     HdvDemultiplexor* Reader() const;
     CHdvPanelFilter* Panel() const;
     HRESULT BuildAudio();
     HRESULT BuildPanel(int32_t panelWidth, int32_t panelHeight);
-    void ResolveDateSource();
     void PushSettings();
 
-    std::string m_path;
     int32_t m_dateFormat = 1, m_centuryThreshold = 90, m_timeFormat = 1;
     int32_t m_dropNotation = 0;
     int64_t m_firstPts = 0;
     int64_t m_ptsSpan = 0;
-    int32_t m_dateSourceMode = 2;
-    bool m_dateValid = true;
-    int64_t m_sourceDate = 0;
-    int64_t m_dateBase = 0;
-    bool m_adjust = false;
-    int32_t m_adjustment[6] = {};
     bool m_endOfRecording = true;
 
     M2TDemultiplexor* m_pDemux1080 = nullptr;

@@ -8,7 +8,7 @@
 // forced display aspect), renderer rebuilds and frame grabs. Every failure leaves its text in
 // LastError().
 
-#include "core/graph/GraphHolder.h"
+#include "core/graph/FramePlayGraph.h"
 #include "core/graph/MissingDecoderKind.h"
 #include "mp4/MP4VideoMetaTrans.h"
 
@@ -25,17 +25,11 @@ struct Mp4DecoderChoice {
     std::string name;
 };
 
-class CMP4PlayGraph : public CGraphHolder {
+class CMP4PlayGraph : public CFramePlayGraph {
 public:
     CMP4PlayGraph();
-    ~CMP4PlayGraph();
 
     // ---- Settings (before Build; each setter pushes to the panel filter once it exists)
-    HWND m_hNotifyWnd = nullptr;     // the owner of the graph's events
-    UINT m_notifyMessage = 0;
-    bool m_forceAspect = false;      // "RendererFDAR" bit 0
-    int32_t m_forcedRatio = 2;       // 1 4:3, 2 16:9
-
     HRESULT SetDateSource(int32_t mode);
     void GetDateSource(int32_t* mode, bool* found, int64_t* baseTime) const;
     void SetTimeOffset(bool enabled, int32_t years, int32_t months, int32_t days, int32_t hours, int32_t minutes,
@@ -54,38 +48,41 @@ public:
                   int32_t* missing);
 
     // ---- Transport and positions (100 ns; the first frame's time counts as 0)
-    HRESULT Run();
-    HRESULT Pause();
-    HRESULT Stop();
+    HRESULT Run() override;
+    HRESULT Pause() override;
+    HRESULT Stop() override;
     HRESULT AlignToFrame();
-    HRESULT GetCapabilities(DWORD* capabilities);
-    HRESULT GetFramePosition(int64_t* frame);
+    HRESULT GetFramePosition(int64_t* frame) override;
     int64_t GetPosition();
-    HRESULT GetFrameCount(int64_t* count);
-    HRESULT StepFrames(int64_t frames);
-    HRESULT StepSeconds(int64_t seconds);
-    HRESULT SeekToFrame(int64_t frame);
+    HRESULT GetFrameCount(int64_t* count) override;
+    HRESULT StepFrames(int64_t frames) override;
+    HRESULT StepSeconds(int64_t seconds) override;
+    HRESULT SeekToFrame(int64_t frame) override;
     HRESULT SeekToLastFrame();
-    bool GetEvent(LONG* code, LONG_PTR* parameter);
+    HRESULT PauseAtEnd() override { return SeekToLastFrame(); }
+    // Paused anew, the frame is shown again with the new display values.
+    HRESULT Recue() override;
+    bool GetEvent(LONG* code, LONG_PTR* parameter) { return GetGraphEvent(code, parameter); }
 
     // ---- Display
     // The picture's display size; a windowed renderer, which knows no picture aspect, shows the
     // DV and HDV widths (360, 720, 1440) at 16:9.
-    HRESULT GetDisplaySize(LONG* width, LONG* height);
+    HRESULT GetDisplaySize(LONG* width, LONG* height) override;
     bool RotateVideo(int32_t angle);
-    HRESULT SetVideoWindowRect(const RECT& source, RECT& destination);
-    HRESULT SetMetaWindowRect(const RECT& source, RECT& destination, int32_t offset);
-    HRESULT ResetMetaRenderer();
-    HRESULT ChangeRenderer(int32_t kind, bool rotationRenderer);
-    HRESULT GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image);
+    HRESULT SetVideoWindowRect(const RECT& source, RECT& destination) override;
+    HRESULT ResetMetaRenderer() { return ResetVideoRenderer(); }
+    // The new renderers show the frame the graph stood at.
+    HRESULT RecoverFromDisplayChange() override;
+    HRESULT ChangeRenderer(int32_t kind, bool rotationRenderer) override;
+    HRESULT PauseAfterRendererChange(bool running, int64_t* frame) override;
+    // madVR, or the EVR with the maker's presenter, shows a picture turned a quarter upright.
+    bool TurnedSideways() const override;
+    HRESULT GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image) override;
 
     // Read by the main window and the tests.
-    const std::string& LastError() const { return m_error; }
-    int32_t VideoRendererKind() const { return m_videoKind; }
-    int32_t PanelRendererKind() const { return m_panelKind; }
+    int32_t PanelRendererKind() const override { return m_panelKind; }
     bool CustomPresenterUsed() const { return m_customPresenter; }
     int32_t Rotation() const { return m_rotation; }
-    int64_t FrameDuration() const { return m_frameDuration; }
     int64_t Duration() const { return m_duration; }
     int64_t FirstFrameTime() const { return m_firstFrameTime; }
     int32_t FrameRateCode() const { return m_frameRateCode; }
@@ -93,18 +90,21 @@ public:
     bool QuickSync() const { return m_quickSync; }
     Mpeg4DemuxNamespace::Mpeg4Demultiplexor* Demultiplexer() const { return m_demux; }
     CMP4VideoMetaTrans* Panel() const { return m_panel; }
-    IGraphBuilder* Graph() const { return m_graph; }
-    IMediaSeeking* Seeking() const { return m_seeking; }
-    const RECT& LastVideoDestination() const { return m_videoRect; }
-    const RECT& LastPanelDestination() const { return m_panelRect; }
 
     // The FrameRateType code of a frame duration (0 when none fits).
     static int32_t FrameRateCodeOf(int64_t frameDuration);
     // The panel width for a decoded width under a renderer kind.
     static int32_t PanelWidthFor(int32_t decodedWidth, int32_t rendererKind);
 
+protected:
+    // madVR's display changes are its panel renderer's.
+    IPin* WatchedRendererPin() const override;
+    // The graph is stopped where it played to: the next pause shows that frame.
+    void StopForRebuild() override;
+    // The maker's presenter goes with the EVR it served.
+    HRESULT RemoveVideoRenderer(IPin** peer) override;
+
 private:
-    HRESULT Fail(HRESULT hr, const std::string& text);
     void ResolveDateSource();
     bool ReadThmDate();
     bool ReadFileTime(bool lastWrite);
@@ -117,39 +117,26 @@ private:
     HRESULT BuildAudio(IPin* audioPin, const GUID& subtype, IBaseFilter* renderer, const Mp4DecoderChoice& aac,
                        const Mp4DecoderChoice& ac3, int32_t* missing);
     HRESULT BuildPanel(int32_t panelHeight);
+    // The panel renderer (madVR's panel is an EVR) and its input pin.
     HRESULT ConnectPanelRenderer(const char* addText, const char* connectText);
-    HRESULT SetAspectModes();
-    // Stops the graph for a renderer rebuild; the next pause shows where it played to.
-    void StopWhereItIs();
-    HRESULT RemoveVideoRenderer(IPin** peer);
     HRESULT RecreateQuickSyncDecoder(IPin** decoderOut);
-    HRESULT SetUpWindowed(IBaseFilter* renderer, bool panel);
     int32_t ReadRotationBack();
 
     std::string m_path;
-    std::string m_error;
-    IGraphBuilder* m_graph = nullptr;
-    IMediaControl* m_control = nullptr;
-    IMediaEventEx* m_events = nullptr;
-    IMediaSeeking* m_seeking = nullptr;
-    IBaseFilter* m_videoRenderer = nullptr;
-    IBaseFilter* m_panelRenderer = nullptr;
-    IUnknown* m_presenter = nullptr;
-    int32_t m_panelKind = 0, m_videoKind = 0;
+    CComPtr<IUnknown> m_presenter;   // the maker's EVR presenter of a turned picture
+    int32_t m_panelKind = 0;
     bool m_customPresenter = false;
     bool m_rotationRenderer = false;
-    IBaseFilter* m_panelFilter = nullptr;
-    IBaseFilter* m_decoder = nullptr;
+    CComPtr<IBaseFilter> m_panelFilter;
+    CComPtr<IBaseFilter> m_decoder;
     CLSID m_decoderClsid = GUID_NULL;
     std::string m_decoderName;
-    IPin* m_decoderOut = nullptr;
-    IPin* m_rendererIn = nullptr;
-    IPin* m_panelIn = nullptr;
+    CComPtr<IPin> m_decoderOut;
+    CComPtr<IPin> m_panelIn;
     Mpeg4DemuxNamespace::Mpeg4Demultiplexor* m_demux = nullptr;
     CMP4VideoMetaTrans* m_panel = nullptr;
 
-    RECT m_videoRect{}, m_panelRect{}, m_sourceRect{};
-    int64_t m_frameDuration = 0, m_halfFrameDuration = 0, m_firstFrameTime = 0, m_duration = 0;
+    int64_t m_firstFrameTime = 0, m_duration = 0;
     int32_t m_frameRateCode = 4;
     int32_t m_rotation = 0;
     int32_t m_panelWidth = 640;

@@ -72,15 +72,13 @@ std::string DecoderText(const char* format, const char* kind, const Mp4DecoderCh
 
 bool HasClsid(const Mp4DecoderChoice& c) { return c.clsid != GUID_NULL; }
 
+constexpr PlayGraphTraits kMp4PlayerTraits{true, false, false, 250, 1};
+// The first error of a drain is reported; a display change of another renderer leaves nothing.
+constexpr PlayGraphEventRule kMp4EventRule{false, false};
+
 } // namespace
 
-CMP4PlayGraph::CMP4PlayGraph() = default;
-
-HRESULT CMP4PlayGraph::Fail(HRESULT hr, const std::string& text)
-{
-    m_error = text;
-    return hr;
-}
+CMP4PlayGraph::CMP4PlayGraph() : CFramePlayGraph(kMp4PlayerTraits, kMp4EventRule) {}
 
 int32_t CMP4PlayGraph::FrameRateCodeOf(int64_t t)
 {
@@ -118,12 +116,12 @@ int32_t CMP4PlayGraph::PanelWidthFor(int32_t w, int32_t rendererKind)
 
 HRESULT CMP4PlayGraph::CreateRenderer(int32_t kind, bool tryMadVr, IBaseFilter** renderer, int32_t* created)
 {
-    if (tryMadVr && SUCCEEDED(CreateRendererOfKind(m_graph, RendererMadVr, renderer))) {
+    if (tryMadVr && SUCCEEDED(CreateVideoRenderer(renderer, RendererMadVr))) {
         *created = RendererMadVr;
         return S_OK;
     }
     // An option outside the known kinds makes a VMR-9.
-    const HRESULT hr = CreateRendererOfKind(m_graph, kind, renderer);
+    const HRESULT hr = CreateVideoRenderer(renderer, kind);
     *created = kind >= RendererVmr7Windowless && kind <= RendererMadVr ? kind : RendererVmr9Windowless;
     return hr;
 }
@@ -136,7 +134,7 @@ HRESULT CMP4PlayGraph::SetUpVideoRenderer(int32_t kind, IBaseFilter* renderer)
         HRESULT hr = CreateMakerPlugin(&presenter);
         if (FAILED(hr) || !presenter)
             return Fail(FAILED(hr) ? hr : E_FAIL, "Could not create EVR presenter");
-        m_presenter = presenter;
+        m_presenter.Attach(presenter);
         CComQIPtr<IMFVideoRenderer> evr(renderer);
         if (!evr)
             return Fail(E_NOINTERFACE, "Could not query EVR presenter");
@@ -144,7 +142,7 @@ HRESULT CMP4PlayGraph::SetUpVideoRenderer(int32_t kind, IBaseFilter* renderer)
             return Fail(hr, "Could not initialize EVR presenter");
         m_customPresenter = true;
     }
-    const HRESULT hr = ConfigureRendererOfKind(*this, kind, renderer, false);
+    const HRESULT hr = ConfigureRenderer(kind, renderer, false);
     return FAILED(hr) ? Fail(hr, "Could not initialise video renderer") : hr;
 }
 
@@ -166,21 +164,14 @@ HRESULT CMP4PlayGraph::CreateVideoDecoder(const Mp4DecoderChoice& choice, const 
         if (SUCCEEDED(CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&wrapper)))) {
             CComQIPtr<IDMOWrapperFilter> init(wrapper);
             if (init && SUCCEEDED(init->Init(choice.clsid, DMOCATEGORY_VIDEO_DECODER))) {
-                m_decoder = wrapper.Detach();
+                m_decoder = wrapper;
                 hr = S_OK;
             }
         }
     }
     if (FAILED(hr))
-        m_error = FormatThirdPartyLoadError(choice.clsid, choice.name.c_str(), label);
+        m_lastError = FormatThirdPartyLoadError(choice.clsid, choice.name.c_str(), label);
     return hr;
-}
-
-HRESULT CMP4PlayGraph::SetUpWindowed(IBaseFilter* renderer, bool panel)
-{
-    std::string error;
-    const HRESULT hr = SetUpWindowedRenderer(*this, renderer, panel, m_hNotifyWnd, &error);
-    return FAILED(hr) ? Fail(hr, error) : hr;
 }
 
 HRESULT CMP4PlayGraph::Build(const char* path, int32_t renderer, bool rotationRenderer, const Mp4DecoderChoice& mpeg2,
@@ -192,20 +183,14 @@ HRESULT CMP4PlayGraph::Build(const char* path, int32_t renderer, bool rotationRe
         *missing = MissingNone;
     m_path = path ? path : "";
     m_rotationRenderer = rotationRenderer;
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_graph));
-    if (FAILED(hr))
-        return Fail(hr, "Could not create the Filter Graph Manager");
-    if (FAILED(hr = m_graph->QueryInterface(IID_PPV_ARGS(&m_control))))
-        return Fail(hr, "Could not create the Media Control object");
-    if (FAILED(hr = m_graph->QueryInterface(IID_PPV_ARGS(&m_events))))
-        return Fail(hr, "Could not create the Media Event object");
-    if (FAILED(hr = m_graph->QueryInterface(IID_PPV_ARGS(&m_seeking))))
-        return Fail(hr, "Could not create the Media Event object");
+    HRESULT hr;
+    if (FAILED(hr = CreateGraph("Could not create the Media Event object")))
+        return hr;
 
     CComPtr<IBaseFilter> source;
     if (FAILED(hr = CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&source))))
         return Fail(hr, "Could not create the file reader");
-    if (FAILED(hr = m_graph->AddFilter(source, m_path.c_str())))
+    if (FAILED(hr = m_pGraph->AddFilter(source, m_path.c_str())))
         return Fail(hr, "Could not add the file reader");
     CComQIPtr<IFileSourceFilter> load(source);
     if (!load || FAILED(hr = load->Load(m_path.c_str(), nullptr)))
@@ -215,9 +200,9 @@ HRESULT CMP4PlayGraph::Build(const char* path, int32_t renderer, bool rotationRe
     if (!m_demux)
         return Fail(E_FAIL, "Could not create the MP4 Demux");
     CComPtr<IBaseFilter> demux(m_demux);
-    if (FAILED(hr = m_graph->AddFilter(demux, "MP4 Demux")))
+    if (FAILED(hr = m_pGraph->AddFilter(demux, "MP4 Demux")))
         return Fail(hr, "Could not add MP4 Demux");
-    if (FAILED(hr = ConnectFiltersDirect(m_graph, source, demux)))
+    if (FAILED(hr = ConnectFiltersDirect(m_pGraph, source, demux)))
         return Fail(hr, "Could not connect from file reader");
 
     ResolveDateSource();
@@ -255,32 +240,27 @@ HRESULT CMP4PlayGraph::Build(const char* path, int32_t renderer, bool rotationRe
     m_rotation = m_demux->GetRotation();
 
     // The video renderer; madVR first for rotated video when the option asks for it.
-    if (FAILED(hr = CreateRenderer(renderer, m_rotation != 0 && rotationRenderer, &m_videoRenderer, &m_videoKind)))
+    if (FAILED(hr = CreateRenderer(renderer, m_rotation != 0 && rotationRenderer, &m_pVideoRenderer, &m_rendererKind)))
         return Fail(hr, "Could not add renderer");
-    if (FAILED(hr = SetUpVideoRenderer(m_videoKind, m_videoRenderer)))
+    if (FAILED(hr = SetUpVideoRenderer(m_rendererKind, m_pVideoRenderer)))
         return hr;
 
     // The audio renderer only for a file with sound: a silent one would never end its stream.
     CComPtr<IBaseFilter> audioRenderer;
-    if (audioPin) {
-        if (FAILED(CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&audioRenderer))))
-            CoCreateInstance(CLSID_AudioRender, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&audioRenderer));
-    }
+    if (audioPin)
+        CreateAudioRenderer(&audioRenderer);
     if (audioRenderer) {
-        if (FAILED(hr = m_graph->AddFilter(audioRenderer, nullptr)))
+        if (FAILED(hr = m_pGraph->AddFilter(audioRenderer, nullptr)))
             return Fail(hr, "Could not add Audio renderer");
-        CComQIPtr<IReferenceClock> clock(audioRenderer);
-        CComQIPtr<IMediaFilter> filter(m_graph);
-        hr = clock && filter ? filter->SetSyncSource(clock) : E_NOINTERFACE;
-        if (FAILED(hr))
-            return Fail(hr, "Could not set the reference clock");
+        if (FAILED(hr = UseAudioClock(audioRenderer)))
+            return hr;
     }
 
     if (FAILED(hr = CreateVideoDecoder(choice, kind->decoder)))
         return hr;
-    if (FAILED(hr = m_graph->AddFilter(m_decoder, "Video Decoder")))
+    if (FAILED(hr = m_pGraph->AddFilter(m_decoder, "Video Decoder")))
         return Fail(hr, std::string("Could not add third-party ") + kind->decoder);
-    hr = ConnectPinToFilterDirect(m_graph, videoPin, m_decoder);
+    hr = ConnectPinToFilterDirect(m_pGraph, videoPin, m_decoder);
     if (hr == VFW_E_NO_ACCEPTABLE_TYPES) {
         if (choice.clsid == CLSID_Mpeg4sDecoderDmo)
             return Fail(E_FAIL,
@@ -307,25 +287,8 @@ HRESULT CMP4PlayGraph::Build(const char* path, int32_t renderer, bool rotationRe
         return Fail(hr, DecoderText("Could not find an output pin for third-party %s video decoder filter:\r\n\r\n"
                                     "Name:\t%s\r\nGUID:\t%s",
                                     kind->shortName, choice));
-    hr = ConnectPinToFilterDirect(m_graph, m_decoderOut, m_videoRenderer);
-    if (hr == VFW_E_CANNOT_CONNECT || hr == VFW_E_NO_ACCEPTABLE_TYPES) {
-        if (IsVmr7Renderer(m_videoKind))
-            return Fail(E_FAIL, "The third-party video decoder and the VMR7 renderer could not find a mutually "
-                                "agreeable media type.\n\nThe VMR7 renderer is more limited and is not recommended, so "
-                                "the easiest solution is to select a different renderer in Tools>Options>Rendering.\n\n"
-                                "Alternatively, you could try selecting a different video decoder in "
-                                "Tools>Options>Video\xC2\xA0"
-                                "Decoders, or try checking the properties of the video decoder.");
-        return Fail(E_FAIL, "The third-party video decoder and the renderer could not find a mutually agreeable media "
-                            "type.\n\nThe easiest solution is to try selecting a different video decoder in "
-                            "Tools>Options>Video\xC2\xA0"
-                            "Decoders. Alternatively you could try checking the properties of the video decoder but "
-                            "this usually requires more expertise.");
-    }
-    if (FAILED(hr))
-        return Fail(hr, "Could not connect to video renderer.");
-    if (FAILED(m_decoderOut->ConnectedTo(&m_rendererIn)))
-        m_rendererIn = nullptr;
+    if (FAILED(hr = ConnectDecoderToRenderer(m_decoderOut)))
+        return hr;
     {
         CComPtr<IPin> a, b;
         HRESULT check = videoPin->ConnectedTo(&a);
@@ -337,8 +300,7 @@ HRESULT CMP4PlayGraph::Build(const char* path, int32_t renderer, bool rotationRe
                                     "Name:\t%s\r\nGUID:\t%s",
                                     kind->shortName, choice));
     }
-    if ((m_videoKind == RendererVmr7Windowed || m_videoKind == RendererVmr9Windowed || m_videoKind == RendererMadVr) &&
-        FAILED(hr = SetUpWindowed(m_videoRenderer, false)))
+    if (TakesOwnWindow(m_rendererKind) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
         return hr;
 
     // Formats: the decoded width sizes the panel; the demultiplexer's frame time counts frames.
@@ -367,7 +329,7 @@ HRESULT CMP4PlayGraph::Build(const char* path, int32_t renderer, bool rotationRe
         return Fail(HRESULT(0x8004025D), "Unsupported video format from demux");
     if (m_frameDuration <= 0)
         return Fail(E_FAIL, "Failed to get time per frame");
-    m_panelWidth = PanelWidthFor(decodedWidth, m_videoKind);
+    m_panelWidth = PanelWidthFor(decodedWidth, m_rendererKind);
     m_halfFrameDuration = m_frameDuration / 2;
     m_frameRateCode = FrameRateCodeOf(m_frameDuration);
 
@@ -380,11 +342,7 @@ HRESULT CMP4PlayGraph::Build(const char* path, int32_t renderer, bool rotationRe
     if (const int32_t inFile = m_demux->VideoSamplesInFile(); m_demux->VideoTrack() &&
         inFile < m_demux->VideoTrack()->Index()->sampleCount)
         m_duration = std::min(m_duration, int64_t(inFile) * m_frameDuration);
-    if (FAILED(hr = SetAspectModes()))
-        return Fail(hr, "Could not set aspect ratio mode");
-    if (FAILED(hr = m_events->SetNotifyWindow(reinterpret_cast<OAHWND>(m_hNotifyWnd), LONG(m_notifyMessage), 0)))
-        return Fail(hr, "Could not set notify hwnd");
-    return m_events->CancelDefaultHandling(EC_DISPLAY_CHANGED);
+    return FinishBuild();
 }
 
 HRESULT CMP4PlayGraph::BuildAudio(IPin* audioPin, const GUID& subtype, IBaseFilter* renderer,
@@ -394,7 +352,7 @@ HRESULT CMP4PlayGraph::BuildAudio(IPin* audioPin, const GUID& subtype, IBaseFilt
     const bool isAac = subtype == KobuFourccGuid(0x000000FF) || subtype == KobuFourccGuid(0x00001600);
     const bool isAc3 = subtype == MEDIASUBTYPE_DOLBY_AC3;
     if (subtype == KobuFourccGuid(0x00000001)) {
-        if (FAILED(hr = ConnectPinToFilterDirect(m_graph, audioPin, renderer)))
+        if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, audioPin, renderer)))
             return Fail(hr, "Could not render audio output");
         return S_OK;
     }
@@ -414,17 +372,17 @@ HRESULT CMP4PlayGraph::BuildAudio(IPin* audioPin, const GUID& subtype, IBaseFilt
             return Fail(E_FAIL, "The Microsoft AC-3 audio decoder is not available on this computer");
         decoder = mft;
     } else if (FAILED(hr = CoCreateInstance(choice.clsid, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&decoder)))) {
-        m_error = FormatThirdPartyLoadError(choice.clsid, choice.name.c_str(), "audio decoder");
+        m_lastError = FormatThirdPartyLoadError(choice.clsid, choice.name.c_str(), "audio decoder");
         return hr;
     }
-    if (FAILED(hr = m_graph->AddFilter(decoder, "Audio Decoder")))
+    if (FAILED(hr = m_pGraph->AddFilter(decoder, "Audio Decoder")))
         return Fail(hr, "Could not add Audio decoder");
-    if (FAILED(hr = ConnectPinToFilterDirect(m_graph, audioPin, decoder)))
+    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, audioPin, decoder)))
         return Fail(hr, "Could not connect to audio decoder");
     CComPtr<IPin> decoderOut;
     if (FAILED(hr = FindFilterPin(decoder, PINDIR_OUTPUT, &decoderOut)))
         return Fail(hr, "Could not get audio decoder output pin");
-    if (FAILED(hr = ConnectPinToFilterDirect(m_graph, decoderOut, renderer)))
+    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, decoderOut, renderer)))
         return Fail(hr, "Could not render audio output");
     CComPtr<IPin> a, b;
     HRESULT check = audioPin->ConnectedTo(&a);
@@ -448,61 +406,23 @@ HRESULT CMP4PlayGraph::BuildPanel(int32_t panelHeight)
     if (!m_panel)
         return Fail(E_FAIL, "Could not create the Meta Filter");
     m_panelFilter = m_panel;
-    m_panelFilter->AddRef();
     m_panel->SetFrameRate(m_frameRateCode, m_frameDuration);
     m_panel->SetPanelSize(m_panelWidth, panelHeight);
     PushSettings();
-    if (FAILED(hr = m_graph->AddFilter(m_panel, "MP4 Metadata")))
+    if (FAILED(hr = m_pGraph->AddFilter(m_panel, "MP4 Metadata")))
         return Fail(hr, "Could not add Meta filter");
-    if (FAILED(hr = ConnectPinToFilterDirect(m_graph, meta, m_panel)))
+    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, meta, m_panel)))
         return Fail(hr, "Could not connect to Meta filter");
     return ConnectPanelRenderer("Could not add Meta renderer", "Could not connect Meta filter to VMR");
 }
 
 HRESULT CMP4PlayGraph::ConnectPanelRenderer(const char* addText, const char* connectText)
 {
-    HRESULT hr;
-    // The panel renderer is of the option's kind; madVR's panel is an EVR.
-    m_panelKind = m_videoKind == RendererMadVr ? RendererEvr : m_videoKind;
-    if (FAILED(hr = CreateRendererOfKind(m_graph, m_panelKind, &m_panelRenderer)))
-        return Fail(hr, addText);
-    if (FAILED(hr = ConfigureRendererOfKind(*this, m_panelKind, m_panelRenderer, true)))
-        return Fail(hr, "Could not initialise Meta renderer");
-    GUID none = GUID_NULL;
-    if (IsVmr7Renderer(m_panelKind)) {
-        if (CComQIPtr<IVMRDeinterlaceControl> control{m_panelRenderer})
-            control->SetDeinterlaceMode(0xFFFFFFFF, &none);
-    } else if (m_panelKind != RendererEvr) {
-        if (CComQIPtr<IVMRDeinterlaceControl9> control{m_panelRenderer})
-            control->SetDeinterlaceMode(0xFFFFFFFF, &none);
-    }
-    CComPtr<IBaseFilter> converter;
-    if (FAILED(hr = CoCreateInstance(CLSID_Colour, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&converter))))
-        return Fail(hr, "Could not create Color Space Converter");
-    if (FAILED(hr = m_graph->AddFilter(converter, "Color Space Converter")))
-        return Fail(hr, "Could not add Color Space Converter");
-    CComPtr<IPin> converterOut;
-    if (FAILED(hr = FindFilterPin(converter, PINDIR_OUTPUT, &converterOut)))
-        return Fail(hr, "Could not get Color Space Converter input");
-    if (FAILED(hr = ConnectFilters(m_graph, m_panel, m_panelRenderer)))
-        return Fail(hr, connectText);
-    CComPtr<IPin> peer;
-    if (FAILED(converterOut->ConnectedTo(&peer)))
-        m_graph->RemoveFilter(converter);
-    ReleaseInterface(m_panelIn);
-    if (FAILED(hr = GetConnectedInputPin(m_panelRenderer, &m_panelIn)))
-        return Fail(hr, "Could not get meta VMR input");
-    if (IsWindowedRenderer(m_panelKind) && FAILED(hr = SetUpWindowed(m_panelRenderer, true)))
+    m_panelKind = m_rendererKind == RendererMadVr ? RendererEvr : m_rendererKind;
+    HRESULT hr = CPlayGraph::ConnectPanelRenderer(m_panel, addText, connectText);
+    if (FAILED(hr))
         return hr;
+    if (FAILED(hr = GetConnectedInputPin(m_pPanelRenderer, &m_panelIn)))
+        return Fail(hr, "Could not get meta VMR input");
     return S_OK;
-}
-
-HRESULT CMP4PlayGraph::SetAspectModes()
-{
-    HRESULT hr = S_OK;
-    if (m_videoKind != RendererMadVr)
-        hr = SetRendererAspectMode(*this, m_videoKind, m_videoRenderer, false, m_forceAspect ? 0 : 1);
-    if (SUCCEEDED(hr))
-        hr = SetRendererAspectMode(*this, m_panelKind, m_panelRenderer, true, 1);
-    return hr;
 }

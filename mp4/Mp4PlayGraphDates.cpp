@@ -8,28 +8,6 @@
 
 #include <cstring>
 
-CMP4PlayGraph::~CMP4PlayGraph()
-{
-    if (m_events)
-        m_events->SetNotifyWindow(0, 0, 0);
-    if (m_control)
-        m_control->Stop();
-    ReleaseRendererControls(*this, false);
-    ReleaseRendererControls(*this, true);
-    ReleaseInterface(m_presenter);
-    ReleaseInterface(m_videoRenderer);
-    ReleaseInterface(m_panelRenderer);
-    ReleaseInterface(m_control);
-    ReleaseInterface(m_events);
-    ReleaseInterface(m_seeking);
-    ReleaseInterface(m_rendererIn);
-    ReleaseInterface(m_panelIn);
-    ReleaseInterface(m_decoderOut);
-    ReleaseInterface(m_decoder);
-    ReleaseInterface(m_panelFilter);
-    ReleaseInterface(m_graph);
-}
-
 bool CMP4PlayGraph::ReadThmDate()
 {
     m_thmPath = CompanionPath(m_path.c_str(), ".THM");

@@ -32,7 +32,7 @@ int32_t QuarterTurns(int32_t degrees) { return (degrees % 360 + 45) / 90 * 90; }
 HRESULT CMP4PlayGraph::GetDisplaySize(LONG* width, LONG* height)
 {
     const HRESULT hr = CGraphHolder::GetDisplaySize(width, height);
-    if (SUCCEEDED(hr) && IsWindowedRenderer(m_videoKind)) {
+    if (SUCCEEDED(hr) && IsWindowedRenderer(m_rendererKind)) {
         if (*width == 360 || *width == 720)
             *width = *height * 16 / 9;
         else if (*width == 1440)
@@ -43,10 +43,10 @@ HRESULT CMP4PlayGraph::GetDisplaySize(LONG* width, LONG* height)
 
 bool CMP4PlayGraph::RotateVideo(int32_t angle)
 {
-    if (m_videoKind != RendererMadVr || angle >= 360 || !m_videoRenderer)
+    if (m_rendererKind != RendererMadVr || angle >= 360 || !m_pVideoRenderer)
         return false;
-    CComQIPtr<IMadVrCommand> command(m_videoRenderer);
-    CComQIPtr<IMadVrInfo> info(m_videoRenderer);
+    CComQIPtr<IMadVrCommand> command(m_pVideoRenderer);
+    CComQIPtr<IMadVrInfo> info(m_pVideoRenderer);
     int current = 0;
     if (!command || !info || FAILED(info->GetInt("rotation", &current)))
         return false;
@@ -56,7 +56,7 @@ bool CMP4PlayGraph::RotateVideo(int32_t angle)
 int32_t CMP4PlayGraph::ReadRotationBack()
 {
     int rotation = 0;
-    if (CComQIPtr<IMadVrInfo> info{m_videoRenderer}) {
+    if (CComQIPtr<IMadVrInfo> info{m_pVideoRenderer}) {
         info->GetInt("rotation", &rotation);
     } else if (CComQIPtr<IMakerPresenterSettings> settings{m_presenter}) {
         settings->GetRotation(&rotation);
@@ -72,9 +72,8 @@ HRESULT CMP4PlayGraph::SetVideoWindowRect(const RECT& source, RECT& destination)
     const LONG sw = source.right - source.left, sh = source.bottom - source.top;
     LONG width = turned ? sh : sw, height = turned ? sw : sh;
     if (m_forceAspect) {
-        const LONG shown = sh == 1088 ? 1080 : sh == 2176 ? 2160 : sh;
-        const bool wide = m_forcedRatio != 1;
-        const LONG stretched = wide ? shown * 16 / 9 : shown * 4 / 3;
+        const bool wide = m_aspectCode != 1;
+        const LONG stretched = ForcedWidth(sh);
         if (turned) {
             height = stretched;
             width = sh;
@@ -82,93 +81,77 @@ HRESULT CMP4PlayGraph::SetVideoWindowRect(const RECT& source, RECT& destination)
             width = stretched;
             height = sh;
         }
-        if (CComQIPtr<IMadVrCommand> command{m_videoRenderer})
+        if (CComQIPtr<IMadVrCommand> command{m_pVideoRenderer})
             command->SendCommandDouble("setArOverride", wide ? 16.0 / 9.0 : 4.0 / 3.0);
         if (CComQIPtr<IMakerPresenterSettings> settings{m_presenter})
             settings->SetForcedAspect(wide ? 16 : 4, wide ? 9 : 3);
     }
-    // Windowless renderers keep the picture's shape themselves unless the aspect is forced.
-    if (m_forceAspect || m_pVideoWindow)
-        LetterboxRect(destination, width, height);
-    const HRESULT hr = SetVideoRendererRect(*this, source, destination);
-    m_videoRect = destination;
-    m_sourceRect = source;
-    return hr;
-}
-
-HRESULT CMP4PlayGraph::SetMetaWindowRect(const RECT& source, RECT& destination, int32_t offset)
-{
-    const HRESULT hr = SetPanelRendererRect(*this, source, destination, offset);
-    m_panelRect = destination;
-    return hr;
+    return PlaceVideo(source, destination, width, height);
 }
 
 HRESULT CMP4PlayGraph::GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image)
 {
-    if (IsWindowedRenderer(m_videoKind) || m_videoKind == RendererMadVr)
+    if (IsWindowedRenderer(m_rendererKind) || m_rendererKind == RendererMadVr)
         return E_FAIL;
-    return GrabRendererImage(*this, m_videoRect, m_sourceRect, header, image, !m_customPresenter);
+    return GrabRendererImage(*this, m_videoDestination, m_videoSource, header, image, !m_customPresenter);
 }
 
 HRESULT CMP4PlayGraph::RemoveVideoRenderer(IPin** peer)
 {
-    std::string error;
-    const HRESULT hr = TakeOutRenderer(m_graph, m_rendererIn, m_videoRenderer, peer, &error);
-    if (FAILED(hr))
-        return Fail(hr, error);
-    ReleaseRendererControls(*this, false);
-    ReleaseInterface(m_presenter);
-    m_customPresenter = false;
-    ReleaseInterface(m_videoRenderer);
-    return S_OK;
+    const HRESULT hr = CFramePlayGraph::RemoveVideoRenderer(peer);
+    if (SUCCEEDED(hr)) {
+        m_presenter.Release();
+        m_customPresenter = false;
+    }
+    return hr;
 }
 
-void CMP4PlayGraph::StopWhereItIs()
+void CMP4PlayGraph::StopForRebuild()
 {
     LONGLONG current = 0;
-    const bool known = m_seeking && SUCCEEDED(m_seeking->GetCurrentPosition(&current));
+    const bool known = m_pSeeking && SUCCEEDED(m_pSeeking->GetCurrentPosition(&current));
     Stop();
     Sleep(10);
     // A stopped graph starts again where it was last sent, not where it played to.
     if (known)
-        m_seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        m_pSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
 }
 
-HRESULT CMP4PlayGraph::ResetMetaRenderer()
+IPin* CMP4PlayGraph::WatchedRendererPin() const { return m_rendererKind == RendererMadVr ? m_panelIn : m_pRendererIn; }
+
+HRESULT CMP4PlayGraph::RecoverFromDisplayChange()
 {
-    if (!m_graph)
-        return E_NOINTERFACE;
-    if (m_videoKind == RendererEvr)
-        return S_OK;   // the EVR follows display changes itself
-    StopWhereItIs();
-    HRESULT hr;
-    if (m_panelIn && FAILED(hr = m_graph->Reconnect(m_panelIn)))
-        return Fail(hr, "Failed to reconnect meta renderer");
-    CComPtr<IPin> peer;
-    if (FAILED(hr = RemoveVideoRenderer(&peer)))
+    const HRESULT hr = ResetMetaRenderer();
+    if (FAILED(hr))
         return hr;
-    if (FAILED(hr = CreateRendererOfKind(m_graph, m_videoKind, &m_videoRenderer)))
-        return Fail(hr, "Could not re-add renderer");
-    if (m_videoKind >= RendererVmr7Windowless && m_videoKind <= RendererVmr9Windowed &&
-        FAILED(hr = ConfigureRendererOfKind(*this, m_videoKind, m_videoRenderer, false)))
-        return Fail(hr, "Could not reset video renderer");
-    if (FAILED(hr = ConnectPinToFilterDirect(m_graph, peer, m_videoRenderer)))
-        return Fail(hr, "Could not reconnect video to renderer");
-    if (FAILED(hr = peer->ConnectedTo(&m_rendererIn)))
-        return Fail(hr, "Could not get renderer pin");
-    if ((IsWindowedRenderer(m_videoKind) || m_videoKind == RendererMadVr) &&
-        FAILED(hr = SetUpWindowed(m_videoRenderer, false)))
-        return hr;
-    return m_videoKind == RendererMadVr ? S_OK
-                                        : SetRendererAspectMode(*this, m_videoKind, m_videoRenderer, false,
-                                                                m_forceAspect ? 0 : 1);
+    Pause();
+    StepFrames(0);
+    return S_OK;
+}
+
+HRESULT CMP4PlayGraph::PauseAfterRendererChange(bool running, int64_t* frame)
+{
+    HRESULT hr = Pause();
+    if (SUCCEEDED(hr))
+        hr = StepFrames(0);
+    if (SUCCEEDED(hr))
+        hr = running ? Pause() : AlignToFrame();
+    if (SUCCEEDED(hr))
+        hr = GetFramePosition(frame);
+    return hr;
+}
+
+bool CMP4PlayGraph::TurnedSideways() const
+{
+    const bool turns = m_rendererKind == RendererMadVr || (m_rendererKind == RendererEvr && m_customPresenter);
+    return turns && (m_rotation == 90 || m_rotation == 270);
 }
 
 HRESULT CMP4PlayGraph::RecreateQuickSyncDecoder(IPin** decoderOut)
 {
     // The decoder that was in use (AVC or MPEG-2), under the name the build gave it.
     std::string error;
-    const HRESULT hr = RecreateMakerDecoder(m_graph, m_decoderClsid, "Video Decoder", m_decoder, m_decoderOut, &error);
+    const HRESULT hr = RecreateMakerDecoder(m_pGraph, m_decoderClsid, "Video Decoder", m_decoder, m_decoderOut, &error);
     if (FAILED(hr))
         return Fail(hr, error);
     *decoderOut = m_decoderOut;
@@ -180,9 +163,9 @@ HRESULT CMP4PlayGraph::ChangeRenderer(int32_t kind, bool rotationRenderer)
 {
     if (kind > RendererMadVr)
         return E_FAIL;
-    if (!m_graph)
+    if (!m_pGraph)
         return E_NOINTERFACE;
-    StopWhereItIs();
+    StopForRebuild();
     CComPtr<IPin> peer;
     HRESULT hr = RemoveVideoRenderer(&peer);
     if (FAILED(hr))
@@ -193,52 +176,51 @@ HRESULT CMP4PlayGraph::ChangeRenderer(int32_t kind, bool rotationRenderer)
             return hr;
     }
 
-    const int32_t previous = m_videoKind;
+    const int32_t previous = m_rendererKind;
     const bool presenterBefore = m_rotation != 0 && previous == RendererEvr;
     int32_t created = kind;
-    if (FAILED(hr = CreateRenderer(kind, m_rotation != 0 && rotationRenderer, &m_videoRenderer, &created)))
+    if (FAILED(hr = CreateRenderer(kind, m_rotation != 0 && rotationRenderer, &m_pVideoRenderer, &created)))
         return Fail(hr, "Could not add renderer");
-    if (FAILED(hr = SetUpVideoRenderer(created, m_videoRenderer)))
-        return Fail(hr, m_error.empty() ? "Could not change video renderer" : m_error);
-    hr = ConnectPinToFilterDirect(m_graph, peer, m_videoRenderer);
+    if (FAILED(hr = SetUpVideoRenderer(created, m_pVideoRenderer)))
+        return Fail(hr, m_lastError.empty() ? "Could not change video renderer" : m_lastError);
+    hr = ConnectPinToFilterDirect(m_pGraph, peer, m_pVideoRenderer);
     bool restored = false;
     if (hr == VFW_E_CANNOT_CONNECT || hr == VFW_E_NO_ACCEPTABLE_TYPES) {
         // The decoder cannot feed the new kind: back to the previous one, the panel left as it is.
         restored = true;
-        m_graph->RemoveFilter(m_videoRenderer);
-        ReleaseRendererControls(*this, false);
-        ReleaseInterface(m_presenter);
+        m_pGraph->RemoveFilter(m_pVideoRenderer);
+        ReleaseRendererControls(false);
+        m_presenter.Release();
         m_customPresenter = false;
-        ReleaseInterface(m_videoRenderer);
-        if (FAILED(hr = CreateRendererOfKind(m_graph, previous, &m_videoRenderer)))
+        m_pVideoRenderer.Release();
+        if (FAILED(hr = CreateVideoRenderer(&m_pVideoRenderer, previous)))
             return Fail(hr, "Could not add prev renderer");
         created = previous;
-        if (FAILED(hr = presenterBefore ? SetUpVideoRenderer(previous, m_videoRenderer)
-                                        : ConfigureRendererOfKind(*this, previous, m_videoRenderer, false)))
+        if (FAILED(hr = presenterBefore ? SetUpVideoRenderer(previous, m_pVideoRenderer)
+                                        : ConfigureRenderer(previous, m_pVideoRenderer, false)))
             return Fail(hr, "Could not change prev video renderer");
-        if (FAILED(hr = ConnectPinToFilterDirect(m_graph, peer, m_videoRenderer)))
+        if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, peer, m_pVideoRenderer)))
             return Fail(hr, "Could not reconnect prev renderer");
     } else if (FAILED(hr)) {
         return Fail(hr, "Could not connect new renderer");
     }
-    if (FAILED(hr = peer->ConnectedTo(&m_rendererIn)))
+    if (FAILED(hr = peer->ConnectedTo(&m_pRendererIn)))
         return Fail(hr, "Could not get renderer pin");
-    m_videoKind = created;
-    if ((IsWindowedRenderer(created) || created == RendererMadVr) && FAILED(hr = SetUpWindowed(m_videoRenderer, false)))
+    m_rendererKind = created;
+    if (TakesOwnWindow(created) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
         return hr;
-    if (created != RendererMadVr && FAILED(hr = SetRendererAspectMode(*this, created, m_videoRenderer, false,
-                                                                      m_forceAspect ? 0 : 1)))
+    if (FAILED(hr = SetAspectMode(false)))
         return hr;
     if (restored)
         return S_FALSE;
 
     // The panel follows the new kind.
-    ReleaseInterface(m_panelIn);
-    RemoveDownstream(m_graph, m_panel);
-    ReleaseRendererControls(*this, true);
-    ReleaseInterface(m_panelRenderer);
+    m_panelIn.Release();
+    RemoveDownstream(m_pGraph, m_panel);
+    ReleaseRendererControls(true);
+    m_pPanelRenderer.Release();
     m_rotationRenderer = rotationRenderer;
     if (FAILED(hr = ConnectPanelRenderer("Could not re-add Meta renderer", "Could not connect meta to renderer")))
         return hr;
-    return SetRendererAspectMode(*this, m_panelKind, m_panelRenderer, true, 1);
+    return SetAspectMode(true);
 }

@@ -77,46 +77,22 @@ void CPSPlayGraph::ResolveDateSource()
         break;
     default: valid = false; break;
     }
-    m_resolvedMode = mode;
+    m_dateSourceMode = mode;
     m_dateValid = valid;
-    m_baseTime = m_sourceDate - m_firstPts * 1000 / 9;
+    m_dateBase = m_sourceDate - m_firstPts * 1000 / 9;
 }
 
 void CPSPlayGraph::PushDateSource()
 {
     if (m_pPanel)
-        m_pPanel->SetDateSource(m_resolvedMode, m_dateValid, m_baseTime, &m_thm);
+        m_pPanel->SetDateSource(m_dateSourceMode, m_dateValid, m_dateBase, &m_thm);
 }
 
-HRESULT CPSPlayGraph::SetDateSource(int32_t mode)
+void CPSPlayGraph::PushTimeOffset()
 {
-    m_dateSourceMode = mode;
-    if (HasRenderer()) {
-        ResolveDateSource();
-        PushDateSource();
-    }
-    return S_OK;
-}
-
-void CPSPlayGraph::GetDateSource(int32_t* mode, bool* valid, int64_t* date) const
-{
-    if (mode)
-        *mode = m_resolvedMode;
-    if (valid)
-        *valid = m_dateValid;
-    if (date)
-        *date = m_resolvedMode == PsDateCamera ? 0 : m_sourceDate;
-}
-
-HRESULT CPSPlayGraph::SetTimeOffset(bool enable, int32_t years, int32_t months, int32_t days, int32_t hours,
-                                    int32_t minutes, int32_t seconds)
-{
-    const int32_t amounts[6] = {years, months, days, hours, minutes, seconds};
-    std::copy(amounts, amounts + 6, m_adjustment);
-    m_adjust = enable;
-    if (HasRenderer() && m_pPanel)
-        m_pPanel->SetTimeOffset(enable, years, months, days, hours, minutes, seconds);
-    return S_OK;
+    if (m_pPanel)
+        m_pPanel->SetTimeOffset(m_adjust, m_adjustment[0], m_adjustment[1], m_adjustment[2], m_adjustment[3],
+                                m_adjustment[4], m_adjustment[5]);
 }
 
 HRESULT CPSPlayGraph::SetDateTimeFormat(int32_t dateOrder, int32_t clockMode)

@@ -90,8 +90,8 @@ bool COutputCompressorSelect::BuildTestGraph()
     if (mux)
         mux->Release();
     if (!muxReady) {
-        ReleaseInterface(m_sourcePin);
-        ReleaseInterface(m_muxPin);
+        m_sourcePin.Release();
+        m_muxPin.Release();
         return false;
     }
     return true;

@@ -38,9 +38,9 @@ COutputCompressorSelect::~COutputCompressorSelect()
 
 void COutputCompressorSelect::ReleaseTestGraph()
 {
-    ReleaseInterface(m_muxPin);
-    ReleaseInterface(m_sourcePin);
-    ReleaseInterface(m_graph);
+    m_muxPin.Release();
+    m_sourcePin.Release();
+    m_graph.Release();
 }
 
 void COutputCompressorSelect::DoDataExchange(CDataExchange* pDX)

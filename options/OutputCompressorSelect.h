@@ -11,6 +11,7 @@
 // The worker fills the lists without a lock and posts WM_APP + 1 as its last act; the dialog reads
 // them only in the completion handler, after the thread has ended.
 
+#include "com/ComPtr.h"
 #include "dshow/base/DShow.h"
 #include "ui/AfxWin.h"
 
@@ -39,9 +40,9 @@ public:
     std::vector<CString> m_candidateNames;
     std::vector<DWORD> m_candidateFourccs;
 
-    IGraphBuilder* m_graph = nullptr;
-    IPin* m_sourcePin = nullptr;
-    IPin* m_muxPin = nullptr;
+    CComPtr<IGraphBuilder> m_graph;
+    CComPtr<IPin> m_sourcePin;
+    CComPtr<IPin> m_muxPin;
     uint32_t m_abortFaultCount = 0;
     bool m_resultsReady = false;
     std::atomic<bool> m_stopRequested{false};

@@ -108,6 +108,27 @@ TEST_P(GraphEventUi, ClosesTheFileAndSaysWhy)
 INSTANTIATE_TEST_SUITE_P(Events, GraphEventUi, testing::ValuesIn(kEvents),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(PlayerWindowUi, AnotherFamilysMessageLeavesTheOpenPlayersEventQueued)
+{
+    const auto path = Make(Family::Mp4);
+    ASSERT_TRUE(path);
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, *path);
+        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
+        KobuClearRecordedMessageBoxes();
+        Raise(dlg, EC_ERRORABORT, E_OUTOFMEMORY);
+        for (UINT message : {WM_GRAPHEVENT_DV, WM_GRAPHEVENT_HDV, WM_GRAPHEVENT_AVCHD, WM_GRAPHEVENT_PS})
+            dlg.SendMessage(message);
+        EXPECT_TRUE(dlg.GraphOpen());
+        EXPECT_TRUE(KobuRecordedMessageBoxes().empty());
+        // The player's own message finds the error still queued.
+        ASSERT_TRUE(WaitFor([&] { return !dlg.GraphOpen(); }, kSettle));
+        const auto boxes = KobuRecordedMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find("Failed while attempting to play MP4/MOV file"), std::string::npos);
+    }));
+}
+
 namespace {
 
 // The input pin of the renderer downstream of the graph's filter of that name.

@@ -19,35 +19,10 @@ HRESULT Repaint(HWND window, HDC dc, IMFVideoDisplayControl* pDisplay, IVMRWindo
 }  // namespace
 
 CGraphHolder::CGraphHolder()
-    : m_pVideoDisplay(nullptr),
-      m_pVideoWC9(nullptr),
-      m_pVideoWC7(nullptr),
-      m_pPanelDisplay(nullptr),
-      m_pPanelWC9(nullptr),
-      m_pPanelWC7(nullptr),
-      m_pVideoWindow(nullptr),
-      m_pPanelWindow(nullptr),
-      m_pVideoBasic(nullptr),
-      m_pPanelBasic(nullptr)
 {
     m_hVideoWnd = nullptr;
     m_hPanelWnd = nullptr;
     m_hOwnerWnd = nullptr;
-}
-
-CGraphHolder::~CGraphHolder()
-{
-    // Reverse order of the fields.
-    ReleaseInterface(m_pPanelBasic);
-    ReleaseInterface(m_pVideoBasic);
-    ReleaseInterface(m_pPanelWindow);
-    ReleaseInterface(m_pVideoWindow);
-    ReleaseInterface(m_pPanelWC7);
-    ReleaseInterface(m_pPanelWC9);
-    ReleaseInterface(m_pPanelDisplay);
-    ReleaseInterface(m_pVideoWC7);
-    ReleaseInterface(m_pVideoWC9);
-    ReleaseInterface(m_pVideoDisplay);
 }
 
 HRESULT CGraphHolder::RouteVideoWindowMessage(HWND window, HDC dc, int x, int y)

@@ -2,10 +2,12 @@
 // CGraphHolder: the plain base of every graph object. It holds the player's output windows and the
 // renderer controls that serve them, one reference on each.
 
+#include "com/ComPtr.h"
 #include "dshow/base/DShow.h"
 #include "win32/Windows.h"
 
-// Releases the counted reference, if any, and clears the pointer: how graph objects drop theirs.
+// Releases the counted reference, if any, and clears the pointer: how graph objects that hold raw
+// interface pointers drop theirs.
 template <class T>
 void ReleaseInterface(T*& p)
 {
@@ -18,7 +20,6 @@ void ReleaseInterface(T*& p)
 class CGraphHolder {
 public:
     CGraphHolder();
-    ~CGraphHolder();
     CGraphHolder(const CGraphHolder&) = delete;
     CGraphHolder& operator=(const CGraphHolder&) = delete;
 
@@ -36,14 +37,15 @@ public:
     HWND m_hVideoWnd;    // the window that shows the picture
     HWND m_hPanelWnd;    // the window that shows the camera-data panel (may be none)
     HWND m_hOwnerWnd;    // the video window's parent
-    IMFVideoDisplayControl* m_pVideoDisplay;  // EVR
-    IVMRWindowlessControl9* m_pVideoWC9;      // VMR-9 windowless
-    IVMRWindowlessControl* m_pVideoWC7;       // VMR-7 windowless
-    IMFVideoDisplayControl* m_pPanelDisplay;
-    IVMRWindowlessControl9* m_pPanelWC9;
-    IVMRWindowlessControl* m_pPanelWC7;
-    IVideoWindow* m_pVideoWindow;  // windowed renderer of the video window
-    IVideoWindow* m_pPanelWindow;
-    IBasicVideo* m_pVideoBasic;
-    IBasicVideo* m_pPanelBasic;
+    // Released in the reverse order of the fields.
+    CComPtr<IMFVideoDisplayControl> m_pVideoDisplay;  // EVR
+    CComPtr<IVMRWindowlessControl9> m_pVideoWC9;      // VMR-9 windowless
+    CComPtr<IVMRWindowlessControl> m_pVideoWC7;       // VMR-7 windowless
+    CComPtr<IMFVideoDisplayControl> m_pPanelDisplay;
+    CComPtr<IVMRWindowlessControl9> m_pPanelWC9;
+    CComPtr<IVMRWindowlessControl> m_pPanelWC7;
+    CComPtr<IVideoWindow> m_pVideoWindow;  // windowed renderer of the video window
+    CComPtr<IVideoWindow> m_pPanelWindow;
+    CComPtr<IBasicVideo> m_pVideoBasic;
+    CComPtr<IBasicVideo> m_pPanelBasic;
 };

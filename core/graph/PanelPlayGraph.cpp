@@ -1,5 +1,5 @@
-// The panel players' graph, transport, positions and events: building the parts every such player
-// has, states, seeks with the VMR-7 bracket, frame and GOP steps, and the graph's events; and the
+// The panel players' graph, transport and positions: building the parts every such player has,
+// pauses by the family's rule, seeks with the VMR-7 bracket, frame and GOP steps; and the
 // tear-down.
 
 #include "core/graph/PanelPlayGraph.h"
@@ -21,8 +21,7 @@
 namespace {
 
 constexpr DWORD kStateWait = 5000;
-constexpr LONG kDeviceRemoved = 1617;
-constexpr LONG kDeviceRemovedCode = 31;
+constexpr PlayGraphTraits kPanelPlayerTraits{false, false, false, 250, 1};
 
 std::string DecoderText(const char* format, const char* kind, const char* name, const CLSID& clsid)
 {
@@ -35,54 +34,17 @@ std::string DecoderText(const char* format, const char* kind, const char* name, 
 
 } // namespace
 
-CPanelPlayGraph::CPanelPlayGraph(const PlayGraphVideoCodec& codec) : m_codec(codec) {}
-
-CPanelPlayGraph::~CPanelPlayGraph()
+CPanelPlayGraph::CPanelPlayGraph(const PlayGraphVideoCodec& codec, const PlayGraphPauseRule& pauseRule,
+                                 const PlayGraphEventRule& eventRule)
+    : CPlayGraph(kPanelPlayerTraits, eventRule), m_codec(codec), m_pauseRule(pauseRule)
 {
-    if (m_pEvents)
-        m_pEvents->SetNotifyWindow(0, 0, 0);
-    if (m_pControl)
-        m_pControl->Stop();
-    ReleaseRendererControls(false);
-    ReleaseRendererControls(true);
-    ReleaseInterface(m_pVideoRenderer);
-    ReleaseInterface(m_pPanelRenderer);
-    ReleaseInterface(m_pAudioRenderer);
-    ReleaseInterface(m_pControl);
-    ReleaseInterface(m_pEvents);
-    ReleaseInterface(m_pSeeking);
-    ReleaseInterface(m_pGraph);
-    ReleaseInterface(m_pRendererIn);
-    ReleaseInterface(m_pDecoderOut);
-    ReleaseInterface(m_pDecoder);
-    ReleaseInterface(m_pPanelFilter);
-}
-
-HRESULT CPanelPlayGraph::Fail(HRESULT hr, const std::string& text)
-{
-    m_lastError = text;
-    return hr;
 }
 
 // ---- Building
 
-HRESULT CPanelPlayGraph::CreateGraph(const char* seekingText)
-{
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_pGraph));
-    if (FAILED(hr))
-        return Fail(hr, "Could not create the Filter Graph Manager");
-    if (FAILED(hr = m_pGraph->QueryInterface(IID_PPV_ARGS(&m_pControl))))
-        return Fail(hr, "Could not create the Media Control object");
-    if (FAILED(hr = m_pGraph->QueryInterface(IID_PPV_ARGS(&m_pEvents))))
-        return Fail(hr, "Could not create the Media Event object");
-    if (FAILED(hr = m_pGraph->QueryInterface(IID_PPV_ARGS(&m_pSeeking))))
-        return Fail(hr, seekingText);
-    return S_OK;
-}
-
 HRESULT CPanelPlayGraph::AddVideoRenderer(int32_t type)
 {
-    m_rendererType = type;
+    m_rendererKind = type;
     if (!m_wantVideo)
         return S_OK;
     HRESULT hr;
@@ -91,21 +53,6 @@ HRESULT CPanelPlayGraph::AddVideoRenderer(int32_t type)
     if (FAILED(hr = ConfigureRenderer(type, m_pVideoRenderer, false)))
         return Fail(hr, "Could not initialise video renderer");
     return S_OK;
-}
-
-HRESULT CPanelPlayGraph::CreateAudioRenderer(IBaseFilter** renderer)
-{
-    if (SUCCEEDED(CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(renderer))))
-        return S_OK;
-    return CoCreateInstance(CLSID_AudioRender, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(renderer));
-}
-
-HRESULT CPanelPlayGraph::UseAudioClock(IBaseFilter* renderer)
-{
-    CComQIPtr<IReferenceClock> clock(renderer);
-    CComQIPtr<IMediaFilter> filter(m_pGraph);
-    const HRESULT hr = clock && filter ? filter->SetSyncSource(clock) : E_NOINTERFACE;
-    return FAILED(hr) ? Fail(hr, "Could not set the reference clock") : S_OK;
 }
 
 HRESULT CPanelPlayGraph::AddVideoDecoder(const CLSID& clsid, const char* name)
@@ -127,7 +74,7 @@ HRESULT CPanelPlayGraph::AddVideoDecoder(const CLSID& clsid, const char* name)
                     CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&wrapper)))) {
                 CComQIPtr<IDMOWrapperFilter> init(wrapper);
                 if (init && SUCCEEDED(init->Init(clsid, DMOCATEGORY_VIDEO_DECODER))) {
-                    m_pDecoder = wrapper.Detach();
+                    m_pDecoder = wrapper;
                     hr = S_OK;
                 }
             }
@@ -153,26 +100,7 @@ HRESULT CPanelPlayGraph::ConnectVideoChain(IBaseFilter* reader, const CLSID& cls
         return Fail(hr, DecoderText("Could not find an output pin for third-party %s video decoder filter:"
                                     "\r\n\r\nName:\t%s\r\nGUID:\t%s",
                                     m_codec.kind, name, clsid));
-    hr = ConnectPinToFilterDirect(m_pGraph, m_pDecoderOut, m_pVideoRenderer);
-    if (hr == VFW_E_CANNOT_CONNECT || hr == VFW_E_NO_ACCEPTABLE_TYPES) {
-        if (IsVmr7Renderer(m_rendererType))
-            return Fail(E_FAIL, "The third-party video decoder and the VMR7 renderer could not find a mutually "
-                                "agreeable media type.\n\nThe VMR7 renderer is more limited and is not "
-                                "recommended, so the easiest solution is to select a different renderer in "
-                                "Tools>Options>Rendering.\n\nAlternatively, you could try selecting a different "
-                                "video decoder in Tools>Options>Video\xC2\xA0"
-                                "Decoders, or try checking the properties of the video decoder.");
-        return Fail(E_FAIL, "The third-party video decoder and the renderer could not find a mutually agreeable "
-                            "media type.\n\nThe easiest solution is to try selecting a different video decoder in "
-                            "Tools>Options>Video\xC2\xA0"
-                            "Decoders. Alternatively you could try checking the properties of the video "
-                            "decoder but this usually requires more expertise.");
-    }
-    if (FAILED(hr))
-        return Fail(hr, "Could not connect to video renderer.");
-    if (FAILED(m_pDecoderOut->ConnectedTo(&m_pRendererIn)))
-        m_pRendererIn = nullptr;
-    return S_OK;
+    return ConnectDecoderToRenderer(m_pDecoderOut);
 }
 
 HRESULT CPanelPlayGraph::ReadDuration()
@@ -180,64 +108,51 @@ HRESULT CPanelPlayGraph::ReadDuration()
     HRESULT hr;
     if (FAILED(hr = m_pSeeking->GetDuration(&m_duration)))
         return Fail(hr, "Could not get duration");
-    if (m_wantVideo && IsWindowedRenderer(m_rendererType) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
+    if (m_wantVideo && IsWindowedRenderer(m_rendererKind) && FAILED(hr = SetUpWindowed(m_pVideoRenderer, false)))
         return hr;
     return S_OK;
 }
 
-HRESULT CPanelPlayGraph::FinishBuild()
-{
-    HRESULT hr;
-    if (FAILED(hr = SetAspectMode(false)) || FAILED(hr = SetAspectMode(true)))
-        return Fail(hr, "Could not set aspect ratio mode");
-    if (FAILED(hr = m_pEvents->SetNotifyWindow(reinterpret_cast<OAHWND>(m_hNotifyWnd), LONG(m_notifyMessage), 0)))
-        return Fail(hr, "Could not set notify hwnd");
-    return m_pEvents->CancelDefaultHandling(EC_DISPLAY_CHANGED);
-}
-
 // ---- Transport
-
-HRESULT CPanelPlayGraph::GetState(OAFilterState* state)
-{
-    return m_pControl ? m_pControl->GetState(500, state) : E_NOINTERFACE;
-}
 
 HRESULT CPanelPlayGraph::Run()
 {
     if (!m_pControl)
         return E_NOINTERFACE;
-    HRESULT hr = m_pControl->Run();
+    const HRESULT hr = m_pControl->Run();
     if (FAILED(hr))
         return Fail(hr, "Could not run filter graph");
     OAFilterState state;
-    for (int i = 0; i < 2 && hr != S_OK; ++i)
-        hr = m_pControl->GetState(kStateWait, &state);
-    return hr;
+    return WaitState(hr, 2, kStateWait, S_OK, &state);
 }
 
 HRESULT CPanelPlayGraph::Stop()
 {
     if (!m_pControl)
         return E_NOINTERFACE;
-    HRESULT hr = m_pControl->Stop();
     OAFilterState state;
-    for (int i = 0; i < 2 && hr != S_OK; ++i)
-        hr = m_pControl->GetState(kStateWait, &state);
-    return hr;
+    return WaitState(m_pControl->Stop(), 2, kStateWait, S_OK, &state);
 }
 
 std::string CPanelPlayGraph::PauseFailureText() { return "Failed to get paused graph state"; }
 
-// Up to two waits of five seconds for the paused state; an intermediate last answer counts.
+// Up to two waits of five seconds for the paused state.
 HRESULT CPanelPlayGraph::WaitPaused()
 {
     OAFilterState state;
-    HRESULT hr = E_FAIL;
-    for (int i = 0; i < 2 && hr != S_OK && hr != VFW_S_STATE_INTERMEDIATE; ++i)
-        hr = m_pControl->GetState(kStateWait, &state);
-    if (hr != S_OK && hr != VFW_S_STATE_INTERMEDIATE)
-        return Fail(FAILED(hr) ? hr : E_FAIL, PauseFailureText());
-    return S_OK;
+    const HRESULT hr = WaitState(E_FAIL, 2, kStateWait, m_pauseRule.settled, &state);
+    if (hr != S_OK && hr != m_pauseRule.settled)
+        return Fail(FAILED(hr) || m_pauseRule.exact ? hr : E_FAIL, PauseFailureText());
+    return m_pauseRule.exact ? hr : S_OK;
+}
+
+HRESULT CPanelPlayGraph::PauseNow()
+{
+    const HRESULT hr = m_pControl->Pause();
+    Sleep(0);
+    if (FAILED(hr))
+        return Fail(hr, "Could not pause filter graph");
+    return WaitPaused();
 }
 
 HRESULT CPanelPlayGraph::Pause()
@@ -245,24 +160,16 @@ HRESULT CPanelPlayGraph::Pause()
     if (!m_pControl)
         return E_NOINTERFACE;
     OAFilterState state = State_Stopped;
-    HRESULT hr = E_FAIL;
-    for (int i = 0; i < 2 && hr != S_OK; ++i)
-        hr = m_pControl->GetState(kStateWait, &state);
-    if (state == State_Paused)
-        return hr;
-    if (FAILED(hr = m_pControl->Pause()))
-        return Fail(hr, "Could not pause filter graph");
-    Sleep(0);
-    return WaitPaused();
+    const HRESULT hr = WaitState(E_FAIL, 2, kStateWait, S_OK, &state);
+    if (state == State_Paused && (hr == S_OK || !m_pauseRule.exact))
+        return m_pauseRule.exact ? S_OK : hr;
+    return PauseNow();
 }
 
 HRESULT CPanelPlayGraph::PauseAndConfirm()
 {
-    HRESULT hr = m_pControl->Pause();
-    Sleep(0);
+    HRESULT hr = m_pauseRule.exact ? Pause() : PauseNow();
     if (FAILED(hr))
-        return Fail(hr, "Could not pause filter graph");
-    if (FAILED(hr = WaitPaused()))
         return hr;
     OAFilterState state = State_Stopped;
     m_pControl->GetState(0, &state);
@@ -279,22 +186,27 @@ HRESULT CPanelPlayGraph::PauseAndSyncMeta()
     PanelFramePosition(&position);
     if (m_pVideoDisplay) {
         // The EVR knows the time of the frame on screen; the panel shows the frame of that time.
-        BITMAPINFOHEADER header{};
-        header.biSize = sizeof header;
-        BYTE* image = nullptr;
-        DWORD size = 0;
         LONGLONG time = 0;
-        const HRESULT shot = m_pVideoDisplay->GetCurrentImage(&header, &image, &size, &time);
-        if (image)
-            CoTaskMemFree(image);
         int64_t aligned = 0;
-        if (SUCCEEDED(shot) && PanelPositionAt(time, &aligned))
+        if (SUCCEEDED(ShownPictureTime(&time)) && PanelPositionAt(time, &aligned))
             position = aligned;
     }
     if (const HRESULT hr = PauseAndConfirm(); FAILED(hr))
         return hr;
     SeekToTime(position);
     return S_OK;
+}
+
+HRESULT CPanelPlayGraph::ShownPictureTime(LONGLONG* time)
+{
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    BYTE* image = nullptr;
+    DWORD size = 0;
+    const HRESULT hr = m_pVideoDisplay->GetCurrentImage(&header, &image, &size, time);
+    if (image)
+        CoTaskMemFree(image);
+    return hr;
 }
 
 HRESULT CPanelPlayGraph::PauseAndRefresh()
@@ -315,34 +227,35 @@ HRESULT CPanelPlayGraph::SeekToTime(int64_t position)
     return FAILED(hr) ? Fail(hr, "Could not set position") : hr;
 }
 
+void CPanelPlayGraph::PauseAfterBracket()
+{
+    m_pControl->Pause();
+    Sleep(0);
+    WaitPaused();
+}
+
 HRESULT CPanelPlayGraph::SetPosition(int64_t position)
 {
     // The VMR-7 repositions only through a stopped graph.
-    const bool bracket = IsVmr7Renderer(m_rendererType) && m_pControl;
+    const bool bracket = IsVmr7Renderer(m_rendererKind) && m_pControl;
     if (bracket)
         Stop();
     const HRESULT hr = SeekToTime(position);
-    if (bracket) {
-        m_pControl->Pause();
-        Sleep(0);
-        WaitPaused();
-    }
+    if (bracket)
+        PauseAfterBracket();
     return hr;
 }
 
 HRESULT CPanelPlayGraph::Step(bool gop, bool forward)
 {
-    const bool bracket = IsVmr7Renderer(m_rendererType) && m_pControl;
+    const bool bracket = IsVmr7Renderer(m_rendererKind) && m_pControl;
     if (bracket) {
         Stop();
         RecueReader();
     }
     const HRESULT hr = StepReader(gop, forward);
-    if (bracket) {
-        m_pControl->Pause();
-        Sleep(0);
-        WaitPaused();
-    }
+    if (bracket)
+        PauseAfterBracket();
     return hr;
 }
 
@@ -352,65 +265,8 @@ HRESULT CPanelPlayGraph::StepFrame(bool forward) { return Step(false, forward); 
 
 HRESULT CPanelPlayGraph::Recue() { return RecueReader(); }
 
-HRESULT CPanelPlayGraph::GetCapabilities(DWORD* capabilities)
+HRESULT CPanelPlayGraph::GetLength(int64_t* length)
 {
-    if (!m_pSeeking)
-        return E_NOINTERFACE;
-    const HRESULT hr = m_pSeeking->GetCapabilities(capabilities);
-    return FAILED(hr) ? Fail(hr, "Could not get capabilities") : hr;
-}
-
-bool CPanelPlayGraph::ProcessEvents(LONG* code, LONG_PTR* parameter)
-{
-    if (!m_pEvents || !code || !parameter)
-        return false;
-    bool report = false, aborted = false;
-    LONG abortCode = 0;
-    LONG_PTR abortParameter = 0;
-    LONG event;
-    LONG_PTR p1, p2;
-    while (m_pEvents->GetEvent(&event, &p1, &p2, 0) == S_OK) {
-        switch (event) {
-        case EC_COMPLETE:
-        case EC_USERABORT:
-            *code = event;
-            *parameter = p1;
-            report = true;
-            break;
-        case EC_ERRORABORT:
-            // The first error is what the owner hears of, whatever follows it.
-            if (!aborted) {
-                aborted = true;
-                abortCode = (p1 & 0xFFFF) == kDeviceRemoved ? kDeviceRemovedCode : EC_ERRORABORT;
-                abortParameter = abortCode == kDeviceRemovedCode ? 0 : p1;
-            }
-            *code = event;
-            *parameter = p1;
-            report = true;
-            break;
-        case EC_DISPLAY_CHANGED: {
-            *code = event;
-            *parameter = p1;
-            bool ours = false;
-            if (m_pRendererIn) {
-                if (p2 > 0) {
-                    IPin** pins = reinterpret_cast<IPin**>(p1);
-                    for (LONG_PTR i = 0; pins && i < p2; ++i)
-                        ours = ours || pins[i] == m_pRendererIn;
-                } else {
-                    ours = reinterpret_cast<IPin*>(p1) == m_pRendererIn;
-                }
-            }
-            report = report || ours;
-            break;
-        }
-        default: break;
-        }
-        m_pEvents->FreeEventParams(event, p1, p2);
-    }
-    if (aborted) {
-        *code = abortCode;
-        *parameter = abortParameter;
-    }
-    return report;
+    *length = m_duration;
+    return S_OK;
 }

@@ -55,8 +55,8 @@ HRESULT ConfigureRendererOfKind(CGraphHolder& h, int32_t kind, IBaseFilter* rend
 
 HRESULT SetUpWindowedRenderer(CGraphHolder& h, IBaseFilter* renderer, bool panel, HWND owner, std::string* error)
 {
-    IVideoWindow*& window = panel ? h.m_pPanelWindow : h.m_pVideoWindow;
-    IBasicVideo*& basic = panel ? h.m_pPanelBasic : h.m_pVideoBasic;
+    CComPtr<IVideoWindow>& window = panel ? h.m_pPanelWindow : h.m_pVideoWindow;
+    CComPtr<IBasicVideo>& basic = panel ? h.m_pPanelBasic : h.m_pVideoBasic;
     const std::string prefix = panel ? "meta " : "";
     HRESULT hr = renderer->QueryInterface(IID_PPV_ARGS(&window));
     if (FAILED(hr)) {
@@ -102,7 +102,7 @@ HRESULT SetRendererAspectMode(CGraphHolder& h, int32_t kind, IBaseFilter* render
     return control ? control->SetAspectRatioMode(mode) : E_NOINTERFACE;
 }
 
-HRESULT TakeOutRenderer(IGraphBuilder* graph, IPin*& rendererIn, IBaseFilter* renderer, IPin** peer,
+HRESULT TakeOutRenderer(IGraphBuilder* graph, CComPtr<IPin>& rendererIn, IBaseFilter* renderer, IPin** peer,
                         std::string* error)
 {
     *peer = nullptr;
@@ -119,14 +119,14 @@ HRESULT TakeOutRenderer(IGraphBuilder* graph, IPin*& rendererIn, IBaseFilter* re
         *error = "Failed to disconnect renderer - 2";
         return hr;
     }
-    ReleaseInterface(rendererIn);
+    rendererIn.Release();
     if (FAILED(hr = graph->RemoveFilter(renderer)))
         *error = "Failed to remove renderer";
     return hr;
 }
 
-HRESULT RecreateMakerDecoder(IGraphBuilder* graph, REFCLSID clsid, const char* name, IBaseFilter*& decoder,
-                             IPin*& decoderOut, std::string* error)
+HRESULT RecreateMakerDecoder(IGraphBuilder* graph, REFCLSID clsid, const char* name, CComPtr<IBaseFilter>& decoder,
+                             CComPtr<IPin>& decoderOut, std::string* error)
 {
     auto fail = [&](HRESULT hr, const char* text) {
         *error = text;
@@ -145,8 +145,8 @@ HRESULT RecreateMakerDecoder(IGraphBuilder* graph, REFCLSID clsid, const char* n
     if (FAILED(hr = graph->RemoveFilter(decoder)))
         return fail(hr, "Failed to disconnect intel - 3");
     decoderIn.Release();
-    ReleaseInterface(decoderOut);
-    ReleaseInterface(decoder);
+    decoderOut.Release();
+    decoder.Release();
     if (FAILED(hr = CreateMakerCodec(clsid, &decoder)))
         return fail(hr, "Failed to recreate intel - 1");
     if (FAILED(hr = graph->AddFilter(decoder, name)))
@@ -160,18 +160,18 @@ HRESULT RecreateMakerDecoder(IGraphBuilder* graph, REFCLSID clsid, const char* n
 
 void ReleaseRendererControls(CGraphHolder& h, bool panel)
 {
-    IVideoWindow*& window = panel ? h.m_pPanelWindow : h.m_pVideoWindow;
+    CComPtr<IVideoWindow>& window = panel ? h.m_pPanelWindow : h.m_pVideoWindow;
     if (window) {
         if (HWND area = panel ? h.m_hPanelWnd : h.m_hVideoWnd)
             ShowWindow(area, SW_SHOW);
         window->put_Visible(OAFALSE);
         window->put_Owner(0);
     }
-    ReleaseInterface(window);
-    ReleaseInterface(panel ? h.m_pPanelBasic : h.m_pVideoBasic);
-    ReleaseInterface(panel ? h.m_pPanelDisplay : h.m_pVideoDisplay);
-    ReleaseInterface(panel ? h.m_pPanelWC9 : h.m_pVideoWC9);
-    ReleaseInterface(panel ? h.m_pPanelWC7 : h.m_pVideoWC7);
+    window.Release();
+    (panel ? h.m_pPanelBasic : h.m_pVideoBasic).Release();
+    (panel ? h.m_pPanelDisplay : h.m_pVideoDisplay).Release();
+    (panel ? h.m_pPanelWC9 : h.m_pVideoWC9).Release();
+    (panel ? h.m_pPanelWC7 : h.m_pVideoWC7).Release();
 }
 
 void LetterboxRect(RECT& r, LONG w, LONG h)

@@ -14,6 +14,8 @@ constexpr int32_t RendererMadVr = 6;
 
 inline bool IsWindowedRenderer(int32_t kind) { return kind == RendererVmr7Windowed || kind == RendererVmr9Windowed; }
 inline bool IsVmr7Renderer(int32_t kind) { return kind == RendererVmr7Windowless || kind == RendererVmr7Windowed; }
+// A renderer that shows the picture in a window of its own, set up once it is connected.
+inline bool TakesOwnWindow(int32_t kind) { return IsWindowedRenderer(kind) || kind == RendererMadVr; }
 
 // Creates the renderer of the kind (VMR-9 for unknown kinds) and adds it to the graph.
 HRESULT CreateRendererOfKind(IGraphBuilder* graph, int32_t kind, IBaseFilter** renderer);
@@ -27,13 +29,13 @@ HRESULT SetUpWindowedRenderer(CGraphHolder& holder, IBaseFilter* renderer, bool 
 HRESULT SetRendererAspectMode(CGraphHolder& holder, int32_t kind, IBaseFilter* renderer, bool panel, DWORD mode);
 // Disconnects the renderer fed through rendererIn and takes it out of the graph; *peer receives the
 // pin that fed it and rendererIn is released. On failure *error names the step.
-HRESULT TakeOutRenderer(IGraphBuilder* graph, IPin*& rendererIn, IBaseFilter* renderer, IPin** peer,
+HRESULT TakeOutRenderer(IGraphBuilder* graph, CComPtr<IPin>& rendererIn, IBaseFilter* renderer, IPin** peer,
                         std::string* error);
 // Makes the maker's decoder of the class id anew in place of the one in the graph (a QuickSync
 // decoder cannot follow a renderer change): the old one is disconnected, removed and released, the
 // new one added under name and fed from the pin that fed the old; decoderOut is its output pin.
-HRESULT RecreateMakerDecoder(IGraphBuilder* graph, REFCLSID clsid, const char* name, IBaseFilter*& decoder,
-                             IPin*& decoderOut, std::string* error);
+HRESULT RecreateMakerDecoder(IGraphBuilder* graph, REFCLSID clsid, const char* name, CComPtr<IBaseFilter>& decoder,
+                             CComPtr<IPin>& decoderOut, std::string* error);
 // Hands a windowed renderer's window back to the area and releases the controls of one area.
 void ReleaseRendererControls(CGraphHolder& holder, bool panel);
 

@@ -286,7 +286,7 @@ TEST_P(DvPlayerPlacementGraph, FitsTheVideoToItsArea)
     auto player = std::make_unique<CDVPlayerGraph>();
     player->m_hVideoWnd = player->m_hPanelWnd = OffscreenWindow();
     player->m_forceAspect = c.force;
-    player->m_forcedAspect = c.forcedAspect;
+    player->m_aspectCode = c.forcedAspect;
     hr = player->Build(dvtest::RawDvClip(true, 3).c_str(), 3, c.kind, 0, 1, 1, 90, 0, false, 700, 100);
     ASSERT_EQ(S_OK, hr) << player->LastError();
     RECT source{0, 0, 720, 576}, destination = c.destination;

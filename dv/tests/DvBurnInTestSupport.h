@@ -5,11 +5,10 @@
 #include "core/camera/DvPackTable.h"
 #include "core/videofile/MetaBuffer.h"
 #include "tests/fixtures/DvFrameWriter.h"
+#include "tests/fixtures/FileSizeLimit.h"
 
 #include <QImage>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -31,19 +30,7 @@ struct TempDir {
     ~TempDir() { std::filesystem::remove_all(path); }
 };
 
-// While it lives, writes past limit bytes fail (EFBIG): a full disk at a chosen place.
-struct FileSizeLimit {
-    rlimit saved{};
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit now = saved;
-        now.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &now);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
-};
+using fixtures::FileSizeLimit;
 
 // A frame of a recording made on 2004-07-01 at 12:00:00 with time code 10:00:00:00, user bits,
 // camera values and the 16:9 flag as asked.

@@ -1,0 +1,130 @@
+// The splitter when things go wrong: a full disk mid-file, a cancel, a damaged input and an input
+// whose every frame falls inside the pre-roll. Files finished before stay valid, no half file is
+// left, the log says what happened and the source never changes.
+
+#include "SplitTestSupport.h"
+
+#include "fixtures/FileSizeLimit.h"
+
+#include <algorithm>
+
+using namespace splittest;
+
+namespace {
+
+const Layout kPal1{"pal1", DvSystem::Pal, DvContainer::Avi1, DvAviIndex::Idx1, false, 0};
+
+// The files of the output folder other than the log.
+std::vector<std::string> MediaFilesIn(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() != ".log")
+            names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool ProbesAsDv(const std::string& path, int frames)
+{
+    auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                   "-show_entries", "stream=codec_name,nb_read_frames", "-of",
+                                   "default=nw=1:nk=1", path});
+    const auto lines = fixtures::OutputLines(r.out);
+    return r.exitCode == 0 && lines.size() >= 2 && lines[0] == "dvvideo" && lines[1] == std::to_string(frames);
+}
+
+} // namespace
+
+TEST(DVSplitterFailureGraph, AFullDiskRemovesTheHalfFileAndKeepsTheFinishedOnes)
+{
+    const fs::path dir = fixtures::ScratchDir("split-fulldisk");
+    const fs::path input = WriteInput(dir, kPal1, {{5, {1, 0, 0, 0}}, {30, {2, 0, 0, 0}}});
+    const auto sourceBytes = dvtest::FileBytes(input);
+    fs::create_directories(dir / "out");
+
+    SplitResult r;
+    {
+        // The second scene does not fit under the limit; the first one does.
+        fixtures::FileSizeLimit limit(12 * 144000);
+        r = RunSplit(input, dir / "out" / "clip.avi", {});
+    }
+    EXPECT_TRUE(FAILED(r.split) || FAILED(r.run));
+    EXPECT_NE(r.error.find("Failed while writing output file"), std::string::npos) << r.error;
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_TRUE(ProbesAsDv(r.files[0], 5));
+    EXPECT_EQ(MediaFilesIn(dir / "out"), r.files);
+    const std::string log = ReadText(r.log);
+    EXPECT_NE(log.find("Error: Failed while writing output file"), std::string::npos) << log;
+    EXPECT_NE(log.find("Incomplete file removed: "), std::string::npos) << log;
+    EXPECT_EQ(dvtest::FileBytes(input), sourceBytes);
+}
+
+TEST(DVSplitterFailureGraph, ACancelLeavesOnlyTheFinishedFiles)
+{
+    const fs::path dir = fixtures::ScratchDir("split-cancel");
+    const fs::path input =
+        WriteInput(dir, kPal1, {{5, {1, 0, 0, 0}}, {6, {2, 0, 0, 0}}, {60, {3, 0, 0, 0}}, {5, {4, 0, 0, 0}}});
+    const auto sourceBytes = dvtest::FileBytes(input);
+    fs::create_directories(dir / "out");
+
+    std::string logPath;
+    {
+        CDVSplitter splitter;
+        SplitterWindow window;
+        window.cancelAfterFiles = 1;
+        const SplitResult r = window.Run(splitter, input, dir / "out" / "clip.avi", {});
+        ASSERT_TRUE(SUCCEEDED(r.split)) << r.error;
+        EXPECT_EQ(r.run, E_ABORT);
+        EXPECT_FALSE(r.finished);
+        logPath = r.log;
+    }
+    const std::vector<std::string> finished = MediaFilesIn(dir / "out");
+    ASSERT_GE(finished.size(), 1u);
+    ASSERT_LT(finished.size(), 4u);
+    const int frames[] = {5, 6, 60};
+    for (size_t i = 0; i < finished.size(); ++i)
+        EXPECT_TRUE(ProbesAsDv(finished[i], frames[i])) << finished[i];
+    const std::string log = ReadText(logPath);
+    EXPECT_NE(log.find("Split ended on"), std::string::npos) << log;
+    EXPECT_EQ(dvtest::FileBytes(input), sourceBytes);
+}
+
+TEST(DVSplitterFailureGraph, ADamagedHeaderIsAClearErrorAndNothingIsWritten)
+{
+    const fs::path dir = fixtures::ScratchDir("split-damaged");
+    const fs::path input = WriteInput(dir, kPal1, {{5, {1, 0, 0, 0}}});
+    auto bytes = dvtest::FileBytes(input);
+    std::fill(bytes.begin() + 12, bytes.begin() + 64, 0xFF);   // the list that holds the main header
+    {
+        std::FILE* f = std::fopen(input.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    fs::create_directories(dir / "out");
+
+    const SplitResult r = RunSplit(input, dir / "out" / "clip.avi", {});
+    EXPECT_TRUE(FAILED(r.split));
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    EXPECT_EQ(dvtest::FileBytes(input), bytes);
+}
+
+TEST(DVSplitterFailureGraph, AnInputWhollyInsideThePreRollMakesNoFile)
+{
+    const fs::path dir = fixtures::ScratchDir("split-preroll");
+    const fs::path input = WriteInput(dir, kPal1, {{10, {1, 0, 0, 0}}, {12, {2, 0, 0, 0}}});
+    fs::create_directories(dir / "out");
+
+    SplitOptions o;
+    o.preRoll = 1;
+    const SplitResult r = RunSplit(input, dir / "out" / "clip.avi", o);
+    EXPECT_TRUE(FAILED(r.split));
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.error, "No frames were found in the input file after applying pre-roll delay.");
+    EXPECT_TRUE(MediaFilesIn(dir / "out").empty());
+    const std::string log = ReadText(r.log);
+    EXPECT_NE(log.find("No split files were created because no video frames were encountered"), std::string::npos)
+        << log;
+}

@@ -1,0 +1,63 @@
+// The splitter reading every hostile file of core/testsupport/HostileInputs.h, through to its
+// outputs: it ends with files or with an error, and writes no more than the input holds.
+
+#include "SplitTestSupport.h"
+
+#include "core/testsupport/HostileInputs.h"
+
+#include <unistd.h>
+
+using namespace splittest;
+
+namespace {
+
+using testsupport::HostileReader;
+using testsupport::Insane;
+using testsupport::MaximizeFieldAfter;
+
+bool SplitFile(const fs::path& path)
+{
+    // The file's folder may be closed to the reading process.
+    std::error_code ec;
+    const fs::path out = fs::temp_directory_path() / ("kobu-split-hostile-" + std::to_string(::getpid()));
+    fs::remove_all(out, ec);
+    if (!fs::create_directories(out, ec))
+        return false;
+    const SplitResult r = RunSplit(path, out / "clip.avi", {});
+    uintmax_t written = 0;
+    for (const auto& entry : fs::directory_iterator(out))
+        if (entry.path().extension() != ".log")
+            written += entry.file_size();
+    fs::remove_all(out, ec);
+    const uintmax_t size = fs::is_regular_file(path, ec) ? fs::file_size(path, ec) : 0;
+    if (written > size + 64 * 1024)
+        Insane(std::to_string(written) + " bytes written from a file of " + std::to_string(size));
+    return SUCCEEDED(r.split) && SUCCEEDED(r.run) && r.finished;
+}
+
+// A few frames of one scene (blank frames carry no VAUX source pack and would not count).
+bool WriteScene(const fs::path& path, DvContainer container, DvAviIndex index)
+{
+    fixtures::DvFileOptions o;
+    o.container = container;
+    o.index = index;
+    std::string error;
+    return fixtures::WriteDvFile(path, DvSystem::Pal, MakeFrames(DvSystem::Pal, {{4, {1, 0, 0, 0}}}, false), o,
+                                 &error);
+}
+
+std::vector<HostileReader> SplitReaders()
+{
+    return {
+        {"SplitType1", "clip.avi",
+         [](const fs::path& p) { return WriteScene(p, DvContainer::Avi1, DvAviIndex::Idx1); },
+         [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "idx1", 4, 4); }, SplitFile},
+        {"SplitType2OpenDml", "clip.avi",
+         [](const fs::path& p) { return WriteScene(p, DvContainer::Avi2, DvAviIndex::OpenDml); },
+         [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "indx", 12, 4); }, SplitFile},
+    };
+}
+
+} // namespace
+
+KOBU_HOSTILE_INPUT_TESTS(SplitHostileInputs, SplitReaders);

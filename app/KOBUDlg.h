@@ -20,6 +20,7 @@
 #include "com/ComPtr.h"
 #include "core/videofile/VideoFile.h"
 #include "dshow/base/DShow.h"
+#include "propsmap/MapWindowOwner.h"
 #include "shell/ShObjIdl.h"
 #include "ui/AfxCmn.h"
 #include "ui/AfxWin.h"
@@ -75,7 +76,7 @@ class CKOBUDlg;
 // Set by the constructor, cleared by the destructor; the help button of message boxes reads it.
 extern CKOBUDlg* g_pMainDlg;
 
-class CKOBUDlg : public CDialog {
+class CKOBUDlg : public CDialog, public IMapWindowOwner {
 public:
     explicit CKOBUDlg(CWnd* pParent = nullptr);
     ~CKOBUDlg() override;
@@ -206,6 +207,12 @@ public:
     void OnMarkOut();
     void OnDisplayMap();
     void OnBrowserMap();
+    // The map window, while it exists, gets each opened AVCHD, program-stream or MP4/MOV recording
+    // and the fixes of its panel.
+    void HandFileToMap();
+    void DetachMapWindow() override;
+    void OpenBrowserMap(CWnd* owner) override;
+    MetaExportSettings TrackExportSettings(int32_t family) override;
     void OnAbout();
     // Tools > Options: the sheet on copies of m_options; after OK the values are taken back,
     // judged against the held ones, applied to the open graph and written.

@@ -6,6 +6,7 @@
 #include "app/FileDialogs.h"
 #include "app/PlayerCommandLine.h"
 #include "core/graph/PlayGraph.h"
+#include "propsmap/MapDialog.h"
 #include "ui/CommDlg.h"
 #include "ui/DragDrop.h"
 #include "win32/Kernel.h"
@@ -115,6 +116,8 @@ void CKOBUDlg::OnDropFiles(HDROP drop)
 
 void CKOBUDlg::OnFileClose()
 {
+    if (m_pMapDlg)
+        m_pMapDlg->ClearMap();
     ResetTransport();
     UpdateMenusNoFile();
     ClearMarks();

@@ -520,6 +520,7 @@ HRESULT CKOBUDlg::FinishOpen(bool fromMessage)
     UpdateMenusForFile();
     ShowPlayingState();
     RemovePendingInput();
+    HandFileToMap();
 
     if (player->Traits().directTransport) {
         Play();

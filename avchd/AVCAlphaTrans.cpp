@@ -68,7 +68,7 @@ bool CAVCAlphaTrans::Lay(int32_t surfaceWidth)
     if (m_crop) {
         const RECT box = m_layout.CropBox(m_items);
         const int w = int(box.right - box.left), h = int(box.bottom - box.top);
-        const OverlayFontSpec font = m_colour.Font();
+        const OverlayFontChoice font = m_colour.Font();
         if (w <= 0 || h <= 0 || !m_colour.Create(w, h, 32, false) || !m_colour.SelectFont(font)) {
             FreeSurfaces();
             return false;

@@ -10,7 +10,7 @@
 #include "avchd/AvcMetaSample.h"
 #include "core/export/MetaExportWorker.h"
 #include "core/export/SubtitleCueWriter.h"
-#include "core/ts/TsPacketLayout.h"
+#include "core/camera/TsPacketLayout.h"
 
 #include <atomic>
 #include <cstdint>

@@ -133,7 +133,7 @@ void CDvBurnInOverlay::ReleaseState()
 
 bool CDvBurnInOverlay::MakeFont(const char* face, int height, int width)
 {
-    OverlayFontSpec font;
+    OverlayFontChoice font;
     font.face = face;
     font.height = height;
     font.width = width;

@@ -1,6 +1,7 @@
 #include "mpegps/PsStreamHeaders.h"
 
 #include "core/base/ValueHelpers.h"
+#include "core/camera/AudioFrameHeader.h"
 #include "core/camera/StreamProbe.h"
 
 #include <algorithm>
@@ -175,31 +176,14 @@ bool ParseAc3Header(const BYTE* payload, int32_t size, PsAudioParams* p)
     const int32_t at = pointer + 3;
     if (at + 8 > size)
         return false;
-    const BYTE* s = payload + at;
-    if (s[0] != 0x0B || s[1] != 0x77)
+    AudioFrameFormat ac3;
+    if (!::ParseAc3Header(payload + at, size_t(size - at), &ac3))
         return false;
-    static constexpr int32_t kRates[4] = {48000, 44100, 32000, 0};
-    static constexpr int32_t kKbits[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160,
-                                           192, 224, 256, 320, 384, 448, 512, 576, 640};
-    const int fscod = s[4] >> 6;
-    const int frmsizecod = s[4] & 0x3F;
-    const int acmod = s[6] >> 5;
-    static constexpr int32_t kChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
-    // lfeon follows the optional mix levels and surround mode.
-    int bit = 3;
-    if ((acmod & 1) && acmod != 1)
-        bit += 2;
-    if (acmod & 4)
-        bit += 2;
-    if (acmod == 2)
-        bit += 2;
-    const uint32_t bits = (uint32_t(s[6]) << 8) | s[7];
-    const bool lfe = (bits >> (15 - bit)) & 1;
     *p = PsAudioParams{};
     p->kind = PsAudioAc3;
-    p->sampleRate = kRates[fscod];
-    p->bitRate = frmsizecod < 38 ? kKbits[frmsizecod / 2] : 0;
-    p->channels = kChannels[acmod] + (lfe ? 1 : 0);
+    p->sampleRate = ac3.sampleRate;
+    p->bitRate = ac3.bitRate;
+    p->channels = ac3.channels;
     p->headerSkip = at;
     return true;
 }

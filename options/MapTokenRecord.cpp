@@ -63,29 +63,38 @@ std::string EncodeMapTokenRecord(const std::string& ansiToken, const std::string
     return text;
 }
 
-std::optional<std::string> DecodeMapTokenRecord(const std::string& text, const std::string& userName) {
-    if (text.size() < 2 * (1 + kAesBlockBytes) || text.size() % 2 != 0)
-        return std::nullopt;
-    std::vector<uint8_t> record(text.size() / 2);
+MapTokenState DecodeMapTokenRecord(const std::string& stored, const std::string& userName, std::string* token) {
+    if (stored.size() < kMapTokenStoredMinChars)
+        return MapTokenState::NoneStored;
+    std::vector<uint8_t> record(stored.size() / 2);
     for (size_t i = 0; i < record.size(); ++i) {
-        const int hi = HexDigit(text[2 * i]);
-        const int lo = HexDigit(text[2 * i + 1]);
+        const int hi = HexDigit(stored[2 * i]);
+        const int lo = HexDigit(stored[2 * i + 1]);
         if (hi < 0 || lo < 0)
-            return std::nullopt;
+            return MapTokenState::Damaged;
         record[i] = static_cast<uint8_t>(hi * 16 + lo);
     }
     if (record[0] != CheckByte(record))
-        return std::nullopt;
+        return MapTokenState::Damaged;
     const int cipherBytes = static_cast<int>(record.size() - 1);
     CombineUserName(record, cipherBytes, userName);
     AesContext ctx;
     if (AesInit(&ctx, kAesDecrypt, MapTokenKey()) != 0)
-        return std::nullopt;
+        return MapTokenState::Damaged;
     std::vector<uint8_t> plain(cipherBytes);
     const int n = AesCbcDecrypt(&ctx, record.data() + 1, cipherBytes, plain.data());
-    if (n < 1 || plain[n - 1] != 0)
-        return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(plain.data()), n - 1);
+    // Every token the page stores ends with its zero; the text runs to the first one. A record
+    // combined with another user's name deciphers to garbage in front, which no stored token has.
+    const auto end = std::find(plain.begin(), plain.begin() + std::max(n, 0), uint8_t{0});
+    if (n < 1 || end == plain.begin() + n)
+        return MapTokenState::Damaged;
+    const std::string text(plain.begin(), end);
+    const bool printable = std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+    if (!printable || !MapTokenLooksValid(text))
+        return MapTokenState::Damaged;
+    if (token)
+        *token = text;
+    return MapTokenState::Read;
 }
 
 std::string MapTokenUserName() {

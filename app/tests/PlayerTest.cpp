@@ -121,7 +121,10 @@ void PlayThrough(TestMainDlg& dlg, const Recording& r, const fs::path& path, boo
     DragSeekTo(dlg, 32768);
     ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle)) << "a drag from paused stays paused";
     const int64_t middle = dlg.m_sldSeek.GetPosition(false);
-    EXPECT_NEAR(double(middle), double(length) / 2, double(length) / 50);
+    // Once the position timer has run (soon, on a loaded machine), the 720p reader's answer stands up to its
+    // queues' worth past the point dragged to, as it does at the pause above.
+    EXPECT_GE(double(middle), double(length) / 2 - double(length) / 50);
+    EXPECT_LE(double(middle), double(length) / 2 + double(length) / 50 + double(readsAhead ? near : 0));
     PumpFor(300);
     ExpectShownFrameAtSlider(dlg, r.family, near);
 

@@ -98,7 +98,7 @@ TEST(AvcAudioHeaderTest, HdmvLpcmTakesOnly960ByteFrames)
         EXPECT_EQ(f.channels, c.channels);
         EXPECT_EQ(f.sampleRate, c.rate);
         EXPECT_EQ(f.bitsPerSample, c.bits);
-        EXPECT_EQ(f.bitRate, int32_t(int64_t(c.bits) * c.channels * c.rate / 1024));
+        EXPECT_EQ(f.bitRate, int32_t(int64_t(c.bits) * c.channels * c.rate / 1000));
         EXPECT_EQ(IsUsableAudio(f), c.usable);
     }
 }

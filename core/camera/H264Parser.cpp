@@ -1,6 +1,7 @@
 #include "core/camera/H264Parser.h"
 
 #include "core/base/FileHelpers.h"
+#include "core/camera/TsPacketLayout.h"
 #include "win32/Kernel.h"
 
 #include <algorithm>
@@ -245,6 +246,14 @@ bool ParseAvcSpsInfo(const BYTE* data, size_t size, bool skipEmulation, AvcSpsIn
         return false;
     info.width = int32_t(w);
     info.height = int32_t(h);
+    // Crop units of H.264 7.4.2.1.1: chroma subsampling, and two lines per unit for field coding.
+    const uint32_t chromaType = info.separateColourPlane ? 0 : info.chromaFormat;
+    const uint64_t unitX = (chromaType == 1 || chromaType == 2) ? 2 : 1;
+    const uint64_t unitY = (chromaType == 1 ? 2 : 1) * (info.frameMbsOnly ? 1 : 2);
+    const uint64_t cutX = unitX * (uint64_t(info.cropLeft) + info.cropRight);
+    const uint64_t cutY = unitY * (uint64_t(info.cropTop) + info.cropBottom);
+    info.shownWidth = cutX < w ? int32_t(w - cutX) : info.width;
+    info.shownHeight = cutY < h ? int32_t(h - cutY) : info.height;
 
     info.vuiPresent = r.ReadBit() != 0;
     if (info.vuiPresent) {
@@ -499,43 +508,6 @@ namespace {
 constexpr uint16_t kPcrPid = 0x1001;
 constexpr uint16_t kVideoPid = 0x1011;
 
-struct PacketLayout {
-    int size = 0;
-    size_t first = 0;   // offset of the first packet
-    int syncOffset = 0; // offset of 0x47 inside a packet
-};
-
-bool FindPacketLayout(const BYTE* b, size_t n, PacketLayout& layout)
-{
-    if (n > 564 && b[0] == 0x47 && b[188] == 0x47 && b[376] == 0x47 && b[564] == 0x47) {
-        layout = {188, 0, 0};
-        return true;
-    }
-    if (n > 580 && b[4] == 0x47 && b[196] == 0x47 && b[388] == 0x47 && b[580] == 0x47) {
-        layout = {192, 0, 4};
-        return true;
-    }
-    for (size_t o = 0; o < 188 && o < n; ++o) {
-        if (b[o] != 0x47)
-            continue;
-        for (int s = 188; s <= 375; ++s) {
-            bool ok = true;
-            for (int k = 1; k <= 10 && ok; ++k) {
-                const size_t at = o + size_t(k) * size_t(s);
-                ok = at < n && b[at] == 0x47;
-            }
-            if (!ok)
-                continue;
-            if (s == 192)
-                layout = {192, o >= 4 ? o - 4 : o + 188, 4};
-            else
-                layout = {s, o, 0};
-            return true;
-        }
-    }
-    return false;
-}
-
 uint16_t PidOf(const BYTE* ts)
 {
     return uint16_t(((ts[1] & 0x1F) << 8) | ts[2]);
@@ -625,12 +597,13 @@ bool ProbeAvcStreamData(const BYTE* head, size_t headSize,
     out = AvcStreamProbe{};
     if (!head || headSize < 376000)
         return false;
-    PacketLayout layout;
-    if (!FindPacketLayout(head, headSize, layout))
+    TsPacketLayout layout;
+    if (!ProbeTsPacketLayout(head, headSize, &layout))
         return false;
-    const size_t psize = size_t(layout.size);
+    const size_t psize = size_t(layout.packetSize);
+    const size_t first = size_t(layout.leadingOffset);
     auto packetAt = [&](size_t k) -> const BYTE* {
-        const size_t at = layout.first + k * psize + size_t(layout.syncOffset);
+        const size_t at = first + k * psize + size_t(layout.headerSkip);
         return at + 188 <= headSize ? head + at : nullptr;
     };
 
@@ -686,12 +659,12 @@ bool ProbeAvcStreamData(const BYTE* head, size_t headSize,
     if (havePcr) {
         std::vector<BYTE> tail(static_cast<size_t>(kAvcProbeBlock));
         size_t got = tail.size();
-        if (!readTail(tail.data(), got, layout.size, layout.first))
+        if (!readTail(tail.data(), got, layout.packetSize, first))
             return false;
         int64_t lastPcr = 0;
         bool haveLast = false;
         for (size_t n = got / psize; n-- > 0 && !haveLast;) {
-            const BYTE* ts = tail.data() + n * psize + size_t(layout.syncOffset);
+            const BYTE* ts = tail.data() + n * psize + size_t(layout.headerSkip);
             if (size_t(ts - tail.data()) + 188 > got)
                 continue;
             if (ts[0] == 0x47 && PidOf(ts) == kPcrPid && PcrOf(ts, lastPcr))
@@ -714,6 +687,8 @@ bool ProbeAvcStreamData(const BYTE* head, size_t headSize,
     out.profileText = AvcProfileLevelText(info.profile, info.constraintFlags, info.level);
     out.width = info.width;
     out.height = info.height;
+    out.shownWidth = info.shownWidth;
+    out.shownHeight = info.shownHeight;
     out.interlace = info.frameMbsOnly ? 0 : (info.mbAdaptiveFrameField ? 1 : 2);
     out.sarWidth = info.sarWidth;
     out.sarHeight = info.sarHeight;

@@ -46,6 +46,8 @@ struct AvcSpsInfo {
     bool mbAdaptiveFrameField = false;
     int32_t width = 0, height = 0;  // coded size (macroblocks × 16)
     uint32_t cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;
+    // The picture the frame cropping leaves for display (1920 x 1080 of a 1088-high coding).
+    int32_t shownWidth = 0, shownHeight = 0;
     bool vuiPresent = false;
     int aspectRatioIdc = 0;
     int32_t sarWidth = 1, sarHeight = 1;  // 1:1 unless the VUI says otherwise
@@ -88,6 +90,7 @@ struct AvcStreamProbe {
     std::string profileText;
     int64_t durationMs = 0;
     int32_t width = 0, height = 0;
+    int32_t shownWidth = 0, shownHeight = 0;   // after the SPS's frame cropping
     int32_t sarWidth = 1, sarHeight = 1;
     uint32_t frameRateNum = 0, frameRateDen = 1;
     int frameRateFactor = 1;

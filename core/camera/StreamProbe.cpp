@@ -2,6 +2,8 @@
 
 #include "core/base/FileHelpers.h"
 #include "core/camera/H264Parser.h"
+#include "core/camera/PsPackWalk.h"
+#include "core/camera/TsPacketLayout.h"
 #include "win32/Kernel.h"
 
 #include <algorithm>
@@ -21,7 +23,7 @@ constexpr size_t kAvchdBlock = 5242380;
 constexpr size_t kAudioBlock = 2096952;
 constexpr size_t kPsAudioBlock = 98304;
 constexpr int kPsAudioBlocks = 50;
-constexpr size_t kPack = 2048;
+constexpr size_t kPack = kPsPackBytes;
 
 int64_t FileSizeOf(HANDLE file)
 {
@@ -80,7 +82,10 @@ class TsPackets {
 public:
     TsPackets(const BYTE* data, size_t size) : m_data(data), m_size(size)
     {
-        m_ok = FindTsPacketRhythm(data, size, &m_first, &m_stride);
+        TsPacketLayout layout;
+        m_ok = ProbeTsPacketLayout(data, size, &layout);
+        m_first = size_t(layout.FirstSync());
+        m_stride = size_t(layout.packetSize);
     }
     bool Ok() const { return m_ok; }
     // Calls visit(packet) for each whole packet until it returns true; -1 when a packet lost its
@@ -105,30 +110,6 @@ private:
     bool m_ok = false;
 };
 
-// Calls visit(packetStart, packetEnd) for each PES packet of each whole 2048-byte pack; -1 when a
-// pack does not begin with a pack header, 1 when visit stopped the walk, 0 at the end.
-template <class Visit>
-int WalkPacks(const BYTE* data, size_t size, Visit visit)
-{
-    for (size_t pack = 0; pack + kPack <= size; pack += kPack) {
-        const BYTE* p = data + pack;
-        if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != 0xBA)
-            return -1;
-        size_t at = 14 + (p[13] & 7);
-        while (at + 6 <= kPack) {
-            if (p[at] != 0 || p[at + 1] != 0 || p[at + 2] != 1)
-                break;
-            const size_t length = size_t(p[at + 4] << 8 | p[at + 5]);
-            const size_t end = std::min(kPack, at + 6 + length);
-            if (p[at + 3] != 0xBB && visit(p + at, p + end))
-                return 1;
-            if (length == 0)
-                break;
-            at += 6 + length;
-        }
-    }
-    return 0;
-}
 
 // The sub-stream id and the bytes after it of a private stream 1 packet; false for other packets
 // or one whose header does not fit.
@@ -185,35 +166,6 @@ bool MdpmDate(const BYTE* unit, size_t left, ProbeDateTime* date)
 
 } // namespace
 
-bool FindTsPacketRhythm(const BYTE* b, size_t n, size_t* firstSync, size_t* stride)
-{
-    if (n > 564 && b[0] == 0x47 && b[188] == 0x47 && b[376] == 0x47 && b[564] == 0x47) {
-        *firstSync = 0;
-        *stride = 188;
-        return true;
-    }
-    if (n > 580 && b[4] == 0x47 && b[196] == 0x47 && b[388] == 0x47 && b[580] == 0x47) {
-        *firstSync = 4;
-        *stride = 192;
-        return true;
-    }
-    for (size_t p = 0; p < 188 && p < n; ++p) {
-        if (b[p] != 0x47)
-            continue;
-        for (size_t s = 188; s <= 375; ++s) {
-            bool all = true;
-            for (size_t k = 1; k <= 10 && all; ++k)
-                all = p + k * s < n && b[p + k * s] == 0x47;
-            if (all) {
-                *firstSync = p;
-                *stride = s;
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 const BYTE* FindHdvPackItem(const BYTE* p)
 {
     size_t at = 4;
@@ -225,7 +177,7 @@ const BYTE* FindHdvPackItem(const BYTE* p)
     while (at < 188) {
         const BYTE tag = p[at];
         if (tag == 0x44)
-            return p + at;
+            return at + kHdvPackItemBytes <= 188 ? p + at : nullptr;
         if (tag < 0x40) {
             at += 5;
         } else {
@@ -345,7 +297,7 @@ int32_t ReadHdvFirstRecordingTime(HANDLE file, ProbeDateTime* date)
 int32_t ScanPsFirstRecordingTime(const BYTE* data, size_t size, ProbeDateTime* date)
 {
     *date = ProbeDateTime{};
-    const int walked = WalkPacks(data, size, [&](const BYTE* pes, const BYTE* end) {
+    const int walked = WalkPsPacks(data, size, [&](const BYTE* pes, const BYTE* end) {
         const BYTE* ari = AriRecord(pes, end);
         if (!ari || end - ari < 167 || ari[162] == 0xFF)
             return false;
@@ -385,7 +337,7 @@ int32_t ReadPsFirstRecordingTime(HANDLE file, ProbeDateTime* date)
 
 bool ScanPsForAriData(const BYTE* data, size_t size)
 {
-    const int walked = WalkPacks(data, size, [&](const BYTE* pes, const BYTE* end) {
+    const int walked = WalkPsPacks(data, size, [&](const BYTE* pes, const BYTE* end) {
         const BYTE* ari = AriRecord(pes, end);
         return ari && end - ari >= 254 && ari[252] == 2 && ari[253] == 2;
     });
@@ -409,10 +361,10 @@ bool ScanPsAudioCodec(const BYTE* data, size_t size, int32_t* audio)
 {
     for (size_t pack = 0; pack + kPack <= size; pack += kPack) {
         const BYTE* p = data + pack;
-        if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != 0xBA)
+        if (!IsPsPackStart(p))
             continue;
         int32_t code = 0;
-        WalkPacks(p, kPack, [&](const BYTE* pes, const BYTE* end) {
+        WalkPsPack(p, [&](const BYTE* pes, const BYTE* end) {
             if (pes[3] == 0xC0) {
                 code = ProbeAudioMpeg;
                 return true;

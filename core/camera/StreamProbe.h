@@ -27,11 +27,9 @@ enum StreamProbeAudio : int32_t {
     ProbeAudioLpcm = 5,
 };
 
-// The transport-packet rhythm of a buffer: the offset of the first sync byte and the stride.
-bool FindTsPacketRhythm(const BYTE* data, size_t size, size_t* firstSync, size_t* stride);
-
 // The 0x44 item of a packet of the HDV auxiliary stream (188 bytes from its sync byte); null when
-// it holds none.
+// it holds none, or none whose first kHdvPackItemBytes bytes lie inside the packet.
+constexpr size_t kHdvPackItemBytes = 36;
 const BYTE* FindHdvPackItem(const BYTE* packet);
 
 // Date and time of a probe; the year has four digits.

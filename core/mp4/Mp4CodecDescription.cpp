@@ -1,5 +1,6 @@
 #include "core/mp4/Mp4CodecDescription.h"
 
+#include "core/camera/AudioFrameHeader.h"
 #include "core/camera/DvPackTable.h"
 #include "core/camera/H264Parser.h"
 #include "core/mp4/Mp4FormatHandler.h"
@@ -238,6 +239,8 @@ bool DescribeAvcSample(const BYTE* p, size_t n, Mp4VideoCodecInfo* info)
     info->profileText = AvcProfileLevelText(s.profile, s.constraintFlags, s.level);
     info->width = s.width;
     info->height = s.height;
+    info->shownWidth = s.shownWidth;
+    info->shownHeight = s.shownHeight;
     info->interlace = s.frameMbsOnly ? 0 : (s.mbAdaptiveFrameField ? 1 : 2);
     info->sarWidth = s.sarWidth;
     info->sarHeight = s.sarHeight;
@@ -320,13 +323,17 @@ bool DescribeHevcConfig(const BYTE* record, size_t size, Mp4VideoCodecInfo* info
             r.ReadBit();
         const uint32_t width = r.ReadUE();
         uint32_t height = r.ReadUE();
+        uint32_t shownWidth = width;
         if (r.ReadBit()) {
-            r.ReadUE();
-            r.ReadUE();
+            // The conformance window, in chroma sample units (SubWidthC, SubHeightC).
+            const uint64_t left = r.ReadUE(), right = r.ReadUE();
             const uint64_t top = r.ReadUE(), bottom = r.ReadUE();
+            const uint64_t cutX = (left + right) * (chroma == 1 || chroma == 2 ? 2 : 1);
             const uint64_t cut = (top + bottom) * (chroma == 1 ? 2 : 1);
             if (cut < height)
                 height = uint32_t(height - cut);
+            if (cutX < width)
+                shownWidth = uint32_t(width - cutX);
         }
         if (r.overrun || chroma > 3 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
             continue;
@@ -354,6 +361,8 @@ bool DescribeHevcConfig(const BYTE* record, size_t size, Mp4VideoCodecInfo* info
         info->profileText = text;
         info->width = int32_t(width);
         info->height = int32_t(height);
+        info->shownWidth = int32_t(shownWidth);
+        info->shownHeight = int32_t(height);
         info->sarWidth = info->sarHeight = 1;
         info->interlace = progressive ? 0 : (interlaced ? 1 : 0);
         found = true;
@@ -719,6 +728,10 @@ HRESULT CMP4RawReader::GetVideoCodecInfo(Mp4VideoCodecInfo* info)
     info->frameCount = m_video->Index()->sampleCount;
     info->rotation = m_video->Rotation();
     const HRESULT hr = DescribeVideo(info);
+    if (info->shownWidth <= 0 || info->shownHeight <= 0) {
+        info->shownWidth = info->width;
+        info->shownHeight = info->height;
+    }
     m_codec = *info;
     return hr;
 }
@@ -777,12 +790,9 @@ HRESULT CMP4RawReader::GetAudioCodecInfo(Mp4AudioCodecInfo* info)
             return E_FAIL;
         static constexpr int32_t kRates[4] = {48000, 44100, 32000, 32000};
         info->sampleRate = kRates[c[0] >> 6];
-        static constexpr int kCounts[8] = {2, 1, 2, 3, 3, 4, 4, 5};
-        static const char* const kText[8] = {"Ch1, Ch2", "C", "L, R", "L, C, R", "L, R, S", "L, C, R, S",
-                                             "L, R, SL, SR", "L, C, R, SL, SR"};
         const int acmod = (c[1] >> 3) & 7;
-        info->channels = kCounts[acmod];
-        info->channelText = kText[acmod];
+        info->channels = Ac3FullChannels(acmod);
+        info->channelText = Ac3ChannelLayout(acmod);
         if (c[1] & 0x04) {
             info->channelText += ", LFE";
             ++info->channels;

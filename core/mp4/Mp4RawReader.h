@@ -41,6 +41,9 @@ struct Mp4VideoCodecInfo {
     int64_t durationMs = 0;
     int64_t frameCount = 0;
     int32_t width = 0, height = 0;
+    // The picture as cropped for display (H.264 frame cropping, HEVC conformance window); the
+    // coded size for the other codecs.
+    int32_t shownWidth = 0, shownHeight = 0;
     int32_t sarWidth = 0, sarHeight = 0;
     int32_t rotation = 0;
     uint32_t frameRateNum = 0, frameRateDen = 1;

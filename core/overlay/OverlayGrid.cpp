@@ -26,7 +26,7 @@ int COverlayGrid::GridBlockWidth(int width, int height) const
 
 bool COverlayGrid::Lay(COverlaySurface& surface, int width, int height)
 {
-    OverlayFontSpec font;
+    OverlayFontChoice font;
     font.face = "Courier New";
     font.height = GridFontHeight(width, height);
     font.weight = FW_BOLD;

@@ -4,7 +4,7 @@
 
 bool COverlayPositions::Lay(COverlaySurface& surface, int width, int height)
 {
-    OverlayFontSpec font;
+    OverlayFontChoice font;
     font.face = face.empty() ? "Courier New" : face;
     font.height = (height * sizePermille + 500) / 1000;
     font.weight = (style & 1) ? FW_BOLD : FW_NORMAL;

@@ -34,13 +34,13 @@ bool COverlaySurface::Create(int width, int height, int bitsPerPixel, bool topDo
     return true;
 }
 
-bool COverlaySurface::SelectFont(const OverlayFontSpec& spec)
+bool COverlaySurface::SelectFont(const OverlayFontChoice& choice)
 {
     if (!m_dc)
         return false;
-    HFONT font = CreateFont(-spec.height, spec.width, spec.angle * 10, spec.angle * 10, spec.weight,
-                            spec.italic ? 1 : 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, 0, ANTIALIASED_QUALITY, 0,
-                            spec.face.c_str());
+    HFONT font = CreateFont(-choice.height, choice.width, choice.angle * 10, choice.angle * 10, choice.weight,
+                            choice.italic ? 1 : 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, 0, ANTIALIASED_QUALITY, 0,
+                            choice.face.c_str());
     if (!font)
         return false;
     HGDIOBJ old = SelectObject(m_dc, font);
@@ -49,7 +49,7 @@ bool COverlaySurface::SelectFont(const OverlayFontSpec& spec)
     if (m_font)
         DeleteObject(m_font);
     m_font = font;
-    m_fontSpec = spec;
+    m_fontChoice = choice;
     return true;
 }
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-struct OverlayFontSpec {
+struct OverlayFontChoice {
     std::string face = "Courier New";
     int height = 0;       // the character height in pixels (the font is asked for -height)
     int width = 0;        // 0: the face's own width
@@ -30,7 +30,7 @@ public:
     // other depths are drawn as 24), rows top-down or bottom-up as the frame stores them.
     bool Create(int width, int height, int bitsPerPixel, bool topDown);
     // Makes the font and selects it (the previous one is deleted).
-    bool SelectFont(const OverlayFontSpec& font);
+    bool SelectFont(const OverlayFontChoice& font);
     // Makes a solid brush of the colour and selects it (the previous one is deleted).
     bool SelectBrush(COLORREF color);
     // The extent of "8" in the selected font.
@@ -47,7 +47,7 @@ public:
     bool TopDown() const { return m_topDown; }
     size_t Stride() const { return m_stride; }
     size_t ImageBytes() const { return m_stride * size_t(m_height); }
-    const OverlayFontSpec& Font() const { return m_fontSpec; }
+    const OverlayFontChoice& Font() const { return m_fontChoice; }
 
 private:
     HDC m_dc = nullptr;
@@ -59,5 +59,5 @@ private:
     int m_width = 0, m_height = 0, m_bytesPerPixel = 3;
     bool m_topDown = false;
     size_t m_stride = 0;
-    OverlayFontSpec m_fontSpec;
+    OverlayFontChoice m_fontChoice;
 };

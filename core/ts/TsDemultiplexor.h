@@ -7,7 +7,7 @@
 
 #include "core/graph/ByteDemultiplexor.h"
 #include "core/ts/TsPacket.h"
-#include "core/ts/TsPacketLayout.h"
+#include "core/camera/TsPacketLayout.h"
 
 #include <atomic>
 #include <cstdint>

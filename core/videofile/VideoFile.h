@@ -182,7 +182,7 @@ public:
     bool ReadFirstFrameMetadata(int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute,
                                 int32_t* second, BYTE* timeZone);
     // Wide picture, sampling rate in 100 Hz, bits per sample, audio locked; -1 where unknown.
-    bool ReadFrameFormat(int64_t n, int32_t* wide, int32_t* samplingRate, int32_t* bitsPerSample,
+    bool ReadFrameDate(int64_t n, int32_t* wide, int32_t* samplingRate, int32_t* bitsPerSample,
                          int32_t* locked);
 
     // Every entry absent.

@@ -289,7 +289,7 @@ bool CVideoFile::ReadFirstFrameMetadata(int32_t* year, int32_t* month, int32_t* 
     return true;
 }
 
-bool CVideoFile::ReadFrameFormat(int64_t n, int32_t* wide, int32_t* samplingRate, int32_t* bitsPerSample,
+bool CVideoFile::ReadFrameDate(int64_t n, int32_t* wide, int32_t* samplingRate, int32_t* bitsPerSample,
                                  int32_t* locked)
 {
     ClearFailure();

@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,6 +43,12 @@ void PutOnClipboard(const std::string& text)
 
 unsigned HexByte(const std::string& text, size_t i) { return std::stoul(text.substr(2 * i, 2), nullptr, 16); }
 
+std::string Decoded(const std::string& text, const std::string& user)
+{
+    std::string token;
+    return DecodeMapTokenRecord(text, user, &token) == MapTokenState::Read ? token : std::string("(none)");
+}
+
 }  // namespace
 
 TEST(MapTokenRecord, LengthsGiveTheirTextSizes)
@@ -62,7 +71,7 @@ TEST(MapTokenRecord, LengthsGiveTheirTextSizes)
         for (size_t i = 1; i < text.size() / 2; ++i)
             sum += HexByte(text, i);
         EXPECT_EQ(HexByte(text, 0), sum % 256);
-        EXPECT_EQ(DecodeMapTokenRecord(text, user), token);
+        EXPECT_EQ(Decoded(text, user), token);
     }
 }
 
@@ -81,10 +90,10 @@ TEST(MapTokenRecord, BelongsToTheUserWhoStoredIt)
     const std::string a = EncodeMapTokenRecord(token, UserBytes(u"anna"));
     const std::string b = EncodeMapTokenRecord(token, UserBytes(u"bert"));
     EXPECT_NE(a, b);
-    EXPECT_EQ(DecodeMapTokenRecord(a, UserBytes(u"anna")), token);
-    EXPECT_NE(DecodeMapTokenRecord(a, UserBytes(u"bert")), token);
+    EXPECT_EQ(Decoded(a, UserBytes(u"anna")), token);
+    EXPECT_NE(Decoded(a, UserBytes(u"bert")), token);
     // No user name: the combination is left out on both sides.
-    EXPECT_EQ(DecodeMapTokenRecord(EncodeMapTokenRecord(token, ""), ""), token);
+    EXPECT_EQ(Decoded(EncodeMapTokenRecord(token, ""), ""), token);
 }
 
 TEST(MapTokenRecord, DamagedTextDoesNotReadBack)
@@ -104,8 +113,76 @@ TEST(MapTokenRecord, DamagedTextDoesNotReadBack)
                           {"one block short", text.substr(0, text.size() - 32)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_NE(DecodeMapTokenRecord(c.text, user), MapTestToken(90));
+        EXPECT_NE(Decoded(c.text, user), MapTestToken(90));
     }
+}
+
+TEST(MapTokenRecord, EveryStoredLengthReadsBackAsDisplayMapTakesIt)
+{
+    const std::string user = UserBytes(u"camera");
+    for (size_t bytes = kMapTokenMinBytes; bytes <= kMapTokenMaxBytes; ++bytes) {
+        SCOPED_TRACE(bytes);
+        const std::string token = MapTestToken(bytes);
+        const std::string text = EncodeMapTokenRecord(token, user);
+        std::string lower = text;
+        for (char& ch : lower)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        for (const std::string& stored : {text, lower, text + "7"}) {
+            std::string read;
+            ASSERT_EQ(DecodeMapTokenRecord(stored, user, &read), MapTokenState::Read);
+            EXPECT_EQ(read, token);
+        }
+    }
+}
+
+TEST(MapTokenRecord, ShortTextIsNoneStoredAndDamageIsTold)
+{
+    const std::string user = UserBytes(u"anna");
+    const std::string text = EncodeMapTokenRecord(MapTestToken(90), user);
+    // The last block's padding changed, with the check byte made right again.
+    std::string padding = text;
+    {
+        std::vector<unsigned> bytes;
+        for (size_t i = 0; i < padding.size() / 2; ++i)
+            bytes.push_back(HexByte(padding, i));
+        bytes[bytes.size() - 1] ^= 0x5A;
+        unsigned sum = 0;
+        for (size_t i = 1; i < bytes.size(); ++i)
+            sum += bytes[i];
+        bytes[0] = sum % 256;
+        padding.clear();
+        char hex[3];
+        for (unsigned b : bytes) {
+            std::snprintf(hex, sizeof hex, "%02X", b);
+            padding += hex;
+        }
+    }
+    std::string notHex = text;
+    notHex[40] = 'G';
+    std::string check = text;
+    check[1] = check[1] == '0' ? '1' : '0';
+    struct Case {
+        const char* name;
+        std::string text;
+        MapTokenState state;
+    };
+    const Case cases[] = {
+        {"nothing", "", MapTokenState::NoneStored},
+        {"63 characters", text.substr(0, 63), MapTokenState::NoneStored},
+        {"64 characters of a record", text.substr(0, 64), MapTokenState::Damaged},
+        {"not hexadecimal", notHex, MapTokenState::Damaged},
+        {"check byte", check, MapTokenState::Damaged},
+        {"a block short", text.substr(0, text.size() - 32), MapTokenState::Damaged},
+        {"padding", padding, MapTokenState::Damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string token = "untouched";
+        EXPECT_EQ(DecodeMapTokenRecord(c.text, user, &token), c.state);
+        EXPECT_EQ(token, "untouched");
+    }
+    std::string token;
+    EXPECT_EQ(DecodeMapTokenRecord(text, UserBytes(u"bert"), &token), MapTokenState::Damaged);
 }
 
 TEST(MapTokenRecord, CurrentUserNameEndsWithItsZero)
@@ -140,7 +217,7 @@ TEST(SetMapTokenUi, PasteAndOkStripWhitespace)
     const std::string user = MapTokenUserName();
     const std::string stored = EncodeMapTokenRecord(dlg.GetToken().GetString(), user);
     ASSERT_TRUE(app.WriteProfileString("Options", "AoM", stored.c_str()));
-    EXPECT_EQ(DecodeMapTokenRecord(app.GetProfileString("Options", "AoM", "").GetString(), user), token);
+    EXPECT_EQ(Decoded(app.GetProfileString("Options", "AoM", "").GetString(), user), token);
 }
 
 TEST(SetMapTokenUi, CancelKeepsNoToken)

@@ -161,7 +161,9 @@ TEST_F(OptAddonsUi, TokensOfTheRightLengthAreStoredAtOnce)
             EXPECT_EQ(boxes[1].text, "The Access Token has been stored.");
             EXPECT_EQ(boxes[1].caption, "Token Stored");
             EXPECT_EQ(boxes[1].style & MB_ICONMASK, MB_ICONINFORMATION);
-            EXPECT_EQ(DecodeMapTokenRecord(Stored(), MapTokenUserName()), c.token);
+            std::string token;
+            EXPECT_EQ(DecodeMapTokenRecord(Stored(), MapTokenUserName(), &token), MapTokenState::Read);
+            EXPECT_EQ(token, c.token);
         } else {
             EXPECT_EQ(boxes[1].text, "The Access Token seems to be invalid.");
             EXPECT_EQ(boxes[1].caption, "Invalid Token");

@@ -186,6 +186,44 @@ TEST(H264ParserTest, SequenceParameterSetFields)
     }
 }
 
+TEST(H264ParserTest, ShownSizeIsTheCodedSizeLessTheFrameCropping)
+{
+    // MakeSps crops four units off the bottom: 8 lines of 4:2:0 frames, 16 of field pairs, 4 where
+    // chroma is not subsampled vertically.
+    struct Case {
+        const char* what;
+        SpsSpec plan;
+        int32_t codedHeight, shownWidth, shownHeight;
+    };
+    SpsSpec hd;
+    hd.widthMbs = 90;
+    SpsSpec fields;
+    fields.frameMbsOnly = false;
+    fields.heightUnits = 34;
+    SpsSpec full;
+    full.profile = 244;
+    full.chromaFormat = 3;
+    SpsSpec small;
+    small.profile = 66;
+    small.widthMbs = 40;
+    small.heightUnits = 23;
+    const Case cases[] = {
+        {"1440 x 1088 coded", hd, 1088, 1440, 1080},
+        {"field pairs", fields, 1088, 1920, 1072},
+        {"4:4:4", full, 1088, 1920, 1084},
+        {"640 x 368 coded", small, 368, 640, 360},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes nal = MakeSps(c.plan);
+        AvcSpsInfo info;
+        ASSERT_TRUE(ParseAvcSpsInfo(nal.data() + 1, nal.size() - 1, true, info));
+        EXPECT_EQ(info.height, c.codedHeight);
+        EXPECT_EQ(info.shownWidth, c.shownWidth);
+        EXPECT_EQ(info.shownHeight, c.shownHeight);
+    }
+}
+
 TEST(H264ParserTest, TimingHrdAndPictureStructureFlags)
 {
     SpsSpec s;

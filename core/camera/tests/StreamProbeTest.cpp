@@ -415,3 +415,23 @@ TEST(StreamProbeTest, PlaylistClipDates)
     EXPECT_FALSE(ReadPlaylistClipDate("00011X.MTS", mpl.c_str(), &flag, &date));
     EXPECT_FALSE(ReadPlaylistClipDate("00011.MTS", (dir / "missing.MPL").c_str(), &flag, &date));
 }
+
+TEST(StreamProbeTest, HdvPackItemIsTakenOnlyWholeInsideItsPacket)
+{
+    // Items start 6 bytes into the payload; a 0x50 item of the given length moves 0x44 to 10 + length.
+    auto packet = [](int length) {
+        std::vector<BYTE> p(188, 0xFF);
+        p[0] = 0x47;
+        p[1] = 0x08;
+        p[2] = 0x11;
+        p[3] = 0x10;
+        p[10] = 0x50;
+        p[11] = BYTE(length);
+        p[size_t(10 + length)] = 0x44;
+        return p;
+    };
+    const std::vector<BYTE> fits = packet(188 - 10 - int(kHdvPackItemBytes));
+    EXPECT_EQ(FindHdvPackItem(fits.data()), fits.data() + 188 - kHdvPackItemBytes);
+    const std::vector<BYTE> cut = packet(188 - 10 - int(kHdvPackItemBytes) + 1);
+    EXPECT_EQ(FindHdvPackItem(cut.data()), nullptr);
+}

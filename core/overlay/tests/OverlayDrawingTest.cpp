@@ -57,7 +57,7 @@ struct Surface : COverlaySurface {
     Surface()
     {
         Create(kWidth, kHeight, 32, false);
-        OverlayFontSpec font;
+        OverlayFontChoice font;
         font.height = 30;
         SelectFont(font);
         SelectBrush(RGB(94, 94, 94));

@@ -45,7 +45,7 @@ void ReadFrames(CVideoFile& file)
     file.ReadFrameTimecode(count - 1, &a, &b, &c, &d, &drop);
     file.ReadFrameTimecodeFromFile(file.GetFileHandle(), &a, &b, &c, &d, &drop);
     file.ReadFirstFrameMetadata(&a, &b, &c, &d, &e, &f, &zone);
-    file.ReadFrameFormat(count - 1, &a, &b, &c, &d);
+    file.ReadFrameDate(count - 1, &a, &b, &c, &d);
     file.IncrementTimecode(a, b, c, d);
     file.FramesToTimecode(count, a, b, c, d);
 }

@@ -142,7 +142,7 @@ TEST(VideoFileMovTest, CutOffDvInMovSample)
     EXPECT_TRUE(file.ReadFrame(14, buffer.data()));
     EXPECT_FALSE(file.ReadFrame(15, buffer.data()));
     int32_t wide, rate, bits, locked;
-    ASSERT_TRUE(file.ReadFrameFormat(0, &wide, &rate, &bits, &locked));
+    ASSERT_TRUE(file.ReadFrameDate(0, &wide, &rate, &bits, &locked));
     EXPECT_EQ(rate, 480);
     EXPECT_EQ(bits, 16);
     ASSERT_TRUE(file.ReadFrame(0, buffer.data()));

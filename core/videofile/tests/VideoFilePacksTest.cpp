@@ -291,12 +291,12 @@ TEST(VideoFilePacks, FrameFormat)
         CVideoFile file;
         ASSERT_NE(file.Open(path.c_str(), false), nullptr);
         int32_t wide = 9, rate = 9, bits = 9, lock = 9;
-        ASSERT_TRUE(file.ReadFrameFormat(0, &wide, &rate, &bits, &lock));
+        ASSERT_TRUE(file.ReadFrameDate(0, &wide, &rate, &bits, &lock));
         EXPECT_EQ(rate, c.rate) << i;
         EXPECT_EQ(bits, c.bits) << i;
         EXPECT_EQ(lock, c.lock) << i;
         EXPECT_EQ(wide, c.wideFlag) << i;
-        EXPECT_FALSE(file.ReadFrameFormat(1, &wide, &rate, &bits, &lock));
+        EXPECT_FALSE(file.ReadFrameDate(1, &wide, &rate, &bits, &lock));
         EXPECT_EQ(wide, -1);
     }
 }
@@ -332,7 +332,7 @@ TEST(VideoFilePacks, FfmpegDvAgreesWithExiftoolAndFfprobe)
             EXPECT_EQ(DateText(y, mo, d, h, mi, s), exifDate);
             EXPECT_EQ(ReadTimecodeText(file, 0), c.timecode);
             int32_t wide = -1, rate = -1, bits = -1, lock = -1;
-            ASSERT_TRUE(file.ReadFrameFormat(0, &wide, &rate, &bits, &lock));
+            ASSERT_TRUE(file.ReadFrameDate(0, &wide, &rate, &bits, &lock));
             EXPECT_EQ(wide, c.wide ? 1 : 0);
             EXPECT_EQ(Exiftool(*raw, "AspectRatio"), c.wide ? "16:9" : "4:3");
             EXPECT_EQ(rate, 480);
@@ -403,7 +403,7 @@ TEST(VideoFilePacks, ExiftoolSampleValues)
     ASSERT_TRUE(file.ReadFirstFrameMetadata(&y, &mo, &d, &h, &mi, &s, nullptr));
     EXPECT_EQ(DateText(y, mo, d, h, mi, s), "2010:02:16 21:36:28");
     int32_t wide = -1, rate = -1, bits = -1, lock = -1;
-    ASSERT_TRUE(file.ReadFrameFormat(0, &wide, &rate, &bits, &lock));
+    ASSERT_TRUE(file.ReadFrameDate(0, &wide, &rate, &bits, &lock));
     EXPECT_EQ(wide, 1);     // 16:9
     EXPECT_EQ(rate, 320);   // 32 kHz
     EXPECT_EQ(bits, 12);

@@ -1,4 +1,4 @@
-#include "core/ts/TsPacketLayout.h"
+#include "core/camera/TsPacketLayout.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ bool SyncsAt(const BYTE* d, size_t size, size_t first, size_t stride, int count)
 
 } // namespace
 
-bool ProbeTsPacketLayout(const BYTE* d, size_t size, TsPacketLayout* layout)
+bool ProbeTsPacketLayout(const BYTE* d, size_t size, TsPacketLayout* layout, int32_t longestPacket)
 {
     *layout = TsPacketLayout{};
     if (SyncsAt(d, size, 0, 188, 4))
@@ -27,7 +27,7 @@ bool ProbeTsPacketLayout(const BYTE* d, size_t size, TsPacketLayout* layout)
     for (size_t s = 0; s < 188 && s < size; ++s) {
         if (d[s] != 0x47)
             continue;
-        for (size_t n = 188; n <= 375; ++n) {
+        for (size_t n = 188; n <= size_t(longestPacket); ++n) {
             if (!SyncsAt(d, size, s + n, n, 10))
                 continue;
             const int64_t skip = int64_t(n) - 188;

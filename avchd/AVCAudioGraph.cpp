@@ -49,9 +49,7 @@ HRESULT CAVCAudioGraph::Build(const char* source, const char* output)
     HRESULT hr;
     if (FAILED(hr = CreateGraph()) || FAILED(hr = LoadReader(source)))
         return hr;
-    m_unit = std::max<int64_t>(m_pDemux->Layout().ChunkSize(), 1);
-    m_rangeLength = m_pDemux->ClipLength() / m_unit;
-    m_rangeStart = 0;
+    m_progress.SetWhole(m_pDemux->Layout().ChunkSize(), m_pDemux->ClipLength());
     const int32_t type = m_pDemux->AudioType();
     if (type != AvcAudioLpcm && type != AvcAudioAc3)
         return FailBuild(E_FAIL, "Unknown audio type");
@@ -93,18 +91,9 @@ HRESULT CAVCAudioGraph::BuildLpcm(IPin* audio, const char* output)
         return FailBuild(hr, "Could not connect audio to sizer");
     if (FAILED(hr = ConnectFiltersDirect(m_pGraph, sizer, m_pWavDest)))
         return FailBuild(hr, "Could not connect audio sizer to WAV");
-    CComPtr<IBaseFilter> writer;
-    if (FAILED(hr = CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer.p))))
-        return FailBuild(hr, "Could not create the file writer");
-    if (FAILED(hr = m_pGraph->AddFilter(writer, output)))
-        return FailBuild(hr, "Could not add the file writer");
-    CComPtr<IFileSinkFilter2> sink;
-    if (FAILED(hr = writer->QueryInterface(IID_PPV_ARGS(&sink.p))) || FAILED(hr = sink->SetFileName(output, nullptr)))
-        return FailBuild(hr, "Could not set the output file name");
-    if (FAILED(hr = sink->SetMode(AM_FILE_OVERWRITE)))
-        return FailBuild(hr, "Could not configure file writer");
-    if (FAILED(hr = ConnectFilters(m_pGraph, m_pWavDest, writer)))
-        return FailBuild(hr, "Could not connect WAV to file writer");
+    hr = AddFileWriter(m_pWavDest, output, "Could not connect WAV to file writer");
+    if (FAILED(hr))
+        return FailBuild(hr, m_lastError);
     return S_OK;
 }
 
@@ -141,10 +130,7 @@ void CAVCAudioGraph::SetRange(int64_t start, int32_t startFrame, int64_t stop, i
         return;
     m_pDemux->SetStartPosition(start, startFrame);
     m_pDemux->SetStopPosition(stop, stopFrame);
-    const uint64_t end = uint64_t(stop < 0 ? m_pDemux->ClipLength() : stop);
-    const uint64_t unit = uint64_t(m_unit);
-    m_rangeLength = std::max<int64_t>(int64_t((end - uint64_t(start)) / unit), 1);
-    m_rangeStart = int64_t(uint64_t(start) / unit);
+    m_progress.SetRange(start, stop, m_pDemux->ClipLength());
 }
 
 HRESULT CAVCAudioGraph::GetProgress(int64_t* progress)
@@ -156,8 +142,7 @@ HRESULT CAVCAudioGraph::GetProgress(int64_t* progress)
     const HRESULT hr = m_pDemux->GetCurrentPosition(&position);
     if (FAILED(hr))
         return hr;
-    const int64_t u = position / m_unit;
-    *progress = std::min(u >= m_rangeStart ? u - m_rangeStart : 0, m_rangeLength);
+    *progress = m_progress.At(position);
     return hr;
 }
 
@@ -166,7 +151,7 @@ HRESULT CAVCAudioGraph::GetDuration(int64_t* length) const
     if (!m_pDemux)
         return E_NOTIMPL;
     if (length)
-        *length = m_rangeLength;
+        *length = m_progress.rangeLength;
     return S_OK;
 }
 

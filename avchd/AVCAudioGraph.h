@@ -4,6 +4,7 @@
 // clock; progress counts the reader's chunks.
 
 #include "avchd/AvcFileGraph.h"
+#include "core/graph/ByteRangeProgress.h"
 #include "win32/WinTypes.h"
 
 #include <cstdint>
@@ -48,5 +49,5 @@ private:
     bool m_built = false;
     std::string m_output;
     bool m_outputMade = false;
-    int64_t m_unit = 1, m_rangeLength = 0, m_rangeStart = 0;
+    ByteRangeProgress m_progress;
 };

@@ -1,6 +1,8 @@
 // The HDV loaders (1080 and 720p) and the sound extraction on every hostile file of
 // core/testsupport/HostileInputs.h.
 
+#include "HdvTestSupport.h"
+
 #include "com/ComPtr.h"
 #include "core/testsupport/HostileInputs.h"
 #include "fixtures/HdvClipWriter.h"
@@ -22,16 +24,8 @@ using testsupport::MaximizeFieldAfter;
 // Stand-in pictures and sound: what is read here is never decoded.
 bool WriteClip(const fs::path& path, fixtures::HdvFormat format)
 {
-    fixtures::HdvClipPlan plan;
-    plan.format = format;
-    plan.syntheticPictureBytes = 3000;
+    fixtures::HdvClipPlan plan = hdvtest::SyntheticPlan(format);
     plan.frames = 31;
-    if (format == fixtures::HdvFormat::Hdv720p) {
-        plan.rateNum = 60000;
-        plan.rateDen = 1001;
-        plan.gop = 12;
-    }
-    plan.camera = fixtures::DefaultHdvCameraTable(plan.rateNum, plan.rateDen);
     return fixtures::WriteHdvClip(plan, path).has_value();
 }
 

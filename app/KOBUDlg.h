@@ -329,6 +329,9 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
+    // Enter and Escape would end the program; it closes only through File > Exit and WM_CLOSE.
+    void OnOK() override {}
+    void OnCancel() override {}
 
     // Start-up steps (KOBUDlg.cpp).
     void SetUpSystemMenu();

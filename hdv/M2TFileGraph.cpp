@@ -32,7 +32,7 @@ HRESULT CM2TFileGraph::LoadReader(const char* path, bool is720)
     if (reason != HdvLoaded)
         return Fail(E_FAIL, is720 ? Printf("Could not load M2T 720 file (reason %d)", reason)
                                   : Printf("Could not load M2T file (reason %d)", reason));
-    m_progress.SetWhole(reader->ChunkSize(), reader->ClipLength());
+    SetProgressUnit(reader->ChunkSize(), reader->ClipLength());
     return S_OK;
 }
 
@@ -42,7 +42,7 @@ void CM2TFileGraph::SetRange(int64_t start, int32_t startFrame, int64_t stop, in
         return;
     m_pReader->SetStartPosition(start, startFrame);
     m_pReader->SetStopPosition(stop, stopFrame);
-    m_progress.SetRange(start, stop, m_pReader->ClipLength());
+    SetProgressRange(start, stop);
 }
 
 HRESULT CM2TFileGraph::GetProgress(int64_t* progress)
@@ -54,7 +54,7 @@ HRESULT CM2TFileGraph::GetProgress(int64_t* progress)
     const HRESULT hr = m_pReader->GetCurrentPosition(&position);
     if (FAILED(hr))
         return hr;
-    *progress = m_progress.At(position);
+    *progress = ProgressAt(position);
     return hr;
 }
 
@@ -63,6 +63,6 @@ HRESULT CM2TFileGraph::GetDuration(int64_t* length) const
     if (!m_pReader)
         return E_NOTIMPL;
     if (length)
-        *length = m_progress.rangeLength;
+        *length = ProgressLength();
     return S_OK;
 }

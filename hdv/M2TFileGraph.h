@@ -4,16 +4,16 @@
 // "Could not load M2T file (reason %d)" or "Could not load M2T 720 file (reason %d)"), and the
 // progress in the reader's chunks over the whole file or the marked range.
 
-#include "core/graph/ByteRangeProgress.h"
-#include "core/graph/FileGraph.h"
+#include "core/graph/FileJobGraph.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class HdvDemultiplexor;
 
-class CM2TFileGraph : public CFileGraph {
+class CM2TFileGraph : public CFileJobGraph {
 public:
-    using CFileGraph::CFileGraph;
+    explicit CM2TFileGraph(size_t errorChars) : CFileJobGraph(errorChars) {}
     ~CM2TFileGraph();
 
     HdvDemultiplexor* Reader() const { return m_pReader; }
@@ -32,5 +32,4 @@ protected:
 
     HdvDemultiplexor* m_pReader = nullptr;
     bool m_is720 = false;
-    ByteRangeProgress m_progress;
 };

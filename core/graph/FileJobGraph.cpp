@@ -1,23 +1,26 @@
-#include "core/graph/FileGraph.h"
+#include "core/graph/FileJobGraph.h"
 
 #include "com/ComPtr.h"
-#include "core/graph/GraphPins.h"
-#include "dshow/base/Guids.h"
 
-CFileGraph::~CFileGraph()
+#include <algorithm>
+
+CFileJobGraph::~CFileJobGraph()
 {
+    if (m_pEvents)
+        m_pEvents->SetNotifyWindow(0, 0, 0);
+    Stop();
     ReleaseInterface(m_pEvents);
     ReleaseInterface(m_pControl);
     ReleaseInterface(m_pGraph);
 }
 
-HRESULT CFileGraph::Fail(HRESULT hr, const std::string& text)
+HRESULT CFileJobGraph::Fail(HRESULT hr, const std::string& text)
 {
     m_lastError = text.substr(0, m_errorChars - 1);
     return FAILED(hr) ? hr : E_FAIL;
 }
 
-HRESULT CFileGraph::CreateGraph()
+HRESULT CFileJobGraph::CreateGraph()
 {
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_pGraph));
     if (FAILED(hr))
@@ -29,25 +32,7 @@ HRESULT CFileGraph::CreateGraph()
     return S_OK;
 }
 
-HRESULT CFileGraph::AddFileWriter(IBaseFilter* upstream, const std::string& output, const char* connectFailure)
-{
-    CComPtr<IBaseFilter> writer;
-    HRESULT hr = CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer.p));
-    if (FAILED(hr))
-        return Fail(hr, "Could not create the file writer");
-    if (FAILED(hr = m_pGraph->AddFilter(writer, output.c_str())))
-        return Fail(hr, "Could not add the file writer");
-    CComPtr<IFileSinkFilter2> sink;
-    if (FAILED(hr = writer->QueryInterface(IID_PPV_ARGS(&sink.p))) || FAILED(hr = sink->SetFileName(output.c_str(), nullptr)))
-        return Fail(hr, "Could not set the output file name");
-    if (FAILED(hr = sink->SetMode(AM_FILE_OVERWRITE)))
-        return Fail(hr, "Could not configure file writer");
-    if (FAILED(hr = ConnectFilters(m_pGraph, upstream, writer)))
-        return Fail(hr, connectFailure);
-    return S_OK;
-}
-
-HRESULT CFileGraph::SetNotifyAndNoClock(HWND window, UINT message)
+HRESULT CFileJobGraph::SetNotifyAndNoClock(HWND window, UINT message)
 {
     HRESULT hr = m_pEvents->SetNotifyWindow(OAHWND(window), LONG(message), 0);
     if (FAILED(hr))
@@ -60,7 +45,7 @@ HRESULT CFileGraph::SetNotifyAndNoClock(HWND window, UINT message)
     return S_OK;
 }
 
-HRESULT CFileGraph::Run()
+HRESULT CFileJobGraph::Run()
 {
     if (!m_pControl)
         return Fail(E_UNEXPECTED, "Could not run filter graph");
@@ -68,7 +53,7 @@ HRESULT CFileGraph::Run()
     return FAILED(hr) ? Fail(hr, "Could not run filter graph") : hr;
 }
 
-HRESULT CFileGraph::Stop()
+HRESULT CFileJobGraph::Stop()
 {
     if (!m_pControl)
         return S_OK;
@@ -79,7 +64,7 @@ HRESULT CFileGraph::Stop()
     return FAILED(hr) ? Fail(hr, "Could not stop graph") : S_OK;
 }
 
-bool CFileGraph::TakeEndEvent(LONG* code, LONG_PTR* param)
+bool CFileJobGraph::TakeEndEvent(LONG* code, LONG_PTR* param)
 {
     if (!m_pEvents)
         return false;
@@ -95,4 +80,26 @@ bool CFileGraph::TakeEndEvent(LONG* code, LONG_PTR* param)
             return true;
     }
     return false;
+}
+
+void CFileJobGraph::SetProgressUnit(int64_t unit, int64_t length)
+{
+    m_unit = std::max<int64_t>(unit, 1);
+    m_length = length;
+    m_rangeLength = length / m_unit;
+    m_rangeStart = 0;
+}
+
+void CFileJobGraph::SetProgressRange(int64_t start, int64_t stop)
+{
+    const uint64_t end = uint64_t(stop < 0 ? m_length : stop);
+    const uint64_t unit = uint64_t(m_unit);
+    m_rangeLength = std::max<int64_t>(int64_t((end - uint64_t(start)) / unit), 1);
+    m_rangeStart = int64_t(uint64_t(start) / unit);
+}
+
+int64_t CFileJobGraph::ProgressAt(int64_t position) const
+{
+    const int64_t u = position / m_unit;
+    return std::min(u >= m_rangeStart ? u - m_rangeStart : 0, m_rangeLength);
 }

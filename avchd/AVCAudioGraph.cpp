@@ -2,6 +2,7 @@
 
 #include "avchd/AvcDemultiplexor.h"
 #include "com/ComPtr.h"
+#include "core/graph/AudioFileSteps.h"
 #include "core/graph/AudioSizerTrans.h"
 #include "core/graph/Dump.h"
 #include "core/graph/GraphPins.h"
@@ -93,46 +94,18 @@ HRESULT CAVCAudioGraph::BuildLpcm(IPin* audio, const char* output)
         return FailBuild(hr, "Could not connect audio to sizer");
     if (FAILED(hr = ConnectFiltersDirect(m_pGraph, sizer, m_pWavDest)))
         return FailBuild(hr, "Could not connect audio sizer to WAV");
-    CComPtr<IBaseFilter> writer;
-    if (FAILED(hr = CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer.p))))
-        return FailBuild(hr, "Could not create the file writer");
-    if (FAILED(hr = m_pGraph->AddFilter(writer, output)))
-        return FailBuild(hr, "Could not add the file writer");
-    CComPtr<IFileSinkFilter2> sink;
-    if (FAILED(hr = writer->QueryInterface(IID_PPV_ARGS(&sink.p))) || FAILED(hr = sink->SetFileName(output, nullptr)))
-        return FailBuild(hr, "Could not set the output file name");
-    if (FAILED(hr = sink->SetMode(AM_FILE_OVERWRITE)))
-        return FailBuild(hr, "Could not configure file writer");
-    if (FAILED(hr = ConnectFilters(m_pGraph, m_pWavDest, writer)))
-        return FailBuild(hr, "Could not connect WAV to file writer");
+    std::string failure;
+    if (FAILED(hr = AddWavFileWriter(m_pGraph, m_pWavDest, output, &failure)))
+        return FailBuild(hr, failure);
     return S_OK;
 }
 
 HRESULT CAVCAudioGraph::BuildAc3(IPin* audio, const char* output)
 {
-    HRESULT made = S_OK;
-    m_pDump = new (std::nothrow) CDump(nullptr, &made);
-    if (!m_pDump || FAILED(made)) {
-        delete m_pDump;
-        m_pDump = nullptr;
-        return FailBuild(E_FAIL, "");
-    }
-    m_pDump->NonDelegatingAddRef();
-    CComPtr<IBaseFilter> filter;
-    CComPtr<IFileSinkFilter> sink;
-    HRESULT hr = m_pDump->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter.p));
-    if (SUCCEEDED(hr))
-        hr = m_pDump->NonDelegatingQueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink.p));
-    if (FAILED(hr))
-        return FailBuild(hr, "Could not query IFileSinkFilter");
-    if (FAILED(hr = sink->SetFileName(output, nullptr)))
-        return FailBuild(hr, "Could not configure the AC3 writer");
-    m_outputMade = true;
-    if (FAILED(hr = m_pGraph->AddFilter(filter, "AC3 Writer")))
-        return FailBuild(hr, "Could not add AC3 writer");
-    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, audio, filter)))
-        return FailBuild(hr, "Could not connect audio to AC3 writer");
-    return S_OK;
+    std::string failure;
+    const HRESULT hr = AddDumpWriter(m_pGraph, audio, output, nullptr, 0, "AC3 Writer", "AC3 writer", &m_pDump,
+                                     &m_outputMade, &failure);
+    return FAILED(hr) ? FailBuild(hr, failure) : hr;
 }
 
 void CAVCAudioGraph::SetRange(int64_t start, int32_t startFrame, int64_t stop, int32_t stopFrame)

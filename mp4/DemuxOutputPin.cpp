@@ -226,6 +226,22 @@ void DemuxOutputPin::ReleaseHeldBack()
     m_heldBack.clear();
 }
 
+HRESULT DemuxOutputPin::DeliverRecordedPictures()
+{
+    HRESULT hr = S_OK;
+    while (hr == S_OK && !m_heldBack.empty()) {
+        IMediaSample* s = m_heldBack.front();
+        REFERENCE_TIME start = 0, stop = 0;
+        s->GetTime(&start, &stop);
+        if (m_demux->MetaRecordPending(start))
+            break;
+        m_heldBack.pop_front();
+        hr = Deliver(s);
+        s->Release();
+    }
+    return hr;
+}
+
 void DemuxOutputPin::DeliverHeldBack()
 {
     while (!m_heldBack.empty()) {

@@ -291,7 +291,14 @@ DWORD DemuxOutputPin::PushTrack()
         discontinuity = metaDiscontinuity = false;
 
         HRESULT hr = S_OK;
-        if (!video || m_demux->VideoHoldBack <= 0) {
+        if (metaRecords && m_demux->VideoHoldBack <= 0) {
+            // A picture goes out no sooner than its frame record. Records leave in groups once the
+            // next anchor picture is read, and a decoder that shows a picture before that (few
+            // threads, no delay) would leave a paused panel without the record of the picture on
+            // screen.
+            m_heldBack.push_back(sample);
+            hr = DeliverRecordedPictures();
+        } else if (!video || m_demux->VideoHoldBack <= 0) {
             hr = Deliver(sample);
             sample->Release();
         } else {

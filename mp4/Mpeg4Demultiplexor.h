@@ -119,6 +119,8 @@ public:
     void ReleaseMetaRecords();
     void EndMetaRecords();
     void ClearMetaMap();
+    // True while the record keyed by this start time waits for its group to be numbered (video thread).
+    bool MetaRecordPending(int64_t key) const { return m_recordMap.count(key) != 0; }
     void ClearMetaQueue();
     // The Meta thread's queue operations: true when the front record is the end marker (removed);
     // the filling of a delivery buffer from the front record (false when the queue is empty).
@@ -236,6 +238,8 @@ private:
     bool DeliverAudioRest(IMediaSample* first, int32_t bytes, int64_t start, int64_t stop);
     void ReleaseHeldBack();
     void DeliverHeldBack();
+    // Delivers the held pictures whose frame records have left for the Meta pin, in order.
+    HRESULT DeliverRecordedPictures();
     // The types of the track; with a second track the PCM formats rewritten as stereo.
     bool TrackType(int index, CMediaType* pmt) const;
 

@@ -3,6 +3,8 @@
 
 #include "MainWindowFixture.h"
 
+#include "core/testsupport/SettledScreen.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
@@ -23,11 +25,7 @@ QImage OnScreen(HWND hwnd)
 {
     QWidget* window = KobuWidgetOf(hwnd)->window();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-    KobuUiPump();
-    QTest::qWait(150);
-    KobuUiPump();
-    const QRect g = window->frameGeometry();
-    return window->screen()->grabWindow(0, g.x(), g.y(), g.width(), g.height()).toImage();
+    return testsupport::SettledScreenGrab(window->screen(), window->frameGeometry());
 }
 
 // The video area is black and the control area has the dialog's face colour.

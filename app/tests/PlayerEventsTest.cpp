@@ -82,6 +82,8 @@ TEST_P(GraphEventUi, ClosesTheFileAndSaysWhy)
 {
     const EventCase& c = GetParam();
     const auto path = Make(c.family);
+    if (!path && FromSamples(c.family))
+        GTEST_SKIP() << "samples folder absent";
     ASSERT_TRUE(path);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, *path);

@@ -149,6 +149,8 @@ TEST_P(OptionsOnOpenFileUi, ActsOnThePausedFileAndKeepsItsPlace)
 {
     const DecisionCase& c = GetParam();
     const auto path = Make(c.family);
+    if (!path && FromSamples(c.family))
+        GTEST_SKIP() << "samples folder absent";
     ASSERT_TRUE(path);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenAndRest(dlg, *path);

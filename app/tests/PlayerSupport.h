@@ -22,6 +22,8 @@ struct Recording {
 // A recording of the family, three or four seconds long (nullopt when ffmpeg could not make it); DV
 // in MOV is the half-second camera sample (nullopt without the samples folder).
 std::optional<std::filesystem::path> Make(Family family);
+// The family's recording is one of the real ones of the shared samples folder, which a clone may lack.
+constexpr bool FromSamples(Family family) { return family == Family::DvMov; }
 // A DV AVI of eight seconds, for tests that act on a file while it plays: a sanitized build can
 // spend seconds on the action, and the file must still be playing after it.
 std::optional<std::filesystem::path> MakeLongDvAvi();

@@ -172,6 +172,8 @@ class PlayerUi : public PlayerWindowUi, public testing::WithParamInterface<Recor
 TEST_P(PlayerUi, OpensPlaysPausesSeeksStepsAndPlaysToTheEnd)
 {
     const auto path = Make(GetParam().family);
+    if (!path && FromSamples(GetParam().family))
+        GTEST_SKIP() << "samples folder absent";
     ASSERT_TRUE(path) << "no recording";
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) { PlayThrough(dlg, GetParam(), *path, false); }));
     EXPECT_TRUE(KobuRecordedMessageBoxes().empty()) << KobuRecordedMessageBoxes().front().text;
@@ -201,6 +203,8 @@ protected:
 TEST_P(PlayerDisplayUi, ShowsEachFamilyPlaying)
 {
     const auto path = Make(GetParam().family);
+    if (!path && FromSamples(GetParam().family))
+        GTEST_SKIP() << "samples folder absent";
     ASSERT_TRUE(path) << "no recording";
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) { PlayThrough(dlg, GetParam(), *path, true); }));
 }

@@ -164,37 +164,35 @@ std::vector<LONG> DemuxTestGraph::Run(LONG timeoutMs)
     std::vector<LONG> codes;
     if (control->Run() != S_OK && control->Run() != S_FALSE)
         return codes;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool done = false;
-    while (!done && std::chrono::steady_clock::now() < deadline) {
+    auto take = [&](LONG wait) {
         LONG code;
         LONG_PTR p1, p2;
-        while (events->GetEvent(&code, &p1, &p2, 20) == S_OK) {
+        bool end = false;
+        while (events->GetEvent(&code, &p1, &p2, wait) == S_OK) {
             codes.push_back(code);
             if (code == EC_ERRORABORT)
                 errors.push_back(p1);
             events->FreeEventParams(code, p1, p2);
-            if (code == EC_COMPLETE || code == EC_ERRORABORT)
-                done = true;
+            end = end || code == EC_COMPLETE || code == EC_ERRORABORT;
         }
-        // Recorders that all have their end of stream are done too (EC_COMPLETE may still be on
-        // its way).
-        bool ended = true;
+        return end;
+    };
+    auto ended = [&] {
         for (int i = 0; i < 3; ++i)
             if (m_want[i] && m_demux->GetPin(i)->IsConnected() && sinks[i]->EndsOfStream() == 0)
-                ended = false;
-        done = done || ended;
-    }
-    // Let an error event raised with the last end of stream arrive.
-    LONG code;
-    LONG_PTR p1, p2;
-    while (events->GetEvent(&code, &p1, &p2, 50) == S_OK) {
-        codes.push_back(code);
-        if (code == EC_ERRORABORT)
-            errors.push_back(p1);
-        events->FreeEventParams(code, p1, p2);
-    }
+                return false;
+        return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool completed = false;
+    // Done when every recorder has its end of stream (EC_COMPLETE may still be on its way). An error
+    // event can come before the ends of stream, which pass through the pins' queues.
+    while (!ended() && !(completed && errors.empty()) && std::chrono::steady_clock::now() < deadline)
+        completed = take(20) || completed;
+    // Stopping waits for the reader thread, which raises its error event after the last end of
+    // stream; nothing is posted after that.
     control->Stop();
+    take(0);
     return codes;
 }
 

@@ -1,5 +1,7 @@
 #include "core/testsupport/PlayerDisplayWindows.h"
 
+#include "core/testsupport/SettledScreen.h"
+
 #include "ui/CommCtrl.h"
 #include "ui/UiTest.h"
 #include "ui/WinUser.h"
@@ -91,11 +93,7 @@ QImage PlayerDisplayWindows::Grab(QRect* videoArea, QRect* panelArea)
     (void)QTest::qWaitForWindowExposed(top->window());
     for (HWND w : {video, panel})
         InvalidateRect(w, nullptr, TRUE);
-    KobuUiPump();
-    QTest::qWait(100);
-    KobuUiPump();
-    const QPoint at = top->mapToGlobal(QPoint(0, 0));
-    const QImage screen = top->screen()->grabWindow(0, at.x(), at.y(), top->width(), top->height()).toImage();
+    const QImage screen = SettledScreenGrab(top->screen(), QRect(top->mapToGlobal(QPoint(0, 0)), top->size()));
     QWidget* v = KobuWidgetOf(video);
     QWidget* p = KobuWidgetOf(panel);
     *videoArea = QRect(v->mapTo(top, QPoint(0, 0)), v->size());

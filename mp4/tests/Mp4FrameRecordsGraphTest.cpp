@@ -1,11 +1,15 @@
 // The Meta pin's records: one per video frame, in presentation order, carrying the camera and GPS
-// values that the file's metadata track, GPS log or fixed location gives for the frame's time.
+// values that the file's metadata track, GPS log or fixed location gives for the frame's time; a
+// picture reaches the renderer no sooner than its record.
 
+#include "Mp4PlayerSupport.h"
 #include "Mp4TestSupport.h"
 
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <cmath>
 #include <sstream>
@@ -183,5 +187,45 @@ TEST(Mp4FrameRecordsGraph, AFixedLocationGoesWithEveryFrame)
         EXPECT_FALSE(r.altitudeValid);   // "+51.4169-000.0806": two components
         EXPECT_NEAR(r.latitude / 3600, latitude, 1e-6);
         EXPECT_NEAR(r.longitude / 3600, longitude, 1e-6);
+    }
+}
+
+// On one processor the decoder runs one thread and shows a picture as soon as it has its references,
+// before the next anchor picture is read and the records of its group are numbered; the paused panel
+// still gets the record of the picture on screen.
+TEST(Mp4FrameRecordsGraph, APausedSeekOnOneProcessorShowsThePictureWithItsRecord)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    struct Restore {
+        cpu_set_t set;
+        ~Restore() { sched_setaffinity(0, sizeof set, &set); }
+    } restore{all};
+
+    for (const char* name : {"h264-aac-2997", "hevc-ac3"}) {
+        SCOPED_TRACE(name);
+        auto path = Clip(name);
+        ASSERT_TRUE(path);
+        Player p;
+        ASSERT_EQ(p.Build(*path), S_OK) << p.graph.LastError();
+        ASSERT_EQ(p.graph.Pause(), S_OK) << p.graph.LastError();
+        for (int64_t k : {9, 17}) {
+            SCOPED_TRACE(k);
+            ASSERT_EQ(p.graph.SeekToFrame(k), S_OK);
+            ASSERT_EQ(p.graph.Pause(), S_OK) << p.graph.LastError();
+            Mp4MetaSample sample{};
+            SYSTEMTIME date{};
+            bool exposure = false;
+            Mp4ExposureValues values;
+            ASSERT_TRUE(p.graph.GetCurrentMetadata(&sample, &date, &exposure, &values));
+            EXPECT_EQ(sample.frameNumber, k);
+        }
     }
 }

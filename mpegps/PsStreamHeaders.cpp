@@ -21,7 +21,10 @@ uint32_t ReadBE32(const BYTE* p)
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-bool ReadLayout(const BYTE* d, int32_t size, SequenceLayout* layout)
+// Walks the header and its extensions; onDisplay is given the place of every display extension's
+// sizes.
+template <typename OnDisplay>
+bool WalkLayout(const BYTE* d, int32_t size, SequenceLayout* layout, OnDisplay onDisplay)
 {
     if (size < 12 || d[0] != 0 || d[1] != 0 || d[2] != 1 || d[3] != 0xB3)
         return false;
@@ -49,6 +52,7 @@ bool ReadLayout(const BYTE* d, int32_t size, SequenceLayout* layout)
             const bool colour = d[pos + 4] & 1;
             layout->display = pos;
             layout->displaySizes = pos + (colour ? 8 : 5);
+            onDisplay(layout->displaySizes);
             pos += colour ? 12 : 9;
         } else if (id == 5) {
             const int mode = (d[pos + 4] >> 2) & 3;
@@ -59,6 +63,21 @@ bool ReadLayout(const BYTE* d, int32_t size, SequenceLayout* layout)
     }
     layout->end = std::min(pos, size);
     return true;
+}
+
+bool ReadLayout(const BYTE* d, int32_t size, SequenceLayout* layout)
+{
+    return WalkLayout(d, size, layout, [](int32_t) {});
+}
+
+// The display size of the header's own coded size, at the display extension's sizes.
+void WriteDisplaySizes(BYTE* d, int32_t sizesAt)
+{
+    const uint32_t width = uint32_t((d[4] << 4) | (d[5] >> 4));
+    const uint32_t height = uint32_t(((d[5] & 0x0F) << 8) | d[6]);
+    const uint32_t bits = (width << 18) | (1u << 17) | (height << 3);
+    for (int i = 0; i < 4; ++i)
+        d[sizesAt + i] = BYTE(bits >> (24 - 8 * i));
 }
 
 void DisplaySizes(const BYTE* d, const SequenceLayout& l, int32_t* width, int32_t* height)
@@ -80,13 +99,8 @@ bool Promotable(const BYTE* d, const SequenceLayout& l)
 
 void Promote(BYTE* d, const SequenceLayout& l)
 {
-    const uint32_t width = uint32_t((d[4] << 4) | (d[5] >> 4));
-    const uint32_t height = uint32_t(((d[5] & 0x0F) << 8) | d[6]);
     d[7] = BYTE((3 << 4) | (d[7] & 0x0F));
-    const uint32_t bits = (width << 18) | (1u << 17) | (height << 3);
-    BYTE* p = d + l.displaySizes;
-    for (int i = 0; i < 4; ++i)
-        p[i] = BYTE(bits >> (24 - 8 * i));
+    WriteDisplaySizes(d, l.displaySizes);
 }
 
 void Reduce(int32_t* x, int32_t* y)
@@ -163,6 +177,16 @@ bool PromoteWidescreen(BYTE* d, int32_t size)
     if (!ReadLayout(d, size, &l) || !Promotable(d, l))
         return false;
     Promote(d, l);
+    return true;
+}
+
+bool SetSequenceAspect(BYTE* d, int32_t size, int32_t aspectCode)
+{
+    // The walk reads nothing that the rewrite changes.
+    SequenceLayout l;
+    if (!WalkLayout(d, size, &l, [d](int32_t sizesAt) { WriteDisplaySizes(d, sizesAt); }))
+        return false;
+    d[7] = BYTE((aspectCode << 4) | (d[7] & 0x0F));
     return true;
 }
 

@@ -49,6 +49,10 @@ bool ParseSequenceHeader(const BYTE* data, int32_t size, PsVideoParams* params);
 // Applies the widescreen promotion in place to a sequence header at data[0]; true when it did.
 bool PromoteWidescreen(BYTE* data, int32_t size);
 
+// Gives the sequence header at data[0] the aspect_ratio_information code and every display
+// extension after it the header's own size; false (nothing changed) when it is no sequence header.
+bool SetSequenceAspect(BYTE* data, int32_t size, int32_t aspectCode);
+
 // Audio headers at the start of a PES payload (the sub-stream id first for private stream 1).
 bool ParseAc3Header(const BYTE* payload, int32_t size, PsAudioParams* params);
 bool ParseLpcmHeader(const BYTE* payload, int32_t size, PsAudioParams* params);

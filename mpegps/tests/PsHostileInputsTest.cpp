@@ -5,12 +5,15 @@
 #include "core/testsupport/HostileInputs.h"
 #include "fixtures/PsWriter.h"
 #include "core/export/testsupport/ExportTestOwner.h"
+#include "mpegps/PSAspectFixer.h"
 #include "mpegps/PSDemultiplexor.h"
 #include "mpegps/PSMetaExport.h"
 #include "mpegps/PsCompanionDates.h"
 #include "mpegps/PsPack.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -80,6 +83,39 @@ bool ExportStream(const fs::path& path)
         path);
 }
 
+// Long enough for the aspect fix, which wants a whole block.
+bool WriteLongStream(const fs::path& path)
+{
+    fixtures::PsSyntheticPlan s;
+    for (int g = 0; g < 8; ++g) {
+        const auto gop = fixtures::IbbpGop(15, 90000 + g * 15 * 3600, 3600, g > 0);
+        s.pictures.insert(s.pictures.end(), gop.begin(), gop.end());
+    }
+    return fixtures::SaveBytes(path, fixtures::BuildSyntheticPs(s));
+}
+
+// The aspect fix into a copy beside the file: a whole copy of the same size, or none at all.
+bool FixAspect(const fs::path& path)
+{
+    const fs::path out = path.string() + "-16x9.MOD";
+    bool ok = false;
+    {
+        CPSAspectFixer fixer;
+        if (!fixer.Open(path.c_str()) || !fixer.Start(out.c_str()))
+            return false;
+        while (fixer.IsRunning())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ok = fixer.GetErrorKind() == 0;
+    }
+    std::error_code ec;
+    if (ok && fs::file_size(out, ec) != fs::file_size(path, ec))
+        Insane("a fixed copy of another size");
+    if (!ok && fs::exists(out))
+        Insane("a failed fix left a copy");
+    fs::remove(out, ec);
+    return ok;
+}
+
 bool WriteMoi(const fs::path& path) { return fixtures::SaveBytes(path, fixtures::BuildMoiFile(2010, 7, 15, 14, 30, 59000)); }
 
 bool ReadMoi(const fs::path& path)
@@ -98,6 +134,9 @@ std::vector<HostileReader> PsReaders()
         {"ProgramStreamExport", "MOV001.MOD", WriteStream,
          [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, std::string("\x00\x00\x01\xE0", 4), 4, 2); },
          ExportStream},
+        {"AspectFix", "MOV001.MOD", WriteLongStream,
+         [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, std::string("\x00\x00\x01\xE0", 4), 4, 2); },
+         FixAspect},
         {"MoiFile", "MOV001.MOI", WriteMoi, nullptr, ReadMoi},
     };
 }

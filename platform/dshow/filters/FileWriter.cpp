@@ -57,6 +57,7 @@ HRESULT CFileWriter::Pause()
         if (FAILED(hr))
             return hr;
         m_llWritePosition = 0;
+        m_pPin->RewindStream();
         m_bErrorReported = false;
     }
     return CBaseFilter::Pause();
@@ -201,6 +202,12 @@ HRESULT CFileWriterInputPin::Receive(IMediaSample* pSample)
 }
 
 HRESULT CFileWriterInputPin::EndOfStream() { return CRenderedInputPin::EndOfStream(); }
+
+void CFileWriterInputPin::RewindStream()
+{
+    CAutoLock lock(&m_streamLock);
+    m_llStreamPosition = 0;
+}
 
 HRESULT CFileWriterInputPin::Read(void* pv, ULONG cb, ULONG* pcbRead)
 {

@@ -38,6 +38,9 @@ public:
     HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
     HRESULT Clone(IStream**) override { return E_NOTIMPL; }
 
+    // A new run's stream starts at the file's beginning.
+    void RewindStream();
+
 private:
     CFileWriter* m_pWriter;
     CCritSec m_streamLock;

@@ -104,6 +104,27 @@ TEST(FileWriter, ItsInputNeverWaitsSoUpstreamQueuesNeedNoThread)
     EXPECT_EQ(S_FALSE, input->ReceiveCanBlock());
 }
 
+TEST(FileWriter, ItsStreamStartsAtTheFileBeginningEveryRun)
+{
+    auto path = fixtures::ScratchDir("filewriter-runs") / "out.bin";
+    CComPtr<IBaseFilter> writer;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer)));
+    CComQIPtr<IFileSinkFilter2> sink(writer);
+    ASSERT_EQ(S_OK, sink->SetFileName(path.c_str(), nullptr));
+    ASSERT_EQ(S_OK, sink->SetMode(AM_FILE_OVERWRITE));
+    CComPtr<IStream> stream;
+    ASSERT_EQ(S_OK, PinOf(writer, PINDIR_INPUT)->QueryInterface(IID_PPV_ARGS(&stream)));
+    // A multiplexer that streams its bytes without seeking writes each run's file from its start.
+    for (const std::string text : {"first run", "second"}) {
+        ASSERT_EQ(S_OK, writer->Pause());
+        ULONG written = 0;
+        ASSERT_EQ(S_OK, stream->Write(text.data(), ULONG(text.size()), &written));
+        ASSERT_EQ(S_OK, writer->Stop());
+        const std::vector<BYTE> bytes = ReadAll(path);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+    }
+}
+
 TEST(FileWriterGraph, SampleTimesAreBytePositionsAndItsPinIsAStream)
 {
     auto path = fixtures::ScratchDir("filewriter") / "out.bin";

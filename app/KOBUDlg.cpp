@@ -2,6 +2,7 @@
 // taskbar object.
 
 #include "app/KOBUDlg.h"
+#include "app/PlayerCommandLine.h"
 
 #include "app/TaskbarMessage.h"
 #include "core/base/ProcessHelpers.h"
@@ -297,14 +298,14 @@ void CKOBUDlg::SetUpVolumeAndMute()
     }
 }
 
-// The process's first argument is a file to open, unless it begins with "/".
+// The process's first argument is a file to open, unless it is taken for a switch.
 void CKOBUDlg::PostCommandLineFile()
 {
     CWinApp* app = AfxGetApp();
     if (!app || !app->m_lpCmdLine || !*app->m_lpCmdLine)
         return;
     const auto args = KobuSplitCommandLine(std::string("kobuplayer ") + app->m_lpCmdLine);
-    if (args.size() > 1 && args[1].rfind('/', 0) != 0)
+    if (!PlayerCommandLineFile({args.begin() + 1, args.end()}).empty())
         PostMessage(WM_OPEN_COMMAND_LINE, 0, 0);
 }
 

@@ -90,8 +90,9 @@ LRESULT CKOBUDlg::OnOpenCommandLine(WPARAM, LPARAM)
     if (!app || !app->m_lpCmdLine)
         return 0;
     const auto args = KobuSplitCommandLine(std::string("kobuplayer ") + app->m_lpCmdLine);
-    if (args.size() > 1)
-        OnOpenPath(0, reinterpret_cast<LPARAM>(args[1].c_str()));
+    const std::string path = PlayerCommandLineFile({args.begin() + 1, args.end()});
+    if (!path.empty())
+        OnOpenPath(0, reinterpret_cast<LPARAM>(path.c_str()));
     return 0;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// kobuplayer's command line: an optional media file path. A first argument beginning with "/" is
-// a switch of the platform the program comes from and is not opened, whatever follows it; an
-// argument beginning with "-" is an option the program does not have.
+// kobuplayer's command line: an optional media file path. A path that exists, or that holds a
+// "/" after its first character, is the file to open ("~" stands for the home folder); a lone
+// "/word" that names nothing is a switch of the platform the program comes from and is not opened,
+// whatever follows it; an argument beginning with "-" is an option the program does not have.
 
 #include <string>
 #include <vector>
@@ -13,3 +14,6 @@ inline constexpr int kPlayerUsageError = 2;
 // message for standard error. note receives a word for standard error when the program starts
 // but does not open what was given.
 int CheckPlayerCommandLine(const std::vector<std::string>& args, std::string& message, std::string& note);
+
+// The file the arguments ask to open, "~" expanded; empty when they ask for none.
+std::string PlayerCommandLineFile(const std::vector<std::string>& args);

@@ -166,6 +166,42 @@ TEST_F(MainWindowTest, KeysOutsideTheMapGoTheDialogsWay)
     }));
 }
 
+// Enter and Escape would press the dialog's OK and Cancel, which would end the program with the
+// file and its place lost; the window's own ways to close still close it.
+TEST_F(MainWindowTest, EnterAndEscapeLeaveTheWindowOpen)
+{
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        for (HWND target : {dlg.m_sldSeek.m_hWnd, dlg.m_hWnd}) {
+            for (UINT vk : {VK_RETURN, VK_ESCAPE}) {
+                Press(dlg, WM_KEYDOWN, vk, target);
+                KobuUiPump();
+                EXPECT_TRUE(dlg.m_nFlags & WF_CONTINUEMODAL) << "key " << vk;
+            }
+        }
+        for (int id : {IDOK, IDCANCEL}) {
+            dlg.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+            EXPECT_TRUE(dlg.m_nFlags & WF_CONTINUEMODAL) << "command " << id;
+        }
+    }));
+    const struct {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+    } closers[] = {
+        {"File > Exit", WM_COMMAND, ID_FILE_EXIT},
+        {"the close box", WM_CLOSE, 0},
+        {"Alt+F4", WM_SYSCOMMAND, SC_CLOSE},
+    };
+    for (const auto& c : closers) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+            dlg.SendMessage(c.message, c.wParam, 0);
+            KobuUiPump();
+            EXPECT_FALSE(dlg.m_nFlags & WF_CONTINUEMODAL);
+        }));
+    }
+}
+
 TEST_F(MainWindowTest, KeysOfADisabledWindowAreSwallowed)
 {
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {

@@ -413,13 +413,13 @@ TEST_F(MainWindowTest, WithoutASoundCardVolumeAndMuteAreOff)
     }
 }
 
-TEST_F(MainWindowTest, TheCommandLinesFileIsAskedForUnlessItBeginsWithASlash)
+TEST_F(MainWindowTest, TheCommandLinesFileIsAskedForUnlessItIsASwitch)
 {
     const struct {
         const char* line;
         const char* requested;
     } cases[] = {{"clip.dv", "clip.dv"}, {"\"folder with blanks/clip two.mts\"", "folder with blanks/clip two.mts"},
-                 {"/x clip.dv", ""}, {"", ""}};
+                 {"/no/such/clip.dv", "/no/such/clip.dv"}, {"/x clip.dv", ""}, {"", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         std::string line = c.line;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +15,11 @@ TEST(PlayerCommandLine, TakesOneExistingFileAndRefusesTheRest)
     const std::string file = (dir / "clip.dv").string();
     std::ofstream(file) << "x";
     const auto relative = std::filesystem::relative(file).string();
+    const auto blanks = dir / "Urlaub März" / "Ölberg am Abend.mts";
+    std::filesystem::create_directories(blanks.parent_path());
+    std::ofstream(blanks) << "x";
+    const std::string home = std::getenv("HOME");
+    const std::string fromHome = "~/" + std::filesystem::relative(file, home).string();
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -23,6 +29,12 @@ TEST(PlayerCommandLine, TakesOneExistingFileAndRefusesTheRest)
     } cases[] = {
         {"nothing", {}, 0, "", ""},
         {"a file", {relative}, 0, "", ""},
+        {"an absolute path", {file}, 0, "", ""},
+        {"blanks and non-ASCII", {blanks.string()}, 0, "", ""},
+        {"from home", {fromHome}, 0, "", ""},
+        {"a folder", {dir.string()}, 0, "", ""},
+        {"a missing absolute path", {"/no/such/clip.mts"}, kPlayerUsageError, "\"/no/such/clip.mts\": no such file", ""},
+        {"a missing absolute path and more", {"/no/such/clip.mts", "x"}, kPlayerUsageError, "one media file at most", ""},
         {"a missing file", {"no such clip.dv"}, kPlayerUsageError, "\"no such clip.dv\": no such file", ""},
         {"an unknown option", {"--help"}, kPlayerUsageError, "unknown option \"--help\"", ""},
         {"a short option", {"-x", relative}, kPlayerUsageError, "unknown option \"-x\"", ""},
@@ -50,5 +62,12 @@ TEST(PlayerCommandLine, TakesOneExistingFileAndRefusesTheRest)
             EXPECT_NE(message.find("usage: kobuplayer [media file]"), std::string::npos);
         }
     }
+    // What the window is asked to open: the path as given, "~" expanded; a switch asks for nothing.
+    EXPECT_EQ(PlayerCommandLineFile({file}), file);
+    EXPECT_EQ(PlayerCommandLineFile({relative}), relative);
+    EXPECT_EQ(PlayerCommandLineFile({blanks.string()}), blanks.string());
+    EXPECT_TRUE(std::filesystem::equivalent(PlayerCommandLineFile({fromHome}), file));
+    EXPECT_EQ(PlayerCommandLineFile({"/x", "clip.dv"}), "");
+    EXPECT_EQ(PlayerCommandLineFile({}), "");
     std::filesystem::remove_all(dir);
 }

@@ -12,8 +12,14 @@
 
 void CKOBUDlg::ExtractAudio()
 {
-    if (m_nFileFamily == FamilyDvAvi || m_nFileFamily == FamilyRawDv)
+    if (m_nFileFamily == FamilyDvAvi || m_nFileFamily == FamilyRawDv) {
         ExtractDvAudio();
+        return;
+    }
+    // The other families' sound graphs are not reachable from this window yet: say so rather than
+    // leave the command without an answer.
+    MessageBox("Extracting the audio of this kind of file is not available in this version.", "Extract Audio",
+               MB_ICONINFORMATION);
 }
 
 void CKOBUDlg::ExtractDvAudio()

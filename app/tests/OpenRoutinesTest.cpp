@@ -220,6 +220,9 @@ TEST_F(PlayerWindowUi, EachFamilysFileGetsItsMenusButtonsAndTitle)
         EXPECT_FALSE(Enabled(dlg, ID_TOOLS_CONVERT_TYPE1));
         EXPECT_FALSE(Enabled(dlg, ID_TOOLS_SPLIT_DVAVI));
         EXPECT_TRUE(Enabled(dlg, ID_TOOLS_EXTRACT_AUDIO));
+        KobuClearUiTestRecords();
+        dlg.SendMessage(WM_COMMAND, ID_TOOLS_EXTRACT_AUDIO);
+        EXPECT_EQ(KobuRecordedMessageBoxes().size(), 1u) << "a command the window cannot carry out yet says so";
         EXPECT_FALSE(Enabled(dlg, ID_PLAY_NEXT_SCENE));
         EXPECT_FALSE(Enabled(dlg, ID_PLAY_FWD_MINUTE));
         EXPECT_FALSE(dlg.m_btnNextScene.IsWindowEnabled());

@@ -47,6 +47,7 @@ class COptionsPages;
 #define WM_GRAPHEVENT_AVCHD (WM_APP + 3)
 #define WM_GRAPHEVENT_PS (WM_APP + 4)
 #define WM_GRAPHEVENT_MP4 (WM_APP + 5)
+#define WM_TASK_COMPLETE (WM_APP + 6)      // a tool graph's event; the first occupied slot's graph is asked
 #define WM_OPEN_PATH (WM_APP + 10)           // lParam: the path of a recent file
 #define WM_OPEN_COMMAND_LINE (WM_APP + 11)   // open the command line's file
 
@@ -111,6 +112,37 @@ public:
     void StopSeekTimer();
     void StartTimer5();
     void StopTimer5();
+
+    // ---- DV conversions and audio extraction (KOBUDlgConvert.cpp, KOBUDlgExtractAudio.cpp), their
+    // output questions (KOBUDlgOutputChoice.cpp) and their end (KOBUDlgTaskComplete.cpp)
+
+    void OnConvertToType1();
+    void OnConvertToType2();
+    void OnConvertToRawDv();
+    void ConvertDvAviType(int32_t targetType);
+    void ConvertRawDvToAvi(int32_t targetType);
+    void ConvertDvToRaw();
+    void ExtractAudio();
+    void ExtractDvAudio();
+    // The open file's path without its extension, followed by the suffix.
+    std::string ToolOutputPath(const char* suffix) const;
+    // The save questions: the path in (the proposal) and out (the choice); false when cancelled.
+    bool ChooseConvertAviOutput(std::string& path, const std::string& fileName, int32_t targetType);
+    bool ChooseConvertRawDvOutput(std::string& path, const std::string& fileName);
+    bool ChooseWavOutput(std::string& path, const std::string& fileName);
+    bool ChooseAc3Output(std::string& path, const std::string& fileName);
+    bool ChooseAacOutput(std::string& path, const std::string& fileName);
+    // An existing output is replaced only when the user says so and it can be deleted; the open
+    // file is never an output.
+    bool CheckToolOutput(const std::string& path);
+    // The common start of a built graph in its slot: the total, the progress window, the timer and
+    // the run; false (slot empty, the user told) when it could not start.
+    bool StartToolGraph(ProgressToolSlot slot, uint64_t total, const char* title, const std::string& text);
+    // The graph's step text under the caption with the HRESULT; the slot is emptied.
+    void TellGraphFailure(ProgressToolSlot slot, const char* caption, HRESULT hr);
+    LRESULT OnTaskComplete(WPARAM wParam, LPARAM lParam);
+    // Finishes (the camera chunks, the time code) or removes the tool output of an ended graph.
+    void FinishGraphTool(ProgressToolSlot slot, bool succeeded);
 
     // ---- Mixer: the speakers line of the first sound card that has one (KOBUDlgMixer.cpp)
 

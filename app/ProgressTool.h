@@ -27,7 +27,7 @@ enum class ProgressToolSlot : int32_t {
     DvConvert,
     DvToRawDv,
     RawDvToAvi,
-    DvConvertSecond,
+    DvAudio,
     DvBurnInNew,
     DvBurnInInPlace,
     DvMovBurnInNew,

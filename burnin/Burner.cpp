@@ -8,6 +8,7 @@
 #include "win32/Kernel.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -53,6 +54,14 @@ CBurner::~CBurner()
     StopGraph();
     delete m_pLogo;
     m_pLogo = nullptr;
+    if (m_pDecodedAudioType)
+        DeleteMediaType(m_pDecodedAudioType);
+    if (m_pOverlayInputType)
+        DeleteMediaType(m_pOverlayInputType);
+    ReleaseInterface(m_pAudioOut);
+    ReleaseInterface(m_pAudioDecoder);
+    ReleaseInterface(m_pVideoEncoder);
+    ReleaseInterface(m_pSeeking);
     ReleaseInterface(m_pEncoderControl2);
     ReleaseInterface(m_pEncoderControl);
     ReleaseInterface(m_pOverlay);
@@ -64,6 +73,12 @@ CBurner::~CBurner()
     ReleaseInterface(m_pGraph);
     for (HMODULE library : m_makerLibraries)
         FreeLibrary(library);
+    // A run that did not complete (cancelled, failed) leaves no half file behind; only a file of
+    // the run's own, never a device it wrote to.
+    std::error_code error;
+    if (m_bOutputOpened && !m_bRunCompleted && !m_request.outputPath.empty() &&
+        std::filesystem::is_regular_file(m_request.outputPath, error))
+        DeleteFile(m_request.outputPath.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -241,6 +256,8 @@ HRESULT CBurner::Run()
     if (!m_pControl)
         return Fail("Could not run filter graph", E_UNEXPECTED);
     const HRESULT hr = m_pControl->Run();
+    // The writers have opened (and emptied) the output file.
+    m_bOutputOpened = m_bOutputOpened || m_bOutputWritten;
     if (FAILED(hr))
         return Fail("Could not run filter graph", hr);
     return hr;

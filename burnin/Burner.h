@@ -8,6 +8,7 @@
 // the frame keeps the parts they share: the settings, running and waiting, event handling, the
 // error text with the maker encoder's information, and the release of everything on destruction.
 
+#include "burnin/BurnInFamilyTraits.h"
 #include "core/graph/GraphHolder.h"
 
 #include "dshow/base/DShow.h"
@@ -19,6 +20,7 @@
 #include <vector>
 
 class CImage;
+struct ICodecAPI;
 struct IMakerEncoderControl;
 struct IMakerEncoderControl2;
 
@@ -53,6 +55,49 @@ struct BurnInRangePoint {
     int64_t position = 0;
     int32_t index = 0;
 };
+
+// The overlay filter's end-of-run report that an MP4 output takes into its movie (IMuxFilter's
+// SetMetadata): FILETIMEs, minutes east of UTC, degrees and metres; the "none" values as
+// initialised.
+struct BurnInEndOfRunReport {
+    uint64_t creationTime = 0;
+    uint64_t modificationTime = 0;
+    int32_t timeZoneMinutes = -100000;
+    uint64_t sourceTime = 0;
+    double latitude = 400.0;
+    double longitude = 400.0;
+    double altitude = -1e9;
+    int32_t dateSource = 0;
+    double timeLapse = 0.0;
+    std::string make;
+    std::string model;
+};
+
+// Output types (BurnInOutputType).
+enum : int32_t {
+    kOutputAvi = 0,
+    kOutputWmv = 1,
+    kOutputMpg = 2,
+    kOutputDvd = 3,
+    kOutputMp4Mpeg2 = 4,
+    kOutputMp4Avc = 5,
+    kOutputMp4Hevc = 6,
+    kOutputMp4Cineform = 7,
+    kOutputAviCineform = 8,
+};
+
+// The WMV writer of output type 1 (its creation function; the chain asks it for IAsfMuxFilter).
+using BurnInWmvWriterFactory = HRESULT (*)(IBaseFilter** writer);
+void SetBurnInWmvWriterFactory(BurnInWmvWriterFactory factory);
+
+// Processor identification leaf 1: EDX bits 23 (MMX) and 26 (SSE2).
+void GetCpuFeatures(bool* mmx, bool* sse2);
+// The VC-1 message: the text that says the encoder is missing, without the advice by Windows
+// version, which has no meaning on this platform.
+std::string WarnVc1EncoderMissing();
+// The first output pin whose first type has the major type MEDIATYPE_Stream; VFW_E_NOT_FOUND when a
+// pin offers no type, E_FAIL when none matches.
+HRESULT FindStreamOutputPin(IBaseFilter* filter, IPin** pin);
 
 class CBurner : public CGraphHolder {
 public:
@@ -198,7 +243,69 @@ public:
     int32_t m_nLogoSize = 0;
     int32_t m_nLogoTransparency = 0;
 
+    // --- The source as the source side found it (BuildGraph's step 4) --------------------
+    int32_t m_nSourceWidth = 0;
+    int32_t m_nSourceHeight = 0;         // a coded 1088 counted as 1080
+    int32_t m_nRateNumerator = 25;
+    int32_t m_nRateDenominator = 1;
+    int32_t m_nPixelAspectX = 1;
+    int32_t m_nPixelAspectY = 1;
+    GUID m_videoDecoderClsid{};
+
+    // --- What the chain settled ----------------------------------------------------------------
+    int32_t m_nRotationDegrees = 0;
+    bool m_bDecimate = false;            // DVD from 50 or 59.94 frames a second
+    bool m_bVistaOrLater = true;
+    GUID m_makerEncoderClsid{};
+    BurnInFamilyTraits m_traits;         // the family burner's differences
+
+    // The chain's filter of a step, by its graph name (null when absent).
+    IBaseFilter* FindChainFilter(const char* name) const;
+    // The type the overlay takes: 32-bit RGB, and whether only a VIDEOINFOHEADER.
+    bool OverlayTakesRgb32() const;
+    bool OverlayTakesVideoInfoOnly() const;
+    // The maker encoder's bit rate in kbit/s for the encoded size (0: none set).
+    virtual uint32_t MakerEncoderKbps(int32_t width, int32_t height) const;
+
 protected:
+    // --- The output chain: BuildGraph's steps shared by the four families, in their order ---
+    // Step 1: the maker encoder's class (types 4, 5), the refusal of type 6.
+    HRESULT ChooseVideoEncoder(const BurnInBuildRequest& request);
+    // Steps 2 and 3: the Windows version, the paths, the graph and its interfaces.
+    HRESULT OpenChainGraph(const BurnInBuildRequest& request);
+    // Step 5: the frame-rate checks, the DVD size and decimation, the rotation.
+    HRESULT CheckFrameRate();
+    // Step 6: the audio branch from the reader's audio pin (include audio on); the AC-3 decoder
+    // of the job.
+    HRESULT BuildAudioBranch(IPin* readerAudio, const BurnInDecoderChoice& ac3Decoder);
+    // Step 7: the MPEG-2 frame size (types 2 and 3).
+    HRESULT CheckMpegFrameSize();
+    // Step 8, after the overlay's input is connected: the resizer or the decimator.
+    HRESULT InsertOutputResizer();
+    // Step 9: the multiplexer or writer, then the video encoder and its connections.
+    HRESULT AddMultiplexer();
+    HRESULT ConnectVideoEncoder();
+    // Step 10: the audio to the multiplexer, then the file writer.
+    HRESULT ConnectAudioToMultiplexer();
+    HRESULT AddFileWriter();
+    // Step 11: the reader's video pin and the decoder's output must both be connected.
+    HRESULT CheckDecoderConnected(IPin* readerVideo, IBaseFilter* decoder, const BurnInDecoderChoice& choice);
+    // Steps 12 and 13: no clock, no window; the AVI INFO placeholder.
+    HRESULT FinishChain();
+
+    HRESULT InsertResizer(IPin* upstream, IPin* downstream, int32_t sourceWidth, int32_t sourceHeight,
+                          int32_t targetWidth, int32_t targetHeight, bool interlaced, int32_t rateNumerator,
+                          int32_t rateDenominator, bool decimate, bool rgb32, bool videoInfoOnly);
+    HRESULT InsertResampler(IPin* upstream, IPin* downstream, const AM_MEDIA_TYPE& upstreamType);
+    // True for the one third-party decoder whose settings the MPEG-2 outputs need, after setting
+    // them.
+    bool ConfigureAudioDecoder(IBaseFilter* decoder);
+    // Creates a decoder, resizer, resampler or colour converter by class id: in process, once more
+    // when the class is not registered, in the DMO wrapper of the category when it is no filter.
+    HRESULT CreateComponent(REFCLSID clsid, REFGUID dmoCategory, IBaseFilter** filter);
+    // The family's end-of-run report for an MP4 output; false when it has none.
+    virtual bool GetEndOfRunReport(BurnInEndOfRunReport* /*report*/) { return false; }
+
     // Creates the graph and takes its control, event and event-sink interfaces.
     HRESULT CreateGraphInterfaces();
     // No window notification and no reference clock: the graph runs as fast as its filters.
@@ -211,7 +318,9 @@ protected:
     HRESULT Fail(const char* text, HRESULT hr);
     // The output chain's completion step, before the graph is stopped (MP4 outputs hand over the
     // overlay filter's end-of-run report).
-    virtual HRESULT OnRunComplete() { return S_OK; }
+    virtual HRESULT OnRunComplete();
+    // Adds a filter made here under its graph name (the reference stays with the graph).
+    HRESULT AddChainFilter(IBaseFilter* filter, const char* name, const char* failure);
 
     std::string m_errorText;
     IGraphBuilder* m_pGraph = nullptr;
@@ -224,6 +333,18 @@ protected:
     IMakerEncoderControl* m_pEncoderControl = nullptr;
     IMakerEncoderControl2* m_pEncoderControl2 = nullptr;
     std::vector<HMODULE> m_makerLibraries;  // freed after every filter is released
+
+    // The chain's own state between its steps.
+    BurnInBuildRequest m_request;
+    IMediaSeeking* m_pSeeking = nullptr;
+    IBaseFilter* m_pVideoEncoder = nullptr;
+    IBaseFilter* m_pAudioDecoder = nullptr;
+    IPin* m_pAudioOut = nullptr;          // the audio branch's end, for the multiplexer
+    AM_MEDIA_TYPE* m_pDecodedAudioType = nullptr;
+    AM_MEDIA_TYPE* m_pOverlayInputType = nullptr;
+    bool m_bOutputWritten = false;        // a writer of the chain holds the output path
+    bool m_bOutputOpened = false;         // the graph has run: the output file is the run's
+    bool m_bRunCompleted = false;
 
 private:
     HRESULT StopGraph();

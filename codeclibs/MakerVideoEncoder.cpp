@@ -29,6 +29,26 @@ const MakerEncoderSetup kIntel = {"Intel Video Encoder", &CLSID_MakerVideoEncode
 const MakerEncoderSetup kCineform = {"Cineform Video Encoder", &CLSID_CineformEncoder, 3, true,
                                      kFacilityCineformEncoder};
 
+// The pictures an encoder takes: those the decoders give, and the overlay's 24-bit RGB.
+bool InputLayout(const AM_MEDIA_TYPE& mt, KobuVideoOutputLayout* layout)
+{
+    if (mt.subtype != MEDIASUBTYPE_RGB24)
+        return KobuGetVideoOutputLayout(mt, layout) && mt.subtype != MEDIASUBTYPE_YV12;
+    const BITMAPINFOHEADER* h = KobuVideoBitmapHeader(mt);
+    if (mt.majortype != MEDIATYPE_Video || !h || h->biWidth <= 0 || h->biHeight == 0 || h->biBitCount != 24)
+        return false;
+    *layout = KobuVideoOutputLayout{};
+    layout->subtype = mt.subtype;
+    layout->width = h->biWidth;
+    layout->height = std::abs(h->biHeight);
+    layout->rows = layout->height;
+    layout->stride = (h->biWidth * 3 + 3) & ~3;
+    layout->bottomUp = h->biHeight > 0;
+    layout->pixelFormat = AV_PIX_FMT_BGR24;
+    layout->size = int64_t(layout->stride) * layout->rows;
+    return true;
+}
+
 } // namespace
 
 CMakerVideoEncoder::CMakerVideoEncoder(const MakerEncoderSetup& setup, LPUNKNOWN pUnk, HRESULT* phr)
@@ -101,14 +121,25 @@ HRESULT CMakerVideoEncoder::SetBitrate(LONG kbitPerSecond)
     return S_OK;
 }
 
+DWORD CMakerVideoEncoder::HardwareImplementation()
+{
+    DWORD implementation = 0;
+    QuickSyncImplementation(&implementation, nullptr);
+    // 1 is the Media SDK's own software implementation.
+    return implementation > 1 ? implementation : 0;
+}
+
 HRESULT CMakerVideoEncoder::GetInfoValue(LONG* value)
 {
     CheckPointer(value, E_POINTER);
-    DWORD implementation = 0;
-    if (!m_setup.cineform)
-        QuickSyncImplementation(&implementation, nullptr);
-    *value = LONG(implementation);
-    return m_setup.cineform || implementation ? S_OK : S_FALSE;
+    if (m_setup.cineform) {
+        *value = 0;
+        return S_OK;
+    }
+    // What opened last; until one has, what it will try: the hardware where the probe finds some.
+    const DWORD hardware = m_encoderName.empty() || m_hardware ? HardwareImplementation() : 0;
+    *value = hardware ? LONG(hardware) : 1;
+    return hardware ? S_OK : S_FALSE;
 }
 
 HRESULT CMakerVideoEncoder::GetInfoText(LPWSTR text, DWORD size)
@@ -116,12 +147,16 @@ HRESULT CMakerVideoEncoder::GetInfoText(LPWSTR text, DWORD size)
     CheckPointer(text, E_POINTER);
     if (size == 0)
         return E_INVALIDARG;
-    DWORD implementation = 0;
-    if (!m_setup.cineform)
-        QuickSyncImplementation(&implementation, nullptr);
-    char info[128];
-    std::snprintf(info, sizeof info, "%s%s, %llu frames", m_encoderName.empty() ? "not started" : m_encoderName.c_str(),
-                  m_setup.cineform ? "" : implementation ? " (QuickSync present)" : " (no QuickSync)",
+    std::string name = m_encoderName;
+    bool hardware = m_hardware;
+    if (name.empty()) {
+        hardware = !m_setup.cineform && HardwareImplementation() != 0;
+        name = m_setup.cineform ? "cfhd" : hardware ? (m_mode == 1 ? "mpeg2_qsv" : "h264_qsv")
+                                                    : (m_mode == 1 ? "mpeg2video" : "libx264");
+    }
+    char info[160];
+    std::snprintf(info, sizeof info, "%s encoder %s, %llu frames",
+                  m_setup.cineform ? "CineForm" : hardware ? "QuickSync hardware" : "software", name.c_str(),
                   static_cast<unsigned long long>(m_frames));
     // The text is plain ASCII; cut to the buffer with its terminator.
     DWORD i = 0;
@@ -138,7 +173,7 @@ void CMakerVideoEncoder::EncodedSize(int* width, int* height) const
     if (*width > 0 && *height > 0)
         return;
     KobuVideoOutputLayout layout;
-    if (m_pInput && m_pInput->IsConnected() && KobuGetVideoOutputLayout(m_pInput->CurrentMediaType(), &layout)) {
+    if (m_pInput && m_pInput->IsConnected() && InputLayout(m_pInput->CurrentMediaType(), &layout)) {
         *width = layout.width & ~1;
         *height = layout.height & ~1;
     }
@@ -162,7 +197,7 @@ HRESULT CMakerVideoEncoder::CheckInputType(const CMediaType* mtIn)
 {
     CheckPointer(mtIn, E_POINTER);
     KobuVideoOutputLayout layout;
-    if (!KobuGetVideoOutputLayout(*mtIn, &layout) || *mtIn->Subtype() == MEDIASUBTYPE_YV12)
+    if (!InputLayout(*mtIn, &layout))
         return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
 }
@@ -188,7 +223,7 @@ HRESULT CMakerVideoEncoder::GetMediaType(int iPosition, CMediaType* pMediaType)
     EncodedSize(&width, &height);
     const REFERENCE_TIME frameTime = KobuAvgTimePerFrame(m_pInput->CurrentMediaType());
     const GUID subtype = OutputSubtype();
-    pMediaType->InitMediaType();
+    *pMediaType = CMediaType();
     pMediaType->SetType(&MEDIATYPE_Video);
     pMediaType->SetSubtype(&subtype);
     pMediaType->SetTemporalCompression(!m_setup.cineform);
@@ -221,6 +256,11 @@ HRESULT CMakerVideoEncoder::GetMediaType(int iPosition, CMediaType* pMediaType)
     info->hdr.bmiHeader.biWidth = width;
     info->hdr.bmiHeader.biHeight = height;
     info->hdr.bmiHeader.biCompression = subtype.Data1;
+    if (m_mode == 1) {
+        // Main profile, at the level of the picture size.
+        info->dwProfile = 2;
+        info->dwLevel = width <= 720 && height <= 576 ? 2 : width <= 1440 ? 3 : 4;
+    }
     return S_OK;
 }
 
@@ -232,16 +272,12 @@ HRESULT CMakerVideoEncoder::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PR
     return KobuRequestBuffers(pAlloc, *pProp, 4, std::max(width * height * 4, 1 << 16));
 }
 
-HRESULT CMakerVideoEncoder::OpenEncoder()
+HRESULT CMakerVideoEncoder::OpenCodec(const char* name, bool hardware)
 {
     CloseEncoder();
-    if (!KobuGetVideoOutputLayout(m_pInput->CurrentMediaType(), &m_inputLayout))
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    const AVCodec* codec = CodecId() == AV_CODEC_ID_H264 ? avcodec_find_encoder_by_name("libx264") : nullptr;
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (!codec)
-        codec = avcodec_find_encoder(AVCodecID(CodecId()));
-    if (!codec)
-        return MakeCustomStatusCode(m_setup.facility, -3);
+        return m_setup.cineform ? MakeCustomStatusCode(m_setup.facility, -3) : REGDB_E_CLASSNOTREG;
     int width = 0, height = 0;
     EncodedSize(&width, &height);
     m_pCodec = avcodec_alloc_context3(codec);
@@ -249,46 +285,69 @@ HRESULT CMakerVideoEncoder::OpenEncoder()
     m_pPacket = av_packet_alloc();
     if (!m_pCodec || !m_pFrame || !m_pPacket)
         return E_OUTOFMEMORY;
-    m_frameTime = KobuAvgTimePerFrame(m_pInput->CurrentMediaType());
-    if (m_frameTime <= 0)
-        m_frameTime = 400000;
     m_pCodec->width = width;
     m_pCodec->height = height;
     // Time in frames: MPEG-2 knows only its own frame rates.
     av_reduce(&m_pCodec->time_base.num, &m_pCodec->time_base.den, m_frameTime, 10000000, 1 << 30);
     m_pCodec->framerate = AVRational{m_pCodec->time_base.den, m_pCodec->time_base.num};
-    m_pCodec->thread_count = KobuAffinityProcessorCount();
+    m_pCodec->thread_count = hardware ? 1 : KobuAffinityProcessorCount();
     // Pictures leave in the order they came: the time stamps stay those of the input.
     m_pCodec->max_b_frames = 0;
+    // The chain's pictures are studio-range BT.601 up to 576 lines and BT.709 above.
+    const bool hd = height > 576;
+    m_pCodec->colorspace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    m_pCodec->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+    m_pCodec->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+    m_pCodec->color_range = AVCOL_RANGE_MPEG;
     if (m_setup.cineform) {
         m_pCodec->pix_fmt = AV_PIX_FMT_YUV422P10;
         av_opt_set_int(m_pCodec->priv_data, "quality", std::clamp(m_mode, 0, 12), 0);
     } else {
-        m_pCodec->pix_fmt = AV_PIX_FMT_YUV420P;
+        m_pCodec->pix_fmt = hardware ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
         m_pCodec->gop_size = 25;
         if (m_kbps) {
+            // The rate asked for is the average, also over a short recording: AVC is held to it
+            // within half a second; MPEG-2's rate control needs room above it.
+            const bool avc = CodecId() == AV_CODEC_ID_H264;
             m_pCodec->bit_rate = int64_t(m_kbps) * 1000;
-            m_pCodec->rc_max_rate = m_pCodec->bit_rate * 3 / 2;
-            m_pCodec->rc_buffer_size = int(m_pCodec->bit_rate);
+            m_pCodec->rc_max_rate = avc ? m_pCodec->bit_rate : m_pCodec->bit_rate * 3 / 2;
+            m_pCodec->rc_buffer_size = int(avc ? m_pCodec->bit_rate / 2 : m_pCodec->bit_rate);
         }
-        if (CodecId() == AV_CODEC_ID_H264)
+        if (CodecId() == AV_CODEC_ID_H264 && !hardware)
             av_opt_set(m_pCodec->priv_data, "preset", "veryfast", 0);
     }
     if (avcodec_open2(m_pCodec, codec, nullptr) < 0)
-        return MakeCustomStatusCode(m_setup.facility, -1);
+        return m_setup.cineform ? MakeCustomStatusCode(m_setup.facility, -1) : E_FAIL;
     m_timeBase = m_pCodec->time_base;
     m_encoderName = codec->name;
-    m_timeBase = m_pCodec->time_base;
+    m_hardware = hardware;
     m_pScaler = sws_getContext(m_inputLayout.width, m_inputLayout.height, AVPixelFormat(m_inputLayout.pixelFormat), width,
                                height, m_pCodec->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!m_pScaler)
         return E_FAIL;
+    const int* matrix = sws_getCoefficients(hd ? SWS_CS_ITU709 : SWS_CS_ITU601);
+    sws_setColorspaceDetails(m_pScaler, matrix, 0, matrix, 0, 0, 1 << 16, 1 << 16);
     m_pFrame->format = m_pCodec->pix_fmt;
     m_pFrame->width = width;
     m_pFrame->height = height;
     if (av_frame_get_buffer(m_pFrame, 0) < 0)
         return E_OUTOFMEMORY;
     return S_OK;
+}
+
+HRESULT CMakerVideoEncoder::OpenEncoder()
+{
+    CloseEncoder();
+    if (!InputLayout(m_pInput->CurrentMediaType(), &m_inputLayout))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    m_frameTime = KobuAvgTimePerFrame(m_pInput->CurrentMediaType());
+    if (m_frameTime <= 0)
+        m_frameTime = 400000;
+    if (m_setup.cineform)
+        return OpenCodec("cfhd", false);
+    if (HardwareImplementation() && SUCCEEDED(OpenCodec(m_mode == 1 ? "mpeg2_qsv" : "h264_qsv", true)))
+        return S_OK;
+    return OpenCodec(m_mode == 1 ? "mpeg2video" : "libx264", false);
 }
 
 void CMakerVideoEncoder::CloseEncoder()
@@ -306,13 +365,6 @@ void CMakerVideoEncoder::CloseEncoder()
 
 HRESULT CMakerVideoEncoder::StartStreaming()
 {
-    if (!m_setup.cineform) {
-        DWORD implementation = 0;
-        int32_t status = 0;
-        QuickSyncImplementation(&implementation, &status);
-        if (!implementation)
-            return MakeCustomStatusCode(m_setup.facility, status < 0 ? status : -3);
-    }
     m_frames = 0;
     return OpenEncoder();
 }
@@ -366,7 +418,7 @@ HRESULT CMakerVideoEncoder::Receive(IMediaSample* pSample)
         return VFW_E_WRONG_STATE;
     AM_MEDIA_TYPE* pmt = nullptr;
     if (pSample->GetMediaType(&pmt) == S_OK && pmt) {
-        KobuGetVideoOutputLayout(*pmt, &m_inputLayout);
+        InputLayout(*pmt, &m_inputLayout);
         DeleteMediaType(pmt);
     }
     BYTE* data = nullptr;
@@ -378,10 +430,11 @@ HRESULT CMakerVideoEncoder::Receive(IMediaSample* pSample)
         src[0] = data;
         src[1] = data + int64_t(m_inputLayout.stride) * m_inputLayout.rows;
         stride[0] = stride[1] = m_inputLayout.stride;
-    } else if (m_inputLayout.bottomUp) {
+    } else if (m_inputLayout.bottomUp && m_setup.cineform) {
         src[0] = data + int64_t(m_inputLayout.stride) * (m_inputLayout.rows - 1);
         stride[0] = -m_inputLayout.stride;
     } else {
+        // The Intel encoders take the chain's RGB rows as they lie: it writes them top row first.
         src[0] = data;
         stride[0] = m_inputLayout.stride;
     }

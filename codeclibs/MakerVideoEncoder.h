@@ -3,8 +3,9 @@
 // libkobu4-32 AVC, libkobu6-32 either, chosen by the control interface's mode) and the Cineform
 // encoder (libkobu5-32). They take the burn-in chain's RGB32, NV12 or YUY2 pictures and encode
 // them over libavcodec (libx264, MPEG-2, CineForm HD) on as many threads as the process may use.
-// The Intel encoders refuse to start where the QuickSync probe finds no implementation, with the
-// Intel encoder's status code.
+// The Intel encoders use QuickSync's encoder where the probe finds hardware and it opens, and
+// otherwise encode in software, which their information value (1, answered with S_FALSE) and text
+// tell. They read RGB rows top row first whatever the header's sign, as the chain writes them.
 
 #include "codecs/VideoOutput.h"
 #include "core/codecs/MakerCodecInterfaces.h"
@@ -47,7 +48,8 @@ public:
     HRESULT SetEncodedSize(LONG width, LONG height) override;
     HRESULT SetBitrate(WORD kbitPerSecond) override;
     HRESULT Reserved4() override { return E_NOTIMPL; }
-    // Both interfaces: the QuickSync implementation code (S_FALSE: none serves the encoder).
+    // Both interfaces: the QuickSync implementation that encodes; 1, answered with S_FALSE, for
+    // the software encoder. The Cineform encoder answers 0.
     HRESULT GetInfoValue(LONG* value) override;
     HRESULT GetInfoText(LPWSTR text, DWORD size) override;
     // IMakerEncoderControl2
@@ -72,7 +74,12 @@ private:
     void EncodedSize(int* width, int* height) const;
     GUID OutputSubtype() const;
     int CodecId() const;
+    // The hardware encoder of the mode where the probe finds hardware and it opens, else the
+    // software one.
     HRESULT OpenEncoder();
+    HRESULT OpenCodec(const char* name, bool hardware);
+    // Where the probe finds hardware: its implementation code, else 0.
+    static DWORD HardwareImplementation();
     void CloseEncoder();
     HRESULT DeliverPackets();
 
@@ -90,4 +97,5 @@ private:
     AVRational m_timeBase{1, 25};  // the encoder's: one frame
     uint64_t m_frames = 0;
     std::string m_encoderName;
+    bool m_hardware = false;  // the open encoder is QuickSync's
 };

@@ -310,24 +310,51 @@ CComPtr<IBaseFilter> InProcess(CUnknown* (*create)(LPUNKNOWN, HRESULT*))
     return filter;
 }
 
-TEST(MakerEncoderGraph, TheIntelEncodersRefuseToStartWithoutQuickSync)
+std::u16string InfoText(IMakerEncoderControl* control)
 {
-    QuickSyncAnswer none(0);
-    const std::pair<CUnknown* (*)(LPUNKNOWN, HRESULT*), uint32_t> encoders[] = {
-        {CMakerVideoEncoder::CreateIntel, kFacilityIntelVideoEncoder},
-        {CMakerVideoEncoder::CreateAvc, kFacilityQsvVideoEncoder},
-        {CMakerVideoEncoder::CreateMpeg2, kFacilityQsvVideoEncoder},
+    char16_t text[128] = {};
+    EXPECT_EQ(control->GetInfoText(text, 128), S_OK);
+    return text;
+}
+
+TEST(MakerEncoderGraph, TheIntelEncodersEncodeInSoftwareWithoutQuickSyncHardware)
+{
+    const struct {
+        const char* name;
+        CUnknown* (*create)(LPUNKNOWN, HRESULT*);
+        int mode;
+        int32_t quickSync;  // the probe's answer
+        const char16_t* encoder;
+        const char* codec;
+    } cases[] = {
+        {"Intel AVC, no QuickSync", CMakerVideoEncoder::CreateIntel, 0, 0, u"software encoder libx264", "h264"},
+        {"Intel MPEG-2, no QuickSync", CMakerVideoEncoder::CreateIntel, 1, 0, u"software encoder mpeg2video",
+         "mpeg2video"},
+        {"QuickSync AVC, software Media SDK", CMakerVideoEncoder::CreateAvc, 0, 1, u"software encoder libx264", "h264"},
+        {"QuickSync MPEG-2, no QuickSync", CMakerVideoEncoder::CreateMpeg2, 1, 0, u"software encoder mpeg2video",
+         "mpeg2video"},
     };
-    for (const auto& [create, facility] : encoders) {
-        CComPtr<IBaseFilter> encoder = InProcess(create);
-        const EncodeResult r = Encode(encoder, 320, 240, 5);
-        EXPECT_TRUE(FAILED(r.run));
-        EXPECT_EQ(CustomStatusFacility(r.run), facility);
+    for (const auto& c : cases) {
+        QuickSyncAnswer answer(c.quickSync);
+        CComPtr<IBaseFilter> encoder = InProcess(c.create);
         CComPtr<IMakerEncoderControl> control;
         ASSERT_EQ(encoder->QueryInterface(IID_PPV_ARGS(&control)), S_OK);
-        LONG value = 7;
-        EXPECT_EQ(control->GetInfoValue(&value), S_FALSE);
-        EXPECT_EQ(value, 0);
+        ASSERT_EQ(control->SetCodec(c.mode), S_OK);
+        LONG value = 0;
+        EXPECT_EQ(control->GetInfoValue(&value), S_FALSE) << c.name;
+        EXPECT_EQ(value, 1) << c.name;
+        const EncodeResult r = Encode(encoder, 320, 240, 5);
+        ASSERT_EQ(r.run, S_OK) << c.name;
+        EXPECT_EQ(r.samples, 5) << c.name;
+        value = 0;
+        EXPECT_EQ(control->GetInfoValue(&value), S_FALSE) << c.name;
+        EXPECT_EQ(value, 1) << c.name;
+        const std::u16string info = InfoText(control);
+        EXPECT_EQ(info.rfind(c.encoder, 0), 0u) << c.name;
+        CComPtr<IMakerEncoderControl2> second;
+        ASSERT_EQ(encoder->QueryInterface(IID_PPV_ARGS(&second)), S_OK);
+        EXPECT_EQ(second->GetInfoValue(&value), S_FALSE);
+        EXPECT_EQ(value, 1);
     }
 }
 
@@ -353,10 +380,81 @@ TEST(MakerEncoderGraph, TheIntelEncoderWritesAvcOrMpeg2ThatFfprobeReads)
                                                  path.string()});
         const std::string expected = std::string(codec) + ",160,120,10";
         EXPECT_EQ(probe.out.substr(0, expected.size()), expected);
-        char16_t text[128] = {};
-        EXPECT_EQ(control->GetInfoText(text, 128), S_OK);
-        const std::u16string info(text);
-        EXPECT_NE(info.find(u"10 frames"), std::u16string::npos);
+        EXPECT_NE(InfoText(control).find(u"10 frames"), std::u16string::npos);
+    }
+}
+
+TEST(MakerEncoderGraph, WhereHardwareCannotOpenTheSoftwareEncoderTakesOver)
+{
+    QuickSyncAnswer hardware(0x402);
+    CComPtr<IBaseFilter> encoder = InProcess(CMakerVideoEncoder::CreateIntel);
+    CComPtr<IMakerEncoderControl> control;
+    ASSERT_EQ(encoder->QueryInterface(IID_PPV_ARGS(&control)), S_OK);
+    LONG value = 0;
+    EXPECT_EQ(control->GetInfoValue(&value), S_OK);
+    EXPECT_EQ(value, 0x402);
+    const EncodeResult r = Encode(encoder, 320, 240, 5);
+    ASSERT_EQ(r.run, S_OK);
+    EXPECT_EQ(r.samples, 5);
+    // Whichever opened says so.
+    const HRESULT answer = control->GetInfoValue(&value);
+    const std::u16string info = InfoText(control);
+    if (answer == S_FALSE) {
+        EXPECT_EQ(value, 1);
+        EXPECT_EQ(info.rfind(u"software encoder libx264", 0), 0u);
+    } else {
+        EXPECT_EQ(value, 0x402);
+        EXPECT_EQ(info.rfind(u"QuickSync hardware encoder h264_qsv", 0), 0u);
+    }
+}
+
+// A picture whose first rows in memory are red, in a bottom-up RGB32 type: the Intel encoders take
+// the rows as they lie (the chain writes them top row first), or every MP4 would be upside down.
+TEST(MakerEncoderGraph, TheIntelEncodersReadRgbRowsTopRowFirst)
+{
+    QuickSyncAnswer none(0);
+    const int width = 64, height = 48;
+    std::vector<BYTE> picture(size_t(width) * size_t(height) * 4, 0x20);
+    for (int y = 0; y < height / 4; ++y)
+        for (int x = 0; x < width; ++x)
+            picture[(size_t(y) * width + size_t(x)) * 4 + 2] = 0xE0;
+    for (const int mode : {0, 1}) {
+        CComPtr<IBaseFilter> encoder = InProcess(CMakerVideoEncoder::CreateIntel);
+        CComPtr<IMakerEncoderControl> control;
+        ASSERT_EQ(encoder->QueryInterface(IID_PPV_ARGS(&control)), S_OK);
+        ASSERT_EQ(control->SetCodec(mode), S_OK);
+        HRESULT hr = S_OK;
+        std::vector<scripted::Sample> frames;
+        for (int f = 0; f < 3; ++f)
+            frames.push_back(scripted::Timed(picture, f * 400000LL, (f + 1) * 400000LL));
+        auto* source = new scripted::ScriptSource(&hr, Rgb32Type(width, height), std::move(frames), 2,
+                                                  width * height * 4);
+        CComPtr<IBaseFilter> sourceRef(source);
+        std::vector<uint8_t> stream;
+        auto* grab = new CGrabRenderer(
+            MEDIATYPE_Video, GUID_NULL,
+            [&](const GrabbedSample& s, const CMediaType&) { stream.insert(stream.end(), s.data, s.data + s.length); },
+            &hr);
+        CComPtr<IBaseFilter> grabRef(grab);
+        scripted::Graph graph;
+        graph.Add(source, "Source");
+        graph.Add(encoder, "Compressor");
+        graph.Add(grab, "Writer");
+        ASSERT_EQ(graph.Connect(source->Output(), scripted::PinOf(encoder, PINDIR_INPUT)), S_OK);
+        ASSERT_EQ(graph.Connect(scripted::PinOf(encoder, PINDIR_OUTPUT), grab->Input()), S_OK);
+        ASSERT_EQ(graph.RunToEnd(20000), EC_COMPLETE);
+        graph.control->Stop();
+        const auto path = fixtures::ScratchDir("MakerEncoderRows") / (mode ? "out.m2v" : "out.h264");
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
+                                                    std::streamsize(stream.size()));
+        // The first row's red, as decoded to RGB.
+        const auto decoded = fixtures::RunProgram({"ffmpeg", "-v", "error", "-i", path.string(), "-frames:v", "1",
+                                                   "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+        ASSERT_EQ(decoded.out.size(), size_t(width) * height * 3) << mode;
+        const int topRed = static_cast<unsigned char>(decoded.out[size_t(width / 2) * 3]);
+        const int bottomRed = static_cast<unsigned char>(decoded.out[(size_t(height - 1) * width + width / 2) * 3]);
+        EXPECT_GT(topRed, 150) << mode;
+        EXPECT_LT(bottomRed, 100) << mode;
     }
 }
 

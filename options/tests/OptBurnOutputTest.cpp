@@ -22,6 +22,8 @@ protected:
         m_saved = WindowsVersion;
         WindowsVersion.major = 6;
         WindowsVersion.minor = 1;
+        // A computer without the MPEG-2 encoder unless a test installs one.
+        KobuUnregisterClass(kMpeg2Encoder);
         KobuUiPump();
         KobuClearUiTestRecords();
     }

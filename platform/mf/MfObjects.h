@@ -4,6 +4,8 @@
 // objects and shutdown. Strings are UTF-8, as everywhere in this layer.
 
 #include "com/Com.h"
+#include "com/PropIdl.h"
+#include "dshow/base/CodecApi.h"
 
 // Error codes of Media Foundation.
 #ifndef MF_E_NO_SAMPLE_TIMESTAMP
@@ -61,46 +63,6 @@
 #define MF_E_UNSUPPORTED_D3D_TYPE kobuHr(0xC00D6D76u)
 #endif
 
-// ---------------------------------------------------------------------------------------------
-// PROPVARIANT: the typed value of an attribute or an event.
-
-#ifndef VT_LPSTR
-#define VT_LPSTR VARTYPE(30)
-#endif
-#ifndef VT_CLSID
-#define VT_CLSID VARTYPE(72)
-#endif
-#ifndef VT_VECTOR
-#define VT_VECTOR VARTYPE(0x1000)
-#endif
-
-struct BLOB {
-    ULONG cbSize;
-    BYTE* pBlobData;
-};
-
-struct PROPVARIANT {
-    VARTYPE vt;
-    WORD wReserved1;
-    WORD wReserved2;
-    WORD wReserved3;
-    union {
-        ULONG ulVal;
-        ULARGE_INTEGER uhVal;
-        double dblVal;
-        CLSID* puuid;
-        LPSTR pszVal;
-        BLOB caub;  // VT_VECTOR | VT_UI1
-        IUnknown* punkVal;
-        LONG lVal;
-        LONGLONG hVal;
-    };
-};
-using REFPROPVARIANT = const PROPVARIANT&;
-
-HRESULT PropVariantClear(PROPVARIANT* pvar);
-HRESULT PropVariantCopy(PROPVARIANT* pvarDest, const PROPVARIANT* pvarSrc);
-inline void PropVariantInit(PROPVARIANT* pvar) { *pvar = PROPVARIANT{}; }
 
 // ---------------------------------------------------------------------------------------------
 // Attribute stores.
@@ -274,15 +236,3 @@ struct IMFShutdown : IUnknown {
 };
 KOBU_INTERFACE_ID(IMFShutdown, 0x97EC2EA4, 0x0E42, 0x4937, 0x97, 0xAC, 0x9D, 0x6D, 0x32, 0x88, 0x24, 0xE1);
 
-// The codec settings interface of encoders and decoders; the system only asks for it.
-struct ICodecAPI : IUnknown {
-    virtual HRESULT IsSupported(const GUID* Api) = 0;
-    virtual HRESULT IsModifiable(const GUID* Api) = 0;
-    virtual HRESULT GetParameterRange(const GUID* Api, VARIANT* ValueMin, VARIANT* ValueMax,
-                                      VARIANT* SteppingDelta) = 0;
-    virtual HRESULT GetParameterValues(const GUID* Api, VARIANT** Values, ULONG* ValuesCount) = 0;
-    virtual HRESULT GetDefaultValue(const GUID* Api, VARIANT* Value) = 0;
-    virtual HRESULT GetValue(const GUID* Api, VARIANT* Value) = 0;
-    virtual HRESULT SetValue(const GUID* Api, VARIANT* Value) = 0;
-};
-KOBU_INTERFACE_ID(ICodecAPI, 0x901DB4C7, 0x31CE, 0x41A2, 0x85, 0xDC, 0x8F, 0xA0, 0xBF, 0x41, 0xB8, 0xDA);

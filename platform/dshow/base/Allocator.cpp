@@ -546,6 +546,17 @@ HRESULT KobuSetAllocatorProperties(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* 
     return actual.cbBuffer < minBuffer ? E_FAIL : S_OK;
 }
 
+HRESULT KobuSetAllocatorPropertiesAsAsked(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest)
+{
+    if (pRequest->cbAlign <= 0)
+        pRequest->cbAlign = 1;
+    ALLOCATOR_PROPERTIES actual{};
+    const HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
+    if (FAILED(hr))
+        return hr;
+    return actual.cBuffers < pRequest->cBuffers || actual.cbBuffer < pRequest->cbBuffer ? E_FAIL : S_OK;
+}
+
 HRESULT KobuRequestBuffers(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES request, LONG count, LONG size,
                            ALLOCATOR_PROPERTIES* pActual)
 {

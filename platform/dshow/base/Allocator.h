@@ -178,6 +178,9 @@ HRESULT CreateMemoryAllocator(IMemAllocator** ppAllocator);
 // was granted goes to *pActual when given.
 HRESULT KobuSetAllocatorProperties(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest, LONG minBuffer,
                                    ALLOCATOR_PROPERTIES* pActual = nullptr);
+// Sets *pRequest (an alignment below 1 taken as 1) on pAlloc; E_FAIL when fewer or smaller buffers
+// are granted than asked.
+HRESULT KobuSetAllocatorPropertiesAsAsked(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest);
 // An output pin's DecideBufferSize for at least count buffers of at least size bytes, or what the
 // downstream pin asked for in request when that is more.
 HRESULT KobuRequestBuffers(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES request, LONG count, LONG size,

@@ -1,6 +1,6 @@
 #pragma once
-// The DMO Wrapper Filter's set-up interface and the DMO categories the players name: a graph object
-// that finds a decoder registered as a DMO wraps it through CLSID_DMOWrapperFilter.
+// The DMO Wrapper Filter's set-up interface and the DMO categories: a graph object that finds a
+// decoder or an effect registered as a media object wraps it through CLSID_DMOWrapperFilter.
 
 #include "com/Unknwn.h"
 #include "dshow/base/Guids.h"
@@ -12,3 +12,5 @@ KOBU_INTERFACE_ID(IDMOWrapperFilter, 0x52D6F586, 0x9F0F, 0x4824, 0x8F, 0xC8, 0xE
 
 KOBU_DEFINE_GUID(DMOCATEGORY_VIDEO_DECODER, 0x4A69B442, 0x28BE, 0x4991, 0x96, 0x9C, 0xB5, 0x00, 0xAD, 0xF5, 0xD8, 0xA8);
 KOBU_DEFINE_GUID(DMOCATEGORY_AUDIO_DECODER, 0x57F2DB8B, 0xE6BB, 0x4513, 0x9D, 0x43, 0xDC, 0xD2, 0xA6, 0x59, 0x31, 0x25);
+KOBU_DEFINE_GUID(DMOCATEGORY_VIDEO_EFFECT, 0xD990EE14, 0x776C, 0x4723, 0xBE, 0x46, 0x3D, 0xA2, 0xF5, 0x6F, 0x10, 0xB9);
+KOBU_DEFINE_GUID(DMOCATEGORY_AUDIO_EFFECT, 0xF3602B3F, 0x0592, 0x48DF, 0xA4, 0xCD, 0x67, 0x47, 0x21, 0xE7, 0xEB, 0xEB);

@@ -19,22 +19,9 @@ int CTransformFilter::GetPinCount() { return 2; }
 
 CBasePin* CTransformFilter::GetPin(int n)
 {
-    HRESULT hr = S_OK;
-    if (!m_pInput) {
-        m_pInput = new (std::nothrow) CTransformInputPin("Transform input pin", this, &hr, "XForm In");
-        if (!m_pInput)
-            return nullptr;
-        m_pOutput = new (std::nothrow) CTransformOutputPin("Transform output pin", this, &hr, "XForm Out");
-        if (!m_pOutput) {
-            delete m_pInput;
-            m_pInput = nullptr;
-        }
-    }
-    if (n == 0)
-        return m_pInput;
-    if (n == 1)
-        return m_pOutput;
-    return nullptr;
+    return PinsMadeTogether(
+        n, [this](HRESULT* hr) { return new (std::nothrow) CTransformInputPin("Transform input pin", this, hr, "XForm In"); },
+        [this](HRESULT* hr) { return new (std::nothrow) CTransformOutputPin("Transform output pin", this, hr, "XForm Out"); });
 }
 
 HRESULT CTransformFilter::FindPin(LPCSTR Id, IPin** ppPin)

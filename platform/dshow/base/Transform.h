@@ -3,6 +3,8 @@
 
 #include "dshow/base/BaseFilter.h"
 
+#include <new>
+
 class CTransformFilter;
 
 class CTransformInputPin : public CBaseInputPin {
@@ -100,6 +102,24 @@ public:
 protected:
     // An output buffer with the input's times and flags.
     virtual HRESULT InitializeOutputSample(IMediaSample* pSample, IMediaSample** ppOutSample);
+    // Pin n of the two a derived filter makes together on the first request (0 input, 1 output,
+    // others none); when the output cannot be made the input goes again.
+    template <class MakeInput, class MakeOutput>
+    CBasePin* PinsMadeTogether(int n, MakeInput makeInput, MakeOutput makeOutput)
+    {
+        if (!m_pInput) {
+            HRESULT hr = S_OK;
+            m_pInput = makeInput(&hr);
+            if (!m_pInput)
+                return nullptr;
+            m_pOutput = makeOutput(&hr);
+            if (!m_pOutput) {
+                delete m_pInput;
+                m_pInput = nullptr;
+            }
+        }
+        return n == 0 ? static_cast<CBasePin*>(m_pInput) : n == 1 ? m_pOutput : nullptr;
+    }
 
     BOOL m_bEOSDelivered = FALSE;
     BOOL m_bSampleSkipped = FALSE;

@@ -213,7 +213,7 @@ bool KobuPictureConverter::Convert(const uint8_t* const src[4], const int srcStr
                                    int srcHeight, uint8_t* const dst[4], const int dstStride[4], int dstFormat,
                                    int dstWidth, int dstHeight)
 {
-    const int key[6] = {srcFormat, srcWidth, srcHeight, dstFormat, dstWidth, dstHeight};
+    const int key[7] = {srcFormat, srcWidth, srcHeight, dstFormat, dstWidth, dstHeight, m_bt709 ? 1 : 0};
     if (!m_pContext || std::memcmp(key, m_key, sizeof(key)) != 0) {
         if (m_pContext)
             sws_freeContext(m_pContext);
@@ -232,6 +232,10 @@ bool KobuPictureConverter::Convert(const uint8_t* const src[4], const int srcStr
             sws_freeContext(m_pContext);
             m_pContext = nullptr;
             return false;
+        }
+        if (m_bt709) {
+            const int* matrix = sws_getCoefficients(SWS_CS_ITU709);
+            sws_setColorspaceDetails(m_pContext, matrix, 0, matrix, 0, 0, 1 << 16, 1 << 16);
         }
         std::memcpy(m_key, key, sizeof(key));
     }

@@ -56,6 +56,8 @@ public:
 
     // Slice threads of the conversion (0: as many as the processor has).
     void SetThreads(int threads) { m_threads = threads; }
+    // The YUV matrix between RGB and YUV pictures: BT.709 instead of BT.601.
+    void SetHighDefinitionMatrix(bool bt709) { m_bt709 = bt709; }
     bool Convert(const uint8_t* const src[4], const int srcStride[4], int srcFormat, int srcWidth, int srcHeight,
                  uint8_t* const dst[4], const int dstStride[4], int dstFormat, int dstWidth, int dstHeight);
     // Between two buffers laid out as described.
@@ -67,6 +69,7 @@ private:
 
     SwsContext* m_pContext = nullptr;
     std::vector<uint8_t> m_scratch;
-    int m_key[6] = {-1, -1, -1, -1, -1, -1};
+    int m_key[7] = {-1, -1, -1, -1, -1, -1, -1};
     int m_threads = 1;
+    bool m_bt709 = false;
 };

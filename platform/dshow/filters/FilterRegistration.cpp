@@ -8,6 +8,7 @@
 #include "dshow/filters/FileSource.h"
 #include "dshow/filters/FileWriter.h"
 #include "dshow/filters/InfTee.h"
+#include "dshow/filters/Mpeg2EncoderMux.h"
 
 namespace {
 
@@ -24,9 +25,9 @@ const AMOVIESETUP_FILTER kAsyncSetup = {&CLSID_AsyncReader, "File Source (Async.
 const AMOVIESETUP_FILTER kTeeSetup = {&CLSID_InfTee, "Infinite Pin Tee Filter", MERIT_DO_NOT_USE, 2, kTeePins};
 const AMOVIESETUP_FILTER kWriterSetup = {&CLSID_FileWriter, "File writer", MERIT_DO_NOT_USE, 1, kWriterPins};
 
-// The DV, AVI and colour filters, under the names the system adds them by and with the platform's
-// merits: intelligent connection may put in the DV decoder, the DV splitter and the colour space
-// converter.
+// The DV, AVI, MPEG-2 and colour filters, under the names the system adds them by and with the
+// platform's merits: intelligent connection may put in the DV decoder, the DV splitter and the
+// colour space converter.
 const AMOVIESETUP_MEDIATYPE kInterleavedDv = {&MEDIATYPE_Interleaved, &MEDIASUBTYPE_dvsd};
 const AMOVIESETUP_MEDIATYPE kVideoDv = {&MEDIATYPE_Video, &MEDIASUBTYPE_dvsd};
 const AMOVIESETUP_MEDIATYPE kAnyVideo = {&MEDIATYPE_Video, &GUID_NULL};
@@ -45,6 +46,10 @@ const AMOVIESETUP_PIN kDvMuxPins[] = {{"Video", FALSE, FALSE, FALSE, FALSE, null
                                       {"Output", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kInterleavedDv}};
 const AMOVIESETUP_PIN kAviMuxPins[] = {{"Input 01", FALSE, FALSE, FALSE, TRUE, nullptr, nullptr, 1, &kAnyType},
                                        {"AVI Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kAviStream}};
+const AMOVIESETUP_MEDIATYPE kProgramStream = {&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG2_PROGRAM};
+const AMOVIESETUP_PIN kMpeg2MuxPins[] = {{"Video", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kAnyVideo},
+                                         {"Audio", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kPcm},
+                                         {"Output", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kProgramStream}};
 const AMOVIESETUP_PIN kColourPins[] = {{"Input", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kAnyVideo},
                                        {"XForm Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kAnyVideo}};
 
@@ -53,6 +58,8 @@ const AMOVIESETUP_FILTER kDvDecoderSetup = {&CLSID_DVVideoCodec, "DV Decoder", M
 const AMOVIESETUP_FILTER kDvEncoderSetup = {&CLSID_DVVideoEnc, "DV Encoder", MERIT_DO_NOT_USE, 2, kDvEncoderPins};
 const AMOVIESETUP_FILTER kDvMuxSetup = {&CLSID_DVMux, "DV Mux", MERIT_DO_NOT_USE, 3, kDvMuxPins};
 const AMOVIESETUP_FILTER kAviMuxSetup = {&CLSID_AviDest, "AVI Mux", MERIT_DO_NOT_USE, 2, kAviMuxPins};
+const AMOVIESETUP_FILTER kMpeg2MuxSetup = {&CLSID_Mpeg2EncoderMux, "MPEG-2 Encoder and Multiplexer", MERIT_DO_NOT_USE,
+                                           3, kMpeg2MuxPins};
 const AMOVIESETUP_FILTER kColourSetup = {&CLSID_Colour, "Color Space Converter", MERIT_UNLIKELY + 1, 2, kColourPins};
 
 const CFactoryTemplate kTemplates[] = {
@@ -65,6 +72,8 @@ const CFactoryTemplate kTemplates[] = {
     {"DV Mux", &CLSID_DVMux, CDVMuxFilter::CreateInstance, nullptr, &kDvMuxSetup},
     {"AVI Mux", &CLSID_AviDest, CAviMuxFilter::CreateInstance, nullptr, &kAviMuxSetup},
     {"Color Space Converter", &CLSID_Colour, CColorSpaceConverter::CreateInstance, nullptr, &kColourSetup},
+    {"MPEG-2 Encoder and Multiplexer", &CLSID_Mpeg2EncoderMux, CMpeg2EncoderMux::CreateInstance, nullptr,
+     &kMpeg2MuxSetup},
 };
 
 }  // namespace

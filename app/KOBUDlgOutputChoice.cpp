@@ -1,0 +1,116 @@
+// CKOBUDlg: the questions for a tool's output file: the shell's save dialog (the classic one when
+// it cannot be shown) and the check of the chosen name before anything is written.
+
+#include "app/KOBUDlg.h"
+
+#include "app/FileDialogHooks.h"
+#include "app/FileDialogs.h"
+#include "core/base/FileHelpers.h"
+#include "core/text/StatusText.h"
+#include "ui/CommDlg.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+struct SaveDialogKind {
+    const char* typeName;         // "AVI"
+    const char* pattern;          // "*.avi"
+    const char* extension;        // "avi"
+    const char* classicFilter;    // "AVI (*.avi)"
+    const char* classicPattern;   // "*.AVI"
+};
+
+constexpr SaveDialogKind kAvi{"AVI", "*.avi", "avi", "AVI (*.avi)", "*.AVI"};
+constexpr SaveDialogKind kRawDv{"Raw DV", "*.dv", "dv", "Raw DV (*.dv)", "*.DV"};
+constexpr SaveDialogKind kWav{"WAV", "*.wav", "wav", "WAV (*.wav)", "*.WAV"};
+constexpr SaveDialogKind kAc3{"AC-3", "*.ac3", "ac3", "AC-3 (*.ac3)", "*.AC3"};
+constexpr SaveDialogKind kAac{"AAC", "*.aac", "aac", "AAC (*.aac)", "*.AAC"};
+
+// The path in, the chosen path out; false when the user cancelled.
+bool ChooseSaveFile(HWND owner, const SaveDialogKind& kind, const char* title, std::string& path,
+                    const std::string& fileName)
+{
+    CString chosen(path.c_str());
+    bool shown = false, picked = false;
+    if (SUCCEEDED(ShowSaveFileDialog(owner, kind.typeName, kind.pattern, kind.extension, title, fileName.c_str(),
+                                     chosen, shown, picked)) &&
+        shown) {
+        if (!picked)
+            return false;
+        path = static_cast<LPCTSTR>(chosen);
+        return true;
+    }
+    std::string filter = std::string(kind.classicFilter) + '\0' + kind.classicPattern + '\0' + '\0';
+    std::vector<char> buffer(512, '\0');
+    std::vector<char> titleBuffer(256, '\0');
+    path.copy(buffer.data(), buffer.size() - 1);
+    std::snprintf(titleBuffer.data(), titleBuffer.size(), "%s", title);
+    OPENFILENAME ofn{};
+    ofn.lStructSize = 88;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = filter.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = buffer.data();
+    ofn.nMaxFile = static_cast<DWORD>(buffer.size() - 1);
+    ofn.lpstrTitle = titleBuffer.data();
+    ofn.lpstrDefExt = kind.extension;
+    ofn.lpfnHook = FileDialogCenterHook;
+    ofn.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLEHOOK | OFN_EXPLORER | OFN_ENABLESIZING;
+    if (!GetSaveFileName(&ofn))
+        return false;
+    path = buffer.data();
+    return true;
+}
+
+} // namespace
+
+bool CKOBUDlg::ChooseConvertAviOutput(std::string& path, const std::string& fileName, int32_t targetType)
+{
+    char title[64];
+    std::snprintf(title, sizeof title, "Convert to AVI Type %d file", targetType);
+    return ChooseSaveFile(m_hWnd, kAvi, title, path, fileName);
+}
+
+bool CKOBUDlg::ChooseConvertRawDvOutput(std::string& path, const std::string& fileName)
+{
+    return ChooseSaveFile(m_hWnd, kRawDv, "Convert to Raw DV file", path, fileName);
+}
+
+bool CKOBUDlg::ChooseWavOutput(std::string& path, const std::string& fileName)
+{
+    return ChooseSaveFile(m_hWnd, kWav, "Extract audio to WAV file", path, fileName);
+}
+
+bool CKOBUDlg::ChooseAc3Output(std::string& path, const std::string& fileName)
+{
+    return ChooseSaveFile(m_hWnd, kAc3, "Extract audio to AC-3 file", path, fileName);
+}
+
+bool CKOBUDlg::ChooseAacOutput(std::string& path, const std::string& fileName)
+{
+    return ChooseSaveFile(m_hWnd, kAac, "Extract audio to AAC (ADTS) file", path, fileName);
+}
+
+bool CKOBUDlg::CheckToolOutput(const std::string& path)
+{
+    std::error_code ec;
+    // Replacing the recording with its own conversion would destroy it before it is read.
+    if (!m_szFilePath.empty() && std::filesystem::equivalent(path, m_szFilePath, ec)) {
+        MessageBox("The output file cannot be the file that is open.", "Error!", MB_ICONHAND);
+        return false;
+    }
+    if (!std::filesystem::exists(path, ec))
+        return true;
+    if (MessageBox("The output file already exists        \n\nDo you wish to overwrite it ?", "File Exists",
+                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return false;
+    if (!DeleteFileIfWritable(path.c_str())) {
+        ShowLastErrorBox(m_hWnd, "Unable to delete/overwrite file");
+        return false;
+    }
+    return true;
+}

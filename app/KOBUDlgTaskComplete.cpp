@@ -1,0 +1,81 @@
+// CKOBUDlg: the end of a tool graph (WM_TASK_COMPLETE): the first occupied slot's graph is asked
+// whether it ended; then its output is finished or removed and the outcome reported.
+
+#include "app/KOBUDlg.h"
+
+#include "app/DvGraphTool.h"
+#include "core/base/FileHelpers.h"
+#include "core/text/StatusText.h"
+#include "core/window/ProgressWnd.h"
+
+namespace {
+
+struct GraphSlotEnd {
+    ProgressToolSlot slot;
+    const char* failure;
+    const char* success;
+};
+
+// In the order the slots are examined.
+constexpr GraphSlotEnd kGraphSlots[] = {
+    {ProgressToolSlot::DvConvert, "Failed while converting AVI file", "Conversion complete."},
+    {ProgressToolSlot::RawDvToAvi, "Failed while converting Raw DV to AVI file", "Conversion complete."},
+    {ProgressToolSlot::DvToRawDv, "Failed while converting AVI to Raw DV file", "Conversion complete."},
+    {ProgressToolSlot::DvAudio, "Failed while extracting audio", "Audio extraction complete."},
+};
+
+} // namespace
+
+LRESULT CKOBUDlg::OnTaskComplete(WPARAM, LPARAM)
+{
+    for (const GraphSlotEnd& end : kGraphSlots) {
+        auto& held = m_tools[int32_t(end.slot)];
+        if (!held)
+            continue;
+        auto* tool = static_cast<CDvGraphTool*>(held.get());
+        LONG code = 0;
+        LONG_PTR param = 0;
+        if (!tool->CheckCompletion(&code, &param))
+            return 0;
+        if (code == EC_COMPLETE && m_pProgressWnd)
+            m_pProgressWnd->SetPos(100);
+        tool->Stop();
+        held.reset();
+        StopProgressTimer();
+        FinishGraphTool(end.slot, code != EC_ERRORABORT);
+        DeleteProgressWindow();
+        if (code == EC_ERRORABORT)
+            ShowHResultError(m_hWnd, "Error!", end.failure, HRESULT(param));
+        else
+            MessageBox(end.success, nullptr, MB_ICONINFORMATION);
+        return 0;
+    }
+    return 0;
+}
+
+void CKOBUDlg::FinishGraphTool(ProgressToolSlot slot, bool succeeded)
+{
+    const std::string& output = m_szOutputPath2;
+    if (!succeeded) {
+        DeleteFileIfWritable(output.c_str());
+        return;
+    }
+    if (slot == ProgressToolSlot::DvConvert) {
+        // The source's camera chunks go into the placeholder the conversion left for them.
+        HANDLE file = CreateFile(output.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            m_file.CopyMetadataChunksTo(file);
+            CloseHandle(file);
+        }
+    } else if (slot == ProgressToolSlot::RawDvToAvi) {
+        CVideoFile converted;
+        if (converted.Open(output.c_str(), true)) {
+            int32_t h = 0, m = 0, s = 0, f = 0;
+            bool drop = false;
+            if (converted.ReadFrameTimecode(0, &h, &m, &s, &f, &drop))
+                converted.WriteTdatChunk(h, m, s, f, drop);
+            converted.Close();
+        }
+    }
+}

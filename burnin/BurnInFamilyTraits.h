@@ -1,0 +1,56 @@
+#pragma once
+// Where the four burners' output chains differ: each family burner fills one of these (the
+// defaults are the AVCHD burner's), and the chain's building steps read it.
+
+#include <cstdint>
+
+// How the MPG and DVD outputs judge the source's frame rate.
+enum class BurnInRateCheck {
+    Exact,        // the exact frame durations of the two tables
+    DvdSizeOnly,  // the rate comes from the stream's own code: only the DVD size is forced
+    Snapped,      // durations snapped to the standard values first (a converter takes the rest)
+};
+
+// The audio the source side hands the chain.
+enum class BurnInAudioRoad {
+    Ac3OrLpcm,         // AC-3 (decoded where the output needs it) or LPCM
+    MpegAudioDecoder,  // always through the MPEG audio decoder; no sizer, no resampler
+};
+
+struct BurnInFamilyTraits {
+    // Graph interfaces: also media seeking, and the text of its failure (none: not asked).
+    const char* mediaSeekingText = nullptr;
+    BurnInRateCheck rateCheck = BurnInRateCheck::Exact;
+    // Type 2 frames at most 1920 × 1080, checked before the 50-frames limit.
+    bool mpgAtMost1080 = false;
+    // The overlay takes 32-bit RGB for type 0 when the compressor is "Xvid MPEG-4 Codec".
+    bool xvidTakesRgb32 = false;
+    // Paths without a resizer read the overlay's input type.
+    bool readsUnresizedOverlayType = true;
+    // The resizer chain without rate or decimation (the pre-resizer takes the frame duration) and
+    // with the HDV texts.
+    bool plainResizer = false;
+    // A coded height of 2176 counts as 2160.
+    bool uhdPaddedHeight = false;
+    // Uncompressed AVI and WMV video goes through a "Copy" transform for the decoders that need
+    // it; otherwise straight, with these texts.
+    bool copyForDecoders = true;
+    const char* uncompressedAviText = "Could not connect uncompressed video to Mux";
+    const char* uncompressedWmvText = "Could not connect uncompressed video to Mux";
+    // The MP4 encoders get a colour converter when they refuse the overlay's type; without it the
+    // connection fails with "Could not connect meta layer to Compressor".
+    bool colourFallbackForMp4 = true;
+    // What the MPG multiplexer refusing the colour converter's type says.
+    const char* mpgRefusedText = "The MPEG-2 multiplexer will not accept the media type of the source video";
+    BurnInAudioRoad audioRoad = BurnInAudioRoad::Ac3OrLpcm;
+    // LPCM reaches the sizer big-endian and is swapped.
+    bool lpcmByteSwap = false;
+    // AVI interleaving of 50 ms above 45 frames a second (else always 100 ms).
+    bool fastAviInterleaving = true;
+    // The WMV writer learns the decoded audio type at its set-up.
+    bool wmvAudioTypeAtSetUp = true;
+    // The family's message for a decoder that left a pin unconnected: its display name and class
+    // id in that order.
+    const char* decoderIncompatibleText =
+        "Third-party AVC Video Decoder filter is not compatible with the burn-in tool:\r\n\r\nName:\t%s\r\nGUID:\t%s";
+};

@@ -1,0 +1,143 @@
+#include "writers/RGBtoNV12Kernel.h"
+
+#include <algorithm>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KOBU_NV12_SIMD 1
+#endif
+
+const RgbNv12Matrix kRgbNv12Bt601 = {8421, 16515, 3211, -9699, -19071, 28770, 28770, -24117, -4653};
+const RgbNv12Matrix kRgbNv12Bt709 = {5997, 20120, 2032, -6619, -22151, 28770, 28770, -26149, -2621};
+
+namespace {
+
+// What a rounding high multiply of 16-bit values gives.
+inline int32_t MulHigh(int32_t a, int32_t k)
+{
+    return (a * k + 16384) >> 15;
+}
+
+inline uint8_t Clip(int32_t v)
+{
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+inline uint8_t Luma(const uint8_t* p, const RgbNv12Matrix& m)
+{
+    return Clip((MulHigh(64 * p[2], m.kR) + MulHigh(64 * p[1], m.kG) + MulHigh(64 * p[0], m.kB) + 1056) >> 6);
+}
+
+void ScalarBlocks(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* uv, int first, int width,
+                  const RgbNv12Matrix& m)
+{
+    for (int x = first; x + 1 < width; x += 2) {
+        const uint8_t* a = s0 + 4 * x;
+        const uint8_t* b = s1 + 4 * x;
+        y0[x] = Luma(a, m);
+        y0[x + 1] = Luma(a + 4, m);
+        y1[x] = Luma(b, m);
+        y1[x + 1] = Luma(b + 4, m);
+        const int32_t sb = a[0] + a[4] + b[0] + b[4];
+        const int32_t sg = a[1] + a[5] + b[1] + b[5];
+        const int32_t sr = a[2] + a[6] + b[2] + b[6];
+        uv[x] = Clip((MulHigh(sr, m.uR) + MulHigh(sg, m.uG) + MulHigh(sb, m.uB) + 1028) >> 3);
+        uv[x + 1] = Clip((MulHigh(sr, m.vR) + MulHigh(sg, m.vG) + MulHigh(sb, m.vB) + 1028) >> 3);
+    }
+}
+
+#ifdef KOBU_NV12_SIMD
+// One channel of eight pixels (two registers of four) as 16-bit lanes.
+__attribute__((target("ssse3"))) inline __m128i Channel(__m128i p0, __m128i p1, int offset)
+{
+    const __m128i lo = _mm_setr_epi8(static_cast<char>(offset), -1, static_cast<char>(offset + 4), -1,
+                                     static_cast<char>(offset + 8), -1, static_cast<char>(offset + 12), -1, -1, -1, -1,
+                                     -1, -1, -1, -1, -1);
+    const __m128i hi = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(offset), -1,
+                                     static_cast<char>(offset + 4), -1, static_cast<char>(offset + 8), -1,
+                                     static_cast<char>(offset + 12), -1);
+    return _mm_or_si128(_mm_shuffle_epi8(p0, lo), _mm_shuffle_epi8(p1, hi));
+}
+
+__attribute__((target("ssse3"))) inline __m128i LumaLanes(__m128i r, __m128i g, __m128i b, const RgbNv12Matrix& m)
+{
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mulhrs_epi16(_mm_slli_epi16(r, 6), _mm_set1_epi16(m.kR)),
+                                                    _mm_mulhrs_epi16(_mm_slli_epi16(g, 6), _mm_set1_epi16(m.kG))),
+                                      _mm_mulhrs_epi16(_mm_slli_epi16(b, 6), _mm_set1_epi16(m.kB)));
+    return _mm_srai_epi16(_mm_add_epi16(sum, _mm_set1_epi16(1056)), 6);
+}
+
+__attribute__((target("ssse3"))) inline __m128i ChromaLanes(__m128i sr, __m128i sg, __m128i sb, int16_t kr, int16_t kg,
+                                                            int16_t kb)
+{
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mulhrs_epi16(sr, _mm_set1_epi16(kr)),
+                                                    _mm_mulhrs_epi16(sg, _mm_set1_epi16(kg))),
+                                      _mm_mulhrs_epi16(sb, _mm_set1_epi16(kb)));
+    return _mm_srai_epi16(_mm_add_epi16(sum, _mm_set1_epi16(1028)), 3);
+}
+
+__attribute__((target("ssse3"))) int SimdBlocks(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
+                                                 uint8_t* uv, int width, const RgbNv12Matrix& m)
+{
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + 4 * x));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + 4 * x + 16));
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1 + 4 * x));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1 + 4 * x + 16));
+        const __m128i ab = Channel(a0, a1, 0), ag = Channel(a0, a1, 1), ar = Channel(a0, a1, 2);
+        const __m128i bb = Channel(b0, b1, 0), bg = Channel(b0, b1, 1), br = Channel(b0, b1, 2);
+        const __m128i luma = _mm_packus_epi16(LumaLanes(ar, ag, ab, m), LumaLanes(br, bg, bb, m));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(y0 + x), luma);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(y1 + x), _mm_srli_si128(luma, 8));
+        // Sums of the four values of each 2 x 2 block, in the low four lanes.
+        const __m128i sr = _mm_hadd_epi16(_mm_add_epi16(ar, br), _mm_setzero_si128());
+        const __m128i sg = _mm_hadd_epi16(_mm_add_epi16(ag, bg), _mm_setzero_si128());
+        const __m128i sb = _mm_hadd_epi16(_mm_add_epi16(ab, bb), _mm_setzero_si128());
+        const __m128i u = ChromaLanes(sr, sg, sb, m.uR, m.uG, m.uB);
+        const __m128i v = ChromaLanes(sr, sg, sb, m.vR, m.vG, m.vB);
+        const __m128i pairs = _mm_unpacklo_epi16(u, v);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(uv + x), _mm_packus_epi16(pairs, pairs));
+    }
+    return x;
+}
+
+bool HasSsse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+} // namespace
+
+void ConvertRgbRowPair(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* uv, int width,
+                       const RgbNv12Matrix& m)
+{
+    int first = 0;
+#ifdef KOBU_NV12_SIMD
+    if (HasSsse3())
+        first = SimdBlocks(s0, s1, y0, y1, uv, width, m);
+#endif
+    ScalarBlocks(s0, s1, y0, y1, uv, first, width, m);
+}
+
+void ConvertRgbToNv12Frame(const uint8_t* src, uint8_t* luma, uint8_t* chroma, int width, int rows, bool interlaced,
+                           bool bt709)
+{
+    const RgbNv12Matrix& m = bt709 ? kRgbNv12Bt709 : kRgbNv12Bt601;
+    const long in = 4L * width;
+    auto pair = [&](int a, int b, int c) {
+        ConvertRgbRowPair(src + a * in, src + b * in, luma + long(a) * width, luma + long(b) * width,
+                          chroma + long(c) * width, width, m);
+    };
+    int r = 0;
+    if (interlaced) {
+        for (; r + 4 <= rows; r += 4) {
+            pair(r, r + 2, r / 2);
+            pair(r + 1, r + 3, r / 2 + 1);
+        }
+    }
+    for (; r + 2 <= rows; r += 2)
+        pair(r, r + 1, r / 2);
+}

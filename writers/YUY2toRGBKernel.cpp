@@ -1,0 +1,149 @@
+#include "writers/YUY2toRGBKernel.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KOBU_YUY2_SIMD 1
+#endif
+
+const Yuy2RgbMatrix kYuy2RgbBt601 = {19077, 13075, -3209, -6660, 16525};
+const Yuy2RgbMatrix kYuy2RgbBt709 = {19077, 14686, -1747, -4366, 17305};
+
+namespace {
+
+inline uint8_t Clip(int32_t v)
+{
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+inline void Pixel(uint8_t* dst, int bytesPerPixel, int32_t y, int32_t cu, int32_t cv, const Yuy2RgbMatrix& m)
+{
+    const int32_t l = (y - 16) * m.kY + 8192;
+    dst[0] = Clip((l + cu * m.kBU) >> 14);
+    dst[1] = Clip((l + cu * m.kGU + cv * m.kGV) >> 14);
+    dst[2] = Clip((l + cv * m.kRV) >> 14);
+    if (bytesPerPixel == 4)
+        dst[3] = 255;
+}
+
+// Pixels from pair first on; the pair after the row's last is the last itself.
+void ScalarPairs(const uint8_t* src, uint8_t* dst, int firstPair, int pairs, int bytesPerPixel,
+                 const Yuy2RgbMatrix& m)
+{
+    for (int k = firstPair; k < pairs; ++k) {
+        const uint8_t* p = src + 4 * k;
+        const uint8_t* next = k + 1 < pairs ? p + 4 : p;
+        const int32_t u = p[1] - 128, v = p[3] - 128;
+        const int32_t un = next[1] - 128, vn = next[3] - 128;
+        uint8_t* out = dst + 2 * k * bytesPerPixel;
+        Pixel(out, bytesPerPixel, p[0], 2 * u, 2 * v, m);
+        Pixel(out + bytesPerPixel, bytesPerPixel, p[2], u + un, v + vn, m);
+    }
+}
+
+#ifdef KOBU_YUY2_SIMD
+__attribute__((target("ssse3"))) int SimdPairs(const uint8_t* src, uint8_t* dst, int pairs, int bytesPerPixel,
+                                                const Yuy2RgbMatrix& m)
+{
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i sixteen = _mm_set1_epi16(16);
+    const __m128i bias = _mm_set1_epi16(256);  // both chroma terms carry 128
+    const __m128i round = _mm_set1_epi32(8192);
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i kYRV = _mm_set1_epi32(static_cast<uint16_t>(m.kY) | (static_cast<uint32_t>(static_cast<uint16_t>(m.kRV)) << 16));
+    const __m128i kYGU = _mm_set1_epi32(static_cast<uint16_t>(m.kY) | (static_cast<uint32_t>(static_cast<uint16_t>(m.kGU)) << 16));
+    const __m128i kGVR = _mm_set1_epi32(static_cast<uint16_t>(m.kGV) | (static_cast<uint32_t>(8192) << 16));
+    const __m128i kYBU = _mm_set1_epi32(static_cast<uint16_t>(m.kY) | (static_cast<uint32_t>(static_cast<uint16_t>(m.kBU)) << 16));
+    // U at bytes 1, 5, 9, 13 and V at 3, 7, 11, 15 as 16-bit lanes: each pair's own twice (a)
+    // and each pair's own then the next's (b, whose last lane is filled in from beyond).
+    const __m128i uA = _mm_setr_epi8(1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1);
+    const __m128i uB = _mm_setr_epi8(1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1, -1, -1);
+    const __m128i vA = _mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+    const __m128i vB = _mm_setr_epi8(3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, -1, -1);
+    const __m128i alpha = _mm_set1_epi8(-1);
+    const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+
+    int k = 0;
+    // Four pairs a step, the fifth read for the last odd pixel: it must lie inside the row.
+    for (; k + 5 <= pairs; k += 4) {
+        const uint8_t* p = src + 4 * k;
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i y = _mm_sub_epi16(_mm_and_si128(in, lowBytes), sixteen);
+        __m128i ub = _mm_insert_epi16(_mm_shuffle_epi8(in, uB), p[17], 7);
+        __m128i vb = _mm_insert_epi16(_mm_shuffle_epi8(in, vB), p[19], 7);
+        const __m128i cu = _mm_sub_epi16(_mm_add_epi16(_mm_shuffle_epi8(in, uA), ub), bias);
+        const __m128i cv = _mm_sub_epi16(_mm_add_epi16(_mm_shuffle_epi8(in, vA), vb), bias);
+
+        __m128i channel[3];  // B, G, R
+        for (int half = 0; half < 2; ++half) {
+            const __m128i yv = half ? _mm_unpackhi_epi16(y, cv) : _mm_unpacklo_epi16(y, cv);
+            const __m128i yu = half ? _mm_unpackhi_epi16(y, cu) : _mm_unpacklo_epi16(y, cu);
+            const __m128i v1 = half ? _mm_unpackhi_epi16(cv, one) : _mm_unpacklo_epi16(cv, one);
+            const __m128i r = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yv, kYRV), round), 14);
+            const __m128i g = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yu, kYGU), _mm_madd_epi16(v1, kGVR)), 14);
+            const __m128i b = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yu, kYBU), round), 14);
+            if (half == 0) {
+                channel[0] = b;
+                channel[1] = g;
+                channel[2] = r;
+            } else {
+                channel[0] = _mm_packs_epi32(channel[0], b);
+                channel[1] = _mm_packs_epi32(channel[1], g);
+                channel[2] = _mm_packs_epi32(channel[2], r);
+            }
+        }
+        const __m128i b8 = _mm_packus_epi16(channel[0], channel[0]);
+        const __m128i g8 = _mm_packus_epi16(channel[1], channel[1]);
+        const __m128i r8 = _mm_packus_epi16(channel[2], channel[2]);
+        const __m128i bg = _mm_unpacklo_epi8(b8, g8);
+        const __m128i ra = _mm_unpacklo_epi8(r8, alpha);
+        const __m128i lo = _mm_unpacklo_epi16(bg, ra);
+        const __m128i hi = _mm_unpackhi_epi16(bg, ra);
+        uint8_t* out = dst + 2 * k * bytesPerPixel;
+        if (bytesPerPixel == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), hi);
+        } else {
+            const __m128i a = _mm_shuffle_epi8(lo, drop);
+            const __m128i b = _mm_shuffle_epi8(hi, drop);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_srli_si128(b, 4));
+        }
+    }
+    return k;
+}
+
+bool HasSsse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+} // namespace
+
+void ConvertYuy2Row(const uint8_t* src, uint8_t* dst, int width, int bytesPerPixel, const Yuy2RgbMatrix& m)
+{
+    const int pairs = width / 2;
+    int first = 0;
+#ifdef KOBU_YUY2_SIMD
+    if (HasSsse3())
+        first = SimdPairs(src, dst, pairs, bytesPerPixel, m);
+#endif
+    ScalarPairs(src, dst, first, pairs, bytesPerPixel, m);
+}
+
+void ConvertYuy2Frame(const uint8_t* src, long srcStride, uint8_t* dst, long dstStride, int width, int rows,
+                      int bytesPerPixel, bool bottomUp, bool bt709)
+{
+    const Yuy2RgbMatrix& m = bt709 ? kYuy2RgbBt709 : kYuy2RgbBt601;
+    for (int r = 0; r < rows; ++r) {
+        uint8_t* out = dst + (bottomUp ? rows - 1 - r : r) * dstStride;
+        ConvertYuy2Row(src + r * srcStride, out, width, bytesPerPixel, m);
+        const long used = long(width) * bytesPerPixel;
+        if (dstStride > used)
+            std::memset(out + used, 0, size_t(dstStride - used));
+    }
+}

@@ -2,15 +2,8 @@
 
 #include "avchd/AvcDemultiplexor.h"
 #include "com/ComPtr.h"
-#include "core/graph/AudioSizerTrans.h"
-#include "core/graph/Dump.h"
 #include "core/graph/GraphPins.h"
 #include "core/graph/OverlayAviSteps.h"
-#include "core/graph/WavDestFilter.h"
-#include "dshow/base/Guids.h"
-
-#include <algorithm>
-#include <filesystem>
 
 // The system's text buffer of this graph holds 255 characters and the terminator.
 CAVCAudioGraph::CAVCAudioGraph() : CAvcFileGraph(256) {}
@@ -20,38 +13,23 @@ CAVCAudioGraph::~CAVCAudioGraph()
     if (m_pEvents)
         m_pEvents->SetNotifyWindow(0, 0, 0);
     CAvcFileGraph::Stop();
-    if (m_pWavDest) {
-        m_pWavDest->Release();
-        m_pWavDest = nullptr;
-    }
-    if (m_pDump) {
-        m_pDump->NonDelegatingRelease();
-        m_pDump = nullptr;
-    }
 }
 
 HRESULT CAVCAudioGraph::FailBuild(HRESULT hr, const std::string& text)
 {
-    // A build that failed leaves no file of its own behind.
-    if (m_outputMade) {
-        std::error_code ec;
-        std::filesystem::remove(m_output, ec);
-        m_outputMade = false;
-    }
+    m_sinks.RemoveOutput();
     return Fail(hr, text);
 }
 
 HRESULT CAVCAudioGraph::Build(const char* source, const char* output)
 {
-    m_output = output ? output : "";
-    if (IsSameFile(source ? source : "", m_output))
+    const std::string out = output ? output : "";
+    if (IsSameFile(source ? source : "", out))
         return FailBuild(E_INVALIDARG, "The output file is the source clip itself. Please choose another output file.");
     HRESULT hr;
     if (FAILED(hr = CreateGraph()) || FAILED(hr = LoadReader(source)))
         return hr;
-    m_unit = std::max<int64_t>(m_pDemux->Layout().ChunkSize(), 1);
-    m_rangeLength = m_pDemux->ClipLength() / m_unit;
-    m_rangeStart = 0;
+    SetProgressUnit(m_pDemux->Layout().ChunkSize(), m_pDemux->ClipLength());
     const int32_t type = m_pDemux->AudioType();
     if (type != AvcAudioLpcm && type != AvcAudioAc3)
         return FailBuild(E_FAIL, "Unknown audio type");
@@ -60,78 +38,20 @@ HRESULT CAVCAudioGraph::Build(const char* source, const char* output)
     CComPtr<IPin> audio;
     if (FAILED(hr = GetOutputPinByMajorType(m_pDemux, MEDIATYPE_Audio, &audio.p)))
         return FailBuild(hr, "Could not get audio pin");
-    if (FAILED(hr = type == AvcAudioLpcm ? BuildLpcm(audio, m_output.c_str()) : BuildAc3(audio, m_output.c_str())))
-        return hr;
+    std::string failure;
+    if (type == AvcAudioAc3) {
+        if (FAILED(hr = m_sinks.ConnectAc3Writer(m_pGraph, audio, out.c_str(), &failure)))
+            return FailBuild(hr, failure);
+    } else if (FAILED(hr = m_sinks.AddWavDest(m_pGraph, &failure)) ||
+               FAILED(hr = m_sinks.ConnectThroughSizer(m_pGraph, audio, false, &failure)) ||
+               FAILED(hr = m_sinks.ConnectFileWriter(m_pGraph, out.c_str(), &failure))) {
+        return FailBuild(hr, failure);
+    }
     if (FAILED(hr = SetNotifyAndNoClock(m_hNotifyWnd, m_uNotifyMsg))) {
         FailBuild(hr, m_lastError);
         return hr;
     }
     m_built = true;
-    return S_OK;
-}
-
-HRESULT CAVCAudioGraph::BuildLpcm(IPin* audio, const char* output)
-{
-    HRESULT made = S_OK;
-    CComPtr<IBaseFilter> sizer(new (std::nothrow) CAudioSizerTrans(nullptr, &made));
-    if (!sizer || FAILED(made))
-        return FailBuild(E_FAIL, "Could not create audio sizer");
-    HRESULT hr = m_pGraph->AddFilter(sizer, "Audio Sizer");
-    if (FAILED(hr))
-        return FailBuild(hr, "Could not add audio sizer");
-    m_pWavDest = new (std::nothrow) CWavDestFilter(nullptr, &made);
-    if (!m_pWavDest || FAILED(made)) {
-        delete m_pWavDest;
-        m_pWavDest = nullptr;
-        return FailBuild(E_FAIL, "Could not create Wav dest");
-    }
-    m_pWavDest->AddRef();
-    m_pWavDest->m_wAcceptedTag = WAVE_FORMAT_PCM;
-    if (FAILED(hr = m_pGraph->AddFilter(m_pWavDest, "Wav Dest")))
-        return FailBuild(hr, "Could not add Wav dest");
-    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, audio, sizer)))
-        return FailBuild(hr, "Could not connect audio to sizer");
-    if (FAILED(hr = ConnectFiltersDirect(m_pGraph, sizer, m_pWavDest)))
-        return FailBuild(hr, "Could not connect audio sizer to WAV");
-    CComPtr<IBaseFilter> writer;
-    if (FAILED(hr = CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer.p))))
-        return FailBuild(hr, "Could not create the file writer");
-    if (FAILED(hr = m_pGraph->AddFilter(writer, output)))
-        return FailBuild(hr, "Could not add the file writer");
-    CComPtr<IFileSinkFilter2> sink;
-    if (FAILED(hr = writer->QueryInterface(IID_PPV_ARGS(&sink.p))) || FAILED(hr = sink->SetFileName(output, nullptr)))
-        return FailBuild(hr, "Could not set the output file name");
-    if (FAILED(hr = sink->SetMode(AM_FILE_OVERWRITE)))
-        return FailBuild(hr, "Could not configure file writer");
-    if (FAILED(hr = ConnectFilters(m_pGraph, m_pWavDest, writer)))
-        return FailBuild(hr, "Could not connect WAV to file writer");
-    return S_OK;
-}
-
-HRESULT CAVCAudioGraph::BuildAc3(IPin* audio, const char* output)
-{
-    HRESULT made = S_OK;
-    m_pDump = new (std::nothrow) CDump(nullptr, &made);
-    if (!m_pDump || FAILED(made)) {
-        delete m_pDump;
-        m_pDump = nullptr;
-        return FailBuild(E_FAIL, "");
-    }
-    m_pDump->NonDelegatingAddRef();
-    CComPtr<IBaseFilter> filter;
-    CComPtr<IFileSinkFilter> sink;
-    HRESULT hr = m_pDump->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter.p));
-    if (SUCCEEDED(hr))
-        hr = m_pDump->NonDelegatingQueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink.p));
-    if (FAILED(hr))
-        return FailBuild(hr, "Could not query IFileSinkFilter");
-    if (FAILED(hr = sink->SetFileName(output, nullptr)))
-        return FailBuild(hr, "Could not configure the AC3 writer");
-    m_outputMade = true;
-    if (FAILED(hr = m_pGraph->AddFilter(filter, "AC3 Writer")))
-        return FailBuild(hr, "Could not add AC3 writer");
-    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, audio, filter)))
-        return FailBuild(hr, "Could not connect audio to AC3 writer");
     return S_OK;
 }
 
@@ -141,10 +61,7 @@ void CAVCAudioGraph::SetRange(int64_t start, int32_t startFrame, int64_t stop, i
         return;
     m_pDemux->SetStartPosition(start, startFrame);
     m_pDemux->SetStopPosition(stop, stopFrame);
-    const uint64_t end = uint64_t(stop < 0 ? m_pDemux->ClipLength() : stop);
-    const uint64_t unit = uint64_t(m_unit);
-    m_rangeLength = std::max<int64_t>(int64_t((end - uint64_t(start)) / unit), 1);
-    m_rangeStart = int64_t(uint64_t(start) / unit);
+    SetProgressRange(start, stop);
 }
 
 HRESULT CAVCAudioGraph::GetProgress(int64_t* progress)
@@ -156,8 +73,7 @@ HRESULT CAVCAudioGraph::GetProgress(int64_t* progress)
     const HRESULT hr = m_pDemux->GetCurrentPosition(&position);
     if (FAILED(hr))
         return hr;
-    const int64_t u = position / m_unit;
-    *progress = std::min(u >= m_rangeStart ? u - m_rangeStart : 0, m_rangeLength);
+    *progress = ProgressAt(position);
     return hr;
 }
 
@@ -166,17 +82,8 @@ HRESULT CAVCAudioGraph::GetDuration(int64_t* length) const
     if (!m_pDemux)
         return E_NOTIMPL;
     if (length)
-        *length = m_rangeLength;
+        *length = ProgressLength();
     return S_OK;
-}
-
-int32_t CAVCAudioGraph::GetSink() const
-{
-    if (m_pWavDest)
-        return int32_t(m_pWavDest->m_cbWavData);
-    if (m_pDump)
-        return int32_t(m_pDump->BytesWritten());
-    return 0;
 }
 
 HRESULT CAVCAudioGraph::Run() { return m_built ? CAvcFileGraph::Run() : S_OK; }

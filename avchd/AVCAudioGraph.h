@@ -4,13 +4,11 @@
 // clock; progress counts the reader's chunks.
 
 #include "avchd/AvcFileGraph.h"
+#include "core/graph/AudioFileSinks.h"
 #include "win32/WinTypes.h"
 
 #include <cstdint>
 #include <string>
-
-class CWavDestFilter;
-class CDump;
 
 class CAVCAudioGraph : public CAvcFileGraph {
 public:
@@ -27,7 +25,7 @@ public:
     HRESULT GetProgress(int64_t* progress);
     HRESULT GetDuration(int64_t* length) const;
     // Bytes written so far (the WAV's data, or the AC-3 writer's last write); 0 before Build.
-    int32_t GetSink() const;
+    int32_t GetSink() const { return m_sinks.BytesWritten(); }
     // S_OK when the graph was never built.
     HRESULT Run();
     HRESULT Stop();
@@ -40,13 +38,7 @@ public:
 private:
     // Fails the build, taking away an output file it made.
     HRESULT FailBuild(HRESULT hr, const std::string& text);
-    HRESULT BuildLpcm(IPin* audio, const char* output);
-    HRESULT BuildAc3(IPin* audio, const char* output);
 
-    CWavDestFilter* m_pWavDest = nullptr;
-    CDump* m_pDump = nullptr;
+    CAudioFileSinks m_sinks;
     bool m_built = false;
-    std::string m_output;
-    bool m_outputMade = false;
-    int64_t m_unit = 1, m_rangeLength = 0, m_rangeStart = 0;
 };

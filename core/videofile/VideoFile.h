@@ -8,11 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum VideoFileType : int32_t {
@@ -203,6 +205,9 @@ public:
     template <class Progress>
     bool ScanWithProgress(Progress* progress);
     bool ScanWithProgress(std::nullptr_t) { return Scan(nullptr); }
+    // The full scan on a worker thread: frameDone(n) after each frame, stop() asked after each
+    // frame; a stop ends it with VideoFileCancelled and no message.
+    bool ScanQuietly(const std::function<void(int64_t)>& frameDone, const std::function<bool()>& stop);
     // One frame given in order on a streaming thread; false when no file is open.
     bool ProcessFrameInMemory(int64_t n, const BYTE* frame, size_t size, int* sceneFlag);
     void MergeChangeSets();
@@ -227,6 +232,10 @@ public:
     // the camera's date; 7 and 8 the file's creation or last-write time; 1 none.
     void SetCsvExport(HANDLE file, int32_t timeSource, int32_t selectionMode, int64_t rangeStart, int64_t rangeEnd,
                       int32_t dateOrder, int32_t dropSeparatorStyle, bool frameNumbers);
+    // The same lines handed to sink, which returns false when it could not take them.
+    void SetCsvExport(std::function<bool(std::string_view)> sink, int32_t timeSource, int32_t selectionMode,
+                      int64_t rangeStart, int64_t rangeEnd, int32_t dateOrder, int32_t dropSeparatorStyle,
+                      bool frameNumbers);
 
     // ---- Time code at the file's rate
 
@@ -261,6 +270,10 @@ private:
         virtual ~ScanProgress() = default;
         virtual void SetPos(int percent) = 0;
         virtual bool PumpAndCheckCancelled() = 0;
+        virtual void FrameDone(int64_t) {}
+        // Whether a cancel is told to the user and how often it is checked.
+        virtual bool Quiet() const { return false; }
+        virtual int64_t CheckEvery() const { return 20; }
     };
     template <class Progress>
     struct ScanProgressOf final : ScanProgress {
@@ -303,6 +316,7 @@ private:
     void DecideRate(const DvPackTable& packs);
     uint32_t CompareRecords(bool* timecodeJump) const;
     void RecordChanges(int64_t n, uint32_t changes);
+    bool CsvExportOn() const { return m_csvFile || m_csvSink; }
     bool WriteCsvLines(int64_t n, uint32_t changes);
     std::string CsvFrameLine(int64_t n) const;
     std::string CsvFrameField(int64_t n) const;
@@ -363,6 +377,7 @@ private:
 
     // CSV export.
     HANDLE m_csvFile = nullptr;
+    std::function<bool(std::string_view)> m_csvSink;
     int32_t m_csvTimeSource = 2;
     int32_t m_csvSelection = 0;
     int64_t m_csvRangeStart = 0;

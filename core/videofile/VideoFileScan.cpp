@@ -154,7 +154,7 @@ bool CVideoFile::Scan(ScanProgress* progress)
         set.clear();
     m_allChanges.clear();
     m_sceneSet.clear();
-    if (m_csvFile && (m_csvTimeSource == 7 || m_csvTimeSource == 8)) {
+    if (CsvExportOn() && (m_csvTimeSource == 7 || m_csvTimeSource == 8)) {
         FILETIME created{}, written{};
         if (GetFileTime(m_file, &created, nullptr, &written))
             m_csvTimeBase = FileTimeToUnix(m_csvTimeSource == 7 ? created : written);
@@ -188,7 +188,7 @@ bool CVideoFile::Scan(ScanProgress* progress)
             DecodePacks();
             const uint32_t changes = (n > 0 && m_previous.decoded) ? CompareRecords(nullptr) : 0;
             RecordChanges(n, changes);
-            if (m_csvFile && !WriteCsvLines(n, changes)) {
+            if (CsvExportOn() && !WriteCsvLines(n, changes)) {
                 Fail(VideoFileWriteFailed, "writing the CSV lines");
                 return false;
             }
@@ -199,14 +199,16 @@ bool CVideoFile::Scan(ScanProgress* progress)
             return false;
         }
         if (progress) {
+            progress->FrameDone(n);
             // A one-frame file is done at its only frame.
             const int percent = count > 1 ? static_cast<int>(n * 100 / (count - 1)) : 100;
             if (percent > lastPercent) {
                 lastPercent = percent;
                 progress->SetPos(percent);
             }
-            if (n % 20 == 0 && progress->PumpAndCheckCancelled()) {
-                MessageBox(nullptr, "Operation Cancelled", "Cancelled", MB_OK | MB_ICONSTOP);
+            if (n % progress->CheckEvery() == 0 && progress->PumpAndCheckCancelled()) {
+                if (!progress->Quiet())
+                    MessageBox(nullptr, "Operation Cancelled", "Cancelled", MB_OK | MB_ICONSTOP);
                 Fail(VideoFileCancelled, "scanning, cancelled by the user");
                 return false;
             }
@@ -244,6 +246,7 @@ void CVideoFile::SetCsvExport(HANDLE file, int32_t timeSource, int32_t selection
                               int64_t rangeEnd, int32_t dateOrder, int32_t dropSeparatorStyle, bool frameNumbers)
 {
     m_csvFile = file;
+    m_csvSink = nullptr;
     m_csvTimeSource = timeSource;
     m_csvSelection = selectionMode;
     m_csvRangeStart = rangeStart;
@@ -252,6 +255,34 @@ void CVideoFile::SetCsvExport(HANDLE file, int32_t timeSource, int32_t selection
     m_csvDropStyle = dropSeparatorStyle;
     m_csvFrameNumbers = frameNumbers;
     m_csvTimeBase = 0;
+}
+
+void CVideoFile::SetCsvExport(std::function<bool(std::string_view)> sink, int32_t timeSource, int32_t selectionMode,
+                              int64_t rangeStart, int64_t rangeEnd, int32_t dateOrder, int32_t dropSeparatorStyle,
+                              bool frameNumbers)
+{
+    SetCsvExport(static_cast<HANDLE>(nullptr), timeSource, selectionMode, rangeStart, rangeEnd, dateOrder, dropSeparatorStyle,
+                 frameNumbers);
+    m_csvSink = std::move(sink);
+}
+
+bool CVideoFile::ScanQuietly(const std::function<void(int64_t)>& frameDone, const std::function<bool()>& stop)
+{
+    struct QuietProgress final : ScanProgress {
+        const std::function<void(int64_t)>& done;
+        const std::function<bool()>& stop;
+        QuietProgress(const std::function<void(int64_t)>& d, const std::function<bool()>& s) : done(d), stop(s) {}
+        void SetPos(int) override {}
+        bool PumpAndCheckCancelled() override { return stop && stop(); }
+        void FrameDone(int64_t n) override
+        {
+            if (done)
+                done(n);
+        }
+        bool Quiet() const override { return true; }
+        int64_t CheckEvery() const override { return 1; }
+    } quiet(frameDone, stop);
+    return Scan(&quiet);
 }
 
 bool CVideoFile::WriteCsvLines(int64_t n, uint32_t changes)
@@ -297,6 +328,8 @@ bool CVideoFile::WriteCsvLines(int64_t n, uint32_t changes)
         }
         line = frameText + ",,," + date + "," + time + ",,,,,,,,,,\r\n";
     }
+    if (m_csvSink)
+        return m_csvSink(line);
     return WriteExact(m_csvFile, line.data(), static_cast<DWORD>(line.size()));
 }
 

@@ -1,0 +1,49 @@
+#pragma once
+// CM2TAudioGraph: extracts the MPEG-1 Layer II sound of an HDV tape transfer (1080 or 720p), whole
+// or in the marked range, into a WAV file: decoded to PCM by the MPEG audio decoder the graph
+// finds, or, without one, the MPEG audio as it is under format tag 0x50. It runs without a clock;
+// progress counts the reader's chunks.
+
+#include "com/ComPtr.h"
+#include "hdv/M2TFileGraph.h"
+#include "win32/WinTypes.h"
+
+#include <cstdint>
+#include <string>
+
+class CWavDestFilter;
+
+class CM2TAudioGraph : public CM2TFileGraph {
+public:
+    CM2TAudioGraph();
+    ~CM2TAudioGraph();
+
+    // The window that hears the graph's events and their message; set before Build.
+    HWND m_hNotifyWnd = nullptr;
+    UINT m_uNotifyMsg = 0;
+
+    HRESULT Build(const char* source, const char* output, bool is720);
+    // S_OK when the graph was never built.
+    HRESULT Run();
+    HRESULT Stop();
+    // True with the code and first parameter of the first end event; false (with the last event's
+    // when any was queued) otherwise.
+    bool GetEvent(LONG* code, LONG_PTR* param);
+
+    // Bytes of sound passed on to the file so far; 0 before Build.
+    ULONG BytesPassed() const;
+    // The format tag the WAV carries: 1 (PCM) or 0x50 (MPEG audio unchanged); 0 before Build.
+    WORD FormatTag() const;
+    bool IsBuilt() const { return m_built; }
+
+private:
+    HRESULT ConnectSound(IPin* audio, IPin* in);
+    // The system file writer named by the output path, overwriting it, fed by "Wav Dest".
+    HRESULT AddFileWriter();
+
+    CComPtr<IMediaSeeking> m_pSeeking;   // held, not used
+    CWavDestFilter* m_pWavDest = nullptr;
+    bool m_built = false;
+    std::string m_output;
+    WORD m_tag = 0;
+};

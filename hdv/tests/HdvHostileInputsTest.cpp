@@ -1,0 +1,94 @@
+// The HDV loaders (1080 and 720p) and the sound extraction on every hostile file of
+// core/testsupport/HostileInputs.h.
+
+#include "HdvTestSupport.h"
+
+#include "com/ComPtr.h"
+#include "core/testsupport/HostileInputs.h"
+#include "fixtures/HdvClipWriter.h"
+#include "hdv/M2TAudioGraph.h"
+#include "hdv/M2TDemultiplexor.h"
+#include "hdv/M2TDemultiplexor720.h"
+#include "win32/Kernel.h"
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::HostileReader;
+using testsupport::Insane;
+using testsupport::MaximizeFieldAfter;
+
+// Stand-in pictures and sound: what is read here is never decoded.
+bool WriteClip(const fs::path& path, fixtures::HdvFormat format)
+{
+    fixtures::HdvClipPlan plan = hdvtest::SyntheticPlan(format);
+    plan.frames = 31;
+    return fixtures::WriteHdvClip(plan, path).has_value();
+}
+
+bool Write1080(const fs::path& path) { return WriteClip(path, fixtures::HdvFormat::Hdv1080i); }
+bool Write720(const fs::path& path) { return WriteClip(path, fixtures::HdvFormat::Hdv720p); }
+
+bool LoadClip(const fs::path& path, bool is720)
+{
+    HdvDemultiplexor* demux = is720 ? static_cast<HdvDemultiplexor*>(new M2TDemultiplexor720())
+                                    : static_cast<HdvDemultiplexor*>(new M2TDemultiplexor());
+    CComPtr<IBaseFilter> ref(demux);
+    int32_t reason = -1;
+    demux->Load(path.c_str(), &reason);
+    if (reason != HdvLoaded)
+        return false;
+    const auto size = static_cast<int64_t>(fs::file_size(path));
+    if (demux->ClipLength() < 0 || demux->ClipLength() > size)
+        Insane("a clip of " + std::to_string(demux->ClipLength()) + " bytes in a file of " + std::to_string(size));
+    if (demux->LastGopPosition() < 0 || demux->LastGopPosition() > size)
+        Insane("last GOP at " + std::to_string(demux->LastGopPosition()) + " in a file of " + std::to_string(size));
+    if (demux->LastGopFrameCount() < 0 || demux->LastGopFrameCount() > size / 188 + 1)
+        Insane("last GOP of " + std::to_string(demux->LastGopFrameCount()) + " frames");
+    return true;
+}
+
+// Runs the extraction to its end: true when it completed; one that runs on for seconds is insane.
+bool ExtractSound(const fs::path& path, bool is720)
+{
+    const fs::path output = path.parent_path() / "sound.wav";
+    CM2TAudioGraph graph;
+    if (FAILED(graph.Build(path.c_str(), output.c_str(), is720)))
+        return fs::exists(output) ? (Insane("a failed build left its output"), false) : false;
+    if (FAILED(graph.Run()))
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    LONG code = 0;
+    LONG_PTR param = 0;
+    while (!graph.GetEvent(&code, &param)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            Insane("the graph ran on for 6 s");
+        Sleep(5);
+    }
+    graph.Stop();
+    if (code == EC_COMPLETE && !fs::exists(output))
+        Insane("a completed run left no output");
+    return code == EC_COMPLETE;
+}
+
+std::vector<HostileReader> HdvReaders()
+{
+    // The length of the first video PES packet.
+    auto firstVideoLength = [](std::vector<uint8_t>& f) {
+        MaximizeFieldAfter(f, std::string("\x00\x00\x01\xE0", 4), 4, 2);
+    };
+    return {
+        {"Hdv1080Clip", "clip.m2t", Write1080, firstVideoLength, [](const fs::path& p) { return LoadClip(p, false); }},
+        {"Hdv720Clip", "clip.m2t", Write720, firstVideoLength, [](const fs::path& p) { return LoadClip(p, true); }},
+        {"Hdv1080Sound", "clip.m2t", Write1080, firstVideoLength,
+         [](const fs::path& p) { return ExtractSound(p, false); }},
+        {"Hdv720Sound", "clip.m2t", Write720, firstVideoLength, [](const fs::path& p) { return ExtractSound(p, true); }},
+    };
+}
+
+} // namespace
+
+KOBU_HOSTILE_INPUT_TESTS(HdvHostileInputs, HdvReaders);

@@ -1,5 +1,6 @@
 #include "core/graph/Dump.h"
 
+#include "core/graph/AdtsHeader.h"
 #include "win32/Kernel.h"
 #include "win32/MessageBox.h"
 
@@ -78,11 +79,8 @@ HRESULT CDumpInputPin::Receive(IMediaSample* pSample)
     if (!prefix.empty()) {
         // The ADTS frame length (13 bits) covers the header and the data.
         ULONG frameLength = static_cast<ULONG>(prefix.size()) + static_cast<ULONG>(length);
-        if (prefix.size() >= 6) {
-            prefix[3] = static_cast<BYTE>((prefix[3] & 0xFC) | ((frameLength >> 11) & 0x03));
-            prefix[4] = static_cast<BYTE>((frameLength >> 3) & 0xFF);
-            prefix[5] = static_cast<BYTE>(((frameLength & 0x07) << 5) | 0x1F);
-        }
+        if (prefix.size() >= 6)
+            SetAdtsFrameLength(prefix.data(), frameLength);
         hr = m_pDump->Write(prefix.data(), static_cast<LONG>(prefix.size()));
         if (FAILED(hr))
             return hr;

@@ -580,6 +580,8 @@ void GetSystemTimePreciseAsFileTime(LPFILETIME fileTime);
 LONG CompareFileTime(const FILETIME* fileTime1, const FILETIME* fileTime2);
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();
+// The multimedia timer (winmm): milliseconds of the same monotonic clock as GetTickCount.
+DWORD timeGetTime();
 BOOL QueryPerformanceCounter(LARGE_INTEGER* performanceCount);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency); // 10 MHz
 

@@ -397,6 +397,8 @@ ULONGLONG GetTickCount64()
 
 DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
 
+DWORD timeGetTime() { return GetTickCount(); }
+
 BOOL QueryPerformanceCounter(LARGE_INTEGER* performanceCount)
 {
     if (!performanceCount)

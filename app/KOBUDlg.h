@@ -10,6 +10,7 @@
 // (KOBUDlgTransport.cpp), the command routing (KOBUDlgCommands.cpp) and what the layout asks of
 // the open graph (KOBUDlgGraphWindows.cpp).
 
+#include "app/ExportSettingsHandOver.h"
 #include "app/HoverButton.h"
 #include "app/NiceSliderCtrl.h"
 #include "app/OptionValues.h"
@@ -143,6 +144,21 @@ public:
     LRESULT OnTaskComplete(WPARAM wParam, LPARAM lParam);
     // Finishes (the camera chunks, the time code) or removes the tool output of an ended graph.
     void FinishGraphTool(ProgressToolSlot slot, bool succeeded);
+
+    // ---- Metadata exports (KOBUDlgExport.cpp) and their end (KOBUDlgModifyComplete.cpp)
+
+    void OnExportMetadata();
+    void OnExportSubtitles();
+    void OnExportGpsTrack();
+    void ExportMetadata(MetaExportKind kind);
+    // The slot of the family's exporter; false when the family has none.
+    static bool ExportSlotOf(int32_t family, ProgressToolSlot* slot);
+    bool ChooseExportOutput(MetaExportKind kind, std::string& path, const std::string& fileName);
+    // Ends the export in the slot: "Export complete.", or the failure told and the output deleted.
+    void EndExport(ProgressToolSlot slot, bool failed);
+    // The failure by the exporter's error kind; an MP4 reader's HRESULT goes first when asked.
+    void TellExportFailure(int32_t kind, HRESULT value, DWORD systemError, bool reportsHResult);
+    LRESULT OnModifyComplete(WPARAM wParam, LPARAM lParam);
 
     // ---- Mixer: the speakers line of the first sound card that has one (KOBUDlgMixer.cpp)
 

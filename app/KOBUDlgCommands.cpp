@@ -4,6 +4,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/TaskbarMessage.h"
+#include "core/export/MetaExportWorker.h"
 #include "core/window/HelpPages.h"
 #include "mp4/MP4PlayGraph.h"
 #include "resources/ResourceIds.h"
@@ -38,6 +39,7 @@ BEGIN_MESSAGE_MAP(CKOBUDlg, CDialog)
     ON_MESSAGE(WM_GRAPHEVENT_PS, &CKOBUDlg::OnPsGraphEvent)
     ON_MESSAGE(WM_GRAPHEVENT_MP4, &CKOBUDlg::OnMp4GraphEvent)
     ON_MESSAGE(WM_TASK_COMPLETE, &CKOBUDlg::OnTaskComplete)
+    ON_MESSAGE(WM_MODIFY_COMPLETE, &CKOBUDlg::OnModifyComplete)
     ON_COMMAND(ID_FILE_OPEN, &CKOBUDlg::OnFileOpen)
     ON_COMMAND(ID_FILE_OPEN_KEY, &CKOBUDlg::OnFileOpen)
     ON_COMMAND(ID_FILE_CLOSE, &CKOBUDlg::OnFileClose)
@@ -79,6 +81,9 @@ BEGIN_MESSAGE_MAP(CKOBUDlg, CDialog)
     ON_COMMAND(ID_TOOLS_CONVERT_TYPE2, &CKOBUDlg::OnConvertToType2)
     ON_COMMAND(ID_TOOLS_CONVERT_RAWDV, &CKOBUDlg::OnConvertToRawDv)
     ON_COMMAND(ID_TOOLS_EXTRACT_AUDIO, &CKOBUDlg::ExtractAudio)
+    ON_COMMAND(ID_TOOLS_EXPORT_METADATA, &CKOBUDlg::OnExportMetadata)
+    ON_COMMAND(ID_TOOLS_EXPORT_SUBTITLES, &CKOBUDlg::OnExportSubtitles)
+    ON_COMMAND(ID_TOOLS_EXPORT_GPS, &CKOBUDlg::OnExportGpsTrack)
     ON_COMMAND(ID_FILE_DISPLAY_MAP, &CKOBUDlg::OnDisplayMap)
     ON_COMMAND(ID_FILE_BROWSER_MAP, &CKOBUDlg::OnBrowserMap)
 END_MESSAGE_MAP()

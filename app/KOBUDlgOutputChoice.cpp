@@ -29,6 +29,9 @@ constexpr SaveDialogKind kRawDv{"Raw DV", "*.dv", "dv", "Raw DV (*.dv)", "*.DV"}
 constexpr SaveDialogKind kWav{"WAV", "*.wav", "wav", "WAV (*.wav)", "*.WAV"};
 constexpr SaveDialogKind kAc3{"AC-3", "*.ac3", "ac3", "AC-3 (*.ac3)", "*.AC3"};
 constexpr SaveDialogKind kAac{"AAC", "*.aac", "aac", "AAC (*.aac)", "*.AAC"};
+constexpr SaveDialogKind kCsv{"CSV", "*.csv", "csv", "CSV (*.csv)", "*.CSV"};
+constexpr SaveDialogKind kSrt{"SRT", "*.srt", "srt", "SRT (*.srt)", "*.SRT"};
+constexpr SaveDialogKind kGpx{"GPX", "*.gpx", "gpx", "GPX (*.gpx)", "*.GPX"};
 
 // The path in, the chosen path out; false when the user cancelled.
 bool ChooseSaveFile(HWND owner, const SaveDialogKind& kind, const char* title, std::string& path,
@@ -93,6 +96,17 @@ bool CKOBUDlg::ChooseAc3Output(std::string& path, const std::string& fileName)
 bool CKOBUDlg::ChooseAacOutput(std::string& path, const std::string& fileName)
 {
     return ChooseSaveFile(m_hWnd, kAac, "Extract audio to AAC (ADTS) file", path, fileName);
+}
+
+bool CKOBUDlg::ChooseExportOutput(MetaExportKind kind, std::string& path, const std::string& fileName)
+{
+    switch (kind) {
+    case MetaExportKind::Table: return ChooseSaveFile(m_hWnd, kCsv, "Export metadata to CSV file", path, fileName);
+    case MetaExportKind::Subtitles:
+        return ChooseSaveFile(m_hWnd, kSrt, "Export subtitles to SRT file", path, fileName);
+    case MetaExportKind::GpsTrack: return ChooseSaveFile(m_hWnd, kGpx, "Export GPS track to GPX file", path, fileName);
+    }
+    return false;
 }
 
 bool CKOBUDlg::CheckToolOutput(const std::string& path)

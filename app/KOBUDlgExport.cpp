@@ -1,0 +1,145 @@
+// CKOBUDlg: Tools > Export Metadata, Export Subtitles and Export GPS Track: the open recording's
+// camera data written by its family's exporter into a CSV table, SRT subtitles or a GPX track, with
+// the Export pages' settings, progress and Cancel; OnModifyComplete reports the end.
+
+#include "app/KOBUDlg.h"
+
+#include "app/ExportSettingsHandOver.h"
+#include "app/MetaExportTool.h"
+#include "avchd/AVCMetaExport.h"
+#include "core/base/FileHelpers.h"
+#include "core/text/StatusText.h"
+#include "core/window/ProgressWnd.h"
+#include "mp4/MP4MetaExport.h"
+#include "mpegps/PSMetaExport.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr char kExportFailure[] = "Failure while exporting";
+
+template <class Exporter>
+std::unique_ptr<CMetaExportWorker> OpenExporter(const MetaExportSettings& settings, const char* path)
+{
+    auto exporter = std::make_unique<Exporter>();
+    static_cast<MetaExportSettings&>(*exporter) = settings;
+    exporter->Open(path);
+    return exporter;
+}
+
+} // namespace
+
+bool CKOBUDlg::ExportSlotOf(int32_t family, ProgressToolSlot* slot)
+{
+    switch (family) {
+    case FamilyAvchd: *slot = ProgressToolSlot::AvchdExport; return true;
+    case FamilyMp4: *slot = ProgressToolSlot::Mp4Export; return true;
+    case FamilyMpegPs: *slot = ProgressToolSlot::PsExport; return true;
+    default: return false;
+    }
+}
+
+void CKOBUDlg::OnExportMetadata() { ExportMetadata(MetaExportKind::Table); }
+void CKOBUDlg::OnExportSubtitles() { ExportMetadata(MetaExportKind::Subtitles); }
+void CKOBUDlg::OnExportGpsTrack()
+{
+    if (m_bHasGps && !(m_nFileFamily == FamilyMp4 && m_bGpsLocationOnly))
+        ExportMetadata(MetaExportKind::GpsTrack);
+}
+
+void CKOBUDlg::ExportMetadata(MetaExportKind kind)
+{
+    ProgressToolSlot slot;
+    if (!ExportSlotOf(m_nFileFamily, &slot))
+        return;
+    std::string output = ToolOutputPath(kind == MetaExportKind::Table       ? ".csv"
+                                        : kind == MetaExportKind::Subtitles ? ".srt"
+                                                                            : ".gpx");
+    if (!ChooseExportOutput(kind, output, GetFileNamePart(output.c_str())) || !CheckToolOutput(output))
+        return;
+    m_szOutputPath2 = output;
+    Pause();
+
+    CWaitCursor wait;
+    const MetaExportSettings settings = MetaExportSettingsFromOptions(m_options, kind, m_nFileType);
+    const char* path = m_szFilePath.c_str();
+    std::unique_ptr<CMetaExportWorker> exporter = m_nFileFamily == FamilyAvchd ? OpenExporter<CAVCMetaExport>(settings, path)
+                                                  : m_nFileFamily == FamilyMp4 ? OpenExporter<CMP4MetaExport>(settings, path)
+                                                                               : OpenExporter<CPSMetaExport>(settings, path);
+    if (exporter->GetErrorKind() != ExportErrorNone) {
+        HRESULT value = S_OK;
+        DWORD systemError = 0;
+        const int32_t errorKind = exporter->GetStatus(&value, &systemError);
+        TellExportFailure(errorKind, value, systemError, slot == ProgressToolSlot::Mp4Export);
+        return;
+    }
+    HANDLE file = CreateFile(output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        ShowLastErrorBox(m_hWnd, "Unable to create output file");
+        return;
+    }
+    exporter->outputFile = file;
+    exporter->ownerWindow = m_hWnd;
+    exporter->completionMessage = WM_MODIFY_COMPLETE;
+    const uint64_t total = uint64_t(std::max<int64_t>(exporter->GetProgressTotal(), 0));
+    auto tool = std::make_unique<CMetaExportTool>(std::move(exporter));
+    CMetaExportWorker& started = tool->Exporter();
+    m_tools[int32_t(slot)] = std::move(tool);
+
+    m_nProgressTotal = total;
+    m_pProgressWnd = new CProgressWnd(this, "Exporting");
+    m_pProgressWnd->BeginModal();
+    m_pProgressWnd->SetRange(0, 100);
+    m_pProgressWnd->SetText("Exporting metadata ...\n%s", GetFileNamePart(output.c_str()));
+    StartProgressTimer();
+    if (!started.Start()) {
+        StopProgressTimer();
+        DeleteProgressWindow();
+        EndExport(slot, true);
+    }
+}
+
+void CKOBUDlg::EndExport(ProgressToolSlot slot, bool failed)
+{
+    std::unique_ptr<CProgressTool> tool = std::move(m_tools[int32_t(slot)]);
+    if (!failed) {
+        tool.reset();
+        MessageBox("Export complete.", nullptr, MB_ICONINFORMATION);
+        return;
+    }
+    // The failure is read before the exporter goes; the output only after, once it is closed.
+    auto& exporter = static_cast<CMetaExportTool&>(*tool).Exporter();
+    const bool hresultSlot = slot == ProgressToolSlot::Mp4Export || slot == ProgressToolSlot::DvMovExport;
+    struct Failure {
+        HRESULT value = S_OK;
+        DWORD systemError = 0;
+        int32_t kind = 0;
+    } failure;
+    failure.kind = exporter.GetStatus(&failure.value, &failure.systemError);
+    tool.reset();
+    DeleteFile(m_szOutputPath2.c_str());
+    TellExportFailure(failure.kind, failure.value, failure.systemError, hresultSlot);
+}
+
+void CKOBUDlg::TellExportFailure(int32_t kind, HRESULT value, DWORD systemError, bool reportsHResult)
+{
+    if (reportsHResult && value != S_OK) {
+        ShowHResultError(m_hWnd, "Error!", kExportFailure, value);
+        return;
+    }
+    switch (kind) {
+    case ExportErrorOpen:
+    case ExportErrorRead:
+    case ExportErrorWrite:
+        SetLastError(systemError);
+        ShowLastErrorBox(m_hWnd, kExportFailure);
+        return;
+    case ExportErrorMemory: MessageBox("Out of memory.", "Error!", MB_ICONHAND); return;
+    case ExportErrorFormat:
+        MessageBox((std::string(kExportFailure) + "parse error").c_str(), "Error!", MB_ICONHAND);
+        return;
+    case 7: return;
+    default: MessageBox(kExportFailure, "Error!", MB_ICONHAND); return;
+    }
+}

@@ -1,0 +1,32 @@
+// CKOBUDlg: the end of a worker-thread tool (WM_MODIFY_COMPLETE, wParam non-zero: failed): the
+// first occupied slot's tool is ended, its output kept or removed and the outcome reported.
+
+#include "app/KOBUDlg.h"
+
+#include "core/window/ProgressWnd.h"
+
+namespace {
+
+// In the order the slots are examined.
+constexpr ProgressToolSlot kExportSlots[] = {
+    ProgressToolSlot::AvchdExport,   ProgressToolSlot::Mp4Export,    ProgressToolSlot::DvMovExport,
+    ProgressToolSlot::Hdv1080Export, ProgressToolSlot::Hdv720Export, ProgressToolSlot::PsExport,
+};
+
+} // namespace
+
+LRESULT CKOBUDlg::OnModifyComplete(WPARAM wParam, LPARAM)
+{
+    for (ProgressToolSlot slot : kExportSlots) {
+        if (!m_tools[int32_t(slot)])
+            continue;
+        const bool failed = wParam != 0;
+        if (!failed && m_pProgressWnd)
+            m_pProgressWnd->SetPos(100);
+        StopProgressTimer();
+        DeleteProgressWindow();
+        EndExport(slot, failed);
+        return 0;
+    }
+    return 0;
+}

@@ -1,0 +1,153 @@
+// Tools > Export Metadata, Export Subtitles and Export GPS Track driven through the main window on
+// AVCHD, program-stream and MP4 recordings: the proposed name, the Export pages' settings, the
+// report, and what ffprobe and xmllint read in the output; a cancel and a failing write leave no
+// output and the recording unchanged.
+
+#include "PlayerSupport.h"
+
+#include "core/export/testsupport/ExportChecks.h"
+#include "core/export/testsupport/ExportTestOwner.h"
+#include "core/window/ProgressWnd.h"
+#include "fixtures/Tools.h"
+#include "resources/ResourceIds.h"
+
+#include <csignal>
+
+#include <sys/resource.h>
+
+namespace fs = std::filesystem;
+using namespace playertest;
+
+namespace {
+
+void ExportCommand(TestMainDlg& dlg, UINT id) { dlg.SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+
+std::vector<KobuMessageBox> WaitForExportReport(TestMainDlg& dlg)
+{
+    WaitFor([&] { return !KobuRecordedMessageBoxes().empty() && !dlg.m_pProgressWnd; }, kToTheEnd);
+    return KobuRecordedMessageBoxes();
+}
+
+class ExportCommandsUi : public PlayerWindowUi {
+protected:
+    // Exports the recording with the command into output; the report's boxes.
+    std::vector<KobuMessageBox> Export(const fs::path& recording, UINT command, const fs::path& output,
+                                       std::vector<KobuFileDialogRecord>* dialogs = nullptr)
+    {
+        std::vector<KobuMessageBox> boxes;
+        fs::remove(output);
+        EXPECT_TRUE(Run([&](TestMainDlg& dlg) {
+            OpenPath(dlg, recording);
+            ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+            KobuClearUiTestRecords();
+            KobuQueueFileDialogAnswer({output.string()});
+            ExportCommand(dlg, command);
+            boxes = WaitForExportReport(dlg);
+            if (dialogs)
+                *dialogs = KobuRecordedFileDialogs();
+        }));
+        return boxes;
+    }
+};
+
+} // namespace
+
+TEST_F(ExportCommandsUi, EachFamilyWritesItsTableWithOneLinePerFrameAfterTheHeader)
+{
+    struct Case {
+        const char* name;
+        Family family;
+        size_t frames;
+    };
+    const Case cases[] = {
+        {"AVCHD", Family::Avchd, 96},
+        {"program stream", Family::MpegPs, 75},
+        {"MP4", Family::Mp4, 100},
+    };
+    SetOption("ExpOp", 0);
+    SetOption("ExpH", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto recording = Make(c.family);
+        ASSERT_TRUE(recording);
+        const auto before = exporttest::TakeSnapshot(*recording);
+        const fs::path output = fixtures::ScratchDir("export-table") / "table.csv";
+        std::vector<KobuFileDialogRecord> dialogs;
+        const auto boxes = Export(*recording, ID_TOOLS_EXPORT_METADATA, output, &dialogs);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Export complete.");
+        EXPECT_EQ(boxes[0].style, UINT(MB_ICONINFORMATION));
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].fileName, recording->stem().string() + ".csv");
+        const auto lines = exporttest::TextLines(exporttest::ReadText(output));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.size(), c.frames + 1) << lines[0];
+        EXPECT_EQ(exporttest::TakeSnapshot(*recording), before);
+    }
+}
+
+TEST_F(ExportCommandsUi, SubtitlesAreReadByFfprobeAndTheGpsTrackIsValidGpx)
+{
+    const auto avchd = Make(Family::Avchd);
+    ASSERT_TRUE(avchd);
+    const fs::path dir = fixtures::ScratchDir("export-commands");
+
+    std::vector<KobuFileDialogRecord> dialogs;
+    auto boxes = Export(*avchd, ID_TOOLS_EXPORT_SUBTITLES, dir / "clip.srt", &dialogs);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Export complete.");
+    EXPECT_EQ(dialogs.at(0).fileName, "00001.srt");
+    std::string error;
+    EXPECT_FALSE(exporttest::FfprobeCues(dir / "clip.srt", &error).empty()) << error;
+
+    boxes = Export(*avchd, ID_TOOLS_EXPORT_GPS, dir / "clip.gpx", &dialogs);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Export complete.");
+    EXPECT_EQ(dialogs.at(0).fileName, "00001.gpx");
+    EXPECT_EQ(exporttest::GpxSchemaErrors(dir / "clip.gpx"), "");
+    EXPECT_FALSE(exporttest::GpsbabelPoints(dir / "clip.gpx", &error).empty()) << error;
+}
+
+TEST_F(ExportCommandsUi, ACancelAndAFailingWriteLeaveNoOutput)
+{
+    const auto avchd = Make(Family::Avchd);
+    ASSERT_TRUE(avchd);
+    const auto before = exporttest::TakeSnapshot(*avchd);
+    const fs::path dir = fixtures::ScratchDir("export-cancel");
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, *avchd);
+        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+
+        KobuClearUiTestRecords();
+        KobuQueueFileDialogAnswer({(dir / "cancel.csv").string()});
+        ExportCommand(dlg, ID_TOOLS_EXPORT_METADATA);
+        ASSERT_NE(dlg.m_pProgressWnd, nullptr);
+        dlg.m_pProgressWnd->m_bCancelled = 1;
+        dlg.SendMessage(WM_TIMER, kProgressTimerId, 0);
+        auto boxes = KobuRecordedMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Operation Cancelled");
+        EXPECT_FALSE(fs::exists(dir / "cancel.csv"));
+        for (const auto& tool : dlg.m_tools)
+            EXPECT_FALSE(tool);
+
+        // The file size limit stands in for a full disk.
+        KobuClearUiTestRecords();
+        KobuQueueFileDialogAnswer({(dir / "full.csv").string()});
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const auto handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = 2000;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        ExportCommand(dlg, ID_TOOLS_EXPORT_METADATA);
+        boxes = WaitForExportReport(dlg);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, handler);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Error!");
+        EXPECT_EQ(boxes[0].text.rfind("Failure while exporting", 0), 0u) << boxes[0].text;
+        EXPECT_FALSE(fs::exists(dir / "full.csv"));
+    }));
+    EXPECT_EQ(exporttest::TakeSnapshot(*avchd), before);
+}

@@ -144,10 +144,9 @@ void CKOBUDlg::ChooseDefaultDecoders()
             SwitchOnLavValues(kLavVideoHwAccel, {"h264"});
         } else if (QuickSyncUsable(CLSID_QsvAvcDecoder)) {
             avc.Choose(CLSID_QsvAvcDecoder, "Intel QuickSync AVC/H.264 Video Decoder");
-        } else if (m_nOsMode >= 2 && Registered(CLSID_DtvDvdVideoDecoder, nullptr) &&
-                   Accepted<CAVCDecoderSelect>(CLSID_DtvDvdVideoDecoder)) {
-            avc.ChooseRegistered(CLSID_DtvDvdVideoDecoder);
         }
+        // The DTV-DVD decoder is not a default for H.264: every MP4 opened with it warns of its
+        // seeking fault, so a new user gets the program's own below; choosing it stays possible.
     }
     if (hevc.Empty() && hevc.ChooseRegistered(kLavVideo)) {
         SwitchOnLavValues(kLavVideoFormats, {"hevc"});

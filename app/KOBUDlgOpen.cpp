@@ -155,6 +155,15 @@ void WarnMetadataMissing(CKOBUDlg& dlg, const std::string& text)
 HRESULT CKOBUDlg::OpenMediaFile(bool fromMessage)
 {
     PumpPaintMessages();
+    // A folder cannot be read as a file, which would otherwise be reported as a denied access.
+    const DWORD attributes = GetFileAttributes(m_szRequestedPath.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        MessageBox(Formatted("Unable to open the requested file:\r\n\r\n%s\r\n\r\nThis is a folder, not a video file.",
+                             m_szRequestedPath)
+                       .c_str(),
+                   "Error!", MB_ICONERROR);
+        return 0;
+    }
     int32_t status = 0, type = 0;
     uint32_t extra = 0;
     int32_t family = FamilyNone;

@@ -125,9 +125,9 @@ TEST_F(DefaultDecodersUi, EmptyStoreGetsADecoderForEveryFormat)
                      {{"Mpeg2Guid", "Mpeg2Name",
                        quickSyncMpeg2 ? "{DD0B47B2-BE12-11E1-9404-57DE6188709B}" : kOwnMpeg2,
                        quickSyncMpeg2 ? "Intel QuickSync MPEG-2 Video Decoder" : "KOBU MPEG-2 Video Decoder"},
-                      {"AvcVGuid", "AvcVName", quickSyncAvc ? "{C1659742-BE12-11E1-9B94-1DDE6188709B}"
-                                                            : "{212690FB-83E5-4526-8FD7-74478B7939CD}",
-                       quickSyncAvc ? "Intel QuickSync AVC/H.264 Video Decoder" : "Microsoft DTV-DVD Video Decoder"},
+                      // Not the DTV-DVD decoder, whose MP4 warning a new user would meet at once.
+                      {"AvcVGuid", "AvcVName", quickSyncAvc ? "{C1659742-BE12-11E1-9B94-1DDE6188709B}" : kOwnAvc,
+                       quickSyncAvc ? "Intel QuickSync AVC/H.264 Video Decoder" : "KOBU H.264 Video Decoder"},
                       {"HevcVGuid", "HevcVName", kOwnHevc, "KOBU HEVC Video Decoder"},
                       {"Mpeg4VGuid", "Mpeg4VName", "{2A11BAE2-FE6E-4249-864B-9E9ED6E8DBC2}", "Mpeg4s Decoder DMO"},
                       {"Ac3AGuid", "Ac3AName", "{6F93C50B-DA55-4175-AD98-6BCCA4AD5B3E}",

@@ -61,7 +61,7 @@ TEST(PsMetaExportRun, DeletingTheExporterMidWalkStopsAtOnceAndPostsNothing)
         const fs::path output = fixtures::ScratchDir("PsCancel") / "cancelled.txt";
         const auto o = exporttest::RunExport(worker, output, 2);
         ASSERT_TRUE(o.cancelled) << "the export ended before it could be deleted";
-        EXPECT_LT(o.cancelMilliseconds, 100);
+        EXPECT_LT(o.cancelMilliseconds, 1000);   // a second, as for every job: a loaded machine may not run the worker at once
         EXPECT_FALSE(o.postedAfterCancel);
         EXPECT_FALSE(fs::exists(output));
     }

@@ -17,7 +17,8 @@ class AVIDemultiplexor;
 class CDVConvertGraphBase : public CGraphHolder {
 public:
     CDVConvertGraphBase();
-    ~CDVConvertGraphBase();
+    // The window's tools own the engines through this base.
+    virtual ~CDVConvertGraphBase();
 
     // The window that hears the graph's events and their message; set before building.
     HWND m_hNotifyWnd = nullptr;

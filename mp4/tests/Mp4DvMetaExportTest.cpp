@@ -46,7 +46,10 @@ struct Pair {
 Pair Files(DvSystem system, int count, const std::string& extension)
 {
     const std::string name = std::string(system == DvSystem::Pal ? "pal" : "ntsc") + std::to_string(count);
-    const fs::path avi = dvtest::Write(CacheDir(), "dvmov-export-" + name + ".avi", system, Camera(system, count),
+    // Each test program writes its own files: the suite's programs run side by side, and one would
+    // read another's file while it is being written.
+    const fs::path dir = ScratchDir("DvMovExportFiles-" + name + "-" + extension);
+    const fs::path avi = dvtest::Write(dir, "dvmov-export-" + name + ".avi", system, Camera(system, count),
                                        dvtest::Options(DvContainer::Avi2));
     std::string error;
     const auto movie = FfmpegClip({"-i", avi.string(), "-c", "copy", "-f", "mov"}, "mov", &error);
@@ -59,7 +62,7 @@ Pair Files(DvSystem system, int count, const std::string& extension)
     EXPECT_TRUE(ftyp >= 16 && ftyp <= bytes.size() && std::string(bytes.begin() + 4, bytes.begin() + 8) == "ftyp");
     for (size_t at = 8; at + 4 <= ftyp; at += at == 8 ? 8 : 4)
         std::copy_n("isom", 4, bytes.begin() + at);
-    const fs::path mp4 = CacheDir() / ("dvmov-export-" + name + ".mp4");
+    const fs::path mp4 = dir / ("dvmov-export-" + name + ".mp4");
     EXPECT_TRUE(WriteBytes(mp4, bytes));
     return {avi, mp4};
 }

@@ -7,7 +7,7 @@
 #include "codecbridge/PropertyPage.h"
 #include "codecbridge/VideoForWindowsFilter.h"
 #include "com/ComPtr.h"
-#include "TestDrivers.h"
+#include "FilterFixture.h"
 #include "ui/OleCtl.h"
 #include "ui/UiTest.h"
 #include "ui/WinUser.h"
@@ -21,26 +21,6 @@
 #include <vector>
 
 namespace {
-
-HWND FindChildById(HWND parent, UINT id)
-{
-    struct Search {
-        UINT id;
-        HWND found;
-    } search{id, nullptr};
-    EnumChildWindows(
-        parent,
-        [](HWND hwnd, LPARAM lp) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lp);
-            if (UINT(GetDlgCtrlID(hwnd)) == s->id) {
-                s->found = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
 
 void Click(HWND button)
 {
@@ -75,21 +55,8 @@ void Choose(HWND combo, int index)
                 reinterpret_cast<LPARAM>(combo));
 }
 
-class CodecBridgePage : public testing::Test {
+class CodecBridgePage : public FilterFixture {
 protected:
-    void SetUp() override
-    {
-        testdrivers::Install();
-        HRESULT hr = S_OK;
-        m_filter = static_cast<VideoForWindowsFilter*>(VideoForWindowsFilter::CreateInstance(nullptr, &hr));
-        ASSERT_NE(m_filter, nullptr);
-        m_filter->NonDelegatingAddRef();
-    }
-    void TearDown() override
-    {
-        if (m_filter)
-            m_filter->NonDelegatingRelease();
-    }
     CComPtr<IPropertyPage> NewPage()
     {
         HRESULT hr = S_OK;
@@ -98,7 +65,6 @@ protected:
         page->NonDelegatingQueryInterface(IID_PPV_ARGS(&p.p));
         return p;
     }
-    VideoForWindowsFilter* m_filter = nullptr;
 };
 
 class CodecBridgePageUi : public CodecBridgePage {
@@ -160,9 +126,9 @@ TEST_F(CodecBridgePageUi, ListsTheCompressorsFollowsTheChoiceAndAppliesIt)
     std::vector<std::string> items;
     bool sawAbout = false, sawConfigure = false;
     KobuOnNextModal([&](HWND sheet) {
-        HWND combo = FindChildById(sheet, IDC_VFW_COMPRESSOR);
-        HWND about = FindChildById(sheet, IDC_VFW_ABOUT);
-        HWND configure = FindChildById(sheet, IDC_VFW_CONFIGURE);
+        HWND combo = KobuFindChildById(sheet, IDC_VFW_COMPRESSOR);
+        HWND about = KobuFindChildById(sheet, IDC_VFW_ABOUT);
+        HWND configure = KobuFindChildById(sheet, IDC_VFW_CONFIGURE);
         ASSERT_NE(combo, nullptr);
         items = Items(combo);
         EXPECT_EQ(Selected(combo), "KOBU FFV1 Lossless Video Compressor");
@@ -228,7 +194,7 @@ TEST_F(CodecBridgePageUi, AFilterWithAnUnknownNameShowsNoSelectionAndTheFirstTwi
         IUnknown* objects[] = {filter};
         CLSID pages[] = {CLSID_VideoForWindowsPropertyPage};
         KobuOnNextModal([&](HWND sheet) {
-            HWND combo = FindChildById(sheet, IDC_VFW_COMPRESSOR);
+            HWND combo = KobuFindChildById(sheet, IDC_VFW_COMPRESSOR);
             ASSERT_NE(combo, nullptr);
             EXPECT_EQ(Selected(combo), c.selected);
             EXPECT_EQ(int(SendMessage(combo, CB_GETCURSEL, 0, 0)), c.index);

@@ -8,7 +8,7 @@
 #include "dshow/base/Guids.h"
 #include "dshow/base/VideoFormats.h"
 #include "dshow/testsupport/ScriptedFilters.h"
-#include "TestDrivers.h"
+#include "FilterFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,28 +23,14 @@ constexpr const char16_t* kFfv1 = u"KOBU FFV1 Lossless Video Compressor";
 constexpr const char16_t* kMjpeg = u"KOBU Motion JPEG Video Compressor";
 constexpr const char16_t* kDv = u"KOBU DV Video Compressor";
 
-class CodecBridgeFilter : public testing::Test {
+class CodecBridgeFilter : public FilterFixture {
 protected:
-    void SetUp() override
-    {
-        testdrivers::Install();
-        HRESULT hr = S_OK;
-        m_filter = static_cast<VideoForWindowsFilter*>(VideoForWindowsFilter::CreateInstance(nullptr, &hr));
-        ASSERT_NE(m_filter, nullptr);
-        m_filter->NonDelegatingAddRef();
-    }
-    void TearDown() override
-    {
-        if (m_filter)
-            m_filter->NonDelegatingRelease();
-    }
     static CMediaType Rgb(const GUID& subtype, LONG width, LONG height, REFERENCE_TIME frameTime = 400000)
     {
         CMediaType mt;
         KobuFillVideoType(&mt, subtype, width, height, frameTime);
         return mt;
     }
-    VideoForWindowsFilter* m_filter = nullptr;
 };
 
 class CodecBridgeFilterGraph : public CodecBridgeFilter {};
@@ -188,11 +174,12 @@ TEST_F(CodecBridgeFilter, RefusesWhatItsCompressorCannotTake)
 TEST_F(CodecBridgeFilter, OffersOneOutputTypeOnceConnected)
 {
     ASSERT_TRUE(m_filter->SetCompressor(kFfv1));
-    CMediaType out;
-    EXPECT_EQ(m_filter->GetMediaType(0, &out), E_UNEXPECTED);
+    CMediaType none;
+    EXPECT_EQ(m_filter->GetMediaType(0, &none), E_UNEXPECTED);
 
     for (REFERENCE_TIME frameTime : {REFERENCE_TIME(400000), REFERENCE_TIME(0)}) {
         SCOPED_TRACE(frameTime);
+        CMediaType out;
         HRESULT hr = S_OK;
         CMediaType type = Rgb(MEDIASUBTYPE_RGB24, 320, 240, frameTime);
         auto* source = new ScriptSource(&hr, type, Frames(1, 320, 240), 2, LONG(type.GetSampleSize()));

@@ -33,14 +33,17 @@ namespace {
 
 const std::string kLibrary = std::filesystem::canonical(KOBU_CODECBRIDGE_PATH).string();
 
-HRESULT CallExport(const char* name)
+// Calls an export of the library. It stays loaded for the process unless the caller lets it go: its
+// tables of the process's life are given up when it unloads, which a leak check would count.
+HRESULT CallExport(const char* name, bool keepLoaded = true)
 {
     void* library = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library)
         return E_FAIL;
     auto entry = reinterpret_cast<HRESULT (*)()>(dlsym(library, name));
     const HRESULT hr = entry ? entry() : E_FAIL;
-    dlclose(library);
+    if (!keepLoaded)
+        dlclose(library);
     return hr;
 }
 
@@ -256,11 +259,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(std::filesystem::exists(kLibrary)) << kLibrary;
-        HRESULT hr = E_FAIL;
-        std::thread([&hr] { hr = CallExport("DllRegisterServer"); }).join();
-        ASSERT_EQ(hr, S_OK);
+        ASSERT_EQ(CallExport("DllRegisterServer"), S_OK);
     }
-    void TearDown() override { CoFreeUnusedLibraries(); }
 
     fixtures::ConfigFolder m_folder;
 };
@@ -342,10 +342,11 @@ TEST(CodecBridgeRegistration, AFailedBaseStepLeavesTheCompressorCategoryAlone)
 }
 
 // What the library's code did on a thread keeps it loaded until that thread ends (its copy of the
-// platform layers has thread-local state, which the C library keeps until then), so a worker does
-// the work; a process of its own starts with the library not loaded.
-TEST_F(CodecBridgeHost, IsFoundAmongTheVideoCompressorsAndBoundFromItsLibraryWhichUnloadsWhenReleased)
+// platform layers has thread-local state, which the C library keeps until then), so workers do the
+// work, in a process of its own that starts with the library not loaded.
+TEST(CodecBridgeHostUnload, IsFoundAmongTheVideoCompressorsAndBoundFromItsLibraryWhichUnloadsWhenReleased)
 {
+    fixtures::ConfigFolder folder;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -356,6 +357,9 @@ TEST_F(CodecBridgeHost, IsFoundAmongTheVideoCompressorsAndBoundFromItsLibraryWhi
                     ++failures;
                 }
             };
+            HRESULT registered = E_FAIL;
+            std::thread([&] { registered = CallExport("DllRegisterServer", false); }).join();
+            check(registered == S_OK, "registered");
             CComPtr<IBaseFilter> filter;
             std::thread([&] {
                 const auto listed = Category(CLSID_VideoCompressorCategory);
@@ -373,7 +377,8 @@ TEST_F(CodecBridgeHost, IsFoundAmongTheVideoCompressorsAndBoundFromItsLibraryWhi
             std::thread([&] { filter.Release(); }).join();
             CoFreeUnusedLibraries();
             check(!Loaded(), "unloaded once released");
-            std::exit(failures);
+            // Without the exit handlers: the unloaded library's tables would count as leaks.
+            std::_Exit(failures);
         },
         testing::ExitedWithCode(0), "");
 }

@@ -58,10 +58,10 @@ HRESULT CKobuServerModule::GetClassObject(REFCLSID rclsid, REFIID riid, void** p
 {
     CheckPointer(ppv, E_POINTER);
     *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IClassFactory)
-        return E_NOINTERFACE;
     for (int i = 0; i < m_cTemplates; ++i)
         if (m_pTemplates[i].IsClassID(rclsid)) {
+            if (riid != IID_IUnknown && riid != IID_IClassFactory)
+                return E_NOINTERFACE;
             auto* factory = new (std::nothrow) Factory(this, &m_pTemplates[i]);
             if (!factory)
                 return E_OUTOFMEMORY;

@@ -5,7 +5,7 @@
 // same file beside it, so every seek-and-read of the shared handle happens under the lock it gives.
 
 #include "core/videofile/VideoFile.h"
-#include "dv/DVPushPin.h"
+#include "core/graph/DVPushPin.h"
 
 #include "win32/Kernel.h"
 

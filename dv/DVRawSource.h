@@ -4,7 +4,7 @@
 // file's packs, and answers IMediaSeeking. The owner loads the file through the pin before it
 // adds the filter to a graph.
 
-#include "dv/DVPushPin.h"
+#include "core/graph/DVPushPin.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
-// CDVPushPin: what the DV file sources' output pins share: a push pin with its own worker
-// (CSourceStream) and time-format seeking (CSourceSeeking) under the pin's seeking lock, the
-// restart of the worker around a flush after a seek, and rates above 0.
+// CDVPushPin: what the DV file sources' output pins share (DV AVI, raw DV, DV in MOV): a push pin
+// with its own worker (CSourceStream) and time-format seeking (CSourceSeeking) under the pin's
+// seeking lock, the restart of the worker around a flush after a seek, and rates above 0.
 
 #include "dshow/base/Streams.h"
 

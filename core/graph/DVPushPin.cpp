@@ -1,4 +1,4 @@
-#include "dv/DVPushPin.h"
+#include "core/graph/DVPushPin.h"
 
 CDVPushPin::CDVPushPin(LPCTSTR pObjectName, HRESULT* phr, CSource* pFilter)
     : CSourceStream(pObjectName, phr, pFilter, "Out"),

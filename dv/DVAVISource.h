@@ -29,9 +29,7 @@ public:
 
 protected:
     HRESULT FillBuffer(IMediaSample* pSample) override;
-    HRESULT OnThreadCreate() override;
-    HRESULT ChangeStart() override;
-    HRESULT ChangeStop() override;
+    void Repositioned() override { m_bRepositioned = true; }
 
 private:
     // Seek and read of size bytes at offset under the shared lock; the system error, or 0 for a
@@ -44,8 +42,6 @@ private:
     HANDLE m_hFile = nullptr;
     CRITICAL_SECTION* m_pSharedLock = nullptr;
     uint32_t m_frameSize = 0;
-    LONGLONG m_rtStreamTime = 0;
-    LONGLONG m_rtPosition = 0;
     bool m_bFailed = false;
     bool m_bRepositioned = false;
     DVINFO m_formatBlock{};

@@ -30,9 +30,7 @@ public:
 
 protected:
     HRESULT FillBuffer(IMediaSample* pSample) override;
-    HRESULT OnThreadCreate() override;
-    HRESULT ChangeStart() override;
-    HRESULT ChangeStop() override;
+    void Repositioned() override { m_bRestartPending = true; }
 
 private:
     bool CheckDifIds(const BYTE* p);
@@ -45,8 +43,6 @@ private:
     DVINFO m_dvInfo{};
     LONG m_lFrameSize = 144000;
     bool m_bRestartPending = false;
-    LONGLONG m_rtStreamTime = 0;
-    LONGLONG m_rtCurrent = 0;
     LONGLONG m_rtReadPosition = 0;
 };
 

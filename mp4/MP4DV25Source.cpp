@@ -24,18 +24,7 @@ CMP4DV25Pin::CMP4DV25Pin(HRESULT* phr, CSource* pFilter) : CDVPushPin("CMP4DV25P
 
 bool CMP4DV25Pin::ReadAt(int64_t offset, BYTE* buffer, DWORD size, DWORD* error)
 {
-    if (m_pExternalLock)
-        EnterCriticalSection(m_pExternalLock);
-    LARGE_INTEGER at;
-    at.QuadPart = offset;
-    DWORD got = 0;
-    SetLastError(0);
-    const bool ok = SetFilePointerEx(m_hFile, at, nullptr, FILE_BEGIN) &&
-                    ReadFile(m_hFile, buffer, size, &got, nullptr) && got == size;
-    *error = ok ? 0 : GetLastError();
-    if (m_pExternalLock)
-        LeaveCriticalSection(m_pExternalLock);
-    return ok;
+    return CDVPushPin::ReadAt(m_hFile, m_pExternalLock, offset, buffer, size, error);
 }
 
 HRESULT CMP4DV25Pin::Open(HANDLE file, CRITICAL_SECTION* externalLock)
@@ -107,19 +96,9 @@ HRESULT CMP4DV25Pin::GetMediaType(CMediaType* pMediaType)
 
 HRESULT CMP4DV25Pin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest)
 {
-    CheckPointer(pAlloc, E_POINTER);
-    CheckPointer(pRequest, E_POINTER);
     CAutoLock lock(m_pFilter->pStateLock());
     // Two-channel DV frames are larger than a 625/50 DV25 frame.
-    const LONG size = std::max<LONG>(kMinBufferSize, m_frameSize);
-    if (pRequest->cBuffers == 0)
-        pRequest->cBuffers = 10;
-    pRequest->cbBuffer = size;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer < size ? E_FAIL : S_OK;
+    return SetBuffers(pAlloc, pRequest, std::max<LONG>(kMinBufferSize, m_frameSize), 10);
 }
 
 HRESULT CMP4DV25Pin::SetRate(double dRate)
@@ -127,14 +106,6 @@ HRESULT CMP4DV25Pin::SetRate(double dRate)
     if (!(dRate > 1.0))
         return E_INVALIDARG;
     return CDVPushPin::SetRate(dRate);
-}
-
-HRESULT CMP4DV25Pin::OnThreadCreate()
-{
-    CAutoLock lock(&m_seekingLock);
-    m_rtStreamTime = 0;
-    m_rtPosition = FrameStart(m_rtStart);
-    return S_OK;
 }
 
 HRESULT CMP4DV25Pin::FillBuffer(IMediaSample* pSample)
@@ -190,25 +161,3 @@ HRESULT CMP4DV25Pin::FillBuffer(IMediaSample* pSample)
     return S_OK;
 }
 
-HRESULT CMP4DV25Pin::ChangeStart()
-{
-    {
-        CAutoLock lock(&m_seekingLock);
-        m_rtStreamTime = 0;
-        m_rtPosition = FrameStart(m_rtStart);
-    }
-    Restart();
-    return S_OK;
-}
-
-HRESULT CMP4DV25Pin::ChangeStop()
-{
-    bool past;
-    {
-        CAutoLock lock(&m_seekingLock);
-        past = m_rtPosition >= m_rtStop;
-    }
-    if (past)
-        Restart();
-    return S_OK;
-}

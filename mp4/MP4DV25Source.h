@@ -34,9 +34,6 @@ public:
 
 protected:
     HRESULT FillBuffer(IMediaSample* pSample) override;
-    HRESULT OnThreadCreate() override;
-    HRESULT ChangeStart() override;
-    HRESULT ChangeStop() override;
 
 private:
     // Seek and read under the external lock; the system error, or 0 for a short read, on failure.
@@ -47,8 +44,6 @@ private:
     CRITICAL_SECTION* m_pExternalLock = nullptr;
     int32_t m_frameSize = 0;
     int32_t m_frames = 0;
-    LONGLONG m_rtStreamTime = 0;
-    LONGLONG m_rtPosition = 0;
     bool m_bFailed = false;
     DVINFO m_formatBlock{};
 };

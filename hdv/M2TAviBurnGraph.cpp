@@ -151,7 +151,7 @@ HRESULT CM2TAviBurnGraph::Build(const char* input, const char* output, const cha
         return Fail(hr, failure);
     if (withAudio && FAILED(hr = AddAudio()))
         return hr;
-    if (FAILED(hr = AddFileWriter()))
+    if (FAILED(hr = AddFileWriter(m_pMux, m_output, "Could not connect avi mux to file writer")))
         return hr;
     if (FAILED(hr = SetNotifyAndNoClock(m_hNotifyWnd, m_uNotifyMsg)))
         return hr;
@@ -208,25 +208,6 @@ HRESULT CM2TAviBurnGraph::AddAudio()
         return Fail(hr, "Could not connect to audio decoder");
     if (FAILED(hr = ConnectFiltersDirect(m_pGraph, decoder, m_pMux)))
         return Fail(hr, "Could not connect audio to AVI mux");
-    return S_OK;
-}
-
-HRESULT CM2TAviBurnGraph::AddFileWriter()
-{
-    CComPtr<IBaseFilter> writer;
-    HRESULT hr = CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer.p));
-    if (FAILED(hr))
-        return Fail(hr, "Could not create the file writer");
-    if (FAILED(hr = m_pGraph->AddFilter(writer, m_output.c_str())))
-        return Fail(hr, "Could not add the file writer");
-    CComPtr<IFileSinkFilter2> sink;
-    if (FAILED(hr = writer->QueryInterface(IID_PPV_ARGS(&sink.p))) ||
-        FAILED(hr = sink->SetFileName(m_output.c_str(), nullptr)))
-        return Fail(hr, "Could not set the output file name");
-    if (FAILED(hr = sink->SetMode(AM_FILE_OVERWRITE)))
-        return Fail(hr, "Could not configure file writer");
-    if (FAILED(hr = ConnectFiltersDirect(m_pGraph, m_pMux, writer)))
-        return Fail(hr, "Could not connect avi mux to file writer");
     return S_OK;
 }
 

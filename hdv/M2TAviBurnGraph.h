@@ -72,7 +72,6 @@ private:
     void ResolveDateSource();
     void ConfigureAlpha(int32_t width, int32_t height, int32_t nativeWidth, int32_t nativeHeight, bool crop);
     HRESULT AddAudio();
-    HRESULT AddFileWriter();
 
     std::string m_input, m_output;
     CM2TAlphaTrans* m_pAlpha = nullptr;

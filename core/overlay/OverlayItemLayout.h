@@ -22,6 +22,7 @@ public:
     void SetFourThree(bool on) { m_fourThree = on; }
     // The user's font: face, character height in tenths of a percent of the frame, style bits.
     void SetFont(const char* face, int32_t size, int32_t style);
+    COverlayPositions& Positions() { return m_positions; }
 
     // Makes the font on the surface and places the enabled items of a width x height frame.
     bool Lay(COverlaySurface& surface, int width, int height, const COverlayItems& items, OverlayAspect aspect,

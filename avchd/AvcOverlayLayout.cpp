@@ -1,17 +1,82 @@
 #include "avchd/AvcOverlayLayout.h"
 
-OverlayLayoutItems CAvcOverlayLayout::Describe(const CAvcOverlayItems& items)
+void CAvcOverlayLayout::SetFont(const char* face, int32_t size, int32_t style)
 {
-    OverlayLayoutItems d;
-    d.items.resize(kAvcOverlayItems);
+    m_positions.face = face && *face ? face : "Courier New";
+    m_positions.sizePermille = size;
+    m_positions.style = style;
+}
+
+bool CAvcOverlayLayout::Lay(COverlaySurface& surface, int width, int height, const CAvcOverlayItems& items,
+                            OverlayAspect aspect, int rotation)
+{
+    if (Grid()) {
+        m_grid.percent = m_mode == 1 ? 80 : 90;
+        m_grid.fourThree = m_fourThree;
+        m_grid.aspect = aspect;
+        if (!m_grid.Lay(surface, width, height))
+            return false;
+        for (int i = 0; i < kAvcOverlayItems; ++i)
+            m_places[size_t(i)] = m_grid.Place(kAvcOverlayItemTable[size_t(i)].cell);
+        m_custom = POINT{0, 0};
+        return true;
+    }
+    m_positions.aspect = aspect;
+    m_positions.rotation = rotation;
+    if (!m_positions.Lay(surface, width, height))
+        return false;
     for (int i = 0; i < kAvcOverlayItems; ++i)
-        d.items[size_t(i)] = OverlayLayoutItem{kAvcOverlayItemTable[size_t(i)].cell, items.X(i), items.Y(i), items.On(i),
-                                               items.ExtraCharacters(i)};
-    d.customOn = items.CustomTextOn();
-    d.customX = items.CustomX();
-    d.customY = items.CustomY();
-    d.fullWidth = items.HasCustomFormat();
-    return d;
+        m_places[size_t(i)] = m_positions.Anchor(items.X(i), items.Y(i));
+    m_custom = m_positions.Anchor(items.CustomX(), items.CustomY());
+    return true;
+}
+
+void CAvcOverlayLayout::BandRows(const CAvcOverlayItems& items, const RECT* logo, int* top, int* bottom) const
+{
+    if (Grid()) {
+        std::vector<OverlayGridCell> used;
+        for (int i = 0; i < kAvcOverlayItems; ++i)
+            if (items.On(i))
+                used.push_back(kAvcOverlayItemTable[size_t(i)].cell);
+        m_grid.BandRows(used, Outline(), top, bottom);
+        return;
+    }
+    std::vector<POINT> texts;
+    for (int i = 0; i < kAvcOverlayItems; ++i)
+        if (items.On(i))
+            texts.push_back(m_places[size_t(i)]);
+    if (items.CustomTextOn())
+        texts.push_back(m_custom);
+    m_positions.BandRows(texts, logo, Outline(), top, bottom);
+}
+
+RECT CAvcOverlayLayout::CropBox(const CAvcOverlayItems& items) const
+{
+    if (Grid()) {
+        std::vector<OverlayGridCell> used;
+        for (int i = 0; i < kAvcOverlayItems; ++i)
+            if (items.On(i))
+                used.push_back(kAvcOverlayItemTable[size_t(i)].cell);
+        return m_grid.CropBox(used, Outline());
+    }
+    std::vector<COverlayPositions::CropText> texts;
+    for (int i = 0; i < kAvcOverlayItems; ++i)
+        if (items.On(i))
+            texts.push_back({m_places[size_t(i)], items.ExtraCharacters(i)});
+    if (items.CustomTextOn())
+        texts.push_back({m_custom, 0});
+    return m_positions.CropBox(texts, items.CustomTextOn() || items.HasCustomFormat(), Outline());
+}
+
+void CAvcOverlayLayout::Shift(int dx, int dy)
+{
+    for (POINT& p : m_places) {
+        p.x += dx;
+        p.y += dy;
+    }
+    m_custom.x += dx;
+    m_custom.y += dy;
+    m_grid.Shift(dx, dy);
 }
 
 std::vector<OverlayText> CAvcOverlayLayout::Texts(CAvcOverlayItems& items, const AvcOverlayFrame& frame) const
@@ -26,7 +91,7 @@ std::vector<OverlayText> CAvcOverlayLayout::Texts(CAvcOverlayItems& items, const
         if (text.empty())
             continue;
         const int bit = kAvcOverlayItemTable[size_t(i)].bit;
-        POINT at = Place(i);
+        POINT at = m_places[size_t(i)];
         if (Grid() && bit == AvcBitCounter)
             counterEnd = int(at.x) + int(text.size()) * CellWidth();
         // The still's time stamp is a character longer than the column left for the counter: the
@@ -37,6 +102,6 @@ std::vector<OverlayText> CAvcOverlayLayout::Texts(CAvcOverlayItems& items, const
     }
     if (!Grid())
         if (std::string custom = items.CustomText(); !custom.empty())
-            texts.push_back(OverlayText{CustomPlace(), std::move(custom), false});
+            texts.push_back(OverlayText{m_custom, std::move(custom), false});
     return texts;
 }

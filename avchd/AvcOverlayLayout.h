@@ -1,30 +1,52 @@
 #pragma once
-// Where the AVCHD burn-in filters draw their items: the common overlay layout with the AVCHD item
-// table, and the texts of one frame at its places.
+// Where the AVCHD burn-in filters draw their items: the grid (80 or 90 percent) or the user's
+// positions, the places of the enabled items and of the custom text, the band of rows they cover
+// and, for a cropped overlay, the box that holds them; and the texts of one frame at those places.
 
 #include "avchd/AvcOverlayItems.h"
-#include "core/overlay/OverlayLayout.h"
+#include "core/overlay/OverlayGrid.h"
+#include "core/overlay/OverlayPositions.h"
 #include "core/overlay/OverlayTextPainter.h"
 
+#include <array>
 #include <vector>
 
-class CAvcOverlayLayout : public COverlayLayout {
+class CAvcOverlayLayout {
 public:
+    // 0 the user's positions, 1 the grid at 80 %, any other the grid at 90 %.
+    void SetMode(int32_t mode) { m_mode = mode == 0 ? 0 : mode == 1 ? 1 : 2; }
+    int32_t Mode() const { return m_mode; }
+    bool Grid() const { return m_mode != 0; }
+    void SetFourThree(bool on) { m_fourThree = on; }
+    // The user's font: face, character height in tenths of a percent of the frame, style bits.
+    void SetFont(const char* face, int32_t size, int32_t style);
+    COverlayPositions& Positions() { return m_positions; }
+
+    // Makes the font on the surface and places the enabled items of a width x height frame.
     bool Lay(COverlaySurface& surface, int width, int height, const CAvcOverlayItems& items, OverlayAspect aspect,
-             int rotation)
-    {
-        return COverlayLayout::Lay(surface, width, height, Describe(items), aspect, rotation);
-    }
-    void BandRows(const CAvcOverlayItems& items, const RECT* logo, int* top, int* bottom) const
-    {
-        COverlayLayout::BandRows(Describe(items), logo, top, bottom);
-    }
-    RECT CropBox(const CAvcOverlayItems& items) const { return COverlayLayout::CropBox(Describe(items)); }
+             int rotation);
+    // The rows the items (and the logo) can touch.
+    void BandRows(const CAvcOverlayItems& items, const RECT* logo, int* top, int* bottom) const;
+    // The box that holds the enabled items, for an overlay cropped to them.
+    RECT CropBox(const CAvcOverlayItems& items) const;
+    void Shift(int dx, int dy);
+
+    POINT Place(int item) const { return m_places[size_t(item)]; }
+    POINT CustomPlace() const { return m_custom; }
+    int CellWidth() const { return Grid() ? m_grid.CellWidth() : m_positions.CellWidth(); }
+    int CellHeight() const { return Grid() ? m_grid.CellHeight() : m_positions.CellHeight(); }
+    int Outline() const { return 2; }
+    int Margin() const { return CellHeight() / 6; }
 
     // The texts of the enabled items for a frame (time and date mirrored for a right-to-left
     // locale in the user's positions).
     std::vector<OverlayText> Texts(CAvcOverlayItems& items, const AvcOverlayFrame& frame) const;
 
 private:
-    static OverlayLayoutItems Describe(const CAvcOverlayItems& items);
+    int32_t m_mode = 2;
+    bool m_fourThree = false;
+    COverlayGrid m_grid;
+    COverlayPositions m_positions;
+    std::array<POINT, kAvcOverlayItems> m_places{};
+    POINT m_custom{0, 0};
 };

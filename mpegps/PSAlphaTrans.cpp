@@ -2,7 +2,6 @@
 
 #include "core/base/DateAdjust.h"
 #include "core/base/ValueHelpers.h"
-#include "core/overlay/OverlayAlphaMask.h"
 #include "mpegps/AriDataRecord.h"
 #include "mpegps/MetaSample307.h"
 #include "mpegps/PsOverlayGrid.h"
@@ -14,9 +13,16 @@ CPSAlphaTrans::CPSAlphaTrans()
     : CAlphaOverlayTrans("PS Alpha", CLSID_PSAlphaTrans), m_layout(std::make_unique<CPsOverlayGrid>())
 {
     m_layout.Positions().referenceRows = true;
+    // Latitude and longitude end where the gain column begins.
+    for (int bit : {OverlayBitLatitude, OverlayBitLongitude}) {
+        const int item = OverlayItemOfBit(bit);
+        OverlayGridCell cell = kOverlayItemTable[size_t(item)].cell;
+        cell.reach = GridC3;
+        m_layout.SetCell(item, cell);
+    }
 }
 
-CPSAlphaTrans::~CPSAlphaTrans() { FreeSurfaces(); }
+CPSAlphaTrans::~CPSAlphaTrans() = default;
 
 void CPSAlphaTrans::SetTextLevels(int32_t textLevel, int32_t outlineLevel, int32_t transparency, bool box)
 {
@@ -30,7 +36,7 @@ void CPSAlphaTrans::SetTextLayout(int32_t layout, const BYTE* positions, bool fo
 {
     m_layout.SetMode(layout);
     m_layout.SetFourThree(fourThree);
-    m_texts.Choice().SetPositions(positions);
+    m_texts.Items().SetPositions(positions);
 }
 
 void CPSAlphaTrans::SetPixelAspect(int32_t x, int32_t y)
@@ -66,60 +72,25 @@ bool CPSAlphaTrans::MeasureOutputSize()
     m_crop = true;
     const bool laid = Lay(OverlayWidth());
     if (laid)
-        SetOverlaySize(m_colour.Width(), m_colour.Height());
-    FreeSurfaces();
+        SetOverlaySize(m_canvas.Width(), m_canvas.Height());
+    m_canvas.Release();
     return laid;
-}
-
-void CPSAlphaTrans::FreeSurfaces()
-{
-    m_colour.Release();
-    m_mask.Release();
 }
 
 bool CPSAlphaTrans::Lay(int32_t surfaceWidth)
 {
-    FreeSurfaces();
     if (m_fullWidth == 0) {
         m_fullWidth = OverlayWidth();
         m_fullHeight = OverlayHeight();
     }
     const int W = m_fullWidth, H = m_fullHeight;
-    if (W <= 0 || H <= 0)
-        return false;
     m_aspect = ScaleOverlayAspect(m_pixelAspect, m_sourceWidth > 0 ? m_sourceWidth : W,
                                   m_sourceHeight > 0 ? m_sourceHeight : H, W, H);
+    COverlayItems& items = m_texts.Items();
     if (m_layout.Grid())
-        m_texts.Choice().DropCustomTexts();
-    m_texts.Choice().SetDecimalDegrees(m_texts.Settings().decimalDegrees);
-    const OverlayLayoutItems items = m_texts.Choice().Describe();
-    if (!m_colour.Create(std::max(W, surfaceWidth), H, 32, false) || !m_layout.Lay(m_colour, W, H, items, m_aspect, 0)) {
-        FreeSurfaces();
-        return false;
-    }
-    m_layout.BandRows(items, nullptr, &m_bandTop, &m_bandBottom);
-    if (m_crop) {
-        const RECT box = m_layout.CropBox(items);
-        const int w = int(box.right - box.left), h = int(box.bottom - box.top);
-        const OverlayFontChoice font = m_colour.Font();
-        if (w <= 0 || h <= 0 || !m_colour.Create(w, h, 32, false) || !m_colour.SelectFont(font)) {
-            FreeSurfaces();
-            return false;
-        }
-        m_layout.Shift(-int(box.left), -int(box.top));
-        m_bandTop = 0;
-        m_bandBottom = h;
-    }
-    if (!m_mask.Create(m_colour.Width(), m_colour.Height(), 32, false) || !m_mask.SelectFont(m_colour.Font()) ||
-        !m_mask.SelectBrush(COLORREF(m_opacity) * 0x010101u)) {
-        FreeSurfaces();
-        return false;
-    }
-    GdiFlush();
-    std::memset(m_mask.Bits(), 0, m_mask.ImageBytes());
-    std::memset(m_colour.Bits(), m_outlineLevel, m_colour.ImageBytes());
-    MergeOverlayMask(m_colour.Bits(), m_mask.Bits(), m_colour.ImageBytes() / 4);
-    return true;
+        items.DropCustomTexts();
+    items.SetDecimalDegrees(m_texts.Settings().decimalDegrees);
+    return m_canvas.Lay(m_layout, items, W, H, surfaceWidth, m_aspect, m_crop, m_outlineLevel, m_opacity);
 }
 
 bool CPSAlphaTrans::PrepareSurfaces(int32_t width, int32_t) { return Lay(width); }
@@ -168,7 +139,7 @@ bool CPSAlphaTrans::FrameDate(const BYTE* header, const BYTE* record, SYSTEMTIME
 bool CPSAlphaTrans::DrawOverlay(const BYTE* data, int32_t length, int64_t frameNumber, REFERENCE_TIME duration,
                                 BYTE* frame)
 {
-    if (!m_colour.Exists() || !m_mask.Exists())
+    if (!m_canvas.Exists())
         return false;
     int32_t type = 0, recordLength = 0;
     std::memcpy(&type, data + MetaField::PictureType, sizeof type);
@@ -177,34 +148,25 @@ bool CPSAlphaTrans::DrawOverlay(const BYTE* data, int32_t length, int64_t frameN
     SYSTEMTIME date{};
     const bool dated = FrameDate(data, record, &date);
 
-    // Only the band holds items; the rows outside it keep the fill made with the surfaces.
-    const size_t stride = m_colour.Stride();
-    const size_t offset = stride * size_t(m_colour.Height() - m_bandBottom);
-    const size_t bytes = stride * size_t(m_bandBottom - m_bandTop);
-    GdiFlush();
-    std::memset(m_colour.Bits() + offset, m_outlineLevel, bytes);
-    std::memset(m_mask.Bits() + offset, 0, bytes);
-
-    const COverlayItemChoice& choice = m_texts.Choice();
-    if (record || dated || choice.OnBit(OverlayBitProgress) || choice.OnBit(OverlayBitFrameType)) {
+    std::vector<OverlayText> texts;
+    const COverlayItems& items = m_texts.Items();
+    const bool counted = items.On(OverlayItemOfBit(OverlayBitCounter)) || items.On(OverlayItemOfBit(OverlayBitPictureType));
+    if (record || dated || counted) {
         PsOverlayFrame f;
         f.record = record;
         f.date = dated ? &date : nullptr;
         f.frameType = type;
         f.counter = frameNumber;
         f.rateCode = PsRateCode(duration);
-        OverlayTextStyle style;
-        style.textLevel = m_textLevel;
-        style.outlineLevel = m_outlineLevel;
-        style.boxed = m_box;
-        style.outline = m_layout.Outline();
-        style.margin = m_layout.Margin();
-        style.frameWidth = m_colour.Width();
-        COverlayTextPainter(style).PaintWithMask(m_colour.Dc(), m_mask.Dc(), m_mask.Brush(), m_opacity,
-                                                 m_texts.Texts(m_layout, f));
-        GdiFlush();
+        texts = m_layout.Texts(items, [&](int item) { return m_texts.Text(item, f); });
     }
-    MergeOverlayMask(m_colour.Bits() + offset, m_mask.Bits() + offset, bytes / 4);
-    std::memcpy(frame, m_colour.Bits(), std::min(m_colour.ImageBytes(), ImageBytes()));
+    OverlayTextStyle style;
+    style.textLevel = m_textLevel;
+    style.outlineLevel = m_outlineLevel;
+    style.boxed = m_box;
+    style.outline = m_layout.Outline();
+    style.margin = m_layout.Margin();
+    style.frameWidth = m_canvas.Width();
+    m_canvas.Draw(style, m_opacity, texts, frame, ImageBytes());
     return true;
 }

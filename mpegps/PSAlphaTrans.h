@@ -7,8 +7,8 @@
 // be cropped to the box that holds its items (MeasureOutputSize).
 
 #include "core/graph/AlphaOverlayTrans.h"
-#include "core/overlay/OverlayLayout.h"
-#include "core/overlay/OverlaySurface.h"
+#include "core/overlay/OverlayAlphaCanvas.h"
+#include "core/overlay/OverlayItemLayout.h"
 #include "mpegps/PsOverlayTexts.h"
 
 #include <cstdint>
@@ -26,10 +26,10 @@ public:
     // 0 the user's positions, 1 the grid at 80 %, any other the grid at 90 %; the 64-byte position
     // table (null keeps the defaults); characters as on a 4:3 picture.
     void SetTextLayout(int32_t layout, const BYTE* positions, bool fourThree);
-    void SetItems(uint32_t mask, bool frameNumber) { m_texts.Choice().SetItems(mask, frameNumber); }
+    void SetItems(uint32_t mask, bool frameNumber) { m_texts.Items().SetDisplayItems(mask, frameNumber); }
     void SetCustomText(const char* sourcePath, bool enabled, uint16_t position, const char* text)
     {
-        m_texts.Choice().SetCustomText(sourcePath, enabled, position, text);
+        m_texts.Items().SetCustomText(sourcePath, enabled, position, text);
     }
     // Face, character height in tenths of a percent of the frame height, style bits.
     void SetFont(const char* face, int32_t height, int32_t style) { m_layout.SetFont(face, height, style); }
@@ -37,9 +37,9 @@ public:
     void SetPixelAspect(int32_t x, int32_t y);
     // The source's size; an overlay of another size keeps the source's display shape.
     void SetSourceSize(int32_t width, int32_t height);
-    void SetLocale(LCID lcid) { m_texts.SetLocale(lcid); }
-    void SetDateFormat(const char* format) { m_texts.Choice().SetDateFormat(format); }
-    void SetTimeFormat(const char* format) { m_texts.Choice().SetTimeFormat(format); }
+    void SetLocale(LCID lcid) { m_texts.Items().SetLocale(lcid); }
+    void SetDateFormat(const char* format) { m_texts.Items().SetDateFormat(format); }
+    void SetTimeFormat(const char* format) { m_texts.Items().SetTimeFormat(format); }
     // Date order, 12-hour clock, GPS formats; drop-frame notation through Texts().
     PsTextSettings& TextSettings() { return m_texts.Settings(); }
     CPsOverlayTexts& Texts() { return m_texts; }
@@ -54,7 +54,7 @@ public:
 
     int32_t Opacity() const { return m_opacity; }
     OverlayAspect Aspect() const { return m_aspect; }
-    const COverlayLayout& Layout() const { return m_layout; }
+    const COverlayItemLayout& Layout() const { return m_layout; }
 
 protected:
     bool ReadFacts(const BYTE* data, int32_t length, SampleFacts* facts) override;
@@ -65,11 +65,10 @@ protected:
 private:
     // Lays out on the frame (cropping it when asked); false with nothing made when that fails.
     bool Lay(int32_t surfaceWidth);
-    void FreeSurfaces();
     bool FrameDate(const BYTE* header, const BYTE* record, SYSTEMTIME* date) const;
 
     CPsOverlayTexts m_texts;
-    COverlayLayout m_layout;
+    COverlayItemLayout m_layout;
     int32_t m_sourceWidth = 0, m_sourceHeight = 0;
     OverlayAspect m_pixelAspect, m_aspect;
     int32_t m_textLevel = 235, m_outlineLevel = 0, m_opacity = 255;
@@ -79,6 +78,5 @@ private:
     int64_t m_base = 0;
     bool m_adjust = false;
     int32_t m_adjustment[6] = {};
-    COverlaySurface m_colour, m_mask;
-    int m_bandTop = 0, m_bandBottom = 0;
+    COverlayAlphaCanvas m_canvas;
 };

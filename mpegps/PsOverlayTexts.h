@@ -1,17 +1,14 @@
 #pragma once
 // The texts the program-stream burn-in draws for one picture: the frame counter (time code or
-// number), the picture type, the recording date and time (built-in or the user's formats) and the
-// camera and GPS items of the record, or of the ".THM" picture when the date comes from it. An item
-// without a value draws nothing.
+// number), the picture type, the recording date and time (built-in or the user's formats, with the
+// record's time zone) and the camera and GPS items of the record, or of the ".THM" picture when the
+// date comes from it. An item without a value draws nothing.
 
-#include "core/overlay/OverlayItemChoice.h"
-#include "core/overlay/OverlayTextPainter.h"
-#include "core/text/TimeFormatter.h"
+#include "core/overlay/OverlayItems.h"
 #include "mpegps/PsItemTexts.h"
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 struct PsOverlayFrame {
     const BYTE* record = nullptr;       // the picture's camera record, null when it has none
@@ -25,13 +22,11 @@ class CPsOverlayTexts {
 public:
     CPsOverlayTexts();
 
-    COverlayItemChoice& Choice() { return m_choice; }
-    const COverlayItemChoice& Choice() const { return m_choice; }
+    COverlayItems& Items() { return m_items; }
+    const COverlayItems& Items() const { return m_items; }
     // Date source, date order, 12-hour clock, GPS formats, ".THM" values.
     PsTextSettings& Settings() { return m_texts.Settings(); }
     const PsTextSettings& Settings() const { return m_texts.Settings(); }
-    void SetLocale(LCID lcid);
-    bool RightToLeft() const { return m_rightToLeft; }
     // 1: drop-frame time codes with semicolons only.
     int32_t dropNotation = 0;
     // Every picture is dated from the base (a start time the user gave).
@@ -39,17 +34,12 @@ public:
 
     // The text of item (an index into kOverlayItemTable).
     std::string Text(int item, const PsOverlayFrame& frame);
-    // The enabled items' texts at the layout's places, the custom text last (user positions only);
-    // time and date mirrored for a right-to-left locale in the user's positions.
-    std::vector<OverlayText> Texts(const COverlayLayout& layout, const PsOverlayFrame& frame);
 
 private:
-    std::string CustomDateTime(const std::string& format, const PsOverlayFrame& f);
+    std::string CustomDateTime(bool time, const PsOverlayFrame& f);
 
-    COverlayItemChoice m_choice;
+    COverlayItems m_items;
     CPsItemTexts m_texts;
-    CTimeFormatter m_formatter;
-    bool m_rightToLeft = false;
 };
 
 // The camera's FrameRateType for a frame duration in 100 ns (29.97 drop-frame when it names none).

@@ -59,7 +59,7 @@ TEST(PsOverlayAlphaGraph, AlphaOnlyInEachItemsBoxWithTheOpacity)
         int32_t bit;
         int characters;
     };
-    const Item items[] = {{OverlayBitProgress, 11}, {OverlayBitDate, 10}, {OverlayBitShutter, 2},
+    const Item items[] = {{OverlayBitCounter, 11}, {OverlayBitDate, 10}, {OverlayBitShutter, 2},
                           {OverlayBitWhiteBalance, 3}, {OverlayBitLatitude, 16}, {OverlayBitAltitude, 6}};
     uint32_t mask = 0;
     for (const Item& i : items)
@@ -98,7 +98,7 @@ TEST(PsOverlayAlphaGraph, AlphaOnlyInEachItemsBoxWithTheOpacity)
         job.afterRun = [&](CPSAviBurnGraph& g) {
             CPSAlphaTrans* a = g.Alpha();
             EXPECT_EQ(a->Opacity(), c.opacity);
-            const COverlayLayout& l = a->Layout();
+            const COverlayItemLayout& l = a->Layout();
             for (const Item& i : items) {
                 const POINT at = l.Place(ItemOf(i.bit));
                 const int margin = std::max(3, l.Margin() + 1);

@@ -3,7 +3,7 @@
 // date formats with the record's time zone (and none for a record without one), and the grid's
 // character sizes.
 
-#include "core/overlay/OverlayItemChoice.h"
+#include "core/overlay/OverlayItems.h"
 #include "core/overlay/OverlaySurface.h"
 #include "fixtures/PsWriter.h"
 #include "mpegps/PsOverlayGrid.h"
@@ -143,17 +143,17 @@ TEST(PsOverlayTexts, ProgressTypeDateAndTime)
     f.counter = 0;
     f.rateCode = 2;
     f.frameType = 3;
-    EXPECT_EQ(texts.Text(ItemOf(OverlayBitProgress), f), "00:00:00:00");
+    EXPECT_EQ(texts.Text(ItemOf(OverlayBitCounter), f), "00:00:00:00");
     f.counter = 1800;
     f.rateCode = 4;
-    EXPECT_EQ(texts.Text(ItemOf(OverlayBitProgress), f), "00:01:00;02");
+    EXPECT_EQ(texts.Text(ItemOf(OverlayBitCounter), f), "00:01:00;02");
     texts.dropNotation = 1;
-    EXPECT_EQ(texts.Text(ItemOf(OverlayBitProgress), f), "00;01;00;02");
-    texts.Choice().SetItems(kOverlayDefaultItems, true);
-    EXPECT_EQ(texts.Text(ItemOf(OverlayBitProgress), f), "1800");
-    EXPECT_EQ(texts.Text(ItemOf(OverlayBitFrameType), f), "B");
+    EXPECT_EQ(texts.Text(ItemOf(OverlayBitCounter), f), "00;01;00;02");
+    texts.Items().SetDisplayItems(kOverlayDefaultItems, true);
+    EXPECT_EQ(texts.Text(ItemOf(OverlayBitCounter), f), "1800");
+    EXPECT_EQ(texts.Text(ItemOf(OverlayBitPictureType), f), "B");
     f.frameType = 0;
-    EXPECT_EQ(texts.Text(ItemOf(OverlayBitFrameType), f), "?");
+    EXPECT_EQ(texts.Text(ItemOf(OverlayBitPictureType), f), "?");
     EXPECT_EQ(texts.Text(ItemOf(OverlayBitDate), f), "15/07/2010");
     texts.Settings().dateOrder = 2;
     EXPECT_EQ(texts.Text(ItemOf(OverlayBitDate), f), "07/15/2010");
@@ -183,7 +183,7 @@ TEST(PsOverlayTexts, CustomFormatsShowTheRecordsZoneAndNoneWithoutOne)
 
     CPsOverlayTexts texts;
     texts.Settings().dateSource = PsDateCamera;
-    texts.Choice().SetDateFormat("%Y %H:%M%z");
+    texts.Items().SetDateFormat("%Y %H:%M%z");
     PsOverlayFrame f;
     f.date = &date;
     f.record = withZone.data();

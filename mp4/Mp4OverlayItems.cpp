@@ -17,7 +17,7 @@ CMp4OverlayItems::CMp4OverlayItems() { m_texts.Settings().overlay = true; }
 std::string CMp4OverlayItems::Counter(const Mp4OverlayFrame& f) const
 {
     if (CounterAsNumber())
-        return Printf("%lld", static_cast<long long>(f.counter));
+        return Printf(f.wideNumber ? "%11lld" : "%lld", static_cast<long long>(f.counter));
     if (f.rateCode == 0) {
         const int64_t ms = f.counter * f.frameDuration / 10000;
         return Printf("%02d:%02d:%02d.%03d", int(ms / 3600000 % 24), int(ms / 60000 % 60), int(ms / 1000 % 60),

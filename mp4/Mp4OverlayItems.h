@@ -19,6 +19,7 @@ struct Mp4OverlayFrame {
     int64_t counter = 0;                // frames since the first (0 the first)
     int64_t frameDuration = 0;          // 100 ns
     int32_t rateCode = 0;               // FrameRateType; 0: the counter shows elapsed time
+    bool wideNumber = false;            // the counter as a number eleven characters wide
 };
 
 class CMp4OverlayItems : public COverlayItems {

@@ -368,7 +368,7 @@ TEST(Mp4OverlayAviBuildGraph, AFrameLaidOverItsPicture)
         g.m_itemMask = 0x77FF;
         g.m_dateSource = 7;
         g.SetLevels(100, 40, 30, false);
-        g.SetCustomText(true, 0x0550, "@N");
+        g.SetCustomText(true, 0x0550, "Clip @F");
     };
     const Result r = RunJob(*clip, out, job);
     ASSERT_EQ(r.build, S_OK) << r.error;

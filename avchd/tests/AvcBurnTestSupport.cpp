@@ -2,11 +2,7 @@
 
 #include "avchd/AVCAlphaTrans.h"
 #include "avchd/AvcOverlayItems.h"
-#include "core/testsupport/PlayerTestSupport.h"
-#include "fixtures/Tools.h"
 #include "win32/Kernel.h"
-
-#include <QPainter>
 
 #include <chrono>
 

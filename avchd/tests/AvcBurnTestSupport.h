@@ -1,14 +1,12 @@
 #pragma once
 // What the tests of the AVCHD burn-ins share: the overlay AVI graph built and run without a clock
-// to its end, and the item of a mask bit.
+// to its end, and ffmpeg's checks of the AVI.
 
 #include "avchd/AVCAlphaTrans.h"
 #include "avchd/AVCAviBurnGraph.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
-#include "core/testsupport/OverlayAviProbe.h"
+#include "core/testsupport/OverlayAviChecks.h"
 #include "fixtures/AvchdClipWriter.h"
-
-#include <QImage>
 
 #include <filesystem>
 #include <functional>

@@ -3,7 +3,7 @@
 // record in front of every picture group, and the overlay AVI graph built and run without a clock
 // to its end.
 
-#include "core/testsupport/OverlayAviProbe.h"
+#include "core/testsupport/OverlayAviChecks.h"
 #include "fixtures/PsWriter.h"
 #include "mpegps/PSAlphaTrans.h"
 #include "mpegps/PSAviBurnGraph.h"

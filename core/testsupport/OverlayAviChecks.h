@@ -1,7 +1,7 @@
 #pragma once
-// What the overlay-AVI tests of every family read back with ffmpeg: a stream's entries, a frame
-// decoded as bgra with its alpha, the checksum of every frame, and a source frame with the
-// overlay laid over it by its alpha (or over a checkerboard), for the eye.
+// What the tests of the families' overlay AVIs check with ffmpeg's tools: ffprobe's entries of a
+// stream, a frame of the AVI decoded as bgra with its alpha, every frame's checksum, and a source
+// frame (or a checkerboard) with the overlay laid over it by its alpha, as a picture to look at.
 
 #include <QImage>
 
@@ -11,7 +11,7 @@
 
 namespace testsupport {
 
-// ffprobe's entries of the selected stream ("v:0", "a:0"), "key=value|..." on one line.
+// ffprobe's entries of the first selected stream ("v:0", "a:0"), "key=value|..." on one line.
 std::string ProbeStream(const std::filesystem::path& path, const std::string& select, const std::string& entries);
 // The AVI's frame n decoded as top-down bgra (alpha kept); null when it fails.
 QImage OverlayFrame(const std::filesystem::path& avi, int n, int width, int height);
@@ -19,7 +19,7 @@ QImage OverlayFrame(const std::filesystem::path& avi, int n, int width, int heig
 std::vector<std::string> FrameChecksums(const std::filesystem::path& avi);
 // The clip's frame n decoded, with the overlay laid over it by its alpha.
 QImage Composite(const std::filesystem::path& clip, const std::filesystem::path& avi, int n, int width, int height);
-// The overlay laid over a grey checkerboard, where transparency shows.
+// The overlay laid over a checkerboard, where its transparency shows.
 QImage OverCheckerboard(const QImage& overlay);
 
 } // namespace testsupport

@@ -1,4 +1,4 @@
-#include "core/testsupport/OverlayAviProbe.h"
+#include "core/testsupport/OverlayAviChecks.h"
 
 #include "core/testsupport/PlayerTestSupport.h"
 #include "fixtures/Tools.h"

@@ -75,13 +75,16 @@ void CKOBUDlg::SizeWindowToVideo(int width, int height, bool defaultSize)
     in.controlsHeight = WindowSizeOf(m_btnPlay).cy + WindowSizeOf(m_sldSeek).cy + 18;
     in.panelWidth = m_cxPanel;
     in.panelHeight = m_cyPanel;
-    in.left = window.left;
-    in.top = window.top;
-    in.screenWidth = GetSystemMetrics(SM_CXSCREEN);
-    in.screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    const WindowFitRect fit = FitWindowToPicture(in);
-    MoveWindow(static_cast<int>(fit.left), static_cast<int>(fit.top), static_cast<int>(fit.width),
-               static_cast<int>(fit.height), TRUE);
+    // The screen's work area: a window under the desktop's panels would hide its controls.
+    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+    in.left = window.left - work.left;
+    in.top = window.top - work.top;
+    in.screenWidth = work.right - work.left;
+    in.screenHeight = work.bottom - work.top;
+    const WindowFitRect fit = defaultSize ? FitWindowToPicture(in) : FitWindowToOpenedPicture(in);
+    MoveWindow(static_cast<int>(fit.left + work.left), static_cast<int>(fit.top + work.top),
+               static_cast<int>(fit.width), static_cast<int>(fit.height), TRUE);
     LayoutControls();
 }
 

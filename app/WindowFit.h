@@ -28,3 +28,9 @@ struct WindowFitRect {
 
 // The window's new place and size. The picture must have a positive width and height.
 WindowFitRect FitWindowToPicture(const WindowFitInput& in);
+// The window shows the picture whole at its size on the screen.
+bool WindowFitsPicture(const WindowFitInput& in);
+// The start size for a picture of high definition: its own size where the window fits the
+// screen with it, else half of it where that fits, else the fit above. Pictures of standard
+// definition (under 720 lines) take the fit above.
+WindowFitRect FitWindowToOpenedPicture(const WindowFitInput& in);

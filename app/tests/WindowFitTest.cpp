@@ -62,3 +62,51 @@ TEST_P(WindowFit, GivesThePlaceAndSize)
 INSTANTIATE_TEST_SUITE_P(Cases, WindowFit, testing::ValuesIn(kCases), [](const auto& info) {
     return "Case" + std::to_string(info.index);
 });
+
+namespace {
+
+// An opened picture of high definition: at its size where the window fits with it, else at half
+// size where that fits, else as the fit above gives it; standard definition always as above.
+const FitCase kOpenedCases[] = {
+    {"1080 lines on a large screen: its own size", 1920, 1080, 0, 0, 2560, 1440, {0, 0, 1928, 1296}},
+    {"1080 lines on 1400 x 900: half size", 1920, 1080, 0, 0, 1400, 900, {0, 0, 968, 756}},
+    {"720 lines a little too tall for 1400 x 900: half size", 1280, 720, 0, 0, 1400, 900, {0, 0, 648, 567}},
+    {"1080 lines on 1024 x 600, where half is too tall: as large as the screen allows", 1920, 1080, 0, 0, 1024, 600,
+     {165, 0, 694, 600}},
+    {"standard definition too tall for 1024 x 600: as large as the screen allows", 720, 576, 0, 0, 1024, 600,
+     {251, 0, 521, 600}},
+};
+
+class OpenedWindowFit : public testing::TestWithParam<FitCase> {};
+
+} // namespace
+
+TEST_P(OpenedWindowFit, GivesThePlaceAndSize)
+{
+    const FitCase& c = GetParam();
+    WindowFitInput in{};
+    in.width = c.width;
+    in.height = c.height;
+    in.frameWidth = 8;
+    in.frameHeight = 50;
+    in.controlsHeight = 66;
+    in.panelWidth = 700;
+    in.panelHeight = 100;
+    in.left = c.left;
+    in.top = c.top;
+    in.screenWidth = c.screenWidth;
+    in.screenHeight = c.screenHeight;
+    const WindowFitRect r = FitWindowToOpenedPicture(in);
+    EXPECT_EQ(r.left, c.expected.left);
+    EXPECT_EQ(r.top, c.expected.top);
+    EXPECT_EQ(r.width, c.expected.width);
+    EXPECT_EQ(r.height, c.expected.height);
+    EXPECT_GE(r.left, 0);
+    EXPECT_GE(r.top, 0);
+    EXPECT_LE(r.left + r.width, c.screenWidth);
+    EXPECT_LE(r.top + r.height, c.screenHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenedWindowFit, testing::ValuesIn(kOpenedCases), [](const auto& info) {
+    return "Case" + std::to_string(info.index);
+});

@@ -13,7 +13,6 @@ struct FitCase {
     WindowFitRect expected;
 };
 
-// A frame of 8 x 50 pixels (borders, caption and menu), controls of 66, the panel of 700 x 100.
 const FitCase kCases[] = {
     {"the default size", 360, 240, 0, 0, 1280, 800, {0, 0, 368, 407}},
     {"a picture that fits after moving up", 720, 576, 100, 20, 1280, 800, {100, 8, 728, 792}},
@@ -30,11 +29,9 @@ void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowFit : public testing::TestWithParam<FitCase> {};
 
-} // namespace
-
-TEST_P(WindowFit, GivesThePlaceAndSize)
+// A frame of 8 x 50 pixels (borders, caption and menu), controls of 66, the panel of 700 x 100.
+WindowFitInput InputOf(const FitCase& c)
 {
-    const FitCase& c = GetParam();
     WindowFitInput in{};
     in.width = c.width;
     in.height = c.height;
@@ -47,7 +44,11 @@ TEST_P(WindowFit, GivesThePlaceAndSize)
     in.top = c.top;
     in.screenWidth = c.screenWidth;
     in.screenHeight = c.screenHeight;
-    const WindowFitRect r = FitWindowToPicture(in);
+    return in;
+}
+
+void ExpectPlaced(const WindowFitRect& r, const FitCase& c)
+{
     EXPECT_EQ(r.left, c.expected.left);
     EXPECT_EQ(r.top, c.expected.top);
     EXPECT_EQ(r.width, c.expected.width);
@@ -57,6 +58,13 @@ TEST_P(WindowFit, GivesThePlaceAndSize)
     EXPECT_GE(r.top, 0);
     EXPECT_LE(r.left + r.width, c.screenWidth);
     EXPECT_LE(r.top + r.height, c.screenHeight);
+}
+
+} // namespace
+
+TEST_P(WindowFit, GivesThePlaceAndSize)
+{
+    ExpectPlaced(FitWindowToPicture(InputOf(GetParam())), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowFit, testing::ValuesIn(kCases), [](const auto& info) {
@@ -83,28 +91,7 @@ class OpenedWindowFit : public testing::TestWithParam<FitCase> {};
 
 TEST_P(OpenedWindowFit, GivesThePlaceAndSize)
 {
-    const FitCase& c = GetParam();
-    WindowFitInput in{};
-    in.width = c.width;
-    in.height = c.height;
-    in.frameWidth = 8;
-    in.frameHeight = 50;
-    in.controlsHeight = 66;
-    in.panelWidth = 700;
-    in.panelHeight = 100;
-    in.left = c.left;
-    in.top = c.top;
-    in.screenWidth = c.screenWidth;
-    in.screenHeight = c.screenHeight;
-    const WindowFitRect r = FitWindowToOpenedPicture(in);
-    EXPECT_EQ(r.left, c.expected.left);
-    EXPECT_EQ(r.top, c.expected.top);
-    EXPECT_EQ(r.width, c.expected.width);
-    EXPECT_EQ(r.height, c.expected.height);
-    EXPECT_GE(r.left, 0);
-    EXPECT_GE(r.top, 0);
-    EXPECT_LE(r.left + r.width, c.screenWidth);
-    EXPECT_LE(r.top + r.height, c.screenHeight);
+    ExpectPlaced(FitWindowToOpenedPicture(InputOf(GetParam())), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenedWindowFit, testing::ValuesIn(kOpenedCases), [](const auto& info) {

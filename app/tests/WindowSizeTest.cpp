@@ -7,13 +7,11 @@
 #include "PlayerSupport.h"
 
 #include "core/graph/PlayGraph.h"
-#include "core/testsupport/SettledScreen.h"
+#include "core/testsupport/PlayerDisplayWindows.h"
 
 #include <QGuiApplication>
-#include <QImage>
 #include <QScreen>
 #include <QWidget>
-#include <QtTest/QTest>
 
 #include <cstdlib>
 #include <string>
@@ -22,8 +20,6 @@ namespace fs = std::filesystem;
 using namespace playertest;
 
 namespace {
-
-bool HaveDisplay() { return QGuiApplication::platformName() == "xcb" && std::getenv("DISPLAY"); }
 
 const Recording kSizeRecordings[] = {
     {Family::DvAvi, "DvAvi"}, {Family::Hdv1080, "Hdv1080"}, {Family::Hdv720, "Hdv720"},
@@ -36,11 +32,7 @@ class WindowSizeDisplayUi : public PlayerWindowUi, public testing::WithParamInte
 protected:
     void SetUp() override
     {
-        if (!HaveDisplay()) {
-            if (std::getenv("KOBU_REQUIRE_DISPLAY"))
-                FAIL() << "no X display";
-            GTEST_SKIP() << "needs an X display";
-        }
+        KOBU_SKIP_WITHOUT_X_DISPLAY();
         PlayerWindowUi::SetUp();
     }
 };
@@ -49,11 +41,7 @@ class MainWindowSizeDisplayUi : public MainWindowTest {
 protected:
     void SetUp() override
     {
-        if (!HaveDisplay()) {
-            if (std::getenv("KOBU_REQUIRE_DISPLAY"))
-                FAIL() << "no X display";
-            GTEST_SKIP() << "needs an X display";
-        }
+        KOBU_SKIP_WITHOUT_X_DISPLAY();
         MainWindowTest::SetUp();
     }
 };

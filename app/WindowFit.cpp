@@ -17,16 +17,16 @@ bool WindowFitsPicture(const WindowFitInput& in)
            in.frameHeight + PanelHeightFor(in) + in.controlsHeight + in.height <= in.screenHeight;
 }
 
-WindowFitRect FitWindowToOpenedPicture(const WindowFitInput& in)
+WindowFitSize OpeningPictureSize(const WindowFitInput& in)
 {
     if (in.height >= 720 && !WindowFitsPicture(in)) {
         WindowFitInput half = in;
         half.width = in.width / 2;
         half.height = in.height / 2;
         if (WindowFitsPicture(half))
-            return FitWindowToPicture(half);
+            return {half.width, half.height};
     }
-    return FitWindowToPicture(in);
+    return {in.width, in.height};
 }
 
 WindowFitRect FitWindowToPicture(const WindowFitInput& in)

@@ -30,7 +30,11 @@ struct WindowFitRect {
 WindowFitRect FitWindowToPicture(const WindowFitInput& in);
 // The window shows the picture whole at its size on the screen.
 bool WindowFitsPicture(const WindowFitInput& in);
-// The start size for a picture of high definition: its own size where the window fits the
-// screen with it, else half of it where that fits, else the fit above. Pictures of standard
-// definition (under 720 lines) take the fit above.
-WindowFitRect FitWindowToOpenedPicture(const WindowFitInput& in);
+// The size an opened recording's picture is shown at: its own where the window fits the screen
+// with it; for high definition (720 lines or more) that does not, half of it where that fits;
+// else its own, which the fit above makes as large as the screen allows.
+struct WindowFitSize {
+    int64_t width;
+    int64_t height;
+};
+WindowFitSize OpeningPictureSize(const WindowFitInput& in);

@@ -91,7 +91,11 @@ class OpenedWindowFit : public testing::TestWithParam<FitCase> {};
 
 TEST_P(OpenedWindowFit, GivesThePlaceAndSize)
 {
-    ExpectPlaced(FitWindowToOpenedPicture(InputOf(GetParam())), GetParam());
+    WindowFitInput in = InputOf(GetParam());
+    const WindowFitSize size = OpeningPictureSize(in);
+    in.width = size.width;
+    in.height = size.height;
+    ExpectPlaced(FitWindowToPicture(in), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenedWindowFit, testing::ValuesIn(kOpenedCases), [](const auto& info) {

@@ -109,7 +109,7 @@ TEST_P(WindowSizeDisplayUi, OpensAtASizeThatFitsTheScreen)
         dlg.MoveWindow(window.left, window.top, 340, 236, TRUE);
         PumpFor(300);
         EXPECT_TRUE(KobuSaveWindowScreenshot(dlg.m_hWnd, KobuScreenshotPath(std::string("size-") + GetParam().name +
-                                                                             "-smallest.png")));
+                                                                             "-smallest-" + screen + ".png")));
     }));
 }
 

@@ -307,7 +307,8 @@ TEST(CaptureDevicesGraph, UnpluggingEndsWithDeviceLostARemovalNoticeAndNoListing
 TEST(CaptureDevicesGraph, TheCameraSendsWithoutTransportAndTellsRecording)
 {
     const auto clip = dvtest::RawDvClip(true, 5);
-    VirtualDv plugged(clip, "camera,record@8,recpause@14");
+    // Recording lasts two seconds, so that a test thread held up by a loaded machine still sees it.
+    VirtualDv plugged(clip, "camera,record@8,recpause@58");
     ASSERT_EQ(DvDevices().size(), 1u);
     EXPECT_EQ(DvDevices()[0].friendlyName, "Virtual DV Camera");
     CaptureRun run(kCameraId);

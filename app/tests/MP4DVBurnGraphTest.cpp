@@ -26,33 +26,9 @@ using namespace fixtures;
 using burnin::FileSizeLimit;
 using burnin::TempDir;
 
-struct Completion {
-    std::vector<LONG> codes;
-    LONG_PTR lastParam = 0;
-};
-
-Completion WaitForCompletion(CMP4DVBurnGraph& graph)
-{
-    Completion c;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (std::chrono::steady_clock::now() < deadline) {
-        LONG code = 0;
-        LONG_PTR param = 0;
-        if (graph.CheckCompletion(&code, &param)) {
-            c.codes.push_back(code);
-            c.lastParam = param;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    graph.Stop();
-    return c;
-}
-
-Completion RunToCompletion(CMP4DVBurnGraph& graph)
-{
-    return SUCCEEDED(graph.Run()) ? WaitForCompletion(graph) : Completion{};
-}
+using burnin::Completion;
+using burnin::InVideoRun;
+using burnin::RunToCompletion;
 
 struct MovCase {
     const char* name;
@@ -112,14 +88,6 @@ std::vector<std::pair<int64_t, int64_t>> PacketPlaces(const fs::path& path)
             places.emplace_back(std::stoll(fields[1]), std::stoll(fields[0]));
     }
     return places;
-}
-
-bool InVideoRun(size_t offsetInSequence)
-{
-    for (size_t run = 560; run <= 10800; run += 1280)
-        if (offsetInSequence >= run && offsetInSequence < run + 1200)
-            return true;
-    return false;
 }
 
 // The frames whose bytes differ; fails the test for any changed byte that is not in a video block

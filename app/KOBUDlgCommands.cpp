@@ -134,12 +134,10 @@ void CKOBUDlg::RotateVideo(int angle)
         m_pMp4Graph->RotateVideo(angle);
 }
 
-// Still images, scenes, marks and the map come with their commands.
+// Still images, scenes and the map come with their commands.
 void CKOBUDlg::SaveImage(int) {}
 void CKOBUDlg::CopyImage(int) {}
 void CKOBUDlg::OnPreviousScene() {}
 void CKOBUDlg::OnNextScene() {}
-void CKOBUDlg::OnMarkIn() {}
-void CKOBUDlg::OnMarkOut() {}
 void CKOBUDlg::OnDisplayMap() {}
 void CKOBUDlg::OnBrowserMap() {}

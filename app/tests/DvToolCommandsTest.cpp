@@ -2,6 +2,7 @@
 // proposed output, the graph run to its end, the report, and what ffmpeg and ffprobe read in the
 // output; the refusals, a failing write and a cancel leave no output and the source unchanged.
 
+#include "FileSizeLimit.h"
 #include "PlayerSupport.h"
 
 #include "core/videofile/VideoFile.h"
@@ -11,13 +12,10 @@
 #include "resources/ResourceIds.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-
-#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 using namespace playertest;
@@ -64,28 +62,6 @@ std::vector<KobuMessageBox> WaitForReport(TestMainDlg& dlg)
 }
 
 void Command(TestMainDlg& dlg, UINT id) { dlg.SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0); }
-
-// Writes past the size fail with EFBIG while it stands.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_handler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_saved{};
-    sighandler_t m_handler;
-};
 
 struct Sources {
     fs::path raw, avi1, avi2;

@@ -262,8 +262,10 @@ public:
     void OnMarkOut();
     // A marked DV file is not converted, split or rewritten: those commands are grayed.
     void GrayDvRewriteCommands();
+    // File > Display Map and Browser Map (KOBUDlgMap.cpp), File > Properties (KOBUDlgProperties.cpp).
     void OnDisplayMap();
     void OnBrowserMap();
+    void OnFileProperties();
     // The map window, while it exists, gets each opened AVCHD, program-stream or MP4/MOV recording
     // and the fixes of its panel.
     void HandFileToMap();

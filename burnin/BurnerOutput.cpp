@@ -108,7 +108,7 @@ HRESULT CBurner::AddMultiplexer()
 
     case kOutputWmv: {
         const BurnInWmvWriterFactory factory = g_wmvWriterFactory;
-        hr = factory ? factory(&m_pWriter) : REGDB_E_CLASSNOTREG;
+        hr = factory ? factory(&m_pWriter) : CreateAsfMuxFilter(&m_pWriter);
         if (FAILED(hr))
             return Fail("Could not create WMWriter", hr);
         if (FAILED(hr = AddChainFilter(m_pWriter, "WMWriter", "Could not add WMWriter")))
@@ -130,8 +130,7 @@ HRESULT CBurner::AddMultiplexer()
         writer->SetVideoNeverWaits(TRUE);
         if (m_traits.wmvAudioTypeAtSetUp && m_pDecodedAudioType)
             writer->SetAudioMediaType(m_pDecodedAudioType);
-        const std::u16string path = KobuUtf8ToUtf16(m_request.outputPath);
-        if (FAILED(hr = writer->CreateFileSink(path.c_str(), TRUE, nullptr)))
+        if (FAILED(hr = writer->CreateFileSink(m_request.outputPath.c_str(), TRUE, nullptr)))
             return Fail("Could not set WMWriter output", hr);
         m_bOutputWritten = true;
         return S_OK;

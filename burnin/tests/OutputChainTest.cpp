@@ -413,7 +413,10 @@ const ChainCase kCases[] = {
     {"Mp4Cineform", kOutputMp4Cineform, [] { return Pal(); }, Aac(true),
      {"cfhd", 720, 576, nullptr, "25/1", 25, "aac", 2}},
     {"AviCineform", kOutputAviCineform, [] { return Pal(); }, Compressor("CineForm"),
-     {"cfhd", 720, 576, nullptr, "25/1", 25, "pcm_s16le", 2}},
+     {"cfhd", 720, 576, nullptr, "25/1", 25, "pcm_s16le", 2}},    {"WmvPal", kOutputWmv, [] { return Pal(); }, kNone, {"wmv2", 720, 576, "16:9", "25/1", 25, "pcm_s16le", 2}},
+    {"WmvNtscResized", kOutputWmv, [] { return Ntsc(Audio::None); },
+     [](CChainTestBurner& b, BurnInBuildRequest&) { b.SetWmvOutputSize(true, 640, 480); },
+     {"wmv2", 640, 480, nullptr, "30000/1001", 30, nullptr, 0}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputChainGraph, ::testing::ValuesIn(kCases),
@@ -486,7 +489,7 @@ public:
     {
         return Note("SetPixelAspectRatio(" + std::to_string(x) + ", " + std::to_string(y) + ")");
     }
-    HRESULT SetQualityIndex(UINT index) override { return Note("SetQualityIndex(" + std::to_string(index) + ")"); }
+    HRESULT SetQualityIndex(DWORD index) override { return Note("SetQualityIndex(" + std::to_string(index) + ")"); }
     HRESULT SetInterlaced(BYTE interlaced, BYTE top) override
     {
         return Note("SetInterlaced(" + std::to_string(interlaced) + ", " + std::to_string(top) + ")");
@@ -499,15 +502,15 @@ public:
     }
     HRESULT SetVideoNeverWaits(BYTE on) override { return Note("SetVideoNeverWaits(" + std::to_string(on) + ")"); }
     HRESULT SetEndAllOnFirstEnd(BOOL on) override { return Note("SetEndAllOnFirstEnd(" + std::to_string(on) + ")"); }
-    HRESULT SetOutputPin(BOOL, LPCWSTR) override { return Note("SetOutputPin"); }
+    HRESULT SetOutputPin(BOOL, LPCSTR) override { return Note("SetOutputPin"); }
     HRESULT AddWriterSink(IUnknown*) override { return Note("AddWriterSink"); }
-    HRESULT CreateFileSink(LPCWSTR name, BOOL autoIndex, IUnknown**) override
+    HRESULT CreateFileSink(LPCSTR name, BOOL autoIndex, IWMWriterFileSink3**) override
     {
-        return Note("CreateFileSink(" + KobuUtf16ToUtf8(name) + ", " + std::to_string(autoIndex) + ")");
+        return Note("CreateFileSink(" + std::string(name) + ", " + std::to_string(autoIndex) + ")");
     }
-    HRESULT CreateNetworkSink(WORD, WORD*, IUnknown**) override { return Note("CreateNetworkSink"); }
-    HRESULT CreateStreamSink(IStream*, IUnknown**) override { return Note("CreateStreamSink"); }
-    HRESULT LoadProfileFile(LPCWSTR) override { return Note("LoadProfileFile"); }
+    HRESULT CreateNetworkSink(WORD, WORD*, IWMWriterNetworkSink**) override { return Note("CreateNetworkSink"); }
+    HRESULT CreateStreamSink(IStream*, IWMWriterSink**) override { return Note("CreateStreamSink"); }
+    HRESULT LoadProfileFile(LPCSTR) override { return Note("LoadProfileFile"); }
     HRESULT GetLastSampleTime(LONGLONG*) override { return Note("GetLastSampleTime"); }
     HRESULT SetInterleaveWait(BOOL) override { return Note("SetInterleaveWait"); }
     HRESULT RestartInputs() override { return Note("RestartInputs"); }

@@ -99,7 +99,7 @@ TEST_F(PlayerWindowUi, PropertiesShowThePagesOfTheOpenFilesFamily)
     }
 }
 
-TEST_F(PlayerWindowUi, DisplayMapReadsTheStoredTokenAndOpensOneMapWindow)
+TEST_F(PlayerWindowUi, TheMapCommandReadsTheStoredTokenAndOpensOneMapWindow)
 {
     const auto clip = Make(Family::Mp4);
     ASSERT_TRUE(clip);

@@ -166,6 +166,13 @@ public:
     void TellExportFailure(int32_t kind, HRESULT value, DWORD systemError, bool reportsHResult);
     LRESULT OnModifyComplete(WPARAM wParam, LPARAM lParam);
 
+    // ---- Tools > Fix Aspect Ratio (KOBUDlgAspectFix.cpp)
+
+    void FixAspectRatio();
+    bool ChooseAspectFixOutput(std::string& path, const std::string& fileName);
+    // "Fix aspect ratio complete.", or the fixer's failure told.
+    void EndAspectFix(bool failed);
+
     // ---- Mixer: the speakers line of the first sound card that has one (KOBUDlgMixer.cpp)
 
     bool OpenMixer();

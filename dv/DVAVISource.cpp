@@ -31,18 +31,7 @@ CDVAVIPin::~CDVAVIPin()
 
 bool CDVAVIPin::ReadAt(int64_t offset, BYTE* buffer, DWORD size, DWORD* error)
 {
-    if (m_pSharedLock)
-        EnterCriticalSection(m_pSharedLock);
-    LARGE_INTEGER at;
-    at.QuadPart = offset;
-    DWORD got = 0;
-    SetLastError(0);
-    const bool ok = SetFilePointerEx(m_hFile, at, nullptr, FILE_BEGIN) && ReadFile(m_hFile, buffer, size, &got, nullptr) &&
-                    got == size;
-    *error = ok ? 0 : GetLastError();
-    if (m_pSharedLock)
-        LeaveCriticalSection(m_pSharedLock);
-    return ok;
+    return CDVPushPin::ReadAt(m_hFile, m_pSharedLock, offset, buffer, size, error);
 }
 
 bool CDVAVIPin::SetVideoFile(CVideoFile* pVideoFile, CRITICAL_SECTION* pSharedLock)
@@ -100,25 +89,7 @@ LONG CDVAVIPin::BufferSize() const
 
 HRESULT CDVAVIPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest)
 {
-    CheckPointer(pAlloc, E_POINTER);
-    CheckPointer(pRequest, E_POINTER);
-    const LONG size = BufferSize();
-    if (pRequest->cBuffers == 0)
-        pRequest->cBuffers = 2;
-    pRequest->cbBuffer = size;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer < size ? E_FAIL : S_OK;
-}
-
-HRESULT CDVAVIPin::OnThreadCreate()
-{
-    CAutoLock lock(&m_seekingLock);
-    m_rtStreamTime = 0;
-    m_rtPosition = FrameStart(m_rtStart);
-    return S_OK;
+    return SetBuffers(pAlloc, pRequest, BufferSize(), 2);
 }
 
 HRESULT CDVAVIPin::FillBuffer(IMediaSample* pSample)
@@ -163,26 +134,3 @@ HRESULT CDVAVIPin::FillBuffer(IMediaSample* pSample)
     return S_OK;
 }
 
-HRESULT CDVAVIPin::ChangeStart()
-{
-    {
-        CAutoLock lock(&m_seekingLock);
-        m_rtStreamTime = 0;
-        m_rtPosition = FrameStart(m_rtStart);
-        m_bRepositioned = true;
-    }
-    Restart();
-    return S_OK;
-}
-
-HRESULT CDVAVIPin::ChangeStop()
-{
-    bool past;
-    {
-        CAutoLock lock(&m_seekingLock);
-        past = m_rtPosition >= m_rtStop;
-    }
-    if (past)
-        Restart();
-    return S_OK;
-}

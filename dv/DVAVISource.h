@@ -5,7 +5,7 @@
 // same file beside it, so every seek-and-read of the shared handle happens under the lock it gives.
 
 #include "core/videofile/VideoFile.h"
-#include "dv/DVPushPin.h"
+#include "core/graph/DVPushPin.h"
 
 #include "win32/Kernel.h"
 
@@ -29,9 +29,7 @@ public:
 
 protected:
     HRESULT FillBuffer(IMediaSample* pSample) override;
-    HRESULT OnThreadCreate() override;
-    HRESULT ChangeStart() override;
-    HRESULT ChangeStop() override;
+    void Repositioned() override { m_bRepositioned = true; }
 
 private:
     // Seek and read of size bytes at offset under the shared lock; the system error, or 0 for a
@@ -44,8 +42,6 @@ private:
     HANDLE m_hFile = nullptr;
     CRITICAL_SECTION* m_pSharedLock = nullptr;
     uint32_t m_frameSize = 0;
-    LONGLONG m_rtStreamTime = 0;
-    LONGLONG m_rtPosition = 0;
     bool m_bFailed = false;
     bool m_bRepositioned = false;
     DVINFO m_formatBlock{};

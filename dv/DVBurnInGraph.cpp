@@ -1,129 +1,23 @@
 #include "dv/DVBurnInGraph.h"
 
-#include "core/base/FileHelpers.h"
-#include "core/graph/GraphPins.h"
 #include "core/text/StatusText.h"
 #include "core/videofile/VideoFile.h"
 #include "dv/DVAVISource.h"
-#include "dv/DvPackRewrite.h"
-#include "dv/SampleGrabber.h"
-#include "dshow/filters/DvInterfaces.h"
-#include "dshow/base/DvPlanarPicture.h"
-#include "dshow/base/MediaTypes.h"
-#include "win32/Kernel.h"
 
 #include <algorithm>
-#include <cstring>
-
-namespace {
-
-std::atomic<CDVBurnInGraph*> g_instance{nullptr};
-
-constexpr size_t kVideoRunOffsets[9] = {560, 1840, 3120, 4400, 5680, 6960, 8240, 9520, 10800};
-constexpr size_t kVideoRunBytes = 15 * 80;
-
-// The nine runs of video DIF blocks of every sequence come from the re-encoded frame; the header,
-// subcode, VAUX and audio blocks stay.
-void CopyDVVideoBlocks(BYTE* stored, const BYTE* encoded, size_t frameSize)
-{
-    for (size_t seq = 0; seq + kDifSequenceBytes <= frameSize; seq += kDifSequenceBytes)
-        for (size_t run : kVideoRunOffsets)
-            std::memcpy(stored + seq + run, encoded + seq + run, kVideoRunBytes);
-}
-
-CMediaType AcceptType(const GUID& major, const GUID& sub)
-{
-    CMediaType type;
-    type.SetType(&major);
-    type.SetSubtype(&sub);
-    return type;
-}
-
-// Width and height of a connected video type; false for other formats.
-bool VideoSize(const AM_MEDIA_TYPE& mt, LONG& width, LONG& height)
-{
-    const BITMAPINFOHEADER* bih = nullptr;
-    if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
-        bih = &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
-    else if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
-        bih = &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
-    if (!bih)
-        return false;
-    width = bih->biWidth;
-    height = bih->biHeight;
-    return true;
-}
-
-// The decoder's own planar picture type when its free output offers one, else GUID_NULL.
-GUID PlanarSubtypeOf(IBaseFilter* decoder)
-{
-    CComPtr<IPin> out;
-    CComPtr<IEnumMediaTypes> types;
-    GUID found = GUID_NULL;
-    if (FAILED(FindFilterPin(decoder, PINDIR_OUTPUT, &out)) || FAILED(out->EnumMediaTypes(&types)))
-        return found;
-    AM_MEDIA_TYPE* mt = nullptr;
-    while (found == GUID_NULL && types->Next(1, &mt, nullptr) == S_OK) {
-        if (KobuIsDvPlanarSubtype(mt->subtype))
-            found = mt->subtype;
-        DeleteMediaType(mt);
-    }
-    return found;
-}
-
-} // namespace
 
 CDVBurnInGraph::CDVBurnInGraph()
+    : CDvBurnEngine({"Could not connect AVI splitter to Meta grabber", "Could not connect AVI source to Meta grabber",
+                     "DV AVI Out", "Could not create AVI out filter", "Could not add Avi out",
+                     "Could not connect DV enc to Avi out"})
 {
-    InitializeCriticalSection(&m_engineLock);
-    SetControlTexts({"Could not run filter graph", "Could not stop graph", true});
-    g_instance = this;
 }
 
-CDVBurnInGraph::~CDVBurnInGraph()
-{
-    if (m_pEvents)
-        m_pEvents->SetNotifyWindow(0, 0, 0);
-    if (m_pControl)
-        CDVConvertGraphBase::Stop();
-    for (IKobuGrabberSample* grabber : {m_metaGrabber.p, m_layerGrabber.p, m_outGrabber.p})
-        if (grabber)
-            grabber->SetCallback(nullptr);
-    g_instance = nullptr;
-    m_metaBuffer.Flush();
-    if (m_output && !m_inPlace)
-        CloseHandle(m_output);
-    m_replacement.Abandon();
-    if (m_pSink)
-        m_pSink->Release();
-    m_metaGrabber.Release();
-    m_layerGrabber.Release();
-    m_outGrabber.Release();
-    if (m_ownVideo)
-        m_ownVideo->Close();
-    DeleteCriticalSection(&m_engineLock);
-}
-
-void CDVBurnInGraph::SetDisplayDuration(int enable, int count, int countIsFrames)
-{
-    m_window.Set(enable != 0, count, countIsFrames != 0);
-}
+CDVBurnInGraph::~CDVBurnInGraph() { Shutdown(); }
 
 HRESULT CDVBurnInGraph::Build(const char* sourcePath, const char* outputPath, CVideoFile* videoFile)
 {
-    m_sourcePath = sourcePath ? sourcePath : "";
-    m_overlay.SetSourcePath(m_sourcePath.c_str());
-    m_outputPath = outputPath ? outputPath : "";
-    m_inPlace = m_outputPath.empty();
-    m_pVideo = videoFile;
-    if (!m_pVideo || !m_pVideo->GetFileHandle()) {
-        m_ownVideo = std::make_unique<CVideoFile>();
-        if (!m_ownVideo->Open(m_sourcePath.c_str(), false))
-            return Fail(E_FAIL, "Could not read file - " + GetLastErrorText());
-        m_pVideo = m_ownVideo.get();
-    }
-
-    HRESULT hr = CreateGraph(&m_pSink);
+    HRESULT hr = BeginBuild(sourcePath, outputPath, videoFile);
     if (FAILED(hr))
         return hr;
 
@@ -141,398 +35,34 @@ HRESULT CDVBurnInGraph::Build(const char* sourcePath, const char* outputPath, CV
     }
     if (FAILED(hr = BuildDecodeChain(source)))
         return hr;
-    if (FAILED(hr = OpenFiles(m_pVideo)))
-        return hr;
-    if (FAILED(hr = SetNotifyAndNoClock()))
-        return hr;
-    m_window.Start(m_frameHeight == 576 ? 25 : 30);
-    m_nextSceneStart = 0;
-    m_bBuilt = true;
-    return S_OK;
-}
 
-HRESULT CDVBurnInGraph::BuildDecodeChain(CComPtr<IBaseFilter>& source)
-{
-    HRESULT hr = S_OK;
-    auto makeGrabber = [&](const char* name, const char* addText, const CMediaType& accept,
-                           GrabberSampleCallback callback, CComPtr<IBaseFilter>& filter,
-                           CComPtr<IKobuGrabberSample>& control) -> HRESULT {
-        HRESULT created = S_OK;
-        filter = new (std::nothrow) CSampleGrabber(nullptr, &created);
-        if (!filter || FAILED(created))
-            return Fail(filter ? created : E_OUTOFMEMORY, name == std::string("DV AVI Out") ? "Could not create AVI out filter"
-                                                                                        : "Could not create Meta filter");
-        filter->QueryInterface(IID_PPV_ARGS(&control));
-        control->SetAcceptedMediaType(&accept);
-        control->SetCallback(callback);
-        return AddFilter(filter, name, addText);
-    };
-
-    CComPtr<IBaseFilter> meta, splitter, decoder, layer, encoder, out, renderer;
-    if (FAILED(hr = makeGrabber("DV Meta Grabber", "Could not add Meta grabber",
-                                AcceptType(MEDIATYPE_Interleaved, MEDIASUBTYPE_dvsd), MetaCallback, meta,
-                                m_metaGrabber)))
-        return hr;
-    // An interleaved stream goes through the splitter; a video-only one reaches the grabber directly.
-    const bool interleaved = SUCCEEDED(ConnectFilters(m_pGraph, source, meta));
-    if (interleaved) {
-        if (FAILED(hr = AddSystemFilter(CLSID_DVSplitter, "DV Splitter", "Could not create DV splitter",
-                                        "Could not add DV splitter", &splitter)))
-            return hr;
-        if (FAILED(hr = ConnectFilters(m_pGraph, meta, splitter)))
-            return Fail(hr, "Could not connect DV grabber to DV splitter");
-    } else {
-        const CMediaType video = AcceptType(MEDIATYPE_Video, MEDIASUBTYPE_dvsd);
-        m_metaGrabber->SetAcceptedMediaType(&video);
-        if (FAILED(hr = ConnectFilters(m_pGraph, source, meta)))
-            return Fail(hr, m_inPlace ? "Could not connect AVI source to Meta grabber"
-                                      : "Could not connect AVI splitter to Meta grabber");
-    }
-    if (FAILED(hr = AddSystemFilter(CLSID_DVVideoCodec, "DV Decoder", "Could not create DV decoder",
-                                    "Could not add DV decoder", &decoder)))
-        return hr;
-    if (FAILED(hr = ConnectFilters(m_pGraph, interleaved ? splitter : meta, decoder)))
-        return Fail(hr, interleaved ? "Could not connect DV splitter to DV decoder"
-                                    : "Could not connect DV grabber to DV decoder");
-    CComPtr<IIPDVDec> ipdv;
-    if (FAILED(hr = decoder->QueryInterface(IID_PPV_ARGS(&ipdv))))
-        return Fail(hr, "Could not query IIPDVDec");
-    if (FAILED(hr = ipdv->put_IPDisplay(DVRESOLUTION_FULL)))
-        return Fail(hr, "Could not set DV decoder res");
-
-    // The overlay draws on the decoder's own planes where it offers them, so that what it does not
-    // draw on passes no colour conversion; RGB24 otherwise.
-    const GUID planar = PlanarSubtypeOf(decoder);
-    if (FAILED(hr = makeGrabber("DV Meta Layer", "Could not add Meta Layer",
-                                AcceptType(MEDIATYPE_Video, planar == GUID_NULL ? MEDIASUBTYPE_RGB24 : planar),
-                                LayerCallback, layer, m_layerGrabber)))
-        return hr;
-
-    const int mode = m_overlay.DateSourceMode();
-    if (mode == 7 || mode == 8) {
-        HANDLE file = CreateFile(m_sourcePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                 nullptr);
-        FILETIME created{}, accessed{}, written{};
-        if (file != INVALID_HANDLE_VALUE && GetFileTime(file, &created, &accessed, &written)) {
-            const FILETIME& ft = mode == 7 ? created : written;
-            m_overlay.SetFileDateTime(int64_t{ft.dwHighDateTime} << 32 | ft.dwLowDateTime);
-        } else {
-            m_overlay.SetDateSourceMode(1);
-        }
-        if (file != INVALID_HANDLE_VALUE)
-            CloseHandle(file);
-    } else if (mode != 2) {
-        m_overlay.SetDateSourceMode(1);
-    }
-    if (m_overlay.HasBaseTime())
-        m_overlay.SetFileDateTime(m_overlay.BaseTime());
-
-    if (FAILED(hr = ConnectFilters(m_pGraph, decoder, layer)))
-        return Fail(hr, "Could not connect DV decoder to DV meta layer");
-    AM_MEDIA_TYPE connected{};
-    LONG width = 0, height = 480;
-    if (SUCCEEDED(m_layerGrabber->GetConnectedMediaType(&connected))) {
-        if (!VideoSize(connected, width, height))
-            height = 480;
-        FreeMediaType(connected);
-    }
-    m_frameHeight = static_cast<int>(std::abs(height));
-
-    if (FAILED(hr = AddSystemFilter(CLSID_DVVideoEnc, "DV Encoder", "Could not create DV encoder",
-                                    "Could not add DV encoder", &encoder)))
-        return hr;
-    CComPtr<IDVEnc> dvEnc;
-    if (FAILED(hr = encoder->QueryInterface(IID_PPV_ARGS(&dvEnc))) ||
-        FAILED(hr = dvEnc->put_IFormatResolution(m_frameHeight == 576 ? DVENCODERVIDEOFORMAT_PAL
-                                                                       : DVENCODERVIDEOFORMAT_NTSC,
-                                                 DVENCODERFORMAT_DVSD, 1000, FALSE, nullptr)))
-        return Fail(hr, "Could not set DV encoder format");
-    if (FAILED(hr = ConnectFilters(m_pGraph, layer, encoder)))
-        return Fail(hr, "Could not connect DV layer to DV encoder");
-
-    if (FAILED(hr = makeGrabber("DV AVI Out", "Could not add Avi out", AcceptType(MEDIATYPE_Video, MEDIASUBTYPE_dvsd),
-                                OutCallback, out, m_outGrabber)))
-        return hr;
-    if (FAILED(hr = ConnectFilters(m_pGraph, encoder, out)))
-        return Fail(hr, "Could not connect DV enc to Avi out");
-    if (FAILED(hr = AddSystemFilter(CLSID_NullRenderer, "Null Renderer", "Could not create null renderer",
-                                    "Could not add null renderer", &renderer)))
-        return hr;
-    if (FAILED(hr = ConnectFilters(m_pGraph, out, renderer)))
-        return Fail(hr, "Could not connect AVI out to null renderer");
-    return S_OK;
-}
-
-HRESULT CDVBurnInGraph::OpenFiles(CVideoFile* videoFile)
-{
-    if (!videoFile->BuildFrameIndex())
+    if (!m_pVideo->BuildFrameIndex())
         return Fail(E_FAIL, "Could not read file - " + GetLastErrorText());
-    m_input = videoFile->GetFileHandle();
-    m_frameDuration = m_frameHeight == 576 ? 400000 : 333666;
-    m_lastFrameIndex = videoFile->GetFrameCount() - 1;
-    m_totalDuration = videoFile->GetFrameCount() * m_frameDuration;
-    m_expectedFrameSize = static_cast<uint32_t>(
-        *std::max_element(videoFile->GetFrameIndex().begin(), videoFile->GetFrameIndex().end()) >= 0
-            ? videoFile->GetFrameSize()
-            : 0);
-    m_frame.assign(std::max<size_t>(m_expectedFrameSize, 64 * 1024), 0);
-    if (m_inPlace) {
-        DWORD error = 0;
-        m_output = m_replacement.Create(m_sourcePath.c_str(), &error);
-        if (!m_output) {
-            SetLastError(error);
-            return Fail(HRESULT_FROM_WIN32(error), "Could not create output file - " + GetLastErrorText());
-        }
-    } else {
-        m_output = CreateWriteFile(m_outputPath.c_str());
-        if (!m_output)
-            return Fail(HRESULT_FROM_WIN32(GetLastError()), "Could not create output file - " + GetLastErrorText());
-    }
-    return S_OK;
+    const auto& index = m_pVideo->GetFrameIndex();
+    m_expectedFrameSize =
+        static_cast<uint32_t>(!index.empty() && *std::max_element(index.begin(), index.end()) >= 0
+                                  ? m_pVideo->GetFrameSize()
+                                  : 0);
+    SetFrames(m_pVideo->GetFrameCount(), m_frameHeight == 576 ? 400000 : 333666, m_expectedFrameSize);
+    if (FAILED(hr = CreateOutput()))
+        return hr;
+    return FinishBuild();
 }
 
-int64_t CDVBurnInGraph::SetFrameRange(int64_t first, int64_t last)
+CDvBurnEngine::FrameSpot CDVBurnInGraph::LocateFrame(int64_t n, int64_t* offset, uint32_t* size)
 {
-    m_first = first < 0 ? 0 : first;
-    m_last = last < 0 ? m_lastFrameIndex : std::min(last, m_lastFrameIndex);
-    m_totalDuration = (m_last - m_first) * m_frameDuration;
-    return m_totalDuration;
-}
-
-HRESULT CDVBurnInGraph::Run()
-{
-    if (m_first < 0)
-        m_first = 0;
-    if (m_last < 0)
-        m_last = m_lastFrameIndex;
-    if (m_first > 0 && m_metaGrabber)
-        m_metaGrabber->SetHoldDelivery(TRUE);
-    return CDVConvertGraphBase::Run();
-}
-
-HRESULT CDVBurnInGraph::Stop() { return CDVConvertGraphBase::Stop(); }
-
-int CDVBurnInGraph::CheckCompletion(LONG* pCode, LONG_PTR* pParam)
-{
-    LONG code = 0;
-    LONG_PTR param = 0;
-    const int done = CDVConvertGraphBase::CheckCompletion(&code, &param);
-    if (done && code == EC_COMPLETE && !m_failed) {
-        // The stream ended: whatever the range left unwritten is copied now.
-        std::lock_guard<std::mutex> guard(m_writeLock);
-        if (!m_finished && !Finish()) {
-            code = EC_ERRORABORT;
-            param = static_cast<LONG_PTR>(m_writeError);
-        }
-    }
-    if (done && code == EC_COMPLETE && m_failed) {
-        code = EC_ERRORABORT;
-        param = static_cast<LONG_PTR>(m_writeError);
-    }
-    if (pCode)
-        *pCode = code;
-    if (pParam)
-        *pParam = param;
-    return done;
-}
-
-HRESULT CDVBurnInGraph::MetaCallback(IMediaSample* pSample, REFERENCE_TIME*, REFERENCE_TIME*, BOOL)
-{
-    CDVBurnInGraph* self = g_instance.load();
-    return self ? self->OnMeta(pSample) : S_OK;
-}
-
-HRESULT CDVBurnInGraph::LayerCallback(IMediaSample* pSample, REFERENCE_TIME*, REFERENCE_TIME*, BOOL)
-{
-    CDVBurnInGraph* self = g_instance.load();
-    return self ? self->OnLayer(pSample) : S_OK;
-}
-
-HRESULT CDVBurnInGraph::OutCallback(IMediaSample* pSample, REFERENCE_TIME*, REFERENCE_TIME*, BOOL)
-{
-    CDVBurnInGraph* self = g_instance.load();
-    return self ? self->OnOut(pSample) : S_OK;
-}
-
-HRESULT CDVBurnInGraph::OnMeta(IMediaSample* pSample)
-{
-    REFERENCE_TIME start = 0, stop = 0;
-    const int64_t n = SUCCEEDED(pSample->GetMediaTime(&start, &stop)) ? start : m_metaCount;
-    ++m_metaCount;
-    if (n == m_first) {
-        if (m_window.Enabled() && !m_pVideo->IsScanDone()) {
-            EnterCriticalSection(&m_engineLock);
-            m_pVideo->ClearMetadataMaps();
-            LeaveCriticalSection(&m_engineLock);
-        }
-        m_metaGrabber->SetHoldDelivery(FALSE);
-    } else if (n == m_last + 1) {
-        m_metaGrabber->SetHoldDelivery(TRUE);
-    }
-    if (n < m_first || n > m_last)
-        return S_OK;
-    bool draw = true;
-    if (m_window.Enabled()) {
-        bool isStart = n == m_first;
-        EnterCriticalSection(&m_engineLock);
-        if (m_pVideo->IsScanDone()) {
-            if (isStart || n == m_nextSceneStart) {
-                isStart = true;
-                int64_t next = 0;
-                m_nextSceneStart = m_pVideo->GetNextSceneStart(n, &next) && next != m_lastFrameIndex ? next : 0;
-            }
-        } else {
-            BYTE* data = nullptr;
-            int sceneFlag = 0;
-            if (SUCCEEDED(pSample->GetPointer(&data)) &&
-                m_pVideo->ProcessFrameInMemory(n, data, static_cast<size_t>(pSample->GetActualDataLength()),
-                                               &sceneFlag) &&
-                sceneFlag)
-                isStart = true;
-        }
-        LeaveCriticalSection(&m_engineLock);
-        draw = m_window.Draw(n, isStart);
-    }
-    m_metaBuffer.Add(pSample, n, draw ? 1 : 0);
-    return S_OK;
-}
-
-HRESULT CDVBurnInGraph::OnLayer(IMediaSample* pSample)
-{
-    std::unique_ptr<metaBufferEntry> entry(m_metaBuffer.TakeEntry());
-    if (!entry || !entry->flag)
-        return S_OK;
-    AM_MEDIA_TYPE mt{};
-    if (FAILED(m_layerGrabber->GetConnectedMediaType(&mt)))
-        return S_OK;
-    LONG width = 0, height = 0;
-    const bool video = VideoSize(mt, width, height);
-    BYTE* data = nullptr;
-    KobuPlanarPicture planes;
-    const bool planar = SUCCEEDED(pSample->GetPointer(&data)) &&
-                        KobuDvPlanes(mt, data, pSample->GetActualDataLength(), &planes);
-    FreeMediaType(mt);
-    if (planar) {
-        m_overlay.DrawPlanarFrame(*entry, planes);
-        return S_OK;
-    }
-    // The overlay draws bottom-up pictures, as the decoder gives RGB24.
-    if (!video || height <= 0 || width <= 0 || FAILED(pSample->GetPointer(&data)) ||
-        pSample->GetActualDataLength() < width * height * 3)
-        return S_OK;
-    m_overlay.DrawFrame(*entry, data, static_cast<int>(width), static_cast<int>(height), 3);
-    return S_OK;
-}
-
-bool CDVBurnInGraph::ReadInput(int64_t offset, BYTE* buffer, DWORD size)
-{
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
-    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
-    DWORD got = 0;
-    EnterCriticalSection(&m_engineLock);
-    const BOOL ok = ReadFile(m_input, buffer, size, &got, &at);
-    LeaveCriticalSection(&m_engineLock);
-    return ok && got == size;
-}
-
-bool CDVBurnInGraph::WriteOutput(const BYTE* data, DWORD size)
-{
-    DWORD written = 0;
-    if (WriteFile(m_output, data, size, &written, nullptr) && written == size)
-        return true;
-    const DWORD error = GetLastError();
-    RaiseWriteError(error ? error : ERROR_WRITE_FAULT);
-    return false;
-}
-
-void CDVBurnInGraph::RaiseWriteError(DWORD error)
-{
-    m_failed = true;
-    m_writeError = HRESULT_FROM_WIN32(error);
-    // In place the original stays as it was.
-    if (m_inPlace) {
-        m_replacement.Abandon();
-        m_output = nullptr;
-    }
-    if (m_pSink)
-        m_pSink->Notify(EC_ERRORABORT, static_cast<LONG_PTR>(m_writeError), 0);
-}
-
-bool CDVBurnInGraph::CopyInput(int64_t end)
-{
-    const int64_t fileSize = m_pVideo->GetFileSize();
-    const int64_t until = end < 0 ? fileSize : std::min(end, fileSize);
-    while (m_copyPosition < until) {
-        const DWORD piece = static_cast<DWORD>(std::min<int64_t>(until - m_copyPosition, int64_t(m_frame.size())));
-        if (!ReadInput(m_copyPosition, m_frame.data(), piece)) {
-            RaiseWriteError(ERROR_READ_FAULT);
-            return false;
-        }
-        if (!WriteOutput(m_frame.data(), piece))
-            return false;
-        m_copyPosition += piece;
-    }
-    return true;
-}
-
-bool CDVBurnInGraph::Finish()
-{
-    if (m_finished || m_failed)
-        return !m_failed;
-    if (!CopyInput(-1))
-        return false;
-    if (m_inPlace) {
-        DWORD error = 0;
-        m_output = nullptr;
-        if (!m_replacement.Commit(&error)) {
-            RaiseWriteError(error);
-            return false;
-        }
-    } else if (!FlushFileBuffers(m_output)) {
-        RaiseWriteError(GetLastError());
-        return false;
-    }
-    m_finished = true;
-    return true;
-}
-
-HRESULT CDVBurnInGraph::OnOut(IMediaSample* pSample)
-{
-    std::unique_ptr<frameNumBufferEntry> entry(m_metaBuffer.TakeFrameNumber());
-    if (!entry)
-        return S_OK;
-    const int64_t n = entry->frameNumber;
-    std::lock_guard<std::mutex> guard(m_writeLock);
-    if (m_failed || m_finished || n > m_last)
-        return S_OK;
-    const int64_t offset = m_pVideo->GetFrameOffset(n);
-    if (offset >= 8 && CopyInput(offset - 4)) {
-        BYTE sizeField[4];
-        if (!ReadInput(offset - 4, sizeField, 4)) {
-            RaiseWriteError(ERROR_READ_FAULT);
-            return S_OK;
-        }
-        const uint32_t stored = uint32_t(sizeField[0]) | uint32_t(sizeField[1]) << 8 | uint32_t(sizeField[2]) << 16 |
-                                uint32_t(sizeField[3]) << 24;
-        // A frame of another size is left to the plain copy, untouched.
-        if (stored == m_expectedFrameSize && stored > 0) {
-            // A frame that was not read whole is never written.
-            if (!ReadInput(offset, m_frame.data(), stored)) {
-                RaiseWriteError(ERROR_HANDLE_EOF);
-                return S_OK;
-            }
-            BYTE* encoded = nullptr;
-            if (entry->flag && SUCCEEDED(pSample->GetPointer(&encoded)) &&
-                static_cast<uint32_t>(pSample->GetActualDataLength()) >= stored)
-                CopyDVVideoBlocks(m_frame.data(), encoded, stored);
-            if (!WriteOutput(sizeField, 4) || !WriteOutput(m_frame.data(), stored))
-                return S_OK;
-            m_copyPosition = offset + stored;
-        }
-        ++m_framesWritten;
-    }
-    if (n == m_last && !m_failed)
-        Finish();
-    return S_OK;
+    const int64_t at = m_pVideo->GetFrameOffset(n);
+    if (at < 8)
+        return FrameSpot::Skip;
+    BYTE field[4];
+    if (!ReadInput(at - 4, field, 4))
+        return FrameSpot::ReadFailed;
+    const uint32_t stored =
+        uint32_t(field[0]) | uint32_t(field[1]) << 8 | uint32_t(field[2]) << 16 | uint32_t(field[3]) << 24;
+    // A frame of another size than the file's DV frames is left as it is.
+    if (stored == 0 || stored != m_expectedFrameSize)
+        return FrameSpot::Skip;
+    *offset = at;
+    *size = stored;
+    return FrameSpot::Found;
 }

@@ -140,22 +140,14 @@ HRESULT CDVRawPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES*
     return actual.cbBuffer < kBufferSize ? E_FAIL : S_OK;
 }
 
-HRESULT CDVRawPin::OnThreadCreate()
-{
-    CAutoLock lock(&m_seekingLock);
-    m_rtStreamTime = 0;
-    m_rtCurrent = FrameStart(m_rtStart);
-    return S_OK;
-}
-
 HRESULT CDVRawPin::FillBuffer(IMediaSample* pSample)
 {
     CheckPointer(pSample, E_POINTER);
     CAutoLock lock(&m_seekingLock);
-    if (m_rtCurrent >= m_rtStop || m_bEnded || !m_hFile)
+    if (m_rtPosition >= m_rtStop || m_bEnded || !m_hFile)
         return S_FALSE;
     const LONGLONG d = m_rtFrameDuration;
-    const LONGLONG t = (m_rtCurrent / d) * d;
+    const LONGLONG t = (m_rtPosition / d) * d;
     if (t != m_rtReadPosition || m_bRestartPending) {
         LARGE_INTEGER at;
         at.QuadPart = (t / d) * m_lFrameSize;
@@ -186,32 +178,9 @@ HRESULT CDVRawPin::FillBuffer(IMediaSample* pSample)
     }
     if (!m_bRestartPending) {
         m_rtStreamTime += d;
-        m_rtCurrent += d;
+        m_rtPosition += d;
         m_rtReadPosition += d;
     }
     return S_OK;
 }
 
-HRESULT CDVRawPin::ChangeStart()
-{
-    {
-        CAutoLock lock(&m_seekingLock);
-        m_rtStreamTime = 0;
-        m_rtCurrent = FrameStart(m_rtStart);
-        m_bRestartPending = true;
-    }
-    Restart();
-    return S_OK;
-}
-
-HRESULT CDVRawPin::ChangeStop()
-{
-    bool past;
-    {
-        CAutoLock lock(&m_seekingLock);
-        past = m_rtCurrent >= m_rtStop;
-    }
-    if (past)
-        Restart();
-    return S_OK;
-}

@@ -4,7 +4,7 @@
 // file's packs, and answers IMediaSeeking. The owner loads the file through the pin before it
 // adds the filter to a graph.
 
-#include "dv/DVPushPin.h"
+#include "core/graph/DVPushPin.h"
 
 #include <cstdint>
 
@@ -30,9 +30,7 @@ public:
 
 protected:
     HRESULT FillBuffer(IMediaSample* pSample) override;
-    HRESULT OnThreadCreate() override;
-    HRESULT ChangeStart() override;
-    HRESULT ChangeStop() override;
+    void Repositioned() override { m_bRestartPending = true; }
 
 private:
     bool CheckDifIds(const BYTE* p);
@@ -45,8 +43,6 @@ private:
     DVINFO m_dvInfo{};
     LONG m_lFrameSize = 144000;
     bool m_bRestartPending = false;
-    LONGLONG m_rtStreamTime = 0;
-    LONGLONG m_rtCurrent = 0;
     LONGLONG m_rtReadPosition = 0;
 };
 

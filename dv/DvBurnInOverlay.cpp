@@ -274,11 +274,13 @@ SYSTEMTIME CDvBurnInOverlay::FrameTime(const metaBufferEntry& entry)
         FILETIME ft{static_cast<DWORD>(value & 0xFFFFFFFF), static_cast<DWORD>(static_cast<uint64_t>(value) >> 32)};
         FileTimeToSystemTime(&ft, &out);
     };
+    m_earlierDate = m_earlierTime = false;
     if (m_baseTime > 0) {
         fromFileTime(m_baseTime + offset, time);
         return time;
     }
-    if (m_dateSourceMode == 7 || m_dateSourceMode == 8) {
+    // The recording time the container stores (3) or the file's own times (7, 8), shown local.
+    if (m_dateSourceMode == 3 || m_dateSourceMode == 7 || m_dateSourceMode == 8) {
         SYSTEMTIME utc{};
         fromFileTime(m_fileTime + offset, utc);
         SystemTimeToLocal(utc, time);
@@ -289,6 +291,9 @@ SYSTEMTIME CDvBurnInOverlay::FrameTime(const metaBufferEntry& entry)
     }
     bool dateValid = false, timeValid = false;
     DvPackDateTime(entry.packs, m_centuryPivot, m_lastValid, time, &dateValid, &timeValid);
+    // Before the first valid pack there is nothing to stand in.
+    m_earlierDate = !dateValid && m_lastValid.dateSeen;
+    m_earlierTime = !timeValid && m_lastValid.timeSeen;
     if (m_adjust && (dateValid || timeValid))
         AdjustSystemTime(time, m_adjustValues[0], m_adjustValues[1], m_adjustValues[2], m_adjustValues[3],
                          m_adjustValues[4], m_adjustValues[5]);
@@ -325,6 +330,7 @@ bool CDvBurnInOverlay::DrawPreview(const metaBufferEntry& entry, const SYSTEMTIM
     if (!picture || !Prepare(entry, width, std::abs(height), bytesPerPixel))
         return false;
     TakeRate(entry.packs);
+    m_earlierDate = m_earlierTime = false;
     Render(entry, time, picture);
     return true;
 }
@@ -336,7 +342,9 @@ void CDvBurnInOverlay::Render(const metaBufferEntry& entry, const SYSTEMTIME& ti
     settings.linePeriod = m_linePeriod;
     settings.baseTimeGiven = m_baseTime > 0;
     settings.dateSourceMode = m_dateSourceMode;
-    const DvTextFrame frame{&entry.packs, time, entry.frameNumber};
+    DvTextFrame frame{&entry.packs, time, entry.frameNumber};
+    frame.earlierDate = m_earlierDate;
+    frame.earlierTime = m_earlierTime;
     std::array<std::string, kDvOverlaySlots> slotTexts;
     for (const OverlayItem& item : kItems)
         if (m_items & (1u << kSlotBit[item.slot]))

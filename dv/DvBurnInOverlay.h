@@ -80,7 +80,8 @@ public:
     void SetBaseTime(int64_t fileTime);
     bool HasBaseTime() const { return m_baseTime > 0; }
     int64_t BaseTime() const { return m_baseTime; }
-    // The file's own date and time for the date-source modes 7 and 8.
+    // The recording time the container stores (date-source mode 3) or the file's own date and time
+    // (modes 7 and 8).
     void SetFileDateTime(int64_t fileTime) { m_fileTime = fileTime; }
     void SetLocale(LCID lcid);
     bool IsRightToLeft() const { return m_rightToLeft; }
@@ -156,5 +157,6 @@ private:
     int m_rateType = 0, m_fieldsPerSecond = 60;
     double m_linePeriod = 6.3492e-05;
     DvLastValidDateTime m_lastValid;
+    bool m_earlierDate = false, m_earlierTime = false;
     std::unique_ptr<CDvPlanarBand> m_planarBand;
 };

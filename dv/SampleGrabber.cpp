@@ -72,14 +72,16 @@ HRESULT CSampleGrabber::Transform(IMediaSample* pSample)
 {
     CheckPointer(pSample, E_POINTER);
     CAutoLock lock(&m_Lock);
-    if (!m_callback)
+    if (!m_callback && !m_contextCallback)
         return S_OK;
     REFERENCE_TIME start = 0, stop = 0;
     pSample->GetTime(&start, &stop);
     REFERENCE_TIME segment = m_pInput->CurrentStartTime();
     start += segment;
     stop += segment;
-    HRESULT hr = m_callback(pSample, &start, &stop, GrabberPin()->m_bMediaTypeChanged);
+    const BOOL changed = GrabberPin()->m_bMediaTypeChanged;
+    HRESULT hr = m_contextCallback ? m_contextCallback(m_context, pSample, &start, &stop, changed)
+                                   : m_callback(pSample, &start, &stop, changed);
     GrabberPin()->m_bMediaTypeChanged = FALSE;
     return hr;
 }
@@ -107,6 +109,17 @@ HRESULT CSampleGrabber::SetCallback(GrabberSampleCallback Callback)
 {
     CAutoLock lock(&m_Lock);
     m_callback = Callback;
+    m_contextCallback = nullptr;
+    m_context = nullptr;
+    return S_OK;
+}
+
+HRESULT CSampleGrabber::SetContextCallback(GrabberContextCallback Callback, void* context)
+{
+    CAutoLock lock(&m_Lock);
+    m_callback = nullptr;
+    m_contextCallback = Callback;
+    m_context = Callback ? context : nullptr;
     return S_OK;
 }
 

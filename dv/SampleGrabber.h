@@ -11,6 +11,9 @@ KOBU_DEFINE_GUID(CLSID_KobuSampleGrabber, 0x4A12488E, 0xA1A3, 0x44DC, 0x81, 0x3A
 // whether the input's media type changed since the last call.
 using GrabberSampleCallback = HRESULT (*)(IMediaSample* pSample, REFERENCE_TIME* StartTime, REFERENCE_TIME* StopTime,
                                           BOOL TypeChanged);
+// The same with the context its owner gave beside it, so that each owner's samples reach that owner.
+using GrabberContextCallback = HRESULT (*)(void* context, IMediaSample* pSample, REFERENCE_TIME* StartTime,
+                                           REFERENCE_TIME* StopTime, BOOL TypeChanged);
 
 struct IKobuGrabberSample : IUnknown {
     // Null accepts every type; null fields of the type accept every value of that field.
@@ -22,6 +25,8 @@ struct IKobuGrabberSample : IUnknown {
     virtual HRESULT SetDeliveryBuffer(ALLOCATOR_PROPERTIES props, BYTE* pBuffer) = 0;
     // While set, samples reach the callback but nothing goes downstream.
     virtual HRESULT SetHoldDelivery(BOOL hold) = 0;
+    // Replaces any callback; a null function clears it.
+    virtual HRESULT SetContextCallback(GrabberContextCallback Callback, void* context) = 0;
 };
 KOBU_INTERFACE_ID(IKobuGrabberSample, 0x68D6AAC7, 0xDB4A, 0x4A98, 0xB3, 0xCB, 0xF8, 0x47, 0x9D, 0x08, 0x92, 0xB4);
 
@@ -88,12 +93,15 @@ public:
     HRESULT SetCallback(GrabberSampleCallback Callback) override;
     HRESULT SetDeliveryBuffer(ALLOCATOR_PROPERTIES props, BYTE* pBuffer) override;
     HRESULT SetHoldDelivery(BOOL hold) override;
+    HRESULT SetContextCallback(GrabberContextCallback Callback, void* context) override;
 
 private:
     CSampleGrabberInPin* GrabberPin() const { return static_cast<CSampleGrabberInPin*>(m_pInput); }
 
     CMediaType m_mtAccept;
     GrabberSampleCallback m_callback = nullptr;
+    GrabberContextCallback m_contextCallback = nullptr;
+    void* m_context = nullptr;
     CCritSec m_Lock;  // the accepted type and the callback
     std::atomic<BYTE> m_bHoldDelivery{0};
 };

@@ -56,11 +56,13 @@ bool CMp4ItemTexts::DateShown() const
 
 bool CMp4ItemTexts::GpsShown(const Mp4MetaSample& f) const
 {
-    return m_settings.dateFound && (m_settings.dateSource == 3 || m_settings.dateSource == 6) && f.gps;
+    return (m_settings.overlay || m_settings.dateFound) && (m_settings.dateSource == 3 || m_settings.dateSource == 6) && f.gps;
 }
 
 std::string CMp4ItemTexts::Placeholder(Mp4TextItem item) const
 {
+    if (m_settings.overlay)
+        return "";
     switch (item) {
     case Mp4TextTime: return "--:--:--";
     case Mp4TextDate: return m_settings.dateFormat == 3 ? "----------" : "--/--/----";
@@ -84,7 +86,7 @@ std::string CMp4ItemTexts::Position(const Mp4MetaSample& f, bool latitude) const
 {
     const double value = latitude ? f.latitude : f.longitude;
     if (m_settings.decimalDegrees)
-        return Printf("%.5f" DEGREE, value / 3600);
+        return Printf(m_settings.overlay ? "%.6f" DEGREE : "%.5f" DEGREE, value / 3600);
     double a = std::fabs(value) / 3600;
     const int degrees = int(std::floor(a));
     a = (a - degrees) * 60;
@@ -99,12 +101,14 @@ std::string CMp4ItemTexts::Position(const Mp4MetaSample& f, bool latitude) const
 std::string CMp4ItemTexts::Text(Mp4TextItem item, const Mp4MetaSample& f, const SYSTEMTIME* date)
 {
     const Mp4TextSettings& s = m_settings;
-    const bool exposure = s.dateFound && s.exposurePresent;
+    const bool exposure = (s.overlay || s.dateFound) && s.exposurePresent;
+    // The overlay's frame has a date exactly when its source gives one.
+    const bool dated = date && (s.overlay || DateShown());
     const Mp4ExposureValues& e = s.exposure;
     switch (item) {
     case Mp4TextTime: {
         m_timeMark = nullptr;
-        if (!DateShown() || !date)
+        if (!dated)
             return Placeholder(item);
         int hour = date->wHour;
         if (s.twelveHour) {
@@ -113,10 +117,12 @@ std::string CMp4ItemTexts::Text(Mp4TextItem item, const Mp4MetaSample& f, const 
             if (hour == 0)
                 hour = 12;
         }
+        if (s.overlay)
+            return Printf("%02d:%02d:%02d%s", hour, date->wMinute, date->wSecond, m_timeMark ? m_timeMark : "");
         return Printf("%02d:%02d:%02d", hour, date->wMinute, date->wSecond);
     }
     case Mp4TextDate:
-        if (!DateShown() || !date)
+        if (!dated)
             return Placeholder(item);
         if (s.dateFormat == 1)
             return Printf("%02d/%02d/%04d", date->wDay, date->wMonth, date->wYear);
@@ -162,7 +168,7 @@ std::string CMp4ItemTexts::Text(Mp4TextItem item, const Mp4MetaSample& f, const 
         if (e.exposureProgram >= 1)
             return ExifExposureProgramText(e.exposureProgram);
         if (e.exposureMode < 0)
-            return "----";
+            return Placeholder(item);
         static const char* const kModes[] = {"AUTO", "MANL", "BRKT"};
         return e.exposureMode <= 2 ? kModes[e.exposureMode] : "????";
     }

@@ -38,6 +38,10 @@ struct Mp4ExposureValues {
 };
 
 struct Mp4TextSettings {
+    // The burn-in flavour: no placeholders (an item without a value draws nothing), the exposure
+    // items on the camera values alone, the GPS items in date sources 3 and 6, the time with its
+    // AM/PM and six decimals for decimal degrees.
+    bool overlay = false;
     int32_t dateSource = 6;      // DateSourceMode
     bool dateFound = true;
     int32_t timeSource = 0;      // for source 3: 1 movie header, 2 metadata date

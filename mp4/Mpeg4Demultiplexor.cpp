@@ -228,13 +228,7 @@ int32_t Mpeg4Demultiplexor::VideoSamplesInFile() const
 {
     if (!m_videoTrack)
         return 0;
-    const Mp4SampleIndex& index = *m_videoTrack->Index();
-    const int64_t length = m_input->Length();
-    int32_t count = index.sampleCount;
-    // Samples are written in file order, so the missing ones are the last.
-    while (count > 0 && length > 0 && index.GetSampleOffset(count - 1) + index.SampleSize(count - 1) > length)
-        --count;
-    return count;
+    return m_videoTrack->Index()->SamplesInFile(m_input->Length());
 }
 
 bool Mpeg4Demultiplexor::ComputeOpenGop(Mp4Track* track)

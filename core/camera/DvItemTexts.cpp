@@ -22,7 +22,7 @@ std::string Fixed(double value, int decimals)
     return r.ec == std::errc() ? std::string(buffer, r.ptr) : std::string();
 }
 
-bool FileTimeMode(int32_t mode) { return mode == 7 || mode == 8; }
+bool FileTimeMode(int32_t mode) { return mode == 3 || mode == 7 || mode == 8; }
 
 bool ValidDatePack(const BYTE* p) { return p && (p[2] & 0x0F) <= 9; }
 bool ValidTimePack(const BYTE* p) { return p && (p[4] & 0x0F) <= 9; }
@@ -73,12 +73,14 @@ void DvPackDateTime(const DvPackTable& packs, int32_t centuryPivot, DvLastValidD
         last.year = WORD(a);
         last.month = WORD(b);
         last.day = WORD(c);
+        last.dateSeen = true;
     }
     const bool clock = DvPackRecordingTime(packs, a, b, c);
     if (clock) {
         last.hour = WORD(a);
         last.minute = WORD(b);
         last.second = WORD(c);
+        last.timeSeen = true;
     }
     time.wYear = last.year;
     time.wMonth = last.month;
@@ -229,8 +231,9 @@ bool CDvItemTexts::CustomDateTimeShown(const DvTextFrame& f)
 {
     if (m_settings.baseTimeGiven || FileTimeMode(m_settings.dateSourceMode))
         return true;
-    if (m_settings.dateSourceMode != 2 || !f.packs || !ValidDatePack(f.packs->Find(DvPackRecDate)) ||
-        !ValidTimePack(f.packs->Find(DvPackRecTime)))
+    if (m_settings.dateSourceMode != 2 || !f.packs ||
+        !(f.earlierDate || ValidDatePack(f.packs->Find(DvPackRecDate))) ||
+        !(f.earlierTime || ValidTimePack(f.packs->Find(DvPackRecTime))))
         return false;
     int32_t minutes = 0;
     if (DvPackTimeZone(*f.packs, minutes))
@@ -264,7 +267,7 @@ std::string CDvItemTexts::RecTime(const DvTextFrame& f)
     }
     if (m_hasTimeFormat)
         return CustomDateTimeShown(f) ? Custom(m_timeFormat, f) : std::string();
-    if (!BurnInShown(f, f.packs && ValidTimePack(f.packs->Find(DvPackRecTime))))
+    if (!BurnInShown(f, f.earlierTime || (f.packs && ValidTimePack(f.packs->Find(DvPackRecTime)))))
         return {};
     if (m_settings.twelveHour)
         return Printf("%02d:%02d:%02d%s", hour12, t.wMinute, t.wSecond, t.wHour > 11 ? "PM" : "AM");
@@ -285,7 +288,7 @@ std::string CDvItemTexts::RecDate(const DvTextFrame& f)
     }
     if (m_hasDateFormat)
         return CustomDateTimeShown(f) ? Custom(m_dateFormat, f) : std::string();
-    if (!BurnInShown(f, f.packs && ValidDatePack(f.packs->Find(DvPackRecDate))))
+    if (!BurnInShown(f, f.earlierDate || (f.packs && ValidDatePack(f.packs->Find(DvPackRecDate)))))
         return {};
     return NumericDateText(m_settings.dateOrder, t.wYear, t.wMonth, t.wDay);
 }

@@ -50,6 +50,8 @@ struct DvTextFrame {
     const DvPackTable* packs = nullptr;   // null: every pack absent
     SYSTEMTIME time{};                    // the frame's date and time (adjusted where the owner adjusts it)
     int64_t frameNumber = 0;
+    // The burn-in: time holds the date (the time) of an earlier frame where this one has none valid.
+    bool earlierDate = false, earlierTime = false;
 };
 
 class CDvItemTexts {
@@ -133,6 +135,8 @@ bool DvPackTimeZone(const DvPackTable& packs, int32_t& minutes);
 struct DvLastValidDateTime {
     WORD year = 2000, month = 1, day = 1;
     WORD hour = 0, minute = 0, second = 0;
+    // Whether a frame gave a valid date or time yet.
+    bool dateSeen = false, timeSeen = false;
 };
 // The frame's date and time from its packs into time; an absent or invalid part takes the last
 // valid value (and its flag is cleared), a valid one becomes the last valid value.

@@ -143,7 +143,7 @@ HRESULT CAlphaOverlayTrans::Transform(IMediaSample* pIn, IMediaSample* pOut)
         m_surfaces = PrepareSurfaces(RowPixels(), m_height);
 
     REFERENCE_TIME start = 0, stop = 0;
-    if (FAILED(pIn->GetTime(&start, &stop)) || start < 0)
+    if (FAILED(pIn->GetTime(&start, &stop)) || start < 0 || (m_stopTime >= 0 && start >= m_stopTime))
         return S_FALSE;
     ++m_frameCounter;
     if (start < m_lastStart) {

@@ -34,6 +34,10 @@ public:
     // negative position: no end.
     void SetRangeEnd(int64_t position, int64_t extraFrames, bool endSeen);
 
+    // Samples stamped at or after the stream time are past the range: dropped before they count.
+    // (Demultiplexers that send whole groups of pictures reach past a range's last frame.)
+    void SetStopTime(REFERENCE_TIME stop) { m_stopTime = stop; }
+
     // Read by the owner while the graph runs.
     int64_t FrameCounter() const { return m_frameCounter.load(); }
     int64_t OutOfOrderCount() const { return m_outOfOrder.load(); }
@@ -80,6 +84,7 @@ private:
     COverlayRangeEnd m_rangeEnd;
     bool m_surfaces = false;
     REFERENCE_TIME m_lastStart;
+    REFERENCE_TIME m_stopTime = -1;
     std::atomic<int64_t> m_frameCounter{-1};
     std::atomic<int64_t> m_outOfOrder{0};
     std::atomic<int64_t> m_progress{0};

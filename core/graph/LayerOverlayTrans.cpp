@@ -84,23 +84,21 @@ HRESULT CLayerOverlayTrans::RestampAndOrder(IMediaSample* pSample, REFERENCE_TIM
     const REFERENCE_TIME D = m_frameDuration;
     const REFERENCE_TIME previous = m_lastStart.load();
     bool restamp = false;
-    if (n == 0 && s == 0) {
-        // A decoder that stamps its first frame this short cannot serve the burn-in.
-        if (e < 10) {
-            m_aborted = true;
-            NotifyEvent(EC_ERRORABORT, 0, 0);
-            return S_OK;
-        }
-        if (e > D + 2) {
-            s = e - D;
-            restamp = true;
-        }
+    // A decoder that stamps this frame so short cannot serve the burn-in.
+    if (n == m_rules.brokenSample && s == 0 && e < 10) {
+        m_aborted = true;
+        NotifyEvent(EC_ERRORABORT, 0, 0);
+        return S_OK;
+    }
+    if (n == 0 && s == 0 && e > D + 2) {
+        s = e - D;
+        restamp = true;
     }
     if (n == 0 && e == s + 1)
         m_oneUnitSamples = true;
     const REFERENCE_TIME length = e - s;
     const bool short1 = n < 3 && length < D / 2 + 10;
-    const bool short2 = n > 0 && previous != kNoTime && length < (s - previous) / 2 + 10;
+    const bool short2 = m_rules.stretchOnGap && n > 0 && previous != kNoTime && length < (s - previous) / 2 + 10;
     if ((m_oneUnitSamples && length == 1) || (length > 1 && (short1 || short2))) {
         e = s + D;
         restamp = true;

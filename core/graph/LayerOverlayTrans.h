@@ -28,6 +28,14 @@ struct LayerFrameFormat {
     bool topDown = false;
 };
 
+// How a family's decoders stamp their frames, for the repairs: which sample (0 the first) is the
+// broken one when stamped 0 to below 10 (the graph is aborted and the sample passes undrawn), and
+// whether a later sample much shorter than the gap to the previous one is stretched to a frame.
+struct LayerStampRules {
+    int64_t brokenSample = 0;
+    bool stretchOnGap = true;
+};
+
 class CLayerOverlayTrans : public CTransInPlaceFilter {
 public:
     // The unset first and last stream time.
@@ -78,6 +86,7 @@ protected:
     // S_OK when the frame goes on (drawn or not), S_FALSE to drop it.
     virtual HRESULT DrawVideoFrame(BYTE* frame, REFERENCE_TIME start, REFERENCE_TIME stop, int64_t frameNumber) = 0;
 
+    void SetStampRules(const LayerStampRules& rules) { m_rules = rules; }
     // For a still picture drawn without a graph.
     void SetFrameFormat(const LayerFrameFormat& format) { m_format = format; }
     bool PastDisplayLimit(int64_t frameNumber) const { return m_display.Passed(frameNumber); }
@@ -96,6 +105,7 @@ private:
     HRESULT RestampAndOrder(IMediaSample* pSample, REFERENCE_TIME* start, REFERENCE_TIME* stop);
 
     LayerFrameFormat m_format;
+    LayerStampRules m_rules;
     bool m_formatRead = false;
     bool m_prepared = false;
     REFERENCE_TIME m_frameDuration = 333666;

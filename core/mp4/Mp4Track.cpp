@@ -172,6 +172,14 @@ int64_t Mp4SampleIndex::ChunkOffset(int32_t chunk) const
                           : int64_t(ReadBE32(p + 4 * size_t(chunk)));
 }
 
+int32_t Mp4SampleIndex::SamplesInFile(int64_t fileLength) const
+{
+    int32_t count = sampleCount;
+    while (count > 0 && fileLength > 0 && GetSampleOffset(count - 1) + SampleSize(count - 1) > fileLength)
+        --count;
+    return count;
+}
+
 int64_t Mp4SampleIndex::GetSampleOffset(int32_t n) const
 {
     int32_t chunk, k, perChunk;

@@ -29,6 +29,9 @@ public:
     // File offset of chunk k; 0 beyond the table.
     int64_t ChunkOffset(int32_t chunk) const;
     void SetFixedSampleSize(int32_t size);
+    // The samples a file of that length holds whole: samples are written in file order, so the
+    // missing ones of a cut file are the last. All of them for a length of 0 or less.
+    int32_t SamplesInFile(int64_t fileLength) const;
 
     // Keeps the box tree alive as long as this index holds boxes of it.
     void KeepTree(std::shared_ptr<Mpeg4DemuxNamespace::Atom> root) { m_tree = std::move(root); }

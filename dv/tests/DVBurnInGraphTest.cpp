@@ -178,6 +178,43 @@ INSTANTIATE_TEST_SUITE_P(Files, DVBurnInGraph,
                          [](const testing::TestParamInfo<FileCase>& i) { return std::string(i.param.name); });
 
 
+// Each job's grabbers reach that job: two burn-ins running at once write what each writes alone.
+TEST(DVBurnInGraphJobs, TwoJobsAtOnceEachBurnTheirOwnFile)
+{
+    const fs::path clips[2] = {dvtest::Type2AviClip(true, kFrames), dvtest::Type2AviClip(false, kFrames)};
+    TempDir dir;
+    std::vector<uint8_t> alone[2];
+    for (int i = 0; i < 2; ++i) {
+        const fs::path out = dir.path / ("alone" + std::to_string(i) + ".avi");
+        CDVBurnInGraph graph;
+        ASSERT_EQ(BuildBurnIn(graph, clips[i], &out), S_OK) << graph.GetErrorText();
+        ASSERT_EQ(RunToCompletion(graph).codes, std::vector<LONG>{EC_COMPLETE});
+        alone[i] = dvtest::FileBytes(out);
+    }
+    const fs::path outs[2] = {dir.path / "together0.avi", dir.path / "together1.avi"};
+    CDVBurnInGraph graphs[2];
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(BuildBurnIn(graphs[i], clips[i], &outs[i]), S_OK) << graphs[i].GetErrorText();
+    for (CDVBurnInGraph& graph : graphs)
+        ASSERT_TRUE(SUCCEEDED(graph.Run()));
+    LONG codes[2] = {0, 0};
+    bool done[2] = {false, false};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(done[0] && done[1]) && std::chrono::steady_clock::now() < deadline) {
+        for (int i = 0; i < 2; ++i) {
+            LONG_PTR param = 0;
+            if (!done[i])
+                done[i] = graphs[i].CheckCompletion(&codes[i], &param) != 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int i = 0; i < 2; ++i) {
+        graphs[i].Stop();
+        EXPECT_EQ(codes[i], EC_COMPLETE) << i;
+        EXPECT_TRUE(dvtest::FileBytes(outs[i]) == alone[i]) << "job " << i << " wrote other frames than alone";
+    }
+}
+
 TEST(DVBurnInGraphFailure, WriteFailureAbortsWithTheSystemErrorAndKeepsTheOriginal)
 {
     const fs::path clip = dvtest::Type2AviClip(true, kFrames);

@@ -257,4 +257,53 @@ TEST(DvBurnInOverlayTest, PreviewUsesTheCallersTime)
     EXPECT_TRUE(burnin::SaveBottomUp(picture, kPalWidth, kPalHeight, "dv_burnin_preview_2011.png"));
 }
 
+// Date and time items only, in the free layout.
+CDvBurnInOverlay& DateTimeOnly(CDvBurnInOverlay& overlay)
+{
+    overlay.SetItemPositions(0, nullptr, false);
+    overlay.SetItems((1u << 4) | (1u << 5), false);
+    return overlay;
+}
+
+fixtures::DvFrameDesc Undated(int64_t n)
+{
+    fixtures::DvFrameDesc desc = burnin::CameraFrame(DvSystem::Pal, n);
+    desc.recDate.reset();
+    desc.recTime.reset();
+    return desc;
+}
+
+TEST(DvBurnInOverlayTest, DateAndTimeAreEmptyUntilTheFirstValidPackThenTheLastOneStandsIn)
+{
+    CDvBurnInOverlay overlay;
+    DateTimeOnly(overlay);
+    const Drawn before = Draw(overlay, burnin::EntryOf(Undated(0), 0));
+    ASSERT_TRUE(before.ok);
+    EXPECT_EQ(before.picture, before.backdrop) << "no date is known yet";
+    const Drawn dated = Draw(overlay, burnin::EntryOf(burnin::CameraFrame(DvSystem::Pal, 1), 1));
+    EXPECT_NE(dated.picture, dated.backdrop);
+    const Drawn after = Draw(overlay, burnin::EntryOf(Undated(2), 2));
+    EXPECT_EQ(after.picture, dated.picture) << "the last valid date and time stand in";
+}
+
+TEST(DvBurnInOverlayTest, RecordingTimeOfTheContainerDrawsDateAndTimeButNoCameraItems)
+{
+    CDvBurnInOverlay camera;
+    camera.SetItemPositions(0, nullptr, false);
+    camera.SetItems(1u << 7, false);   // iris
+    camera.SetDateSourceMode(3);
+    camera.SetFileDateTime(int64_t{130000000000000000});
+    const Drawn iris = Draw(camera, burnin::EntryOf(burnin::CameraFrame(DvSystem::Pal, 0), 0));
+    ASSERT_TRUE(iris.ok);
+    EXPECT_EQ(iris.picture, iris.backdrop);
+
+    CDvBurnInOverlay overlay;
+    DateTimeOnly(overlay);
+    overlay.SetDateSourceMode(3);
+    overlay.SetFileDateTime(int64_t{130000000000000000});
+    const Drawn d = Draw(overlay, burnin::EntryOf(Undated(0), 0));
+    EXPECT_NE(d.picture, d.backdrop);
+    EXPECT_TRUE(burnin::SaveBottomUp(d.picture, kPalWidth, kPalHeight, "dv_burnin_container_recording_time.png"));
+}
+
 } // namespace

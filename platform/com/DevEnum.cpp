@@ -553,6 +553,27 @@ bool ReadFilterData(const std::string& path, KobuFilterData& data)
     return ReadValue(path, "FilterData", type, bytes) && KobuDecodeFilterData(bytes.data(), bytes.size(), data);
 }
 
+struct Refresher {
+    GUID category;
+    void (*refresh)();
+};
+
+std::mutex g_refreshersMutex;
+std::vector<Refresher> g_refreshers;
+
+void RefreshCategory(REFCLSID category)
+{
+    std::vector<void (*)()> due;
+    {
+        std::lock_guard<std::mutex> lock(g_refreshersMutex);
+        for (const Refresher& r : g_refreshers)
+            if (r.category == category)
+                due.push_back(r.refresh);
+    }
+    for (auto refresh : due)
+        refresh();
+}
+
 class SystemDeviceEnum final : public KobuComObject<SystemDeviceEnum, ICreateDevEnum> {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override { return HandOut(riid, ppv, {IID_ICreateDevEnum}); }
@@ -563,6 +584,7 @@ public:
             return E_POINTER;
         *ppEnumMoniker = nullptr;
         EnsureCategories();
+        RefreshCategory(clsidDeviceClass);
         std::vector<CComPtr<IMoniker>> monikers;
         const std::string base = CategoryPath(clsidDeviceClass);
         for (const auto& instance : SubkeyNames(base)) {
@@ -815,4 +837,15 @@ HRESULT KobuRegisterCategory(REFCLSID clsidCategory, DWORD dwCategoryMerit, LPCS
 {
     EnsureCategories();
     return WriteCategory(clsidCategory, dwCategoryMerit, description, false);
+}
+
+void KobuSetCategoryRefresher(REFCLSID clsidCategory, void (*refresh)())
+{
+    std::lock_guard<std::mutex> lock(g_refreshersMutex);
+    for (Refresher& r : g_refreshers)
+        if (r.category == clsidCategory) {
+            r.refresh = refresh;
+            return;
+        }
+    g_refreshers.push_back(Refresher{clsidCategory, refresh});
 }

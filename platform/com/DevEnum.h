@@ -164,3 +164,6 @@ HRESULT KobuRegisterCategory(REFCLSID clsidCategory, DWORD dwCategoryMerit, LPCS
 // The registry path of a filter's instance key under HKEY_CLASSES_ROOT, where further properties
 // of its moniker may be set (volatile for the registrations of KobuRegisterFilter).
 std::string KobuFilterInstancePath(const CLSID* pclsidCategory, LPCSTR szInstance, REFCLSID clsidFilter);
+// Called before the system device enumerator lists the category, so that a layer whose devices
+// come and go (capture devices) brings its registrations of the category up to date first.
+void KobuSetCategoryRefresher(REFCLSID clsidCategory, void (*refresh)());

@@ -387,7 +387,7 @@ TEST(DvItemTexts, BurnInDateAndTimeWithoutCustomFormats)
         {&dateOnly, 8, false, true, "01/07/2004", "09:08:07AM"},
         {&dateOnly, 1, true, false, "01/07/2004", "09:08:07"},   // a given base date/time
         {&dateOnly, 1, false, false, "", ""},
-        {&dateOnly, 3, false, false, "", ""},
+        {&dateOnly, 3, false, false, "01/07/2004", "09:08:07"},   // the container's recording time
     };
     for (const Row& r : rows) {
         CDvItemTexts b(DvTextVariant::BurnIn);

@@ -15,6 +15,10 @@
 #define ED_DEVTYPE_CAMERA (ED_BASE + 900)
 #define ED_DEVCAP_EXTERNAL_DEVICE_ID (ED_BASE + 902)
 
+// Ports a device is reached through (get_DevicePort).
+#define DEV_PORT_SIM 1
+#define DEV_PORT_1394 17
+
 // Transport modes (put_Mode, get_Mode, the mode-change notices).
 #define ED_MODE_PLAY (ED_BASE + 200)
 #define ED_MODE_STOP (ED_BASE + 201)

@@ -217,8 +217,9 @@ HRESULT CSourceStream::DoBufferProcessingLoop()
                 return S_OK;
             } else {
                 pSample->Release();
-                DeliverEndOfStream();
+                // The failure first: the end of stream makes the renderers report completion.
                 m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
+                DeliverEndOfStream();
                 return hr;
             }
         }

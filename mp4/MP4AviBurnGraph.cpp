@@ -1,0 +1,445 @@
+#include "mp4/MP4AviBurnGraph.h"
+
+#include "com/ComPtr.h"
+#include "core/camera/CompanionDates.h"
+#include "core/codecs/MFTAudioDecoderFilter.h"
+#include "core/graph/AcceptingTrans.h"
+#include "core/graph/GraphPins.h"
+#include "core/graph/OverlayAviSteps.h"
+#include "core/mp4/Mp4RawReader.h"
+#include "core/text/StatusText.h"
+#include "dshow/base/Guids.h"
+#include "dshow/filters/AviMux.h"
+#include "mp4/MP4AlphaTrans.h"
+#include "mp4/Mpeg4Demultiplexor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+
+using Mpeg4DemuxNamespace::CMP4RawReader;
+using Mpeg4DemuxNamespace::Mpeg4Demultiplexor;
+
+// The system's text buffer of this graph holds 311 characters and the terminator.
+CMP4AviBurnGraph::CMP4AviBurnGraph() : CFileJobGraph(312) {}
+
+CMP4AviBurnGraph::~CMP4AviBurnGraph()
+{
+    if (m_pEvents)
+        m_pEvents->SetNotifyWindow(0, 0, 0);
+    Stop();
+    ReleaseInterface(m_pMux);
+    if (m_pAlpha) {
+        m_pAlpha->Release();
+        m_pAlpha = nullptr;
+    }
+    ReleaseInterface(m_pSeeking);
+    ReleaseInterface(m_pDemuxFilter);
+}
+
+void CMP4AviBurnGraph::SetOutputSize(bool scale, int32_t width, int32_t height)
+{
+    m_scale = scale && width >= 16 && height >= 16;
+    m_outputWidth = m_scale ? width / 4 * 4 : width;
+    m_outputHeight = m_scale ? height / 4 * 4 : height;
+}
+
+void CMP4AviBurnGraph::SetOptions(uint32_t displayOn, uint32_t count, uint32_t countInFrames)
+{
+    m_displayOn = std::min(displayOn, 1u);
+    m_displayCount = std::min(count, 999u);
+    m_displayInFrames = std::min(countInFrames, 1u);
+}
+
+void CMP4AviBurnGraph::SetTimeOffset(bool enable, int32_t years, int32_t months, int32_t days, int32_t hours,
+                                     int32_t minutes, int32_t seconds)
+{
+    const int32_t amounts[6] = {years, months, days, hours, minutes, seconds};
+    std::copy(amounts, amounts + 6, m_adjustment);
+    m_adjust = enable;
+}
+
+bool CMP4AviBurnGraph::UseFileCreationTime(const char* path)
+{
+    FILETIME t{};
+    if (!ReadFileCreationTime(path, &t))
+        return false;
+    m_date = FileTimeValue(t);
+    return true;
+}
+
+bool CMP4AviBurnGraph::UseFileWriteTime(const char* path)
+{
+    FILETIME t{};
+    if (!ReadFileLastWriteTime(path, &t))
+        return false;
+    m_date = FileTimeValue(t);
+    return true;
+}
+
+bool CMP4AviBurnGraph::ReadThm()
+{
+    FILETIME date{};
+    JpegExifValues v;
+    if (!ReadThmDate(m_source.c_str(), &date, &v))
+        return false;
+    m_exposurePresent = true;
+    m_exposure = {v.exposureTime, v.fNumber,         v.exposureMode, v.exposureProgram,
+                  v.gainControl,  v.subjectDistance, v.whiteBalance, v.lightSource};
+    m_date = FileTimeValue(date);
+    return true;
+}
+
+void CMP4AviBurnGraph::ResolveDateSource()
+{
+    auto fromMovie = [&] {
+        uint32_t values[8] = {};
+        m_exposurePresent = m_pDemux->GetEmbeddedExif(values);
+        if (m_exposurePresent) {
+            float f[8];
+            std::memcpy(f, values, sizeof f);
+            m_exposure = {f[0], f[1], int32_t(values[2]), int32_t(values[3]), int32_t(values[4]), f[5],
+                          int32_t(values[6]), int32_t(values[7])};
+        }
+        int32_t from = 0;
+        m_date = m_pDemux->GetRecordingTime(&from);
+        m_rateKnown = m_pDemux->GetFrameRate(&m_rate);
+        return m_date != 0;
+    };
+    switch (m_dateSource) {
+    case 3: m_dateSource = fromMovie() ? 3 : 1; break;
+    case 6: m_dateSource = ReadThm() ? 6 : 1; break;
+    case 7: m_dateSource = UseFileCreationTime(m_source.c_str()) ? 7 : 1; break;
+    case 8: m_dateSource = UseFileWriteTime(m_source.c_str()) ? 8 : 1; break;
+    case 9: m_dateSource = ReadThm() ? 6 : fromMovie() ? 3 : 1; break;
+    default: m_dateSource = 1; break;
+    }
+    if (m_fixedDate)
+        m_date = m_fixedTime;
+}
+
+HRESULT CMP4AviBurnGraph::Build(const char* source, const char* output, const CLSID& aacDecoder,
+                                const char* aacDecoderName, const CLSID& ac3Decoder, const char* ac3DecoderName,
+                                const char* compressor, bool withAudio, bool decodeAudio, bool crop,
+                                int32_t* errorCode)
+{
+    if (errorCode)
+        *errorCode = 0;
+    m_source = source ? source : "";
+    m_output = output ? output : "";
+    // Writing over the clip would destroy what the overlay is made from.
+    if (IsSameFile(m_source, m_output))
+        return Fail(E_INVALIDARG, "The output file is the source clip itself. Please choose another output file.");
+    HRESULT hr = CreateGraph();
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(hr = m_pGraph->QueryInterface(IID_PPV_ARGS(&m_pSeeking))))
+        return Fail(hr, "Could not create the Media Seek object");
+
+    CComPtr<IBaseFilter> reader;
+    if (FAILED(hr = CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&reader.p))))
+        return Fail(hr, "Could not create the file reader");
+    if (FAILED(hr = m_pGraph->AddFilter(reader, m_source.c_str())))
+        return Fail(hr, "Could not add the file reader");
+    CComQIPtr<IFileSourceFilter> load(reader);
+    if (!load || FAILED(hr = load->Load(m_source.c_str(), nullptr)))
+        return Fail(hr, "Could not add source filter");
+    CComPtr<IPin> readerOut;
+    if (FAILED(hr = FindFilterPin(reader, PINDIR_OUTPUT, &readerOut.p)))
+        return Fail(hr, "Could not get file out pin");
+
+    m_pDemux = new (std::nothrow) Mpeg4Demultiplexor();
+    if (!m_pDemux)
+        return Fail(E_FAIL, "Could not create the MP4 Demux");
+    m_pDemuxFilter = m_pDemux;
+    m_pDemuxFilter->AddRef();
+    if (FAILED(hr = m_pGraph->AddFilter(m_pDemuxFilter, "MP4 Demux")))
+        return Fail(hr, "Could not add MP4 Demux");
+    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, readerOut, m_pDemuxFilter)))
+        return Fail(hr, "Could not connect from file reader");
+    m_firstFrameTime = m_pDemux->GetFirstFrameTime();
+    m_pDemux->ThrottleMeta = true;
+
+    ResolveDateSource();
+
+    Mp4VideoCodecInfo info;
+    {
+        auto raw = std::make_unique<CMP4RawReader>();
+        if (FAILED(hr = raw->OpenFile(m_source.c_str())))
+            return Fail(hr, "Failed to open MP4 reader");
+        if (!raw->VideoTrack())
+            return Fail(E_FAIL, "No video track");
+        if (FAILED(hr = raw->GetVideoCodecInfo(&info)) || info.frameRateNum == 0)
+            return Fail(FAILED(hr) ? hr : E_FAIL, "Failed to get MP4 info");
+        raw->GetDuration(&m_movieDuration);
+        m_audioType = raw->GetAudioType();
+    }
+    // The picture as shown: an H.264 or HEVC picture is coded in whole blocks and cropped.
+    int32_t width = info.shownWidth > 0 ? info.shownWidth : info.width;
+    int32_t height = info.shownHeight > 0 ? info.shownHeight : info.height;
+    if (height == 1088)
+        height = 1080;
+    else if (height == 2176)
+        height = 2160;
+    m_aspectX = info.sarWidth > 0 ? info.sarWidth : 1;
+    m_aspectY = info.sarHeight > 0 ? info.sarHeight : 1;
+    const uint64_t rn = info.frameRateNum, rd = info.frameRateDen ? info.frameRateDen : 1;
+    m_frameDuration = int64_t((rd * 10000000ull + rn / 2) / rn);
+    m_rangeStart = 0;
+    m_rangeLength = std::max<int64_t>(m_movieDuration, 1);
+
+    const bool decoding = withAudio && decodeAudio;
+    if (decoding) {
+        if (m_audioType == Mp4AudioAac && aacDecoder == GUID_NULL) {
+            if (errorCode)
+                *errorCode = 5;
+            return Fail(E_FAIL, "");
+        }
+        if (m_audioType == Mp4AudioAc3 && ac3Decoder == GUID_NULL) {
+            if (errorCode)
+                *errorCode = 6;
+            return Fail(E_FAIL, "");
+        }
+        if (m_audioType != Mp4AudioAac && m_audioType != Mp4AudioAc3 && m_audioType != Mp4AudioPcmLittleEndian &&
+            m_audioType != Mp4AudioPcmBigEndian)
+            return Fail(E_FAIL, "Unrecognised audio type. Must be AAC, AC-3 or LPCM");
+    }
+
+    CComPtr<IPin> video, audio;
+    GUID videoType = GUID_NULL, audioType = GUID_NULL;
+    if (FAILED(hr = GetPinByMediaType(m_pDemuxFilter, &video.p, &audio.p, &videoType, &audioType)) && !video)
+        return Fail(hr, "Failed to get source outputs");
+    if (!video)
+        return Fail(E_FAIL, "No video track");
+
+    CComPtr<IPin> muxAudio;
+    if (withAudio && audio) {
+        if (decoding && (m_audioType == Mp4AudioAac || m_audioType == Mp4AudioAc3)) {
+            const bool aac = m_audioType == Mp4AudioAac;
+            if (FAILED(hr = DecodeAudio(audio, aac ? aacDecoder : ac3Decoder, aac ? aacDecoderName : ac3DecoderName,
+                                        aac, &muxAudio.p)))
+                return hr;
+        } else {
+            muxAudio = audio;
+        }
+    }
+
+    CComPtr<IPin> meta;
+    if (FAILED(hr = GetOutputPinByMajorType(m_pDemuxFilter, MEDIATYPE_Stream, &meta.p)))
+        return Fail(hr, "Could not get meta output pin");
+    const int32_t outWidth = m_scale ? m_outputWidth : width, outHeight = m_scale ? m_outputHeight : height;
+    if (FAILED(hr = ConfigureAlpha(outWidth, outHeight, width, height, info.frameRateNum, info.frameRateDen, crop)))
+        return hr;
+    if (FAILED(hr = m_pGraph->AddFilter(m_pAlpha, "MP4 Alpha")))
+        return Fail(hr, "Could not add MP4 alpha");
+    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, meta, m_pAlpha)))
+        return Fail(hr, "Could not connect to alpha");
+
+    if (FAILED(hr = CoCreateInstance(CLSID_AviDest, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_pMux))))
+        return Fail(hr, "Could not create AVI Mux");
+    if (FAILED(hr = m_pGraph->AddFilter(m_pMux, "AVI Mux")))
+        return Fail(hr, "Could not add AVI Mux");
+    std::string failure;
+    if (FAILED(hr = ConnectOverlayCompressor(m_pGraph, m_pAlpha, m_pMux, compressor ? compressor : "", &failure)))
+        return Fail(hr, failure);
+    if (muxAudio && FAILED(hr = ConnectPinToFilterDirect(m_pGraph, muxAudio, m_pMux)))
+        return Fail(hr, "Could not connect to mux");
+
+    CComPtr<IBaseFilter> writer;
+    if (FAILED(hr = CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer.p))))
+        return Fail(hr, "Could not create the file writer");
+    if (FAILED(hr = m_pGraph->AddFilter(writer, m_output.c_str())))
+        return Fail(hr, "Could not add the file writer");
+    CComPtr<IFileSinkFilter2> sink;
+    if (FAILED(hr = writer->QueryInterface(IID_PPV_ARGS(&sink.p))) ||
+        FAILED(hr = sink->SetFileName(m_output.c_str(), nullptr)))
+        return Fail(hr, "Could not set the output file name");
+    if (FAILED(hr = sink->SetMode(AM_FILE_OVERWRITE)))
+        return Fail(hr, "Could not configure file writer");
+    if (FAILED(hr = ConnectFiltersDirect(m_pGraph, m_pMux, writer)))
+        return Fail(hr, "Could not connect avi mux to file writer");
+
+    if (muxAudio) {
+        CComPtr<IConfigInterleaving> interleaving;
+        if (SUCCEEDED(m_pMux->QueryInterface(IID_PPV_ARGS(&interleaving.p)))) {
+            // Stored AAC frames are kept as they come rather than held for a full interleave.
+            const bool storedAac = m_audioType == Mp4AudioAac && !decoding;
+            interleaving->put_Mode(storedAac ? INTERLEAVE_CAPTURE : INTERLEAVE_FULL);
+            const REFERENCE_TIME turn = 1000000, preroll = 0;
+            interleaving->put_Interleaving(&turn, &preroll);
+        }
+    }
+    if (FAILED(hr = SetNotifyAndNoClock(m_hNotifyWnd, m_uNotifyMsg)))
+        return hr;
+    if (FAILED(hr = WriteKobuInfoPlaceholder(m_pMux, &failure)))
+        return Fail(hr, failure);
+
+    CComPtr<IBaseFilter> null;
+    if (FAILED(hr = CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&null.p))))
+        return Fail(hr, "Could not create video sink");
+    if (FAILED(hr = m_pGraph->AddFilter(null, "Null Renderer")))
+        return Fail(hr, "Could not add video sink");
+    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, video, null)))
+        return Fail(hr, "Could not connect to video sink");
+    m_built = true;
+    return S_OK;
+}
+
+HRESULT CMP4AviBurnGraph::DecodeAudio(IPin* audio, const CLSID& decoderId, const char* decoderName, bool aac,
+                                      IPin** decoded)
+{
+    HRESULT hr;
+    CComPtr<IBaseFilter> decoder;
+    if (decoderId == CLSID_MFTAudioDecoderFilter) {
+        HRESULT made = S_OK;
+        auto* mft = new (std::nothrow) CMFTAudioDecoderFilter(&made);
+        if (mft)
+            decoder = mft;
+        if (!mft || FAILED(made))
+            return Fail(mft && FAILED(made) ? made : E_FAIL,
+                        "The Microsoft AC-3 audio decoder is not available on this computer");
+    } else if (FAILED(hr = CoCreateInstance(decoderId, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&decoder.p)))) {
+        return Fail(hr, FormatThirdPartyLoadError(decoderId, decoderName, "audio decoder"));
+    }
+    if (FAILED(hr = m_pGraph->AddFilter(decoder, "Audio Decoder")))
+        return Fail(hr, "Could not add audio decoder");
+    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, audio, decoder)))
+        return Fail(hr, "Could not connect to audio decoder");
+    if (!aac) {
+        if (FAILED(hr = FindFilterPin(decoder, PINDIR_OUTPUT, decoded)))
+            return Fail(hr, "Could not find audio decoder output pin");
+        return S_OK;
+    }
+    HRESULT made = S_OK;
+    CComPtr<IBaseFilter> accept(new (std::nothrow) CAcceptingTrans(nullptr, &made));
+    if (!accept || FAILED(made))
+        return Fail(E_FAIL, "Could not create the PCM trans");
+    if (FAILED(hr = m_pGraph->AddFilter(accept, "Accept Audio")))
+        return Fail(hr, "Could not add accept filter");
+    if (FAILED(hr = ConnectFiltersDirect(m_pGraph, decoder, accept)))
+        return Fail(hr, "Could not connect to audio decoder pcm");
+    if (FAILED(hr = FindFilterPin(accept, PINDIR_OUTPUT, decoded)))
+        return Fail(hr, "Could not find audio decoder output pin pcm");
+    return S_OK;
+}
+
+HRESULT CMP4AviBurnGraph::ConfigureAlpha(int32_t width, int32_t height, int32_t sourceWidth, int32_t sourceHeight,
+                                         uint32_t rateNum, uint32_t rateDen, bool crop)
+{
+    m_pAlpha = new (std::nothrow) CMP4AlphaTrans();
+    if (!m_pAlpha)
+        return Fail(E_FAIL, "Could not create the MP4 layer");
+    m_pAlpha->AddRef();
+    CMP4AlphaTrans& a = *m_pAlpha;
+    a.SetDisplayDuration(m_displayOn != 0, int32_t(m_displayCount), m_displayInFrames != 0);
+    a.SetFrameSize(width, height);
+    const OverlaySettings& o = m_overlay;
+    a.SetTextLevels(o.textLevel, o.outlineLevel, o.transparency, o.box);
+    a.SetTextLayout(m_positionType, m_positionTable, m_fourThree);
+    a.SetItems(m_itemMask, m_frameProgress);
+    a.SetCustomText(m_source.c_str(), o.customOn, o.customPosition, o.customText.c_str());
+    a.SetFont(o.fontFace.c_str(), o.fontSize, o.fontStyle);
+    a.SetFrameRate(int32_t(rateNum), int32_t(rateDen));
+    a.SetSampleAspect(m_aspectX, m_aspectY);
+    a.SetSourceSize(sourceWidth, sourceHeight);
+    Mp4TextSettings& s = a.TextSettings();
+    s.dateFormat = m_dateFormat;
+    s.twelveHour = m_timeFormat == 2;
+    s.dropNotation = m_dropNotation;
+    a.SetDateSource(m_dateSource, m_date, m_fixedDate, m_rateKnown, m_rate, m_exposurePresent, m_exposure);
+    a.SetTimeOffset(m_adjust, m_adjustment);
+    if (m_localeSet)
+        a.SetLocale(m_locale);
+    if (o.dateFormatSet)
+        a.SetDateFormat(o.dateFormat.c_str());
+    if (o.timeFormatSet)
+        a.SetTimeFormat(o.timeFormat.c_str());
+    a.SetDecimalDegrees(m_decimalDegrees);
+    s.imperialUnits = m_imperialUnits;
+    if (crop)
+        a.MeasureOutputSize();
+    return S_OK;
+}
+
+HRESULT CMP4AviBurnGraph::SetRange(int64_t startFrame, int64_t endFrame)
+{
+    if (!m_pSeeking || !m_built)
+        return E_UNEXPECTED;
+    const int64_t D = m_frameDuration, F = m_firstFrameTime, L = m_movieDuration;
+    int64_t start = std::max<int64_t>(startFrame, 0) * D - 500;
+    if (start >= L - D)
+        start = L - D - 1000;
+    start += F;
+    if (start < 0)
+        start = 0;
+    m_rangeStart = start;
+    HRESULT hr;
+    if (endFrame >= 0) {
+        int64_t stop = (endFrame + 1) * D + F - 500;
+        hr = m_pSeeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning);
+        m_rangeLength = std::max<int64_t>(stop - start, 1);
+        // The sample times count from the range's start.
+        if (m_pAlpha)
+            m_pAlpha->SetStopTime(stop - start);
+    } else {
+        hr = m_pSeeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        m_rangeLength = std::max<int64_t>(L - start, 1);
+    }
+    return hr;
+}
+
+HRESULT CMP4AviBurnGraph::Run()
+{
+    const HRESULT hr = CFileJobGraph::Run();
+    if (SUCCEEDED(hr))
+        m_ran = true;
+    return hr;
+}
+
+HRESULT CMP4AviBurnGraph::Stop()
+{
+    const HRESULT hr = CFileJobGraph::Stop();
+    RemoveUnfinishedOutput();
+    return hr;
+}
+
+void CMP4AviBurnGraph::RemoveUnfinishedOutput()
+{
+    if (!m_ran || m_completed)
+        return;
+    LONG code = 0;
+    LONG_PTR param = 0;
+    GetEvent(&code, &param);
+    if (m_completed)
+        return;
+    m_ran = false;
+    std::error_code ec;
+    std::filesystem::remove(m_output, ec);
+}
+
+HRESULT CMP4AviBurnGraph::GetProgress(int64_t* position) const
+{
+    if (!m_pSeeking)
+        return E_FAIL;
+    int64_t current = 0;
+    const HRESULT hr = m_pSeeking->GetCurrentPosition(&current);
+    if (position)
+        *position = current - m_rangeStart;
+    return hr;
+}
+
+int64_t CMP4AviBurnGraph::GetLostFrames() const { return m_pAlpha ? m_pAlpha->OutOfOrderCount() : 0; }
+
+int CMP4AviBurnGraph::GetEvent(LONG* code, LONG_PTR* param)
+{
+    if (!TakeEndEvent(code, param))
+        return 0;
+    // The streams still end after an abort: the completion that may follow does not make the file whole.
+    if (*code != EC_COMPLETE)
+        m_aborted = true;
+    else if (!m_aborted)
+        m_completed = true;
+    return 1;
+}

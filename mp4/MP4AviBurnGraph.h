@@ -1,0 +1,115 @@
+#pragma once
+// CMP4AviBurnGraph: writes, for an MP4/MOV clip, an AVI whose frames carry only the burned-in items
+// on a transparent background (32-bit ARGB through the user's compressor, which must keep the
+// alpha), optionally with the clip's sound as stored or decoded to PCM, for an editor to lay over
+// the clip. The video itself is never decoded: the demultiplexer's "Meta" pin feeds
+// CMP4AlphaTrans, the video pin a null renderer. Positions are 100-ns media time. A run that does
+// not reach its end (a failed write, a stop) leaves no output behind.
+
+#include "core/graph/FileJobGraph.h"
+#include "core/overlay/OverlaySettings.h"
+#include "mp4/Mp4ItemTexts.h"
+#include "win32/WinTypes.h"
+
+#include <cstdint>
+#include <string>
+
+class CMP4AlphaTrans;
+namespace Mpeg4DemuxNamespace {
+class Mpeg4Demultiplexor;
+}
+
+class CMP4AviBurnGraph : public CFileJobGraph {
+public:
+    CMP4AviBurnGraph();
+    ~CMP4AviBurnGraph();
+
+    // Written by the creator before Build.
+    HWND m_hNotifyWnd = nullptr;
+    UINT m_uNotifyMsg = 0;
+    int32_t m_positionType = 2;             // 0 user positions, 1 grid 80 %, 2 grid 90 %
+    const BYTE* m_positionTable = nullptr;  // the 64-byte BurnInPositionTable
+    bool m_fourThree = false;
+    uint32_t m_itemMask = 0;
+    bool m_frameProgress = false;           // the counter as a frame number
+    int32_t m_dateFormat = 1, m_timeFormat = 1, m_dropNotation = 0;
+    int32_t m_dateSource = 6;               // DateSourceMode as asked; the one in force after Build
+    bool m_fixedDate = false;               // m_fixedTime replaces the resolved date
+    int64_t m_fixedTime = 0;
+    LCID m_locale = 0;
+    bool m_localeSet = false;
+    bool m_decimalDegrees = false, m_imperialUnits = false;
+
+    // Width or height below 16 switches scaling off; both are rounded down to multiples of 4.
+    void SetOutputSize(bool scale, int32_t width, int32_t height);
+    void SetOptions(uint32_t displayOn, uint32_t count, uint32_t countInFrames);
+    // Levels from percentages (each x 235 / 100, at most 235), transparency, box.
+    void SetLevels(uint32_t textPercent, uint32_t outlinePercent, int32_t transparency, bool box)
+    {
+        m_overlay.SetTextLevels(textPercent, outlinePercent, transparency, box);
+    }
+    void SetCustomText(bool on, uint16_t position, const char* text) { m_overlay.SetCustomText(on, position, text); }
+    void SetFont(const char* face, int32_t height, int32_t style) { m_overlay.SetFont(face, height, style); }
+    void SetTimeOffset(bool enable, int32_t years, int32_t months, int32_t days, int32_t hours, int32_t minutes,
+                       int32_t seconds);
+    void SetDateFormat(const char* format) { m_overlay.SetDateFormat(format); }
+    void SetTimeFormat(const char* format) { m_overlay.SetTimeFormat(format); }
+
+    // *errorCode: 5 no AAC decoder chosen, 6 no AC-3 decoder chosen (E_FAIL, no text), else 0.
+    HRESULT Build(const char* source, const char* output, const CLSID& aacDecoder, const char* aacDecoderName,
+                  const CLSID& ac3Decoder, const char* ac3DecoderName, const char* compressor, bool withAudio,
+                  bool decodeAudio, bool crop, int32_t* errorCode);
+    // Frames of the clip; a negative end frame: to the end of the movie.
+    HRESULT SetRange(int64_t startFrame, int64_t endFrame);
+    HRESULT Run();
+    HRESULT Stop();
+    // 100 ns from the range's start; E_FAIL without a graph.
+    HRESULT GetProgress(int64_t* position) const;
+    int64_t RangeStart() const { return m_rangeStart; }
+    int64_t RangeLength() const { return m_rangeLength; }
+    int64_t GetLostFrames() const;
+    bool UseFileCreationTime(const char* path);
+    bool UseFileWriteTime(const char* path);
+    // 1 with the code and first parameter of the first end event (complete, aborted by the user
+    // or by an error); 0 when none is queued. The output is kept once the run has completed.
+    int GetEvent(LONG* code, LONG_PTR* param);
+
+    bool IsBuilt() const { return m_built; }
+    int32_t AudioType() const { return m_audioType; }
+    int64_t FrameDuration() const { return m_frameDuration; }
+    int64_t MovieDuration() const { return m_movieDuration; }
+    int64_t DateBase() const { return m_date; }
+    CMP4AlphaTrans* Alpha() const { return m_pAlpha; }
+
+private:
+    void ResolveDateSource();
+    bool ReadThm();
+    HRESULT ConfigureAlpha(int32_t width, int32_t height, int32_t sourceWidth, int32_t sourceHeight, uint32_t rateNum,
+                           uint32_t rateDen, bool crop);
+    HRESULT DecodeAudio(IPin* audio, const CLSID& decoderId, const char* decoderName, bool aac, IPin** decoded);
+    // Deletes an output that the run did not finish.
+    void RemoveUnfinishedOutput();
+
+    std::string m_source, m_output;
+    Mpeg4DemuxNamespace::Mpeg4Demultiplexor* m_pDemux = nullptr;
+    IBaseFilter* m_pDemuxFilter = nullptr;
+    IMediaSeeking* m_pSeeking = nullptr;
+    CMP4AlphaTrans* m_pAlpha = nullptr;
+    IBaseFilter* m_pMux = nullptr;
+    bool m_built = false, m_ran = false, m_completed = false, m_aborted = false;
+    int32_t m_audioType = 0;
+    int32_t m_aspectX = 1, m_aspectY = 1;
+    int64_t m_frameDuration = 0, m_firstFrameTime = 0, m_movieDuration = 0;
+    int64_t m_rangeStart = 0, m_rangeLength = 0;
+    int64_t m_date = 0;
+    bool m_exposurePresent = false;
+    Mp4ExposureValues m_exposure;
+    bool m_rateKnown = false;
+    double m_rate = 1.0;
+    bool m_adjust = false;
+    int32_t m_adjustment[6] = {};
+    OverlaySettings m_overlay;
+    bool m_scale = false;
+    int32_t m_outputWidth = 0, m_outputHeight = 0;
+    uint32_t m_displayOn = 0, m_displayCount = 5, m_displayInFrames = 0;
+};

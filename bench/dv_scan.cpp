@@ -81,7 +81,10 @@ int main(int argc, char** argv)
         if (folder.empty())
             folder = fs::canonical("/proc/self/exe").parent_path();
         file = folder / "dv_scan_bench.avi";
-        if (!WriteFile(file, megabytes)) {
+        // Made once and kept: a file written just before it is read would still be going to disk.
+        std::error_code ec;
+        const bool made = fs::exists(file, ec) && double(fs::file_size(file, ec)) >= megabytes * 1048576 * 0.99;
+        if (!made && !WriteFile(file, megabytes)) {
             fs::remove(file);
             return 1;
         }

@@ -3,7 +3,7 @@
 //
 //   bench_file_properties FILE            prints the rows, then the time and peak memory on stderr
 //   bench_file_properties --make=KIND [--folder=DIR] [--megabytes=N]
-//                                         writes a recording of about N MB (default 2048) of the
+//                                         writes (once) a recording of about N MB (default 2048) of the
 //                                         kind (dv, hdv, avchd, ps, mp4) into DIR (default
 //                                         build/bench) and prints "input: PATH"
 //
@@ -96,10 +96,13 @@ int main(int argc, char** argv)
         const fs::path folder = args.Text("--folder", "build/bench");
         fs::create_directories(folder);
         const fs::path path = folder / ("file_properties_bench." + kind + (kind == "dv" ? ".avi" : kind == "mp4" ? ".mp4" : ".mts"));
-        const fs::path part = path.string() + ".part";
-        if (!Make(kind, part, args.Number("--megabytes", 2048)))
-            return 1;
-        fs::rename(part, path);
+        // Made once and kept; a half-made file never takes its name.
+        if (!fs::exists(path)) {
+            const fs::path part = path.string() + ".part";
+            if (!Make(kind, part, args.Number("--megabytes", 2048)))
+                return 1;
+            fs::rename(part, path);
+        }
         std::printf("input: %s\n", path.c_str());
         return 0;
     }

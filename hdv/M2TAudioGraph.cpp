@@ -53,7 +53,7 @@ HRESULT CM2TAudioGraph::Build(const char* source, const char* output, bool is720
         return Fail(hr, "Could not get Wav dest pin");
     if (FAILED(hr = ConnectSound(audio, in)))
         return Fail(hr, "Could not connect audio stream to WAV");
-    if (FAILED(hr = AddFileWriter()))
+    if (FAILED(hr = AddFileWriter(m_pWavDest, m_output, "Could not connect Wav dest to file writer")))
         return hr;
     CComPtr<IPin> upstream;
     hr = in->ConnectedTo(&upstream.p);
@@ -62,25 +62,6 @@ HRESULT CM2TAudioGraph::Build(const char* source, const char* output, bool is720
     if (FAILED(hr = SetNotifyAndNoClock(m_hNotifyWnd, m_uNotifyMsg)))
         return Fail(hr, m_lastError);
     m_built = true;
-    return S_OK;
-}
-
-HRESULT CM2TAudioGraph::AddFileWriter()
-{
-    CComPtr<IBaseFilter> writer;
-    HRESULT hr = CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer.p));
-    if (FAILED(hr))
-        return Fail(hr, "Could not create the file writer");
-    if (FAILED(hr = m_pGraph->AddFilter(writer, m_output.c_str())))
-        return Fail(hr, "Could not add the file writer");
-    CComPtr<IFileSinkFilter2> sink;
-    if (FAILED(hr = writer->QueryInterface(IID_PPV_ARGS(&sink.p))) ||
-        FAILED(hr = sink->SetFileName(m_output.c_str(), nullptr)))
-        return Fail(hr, "Could not set the output file name");
-    if (FAILED(hr = sink->SetMode(AM_FILE_OVERWRITE)))
-        return Fail(hr, "Could not configure file writer");
-    if (FAILED(hr = ConnectFilters(m_pGraph, m_pWavDest, writer)))
-        return Fail(hr, "Could not connect Wav dest to file writer");
     return S_OK;
 }
 

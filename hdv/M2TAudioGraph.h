@@ -38,8 +38,6 @@ public:
 
 private:
     HRESULT ConnectSound(IPin* audio, IPin* in);
-    // The system file writer named by the output path, overwriting it, fed by "Wav Dest".
-    HRESULT AddFileWriter();
 
     CComPtr<IMediaSeeking> m_pSeeking;   // held, not used
     CWavDestFilter* m_pWavDest = nullptr;

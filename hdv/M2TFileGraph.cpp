@@ -15,7 +15,7 @@ CM2TFileGraph::~CM2TFileGraph()
     }
 }
 
-HRESULT CM2TFileGraph::LoadReader(const char* path, bool is720)
+HRESULT CM2TFileGraph::LoadReader(const char* path, bool is720, bool name720)
 {
     m_is720 = is720;
     HdvDemultiplexor* reader = nullptr;
@@ -24,13 +24,13 @@ HRESULT CM2TFileGraph::LoadReader(const char* path, bool is720)
     else
         reader = new (std::nothrow) M2TDemultiplexor();
     if (!reader)
-        return Fail(E_FAIL, is720 ? "Could not create the M2T 720 reader" : "Could not create the M2T reader");
+        return Fail(E_FAIL, is720 && name720 ? "Could not create the M2T 720 reader" : "Could not create the M2T reader");
     reader->NonDelegatingAddRef();
     m_pReader = reader;
     int32_t reason = HdvLoaded;
     reader->Load(path ? path : "", &reason);
     if (reason != HdvLoaded)
-        return Fail(E_FAIL, is720 ? Printf("Could not load M2T 720 file (reason %d)", reason)
+        return Fail(E_FAIL, is720 && name720 ? Printf("Could not load M2T 720 file (reason %d)", reason)
                                   : Printf("Could not load M2T file (reason %d)", reason));
     SetProgressUnit(reader->ChunkSize(), reader->ClipLength());
     return S_OK;

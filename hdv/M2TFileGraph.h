@@ -28,7 +28,8 @@ public:
     HRESULT GetDuration(int64_t* length) const;
 
 protected:
-    HRESULT LoadReader(const char* path, bool is720);
+    // name720: the 720p reader's refusals say so ("M2T 720"); else both read "M2T file".
+    HRESULT LoadReader(const char* path, bool is720, bool name720 = true);
 
     HdvDemultiplexor* m_pReader = nullptr;
     bool m_is720 = false;

@@ -1,5 +1,7 @@
 #include "mpegps/PsPack.h"
 
+#include "core/base/StartCodeScan.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -94,19 +96,13 @@ bool IsAriDataPack(const BYTE* pack, int32_t available)
 
 int32_t FindStartCode(const BYTE* data, int32_t from, int32_t to, BYTE code)
 {
-    // A start code at i has data[i + 2] == 1: memchr finds those bytes fast.
     if (to < from)
         return -1;
-    const BYTE* p = data + from + 2;
+    // A code at `to` is the last one looked at; its fourth byte is read as before, at to + 3.
     const BYTE* const end = data + to + 3;
-    while (p < end) {
-        p = static_cast<const BYTE*>(std::memchr(p, 1, size_t(end - p)));
-        if (!p)
-            return -1;
-        if (p[-1] == 0 && p[-2] == 0 && p[1] == code)
-            return int32_t(p - 2 - data);
-        ++p;
-    }
+    for (const BYTE* p = FindStartCodePrefix(data + from, end); p; p = FindStartCodePrefix(p + 1, end))
+        if (p[3] == code)
+            return int32_t(p - data);
     return -1;
 }
 

@@ -1,28 +1,24 @@
 #include "writers/NalUnit.h"
 
-#include <cstring>
+#include "core/base/StartCodeScan.h"
+
 
 namespace Mpeg4MuxNamespace {
 
 bool FindStartCode(const BYTE* data, size_t size, size_t from, StartCode& found)
 {
-    size_t i = from + 2;  // position of the 01
-    while (i + 1 < size) {
-        const void* hit = std::memchr(data + i, 1, size - 1 - i);
-        if (!hit)
-            return false;
-        i = size_t(static_cast<const BYTE*>(hit) - data);
-        if (data[i - 1] == 0 && data[i - 2] == 0) {
-            size_t zero = i - 2;
-            while (zero > from && data[zero - 1] == 0)
-                --zero;
-            found.zeroRunStart = zero;
-            found.payload = i + 1;
-            return true;
-        }
-        ++i;
-    }
-    return false;
+    // A code whose 01 is the last byte has no payload: it is not looked at.
+    if (size < 1 || from >= size)
+        return false;
+    const BYTE* prefix = FindStartCodePrefix(data + from, data + size - 1);
+    if (!prefix)
+        return false;
+    size_t zero = size_t(prefix - data);
+    while (zero > from && data[zero - 1] == 0)
+        --zero;
+    found.zeroRunStart = zero;
+    found.payload = size_t(prefix - data) + 3;
+    return true;
 }
 
 NALUnit::NALUnit(const BYTE* payload, size_t size) : m_payload(payload), m_size(payload ? size : 0)

@@ -2,11 +2,7 @@
 
 #include "avchd/AVCAlphaTrans.h"
 #include "avchd/AvcOverlayItems.h"
-#include "core/testsupport/PlayerTestSupport.h"
-#include "fixtures/Tools.h"
 #include "win32/Kernel.h"
-
-#include <QPainter>
 
 #include <chrono>
 
@@ -45,50 +41,6 @@ OverlayAviResult RunOverlayAvi(const std::filesystem::path& clip, const std::fil
     if (job.afterRun)
         job.afterRun(graph);
     return r;
-}
-
-std::string ProbeStream(const std::filesystem::path& path, const std::string& select, const std::string& entries)
-{
-    const auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", select,
-                                         "-show_entries", entries, "-of", "compact=p=0", path.string()});
-    return r.exitCode == 0 ? r.out.substr(0, r.out.find('\n')) : "ffprobe failed: " + r.err;
-}
-
-QImage OverlayFrame(const std::filesystem::path& avi, int n, int width, int height)
-{
-    const auto r = fixtures::RunProgram({"ffmpeg", "-v", "error", "-i", avi.string(), "-vf",
-                                         "select=eq(n\\," + std::to_string(n) + ")", "-frames:v", "1", "-f",
-                                         "rawvideo", "-pix_fmt", "bgra", "-"});
-    if (r.exitCode != 0 || r.out.size() != size_t(width) * size_t(height) * 4)
-        return {};
-    QImage image(width, height, QImage::Format_ARGB32);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(image.scanLine(y), r.out.data() + size_t(y) * size_t(width) * 4, size_t(width) * 4);
-    return image;
-}
-
-std::vector<std::string> FrameChecksums(const std::filesystem::path& avi)
-{
-    const auto r = fixtures::RunProgram(
-        {"ffmpeg", "-v", "error", "-i", avi.string(), "-map", "0:v", "-pix_fmt", "bgra", "-f", "framemd5", "-"});
-    std::vector<std::string> sums;
-    for (const std::string& line : fixtures::OutputLines(r.out))
-        if (!line.empty() && line[0] != '#')
-            sums.push_back(line.substr(line.rfind(',') + 1));
-    return sums;
-}
-
-QImage Composite(const std::filesystem::path& clip, const std::filesystem::path& avi, int n, int width, int height)
-{
-    QImage picture = testsupport::FfmpegFrame(clip, size_t(n), width, height);
-    const QImage overlay = OverlayFrame(avi, n, width, height);
-    if (picture.isNull() || overlay.isNull())
-        return {};
-    picture = picture.convertToFormat(QImage::Format_RGB32);
-    QPainter painter(&picture);
-    painter.drawImage(0, 0, overlay);
-    painter.end();
-    return picture;
 }
 
 int ItemOfBit(int bit)

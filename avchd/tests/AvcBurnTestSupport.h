@@ -1,14 +1,12 @@
 #pragma once
 // What the tests of the AVCHD burn-ins share: the overlay AVI graph built and run without a clock
-// to its end, ffmpeg's decode of the AVI's frames (bgra, top-down) and of their checksums, and a
-// source frame with its overlay laid over it as a picture to look at.
+// to its end, and ffmpeg's checks of the AVI.
 
 #include "avchd/AVCAlphaTrans.h"
 #include "avchd/AVCAviBurnGraph.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
+#include "core/testsupport/OverlayAviChecks.h"
 #include "fixtures/AvchdClipWriter.h"
-
-#include <QImage>
 
 #include <filesystem>
 #include <functional>
@@ -42,14 +40,10 @@ struct OverlayAviResult {
 OverlayAviResult RunOverlayAvi(const std::filesystem::path& clip, const std::filesystem::path& output,
                                const OverlayAviJob& job);
 
-// ffprobe's entries of the first video (or audio) stream, "key=value|..." on one line.
-std::string ProbeStream(const std::filesystem::path& path, const std::string& select, const std::string& entries);
-// The AVI's frame n decoded as top-down bgra (alpha kept); null when it fails.
-QImage OverlayFrame(const std::filesystem::path& avi, int n, int width, int height);
-// The checksum of every frame (bgra) of the AVI, in order.
-std::vector<std::string> FrameChecksums(const std::filesystem::path& avi);
-// The clip's frame n decoded, with the overlay laid over it by its alpha.
-QImage Composite(const std::filesystem::path& clip, const std::filesystem::path& avi, int n, int width, int height);
+using testsupport::Composite;
+using testsupport::FrameChecksums;
+using testsupport::OverlayFrame;
+using testsupport::ProbeStream;
 
 // The index in the overlay items' table of the item with the mask bit.
 int ItemOfBit(int bit);

@@ -154,6 +154,8 @@ HRESULT CAlphaOverlayTrans::Transform(IMediaSample* pIn, IMediaSample* pOut)
     SampleFacts facts;
     if (!in || !ReadFacts(in, length, &facts))
         return Deliver(pOut, start, true, nullptr, 0);
+    if (facts.noFrame)
+        return S_FALSE;
     if (facts.progress > m_progress)
         m_progress = facts.progress;
     if (!m_rangeEnd.Admit(facts.position, facts.keyPicture)) {

@@ -59,6 +59,9 @@ protected:
         int64_t position = -1;
         bool keyPicture = false;
         int64_t progress = 0;
+        // The sample stands for no frame of the clip (a reader's samples past its last picture):
+        // dropped, no frame sent.
+        bool noFrame = false;
     };
     virtual bool ReadFacts(const BYTE* data, int32_t length, SampleFacts* facts) = 0;
     // Makes the drawing surfaces for output rows of width pixels and height rows (once); false when

@@ -81,9 +81,16 @@ HRESULT CDumpInputPin::Receive(IMediaSample* pSample)
         ULONG frameLength = static_cast<ULONG>(prefix.size()) + static_cast<ULONG>(length);
         if (prefix.size() >= 6)
             SetAdtsFrameLength(prefix.data(), frameLength);
-        hr = m_pDump->Write(prefix.data(), static_cast<LONG>(prefix.size()));
-        if (FAILED(hr))
-            return hr;
+        // One write a frame: a frame is a few hundred bytes, and a system call each for its header
+        // and its data doubled the cost of the dump.
+        std::vector<BYTE>& frame = m_pDump->m_frame;
+        frame.assign(prefix.begin(), prefix.end());
+        if (length > 0)
+            frame.insert(frame.end(), pData, pData + length);
+        hr = m_pDump->Write(frame.data(), static_cast<LONG>(frame.size()));
+        if (SUCCEEDED(hr))
+            m_pDump->m_cbWritten = static_cast<DWORD>(length);   // the last write counts its data alone
+        return hr;
     }
     return m_pDump->Write(pData, length);
 }

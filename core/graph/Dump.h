@@ -83,5 +83,6 @@ private:
     BOOL m_fWriteError = FALSE;
     bool m_bErrorNotified = false;
     std::vector<BYTE> m_headerPrefix;
+    std::vector<BYTE> m_frame;   // a prefixed frame, written at once
     DWORD m_cbWritten = 0;
 };

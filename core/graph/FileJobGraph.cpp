@@ -1,6 +1,8 @@
 #include "core/graph/FileJobGraph.h"
 
 #include "com/ComPtr.h"
+#include "core/graph/GraphPins.h"
+#include "dshow/base/Guids.h"
 
 #include <algorithm>
 
@@ -102,4 +104,22 @@ int64_t CFileJobGraph::ProgressAt(int64_t position) const
 {
     const int64_t u = position / m_unit;
     return std::min(u >= m_rangeStart ? u - m_rangeStart : 0, m_rangeLength);
+}
+
+HRESULT CFileJobGraph::AddFileWriter(IBaseFilter* upstream, const std::string& path, const char* connectFailure)
+{
+    CComPtr<IBaseFilter> writer;
+    HRESULT hr = CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer.p));
+    if (FAILED(hr))
+        return Fail(hr, "Could not create the file writer");
+    if (FAILED(hr = m_pGraph->AddFilter(writer, path.c_str())))
+        return Fail(hr, "Could not add the file writer");
+    CComPtr<IFileSinkFilter2> sink;
+    if (FAILED(hr = writer->QueryInterface(IID_PPV_ARGS(&sink.p))) || FAILED(hr = sink->SetFileName(path.c_str(), nullptr)))
+        return Fail(hr, "Could not set the output file name");
+    if (FAILED(hr = sink->SetMode(AM_FILE_OVERWRITE)))
+        return Fail(hr, "Could not configure file writer");
+    if (FAILED(hr = ConnectFilters(m_pGraph, upstream, writer)))
+        return Fail(hr, connectFailure);
+    return S_OK;
 }

@@ -95,25 +95,6 @@ std::string ProbeOf(const fs::path& path)
     return out;
 }
 
-// The MPEG audio frames of the clip as ffmpeg copies them out.
-std::string StreamFrames(const fs::path& clip)
-{
-    const auto copy = fixtures::RunProgram(
-        {"ffmpeg", "-v", "error", "-i", clip.string(), "-map", "0:a", "-c", "copy", "-f", "mp2", "-"});
-    EXPECT_EQ(copy.exitCode, 0) << copy.err;
-    return copy.out;
-}
-
-// ffmpeg's s16le decode of MPEG audio frames.
-std::string Decode(const std::string& frames, const std::string& name)
-{
-    const fs::path path = OutputOf(name + ".mp2");
-    std::ofstream(path, std::ios::binary) << frames;
-    const auto decoded = fixtures::RunProgram({"ffmpeg", "-v", "error", "-f", "mp3", "-i", path.string(), "-f", "s16le", "-"});
-    EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
-    return decoded.out;
-}
-
 struct Format {
     const char* name;
     bool is720;
@@ -125,33 +106,6 @@ const Format kFormats[] = {{"s1080", false, 25, 1}, {"s720", true, 60000, 1001}}
 const fixtures::HdvClip& SoundClip(const Format& f)
 {
     return Clip(f.name, f.is720 ? Plan720(f.rateNum, f.rateDen) : Plan1080(f.rateNum, f.rateDen));
-}
-
-// The bytes of one frame of the stream.
-size_t FrameSize(const std::string& frames)
-{
-    // Layer II at 48 kHz has no padding: every frame is 144 * bitrate / 48000 bytes.
-    static const int kBitrates[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0};
-    if (frames.size() < 4)
-        return 0;
-    return size_t(144 * kBitrates[(uint8_t(frames[2]) >> 4) & 15] * 1000 / 48000);
-}
-
-// The first of the run of the stream's frames whose decode the samples are (tried first at guess,
-// else at the run that ends with the stream); -1 for none.
-int SpanOf(const std::string& frames, const std::string& samples, const std::string& name, int guess = -1)
-{
-    const size_t size = FrameSize(frames), total = size ? frames.size() / size : 0, n = samples.size() / (1152 * 4);
-    if (n == 0 || n > total || samples.size() % (1152 * 4) != 0)
-        return -1;
-    std::vector<size_t> order{guess >= 0 ? size_t(guess) : total - n};
-    for (size_t k = 0; k + n <= total; ++k)
-        if (k != order[0])
-            order.push_back(k);
-    for (size_t k : order)
-        if (k + n <= total && Decode(frames.substr(k * size, n * size), name + "-span") == samples)
-            return int(k);
-    return -1;
 }
 
 TEST(HdvAudioGraph, WavIsFfmpegsDecodeOfTheSameFrames)

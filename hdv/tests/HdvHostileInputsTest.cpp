@@ -1,5 +1,5 @@
-// The HDV loaders (1080 and 720p) and the sound extraction on every hostile file of
-// core/testsupport/HostileInputs.h.
+// The HDV loaders (1080 and 720p), the sound extraction and the overlay AVI on every hostile file
+// of core/testsupport/HostileInputs.h.
 
 #include "HdvTestSupport.h"
 
@@ -7,6 +7,7 @@
 #include "core/testsupport/HostileInputs.h"
 #include "fixtures/HdvClipWriter.h"
 #include "hdv/M2TAudioGraph.h"
+#include "hdv/M2TAviBurnGraph.h"
 #include "hdv/M2TDemultiplexor.h"
 #include "hdv/M2TDemultiplexor720.h"
 #include "win32/Kernel.h"
@@ -74,6 +75,30 @@ bool ExtractSound(const fs::path& path, bool is720)
     return code == EC_COMPLETE;
 }
 
+// Runs the overlay AVI (cut to its text block, to keep it small) to its end, as ExtractSound does.
+bool BurnOverlay(const fs::path& path, bool is720)
+{
+    const fs::path output = path.parent_path() / "overlay.avi";
+    CM2TAviBurnGraph graph;
+    graph.m_itemMask = 0x77FF;
+    if (FAILED(graph.Build(path.c_str(), output.c_str(), "KOBU FFV1 Lossless Video Compressor", is720, true, true)))
+        return false;
+    if (FAILED(graph.Run()))
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    LONG code = 0;
+    LONG_PTR param = 0;
+    while (!graph.GetEvent(&code, &param)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            Insane("the overlay ran on for 6 s");
+        Sleep(5);
+    }
+    graph.Stop();
+    if (code == EC_COMPLETE && !fs::exists(output))
+        Insane("a completed overlay left no output");
+    return code == EC_COMPLETE;
+}
+
 std::vector<HostileReader> HdvReaders()
 {
     // The length of the first video PES packet.
@@ -86,6 +111,9 @@ std::vector<HostileReader> HdvReaders()
         {"Hdv1080Sound", "clip.m2t", Write1080, firstVideoLength,
          [](const fs::path& p) { return ExtractSound(p, false); }},
         {"Hdv720Sound", "clip.m2t", Write720, firstVideoLength, [](const fs::path& p) { return ExtractSound(p, true); }},
+        {"Hdv1080Overlay", "clip.m2t", Write1080, firstVideoLength,
+         [](const fs::path& p) { return BurnOverlay(p, false); }},
+        {"Hdv720Overlay", "clip.m2t", Write720, firstVideoLength, [](const fs::path& p) { return BurnOverlay(p, true); }},
     };
 }
 

@@ -62,4 +62,14 @@ std::vector<MetaRecord> MetaRecords(const std::vector<Captured>& samples);
 // The 90 kHz PTS of a sample time of a run that started at the demultiplexer's start frame.
 int64_t PtsOfTime(const HdvDemultiplexor& demux, REFERENCE_TIME time);
 
+// The MPEG audio frames of the clip as ffmpeg copies them out.
+std::string StreamFrames(const std::filesystem::path& clip);
+// ffmpeg's s16le decode of MPEG audio frames (kept under the name in the tests' folder).
+std::string Decode(const std::string& frames, const std::string& name);
+// The bytes of one frame of the stream.
+size_t FrameSize(const std::string& frames);
+// The first of the run of the stream's frames whose decode the samples are (tried first at guess,
+// else at the run that ends with the stream); -1 for none.
+int SpanOf(const std::string& frames, const std::string& samples, const std::string& name, int guess = -1);
+
 } // namespace hdvtest

@@ -222,7 +222,11 @@ bool MakeItem(HANDLE h, Item* item)
     int fd;
     if (!DecodeHandle(h, &kind, &fd) || kind == Kind::Mapping || kind == Kind::Find)
         return false;
-    if (::fcntl(fd, F_GETFD) < 0)
+    // An event or timer whose descriptor was closed shows as POLLNVAL in the wait itself; sparing
+    // the check keeps a zero-time look at a stop event, made once a sample, to one system call.
+    const bool polledAlone = kind == Kind::EventManual || kind == Kind::EventAuto || kind == Kind::TimerManual ||
+                             kind == Kind::TimerAuto;
+    if (!polledAlone && ::fcntl(fd, F_GETFD) < 0)
         return false;
     item->kind = kind;
     item->fd = fd;

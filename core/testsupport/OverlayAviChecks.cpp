@@ -1,0 +1,56 @@
+#include "core/testsupport/OverlayAviChecks.h"
+
+#include "core/testsupport/PlayerTestSupport.h"
+#include "fixtures/Tools.h"
+
+#include <QPainter>
+
+#include <cstring>
+
+namespace testsupport {
+
+std::string ProbeStream(const std::filesystem::path& path, const std::string& select, const std::string& entries)
+{
+    const auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", select,
+                                         "-show_entries", entries, "-of", "compact=p=0", path.string()});
+    return r.exitCode == 0 ? r.out.substr(0, r.out.find('\n')) : "ffprobe failed: " + r.err;
+}
+
+QImage OverlayFrame(const std::filesystem::path& avi, int n, int width, int height)
+{
+    const auto r = fixtures::RunProgram({"ffmpeg", "-v", "error", "-i", avi.string(), "-vf",
+                                         "select=eq(n\\," + std::to_string(n) + ")", "-frames:v", "1", "-f",
+                                         "rawvideo", "-pix_fmt", "bgra", "-"});
+    if (r.exitCode != 0 || r.out.size() != size_t(width) * size_t(height) * 4)
+        return {};
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), r.out.data() + size_t(y) * size_t(width) * 4, size_t(width) * 4);
+    return image;
+}
+
+std::vector<std::string> FrameChecksums(const std::filesystem::path& avi)
+{
+    const auto r = fixtures::RunProgram(
+        {"ffmpeg", "-v", "error", "-i", avi.string(), "-map", "0:v", "-pix_fmt", "bgra", "-f", "framemd5", "-"});
+    std::vector<std::string> sums;
+    for (const std::string& line : fixtures::OutputLines(r.out))
+        if (!line.empty() && line[0] != '#')
+            sums.push_back(line.substr(line.rfind(',') + 1));
+    return sums;
+}
+
+QImage Composite(const std::filesystem::path& clip, const std::filesystem::path& avi, int n, int width, int height)
+{
+    QImage picture = FfmpegFrame(clip, size_t(n), width, height);
+    const QImage overlay = OverlayFrame(avi, n, width, height);
+    if (picture.isNull() || overlay.isNull())
+        return {};
+    picture = picture.convertToFormat(QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.drawImage(0, 0, overlay);
+    painter.end();
+    return picture;
+}
+
+} // namespace testsupport

@@ -1,0 +1,23 @@
+#pragma once
+// What the tests of the families' overlay AVIs check with ffmpeg's tools: ffprobe's entries of a
+// stream, a frame of the AVI decoded as bgra with its alpha, every frame's checksum, and a source
+// frame with the overlay laid over it by its alpha, as a picture to look at.
+
+#include <QImage>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// ffprobe's entries of the first selected stream ("v:0", "a:0"), "key=value|..." on one line.
+std::string ProbeStream(const std::filesystem::path& path, const std::string& select, const std::string& entries);
+// The AVI's frame n decoded as top-down bgra (alpha kept); null when it fails.
+QImage OverlayFrame(const std::filesystem::path& avi, int n, int width, int height);
+// The checksum of every frame (bgra) of the AVI, in order.
+std::vector<std::string> FrameChecksums(const std::filesystem::path& avi);
+// The clip's frame n decoded, with the overlay laid over it by its alpha.
+QImage Composite(const std::filesystem::path& clip, const std::filesystem::path& avi, int n, int width, int height);
+
+} // namespace testsupport

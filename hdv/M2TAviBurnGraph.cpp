@@ -1,0 +1,243 @@
+#include "hdv/M2TAviBurnGraph.h"
+
+#include "com/ComPtr.h"
+#include "core/camera/AvcDateSource.h"
+#include "core/graph/GraphPins.h"
+#include "core/graph/OverlayAviSteps.h"
+#include "dshow/base/Guids.h"
+#include "hdv/HdvDemultiplexor.h"
+#include "hdv/M2TAlphaTrans.h"
+
+#include <algorithm>
+
+namespace {
+
+struct FrameRate {
+    int32_t num, den;
+};
+
+// The frame rate of the sequence header's frame_rate_code; 29.97 for any other.
+FrameRate RateOfCode(int32_t code)
+{
+    switch (code) {
+    case 1: return {24000, 1001};
+    case 2: return {24, 1};
+    case 3: return {25, 1};
+    case 5: return {30, 1};
+    case 6: return {50, 1};
+    case 7: return {60000, 1001};
+    case 8: return {60, 1};
+    default: return {30000, 1001};
+    }
+}
+
+} // namespace
+
+// The system's text buffer of this graph holds 311 characters and the terminator.
+CM2TAviBurnGraph::CM2TAviBurnGraph() : CM2TFileGraph(312) {}
+
+CM2TAviBurnGraph::~CM2TAviBurnGraph()
+{
+    if (m_pEvents)
+        m_pEvents->SetNotifyWindow(0, 0, 0);
+    Stop();
+    ReleaseInterface(m_pMux);
+    if (m_pAlpha) {
+        m_pAlpha->Release();
+        m_pAlpha = nullptr;
+    }
+}
+
+void CM2TAviBurnGraph::SetOutputSize(bool resize, int32_t width, int32_t height)
+{
+    m_resize = resize && width >= 16 && height >= 16;
+    m_outputWidth = m_resize ? width / 4 * 4 : width;
+    m_outputHeight = m_resize ? height / 4 * 4 : height;
+}
+
+void CM2TAviBurnGraph::SetOptions(uint32_t displayOn, uint32_t count, uint32_t countInFrames)
+{
+    m_displayOn = std::min(displayOn, 1u);
+    m_displayCount = std::min(count, 999u);
+    m_displayInFrames = std::min(countInFrames, 1u);
+}
+
+void CM2TAviBurnGraph::SetTimeOffset(bool enable, int32_t years, int32_t months, int32_t days, int32_t hours,
+                                     int32_t minutes, int32_t seconds)
+{
+    const int32_t amounts[6] = {years, months, days, hours, minutes, seconds};
+    std::copy(amounts, amounts + 6, m_adjustment);
+    m_adjust = enable && std::any_of(amounts, amounts + 6, [](int32_t v) { return v != 0; });
+}
+
+bool CM2TAviBurnGraph::UseFileCreationTime(const char* path)
+{
+    int64_t date = 0;
+    if (!ReadClipCreationTime(path, &date))
+        return false;
+    m_dateBase = date;
+    return true;
+}
+
+bool CM2TAviBurnGraph::UseFileWriteTime(const char* path)
+{
+    int64_t date = 0;
+    if (!ReadClipLastWriteTime(path, &date))
+        return false;
+    m_dateBase = m_subtractClipLength ? int64_t(uint64_t(date) - uint64_t(m_clipTicks) * 1000 / 9) : date;
+    return true;
+}
+
+void CM2TAviBurnGraph::ResolveDateSource()
+{
+    // A tape has no playlist: the camera's dates, the file's times, or none.
+    const int32_t asked = m_dateSource;
+    if (asked == DateSourceCreation && UseFileCreationTime(m_input.c_str()))
+        m_dateSource = DateSourceCreation;
+    else if (asked == DateSourceLastWrite && UseFileWriteTime(m_input.c_str()))
+        m_dateSource = DateSourceLastWrite;
+    else if (asked != DateSourceEmbedded)
+        m_dateSource = DateSourceNone;
+    if (m_baseGiven)
+        m_dateBase = m_baseTime;
+    // The base belongs to stream time 0: the first picture's.
+    m_dateBase = int64_t(uint64_t(m_dateBase) - uint64_t(m_firstPts) * 1000 / 9);
+}
+
+HRESULT CM2TAviBurnGraph::Build(const char* input, const char* output, const char* compressor, bool is720,
+                                bool withAudio, bool crop)
+{
+    m_input = input ? input : "";
+    m_output = output ? output : "";
+    // Writing over the tape's file would destroy what the overlay is made from.
+    if (IsSameFile(m_input, m_output))
+        return Fail(E_INVALIDARG, "The output file is the source file itself. Please choose another output file.");
+    HRESULT hr = CreateGraph();
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(hr = LoadReader(m_input.c_str(), is720, false)))
+        return hr;
+    m_firstPts = m_pReader->FirstGop().firstPts;
+    m_clipTicks = m_pReader->PtsSpan();
+    const FrameRate rate = RateOfCode(m_pReader->FrameRateCode());
+    m_rateNum = rate.num;
+    m_rateDen = rate.den;
+    ResolveDateSource();
+
+    if (FAILED(hr = m_pGraph->AddFilter(m_pReader, "M2T reader")))
+        return Fail(hr, "Could not add source");
+    CComPtr<IPin> meta;
+    if (FAILED(hr = GetOutputPinByMajorType(m_pReader, MEDIATYPE_Stream, &meta.p)))
+        return Fail(hr, "Could not get meta pin");
+
+    const int32_t nativeWidth = is720 ? 1280 : 1440, nativeHeight = is720 ? 720 : 1080;
+    m_pAlpha = new (std::nothrow) CM2TAlphaTrans();
+    if (!m_pAlpha)
+        return Fail(E_FAIL, "Could not create the M2T layer");
+    m_pAlpha->AddRef();
+    ConfigureAlpha(m_resize ? m_outputWidth : nativeWidth, m_resize ? m_outputHeight : nativeHeight, nativeWidth,
+                   nativeHeight, crop);
+    if (FAILED(hr = m_pGraph->AddFilter(m_pAlpha, "M2T Alpha")))
+        return Fail(hr, "Could not add M2T alpha");
+    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, meta, m_pAlpha)))
+        return Fail(hr, "Could not connect to alpha");
+
+    if (FAILED(hr = CoCreateInstance(CLSID_AviDest, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_pMux))))
+        return Fail(hr, "Could not create AVI Mux");
+    if (FAILED(hr = m_pGraph->AddFilter(m_pMux, "AVI Mux")))
+        return Fail(hr, "Could not add AVI Mux");
+    std::string failure;
+    if (FAILED(hr = ConnectOverlayCompressor(m_pGraph, m_pAlpha, m_pMux, compressor ? compressor : "", &failure)))
+        return Fail(hr, failure);
+    if (withAudio && FAILED(hr = AddAudio()))
+        return hr;
+    if (FAILED(hr = AddFileWriter(m_pMux, m_output, "Could not connect avi mux to file writer")))
+        return hr;
+    if (FAILED(hr = SetNotifyAndNoClock(m_hNotifyWnd, m_uNotifyMsg)))
+        return hr;
+    if (FAILED(hr = WriteKobuInfoPlaceholder(m_pMux, &failure)))
+        return Fail(hr, failure);
+    return S_OK;
+}
+
+void CM2TAviBurnGraph::ConfigureAlpha(int32_t width, int32_t height, int32_t nativeWidth, int32_t nativeHeight,
+                                      bool crop)
+{
+    CM2TAlphaTrans& a = *m_pAlpha;
+    a.Set720(m_is720, m_pReader->ChunkSize());
+    if (m_is720)
+        a.SetClipEnd(m_pReader->LastGopPosition(),
+                     m_pReader->LastGopPts() + int64_t(m_pReader->LastGopFrameCount() - 1) * m_pReader->FrameDuration());
+    a.SetDisplayAspect(16, 9);
+    a.SetFrameSize(width, height);
+    a.SetDisplayDuration(m_displayOn != 0, int32_t(m_displayCount), m_displayInFrames != 0);
+    const OverlaySettings& o = m_overlay;
+    a.SetTextLevels(o.textLevel, o.outlineLevel, o.transparency, o.box);
+    a.SetLayout(m_positionType, m_positionTable, m_fourThree);
+    a.SetDisplayItems(m_itemMask, m_frameProgress);
+    a.SetCustomText(m_input.c_str(), o.customOn, o.customPosition, o.customText.c_str());
+    a.SetFont(o.fontFace.c_str(), o.fontSize, o.fontStyle);
+    a.SetNativeSize(nativeWidth, nativeHeight);
+    a.SetDateTimeFormat(m_dateFormat, m_centuryPivot, m_timeFormat == 2);
+    a.SetDropFrameNotation(m_dropNotation);
+    if (m_localeSet)
+        a.SetLocale(m_locale);
+    if (o.dateFormatSet)
+        a.SetDateFormat(o.dateFormat.c_str());
+    if (o.timeFormatSet)
+        a.SetTimeFormat(o.timeFormat.c_str());
+    a.SetFrameRate(m_rateNum, m_rateDen);
+    if (crop)
+        a.PrepareTextBlock();
+    a.SetDateSource(m_dateSource, m_baseGiven, m_dateBase);
+    a.SetAdjustment(m_adjust, m_adjustment);
+}
+
+HRESULT CM2TAviBurnGraph::AddAudio()
+{
+    CComPtr<IPin> audio;
+    HRESULT hr = GetOutputPinByMajorType(m_pReader, MEDIATYPE_Audio, &audio.p);
+    if (FAILED(hr))
+        return Fail(hr, "Could not get audio pin");
+    CComPtr<IBaseFilter> decoder;
+    if (FAILED(hr = CoCreateInstance(CLSID_CMpegAudioCodec, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&decoder.p))))
+        return Fail(hr, "Could not create Audio decoder");
+    if (FAILED(hr = m_pGraph->AddFilter(decoder, nullptr)))
+        return Fail(hr, "Could not add Audio decoder");
+    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, audio, decoder)))
+        return Fail(hr, "Could not connect to audio decoder");
+    if (FAILED(hr = ConnectFiltersDirect(m_pGraph, decoder, m_pMux)))
+        return Fail(hr, "Could not connect audio to AVI mux");
+    return S_OK;
+}
+
+HRESULT CM2TAviBurnGraph::SetRange(int64_t startPosition, int32_t startFrame, int64_t endPosition, int32_t endFrame)
+{
+    if (!m_pReader)
+        return E_UNEXPECTED;
+    // Both readers stop at the Out mark, so that the sound ends there too.
+    CM2TFileGraph::SetRange(startPosition, startFrame, endPosition, endFrame);
+    if (m_pAlpha)
+        m_pAlpha->SetStop(startPosition, startFrame, endPosition, endFrame);
+    return S_OK;
+}
+
+HRESULT CM2TAviBurnGraph::GetProgress(int64_t* chunks) const
+{
+    if (!m_pAlpha || !m_pReader)
+        return E_FAIL;
+    // The last frames lie a little before the range's end: a finished overlay is all done.
+    if (chunks)
+        *chunks = m_pAlpha->Finished() ? ProgressLength()
+                                       : ProgressAt(m_pAlpha->GetProgressFrame() * int64_t(m_pReader->ChunkSize()));
+    return S_OK;
+}
+
+int64_t CM2TAviBurnGraph::GetLostFrames() const { return m_pAlpha ? m_pAlpha->GetLostFrames() : 0; }
+
+bool CM2TAviBurnGraph::HadDiscontinuities() const
+{
+    return m_pReader && !m_is720 && m_pReader->GetTimestampCorrection() != 0;
+}
+
+int CM2TAviBurnGraph::GetEvent(LONG* code, LONG_PTR* param) { return TakeEndEvent(code, param) ? 1 : 0; }

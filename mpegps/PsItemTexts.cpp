@@ -43,6 +43,8 @@ std::string PsDistanceText(double d) { return ExifDistanceText(d); }
 
 std::string CPsItemTexts::Placeholder(PsTextItem item) const
 {
+    if (m_settings.overlay)
+        return {};
     switch (item) {
     case PsTextTime: return "--:--:--";
     case PsTextDate: return m_settings.dateOrder == 1 || m_settings.dateOrder == 2 ? "--/--/----" : "----------";
@@ -167,7 +169,7 @@ std::string CPsItemTexts::Exposure(const PsTextFrame& f) const
         case 0: return "AUTO";
         case 1: return "MANL";
         case 2: return "BRKT";
-        default: return t.exposureMode < 0 ? "----" : "????";
+        default: return t.exposureMode < 0 ? Placeholder(PsTextExposure) : "????";
         }
     }
     return Placeholder(PsTextExposure);
@@ -178,11 +180,11 @@ std::string CPsItemTexts::Gain(const PsTextFrame& f) const
     if (const BYTE* r = CameraRecord(f))
         return Format("%ddB", int(int8_t(r[AriField::Gain])));
     if (m_settings.dateSource == PsDateCamera && m_settings.dateSourceValid)
-        return "--dB";
+        return m_settings.overlay ? "" : "--dB";
     if (FromThm()) {
         static const char* const names[] = {"LOUP", "HIUP", "LODN", "HIDN"};
         const int v = m_settings.thm.gainControl;
-        return v >= 1 && v <= 4 ? names[v - 1] : "----";
+        return v >= 1 && v <= 4 ? names[v - 1] : Placeholder(PsTextGain);
     }
     return Placeholder(PsTextGain);
 }
@@ -197,10 +199,12 @@ std::string CPsItemTexts::WhiteBalance(const PsTextFrame& f) const
     }
     if (FromThm()) {
         const JpegExifValues& t = m_settings.thm;
-        if (t.lightSource >= 1)
-            return ExifLightSourceText(t.lightSource);
+        if (t.lightSource >= 1) {
+            const std::string name = ExifLightSourceText(t.lightSource);
+            return name == "------" ? Placeholder(PsTextWhiteBalance) : name;
+        }
         if (t.whiteBalance < 0)
-            return "------";
+            return Placeholder(PsTextWhiteBalance);
         return t.whiteBalance == 0 ? "AWB" : "MANUAL";
     }
     return Placeholder(PsTextWhiteBalance);
@@ -249,7 +253,7 @@ std::string CPsItemTexts::Position(const PsTextFrame& f, bool latitude) const
     if (!r || !(latitude ? AriRecord::Latitude(r, &p) : AriRecord::Longitude(r, &p)))
         return Placeholder(item);
     if (m_settings.decimalDegrees)
-        return Format("%.5f" DEGREE, p.decimal);
+        return m_settings.overlay ? Format("%.6f" DEGREE, p.decimal) : Format("%.5f" DEGREE, p.decimal);
     return Format("%02d" DEGREE " %02d' %04.1f\" %c", p.degrees, p.minutes, p.seconds, p.ref);
 }
 

@@ -2,7 +2,7 @@
 // The texts of a program stream's camera items as the metadata panel shows them: recording time and
 // date, the exposure items from the camera record (or from the ".THM" picture's EXIF when the date
 // comes from it) and the GPS items. An item that the date source in force does not give shows its
-// placeholder. Text is UTF-8.
+// placeholder; the burn-in flavour draws nothing for it. Text is UTF-8.
 
 #include "core/camera/JpegExif.h"
 #include "win32/WinTypes.h"
@@ -40,6 +40,7 @@ enum PsDateSource : int32_t {
 };
 
 struct PsTextSettings {
+    bool overlay = false;           // the burn-in flavour: no placeholders
     int32_t dateSource = PsDateCamera;
     bool dateSourceValid = true;
     int32_t dateOrder = 1;          // 1 day/month/year, 2 month/day/year, 3 year-month-day

@@ -1,5 +1,12 @@
 #include "core/overlay/OverlayItemLayout.h"
 
+COverlayItemLayout::COverlayItemLayout(std::unique_ptr<COverlayGrid> grid)
+    : m_grid(grid ? std::move(grid) : std::make_unique<COverlayGrid>())
+{
+    for (int i = 0; i < kOverlayItems; ++i)
+        m_cells[size_t(i)] = kOverlayItemTable[size_t(i)].cell;
+}
+
 void COverlayItemLayout::SetFont(const char* face, int32_t size, int32_t style)
 {
     m_positions.face = face && *face ? face : "Courier New";
@@ -11,13 +18,13 @@ bool COverlayItemLayout::Lay(COverlaySurface& surface, int width, int height, co
                              OverlayAspect aspect, int rotation)
 {
     if (Grid()) {
-        m_grid.percent = m_mode == 1 ? 80 : 90;
-        m_grid.fourThree = m_fourThree;
-        m_grid.aspect = aspect;
-        if (!m_grid.Lay(surface, width, height))
+        m_grid->percent = m_mode == 1 ? 80 : 90;
+        m_grid->fourThree = m_fourThree;
+        m_grid->aspect = aspect;
+        if (!m_grid->Lay(surface, width, height))
             return false;
         for (int i = 0; i < kOverlayItems; ++i)
-            m_places[size_t(i)] = m_grid.Place(kOverlayItemTable[size_t(i)].cell);
+            m_places[size_t(i)] = m_grid->Place(m_cells[size_t(i)]);
         m_custom = POINT{0, 0};
         return true;
     }
@@ -37,8 +44,8 @@ void COverlayItemLayout::BandRows(const COverlayItems& items, const RECT* logo, 
         std::vector<OverlayGridCell> used;
         for (int i = 0; i < kOverlayItems; ++i)
             if (items.On(i))
-                used.push_back(kOverlayItemTable[size_t(i)].cell);
-        m_grid.BandRows(used, Outline(), top, bottom);
+                used.push_back(m_cells[size_t(i)]);
+        m_grid->BandRows(used, Outline(), top, bottom);
         return;
     }
     std::vector<POINT> texts;
@@ -56,8 +63,8 @@ RECT COverlayItemLayout::CropBox(const COverlayItems& items) const
         std::vector<OverlayGridCell> used;
         for (int i = 0; i < kOverlayItems; ++i)
             if (items.On(i))
-                used.push_back(kOverlayItemTable[size_t(i)].cell);
-        return m_grid.CropBox(used, Outline());
+                used.push_back(m_cells[size_t(i)]);
+        return m_grid->CropBox(used, Outline());
     }
     std::vector<COverlayPositions::CropText> texts;
     for (int i = 0; i < kOverlayItems; ++i)
@@ -76,7 +83,7 @@ void COverlayItemLayout::Shift(int dx, int dy)
     }
     m_custom.x += dx;
     m_custom.y += dy;
-    m_grid.Shift(dx, dy);
+    m_grid->Shift(dx, dy);
 }
 
 std::vector<OverlayText> COverlayItemLayout::Texts(const COverlayItems& items,

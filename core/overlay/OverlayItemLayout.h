@@ -10,11 +10,15 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class COverlayItemLayout {
 public:
+    // grid: a family's own grid rules (character sizes); null for the common ones.
+    explicit COverlayItemLayout(std::unique_ptr<COverlayGrid> grid = nullptr);
+
     // 0 the user's positions, 1 the grid at 80 %, any other the grid at 90 %.
     void SetMode(int32_t mode) { m_mode = mode == 0 ? 0 : mode == 1 ? 1 : 2; }
     int32_t Mode() const { return m_mode; }
@@ -23,6 +27,8 @@ public:
     // The user's font: face, character height in tenths of a percent of the frame, style bits.
     void SetFont(const char* face, int32_t size, int32_t style);
     COverlayPositions& Positions() { return m_positions; }
+    // A family whose item sits or reaches elsewhere in the grid than the table says.
+    void SetCell(int item, const OverlayGridCell& cell) { m_cells[size_t(item)] = cell; }
 
     // Makes the font on the surface and places the enabled items of a width x height frame.
     bool Lay(COverlaySurface& surface, int width, int height, const COverlayItems& items, OverlayAspect aspect,
@@ -35,9 +41,9 @@ public:
 
     POINT Place(int item) const { return m_places[size_t(item)]; }
     POINT CustomPlace() const { return m_custom; }
-    int CellWidth() const { return Grid() ? m_grid.CellWidth() : m_positions.CellWidth(); }
-    int CellHeight() const { return Grid() ? m_grid.CellHeight() : m_positions.CellHeight(); }
-    int FontHeight() const { return Grid() ? m_grid.FontHeight() : m_positions.FontHeight(); }
+    int CellWidth() const { return Grid() ? m_grid->CellWidth() : m_positions.CellWidth(); }
+    int CellHeight() const { return Grid() ? m_grid->CellHeight() : m_positions.CellHeight(); }
+    int FontHeight() const { return Grid() ? m_grid->FontHeight() : m_positions.FontHeight(); }
     int Outline() const { return 2; }
     int Margin() const { return CellHeight() / 6; }
 
@@ -48,8 +54,9 @@ public:
 private:
     int32_t m_mode = 2;
     bool m_fourThree = false;
-    COverlayGrid m_grid;
+    std::unique_ptr<COverlayGrid> m_grid;
     COverlayPositions m_positions;
+    std::array<OverlayGridCell, kOverlayItems> m_cells{};
     std::array<POINT, kOverlayItems> m_places{};
     POINT m_custom{0, 0};
 };

@@ -102,6 +102,14 @@ int COverlayItems::ExtraCharacters(int item) const
     return (bit == OverlayBitLatitude || bit == OverlayBitLongitude) && !m_decimalDegrees ? 7 : 0;
 }
 
+void COverlayItems::SetUtcOffset(bool given, int minutes)
+{
+    if (given)
+        m_formatter.SetUtcOffset(minutes);
+    else
+        m_formatter.ClearUtcOffset();
+}
+
 std::string COverlayItems::CustomDateTime(bool time, const SYSTEMTIME& date)
 {
     const std::string& format = time ? m_timeFormat : m_dateFormat;

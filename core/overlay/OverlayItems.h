@@ -77,6 +77,8 @@ public:
     bool RightToLeft() const { return m_rightToLeft; }
     int ExtraCharacters(int item) const;
 
+    // The UTC offset the custom formats show (%z); none without.
+    void SetUtcOffset(bool given, int minutes);
     // The date (or the time) in the custom format through the locale's names ("%c" for an empty
     // format).
     std::string CustomDateTime(bool time, const SYSTEMTIME& date);

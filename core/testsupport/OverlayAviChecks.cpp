@@ -53,4 +53,17 @@ QImage Composite(const std::filesystem::path& clip, const std::filesystem::path&
     return picture;
 }
 
+QImage OverCheckerboard(const QImage& overlay)
+{
+    QImage board(overlay.size(), QImage::Format_RGB32);
+    QPainter painter(&board);
+    constexpr int kSquare = 16;
+    for (int y = 0; y < board.height(); y += kSquare)
+        for (int x = 0; x < board.width(); x += kSquare)
+            painter.fillRect(x, y, kSquare, kSquare, ((x + y) / kSquare) % 2 ? QColor(90, 140, 200) : QColor(200, 120, 60));
+    painter.drawImage(0, 0, overlay);
+    painter.end();
+    return board;
+}
+
 } // namespace testsupport

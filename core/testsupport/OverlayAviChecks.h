@@ -1,7 +1,7 @@
 #pragma once
 // What the tests of the families' overlay AVIs check with ffmpeg's tools: ffprobe's entries of a
 // stream, a frame of the AVI decoded as bgra with its alpha, every frame's checksum, and a source
-// frame with the overlay laid over it by its alpha, as a picture to look at.
+// frame (or a checkerboard) with the overlay laid over it by its alpha, as a picture to look at.
 
 #include <QImage>
 
@@ -19,5 +19,7 @@ QImage OverlayFrame(const std::filesystem::path& avi, int n, int width, int heig
 std::vector<std::string> FrameChecksums(const std::filesystem::path& avi);
 // The clip's frame n decoded, with the overlay laid over it by its alpha.
 QImage Composite(const std::filesystem::path& clip, const std::filesystem::path& avi, int n, int width, int height);
+// The overlay laid over a checkerboard, where its transparency shows.
+QImage OverCheckerboard(const QImage& overlay);
 
 } // namespace testsupport

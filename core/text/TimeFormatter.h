@@ -18,6 +18,7 @@ public:
     const CLocaleNames& Names() const { return m_names; }
 
     void SetUtcOffset(int minutes);
+    void ClearUtcOffset() { m_utcOffsetSet = false; }
     bool HasUtcOffset() const { return m_utcOffsetSet; }
 
     // Formats into output (OutputSize bytes, terminated); "%c" when format is null. Returns the

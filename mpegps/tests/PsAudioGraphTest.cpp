@@ -167,18 +167,10 @@ TEST(PsAudioGraph, RefusesTwentyFourBitLpcmAndTheSourceAsOutput)
         const auto gop = fixtures::IbbpGop(15, 90000 + g * 15 * 3600, 3600, g > 0);
         s.pictures.insert(s.pictures.end(), gop.begin(), gop.end());
     }
-    fixtures::PsBytes stream = fixtures::BuildSyntheticPs(s);
+    const fixtures::PsBytes stream = fixtures::BuildSyntheticPs(s);
     const fs::path plain = pstest::SaveStream("PsAudioGraphRefusals", "MOV001.MOD", stream);
-    // Quantisation 2 (24 bits) in every LPCM header.
-    for (size_t at = 0; at + kPsPackSize <= stream.size(); at += kPsPackSize) {
-        PsPesPacket pes;
-        BYTE* pack = stream.data() + at;
-        if (FindPesPacket(pack, kPsPackSize, &pes) && pes.streamId == kPsPrivateStream1 &&
-            pack[pes.payload] == kPsLpcmSubStream)
-            pack[pes.payload + 5] = BYTE((pack[pes.payload + 5] & 0x3F) | 0x80);
-    }
     const fs::path deep = plain.parent_path() / "MOV002.MOD";
-    ASSERT_TRUE(fixtures::SaveBytes(deep, stream));
+    ASSERT_TRUE(fixtures::SaveBytes(deep, pstest::WithLpcmBits(stream, 24)));
     const fs::path link = plain.parent_path() / "link.MOD";
     fs::create_symlink(plain.filename(), link);
     const std::string plainBytes = Bytes(plain);

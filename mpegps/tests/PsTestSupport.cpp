@@ -1,6 +1,7 @@
 #include "PsTestSupport.h"
 
 #include "fixtures/Tools.h"
+#include "mpegps/PsPack.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,20 @@ std::filesystem::path SaveStream(const std::string& test, const std::string& nam
     const std::filesystem::path path = dir / name;
     EXPECT_TRUE(fixtures::SaveBytes(path, bytes));
     return path;
+}
+
+fixtures::PsBytes WithLpcmBits(fixtures::PsBytes stream, int bits)
+{
+    // The quantisation word: 1 for 20 bits, 2 for 24.
+    const BYTE quantisation = BYTE(bits == 20 ? 0x40 : 0x80);
+    for (size_t at = 0; at + kPsPackSize <= stream.size(); at += kPsPackSize) {
+        PsPesPacket pes;
+        BYTE* pack = stream.data() + at;
+        if (FindPesPacket(pack, kPsPackSize, &pes) && pes.streamId == kPsPrivateStream1 &&
+            pack[pes.payload] == kPsLpcmSubStream)
+            pack[pes.payload + 5] = BYTE((pack[pes.payload + 5] & 0x3F) | quantisation);
+    }
+    return stream;
 }
 
 std::vector<MetaRecord> MetaRecords(const std::vector<Captured>& samples)

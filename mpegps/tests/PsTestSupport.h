@@ -52,6 +52,9 @@ struct MetaRecord {
 };
 std::vector<MetaRecord> MetaRecords(const std::vector<Captured>& samples);
 
+// The stream with every LPCM packet header saying 20 or 24 bits.
+fixtures::PsBytes WithLpcmBits(fixtures::PsBytes stream, int bits);
+
 // Concatenated payload bytes of samples.
 std::vector<BYTE> Joined(const std::vector<Captured>& samples);
 

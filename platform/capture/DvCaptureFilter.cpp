@@ -320,6 +320,8 @@ void CDvCaptureFilter::OnModeChanged(long)
     if (m_notifyArmed && m_notifyEvent) {
         m_notifyArmed = false;
         SetEvent(m_notifyEvent);
+    } else {
+        m_changeUnseen = true;
     }
 }
 
@@ -450,8 +452,10 @@ HRESULT CDvCaptureFilter::GetStatus(long StatusItem, long* pValue)
         if (!m_device->NotifiesModeChanges())
             return E_NOTIMPL;
         std::lock_guard<std::mutex> lock(m_notifyMutex);
-        if (!m_notifyEvent)
+        if (!m_notifyEvent) {
             m_notifyEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+            m_changeUnseen = false;
+        }
         if (!m_notifyEvent)
             return E_OUTOFMEMORY;
         // Handles of this platform are below 2^30.
@@ -475,8 +479,13 @@ HRESULT CDvCaptureFilter::GetStatus(long StatusItem, long* pValue)
         std::lock_guard<std::mutex> lock(m_notifyMutex);
         if (!m_notifyEvent)
             return E_UNEXPECTED;
-        m_notifyArmed = true;
         *pValue = m_device->Mode();
+        if (m_changeUnseen) {
+            m_changeUnseen = false;
+            SetEvent(m_notifyEvent);
+        } else {
+            m_notifyArmed = true;
+        }
         return E_PENDING;
     }
     default:

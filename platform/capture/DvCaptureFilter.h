@@ -90,6 +90,8 @@ private:
     std::mutex m_notifyMutex;
     HANDLE m_notifyEvent = nullptr;
     bool m_notifyArmed = false;
+    // A change while nobody was waiting: the next wait ends at once, so none is missed.
+    bool m_changeUnseen = false;
 
     // Sample times: frame slots mapped onto stream time from the first frame of a run.
     bool m_haveBase = false;

@@ -66,7 +66,7 @@ bool Make(const std::string& kind, const fs::path& path, double megabytes)
                                                 "libx264", "-preset", "ultrafast", "-b:v", "20M", "-c:a", "aac"},
                                                "mp4", &error);
         ok = clip && fixtures::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-stream_loop", "-1", "-i",
-                                           clip->string(), "-c", "copy", "-fs", std::to_string(bytes), path.string()})
+                                           clip->string(), "-c", "copy", "-fs", std::to_string(bytes), "-f", "mp4", path.string()})
                              .exitCode == 0;
     } else {
         error = "no kind " + kind;

@@ -1,16 +1,12 @@
 #include "mp4/MP4AudioGraph.h"
 
 #include "core/graph/AdtsHeader.h"
-#include "core/graph/AudioFileSteps.h"
-#include "core/graph/Dump.h"
 #include "core/graph/GraphPins.h"
 #include "core/graph/OverlayAviSteps.h"
-#include "core/graph/WavDestFilter.h"
 #include "core/mp4/Mp4RawReader.h"
 #include "dshow/base/Guids.h"
 #include "mp4/Mpeg4Demultiplexor.h"
 
-#include <filesystem>
 #include <memory>
 
 using Mpeg4DemuxNamespace::CMP4RawReader;
@@ -42,10 +38,6 @@ CMP4AudioGraph::~CMP4AudioGraph()
         m_pEvent->SetNotifyWindow(0, 0, 0);
     if (m_pControl)
         StopAndSettle(m_pControl);
-    if (m_pDump) {
-        m_pDump->NonDelegatingRelease();
-        m_pDump = nullptr;
-    }
 }
 
 HRESULT CMP4AudioGraph::Fail(HRESULT hr, const std::string& text)
@@ -53,12 +45,9 @@ HRESULT CMP4AudioGraph::Fail(HRESULT hr, const std::string& text)
     if (!text.empty())
         m_errorText = text.substr(0, kErrorChars);
     // A build that failed leaves no file of its own behind.
-    if (m_outputMade && m_pControl) {
+    if (m_pControl)
         StopAndSettle(m_pControl);
-        std::error_code ec;
-        std::filesystem::remove(m_output, ec);
-        m_outputMade = false;
-    }
+    m_sinks.RemoveOutput();
     return FAILED(hr) ? hr : E_FAIL;
 }
 
@@ -167,30 +156,21 @@ HRESULT CMP4AudioGraph::Build(const char* source, const char* output)
 HRESULT CMP4AudioGraph::BuildCompressed(IPin* audio, const char* output, bool aac)
 {
     std::string failure;
-    const HRESULT hr = AddDumpWriter(m_pGraph, audio, output, aac ? m_adts : nullptr, aac ? sizeof m_adts : 0,
-                                     "Writer", "writer", &m_pDump, &m_outputMade, &failure);
+    const HRESULT hr = m_sinks.ConnectDumpWriter(m_pGraph, audio, output, aac ? m_adts : nullptr,
+                                                 aac ? sizeof m_adts : 0, "Writer", "writer", &failure);
     return FAILED(hr) ? Fail(hr, failure) : hr;
 }
 
 HRESULT CMP4AudioGraph::BuildPcm(IPin* audio, const char* output)
 {
     m_pDemux->AudioChunkSize = 8192;
-    HRESULT made = S_OK;
-    m_pWavDest.p = new (std::nothrow) CWavDestFilter(nullptr, &made);
-    if (!m_pWavDest || FAILED(made)) {
-        delete m_pWavDest.p;
-        m_pWavDest.p = nullptr;
-        return Fail(E_FAIL, "Could not create Wav dest");
-    }
-    m_pWavDest->AddRef();
-    HRESULT hr = m_pGraph->AddFilter(m_pWavDest, "Wav Dest");
-    if (FAILED(hr))
-        return Fail(hr, "Could not add Wav dest");
-    m_pWavDest->m_wAcceptedTag = WAVE_FORMAT_PCM;
-    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, audio, m_pWavDest)))
-        return Fail(hr, "Could not connect to mux");
     std::string failure;
-    if (FAILED(hr = AddWavFileWriter(m_pGraph, m_pWavDest, output, &failure)))
+    HRESULT hr = m_sinks.AddWavDest(m_pGraph, &failure);
+    if (FAILED(hr))
+        return Fail(hr, failure);
+    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, audio, m_sinks.WavDest())))
+        return Fail(hr, "Could not connect to mux");
+    if (FAILED(hr = m_sinks.ConnectFileWriter(m_pGraph, output, &failure)))
         return Fail(hr, failure);
     return S_OK;
 }
@@ -225,11 +205,7 @@ HRESULT CMP4AudioGraph::GetPosition(int64_t* position)
 
 int64_t CMP4AudioGraph::GetProgress() const
 {
-    if (m_pWavDest)
-        return m_pWavDest->m_cbWavData;
-    if (m_pDump)
-        return m_pDump->BytesWritten();
-    return 0;
+    return m_sinks.BytesWritten();
 }
 
 HRESULT CMP4AudioGraph::Run()

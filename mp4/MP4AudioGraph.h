@@ -5,14 +5,13 @@
 // renderer so that the demultiplexer paces by the sound alone.
 
 #include "com/ComPtr.h"
+#include "core/graph/AudioFileSinks.h"
 #include "core/graph/GraphHolder.h"
 #include "win32/WinTypes.h"
 
 #include <cstdint>
 #include <string>
 
-class CDump;
-class CWavDestFilter;
 namespace Mpeg4DemuxNamespace {
 class Mpeg4Demultiplexor;
 }
@@ -56,13 +55,11 @@ private:
     CComPtr<IMediaSeeking> m_pSeeking;
     CComPtr<IBaseFilter> m_pDemuxFilter;
     Mpeg4DemuxNamespace::Mpeg4Demultiplexor* m_pDemux = nullptr;
-    CComPtr<CWavDestFilter> m_pWavDest;
-    CDump* m_pDump = nullptr;
+    CAudioFileSinks m_sinks;
     int32_t m_audioKind = 0;
     uint8_t m_adts[7] = {};
     std::string m_errorText;
     std::string m_output;
-    bool m_outputMade = false;
     bool m_built = false;
     int64_t m_movieDuration = 0;
     int64_t m_duration = 0;

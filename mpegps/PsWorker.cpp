@@ -64,6 +64,12 @@ DWORD PSDemultiplexor::ThreadMain()
         const int32_t length = ReadAt(block, buffer, kPsBlockSize, &failed);
         if (failed)
             return fail();
+        // Ending before the size it had when loaded, the file was cut while being read: its end is
+        // not the recording's.
+        if (length < kPsBlockSize && block + length < m_fileSize) {
+            SetLastError(ERROR_HANDLE_EOF);
+            return fail();
+        }
         if (length <= 0)
             break;   // the file ended before the stop position
         for (int32_t at = first; at < length; at += kPsPackSize) {

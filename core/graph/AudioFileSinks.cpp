@@ -88,6 +88,13 @@ HRESULT CAudioFileSinks::ConnectFileWriter(IGraphBuilder* graph, const char* out
 
 HRESULT CAudioFileSinks::ConnectAc3Writer(IGraphBuilder* graph, IPin* audio, const char* output, std::string* failure)
 {
+    return ConnectDumpWriter(graph, audio, output, nullptr, 0, "AC3 Writer", "AC3 writer", failure);
+}
+
+HRESULT CAudioFileSinks::ConnectDumpWriter(IGraphBuilder* graph, IPin* audio, const char* output, const BYTE* prefix,
+                                           ULONG prefixBytes, const char* filterName, const std::string& writerName,
+                                           std::string* failure)
+{
     HRESULT made = S_OK;
     m_pDump = new (std::nothrow) CDump(nullptr, &made);
     if (!m_pDump || FAILED(made)) {
@@ -96,6 +103,8 @@ HRESULT CAudioFileSinks::ConnectAc3Writer(IGraphBuilder* graph, IPin* audio, con
         return Failed(E_FAIL, failure, "");
     }
     m_pDump->NonDelegatingAddRef();
+    if (prefix && prefixBytes)
+        m_pDump->SetHeaderPrefix(prefix, prefixBytes);
     CComPtr<IBaseFilter> filter;
     CComPtr<IFileSinkFilter> sink;
     HRESULT hr = m_pDump->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter.p));
@@ -104,21 +113,21 @@ HRESULT CAudioFileSinks::ConnectAc3Writer(IGraphBuilder* graph, IPin* audio, con
     if (FAILED(hr))
         return Failed(hr, failure, "Could not query IFileSinkFilter");
     if (FAILED(hr = sink->SetFileName(output, nullptr)))
-        return Failed(hr, failure, "Could not configure the AC3 writer");
+        return Failed(hr, failure, ("Could not configure the " + writerName).c_str());
     m_output = output;
-    if (FAILED(hr = graph->AddFilter(filter, "AC3 Writer")))
-        return Failed(hr, failure, "Could not add AC3 writer");
+    if (FAILED(hr = graph->AddFilter(filter, filterName)))
+        return Failed(hr, failure, ("Could not add " + writerName).c_str());
     if (FAILED(hr = ConnectPinToFilterDirect(graph, audio, filter)))
-        return Failed(hr, failure, "Could not connect audio to AC3 writer");
+        return Failed(hr, failure, ("Could not connect audio to " + writerName).c_str());
     return S_OK;
 }
 
-int32_t CAudioFileSinks::BytesWritten() const
+int64_t CAudioFileSinks::BytesWritten() const
 {
     if (m_pWavDest)
-        return int32_t(m_pWavDest->m_cbWavData);
+        return int64_t(m_pWavDest->m_cbWavData);
     if (m_pDump)
-        return int32_t(m_pDump->BytesWritten());
+        return int64_t(m_pDump->BytesWritten());
     return 0;
 }
 

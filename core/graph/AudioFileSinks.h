@@ -1,8 +1,9 @@
 #pragma once
 // CAudioFileSinks: the writing end that the audio-extraction graphs of the families share: PCM
 // through "Wav Dest" into the file writer (after an "Audio Sizer", or after a decoder the family
-// adds), or the audio as stored through the "AC3 Writer"; the bytes written so far; and taking
-// away a file that a failed build made. Each failure gives its step's text in *failure.
+// adds), or the audio as stored through a raw-frame writer (the "AC3 Writer", or one that puts an
+// ADTS header before each AAC frame); the bytes written so far; and taking away a file that a
+// failed build made. Each failure gives its step's text in *failure.
 
 #include "dshow/base/DShow.h"
 
@@ -27,10 +28,16 @@ public:
     HRESULT ConnectFileWriter(IGraphBuilder* graph, const char* output, std::string* failure);
     // The audio pin straight into a new "AC3 Writer" writing the output.
     HRESULT ConnectAc3Writer(IGraphBuilder* graph, IPin* audio, const char* output, std::string* failure);
+    // The audio pin straight into a new raw-frame writer added as filterName, writing each sample
+    // after the prefix when one is given (an ADTS header); writerName names it in the texts
+    // ("Could not add <writerName>").
+    HRESULT ConnectDumpWriter(IGraphBuilder* graph, IPin* audio, const char* output, const BYTE* prefix,
+                              ULONG prefixBytes, const char* filterName, const std::string& writerName,
+                              std::string* failure);
 
     IBaseFilter* WavDest() const;
-    // The WAV's data bytes, else the AC-3 writer's last write; 0 before either is made.
-    int32_t BytesWritten() const;
+    // The WAV's data bytes, else the raw-frame writer's; 0 before either is made.
+    int64_t BytesWritten() const;
     // Deletes the output when a writer of this object created it.
     void RemoveOutput();
 

@@ -355,6 +355,42 @@ TEST(Mp4OverlayAviBuildGraph, GpsItemsShowOnlyWithTheClipsOwnDate)
     }
 }
 
+TEST(Mp4OverlayAviBuildGraph, APhoneClipWithItsLocation)
+{
+    const fs::path clip = fixtures::SamplePath("android-with-gps.mp4");
+    if (clip.empty())
+        GTEST_SKIP() << "the shared samples folder is absent: android-with-gps.mp4 not tried";
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg missing";
+    const std::string source = Md5(clip);
+    const fs::path out = OutputOf("android");
+    Job job;
+    job.compressor = "KOBU FFV1 Lossless Video Compressor";
+    job.audio = true;
+    job.setUp = [](CMP4AviBurnGraph& g) {
+        g.m_itemMask = (1u << OverlayBitDate) | (1u << OverlayBitLatitude) | (1u << OverlayBitLongitude);
+        g.m_dateSource = 3;
+        g.m_decimalDegrees = true;
+    };
+    const Result r = RunJob(clip, out, job);
+    ASSERT_EQ(r.build, S_OK) << r.error;
+    EXPECT_EQ(r.end, EC_COMPLETE);
+    EXPECT_EQ(r.dateSource, 3);   // the movie's creation time
+    EXPECT_EQ(Probe(out, "v:0", "stream=codec_name,width,height,pix_fmt,nb_read_frames"),
+              "codec_name=ffv1|width=1920|height=1080|pix_fmt=bgra|nb_read_frames=" + std::to_string(FrameCount(clip)));
+    EXPECT_EQ(Probe(out, "a:0", "stream=codec_name"), "codec_name=aac");
+    const QImage frame = OverlayFrame(out, 0, 1920, 1080);
+    ASSERT_FALSE(frame.isNull());
+    for (int bit : {OverlayBitDate, OverlayBitLatitude, OverlayBitLongitude}) {
+        const POINT at = r.places[OverlayItemOfBit(bit)];
+        EXPECT_GT(OpaquePixels(frame, QRect(int(at.x) - 4, int(at.y) - 4, 16 * r.cellWidth, r.cellHeight + 8)), 0)
+            << "item " << bit;
+    }
+    EXPECT_TRUE(frame.save(QString::fromStdString(KobuScreenshotPath("mp4-overlay-avi-android.png"))));
+    fs::remove(out);
+    EXPECT_EQ(Md5(clip), source);
+}
+
 TEST(Mp4OverlayAviBuildGraph, AFrameLaidOverItsPicture)
 {
     if (!HaveFfmpeg())

@@ -230,4 +230,91 @@ TEST(PsAudioGraph, ARangeIsASliceOfTheWhole)
     }
 }
 
+TEST(PsAudioGraph, AStreamCutAfterBuildEndsWithAnErrorNeverComplete)
+{
+    if (!fixtures::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path dir = fixtures::ScratchDir("PsAudioGraphCut");
+    for (const SoundCase& c : kSounds) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        const auto clip = fixtures::PsClip(ClipPlan(c.codec), &error);
+        ASSERT_TRUE(clip) << error;
+        const fs::path copy = dir / (std::string(c.name) + ".MOD");
+        fs::copy_file(*clip, copy, fs::copy_options::overwrite_existing);
+        const auto size = fs::file_size(copy);
+        const Extracted e = Extract(copy, dir / (std::string(c.name) + (c.wav ? ".wav" : ".ac3")),
+                                    [&](CPSAudioGraph&) { fs::resize_file(copy, size / 2 + 1000); });
+        ASSERT_EQ(e.build, S_OK) << e.error;
+        EXPECT_EQ(e.end, EC_ERRORABORT);
+    }
+}
+
+TEST(PsAudioGraph, ACutOrDamagedFileEndsWithinSeconds)
+{
+    if (!fixtures::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path dir = fixtures::ScratchDir("PsAudioGraphDamaged");
+    std::string error;
+    const auto clip = fixtures::PsClip(ClipPlan("ac3"), &error);
+    ASSERT_TRUE(clip) << error;
+    const fixtures::PsBytes whole = fixtures::LoadBytes(*clip);
+    struct Case {
+        const char* name;
+        std::function<void(fixtures::PsBytes&)> damage;
+    };
+    const Case cases[] = {
+        {"cut in a pack", [](fixtures::PsBytes& b) { b.resize(b.size() * 3 / 5 + 1000); }},
+        {"garbage in the middle", [](fixtures::PsBytes& b) {
+             for (size_t i = b.size() / 3; i < b.size() / 3 + 65536 && i < b.size(); ++i)
+                 b[i] = BYTE(i * 7919 >> 3);
+         }},
+        {"zeros from the middle", [](fixtures::PsBytes& b) { std::fill(b.begin() + long(b.size() / 2), b.end(), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::PsBytes bytes = whole;
+        c.damage(bytes);
+        const fs::path source = dir / (std::string(c.name) + ".MOD");
+        ASSERT_TRUE(fixtures::SaveBytes(source, bytes));
+        const auto started = std::chrono::steady_clock::now();
+        const Extracted e = Extract(source, dir / (std::string(c.name) + ".ac3"));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        if (FAILED(e.build)) {
+            EXPECT_FALSE(e.error.empty());
+        } else {
+            EXPECT_TRUE(e.end == EC_COMPLETE || e.end == EC_ERRORABORT) << e.end;
+            if (e.end == EC_COMPLETE)
+                EXPECT_GT(e.bytes.size(), 0u);
+        }
+    }
+}
+
+TEST(PsAudioGraph, StopMidRunReturnsWithinASecond)
+{
+    if (!fixtures::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path dir = fixtures::ScratchDir("PsAudioGraphStop");
+    std::string error;
+    const auto clip = fixtures::PsClip(ClipPlan("pcm_dvd"), &error);
+    ASSERT_TRUE(clip) << error;
+    const fs::path longClip = dir / "LONG.MOD";
+    ASSERT_TRUE(fixtures::WriteRepeatedPs(fixtures::LoadBytes(*clip), 200 * 1024 * 1024, longClip));
+    CPSAudioGraph graph;
+    ASSERT_EQ(graph.Build(longClip.c_str(), (dir / "long.wav").c_str()), S_OK) << graph.LastError();
+    int64_t total = 0, done = 0;
+    ASSERT_EQ(graph.GetDuration(&total), S_OK);
+    ASSERT_TRUE(SUCCEEDED(graph.Run()));
+    for (int i = 0; i < 1000 && done == 0; ++i) {
+        Sleep(10);
+        graph.GetProgress(&done);
+    }
+    EXPECT_GT(done, 0);
+    EXPECT_LT(done, total);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(graph.Stop(), S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_EQ(graph.Reader()->m_hThread, nullptr);
+}
+
 } // namespace

@@ -306,4 +306,26 @@ TEST(PsOverlayAviBuildGraph, StopMidRunEndsAtOnceAndLeavesNoHalfFile)
     fs::remove(longClip);
 }
 
+TEST(PsOverlayAviBuildGraph, ARecordingCutAfterBuildEndsWithAnErrorAndNoFile)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const BurnClip& clip = RecordedClip(kKinds[0].name, PlanOf(kKinds[0]));
+    ASSERT_TRUE(clip.made);
+    const fs::path copy = OutputOf("cut").replace_extension(".MOD");
+    fs::copy_file(clip.path, copy, fs::copy_options::overwrite_existing);
+    const auto size = fs::file_size(copy);
+    const fs::path out = OutputOf("cut");
+    fs::remove(out);
+    OverlayAviJob job;
+    job.audio = true;
+    job.beforeRun = [&](CPSAviBurnGraph&) { fs::resize_file(copy, size / 2 + 1000); };
+    const OverlayAviResult r = RunOverlayAvi(copy, out, job);
+    ASSERT_EQ(r.build, S_OK) << r.error;
+    EXPECT_EQ(r.end, EC_ERRORABORT);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(FilesNamed(out.parent_path(), ".kobu-new").empty());
+    fs::remove(copy);
+}
+
 } // namespace

@@ -93,6 +93,9 @@ public:
     // Sizes the window for a picture of width x height above the panel and the controls (as large
     // as the screen allows); a width or height of 0 or less changes nothing.
     void SizeWindowToVideo(int width, int height, bool defaultSize);
+    // The same for an opened recording: high definition that the screen cannot hold at its size
+    // opens at half size where that fits.
+    void SizeWindowToOpenedVideo(int width, int height);
     void LayoutControls();
     void StartPositionTimer();
     void StopPositionTimer();

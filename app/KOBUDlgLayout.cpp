@@ -46,6 +46,40 @@ int CKOBUDlg::PanelHeightFor(int clientWidth) const
     return (clientWidth * m_cyPanel + m_cxPanel / 2) / m_cxPanel;
 }
 
+namespace {
+
+// What the fit takes of the window as it is now, in the work area's coordinates.
+WindowFitInput FitInputOf(CKOBUDlg& dlg, int64_t width, int64_t height, const RECT& work)
+{
+    CRect window;
+    CRect client;
+    dlg.GetWindowRect(&window);
+    dlg.GetClientRect(&client);
+    WindowFitInput in{};
+    in.width = width;
+    in.height = height;
+    in.frameWidth = window.Width() - client.Width();
+    in.frameHeight = window.Height() - client.Height();
+    in.controlsHeight = WindowSizeOf(dlg.m_btnPlay).cy + WindowSizeOf(dlg.m_sldSeek).cy + 18;
+    in.panelWidth = dlg.m_cxPanel;
+    in.panelHeight = dlg.m_cyPanel;
+    in.left = window.left - work.left;
+    in.top = window.top - work.top;
+    in.screenWidth = work.right - work.left;
+    in.screenHeight = work.bottom - work.top;
+    return in;
+}
+
+// The screen's work area: a window under the desktop's panels would hide its controls.
+RECT WorkArea()
+{
+    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+    return work;
+}
+
+} // namespace
+
 void CKOBUDlg::SizeWindowToVideo(int width, int height, bool defaultSize)
 {
     // The fit divides by both; a size of nothing has no shape to fit.
@@ -63,26 +97,21 @@ void CKOBUDlg::SizeWindowToVideo(int width, int height, bool defaultSize)
     if (VideoTurnedSideways())
         std::swap(W, H);
 
-    CRect window;
-    CRect client;
-    GetWindowRect(&window);
-    GetClientRect(&client);
-    WindowFitInput in{};
-    in.width = W;
-    in.height = H;
-    in.frameWidth = window.Width() - client.Width();
-    in.frameHeight = window.Height() - client.Height();
-    in.controlsHeight = WindowSizeOf(m_btnPlay).cy + WindowSizeOf(m_sldSeek).cy + 18;
-    in.panelWidth = m_cxPanel;
-    in.panelHeight = m_cyPanel;
-    in.left = window.left;
-    in.top = window.top;
-    in.screenWidth = GetSystemMetrics(SM_CXSCREEN);
-    in.screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    const WindowFitRect fit = FitWindowToPicture(in);
-    MoveWindow(static_cast<int>(fit.left), static_cast<int>(fit.top), static_cast<int>(fit.width),
-               static_cast<int>(fit.height), TRUE);
+    const RECT work = WorkArea();
+    const WindowFitRect fit = FitWindowToPicture(FitInputOf(*this, W, H, work));
+    MoveWindow(static_cast<int>(fit.left + work.left), static_cast<int>(fit.top + work.top),
+               static_cast<int>(fit.width), static_cast<int>(fit.height), TRUE);
     LayoutControls();
+}
+
+void CKOBUDlg::SizeWindowToOpenedVideo(int width, int height)
+{
+    if (width <= 0 || height <= 0 || !m_hWnd)
+        return;
+    const bool turned = VideoTurnedSideways();
+    const WindowFitInput in = FitInputOf(*this, turned ? height : width, turned ? width : height, WorkArea());
+    const bool half = OpeningPictureSize(in).width != in.width;
+    SizeWindowToVideo(half ? width / 2 : width, half ? height / 2 : height, false);
 }
 
 void CKOBUDlg::LayoutControls()

@@ -513,7 +513,7 @@ HRESULT CKOBUDlg::FinishOpen(bool fromMessage)
     if (m_bPlacementRestored)
         LayoutControls();
     else
-        SizeWindowToVideo(m_cxVideo, m_cyVideo, false);
+        SizeWindowToOpenedVideo(m_cxVideo, m_cyVideo);
 
     m_sldSeek.SetRangeMin(0, FALSE);
     int64_t length = 0;

@@ -2,6 +2,33 @@
 
 #include <algorithm>
 
+namespace {
+
+int64_t PanelHeightFor(const WindowFitInput& in)
+{
+    return in.width < in.panelWidth ? (in.width * in.panelHeight + in.panelWidth / 2) / in.panelWidth : in.panelHeight;
+}
+
+} // namespace
+
+bool WindowFitsPicture(const WindowFitInput& in)
+{
+    return in.frameWidth + in.width <= in.screenWidth &&
+           in.frameHeight + PanelHeightFor(in) + in.controlsHeight + in.height <= in.screenHeight;
+}
+
+WindowFitSize OpeningPictureSize(const WindowFitInput& in)
+{
+    if (in.height >= 720 && !WindowFitsPicture(in)) {
+        WindowFitInput half = in;
+        half.width = in.width / 2;
+        half.height = in.height / 2;
+        if (WindowFitsPicture(half))
+            return {half.width, half.height};
+    }
+    return {in.width, in.height};
+}
+
 WindowFitRect FitWindowToPicture(const WindowFitInput& in)
 {
     const int64_t W = in.width;
@@ -17,8 +44,7 @@ WindowFitRect FitWindowToPicture(const WindowFitInput& in)
     int64_t Y = in.top;
 
     int64_t Ww = Fx + W;
-    const int64_t panel = W < cx ? (W * cy + cx / 2) / cx : cy;
-    int64_t Wh = Fy + panel + C + H;
+    int64_t Wh = Fy + PanelHeightFor(in) + C + H;
 
     bool cut = false;
     if (X + Ww > Sx) {

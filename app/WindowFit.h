@@ -28,3 +28,13 @@ struct WindowFitRect {
 
 // The window's new place and size. The picture must have a positive width and height.
 WindowFitRect FitWindowToPicture(const WindowFitInput& in);
+// The window shows the picture whole at its size on the screen.
+bool WindowFitsPicture(const WindowFitInput& in);
+// The size an opened recording's picture is shown at: its own where the window fits the screen
+// with it; for high definition (720 lines or more) that does not, half of it where that fits;
+// else its own, which the fit above makes as large as the screen allows.
+struct WindowFitSize {
+    int64_t width;
+    int64_t height;
+};
+WindowFitSize OpeningPictureSize(const WindowFitInput& in);

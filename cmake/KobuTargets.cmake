@@ -85,16 +85,21 @@ function(kobu_tests target)
                        PROPERTIES LABELS unit TIMEOUT 600)
 endfunction()
 
-# kobu_display_tests(<target> NAME <test> FILTER <gtest filter>)
+# kobu_display_tests(<target> NAME <test> FILTER <gtest filter> [SCREEN <width>x<height>])
 #   Runs the test program of <target> once more under a virtual X server (xvfb-run), for the tests
-#   that need a real display: there they fail instead of skipping (KOBU_REQUIRE_DISPLAY).
+#   that need a real display: there they fail instead of skipping (KOBU_REQUIRE_DISPLAY). SCREEN
+#   gives the server's screen size (xvfb-run's own otherwise).
 find_program(KOBU_XVFB_RUN xvfb-run)
 function(kobu_display_tests target)
-  cmake_parse_arguments(K "" "NAME;FILTER" "" ${ARGN})
+  cmake_parse_arguments(K "" "NAME;FILTER;SCREEN" "" ${ARGN})
   if(NOT TARGET ${target}_tests OR NOT KOBU_XVFB_RUN)
     return()
   endif()
-  add_test(NAME ${K_NAME} COMMAND ${KOBU_XVFB_RUN} -a $<TARGET_FILE:${target}_tests> --gtest_filter=${K_FILTER})
+  set(screen)
+  if(K_SCREEN)
+    set(screen -s "-screen 0 ${K_SCREEN}x24")
+  endif()
+  add_test(NAME ${K_NAME} COMMAND ${KOBU_XVFB_RUN} -a ${screen} $<TARGET_FILE:${target}_tests> --gtest_filter=${K_FILTER})
   # Many tests in one run: started first, so that a parallel run does not end waiting for it alone.
   set_tests_properties(${K_NAME} PROPERTIES LABELS ui TIMEOUT 600 COST 1000
                        ENVIRONMENT "QT_QPA_PLATFORM=xcb;KOBU_REQUIRE_DISPLAY=1")

@@ -3,6 +3,8 @@
 
 #include "dv/DvMetaTrans.h"
 
+#include "core/graph/PanelFontFit.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -33,10 +35,7 @@ void CDvMetaTrans::UpdateLayout()
 bool CDvMetaTrans::CreatePanelBitmap()
 {
     FreePanelBitmap();
-    if (m_panelHeight == 100)
-        m_fontHeight = m_pal ? 32 : m_vmr7Panel ? 29 : 31;
-    else
-        m_fontHeight = -14;
+    m_fontHeight = PanelFontHeightFor(m_panelHeight == 100 ? (m_pal ? 32 : m_vmr7Panel ? 29 : 31) : -14, m_panelWidth);
     auto font = [](int height, const char* face) {
         return CreateFont(height, 0, 0, 0, 700, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                           ANTIALIASED_QUALITY, DEFAULT_PITCH, face);

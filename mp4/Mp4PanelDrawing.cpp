@@ -2,6 +2,8 @@
 
 #include "mp4/MP4VideoMetaTrans.h"
 
+#include "core/graph/PanelFontFit.h"
+
 #include "win32/Kernel.h"
 #include "win32/Messages.h"
 
@@ -12,7 +14,7 @@
 void CMP4VideoMetaTrans::SetPanelLayout()
 {
     const int32_t w = m_panelWidth, h = m_panelHeight;
-    m_rowHeight = w < 720 ? 29 : 32;
+    m_rowHeight = PanelFontHeightFor(w < 720 ? 29 : 32, w);
     m_rowY[0] = 0;
     m_rowY[1] = h / 3;
     m_rowY[2] = (h / 3) * 2;

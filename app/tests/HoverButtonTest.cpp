@@ -164,11 +164,13 @@ TEST_P(HoverButtonUi, ShowsItsLooks)
     Picture(host.m_hWnd, themed ? "hover-buttons-themed.png" : "hover-buttons-classic.png");
 
     const COLORREF face = GetSysColor(COLOR_3DFACE);
-    const QImage n = Picture(normal.m_hWnd, "hover-button-normal.png");
-    const QImage h = Picture(hover.m_hWnd, "hover-button-hover.png");
-    const QImage p = Picture(pressed.m_hWnd, "hover-button-pressed.png");
-    const QImage l = Picture(latched.m_hWnd, "hover-button-latched.png");
-    const QImage d = Picture(disabled.m_hWnd, "hover-button-disabled.png");
+    // Each look's own files: ctest runs the two looks at once.
+    const std::string look = themed ? "hover-button-themed" : "hover-button-classic";
+    const QImage n = Picture(normal.m_hWnd, look + "-normal.png");
+    const QImage h = Picture(hover.m_hWnd, look + "-hover.png");
+    const QImage p = Picture(pressed.m_hWnd, look + "-pressed.png");
+    const QImage l = Picture(latched.m_hWnd, look + "-latched.png");
+    const QImage d = Picture(disabled.m_hWnd, look + "-disabled.png");
     // The play triangle's middle is drawn in every look, grey when disabled.
     const COLORREF glyph = At(n, 11, 11);
     EXPECT_NE(glyph, face);
@@ -202,7 +204,7 @@ TEST_P(HoverButtonUi, ShowsItsLooks)
     else
         latched.SendMessage(WM_MOUSEHOVER, 0, 0);
     KobuUiPump();
-    const QImage lh = Picture(latched.m_hWnd, "hover-button-latched-hover.png");
+    const QImage lh = Picture(latched.m_hWnd, look + "-latched-hover.png");
     EXPECT_EQ(At(lh, 3, 3), At(l, 3, 3));
     EXPECT_EQ(At(lh, 11, 11), At(l, 11, 11));
 }

@@ -13,7 +13,6 @@ struct FitCase {
     WindowFitRect expected;
 };
 
-// A frame of 8 x 50 pixels (borders, caption and menu), controls of 66, the panel of 700 x 100.
 const FitCase kCases[] = {
     {"the default size", 360, 240, 0, 0, 1280, 800, {0, 0, 368, 407}},
     {"a picture that fits after moving up", 720, 576, 100, 20, 1280, 800, {100, 8, 728, 792}},
@@ -30,11 +29,9 @@ void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowFit : public testing::TestWithParam<FitCase> {};
 
-} // namespace
-
-TEST_P(WindowFit, GivesThePlaceAndSize)
+// A frame of 8 x 50 pixels (borders, caption and menu), controls of 66, the panel of 700 x 100.
+WindowFitInput InputOf(const FitCase& c)
 {
-    const FitCase& c = GetParam();
     WindowFitInput in{};
     in.width = c.width;
     in.height = c.height;
@@ -47,7 +44,11 @@ TEST_P(WindowFit, GivesThePlaceAndSize)
     in.top = c.top;
     in.screenWidth = c.screenWidth;
     in.screenHeight = c.screenHeight;
-    const WindowFitRect r = FitWindowToPicture(in);
+    return in;
+}
+
+void ExpectPlaced(const WindowFitRect& r, const FitCase& c)
+{
     EXPECT_EQ(r.left, c.expected.left);
     EXPECT_EQ(r.top, c.expected.top);
     EXPECT_EQ(r.width, c.expected.width);
@@ -59,6 +60,44 @@ TEST_P(WindowFit, GivesThePlaceAndSize)
     EXPECT_LE(r.top + r.height, c.screenHeight);
 }
 
+} // namespace
+
+TEST_P(WindowFit, GivesThePlaceAndSize)
+{
+    ExpectPlaced(FitWindowToPicture(InputOf(GetParam())), GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, WindowFit, testing::ValuesIn(kCases), [](const auto& info) {
+    return "Case" + std::to_string(info.index);
+});
+
+namespace {
+
+// An opened picture of high definition: at its size where the window fits with it, else at half
+// size where that fits, else as the fit above gives it; standard definition always as above.
+const FitCase kOpenedCases[] = {
+    {"1080 lines on a large screen: its own size", 1920, 1080, 0, 0, 2560, 1440, {0, 0, 1928, 1296}},
+    {"1080 lines on 1400 x 900: half size", 1920, 1080, 0, 0, 1400, 900, {0, 0, 968, 756}},
+    {"720 lines a little too tall for 1400 x 900: half size", 1280, 720, 0, 0, 1400, 900, {0, 0, 648, 567}},
+    {"1080 lines on 1024 x 600, where half is too tall: as large as the screen allows", 1920, 1080, 0, 0, 1024, 600,
+     {165, 0, 694, 600}},
+    {"standard definition too tall for 1024 x 600: as large as the screen allows", 720, 576, 0, 0, 1024, 600,
+     {251, 0, 521, 600}},
+};
+
+class OpenedWindowFit : public testing::TestWithParam<FitCase> {};
+
+} // namespace
+
+TEST_P(OpenedWindowFit, GivesThePlaceAndSize)
+{
+    WindowFitInput in = InputOf(GetParam());
+    const WindowFitSize size = OpeningPictureSize(in);
+    in.width = size.width;
+    in.height = size.height;
+    ExpectPlaced(FitWindowToPicture(in), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenedWindowFit, testing::ValuesIn(kOpenedCases), [](const auto& info) {
     return "Case" + std::to_string(info.index);
 });

@@ -1,5 +1,7 @@
 #include "core/graph/PanelTransformFilter.h"
 
+#include "core/graph/PanelFontFit.h"
+
 #include "dshow/base/Errors.h"
 #include "dshow/base/Guids.h"
 
@@ -45,7 +47,13 @@ HRESULT CPanelTransformFilter::GetMediaType(int iPosition, CMediaType* pMediaTyp
     if (iPosition >= 2)
         return VFW_S_NO_MORE_ITEMS;
     if (iPosition == 0) {
-        m_panelWidth = m_panelHeight < 100 ? m_narrowWidth : m_wideWidth;
+        const int32_t width = m_panelHeight < 100 ? m_narrowWidth : m_wideWidth;
+        if (width != m_panelWidth) {
+            // The grid and its font follow the width.
+            m_panelWidth = width;
+            m_canvas.Free();
+            LayOut(m_layoutMode, m_layoutTwelveHour, m_layoutTimeColumn);
+        }
         m_surfaceWidth = m_panelWidth;
     }
     const LONG height = std::abs(m_panelHeight);
@@ -127,7 +135,7 @@ void CPanelTransformFilter::LayOut(int32_t mode, bool twelveHour, int timeColumn
     m_layoutTwelveHour = twelveHour;
     m_layoutTimeColumn = timeColumn;
     const int32_t w = m_panelWidth, h = m_panelHeight;
-    m_fontHeight = h == 100 ? 32 : -14;
+    m_fontHeight = PanelFontHeightFor(h == 100 ? 32 : -14, w);
     m_columnX[0] = 2;
     if (mode == 0) {
         m_columnX[1] = w * 13 / 43 + 2;

@@ -1,6 +1,7 @@
 // The DV metadata panel: for frames of every kind of camera data, the panel picture holds exactly
 // the DV item texts at the panel's places; its media types, sizes, snapshot and frame numbers.
 
+#include "core/graph/PanelFontFit.h"
 #include "DvSourceTestSupport.h"
 
 #include "core/base/DateAdjust.h"
@@ -79,7 +80,8 @@ Reference DrawReference(const PanelCase& c, const DvPackTable& packs, int64_t fr
     Reference r;
     r.width = (pal ? 768 : c.vmr7 ? 640 : 720) / (c.panelHeight < 100 ? 2 : 1);
     r.height = c.panelHeight;
-    const int fontHeight = c.panelHeight == 100 ? (pal ? 32 : c.vmr7 ? 29 : 31) : -14;
+    // The panel's height of font, made smaller where 43 characters of it would not fit the width.
+    const int fontHeight = PanelFontHeightFor(c.panelHeight == 100 ? (pal ? 32 : c.vmr7 ? 29 : 31) : -14, r.width);
 
     CDvItemTexts texts(DvTextVariant::Panel);
     DvTextSettings& s = texts.Settings();

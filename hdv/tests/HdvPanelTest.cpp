@@ -6,6 +6,7 @@
 #include "hdv/M2TVideoMetaTrans720.h"
 
 #include "com/ComPtr.h"
+#include "core/graph/PanelFontFit.h"
 #include "core/testsupport/PlayerTestSupport.h"
 #include "dshow/base/Allocator.h"
 #include "dshow/base/Guids.h"
@@ -141,7 +142,8 @@ TEST(HdvPanelTest, GeometryOfEachPanelHeight)
                                      : static_cast<CHdvPanelFilter*>(new CM2TVideoMetaTrans());
         CComPtr<IBaseFilter> ref(f);
         f->SetPanelSize(700, c.height);
-        EXPECT_EQ(f->FontHeight(), c.font);
+        // The height asked for, made smaller where 43 characters of it would not fit the panel.
+        EXPECT_EQ(f->FontHeight(), PanelFontHeightFor(c.font, 700));
         EXPECT_EQ(f->ColumnX(2), 700 * 13 / 43 + 2);
         EXPECT_EQ(f->ColumnX(5), 700 * 37 / 43 + 2);
         EXPECT_EQ(f->RowY(3), (c.height / 3) * 2);

@@ -7,6 +7,7 @@
 #include "mpegps/PSVideoMetaTrans.h"
 #include "mpegps/PsCompanionDates.h"
 #include "core/base/ValueHelpers.h"
+#include "core/graph/PanelFontFit.h"
 #include "core/testsupport/PlayerTestSupport.h"
 #include "ui/UiTest.h"
 #include "win32/Kernel.h"
@@ -132,7 +133,8 @@ TEST(PsPanelGraph, MediaTypes)
         EXPECT_EQ(c.height, vih->bmiHeader.biHeight);
         EXPECT_EQ(ULONG(c.width * c.height * 4), connected.lSampleSize);
         FreeMediaType(connected);
-        EXPECT_EQ(c.height == 100 ? 32 : -14, p.panel->FontHeight());
+        // The height asked for, made smaller where 43 characters of it would not fit the panel.
+        EXPECT_EQ(PanelFontHeightFor(c.height == 100 ? 32 : -14, c.width), p.panel->FontHeight());
         EXPECT_EQ(E_INVALIDARG, p.panel->GetMediaType(-1, &mt));
         EXPECT_EQ(VFW_S_NO_MORE_ITEMS, p.panel->GetMediaType(2, &mt));
         ASSERT_EQ(S_OK, p.panel->GetMediaType(1, &mt));

@@ -325,6 +325,11 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
             if (h->topLevel && (h->frame->isMaximized() || h->frame->isMinimized()))
                 h->frame->showNormal();
             h->frame->setGeometry(next);
+            // A hidden window's native window keeps its old geometry, which Qt gives back to the
+            // widget at the next events: it takes the new one too.
+            if (h->topLevel && !h->frame->isVisible())
+                if (QWindow* native = h->frame->windowHandle())
+                    native->setGeometry(next);
             h->LayoutFrame();
         } else {
             h->headless = next;

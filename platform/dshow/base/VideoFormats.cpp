@@ -83,6 +83,40 @@ void KobuFillVideoType(CMediaType* pmt, const GUID& subtype, LONG width, LONG he
     }
 }
 
+bool KobuToVideoInfo2(CMediaType* pmt, DWORD aspectX, DWORD aspectY, DWORD interlaceFlags)
+{
+    if (*pmt->FormatType() != FORMAT_VideoInfo || pmt->FormatLength() < sizeof(VIDEOINFOHEADER) || !pmt->Format())
+        return false;
+    const auto* from = reinterpret_cast<const VIDEOINFOHEADER*>(pmt->Format());
+    const ULONG extra = pmt->FormatLength() - ULONG(sizeof(VIDEOINFOHEADER));
+    std::vector<BYTE> block(sizeof(VIDEOINFOHEADER2) + extra, 0);
+    auto* to = reinterpret_cast<VIDEOINFOHEADER2*>(block.data());
+    to->rcSource = from->rcSource;
+    to->rcTarget = from->rcTarget;
+    to->dwBitRate = from->dwBitRate;
+    to->dwBitErrorRate = from->dwBitErrorRate;
+    to->AvgTimePerFrame = from->AvgTimePerFrame;
+    to->dwInterlaceFlags = interlaceFlags;
+    to->dwPictAspectRatioX = aspectX;
+    to->dwPictAspectRatioY = aspectY;
+    to->bmiHeader = from->bmiHeader;
+    std::memcpy(block.data() + sizeof(VIDEOINFOHEADER2), pmt->Format() + sizeof(VIDEOINFOHEADER), extra);
+    pmt->SetFormatType(&FORMAT_VideoInfo2);
+    return pmt->SetFormat(block.data(), ULONG(block.size()));
+}
+
+bool KobuPictureAspect(const AM_MEDIA_TYPE& mt, DWORD* aspectX, DWORD* aspectY)
+{
+    if (mt.formattype != FORMAT_VideoInfo2 || mt.cbFormat < sizeof(VIDEOINFOHEADER2) || !mt.pbFormat)
+        return false;
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat);
+    if (!vih->dwPictAspectRatioX || !vih->dwPictAspectRatioY)
+        return false;
+    *aspectX = vih->dwPictAspectRatioX;
+    *aspectY = vih->dwPictAspectRatioY;
+    return true;
+}
+
 void KobuFillDvVideoType(CMediaType* pmt, bool pal)
 {
     pmt->InitMediaType();

@@ -19,6 +19,12 @@ void KobuFillVideoType(CMediaType* pmt, const GUID& subtype, LONG width, LONG he
 VIDEOINFOHEADER* KobuFillVideoInfo(CMediaType* pmt, const GUID& subtype, LONG width, LONG height,
                                    REFERENCE_TIME frameTime, WORD bitCount, DWORD compression, LONG size,
                                    ULONG extraFormatBytes = 0);
+// Turns a FORMAT_VideoInfo type into the same picture in a VIDEOINFOHEADER2 with the picture
+// aspect ratio given (what follows the bitmap header, such as colour masks, is kept); false for
+// any other format.
+bool KobuToVideoInfo2(CMediaType* pmt, DWORD aspectX, DWORD aspectY, DWORD interlaceFlags = 0);
+// The picture aspect ratio of a VIDEOINFOHEADER2 type; false for other formats or when unset.
+bool KobuPictureAspect(const AM_MEDIA_TYPE& mt, DWORD* aspectX, DWORD* aspectY);
 // Fills the type of dvsd video frames (FORMAT_VideoInfo) of the 625- or 525-line system.
 void KobuFillDvVideoType(CMediaType* pmt, bool pal);
 // Bits per pixel of those subtypes, 0 for others.

@@ -173,15 +173,20 @@ HRESULT CDVVideoDecoder::GetMediaType(int iPosition, CMediaType* pMediaType)
     if (iPosition < 0)
         return E_INVALIDARG;
     // The codec's own planes first: they cost a copy where every other type costs a conversion.
+    // Before them the first picture type once more with its aspect, for the renderers; the filters
+    // that take only a VIDEOINFOHEADER find the same pictures after it.
     const int planar = m_resolution == DVRESOLUTION_FULL ? 1 : 0;
-    if (iPosition >= static_cast<int>(std::size(kOutputSubtypes)) + planar)
+    if (iPosition > static_cast<int>(std::size(kOutputSubtypes)) + planar)
         return VFW_S_NO_MORE_ITEMS;
+    const int kind = iPosition == 0 ? 0 : iPosition - 1;
     LONG width = 0, height = 0;
     OutputSize(InputIsPal(), &width, &height);
-    if (iPosition < planar)
+    if (kind < planar)
         KobuFillDvPlanarType(pMediaType, KobuDvPlanarSubtype(InputIsPal()), width, height, InputFrameTime());
     else
-        KobuFillVideoType(pMediaType, *kOutputSubtypes[iPosition - planar], width, height, InputFrameTime());
+        KobuFillVideoType(pMediaType, *kOutputSubtypes[kind - planar], width, height, InputFrameTime());
+    if (iPosition == 0 && !KobuToVideoInfo2(pMediaType, m_wide ? 16 : 4, m_wide ? 9 : 3))
+        return E_OUTOFMEMORY;
     return S_OK;
 }
 
@@ -202,7 +207,29 @@ HRESULT CDVVideoDecoder::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPE
     return S_OK;
 }
 
-HRESULT CDVVideoDecoder::SetMediaType(PIN_DIRECTION, const CMediaType*) { return S_OK; }
+HRESULT CDVVideoDecoder::SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt)
+{
+    // Until a frame tells, the aspect is the one a type upstream gives, else 4:3.
+    DWORD x = 0, y = 0;
+    if (direction == PINDIR_INPUT)
+        m_wide = pmt && KobuPictureAspect(*pmt, &x, &y) && uint64_t(x) * 3 > uint64_t(y) * 4;
+    return S_OK;
+}
+
+void CDVVideoDecoder::FollowAspect(IMediaSample* pOut, bool wide)
+{
+    if (m_wide.exchange(wide) == wide)
+        return;
+    DWORD x = 0, y = 0;
+    if (!KobuPictureAspect(m_pOutput->CurrentMediaType(), &x, &y))
+        return;
+    CMediaType mt(m_pOutput->CurrentMediaType());
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(mt.Format());
+    vih->dwPictAspectRatioX = wide ? 16 : 4;
+    vih->dwPictAspectRatioY = wide ? 9 : 3;
+    if (SUCCEEDED(pOut->SetMediaType(&mt)))
+        m_pOutput->SetMediaType(&mt);
+}
 
 struct CDVVideoDecoder::Worker : KobuCodecWorker {
     bool Open(int lowres)
@@ -355,6 +382,9 @@ HRESULT CDVVideoDecoder::Receive(IMediaSample* pSample)
         std::memcpy(job->input->data, pSrc, size_t(length));
         std::memset(job->input->data + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
         job->length = length;
+        DVINFO info;
+        dvdif::ReadDvInfo(pSrc, length, &info);
+        FollowAspect(pOut, dvdif::IsWidePicture(info.dwDVVAuxCtl));
     } else {
         job->started = job->done = true;
     }

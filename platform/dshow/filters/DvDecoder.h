@@ -4,13 +4,17 @@
 // YUY2 and UYVY are packed straight from the decoded planes, RGB goes through libswscale. At full
 // resolution the decoded planes themselves (I420 or Y41B, DvPlanarPicture.h) come first. Every
 // input frame gives a picture: a frame that does not decode repeats the last good picture (black
-// before the first), so that frame counts downstream stay true.
+// before the first), so that frame counts downstream stay true. The first output type is a
+// VIDEOINFOHEADER2 that tells the picture's aspect (4:3, or 16:9 by the frames' VAUX source control
+// pack), which the renderers keep; when the frames' aspect changes, the next picture carries the
+// new type.
 
 #include "dshow/filters/DvInterfaces.h"
 #include "dshow/base/DvPlanarPicture.h"
 #include "dshow/filters/FrameWorkerFilter.h"
 #include "dshow/base/VideoFormats.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -64,8 +68,11 @@ private:
     bool Decode(Worker& worker, Job& job);
     HRESULT Deliver(Job& job, bool flushing);
     static void FillBlack(const Job& job, BYTE* pOut, bool yuy2, bool uyvy);
+    // A picture of the other aspect: a connection that tells the aspect gets the new one with it.
+    void FollowAspect(IMediaSample* pOut, bool wide);
 
     int m_resolution = DVRESOLUTION_FULL;
+    std::atomic<bool> m_wide{false};  // the aspect of the frames: 16:9, else 4:3
     int m_workerCount = 1;
     std::vector<std::unique_ptr<Worker>> m_codecs;  // one for each worker
     AVBufferPool* m_inputPool = nullptr;  // the frames handed to the codecs

@@ -63,6 +63,16 @@ inline int AudioMode(DWORD aauxSource) { return int((aauxSource >> 8) & 0x0F); }
 // 0xFFFFFFFF where a pack is not found.
 void ReadDvInfo(const BYTE* frame, LONG size, DVINFO* info);
 
+// The picture is 16:9 by a VAUX source control pack held as a DWORD (0xFFFFFFFF, no pack: 4:3):
+// a wide display mode, or a letter-boxed or squeezed picture.
+inline bool IsWidePicture(DWORD vauxControl)
+{
+    if (vauxControl == 0xFFFFFFFF)
+        return false;
+    const DWORD mode = (vauxControl >> 16) & 3;
+    return mode == 2 || mode == 3 || ((vauxControl >> 8) & 7) != 0;
+}
+
 // The audio of one half of the sequences (pair 0 the first, 1 the second) as its AAUX source pack
 // tells it.
 struct AudioInfo {

@@ -123,6 +123,14 @@ std::filesystem::path RawDvClip(bool pal, int frames, int audioRate)
     return path ? *path : std::filesystem::path();
 }
 
+std::filesystem::path RawDvClipOfAspect(bool pal, int frames, const std::string& aspect)
+{
+    std::vector<std::string> args = Sources(pal, frames, 48000);
+    args.insert(args.end(), {"-aspect", aspect, "-target", pal ? "pal-dv" : "ntsc-dv", "-ar", "48000"});
+    auto path = fixtures::FfmpegClip(args, ".dv");
+    return path ? *path : std::filesystem::path();
+}
+
 std::filesystem::path Type2AviClip(bool pal, int frames)
 {
     std::vector<std::string> args = Sources(pal, frames, 48000);

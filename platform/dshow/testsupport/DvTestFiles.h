@@ -16,6 +16,8 @@ using Frame = std::vector<BYTE>;
 
 // A clip of that many frames with moving pictures and a different tone in each channel.
 std::filesystem::path RawDvClip(bool pal, int frames, int audioRate = 48000);
+// A raw clip whose frames say the display aspect given ("4:3" or "16:9").
+std::filesystem::path RawDvClipOfAspect(bool pal, int frames, const std::string& aspect);
 // The same as a type-2 AVI that ffmpeg writes.
 std::filesystem::path Type2AviClip(bool pal, int frames);
 // The raw clip as a type-1 AVI written by the AVI Mux (a fresh file in a scratch folder).

@@ -29,10 +29,11 @@
 
 namespace {
 
-// The video window: 720 × 576 at its own shape in 640 × 400 is 500 × 400, 70 from the left.
+// The video window: 720 × 576 of 4:3 DV at its display shape in 640 × 400 is 533 × 400, 53 from
+// the left.
 constexpr int kVideoWidth = 640;
 constexpr int kVideoHeight = 400;
-const QRect kPicture(70, 0, 500, 400);
+const QRect kPicture(53, 0, 533, 400);
 
 KOBU_DEFINE_GUID(CLSID_TestRawDvReader, 0x5C0F7A10, 0x2B4D, 0x4E61, 0x9A, 0x17, 0x3D, 0x60, 0x81, 0x52, 0xE4, 0x01);
 
@@ -368,7 +369,7 @@ void ExpectPicture(const QImage& grab, const QImage& reference, const std::strin
                                 .convertToFormat(QImage::Format_RGB32);
     EXPECT_GE(Psnr(shown, expected), 35.0) << what;
     // Letter-boxed: black bars beside the picture, in the renderer's border colour.
-    for (const QPoint& p : {QPoint(10, 200), QPoint(kVideoWidth - 10, 200), QPoint(69, 5)})
+    for (const QPoint& p : {QPoint(10, 200), QPoint(kVideoWidth - 10, 200), QPoint(52, 5)})
         EXPECT_EQ(grab.pixelColor(p), QColor(0, 0, 0)) << what << " at " << p.x() << "," << p.y();
 }
 

@@ -23,20 +23,23 @@ using namespace scripted;
 
 namespace {
 
-// Takes pictures of one subtype only.
+// Takes pictures of one subtype only (and of one format, when given).
 class PictureRenderer : public CaptureRenderer {
 public:
-    explicit PictureRenderer(HRESULT* phr, const GUID& subtype = MEDIASUBTYPE_RGB32)
-        : CaptureRenderer(phr), m_subtype(subtype)
+    explicit PictureRenderer(HRESULT* phr, const GUID& subtype = MEDIASUBTYPE_RGB32, const GUID* format = nullptr)
+        : CaptureRenderer(phr), m_subtype(subtype), m_format(format ? *format : GUID_NULL)
     {
     }
     HRESULT CheckMediaType(const CMediaType* pmt) override
     {
+        if (m_format != GUID_NULL && *pmt->FormatType() != m_format)
+            return S_FALSE;
         return *pmt->Type() == MEDIATYPE_Video && *pmt->Subtype() == m_subtype ? S_OK : S_FALSE;
     }
 
 private:
     GUID m_subtype;
+    GUID m_format;
 };
 
 struct DecodeGraph {
@@ -51,14 +54,14 @@ struct DecodeGraph {
     // Interleaved frames through the splitter (audio captured too), or video frames straight in.
     // The pictures come in the subtype given, else in RGB32.
     HRESULT Build(const std::vector<dvtest::Frame>& frames, bool interleaved, int resolution = DVRESOLUTION_FULL,
-                  const GUID* subtype = nullptr)
+                  const GUID* subtype = nullptr, const GUID* format = nullptr)
     {
         HRESULT hr = S_OK;
         const bool pal = dvdif::IsPal(frames[0].data());
         CMediaType mt = interleaved ? dvtest::InterleavedType(frames[0]) : dvtest::DvVideoType(pal);
         source = new ScriptSource(&hr, mt, dvtest::FrameScript(frames, pal ? 400000 : 333667), 4, 144000);
         sourceRef = source;
-        video = new PictureRenderer(&hr, subtype ? *subtype : MEDIASUBTYPE_RGB32);
+        video = new PictureRenderer(&hr, subtype ? *subtype : MEDIASUBTYPE_RGB32, format);
         videoRef = video;
         graph.Add(source, "Source");
         CoCreateInstance(CLSID_DVVideoCodec, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&decoder));
@@ -265,6 +268,68 @@ TEST(DvDecodeGraph, AFrameThatDoesNotDecodeRepeatsTheLastPicture)
     ASSERT_EQ(pictures.size(), 4u);
     EXPECT_EQ(pictures[2].data, pictures[1].data);
     EXPECT_NE(pictures[3].data, pictures[1].data);
+}
+
+// The aspect the decoder's first type tells: 4:3 until a frame says 16:9, then the type of the
+// frame's picture changes with it, at any picture size and also within a stream.
+TEST(DvDecodeGraph, TellsTheAspectTheFramesSay)
+{
+    const struct {
+        bool pal;
+        int resolution;
+        const char* first;
+        const char* then;  // frames of another aspect after the first ones (null: none)
+        DWORD x, y;        // the aspect of the last picture
+    } kCases[] = {
+        {true, DVRESOLUTION_FULL, "4:3", nullptr, 4, 3},   {true, DVRESOLUTION_FULL, "16:9", nullptr, 16, 9},
+        {false, DVRESOLUTION_FULL, "16:9", nullptr, 16, 9}, {true, DVRESOLUTION_HALF, "16:9", nullptr, 16, 9},
+        {true, DVRESOLUTION_FULL, "4:3", "16:9", 16, 9},   {false, DVRESOLUTION_HALF, "16:9", "4:3", 4, 3},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.pal ? "PAL " : "NTSC ") + c.first + (c.then ? std::string(" then ") + c.then : "") +
+                     (c.resolution == DVRESOLUTION_HALF ? " half" : " full"));
+        auto frames = dvtest::ReadRawFrames(dvtest::RawDvClipOfAspect(c.pal, 2, c.first));
+        ASSERT_EQ(frames.size(), 2u);
+        if (c.then) {
+            auto more = dvtest::ReadRawFrames(dvtest::RawDvClipOfAspect(c.pal, 2, c.then));
+            frames.insert(frames.end(), more.begin(), more.end());
+        }
+        // The renderers take the codec's planes at full size, RGB32 at half.
+        const GUID subtype = c.resolution == DVRESOLUTION_FULL ? KobuDvPlanarSubtype(c.pal) : MEDIASUBTYPE_RGB32;
+        DecodeGraph g;
+        ASSERT_EQ(g.Build(frames, false, c.resolution, &subtype), S_OK);
+        AM_MEDIA_TYPE mt{};
+        ASSERT_EQ(g.video->Input()->ConnectionMediaType(&mt), S_OK);
+        DWORD x = 0, y = 0;
+        EXPECT_TRUE(KobuPictureAspect(mt, &x, &y));
+        EXPECT_EQ(x * 10 + y, 4u * 10 + 3) << x << ":" << y;
+        FreeMediaType(mt);
+
+        ASSERT_EQ(g.graph.RunToEnd(), EC_COMPLETE);
+        EXPECT_EQ(g.video->Samples().size(), frames.size());
+        ASSERT_EQ(g.video->Input()->ConnectionMediaType(&mt), S_OK);
+        EXPECT_TRUE(KobuPictureAspect(mt, &x, &y));
+        EXPECT_EQ(x * 10 + y, c.x * 10 + c.y) << x << ":" << y;
+        KobuPictureLayout layout;
+        EXPECT_TRUE(c.resolution == DVRESOLUTION_FULL ? KobuDvPlanarLayout(mt, &layout) : KobuGetPictureLayout(mt, &layout));
+        EXPECT_EQ(layout.width, c.resolution == DVRESOLUTION_FULL ? 720 : 360);
+        FreeMediaType(mt);
+    }
+}
+
+// A filter that takes only a VIDEOINFOHEADER still finds the same pictures.
+TEST(DvDecodeGraph, PicturesWithoutTheAspectForFiltersThatTakeOnlyThose)
+{
+    const bool pal = true;
+    auto frames = dvtest::ReadRawFrames(dvtest::RawDvClipOfAspect(pal, 2, "16:9"));
+    DecodeGraph g;
+    ASSERT_EQ(g.Build(frames, false, DVRESOLUTION_FULL, &KobuDvPlanarSubtype(pal), &FORMAT_VideoInfo), S_OK);
+    ASSERT_EQ(g.graph.RunToEnd(), EC_COMPLETE);
+    EXPECT_EQ(g.video->Samples().size(), frames.size());
+    AM_MEDIA_TYPE mt{};
+    ASSERT_EQ(g.video->Input()->ConnectionMediaType(&mt), S_OK);
+    EXPECT_EQ(mt.formattype, FORMAT_VideoInfo);
+    FreeMediaType(mt);
 }
 
 TEST(DvDecodeGraph, IntelligentConnectionFindsTheDecoderByItsName)

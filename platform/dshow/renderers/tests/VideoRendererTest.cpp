@@ -245,9 +245,9 @@ TEST_P(VideoRendererGraph, PausedPictureMatchesFfmpegAndReachesTheWindow)
     EXPECT_EQ(last.width, 720);
     EXPECT_EQ(last.height, 576);
     EXPECT_EQ(last.area.right, 1024);
-    // 720 × 576 at its own shape in 1024 × 576: 720 wide, centred.
-    EXPECT_EQ(last.destination.left, 152);
-    EXPECT_EQ(last.destination.right, 872);
+    // 720 × 576 of 4:3 DV at its display shape in 1024 × 576: 768 wide, centred.
+    EXPECT_EQ(last.destination.left, 128);
+    EXPECT_EQ(last.destination.right, 896);
     EXPECT_EQ(last.destination.top, 0);
     EXPECT_EQ(last.destination.bottom, 576);
     g.graph.control->Stop();
@@ -384,9 +384,10 @@ TEST(VideoRendererGraph, WindowedModeShowsItselfWhenPausedAndKeepsTheShape)
     EXPECT_EQ(scope.presenter.presented.back().first, TestWindow());
     EXPECT_EQ(last.area.left, 100);
     EXPECT_EQ(last.area.right, 740);
-    // 720 × 576 at its own shape in 640 × 400: 500 wide, centred in the window's rectangle.
-    EXPECT_EQ(last.destination.left, 170);
-    EXPECT_EQ(last.destination.right, 670);
+    // 720 × 576 of 4:3 DV at its display shape in 640 × 400: 533 wide, centred in the window's
+    // rectangle.
+    EXPECT_EQ(last.destination.left, 153);
+    EXPECT_EQ(last.destination.right, 686);
     EXPECT_EQ(last.destination.top, 50);
     EXPECT_EQ(last.destination.bottom, 450);
     g.graph.control->Stop();

@@ -1,9 +1,5 @@
 #include "hdv/M2TAlphaTrans.h"
 
-#include "core/base/Utf8Chars.h"
-#include "core/overlay/OverlayAlphaMask.h"
-#include "core/text/CalendarTime.h"
-
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -14,7 +10,7 @@ CM2TAlphaTrans::CM2TAlphaTrans() : CAlphaOverlayTrans("M2T Alpha", CLSID_M2TAlph
     m_texts.SetDateSource(2, true, 0);
 }
 
-CM2TAlphaTrans::~CM2TAlphaTrans() { FreeSurfaces(); }
+CM2TAlphaTrans::~CM2TAlphaTrans() { m_canvas.Release(); }
 
 void CM2TAlphaTrans::Set720(bool on, int32_t chunkSize)
 {
@@ -46,23 +42,20 @@ void CM2TAlphaTrans::SetTextLevels(int32_t textLevel, int32_t backgroundLevel, i
 void CM2TAlphaTrans::SetLayout(int32_t mode, const BYTE* positions, bool fourThree)
 {
     m_layout.SetMode(mode);
-    m_layout.SetPositions(positions);
     m_layout.SetFourThree(fourThree);
+    m_items.SetPositions(positions);
 }
 
 void CM2TAlphaTrans::SetDisplayItems(uint32_t mask, bool progressAsFrames)
 {
-    for (int i = 0; i < kHdvLayoutItems; ++i)
-        m_use.on[size_t(i)] = (mask >> int(kHdvLayoutItemTable[size_t(i)].item)) & 1;
+    // The GPS bits belong to other media.
+    m_items.SetDisplayItems(mask & 0x7FFF, progressAsFrames);
     m_texts.SetFrameNumberProgress(progressAsFrames);
 }
 
 void CM2TAlphaTrans::SetCustomText(const char* clipPath, bool enabled, uint32_t position, const char* text)
 {
-    m_fileName.SetPath(clipPath ? clipPath : "");
-    m_customText = text ? text : "";
-    m_use.customText = enabled && !m_customText.empty();
-    m_layout.SetCustomPosition(position);
+    m_items.SetCustomText(clipPath, enabled, uint16_t(position), text);
 }
 
 void CM2TAlphaTrans::SetDisplayAspect(int32_t x, int32_t y)
@@ -81,24 +74,6 @@ void CM2TAlphaTrans::SetNativeSize(int32_t width, int32_t height)
 void CM2TAlphaTrans::SetDateTimeFormat(int32_t dateFormat, int32_t centuryPivot, bool twelveHour)
 {
     m_texts.SetDateTimeFormat(dateFormat, centuryPivot, twelveHour);
-}
-
-void CM2TAlphaTrans::SetLocale(LCID lcid)
-{
-    m_formatter.Names().Load(lcid);
-    m_rightToLeft = IsRightToLeftLocale(lcid);
-}
-
-void CM2TAlphaTrans::SetDateFormat(const char* format)
-{
-    m_dateFormat = format ? format : "";
-    m_hasDateFormat = true;
-}
-
-void CM2TAlphaTrans::SetTimeFormat(const char* format)
-{
-    m_timeFormat = format ? format : "";
-    m_hasTimeFormat = true;
 }
 
 void CM2TAlphaTrans::SetDateSource(int32_t mode, bool userTimeStamp, int64_t base)
@@ -125,64 +100,25 @@ bool CM2TAlphaTrans::PrepareTextBlock()
     m_crop = true;
     const bool laid = Lay(m_frameWidth);
     if (laid)
-        SetOverlaySize(m_colour.Width(), m_colour.Height());
-    FreeSurfaces();
+        SetOverlaySize(m_canvas.Width(), m_canvas.Height());
+    m_canvas.Release();
     return laid;
-}
-
-void CM2TAlphaTrans::FreeSurfaces()
-{
-    m_colour.Release();
-    m_mask.Release();
 }
 
 bool CM2TAlphaTrans::Lay(int32_t surfaceWidth)
 {
-    FreeSurfaces();
     const int W = m_frameWidth, H = m_frameHeight;
-    if (W <= 0 || H <= 0)
-        return false;
-    if (m_layout.Fixed()) {
-        // The fixed block has no room for the custom text and custom formats.
-        m_use.customText = false;
-        m_hasDateFormat = m_hasTimeFormat = false;
-    }
-    m_use.customFormats = m_hasDateFormat || m_hasTimeFormat;
-    if (m_displayX > 0 && m_displayY > 0) {
+    // The fixed block has no room for the custom text and custom formats.
+    if (m_layout.Grid())
+        m_items.DropCustomTexts();
+    if (m_displayX > 0 && m_displayY > 0 && W > 0 && H > 0) {
         // The native frame fills the display: its pixels are (x / width) : (y / height).
         const int64_t w = m_nativeWidth > 0 ? m_nativeWidth : W, h = m_nativeHeight > 0 ? m_nativeHeight : H;
         const int64_t ax = m_displayX * h, ay = m_displayY * w, g = std::gcd(ax, ay);
         m_layout.SetPixelAspect(ax / g, ay / g);
     }
-    if (!m_colour.Create(std::max(W, surfaceWidth), H, 32, false) ||
-        !(m_layout.Fixed() ? m_layout.LayoutFixed(m_colour, W, H, m_use) : m_layout.LayoutAdvanced(m_colour, W, H, m_use))) {
-        FreeSurfaces();
-        return false;
-    }
-    m_layout.TextBlock(&m_bandTop, &m_bandBottom);
-    if (m_crop) {
-        const RECT box = m_layout.CropBox();
-        const int w = int(box.right - box.left), h = int(box.bottom - box.top);
-        const OverlayFontChoice font = m_colour.Font();
-        if (w <= 0 || h <= 0 || !m_colour.Create(std::max(w, surfaceWidth == W ? w : surfaceWidth), h, 32, false) ||
-            !m_colour.SelectFont(font)) {
-            FreeSurfaces();
-            return false;
-        }
-        m_layout.Shift(-int(box.left), -int(box.top));
-        m_bandTop = 0;
-        m_bandBottom = h;
-    }
-    if (!m_mask.Create(m_colour.Width(), m_colour.Height(), 32, false) || !m_mask.SelectFont(m_colour.Font()) ||
-        !m_mask.SelectBrush(COLORREF(m_opacity) * 0x010101u)) {
-        FreeSurfaces();
-        return false;
-    }
-    GdiFlush();
-    std::memset(m_mask.Bits(), 0, m_mask.ImageBytes());
-    std::memset(m_colour.Bits(), m_backgroundLevel, m_colour.ImageBytes());
-    MergeOverlayMask(m_colour.Bits(), m_mask.Bits(), m_colour.ImageBytes() / 4);
-    return true;
+    return m_canvas.Lay(m_layout, m_items, W, H, surfaceWidth, m_layout.AspectFor(W, H), m_crop, m_backgroundLevel,
+                        m_opacity);
 }
 
 HRESULT CM2TAlphaTrans::EndOfStream()
@@ -231,64 +167,31 @@ void CM2TAlphaTrans::ReadPacks(const BYTE* data, int32_t length)
     CollectPacks1080(m_packs, header, records, payload, place);
 }
 
-std::string CM2TAlphaTrans::CustomDateTime(const std::string& format, bool valid)
+std::string CM2TAlphaTrans::Text(int item, int64_t frameNumber)
 {
-    if (!valid)
-        return {};
-    struct tm t = CalendarTime(m_texts.DateTime());
-    t.tm_isdst = 0;
-    char out[CTimeFormatter::OutputSize];
-    const char* end = m_formatter.Expand(format.empty() ? "%c" : format.c_str(), &t, out, out + sizeof out - 1);
-    return std::string(out, size_t(end - out));
-}
-
-std::string CM2TAlphaTrans::CustomText() const
-{
-    char out[CTimeFormatter::OutputSize];
-    const char* end = m_fileName.Expand(m_customText.c_str(), out, out + sizeof out);
-    return std::string(out, Utf8CharsPrefix(out, size_t(end - out), CTimeFormatter::MaxChars - 1));
+    const HdvItem what = HdvItem(m_items.Bit(item));
+    if (what == HdvItemRecDate && m_items.HasDateFormat())
+        return m_texts.DateValid() ? m_items.CustomDateTime(false, m_texts.DateTime()) : std::string();
+    if (what == HdvItemRecTime && m_items.HasTimeFormat())
+        return m_texts.TimeValid() ? m_items.CustomDateTime(true, m_texts.DateTime()) : std::string();
+    return m_texts.FormatItem(what, m_packs, frameNumber);
 }
 
 bool CM2TAlphaTrans::DrawOverlay(const BYTE* data, int32_t length, int64_t frameNumber, REFERENCE_TIME,
                                  BYTE* frame)
 {
-    if (!m_colour.Exists() || !m_mask.Exists())
+    if (!m_canvas.Exists())
         return false;
     ReadPacks(data, length);
     m_texts.UpdateDateTime(m_packs);
-
-    // Only the text block holds items; the rows outside it keep the fill made with the surfaces.
-    const size_t stride = m_colour.Stride();
-    const size_t offset = stride * size_t(m_colour.Height() - m_bandBottom);
-    const size_t bytes = stride * size_t(m_bandBottom - m_bandTop);
-    GdiFlush();
-    std::memset(m_colour.Bits() + offset, m_backgroundLevel, bytes);
-    std::memset(m_mask.Bits() + offset, 0, bytes);
-
-    std::array<std::string, kHdvLayoutItems> texts;
-    for (int i = 0; i < kHdvLayoutItems; ++i) {
-        if (!m_use.on[size_t(i)])
-            continue;
-        const HdvItem item = kHdvLayoutItemTable[size_t(i)].item;
-        if (item == HdvItemRecDate && m_hasDateFormat)
-            texts[size_t(i)] = CustomDateTime(m_dateFormat, m_texts.DateValid());
-        else if (item == HdvItemRecTime && m_hasTimeFormat)
-            texts[size_t(i)] = CustomDateTime(m_timeFormat, m_texts.TimeValid());
-        else
-            texts[size_t(i)] = m_texts.FormatItem(item, m_packs, frameNumber);
-    }
     OverlayTextStyle style;
     style.textLevel = m_textLevel;
     style.outlineLevel = m_backgroundLevel;
     style.boxed = m_box;
     style.outline = m_layout.Outline();
     style.margin = m_layout.Margin();
-    style.frameWidth = m_colour.Width();
-    COverlayTextPainter(style).PaintWithMask(m_colour.Dc(), m_mask.Dc(), m_mask.Brush(), m_opacity,
-                                             m_layout.Texts(texts, m_use.customText ? CustomText() : std::string(),
-                                                            m_rightToLeft));
-    GdiFlush();
-    MergeOverlayMask(m_colour.Bits() + offset, m_mask.Bits() + offset, bytes / 4);
-    std::memcpy(frame, m_colour.Bits(), std::min(m_colour.ImageBytes(), ImageBytes()));
+    style.frameWidth = m_canvas.Width();
+    m_canvas.Draw(style, m_opacity, m_layout.Texts(m_items, [&](int item) { return Text(item, frameNumber); }), frame,
+                  ImageBytes());
     return true;
 }

@@ -7,14 +7,12 @@
 // overlay may be cut down to the rows and columns its items use (PrepareTextBlock).
 
 #include "core/graph/AlphaOverlayTrans.h"
-#include "core/overlay/OverlaySurface.h"
-#include "core/text/FileNameTemplate.h"
-#include "core/text/TimeFormatter.h"
+#include "core/overlay/OverlayAlphaCanvas.h"
+#include "core/overlay/OverlayItems.h"
 #include "hdv/HdvItemTexts.h"
 #include "hdv/HdvPackSet.h"
 #include "hdv/HdvTextLayout.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -49,9 +47,9 @@ public:
     void SetNativeSize(int32_t width, int32_t height);
     void SetDateTimeFormat(int32_t dateFormat, int32_t centuryPivot, bool twelveHour);
     void SetDropFrameNotation(int32_t notation) { m_texts.SetDropFrameNotation(notation); }
-    void SetLocale(LCID lcid);
-    void SetDateFormat(const char* format);
-    void SetTimeFormat(const char* format);
+    void SetLocale(LCID lcid) { m_items.SetLocale(lcid); }
+    void SetDateFormat(const char* format) { m_items.SetDateFormat(format); }
+    void SetTimeFormat(const char* format) { m_items.SetTimeFormat(format); }
     // The date source (DateSourceMode), whether a user time stamp is given, and the time of stream
     // time 0 (100 ns since 1601).
     void SetDateSource(int32_t mode, bool userTimeStamp, int64_t base);
@@ -71,8 +69,8 @@ public:
 
     int32_t Opacity() const { return m_opacity; }
     const HdvTextLayout& Layout() const { return m_layout; }
-    const HdvLayoutUse& Use() const { return m_use; }
-    bool RightToLeft() const { return m_rightToLeft; }
+    const COverlayItems& Items() const { return m_items; }
+    bool RightToLeft() const { return m_items.RightToLeft(); }
 
 protected:
     bool ReadFacts(const BYTE* data, int32_t length, SampleFacts* facts) override;
@@ -83,10 +81,8 @@ protected:
 private:
     // Lays out on the frame (cut to the text block when asked); false with nothing made on failure.
     bool Lay(int32_t surfaceWidth);
-    void FreeSurfaces();
     void ReadPacks(const BYTE* data, int32_t length);
-    std::string CustomDateTime(const std::string& format, bool valid);
-    std::string CustomText() const;
+    std::string Text(int item, int64_t frameNumber);
 
     std::atomic<bool> m_streamEnded{false};
     bool m_720 = false;
@@ -100,15 +96,8 @@ private:
     bool m_box = false;
     bool m_crop = false;
     HdvTextLayout m_layout;
-    HdvLayoutUse m_use;
+    COverlayItems m_items;
     HdvPackSet m_packs;
     CHdvItemTexts m_texts{HdvTextFlavour::BurnIn};
-    CFileNameTemplate m_fileName;
-    std::string m_customText;
-    CTimeFormatter m_formatter;
-    std::string m_dateFormat, m_timeFormat;
-    bool m_hasDateFormat = false, m_hasTimeFormat = false;
-    bool m_rightToLeft = false;
-    COverlaySurface m_colour, m_mask;
-    int m_bandTop = 0, m_bandBottom = 0;
+    COverlayAlphaCanvas m_canvas;
 };

@@ -35,8 +35,10 @@ DWORD PSDemultiplexor::ThreadMain()
     bool failed = false;
     auto fail = [&] {
         const DWORD error = GetLastError();
-        EndAllStreams();
+        // The error goes first: the ends of stream it sends would otherwise let a renderer report
+        // the run complete before it.
         NotifyEvent(EC_ERRORABORT, error ? HRESULT_FROM_WIN32(error) : E_FAIL, 0);
+        EndAllStreams();
         return DWORD(1);
     };
 

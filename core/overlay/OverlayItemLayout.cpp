@@ -72,7 +72,15 @@ RECT COverlayItemLayout::CropBox(const COverlayItems& items) const
             texts.push_back({m_places[size_t(i)], items.ExtraCharacters(i)});
     if (items.CustomTextOn())
         texts.push_back({m_custom, 0});
-    return m_positions.CropBox(texts, items.CustomTextOn() || items.HasCustomFormat(), Outline());
+    const bool fullWidth = items.CustomTextOn() || items.HasCustomFormat();
+    if (!m_positions.referenceRows)
+        return m_positions.CropBox(texts, fullWidth, Outline());
+    RECT box = texts.empty() ? RECT{0, 0, m_positions.Width(), 0} : m_positions.CropBox(texts, fullWidth, Outline());
+    int top = 0, bottom = 0;
+    BandRows(items, nullptr, &top, &bottom);
+    box.top = top;
+    box.bottom = bottom;
+    return box;
 }
 
 void COverlayItemLayout::Shift(int dx, int dy)
@@ -90,7 +98,7 @@ std::vector<OverlayText> COverlayItemLayout::Texts(const COverlayItems& items,
                                                    const std::function<std::string(int)>& text) const
 {
     std::vector<OverlayText> texts;
-    const bool mirrorDates = !Grid() && items.RightToLeft();
+    const bool mirrorDates = (!Grid() || m_mirrorGridDates) && items.RightToLeft();
     for (int i = 0; i < kOverlayItems; ++i) {
         if (!items.On(i))
             continue;

@@ -27,6 +27,8 @@ public:
     // The user's font: face, character height in tenths of a percent of the frame, style bits.
     void SetFont(const char* face, int32_t size, int32_t style);
     COverlayPositions& Positions() { return m_positions; }
+    // Families whose date and time are mirrored for a right-to-left locale in the grid too.
+    void MirrorDatesInGrid(bool on) { m_mirrorGridDates = on; }
     // A family whose item sits or reaches elsewhere in the grid than the table says.
     void SetCell(int item, const OverlayGridCell& cell) { m_cells[size_t(item)] = cell; }
 
@@ -35,7 +37,8 @@ public:
              int rotation);
     // The rows the items (and the logo) can touch.
     void BandRows(const COverlayItems& items, const RECT* logo, int* top, int* bottom) const;
-    // The box that holds the enabled items, for an overlay cropped to them.
+    // The box that holds the enabled items, for an overlay cropped to them (in the user's positions
+    // with reference rows: the band's rows, from the leftmost item).
     RECT CropBox(const COverlayItems& items) const;
     void Shift(int dx, int dy);
 
@@ -54,6 +57,7 @@ public:
 private:
     int32_t m_mode = 2;
     bool m_fourThree = false;
+    bool m_mirrorGridDates = false;
     std::unique_ptr<COverlayGrid> m_grid;
     COverlayPositions m_positions;
     std::array<OverlayGridCell, kOverlayItems> m_cells{};

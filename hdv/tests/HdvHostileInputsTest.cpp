@@ -6,6 +6,7 @@
 #include "com/ComPtr.h"
 #include "core/testsupport/HostileInputs.h"
 #include "fixtures/HdvClipWriter.h"
+#include "hdv/HdvItemTexts.h"
 #include "hdv/M2TAudioGraph.h"
 #include "hdv/M2TAviBurnGraph.h"
 #include "hdv/M2TDemultiplexor.h"
@@ -75,13 +76,14 @@ bool ExtractSound(const fs::path& path, bool is720)
     return code == EC_COMPLETE;
 }
 
-// Runs the overlay AVI (cut to its text block, to keep it small) to its end, as ExtractSound does.
+// Runs the overlay AVI to its end, as ExtractSound does: two items read from the packs, the overlay
+// cut to them and written uncompressed, so that the frames cost little even in a sanitizer build.
 bool BurnOverlay(const fs::path& path, bool is720)
 {
     const fs::path output = path.parent_path() / "overlay.avi";
     CM2TAviBurnGraph graph;
-    graph.m_itemMask = 0x77FF;
-    if (FAILED(graph.Build(path.c_str(), output.c_str(), "KOBU FFV1 Lossless Video Compressor", is720, true, true)))
+    graph.m_itemMask = (1u << HdvItemTimecode) | (1u << HdvItemRecDate);
+    if (FAILED(graph.Build(path.c_str(), output.c_str(), "Uncompressed", is720, true, true)))
         return false;
     if (FAILED(graph.Run()))
         return false;

@@ -75,7 +75,7 @@ std::vector<QRect> ItemBoxes(const CM2TAlphaTrans& a, std::initializer_list<HdvI
     const HdvTextLayout& l = a.Layout();
     const int margin = std::max(3, l.Margin() + 1);
     for (HdvItem item : items) {
-        const POINT at = l.Place(HdvLayoutIndex(item));
+        const POINT at = l.Place(OverlayItemOfBit(int(item)));
         boxes.push_back(QRect(at.x - margin, at.y - 3, 12 * l.CellWidth() + 2 * margin, l.CellHeight() + 6));
     }
     return boxes;

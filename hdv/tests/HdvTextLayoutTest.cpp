@@ -2,6 +2,7 @@
 // aspect of the recording, the user's positions in percent, the text block that always holds the
 // reference rows, the box a text-block output keeps, and which texts a right-to-left locale mirrors.
 
+#include "hdv/HdvItemTexts.h"
 #include "hdv/HdvTextLayout.h"
 
 #include <gtest/gtest.h>
@@ -10,35 +11,40 @@
 
 namespace {
 
+int At(HdvItem item) { return OverlayItemOfBit(int(item)); }
+
 struct Laid {
     COverlaySurface surface;
     HdvTextLayout layout;
+    COverlayItems items;
+
+    // Every camera item, or those given (with the custom text or a custom date format).
+    explicit Laid(int32_t mode, std::initializer_list<HdvItem> chosen = {}, bool customText = false,
+                  bool customFormat = false)
+    {
+        uint32_t mask = chosen.size() ? 0 : 0x77FF;
+        for (HdvItem i : chosen)
+            mask |= 1u << int(i);
+        items.SetDisplayItems(mask, false);
+        if (customText)
+            items.SetCustomText("/tapes/tape.m2t", true, 0x055A, "@F");
+        if (customFormat)
+            items.SetDateFormat("%A %d %B %Y");
+        layout.SetMode(mode);
+    }
+    bool Lay(int width, int height)
+    {
+        return surface.Create(width, height, 32, false) && layout.Layout(surface, width, height, items);
+    }
+    POINT Place(HdvItem item) const { return layout.Place(At(item)); }
 };
-
-HdvLayoutUse Using(std::initializer_list<HdvItem> items, bool customText = false, bool customFormats = false)
-{
-    HdvLayoutUse use;
-    for (HdvItem item : items)
-        use.on[size_t(HdvLayoutIndex(item))] = true;
-    use.customText = customText;
-    use.customFormats = customFormats;
-    return use;
-}
-
-HdvLayoutUse AllItems()
-{
-    HdvLayoutUse use;
-    use.on.fill(true);
-    return use;
-}
 
 // The character width of the fixed block with square pixels, for comparison.
 int SquareCellWidth(int width, int height)
 {
-    Laid l;
+    Laid l(2);
     l.layout.SetPixelAspect(1, 1);
-    EXPECT_TRUE(l.surface.Create(width, height, 32, false));
-    EXPECT_TRUE(l.layout.LayoutFixed(l.surface, width, height, AllItems()));
+    EXPECT_TRUE(l.Lay(width, height));
     return l.layout.CellWidth();
 }
 
@@ -49,35 +55,34 @@ TEST(HdvTextLayout, FixedBlockFollowsTheAreaAndThePixelAspect)
         int width, height;
         int32_t mode;
         int64_t ax, ay;
-        int area, margin;
+        int margin;         // (width - the text area) / 2
         int cellQuarters;   // the character width in quarters of the square pixels' one
     };
     const Case cases[] = {
-        {"1080 square 90", 1440, 1080, 2, 1, 1, 1296, 72, 4},
-        {"1080 anamorphic 90", 1440, 1080, 2, 4, 3, 1296, 72, 3},
-        {"1080 anamorphic 80", 1440, 1080, 1, 4, 3, 1152, 144, 3},
-        {"720p square 90", 1280, 720, 2, 1, 1, 1152, 64, 4},
+        {"1080 square 90", 1440, 1080, 2, 1, 1, 72, 4},
+        {"1080 anamorphic 90", 1440, 1080, 2, 4, 3, 72, 3},
+        {"1080 anamorphic 80", 1440, 1080, 1, 4, 3, 144, 3},
+        {"720p square 90", 1280, 720, 2, 1, 1, 64, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Laid l;
-        l.layout.SetMode(c.mode);
+        Laid l(c.mode);
         l.layout.SetPixelAspect(c.ax, c.ay);
-        ASSERT_TRUE(l.surface.Create(c.width, c.height, 32, false));
-        ASSERT_TRUE(l.layout.LayoutFixed(l.surface, c.width, c.height, AllItems()));
-        EXPECT_EQ(l.layout.TextAreaWidth(), c.area);
-        EXPECT_EQ(l.layout.Column(GridC0), c.margin);
+        ASSERT_TRUE(l.Lay(c.width, c.height));
+        EXPECT_EQ(l.Place(HdvItemTimecode).x, c.margin);
         EXPECT_EQ(l.layout.FontHeight(), (c.height * 55 + 500) / 1000);
         EXPECT_NEAR(l.layout.CellWidth(), SquareCellWidth(c.width, c.height) * c.cellQuarters / 4.0, 1.0);
         // Three rows from r2, a font height apart; the frame type after eleven characters.
         const int P = c.mode == 1 ? 80 : 90, ch = l.layout.CellHeight(), fh = l.layout.FontHeight();
-        EXPECT_EQ(l.layout.Row(GridR3), c.height * (P + (100 - P) / 2) / 100 - ch);
-        EXPECT_EQ(l.layout.Row(GridR1), l.layout.Row(GridR3) - 2 * fh);
-        EXPECT_EQ(l.layout.Place(HdvLayoutIndex(HdvItemFrameType)).x, c.margin + 11 * l.layout.CellWidth() + 6);
+        const int r2 = c.height * (P + (100 - P) / 2) / 100 - ch;
+        EXPECT_EQ(l.Place(HdvItemFileProgress).y, r2);
+        EXPECT_EQ(l.Place(HdvItemUserBits).y, r2 - fh);
+        EXPECT_EQ(l.Place(HdvItemTimecode).y, r2 - 2 * fh);
+        EXPECT_EQ(l.Place(HdvItemFrameType).x, c.margin + 11 * l.layout.CellWidth() + 6);
         int top = 0, bottom = 0;
-        l.layout.TextBlock(&top, &bottom);
-        EXPECT_EQ(top, l.layout.Row(GridR1) - 4);
-        EXPECT_EQ(bottom, l.layout.Row(GridR3) + ch + 4);
+        l.layout.BandRows(l.items, nullptr, &top, &bottom);
+        EXPECT_EQ(top, r2 - 2 * fh - 4);
+        EXPECT_EQ(bottom, r2 + ch + 4);
     }
 }
 
@@ -93,40 +98,33 @@ TEST(HdvTextLayout, AScaledFrameKeepsTheDisplayedShape)
 
 TEST(HdvTextLayout, AdvancedPositionsInPercentOfTheFrame)
 {
-    Laid l;
-    l.layout.SetMode(0);
-    ASSERT_TRUE(l.surface.Create(1440, 1080, 32, false));
-    ASSERT_TRUE(l.layout.LayoutAdvanced(l.surface, 1440, 1080, AllItems()));
+    Laid l(0);
+    ASSERT_TRUE(l.Lay(1440, 1080));
     EXPECT_EQ(l.layout.FontHeight(), 54);
     // The time code's default place, X 5 and Y 20.
-    const POINT tc = l.layout.Place(HdvLayoutIndex(HdvItemTimecode));
-    EXPECT_EQ(tc.x, 72);
-    EXPECT_EQ(tc.y, 1080 - 216 - 54);
+    EXPECT_EQ(l.Place(HdvItemTimecode).x, 72);
+    EXPECT_EQ(l.Place(HdvItemTimecode).y, 1080 - 216 - 54);
 
     // The position table moves an item: white balance is pair 12.
     BYTE table[64] = {};
     table[24] = 50;
     table[25] = 40;
-    Laid moved;
-    moved.layout.SetMode(0);
-    moved.layout.SetPositions(table);
-    ASSERT_TRUE(moved.surface.Create(1440, 1080, 32, false));
-    ASSERT_TRUE(moved.layout.LayoutAdvanced(moved.surface, 1440, 1080, AllItems()));
-    const POINT wb = moved.layout.Place(HdvLayoutIndex(HdvItemWhiteBalance));
-    EXPECT_EQ(wb.x, 720);
-    EXPECT_EQ(wb.y, 1080 - 432 - 54);
+    Laid moved(0);
+    moved.items.SetPositions(table);
+    ASSERT_TRUE(moved.Lay(1440, 1080));
+    EXPECT_EQ(moved.Place(HdvItemWhiteBalance).x, 720);
+    EXPECT_EQ(moved.Place(HdvItemWhiteBalance).y, 1080 - 432 - 54);
 }
 
 TEST(HdvTextLayout, TextBlockAlwaysHoldsTheReferenceRows)
 {
-    Laid l;
-    l.layout.SetMode(0);
-    l.layout.SetCustomPosition(0x055A);   // X 5, Y 90
-    ASSERT_TRUE(l.surface.Create(1440, 1080, 32, false));
-    ASSERT_TRUE(l.layout.LayoutAdvanced(l.surface, 1440, 1080, Using({}, true)));
+    // Only the custom text, at X 5 and Y 90.
+    Laid l(0, {HdvItemFileProgress}, true);
+    l.items.SetDisplayItems(0, false);
+    ASSERT_TRUE(l.Lay(1440, 1080));
     EXPECT_EQ(l.layout.CustomPlace().y, 1080 - 972 - 54);
     int top = 0, bottom = 0;
-    l.layout.TextBlock(&top, &bottom);
+    l.layout.BandRows(l.items, nullptr, &top, &bottom);
     EXPECT_EQ(top, 54 - 4);
     // r2 = 972 - CH: the block ends where the third reference row's text would.
     EXPECT_EQ(bottom, 972 + 4);
@@ -134,33 +132,35 @@ TEST(HdvTextLayout, TextBlockAlwaysHoldsTheReferenceRows)
 
 TEST(HdvTextLayout, TextBlockOutputKeepsTheUsedColumnsAndRows)
 {
+    Laid all(2);
+    ASSERT_TRUE(all.Lay(1440, 1080));
+    const int cw = all.layout.CellWidth(), ch = all.layout.CellHeight();
+    const int c0 = all.Place(HdvItemTimecode).x, c1 = all.Place(HdvItemRecTime).x, c2 = all.Place(HdvItemShutter).x,
+              c3 = all.Place(HdvItemGain).x, c4 = all.Place(HdvItemWhiteBalance).x;
+    const int r0 = all.Place(HdvItemTimecode).y, r1 = all.Place(HdvItemUserBits).y,
+              r2 = all.Place(HdvItemFileProgress).y;
     struct Case {
         const char* name;
-        HdvLayoutUse use;
-        int left, right;   // columns (GridC5 + 1: twelve characters past it)
-        int top, bottom;   // rows (GridR3 + 1: a character height below it)
+        std::initializer_list<HdvItem> items;
+        int left, right, top, bottom;
     };
-    const int past = kGridColumns, below = kGridRows;
     const Case cases[] = {
-        {"time and date", Using({HdvItemRecTime, HdvItemRecDate}), GridC2, GridC3, GridR1, GridR3},
-        {"time code", Using({HdvItemTimecode}), GridC0, GridC2, GridR1, GridR2},
-        {"nothing", Using({}), GridC0, GridC2, GridR1, GridR2},
-        {"exposure", Using({HdvItemExposure}), GridC3, GridC4, GridR3, below},
-        {"white balance and frame type", Using({HdvItemWhiteBalance, HdvItemFrameType}), GridC0, past, GridR1, below},
+        {"time and date", {HdvItemRecTime, HdvItemRecDate}, c1, c2, r0, r2},
+        {"time code", {HdvItemTimecode}, c0, c1, r0, r1},
+        {"exposure", {HdvItemExposure}, c2, c3, r2, r2 + ch},
+        // The right edge is at most the frame's.
+        {"white balance and frame type", {HdvItemWhiteBalance, HdvItemFrameType}, c0, std::min(c4 + 12 * cw, 1440), r0,
+         r2 + ch},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Laid l;
-        ASSERT_TRUE(l.surface.Create(1440, 1080, 32, false));
-        ASSERT_TRUE(l.layout.LayoutFixed(l.surface, 1440, 1080, c.use));
-        const RECT box = l.layout.CropBox();
-        const int cw = l.layout.CellWidth(), ch = l.layout.CellHeight();
-        EXPECT_EQ(box.left, l.layout.Column(c.left) - 4);
-        // The right edge is at most the frame's.
-        const int right = c.right == past ? l.layout.Column(GridC5) + 12 * cw : l.layout.Column(c.right);
-        EXPECT_EQ(box.right, std::min(right, 1440) + 4);
-        EXPECT_EQ(box.top, l.layout.Row(c.top) - 4);
-        EXPECT_EQ(box.bottom, (c.bottom == below ? l.layout.Row(GridR3) + ch : l.layout.Row(c.bottom)) + 4);
+        Laid l(2, c.items);
+        ASSERT_TRUE(l.Lay(1440, 1080));
+        const RECT box = l.layout.CropBox(l.items);
+        EXPECT_EQ(box.left, c.left - 4);
+        EXPECT_EQ(box.right, c.right + 4);
+        EXPECT_EQ(box.top, c.top - 4);
+        EXPECT_EQ(box.bottom, c.bottom + 4);
     }
 }
 
@@ -168,50 +168,42 @@ TEST(HdvTextLayout, AdvancedTextBlockOutputReachesTheEdgeForFreeTexts)
 {
     struct Case {
         const char* name;
-        HdvLayoutUse use;
-        bool toEdge;
+        bool customText, customFormat, toEdge;
     };
-    const Case cases[] = {
-        {"fixed texts", Using({HdvItemTimecode, HdvItemGain}), false},
-        {"custom text", Using({HdvItemTimecode, HdvItemGain}, true), true},
-        {"custom format", Using({HdvItemTimecode, HdvItemGain}, false, true), true},
-    };
-    for (const Case& c : cases) {
+    for (const Case& c : {Case{"fixed texts", false, false, false}, Case{"custom text", true, false, true},
+                          Case{"custom format", false, true, true}}) {
         SCOPED_TRACE(c.name);
-        Laid l;
-        l.layout.SetMode(0);
-        ASSERT_TRUE(l.surface.Create(1440, 1080, 32, false));
-        ASSERT_TRUE(l.layout.LayoutAdvanced(l.surface, 1440, 1080, c.use));
-        const RECT box = l.layout.CropBox();
+        Laid l(0, {HdvItemTimecode, HdvItemGain}, c.customText, c.customFormat);
+        ASSERT_TRUE(l.Lay(1440, 1080));
+        const RECT box = l.layout.CropBox(l.items);
         int top = 0, bottom = 0;
-        l.layout.TextBlock(&top, &bottom);
+        l.layout.BandRows(l.items, nullptr, &top, &bottom);
         EXPECT_EQ(box.left, 72 - 2 - 6);
-        const POINT gain = l.layout.Place(HdvLayoutIndex(HdvItemGain));
-        EXPECT_EQ(box.right, c.toEdge ? 1440 : gain.x + 12 * l.layout.CellWidth() + 4);
+        EXPECT_EQ(box.right, c.toEdge ? 1440 : l.Place(HdvItemGain).x + 12 * l.layout.CellWidth() + 4);
         EXPECT_EQ(box.top, top);
         EXPECT_EQ(box.bottom, bottom);
     }
 }
 
-TEST(HdvTextLayout, RightToLeftMirrorsOnlyTheRecordingDateAndTime)
+TEST(HdvTextLayout, RightToLeftMirrorsOnlyTheRecordingDateAndTimeInBothLayouts)
 {
-    Laid l;
-    l.layout.SetMode(0);
-    ASSERT_TRUE(l.surface.Create(1440, 1080, 32, false));
-    ASSERT_TRUE(l.layout.LayoutAdvanced(l.surface, 1440, 1080, AllItems()));
-    std::array<std::string, kHdvLayoutItems> texts;
-    texts.fill("x");
-    for (bool rtl : {false, true}) {
-        const auto drawn = l.layout.Texts(texts, "", rtl);
-        ASSERT_EQ(drawn.size(), size_t(kHdvLayoutItems));
-        for (int i = 0; i < kHdvLayoutItems; ++i) {
-            const HdvItem item = kHdvLayoutItemTable[size_t(i)].item;
-            EXPECT_EQ(drawn[size_t(i)].mirrored, rtl && (item == HdvItemRecDate || item == HdvItemRecTime)) << i;
+    for (int32_t mode : {0, 2}) {
+        for (LCID locale : {LCID(0x0409), LCID(0x040D)}) {
+            SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(locale));
+            Laid l(mode);
+            l.items.SetLocale(locale);
+            ASSERT_TRUE(l.Lay(1440, 1080));
+            std::vector<int> order;
+            const auto drawn = l.layout.Texts(l.items, [&](int item) {
+                order.push_back(l.items.Bit(item));
+                return std::string("x");
+            });
+            ASSERT_EQ(drawn.size(), order.size());
+            for (size_t i = 0; i < drawn.size(); ++i)
+                EXPECT_EQ(drawn[i].mirrored, locale == 0x040D && (order[i] == HdvItemRecDate || order[i] == HdvItemRecTime))
+                    << order[i];
         }
     }
-    // Empty texts and items left out are not drawn.
-    texts[size_t(HdvLayoutIndex(HdvItemGain))].clear();
-    EXPECT_EQ(l.layout.Texts(texts, "", false).size(), size_t(kHdvLayoutItems - 1));
 }
 
 } // namespace

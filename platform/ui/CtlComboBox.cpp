@@ -164,8 +164,12 @@ public:
                 at = c->count();
             if (message == CB_ADDSTRING && (Style() & CBS_SORT))
                 at = SortedPosition(Items(), text);
+            // A drop-down list has no selection until one is made; Qt would select the first item.
+            const bool unselected = c->currentIndex() < 0 && !c->isEditable();
             notifying = true;
             c->insertItem(at, text, QVariant::fromValue<qulonglong>(0));
+            if (unselected)
+                c->setCurrentIndex(-1);
             notifying = false;
             if (m_lastIndex >= at)
                 m_lastIndex = c->currentIndex();

@@ -85,6 +85,14 @@ const KobuAcceleratorTemplate* KobuFindAccelerators(LPCTSTR name);
 const char* KobuFindString(UINT id);
 const KobuImageResource* KobuFindImage(LPCTSTR name, int type);
 
+// The dialogs of one library, apart from the program's: the loading functions find them given the
+// library's module handle (its strings: KobuRegisterModuleStrings). The library removes them before
+// it unloads.
+void KobuRegisterModuleDialog(HINSTANCE module, const KobuDialogTemplate& t);
+void KobuUnregisterModuleDialogs(HINSTANCE module);
+// The module's dialog of that name, else the program's.
+const KobuDialogTemplate* KobuFindDialog(HINSTANCE module, LPCTSTR name);
+
 // Registers a table at start: KOBU_RESOURCE(KobuRegisterDialog, KobuDialogTemplate{...});
 #define KOBU_RESOURCE_CAT2(a, b) a##b
 #define KOBU_RESOURCE_CAT(a, b) KOBU_RESOURCE_CAT2(a, b)

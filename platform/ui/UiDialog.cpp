@@ -209,7 +209,7 @@ HWND CreateDialogIndirectParam(HINSTANCE hInstance, const KobuDialogTemplate* t,
 
 HWND CreateDialogParam(HINSTANCE hInstance, LPCTSTR name, HWND parent, DLGPROC proc, LPARAM init)
 {
-    return CreateDialogIndirectParam(hInstance, KobuFindDialog(name), parent, proc, init);
+    return CreateDialogIndirectParam(hInstance, KobuFindDialog(hInstance, name), parent, proc, init);
 }
 
 HWND CreateDialog(HINSTANCE hInstance, LPCTSTR name, HWND parent, DLGPROC proc)
@@ -264,7 +264,7 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE hInstance, const KobuDialogTemplate* t,
 
 INT_PTR DialogBoxParam(HINSTANCE hInstance, LPCTSTR name, HWND owner, DLGPROC proc, LPARAM init)
 {
-    return DialogBoxIndirectParam(hInstance, KobuFindDialog(name), owner, proc, init);
+    return DialogBoxIndirectParam(hInstance, KobuFindDialog(hInstance, name), owner, proc, init);
 }
 
 INT_PTR DialogBox(HINSTANCE hInstance, LPCTSTR name, HWND owner, DLGPROC proc)

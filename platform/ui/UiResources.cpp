@@ -182,6 +182,33 @@ const KobuDialogTemplate* KobuFindDialog(LPCTSTR name)
     return it == Dialogs().end() ? nullptr : &it->second;
 }
 
+namespace {
+auto& ModuleDialogs() { static auto* m = new std::map<std::pair<HINSTANCE, std::string>, KobuDialogTemplate>; return *m; }
+}
+
+void KobuRegisterModuleDialog(HINSTANCE module, const KobuDialogTemplate& t)
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    ModuleDialogs()[{module, Key(t.id)}] = t;
+}
+
+void KobuUnregisterModuleDialogs(HINSTANCE module)
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    std::erase_if(ModuleDialogs(), [module](const auto& entry) { return entry.first.first == module; });
+}
+
+const KobuDialogTemplate* KobuFindDialog(HINSTANCE module, LPCTSTR name)
+{
+    if (module) {
+        std::lock_guard<std::mutex> g(g_lock);
+        auto it = ModuleDialogs().find({module, Key(name)});
+        if (it != ModuleDialogs().end())
+            return &it->second;
+    }
+    return KobuFindDialog(name);
+}
+
 const KobuMenuTemplate* KobuFindMenu(LPCTSTR name)
 {
     std::lock_guard<std::mutex> g(g_lock);

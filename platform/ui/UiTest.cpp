@@ -374,3 +374,23 @@ void KobuClearUiTestRecords()
     }
     KobuClearRecordedMessageBoxes();
 }
+
+HWND KobuFindChildById(HWND parent, UINT id)
+{
+    struct Search {
+        UINT id;
+        HWND found;
+    } search{id, nullptr};
+    EnumChildWindows(
+        parent,
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lp);
+            if (static_cast<UINT>(GetDlgCtrlID(hwnd)) == s->id) {
+                s->found = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}

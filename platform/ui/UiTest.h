@@ -20,6 +20,8 @@ void KobuUiPump(int maxRounds = 50);
 // common dialog that starts on this thread (the dialog's window is given).
 void KobuOnNextModal(std::function<void(HWND)> action);
 
+// The first window below parent (at any depth) with that control id, null when none has it.
+HWND KobuFindChildById(HWND parent, UINT id);
 // The widget of a window (its client area), null when it has none.
 QWidget* KobuWidgetOf(HWND hwnd);
 // Saves a picture of the window (with its children and a drawn caption bar for top-level

@@ -3,6 +3,7 @@
 #include "com/DevEnum.h"
 #include "dshow/base/Factory.h"
 #include "dshow/base/Guids.h"
+#include "vfw/CompressorDrivers.h"
 #include "vfw/VideoCompressor.h"
 
 #include <mutex>
@@ -46,7 +47,7 @@ HRESULT KobuRegisterCompressorClasses()
             RegisterOwn(CKobuVideoCompressor::kFfv1, CKobuVideoCompressor::CreateFfv1),
             RegisterOwn(CKobuVideoCompressor::kMjpeg, CKobuVideoCompressor::CreateMjpeg),
             // Standard-definition pictures only (720 x 576 or 480).
-            ListCompressor(CLSID_DVVideoEnc, "KOBU DV Video Compressor"),
+            ListCompressor(*kKobuDvCompressor.clsid, kKobuDvCompressor.name),
         };
         for (HRESULT hr : results)
             if (FAILED(hr) && SUCCEEDED(result))

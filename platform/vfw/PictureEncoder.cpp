@@ -26,10 +26,12 @@ bool CKobuPictureEncoder::TakesSubtype(const GUID& subtype) const
            (subtype == MEDIASUBTYPE_ARGB32 && m_setup.keepsAlpha);
 }
 
-int CKobuPictureEncoder::EncoderFormat(const GUID& subtype) const
+int CKobuPictureEncoder::EncoderFormat(const GUID& subtype, LONG height) const
 {
     if (m_setup.codecId == AV_CODEC_ID_MJPEG)
         return AV_PIX_FMT_YUVJ420P;
+    if (m_setup.codecId == AV_CODEC_ID_DVVIDEO)
+        return height == 480 ? AV_PIX_FMT_YUV411P : AV_PIX_FMT_YUV420P;
     // RGB32 carries no alpha: its fourth byte is left out.
     if (m_setup.keepsAlpha && subtype == MEDIASUBTYPE_ARGB32)
         return AV_PIX_FMT_BGRA;
@@ -38,7 +40,14 @@ int CKobuPictureEncoder::EncoderFormat(const GUID& subtype) const
 
 int CKobuPictureEncoder::BitCount(const GUID& inputSubtype) const
 {
-    return EncoderFormat(inputSubtype) == AV_PIX_FMT_BGRA ? 32 : 24;
+    return EncoderFormat(inputSubtype, 0) == AV_PIX_FMT_BGRA ? 32 : 24;
+}
+
+bool CKobuPictureEncoder::TakesSize(LONG width, LONG height) const
+{
+    if (m_setup.codecId == AV_CODEC_ID_DVVIDEO)
+        return width == 720 && (height == 576 || height == 480);
+    return width > 0 && height > 0;
 }
 
 // Lossless compression of noise may exceed the picture itself.
@@ -48,7 +57,7 @@ HRESULT CKobuPictureEncoder::Open(const KobuPictureLayout& layout, const GUID& s
 {
     Close();
     const AVCodec* codec = avcodec_find_encoder(AVCodecID(m_setup.codecId));
-    if (!codec || layout.width <= 0 || layout.height <= 0)
+    if (!codec || !TakesSize(layout.width, layout.height))
         return E_FAIL;
     m_pCodec = avcodec_alloc_context3(codec);
     m_pFrame = av_frame_alloc();
@@ -60,9 +69,11 @@ HRESULT CKobuPictureEncoder::Open(const KobuPictureLayout& layout, const GUID& s
     }
     m_pCodec->width = layout.width;
     m_pCodec->height = layout.height;
-    m_pCodec->pix_fmt = AVPixelFormat(EncoderFormat(subtype));
+    m_pCodec->pix_fmt = AVPixelFormat(EncoderFormat(subtype, layout.height));
     AVRational timeBase{1, 25};
-    if (frameTime > 0)
+    if (m_setup.codecId == AV_CODEC_ID_DVVIDEO)
+        timeBase = layout.height == 480 ? AVRational{1001, 30000} : AVRational{1, 25};
+    else if (frameTime > 0)
         av_reduce(&timeBase.num, &timeBase.den, frameTime, 10000000, INT32_MAX);
     m_pCodec->time_base = timeBase;
     m_pCodec->thread_count = KobuAffinityProcessorCount();
@@ -75,7 +86,7 @@ HRESULT CKobuPictureEncoder::Open(const KobuPictureLayout& layout, const GUID& s
     if (m_setup.codecId == AV_CODEC_ID_MJPEG) {
         m_pCodec->color_range = AVCOL_RANGE_JPEG;
         m_pCodec->flags |= AV_CODEC_FLAG_QSCALE;
-        m_pCodec->global_quality = FF_QP2LAMBDA * 3;
+        m_pCodec->global_quality = FF_QP2LAMBDA * m_qualityScale;
     }
     if (avcodec_open2(m_pCodec, codec, nullptr) < 0) {
         Close();

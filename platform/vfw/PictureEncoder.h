@@ -2,7 +2,8 @@
 // CKobuPictureEncoder: the libavcodec side of the installed video compressors, kept apart from any
 // filter so that every way of reaching a compressor (the video compressor filters, a Video for
 // Windows driver) encodes alike: one key frame per RGB24, RGB32 or ARGB32 picture, FFV1 keeping the
-// alpha of ARGB32 pictures, Motion JPEG in full-range 4:2:0.
+// alpha of ARGB32 pictures, Motion JPEG in full-range 4:2:0, DV of 720 x 576 (4:2:0, 25 frames a
+// second) or 720 x 480 (4:1:1, 29.97) pictures.
 
 #include "dshow/base/VideoFormats.h"
 
@@ -35,6 +36,10 @@ public:
     int BitCount(const GUID& inputSubtype) const;
     // Room for one compressed picture.
     static LONG BufferSize(LONG width, LONG height);
+    // Whether the codec takes pictures of that size (DV: 720 x 576 and 720 x 480 only).
+    bool TakesSize(LONG width, LONG height) const;
+    // Motion JPEG's quantiser scale for the next Open (2 best ... 31), 3 unless set.
+    void SetQualityScale(int scale) { m_qualityScale = scale; }
 
     // Opens the codec for pictures of the layout and subtype, frameTime 100 ns a picture.
     HRESULT Open(const KobuPictureLayout& layout, const GUID& subtype, REFERENCE_TIME frameTime);
@@ -47,7 +52,7 @@ public:
     HRESULT Encode(BYTE* picture, const KobuPictureLayout& layout, BYTE* out, LONG room, LONG* written);
 
 private:
-    int EncoderFormat(const GUID& subtype) const;
+    int EncoderFormat(const GUID& subtype, LONG height) const;
     bool BorrowsPicture(const KobuPictureLayout& layout) const;
 
     KobuCompressorSetup m_setup;
@@ -56,5 +61,6 @@ private:
     AVFrame* m_pBorrowed = nullptr;  // the caller's picture, when already in the codec's format
     AVPacket* m_pPacket = nullptr;
     int64_t m_pictures = 0;
+    int m_qualityScale = 3;
     KobuPictureConverter m_converter;
 };

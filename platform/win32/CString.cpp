@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -422,9 +423,43 @@ const char* KobuLookupString(UINT id)
     return it == Strings().end() ? nullptr : it->second.c_str();
 }
 
-int LoadString(HINSTANCE /*instance*/, UINT id, LPTSTR buffer, int bufferMax)
+namespace {
+std::map<HINSTANCE, std::map<UINT, std::string>>& ModuleStrings()
 {
-    const char* text = KobuLookupString(id);
+    static auto* m = new std::map<HINSTANCE, std::map<UINT, std::string>>;
+    return *m;
+}
+
+const char* LookupModuleString(HINSTANCE module, UINT id)
+{
+    std::lock_guard<std::mutex> g(TableLock());
+    auto table = ModuleStrings().find(module);
+    if (table == ModuleStrings().end())
+        return nullptr;
+    auto it = table->second.find(id);
+    return it == table->second.end() ? nullptr : it->second.c_str();
+}
+} // namespace
+
+void KobuRegisterModuleStrings(HINSTANCE module, const KobuStringEntry* entries, size_t count)
+{
+    std::lock_guard<std::mutex> g(TableLock());
+    auto& table = ModuleStrings()[module];
+    for (size_t i = 0; i < count; ++i)
+        table[entries[i].id] = entries[i].text ? entries[i].text : "";
+}
+
+void KobuUnregisterModuleStrings(HINSTANCE module)
+{
+    std::lock_guard<std::mutex> g(TableLock());
+    ModuleStrings().erase(module);
+}
+
+int LoadString(HINSTANCE instance, UINT id, LPTSTR buffer, int bufferMax)
+{
+    const char* text = instance ? LookupModuleString(instance, id) : nullptr;
+    if (!text)
+        text = KobuLookupString(id);
     if (!text) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         if (buffer && bufferMax > 0)

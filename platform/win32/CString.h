@@ -184,6 +184,10 @@ struct KobuStringEntry {
 void KobuRegisterStringTable(const KobuStringEntry* entries, size_t count);
 // The text for an id, or null.
 const char* KobuLookupString(UINT id);
+// The strings of one library, apart from the program's: LoadString finds them given the library's
+// module handle. The library removes them before it unloads.
+void KobuRegisterModuleStrings(HINSTANCE module, const KobuStringEntry* entries, size_t count);
+void KobuUnregisterModuleStrings(HINSTANCE module);
 
 // The platform's LoadString: copies the entry (cut to bufferMax - 1 bytes) and returns its length;
 // 0 when there is none. With bufferMax 0, *buffer receives a read-only pointer to the text.

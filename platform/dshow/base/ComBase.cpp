@@ -2,9 +2,30 @@
 
 std::atomic<LONG> CBaseObject::m_cObjects{0};
 
-CBaseObject::CBaseObject(LPCTSTR pName) : m_pName(pName) { ++m_cObjects; }
+namespace {
+thread_local std::atomic<LONG>* t_pServerObjects = nullptr;
+}
 
-CBaseObject::~CBaseObject() { --m_cObjects; }
+CBaseObject::CBaseObject(LPCTSTR pName) : m_pName(pName), m_pServerObjects(t_pServerObjects)
+{
+    ++m_cObjects;
+    if (m_pServerObjects)
+        ++*m_pServerObjects;
+}
+
+CBaseObject::~CBaseObject()
+{
+    --m_cObjects;
+    if (m_pServerObjects)
+        --*m_pServerObjects;
+}
+
+CBaseObject::CountObjectsIn::CountObjectsIn(std::atomic<LONG>* counter) : m_pPrevious(t_pServerObjects)
+{
+    t_pServerObjects = counter;
+}
+
+CBaseObject::CountObjectsIn::~CountObjectsIn() { t_pServerObjects = m_pPrevious; }
 
 LONG CBaseObject::ObjectsActive() { return m_cObjects.load(); }
 

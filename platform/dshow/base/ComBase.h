@@ -30,11 +30,25 @@ public:
     static LONG ObjectsActive();
     LPCTSTR Name() const { return m_pName; }
 
+    // While one lives, the objects constructed on its thread count also in the counter, for their
+    // whole life: a server library's class factory counts its objects so (CKobuServerModule).
+    class CountObjectsIn {
+    public:
+        explicit CountObjectsIn(std::atomic<LONG>* counter);
+        ~CountObjectsIn();
+        CountObjectsIn(const CountObjectsIn&) = delete;
+        CountObjectsIn& operator=(const CountObjectsIn&) = delete;
+
+    private:
+        std::atomic<LONG>* m_pPrevious;
+    };
+
 protected:
     LPCTSTR m_pName;  // not copied; a literal or a string that outlives the object
 
 private:
     static std::atomic<LONG> m_cObjects;
+    std::atomic<LONG>* m_pServerObjects;
 };
 
 class CUnknown : public INonDelegatingUnknown, public CBaseObject {

@@ -34,26 +34,6 @@ public:
     ULONG refs = 1;
 };
 
-HWND FindChildById(HWND parent, UINT id)
-{
-    struct Search {
-        UINT id;
-        HWND found;
-    } search{id, nullptr};
-    EnumChildWindows(
-        parent,
-        [](HWND hwnd, LPARAM lp) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lp);
-            if (static_cast<UINT>(GetDlgCtrlID(hwnd)) == s->id) {
-                s->found = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 void Click(HWND button)
 {
     QWidget* w = KobuWidgetOf(button);
@@ -94,7 +74,7 @@ TEST_F(PropertyFrameUi, OkAppliesTheChangedPage)
         GetWindowText(sheet, text, sizeof text);
         caption = text;
         EXPECT_FALSE(IsWindowEnabled(owner));
-        HWND edit = FindChildById(sheet, testpage::kValueEditId);
+        HWND edit = KobuFindChildById(sheet, testpage::kValueEditId);
         ASSERT_NE(edit, nullptr);
         char shown[16] = {};
         GetWindowText(edit, shown, sizeof shown);
@@ -130,7 +110,7 @@ TEST_F(PropertyFrameUi, CancelLeavesTheObjectAsItWas)
     int tabs = 0;
     KobuOnNextModal([&](HWND sheet) {
         tabs = static_cast<int>(SendMessage(PropSheet_GetTabControl(sheet), TCM_GETITEMCOUNT, 0, 0));
-        SetWindowText(FindChildById(sheet, testpage::kValueEditId), "9");
+        SetWindowText(KobuFindChildById(sheet, testpage::kValueEditId), "9");
         Click(GetDlgItem(sheet, IDCANCEL));
     });
     EXPECT_EQ(OleCreatePropertyFrame(owner, 0, 0, "Two", 1, objects, 2, pages, 0, 0, nullptr), S_OK);

@@ -24,6 +24,25 @@ CPlayGraph* PausedPlayer(CKOBUDlg& dlg)
     return player;
 }
 
+// A stream player's mark: the group of pictures its reader starts from, and the slider position.
+bool ReadGroupMark(CPlayGraph& player, CKOBUDlg::GroupMark* group, int64_t* slider)
+{
+    CKOBUDlg::GroupMark read{0, 0};
+    int64_t position = 0;
+    if (FAILED(player.GetStartPosition(&read.position, &read.frame)) || FAILED(player.GetReaderPosition(&position)))
+        return false;
+    *group = read;
+    *slider = position;
+    return true;
+}
+
+// The slider stands at the new mark and draws the range.
+void ShowMarks(CNiceSliderCtrl& slider, int64_t at, int64_t in, int64_t out)
+{
+    slider.SetPosition(at);
+    slider.SetMarks(in, out);
+}
+
 } // namespace
 
 void CKOBUDlg::GrayDvRewriteCommands()
@@ -55,22 +74,16 @@ void CKOBUDlg::OnMarkIn()
             m_nMarkOut = -1;
         if (m_pDvGraph)
             GrayDvRewriteCommands();
-        m_sldSeek.SetPosition(m_nMarkIn);
-        m_sldSeek.SetMarks(m_nMarkIn, m_nMarkOut);
+        ShowMarks(m_sldSeek, m_nMarkIn, m_nMarkIn, m_nMarkOut);
         return;
     }
-    GroupMark group{0, 0};
-    int64_t slider = 0;
-    if (FAILED(player->GetStartPosition(&group.position, &group.frame)) || FAILED(player->GetReaderPosition(&slider)))
+    if (!ReadGroupMark(*player, &m_markInGroup, &m_nMarkInSlider))
         return;
-    m_markInGroup = group;
-    m_nMarkInSlider = slider;
     if (m_nMarkOutSlider >= 0 && GroupBefore(m_markOutGroup, m_markInGroup)) {
         m_markOutGroup = {-1, -1};
         m_nMarkOutSlider = -1;
     }
-    m_sldSeek.SetPosition(m_nMarkInSlider);
-    m_sldSeek.SetMarks(m_nMarkInSlider, m_nMarkOutSlider);
+    ShowMarks(m_sldSeek, m_nMarkInSlider, m_nMarkInSlider, m_nMarkOutSlider);
 }
 
 void CKOBUDlg::OnMarkOut()
@@ -87,22 +100,16 @@ void CKOBUDlg::OnMarkOut()
             m_nMarkIn = 0;
         if (m_pDvGraph)
             GrayDvRewriteCommands();
-        m_sldSeek.SetPosition(m_nMarkOut);
-        m_sldSeek.SetMarks(m_nMarkIn, m_nMarkOut);
+        ShowMarks(m_sldSeek, m_nMarkOut, m_nMarkIn, m_nMarkOut);
         return;
     }
-    GroupMark group{0, 0};
-    int64_t slider = 0;
-    if (FAILED(player->GetStartPosition(&group.position, &group.frame)) || FAILED(player->GetReaderPosition(&slider)))
+    if (!ReadGroupMark(*player, &m_markOutGroup, &m_nMarkOutSlider))
         return;
-    m_markOutGroup = group;
-    m_nMarkOutSlider = slider;
     if (GroupBefore(m_markOutGroup, m_markInGroup)) {
         m_markInGroup = {0, 0};
         m_nMarkInSlider = 0;
     }
     if (m_nMarkInSlider < 0)
         m_nMarkInSlider = 0;
-    m_sldSeek.SetPosition(m_nMarkOutSlider);
-    m_sldSeek.SetMarks(m_nMarkInSlider, m_nMarkOutSlider);
+    ShowMarks(m_sldSeek, m_nMarkOutSlider, m_nMarkInSlider, m_nMarkOutSlider);
 }

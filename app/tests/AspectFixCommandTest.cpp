@@ -17,12 +17,6 @@ using namespace playertest;
 
 namespace {
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string DisplayAspect(const fs::path& path)
 {
     const auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -58,7 +52,7 @@ TEST_F(PlayerWindowUi, FixAspectRatioWritesASixteenByNineCopyAndKeepsTheUsersFil
     const auto made = Make(Family::MpegPs);
     ASSERT_TRUE(made);
     const fs::path source = CopyOf(*made, "M2U0001");
-    const std::string before = ReadAll(source);
+    const std::string before = FileBytes(source);
     ASSERT_EQ(DisplayAspect(source), "4:3");
     const fs::path output = source.parent_path() / "M2U0001-16x9.MPG";
     fs::remove(output);
@@ -79,7 +73,7 @@ TEST_F(PlayerWindowUi, FixAspectRatioWritesASixteenByNineCopyAndKeepsTheUsersFil
         EXPECT_EQ(dialogs[0].title, "Fix Aspect Ratio");
         EXPECT_EQ(dialogs[0].fileName, "M2U0001-16x9.MPG");
         EXPECT_EQ(DisplayAspect(output), "16:9");
-        const std::string fixed = ReadAll(output);
+        const std::string fixed = FileBytes(output);
         ASSERT_EQ(fixed.size(), before.size());
         size_t changed = 0;
         for (size_t i = 0; i < fixed.size(); ++i)
@@ -105,11 +99,11 @@ TEST_F(PlayerWindowUi, FixAspectRatioWritesASixteenByNineCopyAndKeepsTheUsersFil
         EXPECT_EQ(boxes[0].caption, "File Exists");
         EXPECT_EQ(boxes[1].caption, "Error!");
         EXPECT_EQ(boxes[1].text.rfind("Failure while exporting", 0), 0u) << boxes[1].text;
-        EXPECT_EQ(ReadAll(output), "keep");
+        EXPECT_EQ(FileBytes(output), "keep");
         for (const auto& tool : dlg.m_tools)
             EXPECT_FALSE(tool);
     }));
-    EXPECT_EQ(ReadAll(source), before);
+    EXPECT_EQ(FileBytes(source), before);
     size_t files = 0;
     for (const auto& entry : fs::directory_iterator(source.parent_path()))
         files += entry.is_regular_file();

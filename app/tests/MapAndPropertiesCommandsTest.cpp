@@ -20,8 +20,6 @@ using namespace playertest;
 
 namespace {
 
-void Command(TestMainDlg& dlg, UINT id) { dlg.SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0); }
-
 // A token of the map service's form, n bytes long.
 std::string Token(size_t n)
 {
@@ -91,7 +89,7 @@ TEST_F(PlayerWindowUi, PropertiesShowThePagesOfTheOpenFilesFamily)
                 }
                 KobuTestClick(GetDlgItem(sheet, IDOK));
             });
-            Command(dlg, ID_FILE_PROPERTIES);
+            SendCommand(dlg, ID_FILE_PROPERTIES);
             EXPECT_EQ(caption, "File properties");
             EXPECT_EQ(tabs, c.tabs);
             EXPECT_TRUE(dlg.GraphOpen()) << "the file stays open";
@@ -129,7 +127,7 @@ TEST_F(PlayerWindowUi, TheMapCommandReadsTheStoredTokenAndOpensOneMapWindow)
             OpenPath(dlg, *clip);
             ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
             KobuClearUiTestRecords();
-            Command(dlg, ID_FILE_DISPLAY_MAP);
+            SendCommand(dlg, ID_FILE_DISPLAY_MAP);
             const auto boxes = KobuRecordedMessageBoxes();
             ASSERT_GE(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].caption, "Display Map add-on is currently in beta");
@@ -147,7 +145,7 @@ TEST_F(PlayerWindowUi, TheMapCommandReadsTheStoredTokenAndOpensOneMapWindow)
             ASSERT_TRUE(WaitFor([&] { return map->IsMapReady(); }, kSettle)) << "the recording did not reach it";
             // A second Display Map only brings the window forward.
             KobuClearUiTestRecords();
-            Command(dlg, ID_FILE_DISPLAY_MAP);
+            SendCommand(dlg, ID_FILE_DISPLAY_MAP);
             EXPECT_TRUE(KobuRecordedMessageBoxes().empty());
             EXPECT_EQ(dlg.m_pMapDlg, map);
             map->SendMessage(WM_CLOSE);
@@ -187,11 +185,11 @@ TEST_F(PlayerWindowUi, BrowserMapOpensThePanelsPositionOrSaysThereIsNone)
                 WaitFor([&] {
                     KobuClearRecordedShellExecutes();
                     KobuClearUiTestRecords();
-                    Command(dlg, ID_FILE_BROWSER_MAP);
+                    SendCommand(dlg, ID_FILE_BROWSER_MAP);
                     return !KobuRecordedShellExecutes().empty();
                 }, kSettle);
             } else {
-                Command(dlg, ID_FILE_BROWSER_MAP);
+                SendCommand(dlg, ID_FILE_BROWSER_MAP);
             }
             const auto boxes = KobuRecordedMessageBoxes();
             const auto calls = KobuRecordedShellExecutes();

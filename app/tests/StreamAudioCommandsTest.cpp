@@ -18,20 +18,6 @@ using namespace playertest;
 
 namespace {
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Command(TestMainDlg& dlg, UINT id) { dlg.SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0); }
-
-std::vector<KobuMessageBox> WaitForReport(TestMainDlg& dlg)
-{
-    WaitFor([&] { return !KobuRecordedMessageBoxes().empty() && !dlg.m_pProgressWnd; }, kToTheEnd);
-    return KobuRecordedMessageBoxes();
-}
-
 // The source's first sound stream as ffmpeg copies it out in the format.
 std::string CopiedSound(const fs::path& source, const char* format)
 {
@@ -116,7 +102,7 @@ const Case kCases[] = {
 // what was written, in the coding's units.
 size_t CheckSound(const Case& c, const fs::path& source, const fs::path& output, bool whole)
 {
-    const std::string written = ReadAll(output);
+    const std::string written = FileBytes(output);
     switch (c.coding) {
     case Coding::Ac3: {
         EXPECT_NE(ProbeSound(output).find("ac3"), std::string::npos);
@@ -189,16 +175,16 @@ protected:
                 DragSeekTo(dlg, 16384);
                 ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle));
                 PumpFor(200);
-                Command(dlg, ID_PLAY_MARK_IN);
+                SendCommand(dlg, ID_PLAY_MARK_IN);
                 DragSeekTo(dlg, 49152);
                 ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle));
                 PumpFor(200);
-                Command(dlg, ID_PLAY_MARK_OUT);
+                SendCommand(dlg, ID_PLAY_MARK_OUT);
                 ASSERT_TRUE(dlg.MarksSet());
             }
             KobuClearUiTestRecords();
             KobuQueueFileDialogAnswer({output.string()});
-            Command(dlg, ID_TOOLS_EXTRACT_AUDIO);
+            SendCommand(dlg, ID_TOOLS_EXTRACT_AUDIO);
             *boxes = WaitForReport(dlg);
             *dialogs = KobuRecordedFileDialogs();
             EXPECT_EQ(dlg.m_nProgressTimer, 0u);
@@ -217,7 +203,7 @@ TEST_F(StreamAudioCommandsUi, EachFamilysSoundIsWrittenAsStoredOrDecodedWholeOrW
         const auto made = Make(c.family);
         ASSERT_TRUE(made);
         const fs::path source = CopyOf(*made, "sound");
-        const std::string before = ReadAll(source);
+        const std::string before = FileBytes(source);
         size_t whole = 0;
         for (bool marks : {false, true}) {
             SCOPED_TRACE(marks ? "marked" : "whole");
@@ -241,7 +227,7 @@ TEST_F(StreamAudioCommandsUi, EachFamilysSoundIsWrittenAsStoredOrDecodedWholeOrW
                 EXPECT_LT(size, whole * 3 / 4) << "the marks did not limit the sound";
             }
         }
-        EXPECT_EQ(ReadAll(source), before);
+        EXPECT_EQ(FileBytes(source), before);
     }
 }
 
@@ -252,7 +238,7 @@ TEST_F(StreamAudioCommandsUi, ACancelAndAFailingWriteLeaveNoOutput)
         const auto made = Make(c.family);
         ASSERT_TRUE(made);
         const fs::path source = CopyOf(*made, "cancel");
-        const std::string before = ReadAll(source);
+        const std::string before = FileBytes(source);
         const fs::path output = source.parent_path() / (std::string("cancelled") + c.extension);
         fs::remove(output);
         ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
@@ -260,7 +246,7 @@ TEST_F(StreamAudioCommandsUi, ACancelAndAFailingWriteLeaveNoOutput)
             ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
             KobuClearUiTestRecords();
             KobuQueueFileDialogAnswer({output.string()});
-            Command(dlg, ID_TOOLS_EXTRACT_AUDIO);
+            SendCommand(dlg, ID_TOOLS_EXTRACT_AUDIO);
             ASSERT_NE(dlg.m_pProgressWnd, nullptr)
                 << (KobuRecordedMessageBoxes().empty() ? "" : KobuRecordedMessageBoxes()[0].text);
             dlg.m_pProgressWnd->m_bCancelled = 1;
@@ -280,7 +266,7 @@ TEST_F(StreamAudioCommandsUi, ACancelAndAFailingWriteLeaveNoOutput)
             KobuQueueFileDialogAnswer({full.string()});
             {
                 FileSizeLimit limit(600);
-                Command(dlg, ID_TOOLS_EXTRACT_AUDIO);
+                SendCommand(dlg, ID_TOOLS_EXTRACT_AUDIO);
                 boxes = WaitForReport(dlg);
             }
             ASSERT_EQ(boxes.size(), 1u);
@@ -289,6 +275,6 @@ TEST_F(StreamAudioCommandsUi, ACancelAndAFailingWriteLeaveNoOutput)
             EXPECT_FALSE(fs::exists(full));
             EXPECT_EQ(dlg.m_pProgressWnd, nullptr);
         }));
-        EXPECT_EQ(ReadAll(source), before);
+        EXPECT_EQ(FileBytes(source), before);
     }
 }

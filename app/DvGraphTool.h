@@ -3,12 +3,12 @@
 // position is its progress, its terminal event ends it, and a raw DV output's handle (opened by
 // the command) is closed with it.
 
-#include "app/ProgressTool.h"
+#include "app/GraphTool.h"
 #include "dv/DVConvertGraphBase.h"
 
 #include <memory>
 
-class CDvGraphTool : public CProgressTool {
+class CDvGraphTool : public CGraphTool {
 public:
     CDvGraphTool(std::unique_ptr<CDVConvertGraphBase> graph, HANDLE output = nullptr)
         : m_graph(std::move(graph)), m_hOutput(output)
@@ -20,7 +20,6 @@ public:
         CloseOutput();
     }
 
-    bool IsRunning() const override { return true; }
     HRESULT GetProgress(int64_t* value) override
     {
         LONGLONG position = 0;
@@ -30,8 +29,9 @@ public:
     }
     void Stop() override { m_graph->Stop(); }
 
-    // 1 with the terminal event's code and parameter once the graph ended; 0 for any other event.
-    int CheckCompletion(LONG* code, LONG_PTR* param) { return m_graph->CheckCompletion(code, param); }
+    HRESULT Run() override { return m_graph->Run(); }
+    bool CheckCompletion(LONG* code, LONG_PTR* param) override { return m_graph->CheckCompletion(code, param) != 0; }
+    std::string ErrorText() const override { return m_graph->GetErrorText(); }
     void CloseOutput()
     {
         if (m_hOutput)

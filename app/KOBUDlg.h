@@ -128,6 +128,12 @@ public:
     void ConvertDvToRaw();
     void ExtractAudio();
     void ExtractDvAudio();
+    // HDV, AVCHD, program stream and MP4/MOV: the output by the sound's coding, then the graph.
+    void ExtractStreamAudio();
+    // The family's sound graph built, limited to the marks and started; false (slot empty, the
+    // user told) when it could not start.
+    bool StartStreamAudio(const std::string& output);
+    bool StartMp4Audio(const std::string& output);
     // The open file's path without its extension, followed by the suffix.
     std::string ToolOutputPath(const char* suffix) const;
     // The save questions: the path in (the proposal) and out (the choice); false when cancelled.
@@ -162,6 +168,13 @@ public:
     // The failure by the exporter's error kind; an MP4 reader's HRESULT goes first when asked.
     void TellExportFailure(int32_t kind, HRESULT value, DWORD systemError, bool reportsHResult);
     LRESULT OnModifyComplete(WPARAM wParam, LPARAM lParam);
+
+    // ---- Tools > Fix Aspect Ratio (KOBUDlgAspectFix.cpp)
+
+    void FixAspectRatio();
+    bool ChooseAspectFixOutput(std::string& path, const std::string& fileName);
+    // "Fix aspect ratio complete.", or the fixer's failure told.
+    void EndAspectFix(bool failed);
 
     // ---- Mixer: the speakers line of the first sound card that has one (KOBUDlgMixer.cpp)
 
@@ -254,10 +267,15 @@ public:
     void RotateVideo(int angle);
     void OnPreviousScene();
     void OnNextScene();
+    // Play > Mark In and Mark Out (KOBUDlgMarks.cpp).
     void OnMarkIn();
     void OnMarkOut();
+    // A marked DV file is not converted, split or rewritten: those commands are grayed.
+    void GrayDvRewriteCommands();
+    // File > Display Map and Browser Map (KOBUDlgMap.cpp), File > Properties (KOBUDlgProperties.cpp).
     void OnDisplayMap();
     void OnBrowserMap();
+    void OnFileProperties();
     // The map window, while it exists, gets each opened AVCHD, program-stream or MP4/MOV recording
     // and the fixes of its panel.
     void HandFileToMap();
@@ -361,9 +379,21 @@ public:
     BYTE m_bPlacementRestored = 0;   // a stored placement was restored at start: opens keep the window size
     HWND m_hwndVideo = nullptr;
     HWND m_hwndPanel = nullptr;
-    // In and out marks (frames or slider positions of the open family), -1 for none.
+    // In and Out marks. Players that count frames (DV, MP4/MOV) mark frame numbers, -1 for none;
+    // the stream players mark the group of pictures (its position in the reader's units and the
+    // frame in it) and the slider position, -1 for none.
+    struct GroupMark {
+        int64_t position;
+        int32_t frame;
+    };
     int64_t m_nMarkIn = -1;
     int64_t m_nMarkOut = -1;
+    int64_t m_nMarkInSlider = -1;
+    int64_t m_nMarkOutSlider = -1;
+    GroupMark m_markInGroup{0, 0};
+    GroupMark m_markOutGroup{-1, -1};
+    int64_t m_nMarkInTime = 0;   // 100 ns, the stream time of the In mark's frame
+    bool MarksSet() const { return m_nMarkIn >= 0 || m_nMarkOut >= 0 || m_nMarkInSlider >= 0 || m_nMarkOutSlider >= 0; }
     CHoverButton m_btnPlay;
     CHoverButton m_btnPause;
     CHoverButton m_btnStop;

@@ -86,6 +86,8 @@ BEGIN_MESSAGE_MAP(CKOBUDlg, CDialog)
     ON_COMMAND(ID_TOOLS_EXPORT_GPS, &CKOBUDlg::OnExportGpsTrack)
     ON_COMMAND(ID_FILE_DISPLAY_MAP, &CKOBUDlg::OnDisplayMap)
     ON_COMMAND(ID_FILE_BROWSER_MAP, &CKOBUDlg::OnBrowserMap)
+    ON_COMMAND(ID_FILE_PROPERTIES, &CKOBUDlg::OnFileProperties)
+    ON_COMMAND(ID_TOOLS_FIX_ASPECT, &CKOBUDlg::FixAspectRatio)
 END_MESSAGE_MAP()
 
 void CKOBUDlg::OnAbout()
@@ -134,12 +136,8 @@ void CKOBUDlg::RotateVideo(int angle)
         m_pMp4Graph->RotateVideo(angle);
 }
 
-// Still images, scenes, marks and the map come with their commands.
+// Still images and scenes come with their commands.
 void CKOBUDlg::SaveImage(int) {}
 void CKOBUDlg::CopyImage(int) {}
 void CKOBUDlg::OnPreviousScene() {}
 void CKOBUDlg::OnNextScene() {}
-void CKOBUDlg::OnMarkIn() {}
-void CKOBUDlg::OnMarkOut() {}
-void CKOBUDlg::OnDisplayMap() {}
-void CKOBUDlg::OnBrowserMap() {}

@@ -53,15 +53,15 @@ void CKOBUDlg::OnConvertToRawDv()
 
 void CKOBUDlg::TellGraphFailure(ProgressToolSlot slot, const char* caption, HRESULT hr)
 {
-    auto* tool = static_cast<CDvGraphTool*>(m_tools[int32_t(slot)].get());
-    const std::string text = tool ? tool->Graph().GetErrorText() : std::string();
+    auto* tool = static_cast<CGraphTool*>(m_tools[int32_t(slot)].get());
+    const std::string text = tool ? tool->ErrorText() : std::string();
     m_tools[int32_t(slot)].reset();
     ShowHResultError(m_hWnd, caption, text.c_str(), hr);
 }
 
 bool CKOBUDlg::StartToolGraph(ProgressToolSlot slot, uint64_t total, const char* title, const std::string& text)
 {
-    auto* tool = static_cast<CDvGraphTool*>(m_tools[int32_t(slot)].get());
+    auto* tool = static_cast<CGraphTool*>(m_tools[int32_t(slot)].get());
     if (total == 0) {
         m_tools[int32_t(slot)].reset();
         MessageBox("Failed to get duration of file", "Error!", MB_ICONHAND);
@@ -73,7 +73,7 @@ bool CKOBUDlg::StartToolGraph(ProgressToolSlot slot, uint64_t total, const char*
     m_pProgressWnd->SetRange(0, 100);
     m_pProgressWnd->SetText("%s", text.c_str());
     StartProgressTimer();
-    const HRESULT hr = tool->Graph().Run();
+    const HRESULT hr = tool->Run();
     if (FAILED(hr)) {
         StopProgressTimer();
         DeleteProgressWindow();

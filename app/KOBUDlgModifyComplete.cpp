@@ -28,5 +28,13 @@ LRESULT CKOBUDlg::OnModifyComplete(WPARAM wParam, LPARAM)
         EndExport(slot, failed);
         return 0;
     }
+    if (m_tools[int32_t(ProgressToolSlot::PsAspectFix)]) {
+        const bool failed = wParam != 0;
+        if (!failed && m_pProgressWnd)
+            m_pProgressWnd->SetPos(100);
+        StopProgressTimer();
+        DeleteProgressWindow();
+        EndAspectFix(failed);
+    }
     return 0;
 }

@@ -29,6 +29,8 @@ constexpr SaveDialogKind kRawDv{"Raw DV", "*.dv", "dv", "Raw DV (*.dv)", "*.DV"}
 constexpr SaveDialogKind kWav{"WAV", "*.wav", "wav", "WAV (*.wav)", "*.WAV"};
 constexpr SaveDialogKind kAc3{"AC-3", "*.ac3", "ac3", "AC-3 (*.ac3)", "*.AC3"};
 constexpr SaveDialogKind kAac{"AAC", "*.aac", "aac", "AAC (*.aac)", "*.AAC"};
+constexpr SaveDialogKind kProgramStream{"MPEG-2 PS", "*.mpg;*.mod;*.mpeg", "mpg", "MPEG-2 PS (*.mpg;*.mod)",
+                                         "*.MPG;*.MOD;*.MPEG"};
 constexpr SaveDialogKind kCsv{"CSV", "*.csv", "csv", "CSV (*.csv)", "*.CSV"};
 constexpr SaveDialogKind kSrt{"SRT", "*.srt", "srt", "SRT (*.srt)", "*.SRT"};
 constexpr SaveDialogKind kGpx{"GPX", "*.gpx", "gpx", "GPX (*.gpx)", "*.GPX"};
@@ -96,6 +98,11 @@ bool CKOBUDlg::ChooseAc3Output(std::string& path, const std::string& fileName)
 bool CKOBUDlg::ChooseAacOutput(std::string& path, const std::string& fileName)
 {
     return ChooseSaveFile(m_hWnd, kAac, "Extract audio to AAC (ADTS) file", path, fileName);
+}
+
+bool CKOBUDlg::ChooseAspectFixOutput(std::string& path, const std::string& fileName)
+{
+    return ChooseSaveFile(m_hWnd, kProgramStream, "Fix Aspect Ratio", path, fileName);
 }
 
 bool CKOBUDlg::ChooseExportOutput(MetaExportKind kind, std::string& path, const std::string& fileName)

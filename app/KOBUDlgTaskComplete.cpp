@@ -22,6 +22,10 @@ constexpr GraphSlotEnd kGraphSlots[] = {
     {ProgressToolSlot::RawDvToAvi, "Failed while converting Raw DV to AVI file", "Conversion complete."},
     {ProgressToolSlot::DvToRawDv, "Failed while converting AVI to Raw DV file", "Conversion complete."},
     {ProgressToolSlot::DvAudio, "Failed while extracting audio", "Audio extraction complete."},
+    {ProgressToolSlot::HdvAudio, "Failed while extracting audio", "Audio extraction complete."},
+    {ProgressToolSlot::AvchdAudio, "Failed while extracting audio", "Audio extraction complete."},
+    {ProgressToolSlot::PsAudio, "Failed while extracting audio", "Audio extraction complete."},
+    {ProgressToolSlot::Mp4Audio, "Failed while extracting audio", "Audio extraction complete."},
 };
 
 } // namespace
@@ -32,7 +36,7 @@ LRESULT CKOBUDlg::OnTaskComplete(WPARAM, LPARAM)
         auto& held = m_tools[int32_t(end.slot)];
         if (!held)
             continue;
-        auto* tool = static_cast<CDvGraphTool*>(held.get());
+        auto* tool = static_cast<CGraphTool*>(held.get());
         LONG code = 0;
         LONG_PTR param = 0;
         if (!tool->CheckCompletion(&code, &param))
@@ -40,12 +44,17 @@ LRESULT CKOBUDlg::OnTaskComplete(WPARAM, LPARAM)
         if (code == EC_COMPLETE && m_pProgressWnd)
             m_pProgressWnd->SetPos(100);
         tool->Stop();
+        // A sound graph that ended without writing a byte found no sound in the range.
+        const bool silent = tool->SoundWritten() == 0;
         held.reset();
         StopProgressTimer();
-        FinishGraphTool(end.slot, code != EC_ERRORABORT);
+        const bool failed = code == EC_ERRORABORT;
+        FinishGraphTool(end.slot, !failed && !silent);
         DeleteProgressWindow();
-        if (code == EC_ERRORABORT)
+        if (failed)
             ShowHResultError(m_hWnd, "Error!", end.failure, HRESULT(param));
+        else if (silent)
+            MessageBox("Audio extraction failed - no audio found.", nullptr, MB_ICONHAND);
         else
             MessageBox(end.success, nullptr, MB_ICONINFORMATION);
         return 0;

@@ -224,6 +224,11 @@ void CKOBUDlg::ClearMarks()
 {
     m_nMarkIn = -1;
     m_nMarkOut = -1;
+    m_nMarkInSlider = -1;
+    m_nMarkOutSlider = -1;
+    m_markInGroup = {0, 0};
+    m_markOutGroup = {-1, -1};
+    m_nMarkInTime = 0;
     if (m_sldSeek.GetSafeHwnd())
         m_sldSeek.SetMarks(-1, -1);
 }

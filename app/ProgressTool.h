@@ -105,8 +105,8 @@ constexpr ProgressToolRule ProgressToolRuleOf(ProgressToolSlot slot)
         return {C::HaltModify, W::None, 1, true, false, false};
     case S::Hdv720Export:
         return {C::DeleteSecondOutput, W::None, 256, false, false, false};
-    case S::PsAspectFix:
-        return {C::DeleteSecondOutput, W::None, 48, false, false, false};
+    case S::PsAspectFix:   // the fixer removes its own copy; the output path may hold the user's file
+        return {C::KeepFiles, W::None, 48, false, false, false};
     case S::PsBurnInJob:
     case S::HdvBurnInJob:
         return {C::DeleteOutput, W::JobMpeg2, 1, false, false, true};

@@ -290,7 +290,8 @@ int64_t CDvBurnEngine::SetFrameRange(int64_t first, int64_t last)
 {
     m_first = first < 0 ? 0 : first;
     m_last = last < 0 ? m_lastFrameIndex : std::min(last, m_lastFrameIndex);
-    m_totalDuration = (m_last - m_first) * m_frameDuration;
+    // Both ends are drawn: a one-frame range lasts one frame, not nothing.
+    m_totalDuration = std::max<int64_t>(m_last - m_first + 1, 0) * m_frameDuration;
     return m_totalDuration;
 }
 
@@ -315,7 +316,15 @@ int CDvBurnEngine::CheckCompletion(LONG* pCode, LONG_PTR* pParam)
     if (done && code == EC_COMPLETE && !m_failed) {
         // The stream ended: whatever the range left unwritten is copied now.
         std::lock_guard<std::mutex> guard(m_writeLock);
-        if (!m_finished && !Finish()) {
+        const HRESULT early = m_finished ? S_OK : EndBeforeRangeStop();
+        if (FAILED(early)) {
+            m_failed = true;
+            m_writeError = early;
+            if (m_inPlace) {
+                m_replacement.Abandon();
+                m_output = nullptr;
+            }
+        } else if (!m_finished && !Finish()) {
             code = EC_ERRORABORT;
             param = static_cast<LONG_PTR>(m_writeError);
         }

@@ -58,6 +58,9 @@ protected:
     virtual FrameSpot LocateFrame(int64_t n, int64_t* offset, uint32_t* size) = 0;
     // The recording time the container stores (100 ns since 1601), 0 when it has none.
     virtual int64_t RecordingTime() { return 0; }
+    // The stream ended before the range's last frame was written: S_OK lets the rest of the input
+    // be copied as a complete run, a failure ends the run with it.
+    virtual HRESULT EndBeforeRangeStop() { return S_OK; }
 
     // Build steps, in this order: paths, the file model and the graph; the job's source; the chain
     // from the meta grabber to the null renderer; the frame count; the output; the notification.

@@ -3,6 +3,7 @@
 // CMakeLists.txt).
 
 #include "core/graph/DvMovReader.h"
+#include "mp4/MP4DV25Source.h"
 #include "mp4/Mpeg4Demultiplexor.h"
 
 namespace {
@@ -43,7 +44,26 @@ bool VideoTrack(IBaseFilter* filter, int64_t* firstSampleDuration, int64_t* samp
     return true;
 }
 
-const DvMovReaderServices kServices{CreateDemux, RecordingTime, VideoTrack};
+IBaseFilter* CreateHandleSource(HANDLE file, CRITICAL_SECTION* lock, HRESULT* hr)
+{
+    HRESULT created = S_OK;
+    auto* source = new (std::nothrow) CMP4DV25Source(&created);
+    if (!source) {
+        *hr = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    IBaseFilter* filter = source;
+    filter->AddRef();
+    // S_FALSE (no AAUX pack in the first frames) still plays.
+    *hr = FAILED(created) ? created : source->Pin()->Open(file, lock);
+    if (FAILED(*hr)) {
+        filter->Release();
+        return nullptr;
+    }
+    return filter;
+}
+
+const DvMovReaderServices kServices{CreateDemux, RecordingTime, VideoTrack, CreateHandleSource};
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // proposed output, the graph run to its end, the report, and what ffmpeg and ffprobe read in the
 // output; the refusals, a failing write and a cancel leave no output and the source unchanged.
 
+#include "FileSizeLimit.h"
 #include "PlayerSupport.h"
 
 #include "core/videofile/VideoFile.h"
@@ -11,24 +12,15 @@
 #include "resources/ResourceIds.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
-#include <sys/resource.h>
-
 namespace fs = std::filesystem;
 using namespace playertest;
 
 namespace {
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The MD5 of every video frame as ffmpeg reads it: the stored packets (copy) or the decoded
 // pictures.
@@ -55,37 +47,6 @@ std::vector<int16_t> DecodedPcm(const fs::path& path)
     std::memcpy(samples.data(), r.out.data(), samples.size() * 2);
     return samples;
 }
-
-// "Conversion complete." or another box appears; the window's boxes then.
-std::vector<KobuMessageBox> WaitForReport(TestMainDlg& dlg)
-{
-    WaitFor([&] { return !KobuRecordedMessageBoxes().empty() && !dlg.m_pProgressWnd; }, kToTheEnd);
-    return KobuRecordedMessageBoxes();
-}
-
-void Command(TestMainDlg& dlg, UINT id) { dlg.SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0); }
-
-// Writes past the size fail with EFBIG while it stands.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_handler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_saved{};
-    sighandler_t m_handler;
-};
 
 struct Sources {
     fs::path raw, avi1, avi2;
@@ -151,7 +112,7 @@ TEST_F(DvToolCommandsUi, EachConversionWritesEveryFrameOfTheSourceIntoTheOtherTy
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path source = (*sources).*c.source;
-        const std::string before = ReadAll(source);
+        const std::string before = FileBytes(source);
         const fs::path output = source.parent_path() / c.proposed;
         fs::remove(output);
         ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
@@ -159,7 +120,7 @@ TEST_F(DvToolCommandsUi, EachConversionWritesEveryFrameOfTheSourceIntoTheOtherTy
             ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
             KobuClearUiTestRecords();
             KobuQueueFileDialogAnswer({output.string()});
-            Command(dlg, c.command);
+            SendCommand(dlg, c.command);
             const auto boxes = WaitForReport(dlg);
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].text, "Conversion complete.");
@@ -173,7 +134,7 @@ TEST_F(DvToolCommandsUi, EachConversionWritesEveryFrameOfTheSourceIntoTheOtherTy
             for (const auto& tool : dlg.m_tools)
                 EXPECT_FALSE(tool);
         }));
-        EXPECT_EQ(ReadAll(source), before);
+        EXPECT_EQ(FileBytes(source), before);
 
         CVideoFile converted;
         int32_t type = 0;
@@ -189,7 +150,7 @@ TEST_F(DvToolCommandsUi, EachConversionWritesEveryFrameOfTheSourceIntoTheOtherTy
         EXPECT_EQ(FrameMd5(output, false), pictures);
         if (c.sameVideoPackets)
             EXPECT_EQ(FrameMd5(output, true), FrameMd5(source, true));
-        const std::string written = ReadAll(output);
+        const std::string written = FileBytes(output);
         if (c.source == &Sources::avi1 && c.type != 3)
             EXPECT_NE(written.find("REEL7"), std::string::npos) << "the camera's Tdat list was copied";
         if (c.source == &Sources::raw) {
@@ -226,7 +187,7 @@ TEST_F(DvToolCommandsUi, ExtractAudioWritesTheDecodedSoundOfTheWholeFileOrOfTheM
             dlg.m_nMarkOut = c.out;
             KobuClearUiTestRecords();
             KobuQueueFileDialogAnswer({output.string()});
-            Command(dlg, ID_TOOLS_EXTRACT_AUDIO);
+            SendCommand(dlg, ID_TOOLS_EXTRACT_AUDIO);
             const auto boxes = WaitForReport(dlg);
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].text, "Audio extraction complete.");
@@ -253,7 +214,7 @@ TEST_F(DvToolCommandsUi, RefusalsAFailingWriteAndACancelLeaveNoOutput)
                                     silent.string()})
                   .exitCode,
               0);
-    const std::string before = ReadAll(sources->avi2);
+    const std::string before = FileBytes(sources->avi2);
 
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         // No audio stream.
@@ -261,7 +222,7 @@ TEST_F(DvToolCommandsUi, RefusalsAFailingWriteAndACancelLeaveNoOutput)
         ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
         KobuClearUiTestRecords();
         KobuQueueFileDialogAnswer({(dir / "silent.wav").string()});
-        Command(dlg, ID_TOOLS_EXTRACT_AUDIO);
+        SendCommand(dlg, ID_TOOLS_EXTRACT_AUDIO);
         auto boxes = KobuRecordedMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, "The source file does not have an audio stream");
@@ -277,16 +238,16 @@ TEST_F(DvToolCommandsUi, RefusalsAFailingWriteAndACancelLeaveNoOutput)
         KobuClearUiTestRecords();
         KobuQueueFileDialogAnswer({existing.string()});
         KobuQueueMessageBoxAnswer(IDNO);
-        Command(dlg, ID_TOOLS_CONVERT_RAWDV);
+        SendCommand(dlg, ID_TOOLS_CONVERT_RAWDV);
         boxes = KobuRecordedMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, "The output file already exists        \n\nDo you wish to overwrite it ?");
         EXPECT_EQ(boxes[0].caption, "File Exists");
         EXPECT_EQ(boxes[0].style, UINT(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
-        EXPECT_EQ(ReadAll(existing), "keep");
+        EXPECT_EQ(FileBytes(existing), "keep");
         KobuClearUiTestRecords();
         KobuQueueFileDialogAnswer({sources->avi2.string()});
-        Command(dlg, ID_TOOLS_CONVERT_RAWDV);
+        SendCommand(dlg, ID_TOOLS_CONVERT_RAWDV);
         boxes = KobuRecordedMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, "Error!");
@@ -298,7 +259,7 @@ TEST_F(DvToolCommandsUi, RefusalsAFailingWriteAndACancelLeaveNoOutput)
         KobuQueueFileDialogAnswer({tooLong.string()});
         {
             FileSizeLimit limit(2 << 20);
-            Command(dlg, ID_TOOLS_CONVERT_TYPE1);
+            SendCommand(dlg, ID_TOOLS_CONVERT_TYPE1);
             boxes = WaitForReport(dlg);
         }
         ASSERT_EQ(boxes.size(), 1u);
@@ -313,7 +274,7 @@ TEST_F(DvToolCommandsUi, RefusalsAFailingWriteAndACancelLeaveNoOutput)
             const fs::path output = dir / (command == ID_TOOLS_EXTRACT_AUDIO ? "cancel.wav" : "cancel.out");
             KobuClearUiTestRecords();
             KobuQueueFileDialogAnswer({output.string()});
-            Command(dlg, command);
+            SendCommand(dlg, command);
             ASSERT_NE(dlg.m_pProgressWnd, nullptr)
                 << (KobuRecordedMessageBoxes().empty() ? "" : KobuRecordedMessageBoxes()[0].text);
             dlg.m_pProgressWnd->m_bCancelled = 1;
@@ -328,5 +289,5 @@ TEST_F(DvToolCommandsUi, RefusalsAFailingWriteAndACancelLeaveNoOutput)
             EXPECT_EQ(KobuRecordedMessageBoxes().size(), 1u);
         }
     }));
-    EXPECT_EQ(ReadAll(sources->avi2), before);
+    EXPECT_EQ(FileBytes(sources->avi2), before);
 }

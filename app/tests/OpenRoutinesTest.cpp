@@ -222,7 +222,9 @@ TEST_F(PlayerWindowUi, EachFamilysFileGetsItsMenusButtonsAndTitle)
         EXPECT_TRUE(Enabled(dlg, ID_TOOLS_EXTRACT_AUDIO));
         KobuClearUiTestRecords();
         dlg.SendMessage(WM_COMMAND, ID_TOOLS_EXTRACT_AUDIO);
-        EXPECT_EQ(KobuRecordedMessageBoxes().size(), 1u) << "a command the window cannot carry out yet says so";
+        ASSERT_EQ(KobuRecordedFileDialogs().size(), 1u) << "the command asks where the sound goes";
+        EXPECT_EQ(KobuRecordedFileDialogs()[0].fileName, "00001.ac3");
+        EXPECT_TRUE(KobuRecordedMessageBoxes().empty());
         EXPECT_FALSE(Enabled(dlg, ID_PLAY_NEXT_SCENE));
         EXPECT_FALSE(Enabled(dlg, ID_PLAY_FWD_MINUTE));
         EXPECT_FALSE(dlg.m_btnNextScene.IsWindowEnabled());

@@ -17,6 +17,8 @@
 #include <QThread>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -139,6 +141,20 @@ fs::path CopyOf(const fs::path& recording, const std::string& name)
     const fs::path copy = dir / (name + recording.extension().string());
     fs::copy_file(recording, copy, fs::copy_options::overwrite_existing);
     return copy;
+}
+
+void SendCommand(TestMainDlg& dlg, UINT id) { dlg.SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+
+std::vector<KobuMessageBox> WaitForReport(TestMainDlg& dlg)
+{
+    WaitFor([&] { return !KobuRecordedMessageBoxes().empty() && !dlg.m_pProgressWnd; }, kToTheEnd);
+    return KobuRecordedMessageBoxes();
+}
+
+std::string FileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool WaitFor(const std::function<bool()>& condition, int milliseconds)

@@ -42,6 +42,12 @@ void PumpFor(int milliseconds);
 
 // The window's own entry points and controls.
 void OpenPath(TestMainDlg& dlg, const std::filesystem::path& path);
+// A menu command sent to the window.
+void SendCommand(TestMainDlg& dlg, UINT id);
+// The end of a tool: a box shown and the progress window gone (or the time passed); the boxes then.
+std::vector<KobuMessageBox> WaitForReport(TestMainDlg& dlg);
+// The file's bytes (empty when it cannot be read).
+std::string FileBytes(const std::filesystem::path& path);
 void Click(TestMainDlg& dlg, int controlId);
 // Drags the seek slider's thumb to the track position and releases it.
 void DragSeekTo(TestMainDlg& dlg, int trackPosition);

@@ -15,6 +15,10 @@ struct DvMovReaderServices {
     // The duration (100 ns) of sample 0 of the video track and the number of its samples the file
     // holds; false without a video track.
     bool (*videoTrack)(IBaseFilter* demux, int64_t* firstSampleDuration, int64_t* sampleCount);
+    // A source of the file's DV frames on a handle the caller keeps and writes beside it, every
+    // seek-and-read under lock; one reference. Null, with the reason in *hr, for a file that is no
+    // DV in MOV/MP4.
+    IBaseFilter* (*createHandleSource)(HANDLE file, CRITICAL_SECTION* lock, HRESULT* hr);
 };
 
 // Null clears them.

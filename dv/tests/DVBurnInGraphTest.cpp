@@ -24,39 +24,9 @@ using burnin::TempDir;
 
 namespace fs = std::filesystem;
 
-struct Completion {
-    std::vector<LONG> codes;
-    LONG_PTR lastParam = 0;
-};
-
-Completion RunToCompletion(CDVBurnInGraph& graph)
-{
-    Completion c;
-    if (FAILED(graph.Run()))
-        return c;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        LONG code = 0;
-        LONG_PTR param = 0;
-        if (graph.CheckCompletion(&code, &param)) {
-            c.codes.push_back(code);
-            c.lastParam = param;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    graph.Stop();
-    return c;
-}
-
-
-bool InVideoRun(size_t offsetInSequence)
-{
-    for (size_t run = 560; run <= 10800; run += 1280)
-        if (offsetInSequence >= run && offsetInSequence < run + 1200)
-            return true;
-    return false;
-}
+using burnin::Completion;
+using burnin::InVideoRun;
+using burnin::RunToCompletion;
 
 struct FileCase {
     const char* name;

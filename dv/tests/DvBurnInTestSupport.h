@@ -2,6 +2,8 @@
 // What the burn-in tests share: frames with a full set of camera packs, pictures to draw on, and
 // screenshots of drawn pictures for a person to look at.
 
+#include "dv/DvBurnEngine.h"
+
 #include "core/camera/DvPackTable.h"
 #include "core/videofile/MetaBuffer.h"
 #include "tests/fixtures/DvFrameWriter.h"
@@ -11,8 +13,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace burnin {
@@ -31,6 +35,44 @@ struct TempDir {
 };
 
 using fixtures::FileSizeLimit;
+
+struct Completion {
+    std::vector<LONG> codes;
+    LONG_PTR lastParam = 0;
+};
+
+// The first final event of a running burn-in (none within a minute and a half: no code); then stops it.
+inline Completion WaitForCompletion(CDvBurnEngine& graph)
+{
+    Completion c;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < deadline) {
+        LONG code = 0;
+        LONG_PTR param = 0;
+        if (graph.CheckCompletion(&code, &param)) {
+            c.codes.push_back(code);
+            c.lastParam = param;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    graph.Stop();
+    return c;
+}
+
+inline Completion RunToCompletion(CDvBurnEngine& graph)
+{
+    return SUCCEEDED(graph.Run()) ? WaitForCompletion(graph) : Completion{};
+}
+
+// True inside one of the nine runs of video blocks of a DIF sequence.
+inline bool InVideoRun(size_t offsetInSequence)
+{
+    for (size_t run = 560; run <= 10800; run += 1280)
+        if (offsetInSequence >= run && offsetInSequence < run + 1200)
+            return true;
+    return false;
+}
 
 // A frame of a recording made on 2004-07-01 at 12:00:00 with time code 10:00:00:00, user bits,
 // camera values and the 16:9 flag as asked.

@@ -6,6 +6,7 @@
 // Positions are the reader's byte positions; progress counts the reader's chunks.
 
 #include "avchd/AvcFileGraph.h"
+#include "core/overlay/OverlayAviSettings.h"
 #include "core/overlay/OverlaySettings.h"
 #include "win32/WinTypes.h"
 
@@ -14,7 +15,7 @@
 
 class CAVCAlphaTrans;
 
-class CAVCAviBurnGraph : public CAvcFileGraph {
+class CAVCAviBurnGraph : public CAvcFileGraph, public COverlayAviSettings {
 public:
     CAVCAviBurnGraph();
     ~CAVCAviBurnGraph();
@@ -36,8 +37,6 @@ public:
     int64_t m_baseTime = 0;
     bool m_subtractClipLength = true;       // the last-write time marks the recording's end
 
-    void SetOutputSize(bool resize, int32_t width, int32_t height);
-    void SetOptions(uint32_t displayOn, uint32_t count, uint32_t countInFrames);
     // Levels from percentages (each x 235 / 100, at most 235), transparency, outline mode (box).
     void SetTextLevels(uint32_t textPercent, uint32_t outlinePercent, int32_t transparency, bool box)
     {
@@ -45,8 +44,6 @@ public:
     }
     void SetCustomText(bool on, uint16_t position, const char* text) { m_overlay.SetCustomText(on, position, text); }
     void SetFont(const char* face, int32_t height, int32_t style) { m_overlay.SetFont(face, height, style); }
-    void SetTimeOffset(bool enable, int32_t years, int32_t months, int32_t days, int32_t hours, int32_t minutes,
-                       int32_t seconds);
     void SetDateFormat(const char* format) { m_overlay.SetDateFormat(format); }
     void SetTimeFormat(const char* format) { m_overlay.SetTimeFormat(format); }
 
@@ -88,10 +85,5 @@ private:
     std::string m_playlist;
     int64_t m_dateBase = 0;
     int64_t m_firstPts = 0, m_clipTicks = 0;
-    bool m_adjust = false;
-    int32_t m_adjustment[6] = {};
     OverlaySettings m_overlay;
-    bool m_resize = false;
-    int32_t m_outputWidth = 0, m_outputHeight = 0;
-    uint32_t m_displayOn = 0, m_displayCount = 5, m_displayInFrames = 0;
 };

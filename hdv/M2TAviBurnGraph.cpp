@@ -48,26 +48,12 @@ CM2TAviBurnGraph::~CM2TAviBurnGraph()
     }
 }
 
-void CM2TAviBurnGraph::SetOutputSize(bool resize, int32_t width, int32_t height)
-{
-    m_resize = resize && width >= 16 && height >= 16;
-    m_outputWidth = m_resize ? width / 4 * 4 : width;
-    m_outputHeight = m_resize ? height / 4 * 4 : height;
-}
-
-void CM2TAviBurnGraph::SetOptions(uint32_t displayOn, uint32_t count, uint32_t countInFrames)
-{
-    m_displayOn = std::min(displayOn, 1u);
-    m_displayCount = std::min(count, 999u);
-    m_displayInFrames = std::min(countInFrames, 1u);
-}
-
 void CM2TAviBurnGraph::SetTimeOffset(bool enable, int32_t years, int32_t months, int32_t days, int32_t hours,
                                      int32_t minutes, int32_t seconds)
 {
-    const int32_t amounts[6] = {years, months, days, hours, minutes, seconds};
-    std::copy(amounts, amounts + 6, m_adjustment);
-    m_adjust = enable && std::any_of(amounts, amounts + 6, [](int32_t v) { return v != 0; });
+    COverlayAviSettings::SetTimeOffset(enable, years, months, days, hours, minutes, seconds);
+    // A tape's offset of nothing is no adjustment.
+    m_adjust = enable && std::any_of(m_adjustment, m_adjustment + 6, [](int32_t v) { return v != 0; });
 }
 
 bool CM2TAviBurnGraph::UseFileCreationTime(const char* path)

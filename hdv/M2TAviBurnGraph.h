@@ -5,6 +5,7 @@
 // editor to lay over the video. The video is never decoded: the reader's "Meta" pin feeds
 // CM2TAlphaTrans. Positions are the reader's byte positions; progress counts its chunks.
 
+#include "core/overlay/OverlayAviSettings.h"
 #include "core/overlay/OverlaySettings.h"
 #include "hdv/M2TFileGraph.h"
 #include "win32/WinTypes.h"
@@ -14,7 +15,7 @@
 
 class CM2TAlphaTrans;
 
-class CM2TAviBurnGraph : public CM2TFileGraph {
+class CM2TAviBurnGraph : public CM2TFileGraph, public COverlayAviSettings {
 public:
     CM2TAviBurnGraph();
     ~CM2TAviBurnGraph();
@@ -35,8 +36,6 @@ public:
     int64_t m_baseTime = 0;
     bool m_subtractClipLength = true;       // the last-write time marks the recording's end
 
-    void SetOutputSize(bool resize, int32_t width, int32_t height);
-    void SetOptions(uint32_t displayOn, uint32_t count, uint32_t countInFrames);
     // Levels from percentages (each x 235 / 100, at most 235), transparency, box instead of outline.
     void SetTextLevels(uint32_t textPercent, uint32_t backgroundPercent, int32_t transparency, bool box)
     {
@@ -79,10 +78,5 @@ private:
     int32_t m_rateNum = 30000, m_rateDen = 1001;
     int64_t m_dateBase = 0;
     int64_t m_firstPts = 0, m_clipTicks = 0;
-    bool m_adjust = false;
-    int32_t m_adjustment[6] = {};
     OverlaySettings m_overlay;
-    bool m_resize = false;
-    int32_t m_outputWidth = 0, m_outputHeight = 0;
-    uint32_t m_displayOn = 0, m_displayCount = 5, m_displayInFrames = 0;
 };

@@ -7,6 +7,7 @@
 // not reach its end (a failed write, a stop) leaves no output behind.
 
 #include "core/graph/FileJobGraph.h"
+#include "core/overlay/OverlayAviSettings.h"
 #include "core/overlay/OverlaySettings.h"
 #include "mp4/Mp4ItemTexts.h"
 #include "win32/WinTypes.h"
@@ -19,7 +20,7 @@ namespace Mpeg4DemuxNamespace {
 class Mpeg4Demultiplexor;
 }
 
-class CMP4AviBurnGraph : public CFileJobGraph {
+class CMP4AviBurnGraph : public CFileJobGraph, public COverlayAviSettings {
 public:
     CMP4AviBurnGraph();
     ~CMP4AviBurnGraph();
@@ -40,9 +41,6 @@ public:
     bool m_localeSet = false;
     bool m_decimalDegrees = false, m_imperialUnits = false;
 
-    // Width or height below 16 switches scaling off; both are rounded down to multiples of 4.
-    void SetOutputSize(bool scale, int32_t width, int32_t height);
-    void SetOptions(uint32_t displayOn, uint32_t count, uint32_t countInFrames);
     // Levels from percentages (each x 235 / 100, at most 235), transparency, box.
     void SetLevels(uint32_t textPercent, uint32_t outlinePercent, int32_t transparency, bool box)
     {
@@ -50,8 +48,6 @@ public:
     }
     void SetCustomText(bool on, uint16_t position, const char* text) { m_overlay.SetCustomText(on, position, text); }
     void SetFont(const char* face, int32_t height, int32_t style) { m_overlay.SetFont(face, height, style); }
-    void SetTimeOffset(bool enable, int32_t years, int32_t months, int32_t days, int32_t hours, int32_t minutes,
-                       int32_t seconds);
     void SetDateFormat(const char* format) { m_overlay.SetDateFormat(format); }
     void SetTimeFormat(const char* format) { m_overlay.SetTimeFormat(format); }
 
@@ -106,10 +102,5 @@ private:
     Mp4ExposureValues m_exposure;
     bool m_rateKnown = false;
     double m_rate = 1.0;
-    bool m_adjust = false;
-    int32_t m_adjustment[6] = {};
     OverlaySettings m_overlay;
-    bool m_scale = false;
-    int32_t m_outputWidth = 0, m_outputHeight = 0;
-    uint32_t m_displayOn = 0, m_displayCount = 5, m_displayInFrames = 0;
 };

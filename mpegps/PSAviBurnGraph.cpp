@@ -37,28 +37,6 @@ CPSAviBurnGraph::~CPSAviBurnGraph()
     // m_file takes away an AVI whose run did not complete.
 }
 
-void CPSAviBurnGraph::SetOutputSize(bool scale, int32_t width, int32_t height)
-{
-    m_scale = scale && width >= 16 && height >= 16;
-    m_outputWidth = m_scale ? width / 4 * 4 : width;
-    m_outputHeight = m_scale ? height / 4 * 4 : height;
-}
-
-void CPSAviBurnGraph::SetOptions(uint32_t displayOn, uint32_t count, uint32_t countInFrames)
-{
-    m_displayOn = std::min(displayOn, 1u);
-    m_displayCount = std::min(count, 999u);
-    m_displayInFrames = std::min(countInFrames, 1u);
-}
-
-void CPSAviBurnGraph::SetTimeOffset(bool enable, int32_t years, int32_t months, int32_t days, int32_t hours,
-                                    int32_t minutes, int32_t seconds)
-{
-    const int32_t amounts[6] = {years, months, days, hours, minutes, seconds};
-    std::copy(amounts, amounts + 6, m_adjustment);
-    m_adjust = enable;
-}
-
 bool CPSAviBurnGraph::UseMoiDate(const char* source)
 {
     FILETIME date;
@@ -188,7 +166,7 @@ HRESULT CPSAviBurnGraph::Build(const char* source, const char* output, const CLS
     CComPtr<IPin> meta;
     if (FAILED(hr = GetOutputPinByMajorType(m_pReader, MEDIATYPE_Stream, &meta.p)))
         return Fail(hr, "Could not get meta pin");
-    const int32_t outWidth = m_scale ? m_outputWidth : width, outHeight = m_scale ? m_outputHeight : height;
+    const int32_t outWidth = m_resize ? m_outputWidth : width, outHeight = m_resize ? m_outputHeight : height;
     if (FAILED(hr = ConfigureAlpha(outWidth, outHeight, width, height, rateNum, rateDen, crop)))
         return hr;
     if (FAILED(hr = m_pGraph->AddFilter(m_pAlpha, "PS Alpha")))

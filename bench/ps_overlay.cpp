@@ -3,15 +3,15 @@
 // recording time and date from the records) drawn on a transparent full frame in the 90 % grid,
 // compressed with FFV1, written to a new AVI.
 //
-//   bench_ps_overlay [FILE] [--out=OUT] [--folder=DIR] [--seconds=N]
+//   bench_ps_overlay FILE [--out=OUT]
 //       writes FILE's overlay to OUT (default: FILE.overlay.avi); prints frames per second and the
 //       peak memory
 //   bench_ps_overlay --peer-filter
 //       prints the ffmpeg filter that draws the same items (texts, font, size, outline, places) on
 //       a transparent canvas, for the peer
 //
-// Without FILE a recording of N seconds (default 600) is made: 30 s of PAL MPEG-2 with AC-3 and
-// the records, repeated with its time stamps running on. Peer (bench/run pairs them):
+// bench/run gives it ten minutes of bench_ps_demux's recording (PAL MPEG-2 with AC-3 and a camera
+// record in front of every picture group). Peer (bench/run pairs them):
 //   ffmpeg -f lavfi -i color=c=black@0:s=720x576:r=25,format=bgra -frames:v COUNT
 //          -filter_script:v FILTER -c:v ffv1 -level 3 -slices 16 -pix_fmt bgra OUT.avi
 
@@ -21,8 +21,6 @@
 
 #include "core/overlay/OverlayItems.h"
 #include "core/overlay/OverlaySurface.h"
-#include "fixtures/PsWriter.h"
-#include "fixtures/Tools.h"
 #include "mpegps/PSAlphaTrans.h"
 #include "mpegps/PSAviBurnGraph.h"
 #include "mpegps/PsOverlayGrid.h"
@@ -41,23 +39,6 @@ namespace {
 
 constexpr uint32_t kItems = (1u << OverlayBitCounter) | (1u << OverlayBitPictureType) | (1u << OverlayBitTime) |
                             (1u << OverlayBitDate);
-
-bool MakeRecording(const fs::path& out, double seconds)
-{
-    fixtures::PsClipPlan plan;
-    plan.seconds = 30;
-    std::string error;
-    const auto clip = fixtures::PsClip(plan, &error);
-    if (!clip) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return false;
-    }
-    // Every group carries the same record: the peer draws fixed texts.
-    const fixtures::PsBytes recorded = fixtures::InsertCameraRecords(
-        fixtures::LoadBytes(*clip), [](int) { return std::optional<fixtures::AriRecordValues>(fixtures::AriRecordValues{}); });
-    const double loops = std::max(1.0, std::round(seconds / plan.seconds));
-    return fixtures::WriteRepeatedPs(recorded, int64_t(double(recorded.size()) * (loops - 0.5)), out);
-}
 
 int Burn(const fs::path& path, const fs::path& out)
 {
@@ -92,10 +73,9 @@ int PeerFilter()
     CPsOverlayGrid grid;
     if (!surface.Create(720, 576, 32, false) || !grid.Lay(surface, 720, 576))
         return 1;
-    const fixtures::AriRecordValues v;
-    char time[32], day[32];
-    std::snprintf(time, sizeof time, "%02d\\\\\\:%02d\\\\\\:%02d", v.hour, v.minute, v.second);
-    std::snprintf(day, sizeof day, "%02d/%02d/%04d", v.day, v.month, v.year);
+    // The recording's records run from 14:30:00 on 15 July 2010, a second a picture group.
+    const char* time = "14\\\\\\:30\\\\\\:00";
+    const char* day = "15/07/2010";
     const int em = int(std::lround(grid.CellHeight() * 2048.0 / 2320.0));
     const std::string common = "fontfile='" + benchfonts::FontFile("Courier New:bold") +
                                "':fontsize=" + std::to_string(em) + ":fontcolor=0xEBEBEB:borderw=2:bordercolor=black";
@@ -123,17 +103,14 @@ int PeerFilter()
 int main(int argc, char** argv)
 {
     benchinput::CommandLine args;
-    if (!args.Parse(argc, argv, 1, {"--out", "--folder", "--seconds", "--peer-filter"},
-                    "bench_ps_overlay [--peer-filter] [--out=OUT] [--folder=DIR] [--seconds=N] [FILE]"))
+    if (!args.Parse(argc, argv, 1, {"--out", "--peer-filter"}, "bench_ps_overlay --peer-filter | FILE [--out=OUT]"))
         return 2;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
     if (args.Has("--peer-filter"))
         return PeerFilter();
-    const double seconds = args.Number("--seconds", 600);
-    const fs::path file = benchinput::GivenOrMade(args.file, args.Text("--folder"), "ps_overlay_bench.mpg",
-                                                  [&](const fs::path& p) { return MakeRecording(p, seconds); });
-    if (file.empty())
-        return 1;
+    if (args.file.empty())
+        return 2;
+    const fs::path file = args.file;
     return Burn(file, args.Text("--out", file.string() + ".overlay.avi"));
 }

@@ -85,6 +85,7 @@ TEST(MP4DVStillImage, ThirtyTwoBitPicturesAreDrawnAndBadPicturesLeftAlone)
     CMP4DVBurnGraph job;
     job.SetTextLayout(0, nullptr, false);
     job.SetDisplayItems(kDateTime, false);
+    job.SetFont("Arial", 50, 1);
     EXPECT_EQ(job.DrawStillImage("a.mov", argb.data(), kWidth, kHeight, 32, 0, Time(2011, 8), entry.packs), 0);
     EXPECT_NE(argb, before);
     // The drawing keeps to the pixels' layout: the picture drawn at 24 bits, widened, is the same.

@@ -1,6 +1,7 @@
 #include "mp4/MP4LayerTrans.h"
 
 #include "core/base/DateAdjust.h"
+#include "core/base/StandardFrameDuration.h"
 #include "core/base/ValueHelpers.h"
 #include "core/export/ExportTexts.h"
 #include "win32/Kernel.h"
@@ -29,28 +30,12 @@ CMP4LayerTrans::CMP4LayerTrans() : CLayerOverlayTrans("MP4 layer", CLSID_MP4Laye
 
 CMP4LayerTrans::~CMP4LayerTrans() = default;
 
-namespace {
-
-// The standard frame durations and the rounded durations snapped to each.
-struct DurationSnap {
-    int64_t low, high, snapped;
-};
-constexpr DurationSnap kDurationSnaps[] = {
-    {333665, 333668, 333666}, {399999, 400001, 400000}, {166832, 166835, 166833},
-    {199999, 200001, 200000}, {333332, 333334, 333333}, {417082, 417084, 417083},
-};
-
-} // namespace
-
 void CMP4LayerTrans::SetFrameRate(int32_t numerator, int32_t denominator, bool decimating)
 {
     CLayerOverlayTrans::SetFrameRate(numerator, denominator, decimating);
     const int64_t num = numerator == 0 ? 1 : numerator;
     const int64_t den = denominator == 0 ? 1 : denominator;
-    int64_t d = (den * 10000000 + num / 2) / num;
-    for (const DurationSnap& snap : kDurationSnaps)
-        if (d >= snap.low && d <= snap.high)
-            d = snap.snapped;
+    const int64_t d = SnapToStandardFrameDuration((den * 10000000 + num / 2) / num);
     m_frameDuration = decimating ? 2 * d : d;
     SetFrameDuration(m_frameDuration);
 }

@@ -325,41 +325,59 @@ void CBatchDialog::OnAdd()
         AddFilesClassic();
         return;
     }
-    if (!choice.bChosen || choice.dwCount == 0 || !paths) {
-        if (paths)
-            CoTaskMemFree(paths);
-        return;
+    std::vector<std::string> chosen;
+    if (paths) {
+        for (DWORD i = 0; i < choice.dwCount; ++i) {
+            chosen.emplace_back(paths[i]);
+            CoTaskMemFree(paths[i]);
+        }
+        CoTaskMemFree(paths);
     }
+    if (choice.bChosen)
+        AddChosenFiles(chosen, false);
+}
+
+void CBatchDialog::AddChosenFiles(const std::vector<std::string>& paths, bool classic)
+{
+    if (paths.empty())
+        return;
+    // The classic dialog's texts name "AVCHD M2TS" where the shell dialog's name "AVCHD MTS/M2TS".
+    const char* avchd = classic ? "AVCHD M2TS" : "AVCHD MTS/M2TS";
     const int rowsBefore = m_lstFiles.GetItemCount();
-    if (choice.dwCount == 1) {
-        if (!AddPath(paths[0]))
-            ShowHelpMessageBox(1002,
-                               (std::string("File was not added as it was not a recognised DV AVI, Raw DV, HDV M2T, "
-                                            "AVCHD MTS/M2TS, MPEG-2 PS, MP4 or MOV type.") +
-                                kExplanation)
-                                   .c_str(),
-                               "Error!", MB_ICONERROR);
+    char text[240];
+    if (paths.size() == 1) {
+        if (!AddPath(paths[0])) {
+            if (classic) {
+                MessageBox("File was not added as it was not a recognised DV AVI, Raw DV, HDV M2T, AVCHD M2TS, MPEG-2 "
+                           "PS, MP4 or MOV type",
+                           "Error!", MB_ICONERROR);
+            } else {
+                std::snprintf(text, sizeof text,
+                              "File was not added as it was not a recognised DV AVI, Raw DV, HDV M2T, %s, MPEG-2 PS, "
+                              "MP4 or MOV type.",
+                              avchd);
+                ShowHelpMessageBox(1002, (std::string(text) + kExplanation).c_str(), "Error!", MB_ICONERROR);
+            }
+        }
     } else {
         int failed = 0;
-        for (DWORD i = 0; i < choice.dwCount; ++i)
-            if (!AddPath(paths[i]))
+        for (const auto& path : paths)
+            if (!AddPath(path))
                 ++failed;
         if (failed > 0) {
-            char text[200];
             if (failed == 1)
-                std::snprintf(text, sizeof text, "1 File was not added as it was not a recognised DV AVI, Raw DV, HDV "
-                                                 "M2T, AVCHD MTS/M2TS, MPEG-2 PS, MP4 or MOV type.");
+                std::snprintf(text, sizeof text,
+                              "1 File was not added as it was not a recognised DV AVI, Raw DV, HDV M2T, %s, MPEG-2 PS, "
+                              "MP4 or MOV type.",
+                              avchd);
             else
                 std::snprintf(text, sizeof text,
-                              "%d Files were not added as they were not recognised DV AVI, Raw DV, HDV M2T, AVCHD "
-                              "MTS/M2TS, MPEG-2 PS, MP4 or MOV types.",
-                              failed);
+                              "%d Files were not added as they were not recognised DV AVI, Raw DV, HDV M2T, %s, MPEG-2 "
+                              "PS, MP4 or MOV types.",
+                              failed, avchd);
             ShowHelpMessageBox(1002, (std::string(text) + kExplanation).c_str(), "Error!", MB_ICONERROR);
         }
     }
-    for (DWORD i = 0; i < choice.dwCount; ++i)
-        CoTaskMemFree(paths[i]);
-    CoTaskMemFree(paths);
     if (m_lstFiles.GetItemCount() != rowsBefore)
         m_lstFiles.EnsureVisible(m_lstFiles.GetItemCount() - 1, FALSE);
 }
@@ -386,40 +404,13 @@ void CBatchDialog::AddFilesClassic()
     std::vector<std::string> paths;
     const std::string first = names.data();
     if (ofn.nFileOffset > first.size()) {
-        std::string folder = first;
-        for (const char* p = names.data() + first.size() + 1; *p; p += std::strlen(p) + 1) {
-            const bool ends = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
-            paths.push_back(folder + (ends ? "" : "/") + p);
-        }
+        const bool ends = !first.empty() && (first.back() == '/' || first.back() == '\\');
+        for (const char* p = names.data() + first.size() + 1; *p; p += std::strlen(p) + 1)
+            paths.push_back(first + (ends ? "" : "/") + p);
     } else {
         paths.push_back(first);
     }
-    const int rowsBefore = m_lstFiles.GetItemCount();
-    if (paths.size() == 1) {
-        if (!AddPath(paths[0]))
-            MessageBox("File was not added as it was not a recognised DV AVI, Raw DV, HDV M2T, AVCHD M2TS, MPEG-2 PS, "
-                       "MP4 or MOV type",
-                       "Error!", MB_ICONERROR);
-    } else {
-        int failed = 0;
-        for (const auto& path : paths)
-            if (!AddPath(path))
-                ++failed;
-        if (failed > 0) {
-            char text[200];
-            if (failed == 1)
-                std::snprintf(text, sizeof text, "1 File was not added as it was not a recognised DV AVI, Raw DV, HDV "
-                                                 "M2T, AVCHD M2TS, MPEG-2 PS, MP4 or MOV type.");
-            else
-                std::snprintf(text, sizeof text,
-                              "%d Files were not added as they were not recognised DV AVI, Raw DV, HDV M2T, AVCHD M2TS, "
-                              "MPEG-2 PS, MP4 or MOV types.",
-                              failed);
-            ShowHelpMessageBox(1002, (std::string(text) + kExplanation).c_str(), "Error!", MB_ICONERROR);
-        }
-    }
-    if (m_lstFiles.GetItemCount() != rowsBefore)
-        m_lstFiles.EnsureVisible(m_lstFiles.GetItemCount() - 1, FALSE);
+    AddChosenFiles(paths, true);
 }
 
 void CBatchDialog::AddDroppedFiles(HDROP drop)

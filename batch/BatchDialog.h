@@ -21,7 +21,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+class CBatchDvGraphJob;
 class COptionValues;
 class IBatchHost;
 
@@ -103,6 +105,9 @@ protected:
     void OnGetMinMaxInfo(MINMAXINFO* lpMMI);
     void OnListCustomDraw(NMHDR* pNMHDR, LRESULT* pResult);
     void AddFilesClassic();
+    // Adds the paths a file dialog gave and tells of those not added, in the wording of the shell's
+    // dialog or of the classic one.
+    void AddChosenFiles(const std::vector<std::string>& paths, bool classic);
     void AppendRow(const std::string& path, const BatchProbe& probe);
     void MeasureLayout();
     void SetIdleControls(bool idle);
@@ -138,6 +143,17 @@ protected:
     void EndJob();
     void DeleteOutputFile();
     std::string MakeBatchOutputPath() const;
+    // The output path without the input's extension, with the suffix, made unique.
+    std::string MakeBatchOutputName(const char* suffix) const;
+
+    // The workers (BatchDialogConvert.cpp).
+    void ConvertDvAviType(int32_t targetType);
+    void ConvertRawDvToAvi(int32_t targetType);
+    void ConvertDvAviToRawDv(int32_t sourceType);
+    void ExtractDvAudio(int32_t sourceType);
+    // Starts the built graph's job with its length; false (output deleted, line logged) when it
+    // has none or does not run.
+    bool StartDvGraphJob(std::unique_ptr<CBatchDvGraphJob> job, LONGLONG duration);
 
 public:
     // ---- Window members

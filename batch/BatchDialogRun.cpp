@@ -184,12 +184,6 @@ bool CBatchDialog::RunNextFile()
     return true;
 }
 
-void CBatchDialog::StartWorker(int32_t, uint32_t)
-{
-    // Operations land one by one; until then the file is passed over in so many words.
-    AppendLog(std::string("File skipped - \"") + m_strOperationName + "\" is not available in this version");
-}
-
 void CBatchDialog::DeleteOutputFile()
 {
     if (!m_strOutputPath.empty())

@@ -41,18 +41,18 @@ TEST_F(BatchRunUi, LogsEveryFileOnScreenAndInTheLogFile)
                        "\r\nFile skipped - conversion to same file type was requested\r\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("Converting from AVI Type 2 to AVI Type 1 ...\r\nFile skipped - "), std::string::npos) << log;
-    EXPECT_NE(log.find("Converting from Raw DV to AVI Type 1 ...\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Converting from AVI Type 2 to AVI Type 1 ...\r\nOutput file: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Converting from Raw DV to AVI Type 1 ...\r\nOutput file: "), std::string::npos) << log;
     EXPECT_NE(log.find("\r\nFinished on "), std::string::npos);
-    EXPECT_NE(log.find("0 files successfully processed, 3 failed\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("2 files successfully processed, 1 failed\r\n"), std::string::npos) << log;
     EXPECT_EQ(ReadText(out / "Batch-log.txt"), "old");
     // The pane holds the same entries.
-    EXPECT_NE(Log().find("0 files successfully processed, 3 failed"), std::string::npos);
-    EXPECT_EQ(ItemText(dlg->m_hWnd, IDC_BATCH_LOG_CAPTION), "Output log (3 failed)");
+    EXPECT_NE(Log().find("2 files successfully processed, 1 failed"), std::string::npos);
+    EXPECT_EQ(ItemText(dlg->m_hWnd, IDC_BATCH_LOG_CAPTION), "Output log (1 failed)");
     EXPECT_EQ(ItemText(dlg->m_hWnd, IDC_BATCH_FILE_CAPTION), "File Progress");
     const auto boxes = KobuRecordedMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text.rfind("WARNING: 3 files were not processed.", 0), 0u);
+    EXPECT_EQ(boxes[0].text.rfind("WARNING: 1 file was not processed.", 0), 0u);
     EXPECT_EQ(boxes[0].caption, "Warning");
     EXPECT_EQ(dlg->m_barOverall.GetPos(), 100);
     EXPECT_TRUE(dlg->m_btnStart.IsWindowEnabled());

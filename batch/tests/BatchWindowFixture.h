@@ -4,8 +4,10 @@
 
 #include "app/common/OptionValues.h"
 #include "batch/BatchDialog.h"
+#include "batch/BatchDvGraphJob.h"
 #include "batch/BatchHost.h"
 #include "core/testsupport/DvTestSupport.h"
+#include "fixtures/FileSizeLimit.h"
 #include "fixtures/Tools.h"
 #include "resources/BatchDialogIds.h"
 #include "ui/UiTest.h"
@@ -113,6 +115,8 @@ public:
     std::function<void(TestBatchDialog&, int32_t type)> worker;
     int helpShown = 0;
 
+    void RealWorker(int32_t type) { CBatchDialog::StartWorker(type, 0); }
+
     // Leaves a running job of the script, writing an output file of a few bytes.
     void StartScriptedJob(std::shared_ptr<JobScript> script, int64_t total, int64_t scale)
     {
@@ -138,8 +142,8 @@ protected:
 
 inline std::string ItemText(HWND dlg, int id)
 {
-    char text[1024] = {};
-    GetDlgItemText(dlg, id, text, sizeof text);
+    std::string text(100001, '\0');
+    text.resize(GetDlgItemText(dlg, id, text.data(), static_cast<int>(text.size())));
     return text;
 }
 

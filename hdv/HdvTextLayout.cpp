@@ -29,5 +29,6 @@ OverlayTextStyle HdvTextLayout::Style(int textLevel, int backgroundLevel, bool b
     style.outline = Outline();
     style.margin = Margin();
     style.frameWidth = frameWidth;
+    style.mirroredWidth = 12 * CellWidth();
     return style;
 }

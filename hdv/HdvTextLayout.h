@@ -27,7 +27,7 @@ public:
     }
 
     // How its texts are drawn: text and background greys, boxes or outlines, on a frame of the
-    // width.
+    // width; a right-to-left date or time longer than its 12-character place grows leftwards.
     OverlayTextStyle Style(int textLevel, int backgroundLevel, bool box, int frameWidth) const;
 
 private:

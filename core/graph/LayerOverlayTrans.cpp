@@ -23,7 +23,6 @@ void CLayerOverlayTrans::SetFrameRate(int32_t numerator, int32_t denominator, bo
 
 void CLayerOverlayTrans::SetFrameDuration(REFERENCE_TIME duration)
 {
-    m_decimating = false;
     m_frameDuration = duration > 0 ? duration : 333666;
     m_display.SetFrameDuration(m_frameDuration);
 }

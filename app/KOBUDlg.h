@@ -41,6 +41,7 @@ class CAVCPlayGraph;
 class CPSPlayGraph;
 class CMP4PlayGraph;
 class COptionsPages;
+enum class OptionsOpener;
 
 // Private messages of the main window.
 #define WM_GRAPHEVENT_DV (WM_APP + 1)        // the playback graphs' events, one message per family
@@ -196,7 +197,6 @@ public:
     // ---- Tools > Split DV AVI File (KOBUDlgSplit.cpp)
 
     void SplitDvAvi();
-    bool ConfirmSplitSettings();
     // The base path of the split files and the reel name they get.
     bool ChooseSplitOutput(std::string& path, const std::string& fileName, std::string* reelName);
     // The splitter's graph event (1 reading, 2 writing): its end, its failure, or a cancel pressed.
@@ -320,6 +320,8 @@ public:
     // judged against the held ones, applied to the open graph and written.
     void OnOptions();
     OptionsChange TakeBackOptions(const COptionsPages& pages);
+    // A command's confirmation sheet of the opener's pages; after OK the values are kept and written.
+    bool ConfirmSettings(OptionsOpener opener);
     // Acts on a change of options for the open graph (the values are already in m_options;
     // previousRenderer is the renderer before the change).
     void ApplyOptionsChange(const OptionsChange& change, int32_t previousRenderer);

@@ -5,7 +5,6 @@
 
 #include "app/KOBUDlg.h"
 
-#include "OptionsHandOver.h"
 #include "app/ProgressTool.h"
 #include "core/base/FileHelpers.h"
 #include "core/export/MetaExportWorker.h"
@@ -14,7 +13,6 @@
 #include "core/window/ProgressWnd.h"
 #include "dv/DVModifyJob.h"
 #include "options/OptionsPageSet.h"
-#include "options/OptionsSheet.h"
 
 #include <new>
 
@@ -51,14 +49,8 @@ bool CKOBUDlg::IsAnyModificationSelected() const
 
 bool CKOBUDlg::ConfirmModifySettings()
 {
-    COptionsSheet sheet(PageSetFor(OptionsOpener::MainModifyDv).caption);
-    COptionsPages pages(PageSetFor(OptionsOpener::MainModifyDv));
-    pages.Prepare(sheet);
-    HandOptionsToPages(m_options, OptionsHandOverContext{m_nRenderers}, pages);
-    if (sheet.DoModal() != IDOK)
+    if (!ConfirmSettings(OptionsOpener::MainModifyDv))
         return false;
-    TakeOptionsFromPages(pages, m_options);
-    SaveOptions();
     if (!IsAnyModificationSelected()) {
         MessageBoxWithHelp(kModifyHelp, m_hWnd, kNothingSelected, "Error!", MB_ICONERROR);
         return false;

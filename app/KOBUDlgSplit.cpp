@@ -4,14 +4,12 @@
 
 #include "app/KOBUDlg.h"
 
-#include "OptionsHandOver.h"
 #include "app/ProgressTool.h"
 #include "app/common/FileDialogHooks.h"
 #include "capture/split/DVSplitter.h"
 #include "core/text/StatusText.h"
 #include "core/window/ProgressWnd.h"
 #include "options/OptionsPageSet.h"
-#include "options/OptionsSheet.h"
 #include "resources/ResourceIds.h"
 
 #include <new>
@@ -38,19 +36,6 @@ private:
 };
 
 } // namespace
-
-bool CKOBUDlg::ConfirmSplitSettings()
-{
-    COptionsSheet sheet(PageSetFor(OptionsOpener::MainSplit).caption);
-    COptionsPages pages(PageSetFor(OptionsOpener::MainSplit));
-    pages.Prepare(sheet);
-    HandOptionsToPages(m_options, OptionsHandOverContext{m_nRenderers}, pages);
-    if (sheet.DoModal() != IDOK)
-        return false;
-    TakeOptionsFromPages(pages, m_options);
-    SaveOptions();
-    return true;
-}
 
 bool CKOBUDlg::ChooseSplitOutput(std::string& path, const std::string& fileName, std::string* reelName)
 {
@@ -82,7 +67,7 @@ bool CKOBUDlg::ChooseSplitOutput(std::string& path, const std::string& fileName,
 
 void CKOBUDlg::SplitDvAvi()
 {
-    if (m_nFileFamily != FamilyDvAvi || !ConfirmSplitSettings())
+    if (m_nFileFamily != FamilyDvAvi || !ConfirmSettings(OptionsOpener::MainSplit))
         return;
     // The base path: the open file's path without its extension.
     std::string base = m_szFilePath;

@@ -4,7 +4,6 @@
 
 #include "PlayerSupport.h"
 
-#include "core/testsupport/DvTestSupport.h"
 #include "core/window/ProgressWnd.h"
 #include "dv/DVPlayerGraph.h"
 #include "fixtures/Tools.h"
@@ -16,18 +15,6 @@ namespace fs = std::filesystem;
 using namespace playertest;
 
 namespace {
-
-// Scenes of the given lengths, each recorded a minute after the one before.
-fs::path SceneRecording(const fs::path& dir, const std::vector<int>& scenes)
-{
-    dvtest::Frames frames;
-    for (size_t s = 0; s < scenes.size(); ++s)
-        for (int n = 0; n < scenes[s]; ++n)
-            frames.push_back(fixtures::MakeDvFrame(fixtures::RecordingFrame(fixtures::DvSystem::Pal, n, {10, int(s), 0, 0, false},
-                                                                             2004, 7, 1, 12, int(s), 0)));
-    return dvtest::Write(dir, "scenes.avi", fixtures::DvSystem::Pal, frames,
-                         dvtest::Options(fixtures::DvContainer::Avi2));
-}
 
 int64_t CurrentFrame(TestMainDlg& dlg)
 {
@@ -43,7 +30,7 @@ using ScenesCommandUi = PlayerWindowUi;
 TEST_F(ScenesCommandUi, TheFirstNextSceneScansDrawsTicksAndJumps)
 {
     const fs::path dir = fixtures::ScratchDir("scenes-command");
-    const fs::path recording = SceneRecording(dir, {20, 15, 25});
+    const fs::path recording = DvScenesRecording(dir, "scenes.avi", {20, 15, 25});
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, recording);
         ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));

@@ -4,7 +4,6 @@
 
 #include "PlayerSupport.h"
 
-#include "core/testsupport/DvTestSupport.h"
 #include "core/window/ProgressWnd.h"
 #include "fixtures/Tools.h"
 #include "resources/ResourceIds.h"
@@ -16,18 +15,6 @@ namespace fs = std::filesystem;
 using namespace playertest;
 
 namespace {
-
-// Scenes of the given lengths, each starting at a time code an hour after the one before.
-fs::path SceneRecording(const fs::path& dir, const std::vector<int>& scenes)
-{
-    dvtest::Frames frames;
-    for (size_t s = 0; s < scenes.size(); ++s)
-        for (int n = 0; n < scenes[s]; ++n)
-            frames.push_back(fixtures::MakeDvFrame(fixtures::RecordingFrame(
-                fixtures::DvSystem::Pal, n, {int(10 + s), 0, 0, 0, false}, 2004, 7, 1, 12, int(s), 0)));
-    return dvtest::Write(dir, "tape.avi", fixtures::DvSystem::Pal, frames,
-                         dvtest::Options(fixtures::DvContainer::Avi2));
-}
 
 int64_t ProbedFrames(const fs::path& file)
 {
@@ -74,7 +61,7 @@ TEST_F(SplitCommandUi, ThreeTimecodeBreaksGiveFourNamedFilesWhoseFramesAddUp)
 {
     const fs::path dir = fixtures::ScratchDir("split-command");
     const std::vector<int> scenes{8, 7, 9, 6};
-    const fs::path recording = SceneRecording(dir, scenes);
+    const fs::path recording = DvScenesRecording(dir, "tape.avi", scenes);
     const std::string before = FileBytes(recording);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, recording);
@@ -105,7 +92,7 @@ TEST_F(SplitCommandUi, ACancelKeepsTheFilesFinishedBeforeIt)
 {
     const fs::path dir = fixtures::ScratchDir("split-cancel");
     // A long second scene: the cancel comes while it is written.
-    const fs::path recording = SceneRecording(dir, {10, 1500, 10});
+    const fs::path recording = DvScenesRecording(dir, "tape.avi", {10, 1500, 10});
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, recording);
         ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));

@@ -91,6 +91,8 @@ protected:
     virtual HRESULT DrawVideoFrame(BYTE* frame, REFERENCE_TIME start, REFERENCE_TIME stop, int64_t frameNumber) = 0;
 
     void SetStampRules(const LayerStampRules& rules) { m_rules = rules; }
+    // A family whose frame durations are snapped to the standard ones sets its own after SetFrameRate.
+    void SetFrameDuration(REFERENCE_TIME duration) { m_frameDuration = duration; }
     // For a still picture drawn without a graph.
     void SetFrameFormat(const LayerFrameFormat& format) { m_format = format; }
     bool PastDisplayLimit(int64_t frameNumber) const { return m_display.Passed(frameNumber); }

@@ -5,6 +5,8 @@
 #include "dshow/base/VideoFormats.h"
 #include "dshow/filters/DvVideoSegments.h"
 
+#include <vector>
+
 struct AVCodec;
 struct AVCodecContext;
 struct AVFrame;
@@ -34,4 +36,6 @@ private:
 
     dvdif::SegmentSet m_segments;
     int m_segmentCount = 0;  // 0: all segments
+    std::vector<int> m_wanted, m_results;
+    std::vector<char> m_items;
 };

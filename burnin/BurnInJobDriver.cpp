@@ -3,7 +3,9 @@
 
 #include "burnin/BurnInProgram.h"
 
+#include "burnin/AVCBurner.h"
 #include "burnin/Burner.h"
+#include "burnin/MP4Burner.h"
 
 #include "core/base/BurnInJobValues.h"
 #include "core/base/SystemMessages.h"
@@ -11,6 +13,7 @@
 #include "win32/Kernel.h"
 
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -57,9 +60,20 @@ CBurner* CreateBurner(int32_t kind, HRESULT* hr, std::string* text)
         }
         return burner;
     }
-    *hr = E_NOTIMPL;
-    *text = "Burn-in of this kind of recording is not part of this build of the burn-in program";
-    return nullptr;
+    CBurner* burner = nullptr;
+    switch (kind) {
+    case kBurnInJobAvchd: burner = new (std::nothrow) CAVCBurner(); break;
+    case kBurnInJobMp4: burner = new (std::nothrow) CMP4Burner(); break;
+    default:
+        *hr = E_NOTIMPL;
+        *text = "Burn-in of this kind of recording is not part of this build of the burn-in program";
+        return nullptr;
+    }
+    if (!burner) {
+        *hr = E_OUTOFMEMORY;
+        *text = "Failed to create filter graph (memory)";
+    }
+    return burner;
 }
 
 void SetAudioSwitches(const BurnInJobBlock& job, BurnInBuildRequest& r)
@@ -273,6 +287,14 @@ HRESULT RunJob(const DriverTraits& t)
     SetJobResult(hr);
     if (FAILED(hr))
         return failWithBurnerText(hr);
+    if (code == EC_COMPLETE) {
+        // The writers finish their files when the graph stops: only then is the job complete.
+        hr = burner->Stop();
+        if (FAILED(hr)) {
+            SetJobResult(hr);
+            return failWithBurnerText(hr);
+        }
+    }
     WriteRunResults(*burner, st, t, code, param);
     return EndJob(burner);
 }

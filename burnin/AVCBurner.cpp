@@ -1,6 +1,7 @@
 #include "burnin/AVCBurner.h"
 
 #include "burnin/AVCGrabberTrans.h"
+#include "burnin/BurnerLayerSetup.h"
 
 #include "avchd/AVCLayerTrans.h"
 #include "avchd/AvcDemultiplexor.h"
@@ -140,38 +141,11 @@ HRESULT CAVCBurner::ConfigureLayer()
     m_pOverlay = layer;
     m_pOverlay->AddRef();
     CAVCLayerTrans& l = *layer;
-    l.SetDisplayDuration(m_bDisplayDuration ? 1 : 0, uint32_t(std::max(m_nDisplayCount, 0)), m_bDisplayInFrames ? 1 : 0);
-    l.SetFrameRate(m_nRateNumerator, m_nRateDenominator, m_bDecimate);
-    l.m_metaMap = &m_metaMap;
-    l.SetTextLevels(m_nTextLevel, m_nBackgroundLevel, m_nTransparency, m_bBackgroundBox);
+    ApplyLayerSettings(l);
     l.SetTextMode(m_nTextMode, m_pPositionTable, m_bTextModeFlag);
-    l.SetDisplayItems(uint32_t(m_nItemMask), m_bFramePosition);
-    l.SetCustomText(m_request.inputPath.c_str(), m_bCustomText, uint16_t(m_nCustomTextPosition), m_customText.c_str());
-    l.SetFont(m_fontFace.c_str(), m_nFontHeight, m_nFontStyle);
-    l.m_aspectX = m_nPixelAspectX;
-    l.m_aspectY = m_nPixelAspectY;
-    l.m_rotation = m_nRotationDegrees;
-    l.m_referenceWidth = m_nSourceWidth;
-    l.m_referenceHeight = m_nSourceHeight;
-    AvcTextSettings& text = l.TextSettings();
-    text.dateOrder = m_nDateFormat;
-    text.twelveHour = m_nTimeFormat == 2;
-    text.dropNotation = m_nTimeCodeNotation;
-    if (m_bLcidSet)
-        l.SetLocale(m_lcid);
-    if (m_bCustomDateFormat)
-        l.SetDateFormat(m_customDateFormat.c_str());
-    if (m_bCustomTimeFormat)
-        l.SetTimeFormat(m_customTimeFormat.c_str());
-    text.decimalDegrees = m_bGpsFormat;
-    text.imperialUnits = m_bGpsUnits;
-    l.m_inputSubtype = OverlayTakesRgb32() ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB24;
-    l.m_videoInfoOnly = OverlayTakesVideoInfoOnly();
-    // The converter hands the maker encoders their rows top first.
-    l.m_topDown = m_nOutputType == kOutputMp4Mpeg2 || m_nOutputType == kOutputMp4Avc;
+    l.TextSettings().dateOrder = m_nDateFormat;
+    l.TextSettings().decimalDegrees = m_bGpsFormat;
     l.SetDateSource(m_nDateSourceMode, m_bBaseSet, m_llDateBase);
-    l.SetTimeOffset(m_bAdjust, m_adjust);
-    l.SetLogo(m_pLogo, uint16_t(m_nLogoPosition), m_nLogoSize, m_nLogoTransparency);
     HRESULT hr = m_pGraph->AddFilter(m_pOverlay, "AVC layer");
     if (FAILED(hr))
         return Fail("Could not add AVC layer", hr);

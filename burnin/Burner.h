@@ -313,6 +313,9 @@ protected:
                           int32_t targetWidth, int32_t targetHeight, bool interlaced, int32_t rateNumerator,
                           int32_t rateDenominator, bool decimate, bool rgb32, bool videoInfoOnly);
     HRESULT InsertResampler(IPin* upstream, IPin* downstream, const AM_MEDIA_TYPE& upstreamType);
+    // The decoded audio's type, learnt through a null renderer that is taken out again (late: the
+    // graph pauses first, for a decoder that settles its type only once it has seen the stream).
+    HRESULT ProbeDecodedAudio(IPin* decoded, bool late);
     // True for the one third-party decoder whose settings the MPEG-2 outputs need, after setting
     // them.
     bool ConfigureAudioDecoder(IBaseFilter* decoder);
@@ -333,6 +336,9 @@ protected:
     // no YUY2.
     HRESULT ConnectDecoderToOverlay(IBaseFilter* decoder, const BurnInDecoderChoice& choice,
                                     const BurnInConverterTexts& texts);
+    // The settings every family's layer takes alike (BurnerLayerSetup.h).
+    template <class Layer>
+    void ApplyLayerSettings(Layer& layer);
     // The reader's metadata pin into the grabber (added under its name) and on into a "Null
     // Renderer".
     HRESULT AddMetadataBranch(IPin* metaPin, IBaseFilter* grabber, const char* grabberName, const char* addFailure);

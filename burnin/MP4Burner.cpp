@@ -1,5 +1,6 @@
 #include "burnin/MP4Burner.h"
 
+#include "burnin/BurnerLayerSetup.h"
 #include "burnin/MP4GrabberTrans.h"
 
 #include "core/camera/AvcDateSource.h"
@@ -348,26 +349,8 @@ HRESULT CMP4Burner::BuildMp4Audio(IPin* audio, const BurnInBuildRequest& request
     CComPtr<IPin> decoded;
     if (FAILED(hr = FindFilterPin(accept, PINDIR_OUTPUT, &decoded)))
         return Fail("Could not find audio decoder output pin pcm", hr);
-    CComPtr<IBaseFilter> probe;
-    if (FAILED(hr = CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&probe))))
-        return Fail("Could not create null renderer", hr);
-    if (FAILED(hr = m_pGraph->AddFilter(probe, "Null Renderer")))
-        return Fail("Could not add null renderer", hr);
-    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, decoded, probe)))
-        return Fail("Could not connect to null", hr);
-    AM_MEDIA_TYPE mt{};
-    if (FAILED(hr = decoded->ConnectionMediaType(&mt)))
-        return Fail("Could not get audio media type", hr);
-    if (m_pDecodedAudioType)
-        DeleteMediaType(m_pDecodedAudioType);
-    m_pDecodedAudioType = CreateMediaType(&mt);
-    FreeMediaType(mt);
-    CComPtr<IPin> probeIn;
-    if (FAILED(hr = decoded->ConnectedTo(&probeIn)))
-        return Fail("Could not get mux connected pin", hr);
-    m_pGraph->Disconnect(decoded);
-    m_pGraph->Disconnect(probeIn);
-    m_pGraph->RemoveFilter(probe);
+    if (FAILED(hr = ProbeDecodedAudio(decoded, false)))
+        return hr;
     ReleaseInterface(m_pAudioDecoder);
     m_pAudioDecoder = decoder.Detach();
     m_pAudioOut = decoded.Detach();
@@ -384,40 +367,13 @@ HRESULT CMP4Burner::ConfigureLayer()
     m_pOverlay = layer;
     m_pOverlay->AddRef();
     CMP4LayerTrans& l = *layer;
-    l.SetDisplayDuration(m_bDisplayDuration ? 1 : 0, uint32_t(std::max(m_nDisplayCount, 0)), m_bDisplayInFrames ? 1 : 0);
-    l.SetFrameRate(m_nRateNumerator, m_nRateDenominator, m_bDecimate);
-    l.m_metaMap = &m_metaMap;
-    l.SetTextLevels(m_nTextLevel, m_nBackgroundLevel, m_nTransparency, m_bBackgroundBox);
+    ApplyLayerSettings(l);
     l.SetTextLayout(m_nTextMode, m_pPositionTable, m_bTextModeFlag);
-    l.SetDisplayItems(uint32_t(m_nItemMask), m_bFramePosition);
-    l.SetCustomText(m_request.inputPath.c_str(), m_bCustomText, uint16_t(m_nCustomTextPosition), m_customText.c_str());
-    l.SetFont(m_fontFace.c_str(), m_nFontHeight, m_nFontStyle);
-    l.m_aspectX = m_nPixelAspectX;
-    l.m_aspectY = m_nPixelAspectY;
-    l.m_rotation = m_nRotationDegrees;
-    l.m_referenceWidth = m_nSourceWidth;
-    l.m_referenceHeight = m_nSourceHeight;
+    l.TextSettings().dateFormat = m_nDateFormat;
+    l.SetDecimalDegrees(m_bGpsFormat);
     l.m_frameDuration = m_llFrameDuration;
-    Mp4TextSettings& text = l.TextSettings();
-    text.dateFormat = m_nDateFormat;
-    text.twelveHour = m_nTimeFormat == 2;
-    text.dropNotation = m_nTimeCodeNotation;
     l.SetDateSource(m_nDateSourceMode, m_bBaseSet, m_bRateKnown, m_dRate, m_bExposure, m_exposure);
     l.SetBaseDate(m_llRecordingStart);
-    l.SetTimeOffset(m_bAdjust, m_adjust);
-    l.SetLogo(m_pLogo, uint16_t(m_nLogoPosition), m_nLogoSize, m_nLogoTransparency);
-    if (m_bLcidSet)
-        l.SetLocale(m_lcid);
-    if (m_bCustomDateFormat)
-        l.SetDateFormat(m_customDateFormat.c_str());
-    if (m_bCustomTimeFormat)
-        l.SetTimeFormat(m_customTimeFormat.c_str());
-    l.SetDecimalDegrees(m_bGpsFormat);
-    text.imperialUnits = m_bGpsUnits;
-    l.m_inputSubtype = OverlayTakesRgb32() ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB24;
-    l.m_videoInfoOnly = OverlayTakesVideoInfoOnly();
-    // The converter hands the maker encoders their rows top first.
-    l.m_topDown = m_nOutputType == kOutputMp4Mpeg2 || m_nOutputType == kOutputMp4Avc;
     HRESULT hr = m_pGraph->AddFilter(m_pOverlay, "MP4 layer");
     if (FAILED(hr))
         return Fail("Could not add MP4 layer", hr);

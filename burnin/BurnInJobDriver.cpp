@@ -162,19 +162,25 @@ void WriteRunResults(CBurner& b, BurnInStatusBlock& st, const DriverTraits& t, l
     StoreShared(st.interlacedSource, b.m_nInterlace == 1 ? 1 : 0);
 }
 
+// Asks the progress thread to end and waits for it; false when it had to be terminated and did
+// not end even then.
+bool StopProgressThread()
+{
+    if (!g_burnIn.progressThread || g_burnIn.stopping.exchange(true))
+        return g_burnIn.progressEnded;
+    SetEvent(g_burnIn.stopEvent);
+    if (WaitForSingleObject(g_burnIn.progressThread, 8000) != WAIT_OBJECT_0) {
+        TerminateThread(g_burnIn.progressThread, 0);
+        g_burnIn.progressEnded = WaitForSingleObject(g_burnIn.progressThread, 2000) == WAIT_OBJECT_0;
+    }
+    return g_burnIn.progressEnded;
+}
+
 // The end of every driver: stops the progress thread, copies the error text, destroys the burner.
 HRESULT EndJob(CBurner* burner)
 {
     BurnInStatusBlock& st = *g_burnIn.statusView;
-    bool threadEnded = true;
-    if (g_burnIn.progressThread) {
-        g_burnIn.stopping.store(true);
-        SetEvent(g_burnIn.stopEvent);
-        if (WaitForSingleObject(g_burnIn.progressThread, 8000) != WAIT_OBJECT_0) {
-            TerminateThread(g_burnIn.progressThread, 0);
-            threadEnded = WaitForSingleObject(g_burnIn.progressThread, 2000) == WAIT_OBJECT_0;
-        }
-    }
+    const bool threadEnded = StopProgressThread();
     if (!g_burnIn.errorText.empty()) {
         std::u16string text = KobuUtf8ToUtf16(g_burnIn.errorText);
         if (text.size() > kBurnInErrorTextMax)
@@ -295,6 +301,8 @@ HRESULT RunJob(const DriverTraits& t)
             return failWithBurnerText(hr);
         }
     }
+    // The final position is the last one written: the progress thread ends first.
+    StopProgressThread();
     WriteRunResults(*burner, st, t, code, param);
     return EndJob(burner);
 }

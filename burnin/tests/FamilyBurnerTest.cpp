@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/AvchdCardWriter.h"
 #include "fixtures/AvchdClipWriter.h"
 #include "fixtures/JpegExifWriter.h"
 #include "fixtures/Tools.h"
@@ -90,11 +91,12 @@ const char* Extension(int32_t type)
 }
 
 // An AVCHD clip of 320x240 at 29.97 with the camera's data in every unit and AC-3 sound.
-std::optional<fixtures::AvchdClip> AvchdClip(const fs::path& path, int frames = 24)
+std::optional<fixtures::AvchdClip> AvchdClip(const fs::path& path, int frames = 24, int repeat = 1)
 {
     fixtures::AvchdClipPlan plan;
     plan.video = fixtures::AvchdVideo::Small;
     plan.frames = frames;
+    plan.repeat = repeat;
     plan.gop = 12;
     plan.mdpm = fixtures::DefaultCameraTable();
     plan.audio = fixtures::AvchdAudio::Ac3;
@@ -376,6 +378,13 @@ TEST_F(FamilyBurnerIntegration, DateSourcesResolveAsEachFamilyFindsThem)
 {
     const auto avchd = AvchdClip(m_dir / "00004.MTS");
     ASSERT_TRUE(avchd);
+    fixtures::AvchdCardClip cardClip;
+    cardClip.plan.video = fixtures::AvchdVideo::Small;
+    cardClip.plan.frames = 24;
+    cardClip.plan.gop = 12;
+    std::string error;
+    const auto card = fixtures::WriteAvchdCard(m_dir / "card", {cardClip}, &error);
+    ASSERT_TRUE(card) << error;
     const fs::path phoneCopy = m_dir / "MVI_0001.MP4";
     const auto phone = PhoneClip();
     ASSERT_TRUE(phone);
@@ -386,7 +395,10 @@ TEST_F(FamilyBurnerIntegration, DateSourcesResolveAsEachFamilyFindsThem)
         bool thm;
         int32_t resolved;
         std::string sideFile;
+        bool onCard = false;
     } cases[] = {
+        {kBurnInJobAvchd, 5, false, 5, card->playlist.string(), true},
+        {kBurnInJobAvchd, 9, false, 5, card->playlist.string(), true},
         {kBurnInJobAvchd, 2, false, 2, ""},
         {kBurnInJobAvchd, 9, false, 2, ""},
         {kBurnInJobAvchd, 5, false, 1, ""},
@@ -410,7 +422,7 @@ TEST_F(FamilyBurnerIntegration, DateSourcesResolveAsEachFamilyFindsThem)
         } else {
             fs::remove(m_dir / "MVI_0001.THM");
         }
-        const fs::path source = c.kind == kBurnInJobAvchd ? avchd->path : phoneCopy;
+        const fs::path source = c.onCard ? card->clips[0].path : c.kind == kBurnInJobAvchd ? avchd->path : phoneCopy;
         JobParent parent(c.kind, source.string(), (m_dir / "dates.avi").string());
         UseOurDecoders(parent);
         parent.Job().BurnFType = kOutputAvi;
@@ -512,6 +524,39 @@ TEST_F(FamilyBurnerIntegration, ACancelMidRunEndsTheJobWithinASecond)
     EXPECT_LT(GetTickCount() - start, 1500u);
     EXPECT_EQ(parent.Status().completionEvent, kBurnInAborted);
     EXPECT_EQ(parent.Status().hresult, S_OK);
+}
+
+TEST_F(FamilyBurnerIntegration, ProgressRisesInEachFamilysUnit)
+{
+    const auto avchd = AvchdClip(m_dir / "00009.MTS", 24, 50);
+    const auto phone = PhoneClip(false, 20.0);
+    ASSERT_TRUE(avchd && phone);
+    for (const auto& [kind, source] : {std::pair{kBurnInJobAvchd, avchd->path}, std::pair{kBurnInJobMp4, *phone}}) {
+        JobParent parent(kind, source.string(), (m_dir / "progress.mp4").string());
+        UseOurDecoders(parent);
+        WithAudio(parent);
+        ASSERT_TRUE(parent.Start());
+        ASSERT_TRUE(parent.WaitFor(parent.built(), 60000)) << parent.ErrorText();
+        const int64_t total = parent.Status().totalLength;
+        EXPECT_EQ(total, kind == kBurnInJobAvchd ? 24 * 50 : 20 * 10000000LL) << kind;
+        parent.Go();
+        ASSERT_TRUE(parent.WaitFor(parent.running(), 60000));
+        // Three readings that differ, each above the one before, none past the total.
+        std::vector<int64_t> seen;
+        while (seen.size() < 3 && parent.WaitExit(20) == STILL_ACTIVE) {
+            const int64_t now = LoadShared(parent.Status().position);
+            if (now > 0 && (seen.empty() || now != seen.back()))
+                seen.push_back(now);
+        }
+        parent.Cancel();
+        EXPECT_EQ(parent.WaitExit(20000), DWORD{kBurnInStateComplete});
+        ASSERT_EQ(seen.size(), 3u) << kind << ": the job ended before its progress was seen three times";
+        EXPECT_LT(seen[0], seen[1]);
+        EXPECT_LT(seen[1], seen[2]);
+        EXPECT_LE(seen[2], total);
+        if (kind == kBurnInJobMp4)
+            EXPECT_GE(seen[0], 400000 - 1000) << "100-ns units: a frame or more";
+    }
 }
 
 TEST_F(FamilyBurnerIntegration, DamagedSourcesEndWithTheirTextOrTheFramesTheyHold)

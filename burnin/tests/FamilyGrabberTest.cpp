@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -32,7 +33,8 @@ HRESULT Feed(CTransInPlaceFilter& filter, Bytes bytes, const SampleTimes& t, Sam
 {
     HRESULT hr = S_OK;
     auto buffer = std::make_unique<uint8_t[]>(bytes.size() ? bytes.size() : 1);
-    std::memcpy(buffer.get(), bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(buffer.get(), bytes.data(), bytes.size());
     CMediaSample sample("test", nullptr, &hr, buffer.get(), LONG(bytes.size()));
     sample.SetActualDataLength(LONG(bytes.size()));
     REFERENCE_TIME s = t.start.value_or(0), e = t.stop.value_or(0);
@@ -170,7 +172,7 @@ TEST(FamilyGrabber, ShortAndGarbledSamplesAreReadNoFurtherThanTheyReach)
         const AvcFrameRecord* record = nullptr;
         ASSERT_TRUE(map.Lookup(1000, &record)) << c.name;
         const size_t taken = std::min<size_t>(c.bytes.size(), 208);
-        EXPECT_EQ(std::memcmp(record->items, c.bytes.data(), taken), 0) << c.name;
+        EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.begin() + ptrdiff_t(taken), record->items)) << c.name;
         for (size_t i = taken; i < 208; ++i)
             ASSERT_EQ(record->items[i], 0xFF) << c.name << ": byte " << i << " is not the sample's";
     }

@@ -6,6 +6,7 @@
 #include "burnin/AVCBurner.h"
 #include "burnin/Burner.h"
 #include "burnin/MP4Burner.h"
+#include "burnin/PSBurner.h"
 
 #include "core/base/BurnInJobValues.h"
 #include "core/base/SystemMessages.h"
@@ -63,6 +64,7 @@ CBurner* CreateBurner(int32_t kind, HRESULT* hr, std::string* text)
     CBurner* burner = nullptr;
     switch (kind) {
     case kBurnInJobAvchd: burner = new (std::nothrow) CAVCBurner(); break;
+    case kBurnInJobProgramStream: burner = new (std::nothrow) CPSBurner(); break;
     case kBurnInJobMp4: burner = new (std::nothrow) CMP4Burner(); break;
     default:
         *hr = E_NOTIMPL;

@@ -163,7 +163,7 @@ public:
     virtual bool IsDecoderIncompatible() const { return false; }
     virtual bool HasCorruptData() const { return false; }
     // The graph's current position (MP4/MOV progress); false when the graph cannot say.
-    bool GetGraphPosition(int64_t* position) const;
+    virtual bool GetGraphPosition(int64_t* position) const;
 
     // --- Running ----------------------------------------------------------------------------
     HRESULT Run();

@@ -170,6 +170,13 @@ HRESULT CBurner::BuildAudioBranch(IPin* readerAudio, const BurnInDecoderChoice& 
                     return hr;
             } else if (!lpcm) {
                 return Fail("Unsupported audio type 1", E_FAIL);
+            } else if (m_traits.lpcmByteSwap) {
+                // Big-endian LPCM reaches the encoder as PCM only through the sizer's swap.
+                if (FAILED(hr = addSizer(readerAudio, false)))
+                    return hr;
+                source.Release();
+                source.Attach(m_pAudioOut);
+                m_pAudioOut = nullptr;
             }
         }
         if (FAILED(hr = m_pGraph->AddFilter(encoderRef, "AAC Encoder")))

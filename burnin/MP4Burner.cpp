@@ -515,6 +515,18 @@ HRESULT CMP4Burner::ApplyRange(int64_t firstFrame, int64_t lastFrame)
     return hr;
 }
 
+bool CMP4Burner::GetGraphPosition(int64_t* position) const
+{
+    if (!m_pMp4Layer || !position)
+        return false;
+    const REFERENCE_TIME stop = m_pMp4Layer->LastStopTime();
+    if (stop == CLayerOverlayTrans::kNoTime)
+        return false;
+    // The layer's times count from the range's start.
+    *position = m_llStartTime + stop;
+    return true;
+}
+
 bool CMP4Burner::GetEndOfRunReport(BurnInEndOfRunReport* report)
 {
     if (!m_pMp4Layer)

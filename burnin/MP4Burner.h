@@ -46,6 +46,8 @@ public:
     int32_t GetMetadataSource(std::string* sideFile) override;
     HRESULT GetTotalLength(int64_t* length) override;
     int32_t GetSourceRotation() const override { return m_nRotationDegrees; }
+    // Where the frames drawn have reached, not how far the reader has read ahead of them.
+    bool GetGraphPosition(int64_t* position) const override;
 
     // Frames of the source; a negative last frame runs to the end.
     HRESULT ApplyRange(int64_t firstFrame, int64_t lastFrame);

@@ -175,7 +175,7 @@ TEST_F(BurnInProgramIntegration, FailedJobsExitWithTheStateTheyReached)
         std::string text;
     } cases[] = {
         {"job kind 3", 3, "testburn:", nullptr, kBurnInStateStarting, E_UNEXPECTED, ""},
-        {"no burner", kBurnInJobProgramStream, "testburn:", [](JobParent&) { unsetenv(kBurnerLibraryVariable); },
+        {"no burner", kBurnInJobHdv1080, "testburn:", [](JobParent&) { unsetenv(kBurnerLibraryVariable); },
          kBurnInStateCreating, E_NOTIMPL, "Burn-in of this kind of recording is not part of this build of the burn-in program"},
         {"logo is a folder", kBurnInJobHdv1080, "testburn:",
          [&](JobParent& p) {

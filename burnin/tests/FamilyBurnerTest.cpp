@@ -30,6 +30,7 @@
 #include "fixtures/AvchdCardWriter.h"
 #include "fixtures/AvchdClipWriter.h"
 #include "fixtures/JpegExifWriter.h"
+#include "fixtures/PsWriter.h"
 #include "fixtures/Tools.h"
 
 using burnintest::JobParent;
@@ -129,6 +130,43 @@ std::optional<fs::path> PhoneClip(bool pcm = false, double seconds = 1.0)
         pcm ? ".mov" : ".mp4", &error);
     EXPECT_TRUE(clip) << error;
     return clip;
+}
+
+// A tapeless camcorder's .MOD of 720x576 at 25 with a camera record before every GOP, the camera's
+// names, AC-3 (or LPCM) sound and, when asked, its .MOI dated 2011-03-04 10:20:30.
+std::optional<fs::path> ModClip(const fs::path& dir, bool lpcm = false, bool moi = true, int repeat = 1,
+                                std::vector<int64_t>* gopPositions = nullptr)
+{
+    fixtures::PsClipPlan plan;
+    plan.audio = lpcm ? "pcm_dvd" : "ac3";
+    plan.seconds = 1;
+    plan.gop = 12;
+    std::string error;
+    const auto clip = fixtures::PsClip(plan, &error);
+    EXPECT_TRUE(clip) << error;
+    if (!clip)
+        return std::nullopt;
+    fixtures::PsBytes stream = fixtures::BuildMviNamePack("CANON", "FS100", 0);
+    std::vector<fixtures::PsRecordPlacement> placed;
+    const fixtures::PsBytes recorded = fixtures::InsertCameraRecords(
+        fixtures::LoadBytes(*clip),
+        [](int gop) {
+            fixtures::AriRecordValues v;
+            v.second = 2 * gop;
+            return std::optional<fixtures::AriRecordValues>(v);
+        },
+        &placed);
+    if (gopPositions)
+        for (const auto& p : placed)
+            gopPositions->push_back(int64_t(stream.size()) + p.position);
+    stream.insert(stream.end(), recorded.begin(), recorded.end());
+    const fs::path path = dir / (lpcm ? "MOV002.MOD" : "MOV001.MOD");
+    const bool written = repeat > 1 ? fixtures::WriteRepeatedPs(stream, int64_t(stream.size()) * repeat, path)
+                                    : fixtures::SaveBytes(path, stream);
+    EXPECT_TRUE(written);
+    if (moi)
+        fixtures::SaveBytes(fs::path(path).replace_extension(".MOI"), fixtures::BuildMoiFile(2011, 3, 4, 10, 20, 30000));
+    return path;
 }
 
 struct Probe {
@@ -281,6 +319,48 @@ TEST_F(FamilyBurnerIntegration, AnMp4RecordingBurnsIntoEveryOutputType)
                           m_dir);
 }
 
+TEST_F(FamilyBurnerIntegration, AProgramStreamBurnsIntoEveryOutputType)
+{
+    const auto clip = ModClip(m_dir);
+    ASSERT_TRUE(clip);
+    ExpectEveryOutputType(kBurnInJobProgramStream, *clip, 25,
+                          {{kOutputAvi, "rawvideo", 720, 576, "pcm_s16le"},
+                           {kOutputWmv, "wmv2", 720, 576, "pcm_s16le"},
+                           {kOutputMpg, "mpeg2video", 720, 576, "mp2"},
+                           {kOutputDvd, "mpeg2video", 720, 576, "ac3"},
+                           {kOutputMp4Mpeg2, "mpeg2video", 720, 576, "aac"},
+                           {kOutputMp4Avc, "h264", 720, 576, "aac"},
+                           {kOutputMp4Cineform, "cfhd", 720, 576, "aac"},
+                           {kOutputAviCineform, "cfhd", 720, 576, "pcm_s16le"}},
+                          m_dir);
+}
+
+// The loudness of a file's sound (dB of full scale).
+double SoundLevel(const fs::path& file)
+{
+    const auto r = fixtures::RunProgram({"ffmpeg", "-v", "info", "-nostats", "-i", file.string(), "-vn", "-af",
+                                         "astats=measure_perchannel=none", "-f", "null", "-"});
+    const size_t at = r.err.find("RMS level dB:");
+    return at == std::string::npos ? 0.0 : std::atof(r.err.c_str() + at + 13);
+}
+
+TEST_F(FamilyBurnerIntegration, AProgramStreamsLpcmReachesMp4AsItsOwnSound)
+{
+    const auto clip = ModClip(m_dir, true);
+    ASSERT_TRUE(clip);
+    const double source = SoundLevel(*clip);
+    ASSERT_LT(source, -10.0) << "the source's sine";
+    for (const bool aac : {true, false}) {
+        const JobOutcome o = RunJob(kBurnInJobProgramStream, *clip, m_dir / (aac ? "lpcm-aac.mp4" : "lpcm-pcm.mp4"),
+                                    kOutputMp4Avc, [&](JobParent& p) { p.Job().BurnMp4H264UAA = aac ? 1 : 0; });
+        ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << o.text;
+        EXPECT_EQ(o.status.audioType, 5);
+        EXPECT_EQ(ProbeFile(o.output).audio["codec_name"], aac ? "aac" : "pcm_s16le");
+        // Bytes in the wrong order sound as loud noise.
+        EXPECT_NEAR(SoundLevel(o.output), source, 3.0) << (aac ? "AAC" : "PCM");
+    }
+}
+
 TEST_F(FamilyBurnerIntegration, HevcInMp4IsRefusedWithItsText)
 {
     const auto avchd = AvchdClip(m_dir / "00002.MTS");
@@ -372,6 +452,23 @@ TEST_F(FamilyBurnerIntegration, TheStatusBlockTellsEachFamilysSourceAndResult)
     EXPECT_EQ(m.status.position, m.status.totalLength);
     EXPECT_EQ(m.status.outputRotation, 90);
     EXPECT_EQ(ProbeFile(m.output).audio["codec_name"], "aac") << "PCM encoded as AAC";
+
+    const auto mod = ModClip(m_dir);
+    ASSERT_TRUE(mod);
+    const JobOutcome p = RunJob(kBurnInJobProgramStream, *mod, m_dir / "p.mp4", kOutputMp4Avc,
+                                [](JobParent& j) { j.Job().MsM2PS = 4; });
+    ASSERT_EQ(p.exit, DWORD{kBurnInStateComplete}) << p.text;
+    EXPECT_EQ(p.status.metadataSource, 4);
+    EXPECT_EQ(KobuUtf16ToUtf8(SharedText(p.status.metadataSourceFile)), fs::path(*mod).replace_extension(".MOI").string());
+    EXPECT_EQ(p.status.videoCodecFamily, 4);
+    EXPECT_EQ(p.status.audioType, 3);
+    EXPECT_EQ(p.status.totalLength, int64_t(fs::file_size(*mod) / 98304));
+    EXPECT_EQ(p.status.position, p.status.totalLength);
+    EXPECT_EQ(p.status.frameDuration, 400000);
+    EXPECT_EQ(p.status.completionEvent, kBurnInCompleted);
+    EXPECT_EQ(p.status.aspectX, 4);
+    EXPECT_EQ(p.status.aspectY, 3);
+    EXPECT_EQ(Exif(p.output, "CreateDate"), "2011:03:04 10:20:30");
 }
 
 TEST_F(FamilyBurnerIntegration, DateSourcesResolveAsEachFamilyFindsThem)
@@ -389,6 +486,8 @@ TEST_F(FamilyBurnerIntegration, DateSourcesResolveAsEachFamilyFindsThem)
     const auto phone = PhoneClip();
     ASSERT_TRUE(phone);
     fs::copy_file(*phone, phoneCopy);
+    const auto mod = ModClip(m_dir);
+    ASSERT_TRUE(mod);
     const struct {
         int32_t kind;
         int32_t asked;
@@ -412,6 +511,11 @@ TEST_F(FamilyBurnerIntegration, DateSourcesResolveAsEachFamilyFindsThem)
         {kBurnInJobMp4, 6, true, 6, (m_dir / "MVI_0001.THM").string()},
         {kBurnInJobMp4, 9, true, 6, (m_dir / "MVI_0001.THM").string()},
         {kBurnInJobMp4, 2, false, 1, ""},
+        {kBurnInJobProgramStream, 2, false, 2, ""},
+        {kBurnInJobProgramStream, 9, false, 2, ""},
+        {kBurnInJobProgramStream, 4, false, 4, (m_dir / "MOV001.MOI").string()},
+        {kBurnInJobProgramStream, 7, false, 7, ""},
+        {kBurnInJobProgramStream, 6, false, 1, ""},
     };
     for (const auto& c : cases) {
         if (c.thm) {
@@ -422,12 +526,16 @@ TEST_F(FamilyBurnerIntegration, DateSourcesResolveAsEachFamilyFindsThem)
         } else {
             fs::remove(m_dir / "MVI_0001.THM");
         }
-        const fs::path source = c.onCard ? card->clips[0].path : c.kind == kBurnInJobAvchd ? avchd->path : phoneCopy;
+        const fs::path source = c.onCard                            ? card->clips[0].path
+                                : c.kind == kBurnInJobAvchd         ? avchd->path
+                                : c.kind == kBurnInJobProgramStream ? *mod
+                                                                    : phoneCopy;
         JobParent parent(c.kind, source.string(), (m_dir / "dates.avi").string());
         UseOurDecoders(parent);
         parent.Job().BurnFType = kOutputAvi;
         parent.SetString(kJobStringCompressor, "Uncompressed");
-        (c.kind == kBurnInJobAvchd ? parent.Job().MsMTS : parent.Job().MsMP4) = c.asked;
+        (c.kind == kBurnInJobAvchd ? parent.Job().MsMTS : c.kind == kBurnInJobMp4 ? parent.Job().MsMP4 : parent.Job().MsM2PS) =
+            c.asked;
         ASSERT_TRUE(parent.Start());
         ASSERT_TRUE(parent.WaitFor(parent.built(), 60000)) << parent.ErrorText();
         EXPECT_EQ(parent.Status().metadataSource, c.resolved) << c.kind << " asked " << c.asked;
@@ -502,6 +610,21 @@ TEST_F(FamilyBurnerIntegration, ARangeBurnsFromItsStartFrameToItsEnd)
     ASSERT_EQ(m.exit, DWORD{kBurnInStateComplete}) << m.text;
     EXPECT_EQ(m.status.totalLength, 10 * 400000);
     EXPECT_EQ(ProbeFile(m.output).frames, 10);
+
+    // A program stream from its second GOP's pack to the end: blocks of the source, frames from
+    // the GOP on.
+    std::vector<int64_t> gops;
+    const auto mod = ModClip(m_dir, false, true, 1, &gops);
+    ASSERT_TRUE(mod);
+    ASSERT_GE(gops.size(), 2u);
+    const JobOutcome p = RunJob(kBurnInJobProgramStream, *mod, m_dir / "range-ps.mp4", kOutputMp4Avc, [&](JobParent& j) {
+        j.Job().rangeSet = 1;
+        j.Job().rangeStartPosition = gops[1] + int64_t(fixtures::kPsPack);  // the GOP's first pack, after its record
+        j.Job().rangeStartIndex = 0;
+    });
+    ASSERT_EQ(p.exit, DWORD{kBurnInStateComplete}) << p.text;
+    EXPECT_EQ(p.status.totalLength, (int64_t(fs::file_size(*mod)) - gops[1] - int64_t(fixtures::kPsPack)) / 98304 + 1);
+    EXPECT_EQ(ProbeFile(p.output).frames, 25 - 12);
 }
 
 TEST_F(FamilyBurnerIntegration, ACancelMidRunEndsTheJobWithinASecond)
@@ -529,16 +652,21 @@ TEST_F(FamilyBurnerIntegration, ACancelMidRunEndsTheJobWithinASecond)
 TEST_F(FamilyBurnerIntegration, ProgressRisesInEachFamilysUnit)
 {
     const auto avchd = AvchdClip(m_dir / "00009.MTS", 24, 50);
-    const auto phone = PhoneClip(false, 20.0);
-    ASSERT_TRUE(avchd && phone);
-    for (const auto& [kind, source] : {std::pair{kBurnInJobAvchd, avchd->path}, std::pair{kBurnInJobMp4, *phone}}) {
+    const auto phone = PhoneClip(false, 120.0);
+    const auto mod = ModClip(m_dir, false, true, 150);
+    ASSERT_TRUE(avchd && phone && mod);
+    for (const auto& [kind, source] : {std::pair{kBurnInJobAvchd, avchd->path}, std::pair{kBurnInJobMp4, *phone},
+                                       std::pair{kBurnInJobProgramStream, *mod}}) {
         JobParent parent(kind, source.string(), (m_dir / "progress.mp4").string());
         UseOurDecoders(parent);
         WithAudio(parent);
         ASSERT_TRUE(parent.Start());
         ASSERT_TRUE(parent.WaitFor(parent.built(), 60000)) << parent.ErrorText();
         const int64_t total = parent.Status().totalLength;
-        EXPECT_EQ(total, kind == kBurnInJobAvchd ? 24 * 50 : 20 * 10000000LL) << kind;
+        EXPECT_EQ(total, kind == kBurnInJobAvchd ? 24 * 50
+                         : kind == kBurnInJobMp4 ? 120 * 10000000LL
+                                                 : int64_t(fs::file_size(*mod) / 98304))
+            << kind;
         parent.Go();
         ASSERT_TRUE(parent.WaitFor(parent.running(), 60000));
         // Three readings that differ, each above the one before, none past the total.
@@ -550,7 +678,8 @@ TEST_F(FamilyBurnerIntegration, ProgressRisesInEachFamilysUnit)
         }
         parent.Cancel();
         EXPECT_EQ(parent.WaitExit(20000), DWORD{kBurnInStateComplete});
-        ASSERT_EQ(seen.size(), 3u) << kind << ": the job ended before its progress was seen three times";
+        ASSERT_EQ(seen.size(), 3u) << kind << ": the job ended before its progress was seen three times"
+                                   << (seen.empty() ? 0 : seen.back()) << " of " << total;
         EXPECT_LT(seen[0], seen[1]);
         EXPECT_LT(seen[1], seen[2]);
         EXPECT_LE(seen[2], total);
@@ -563,11 +692,13 @@ TEST_F(FamilyBurnerIntegration, DamagedSourcesEndWithTheirTextOrTheFramesTheyHol
 {
     const auto avchd = AvchdClip(m_dir / "00007.MTS");
     const auto phone = PhoneClip();
-    ASSERT_TRUE(avchd && phone);
-    for (const auto& [kind, source] : {std::pair{kBurnInJobAvchd, avchd->path}, std::pair{kBurnInJobMp4, *phone}}) {
+    const auto mod = ModClip(m_dir);
+    ASSERT_TRUE(avchd && phone && mod);
+    for (const auto& [kind, source] : {std::pair{kBurnInJobAvchd, avchd->path}, std::pair{kBurnInJobMp4, *phone},
+                                       std::pair{kBurnInJobProgramStream, *mod}}) {
         const std::string whole = ReadAll(source);
-        const std::string name = kind == kBurnInJobAvchd ? "avchd" : "mp4";
-        const std::string ext = kind == kBurnInJobAvchd ? ".MTS" : ".mp4";
+        const std::string name = kind == kBurnInJobAvchd ? "avchd" : kind == kBurnInJobMp4 ? "mp4" : "ps";
+        const std::string ext = kind == kBurnInJobAvchd ? ".MTS" : kind == kBurnInJobMp4 ? ".mp4" : ".MOD";
 
         // A garbled head: the family's load text.
         std::string garbled = whole;
@@ -576,9 +707,16 @@ TEST_F(FamilyBurnerIntegration, DamagedSourcesEndWithTheirTextOrTheFramesTheyHol
         const fs::path head = m_dir / (name + "-head" + ext);
         std::ofstream(head, std::ios::binary) << garbled;
         const JobOutcome h = RunJob(kind, head, m_dir / (name + "-head.mp4"), kOutputMp4Avc);
-        EXPECT_EQ(h.exit, DWORD{kBurnInStateBuilding}) << name << ": " << h.text;
-        EXPECT_EQ(h.text.rfind(kind == kBurnInJobAvchd ? "Could not load AVC file (reason " : "Could not connect from file reader", 0), 0u)
-            << name << ": " << h.text;
+        const char* loadText = kind == kBurnInJobAvchd ? "Could not load AVC file (reason "
+                               : kind == kBurnInJobMp4 ? "Could not connect from file reader"
+                                                       : "Could not load PS file (reason ";
+        if (kind == kBurnInJobProgramStream && h.exit == DWORD{kBurnInStateComplete}) {
+            // The program-stream reader finds its packs again past the damage.
+            EXPECT_GT(ProbeFile(h.output).frames, 0) << name;
+        } else {
+            EXPECT_EQ(h.exit, DWORD{kBurnInStateBuilding}) << name << ": " << h.text;
+            EXPECT_EQ(h.text.rfind(loadText, 0), 0u) << name << ": " << h.text;
+        }
         EXPECT_EQ(ReadAll(head), garbled);
 
         // Cut in the middle: the frames it holds.
@@ -677,11 +815,13 @@ TEST_F(FamilyBurnerIntegration, EachFamilyDrawsItsItemsTextAndLogoAndLeavesTheRe
     ASSERT_TRUE(mark.save(QString::fromStdString(logo.string())));
     const auto avchd = AvchdClip(m_dir / "00008.MTS");
     const auto phone = PhoneClip();
-    ASSERT_TRUE(avchd && phone);
+    const auto mod = ModClip(m_dir);
+    ASSERT_TRUE(avchd && phone && mod);
     const fs::path shots = fs::path(burnintest::ProgramFolder()).parent_path() / "screenshots";
     fs::create_directories(shots);
-    for (const auto& [kind, source] : {std::pair{kBurnInJobAvchd, avchd->path}, std::pair{kBurnInJobMp4, *phone}}) {
-        const std::string family = kind == kBurnInJobAvchd ? "avchd" : "mp4";
+    for (const auto& [kind, source] : {std::pair{kBurnInJobAvchd, avchd->path}, std::pair{kBurnInJobMp4, *phone},
+                                       std::pair{kBurnInJobProgramStream, *mod}}) {
+        const std::string family = kind == kBurnInJobAvchd ? "avchd" : kind == kBurnInJobMp4 ? "mp4" : "ps";
         const JobOutcome o = RunJob(kind, source, m_dir / (family + ".avi"), kOutputAvi, [&](JobParent& p) {
             BurnInJobBlock& j = p.Job();
             // Date, time, time code, shutter and the place where the position table puts them
@@ -706,6 +846,7 @@ TEST_F(FamilyBurnerIntegration, EachFamilyDrawsItsItemsTextAndLogoAndLeavesTheRe
             p.SetString(kJobStringLogoPath, logo.string());
             j.MsMTS = 2;
             j.MsMP4 = 3;
+            j.MsM2PS = 2;
             j.BurnRotT = 1;
         });
         ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << family << ": " << o.text;

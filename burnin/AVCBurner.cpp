@@ -141,10 +141,15 @@ HRESULT CAVCBurner::ConfigureLayer()
     m_pOverlay = layer;
     m_pOverlay->AddRef();
     CAVCLayerTrans& l = *layer;
-    ApplyLayerSettings(l);
+    ApplyLayerSettings(l, &m_metaMap);
     l.SetTextMode(m_nTextMode, m_pPositionTable, m_bTextModeFlag);
-    l.TextSettings().dateOrder = m_nDateFormat;
-    l.TextSettings().decimalDegrees = m_bGpsFormat;
+    l.SetDisplayItems(uint32_t(m_nItemMask), m_bFramePosition);
+    AvcTextSettings& text = l.TextSettings();
+    text.dateOrder = m_nDateFormat;
+    text.twelveHour = m_nTimeFormat == 2;
+    text.dropNotation = m_nTimeCodeNotation;
+    text.decimalDegrees = m_bGpsFormat;
+    text.imperialUnits = m_bGpsUnits;
     l.SetDateSource(m_nDateSourceMode, m_bBaseSet, m_llDateBase);
     HRESULT hr = m_pGraph->AddFilter(m_pOverlay, "AVC layer");
     if (FAILED(hr))

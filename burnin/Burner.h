@@ -337,8 +337,8 @@ protected:
     HRESULT ConnectDecoderToOverlay(IBaseFilter* decoder, const BurnInDecoderChoice& choice,
                                     const BurnInConverterTexts& texts);
     // The settings every family's layer takes alike (BurnerLayerSetup.h).
-    template <class Layer>
-    void ApplyLayerSettings(Layer& layer);
+    template <class Layer, class Store>
+    void ApplyLayerSettings(Layer& layer, Store* store);
     // The reader's metadata pin into the grabber (added under its name) and on into a "Null
     // Renderer".
     HRESULT AddMetadataBranch(IPin* metaPin, IBaseFilter* grabber, const char* grabberName, const char* addFailure);

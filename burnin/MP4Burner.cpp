@@ -367,9 +367,14 @@ HRESULT CMP4Burner::ConfigureLayer()
     m_pOverlay = layer;
     m_pOverlay->AddRef();
     CMP4LayerTrans& l = *layer;
-    ApplyLayerSettings(l);
+    ApplyLayerSettings(l, &m_metaMap);
     l.SetTextLayout(m_nTextMode, m_pPositionTable, m_bTextModeFlag);
-    l.TextSettings().dateFormat = m_nDateFormat;
+    l.SetDisplayItems(uint32_t(m_nItemMask), m_bFramePosition);
+    Mp4TextSettings& text = l.TextSettings();
+    text.dateFormat = m_nDateFormat;
+    text.twelveHour = m_nTimeFormat == 2;
+    text.dropNotation = m_nTimeCodeNotation;
+    text.imperialUnits = m_bGpsUnits;
     l.SetDecimalDegrees(m_bGpsFormat);
     l.m_frameDuration = m_llFrameDuration;
     l.SetDateSource(m_nDateSourceMode, m_bBaseSet, m_bRateKnown, m_dRate, m_bExposure, m_exposure);

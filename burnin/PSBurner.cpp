@@ -1,5 +1,6 @@
 #include "burnin/PSBurner.h"
 
+#include "burnin/BurnerLayerSetup.h"
 #include "burnin/PSGrabberTrans.h"
 
 #include "core/camera/AvcDateSource.h"
@@ -150,38 +151,16 @@ HRESULT CPSBurner::ConfigureLayer()
     m_pOverlay = layer;
     m_pOverlay->AddRef();
     CPSLayerTrans& l = *layer;
-    l.SetDisplayDuration(m_bDisplayDuration ? 1 : 0, uint32_t(std::max(m_nDisplayCount, 0)), m_bDisplayInFrames ? 1 : 0);
-    l.SetFrameRate(m_nRateNumerator, m_nRateDenominator, m_bDecimate);
-    l.m_metaMap = &m_psMap;
-    l.SetTextLevels(m_nTextLevel, m_nBackgroundLevel, m_nTransparency, m_bBackgroundBox);
+    ApplyLayerSettings(l, &m_psMap);
     l.SetTextLayout(m_nTextMode, m_pPositionTable, m_bTextModeFlag);
     l.SetItems(uint32_t(m_nItemMask), m_bFramePosition);
-    l.SetCustomText(m_request.inputPath.c_str(), m_bCustomText, uint16_t(m_nCustomTextPosition), m_customText.c_str());
-    l.SetFont(m_fontFace.c_str(), m_nFontHeight, m_nFontStyle);
-    l.m_aspectX = m_nPixelAspectX;
-    l.m_aspectY = m_nPixelAspectY;
-    l.m_rotation = m_nRotationDegrees;
-    l.m_referenceWidth = m_nSourceWidth;
-    l.m_referenceHeight = m_nSourceHeight;
     PsTextSettings& text = l.TextSettings();
     text.dateOrder = m_nDateFormat;
     text.twelveHour = m_nTimeFormat == 2;
-    l.Texts().dropNotation = m_nTimeCodeNotation;
     text.decimalDegrees = m_bGpsFormat;
     text.imperialUnits = m_bGpsUnits;
-    if (m_bLcidSet)
-        l.SetLocale(m_lcid);
-    if (m_bCustomDateFormat)
-        l.SetDateFormat(m_customDateFormat.c_str());
-    if (m_bCustomTimeFormat)
-        l.SetTimeFormat(m_customTimeFormat.c_str());
-    l.m_inputSubtype = OverlayTakesRgb32() ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB24;
-    l.m_videoInfoOnly = OverlayTakesVideoInfoOnly();
-    // The converter hands the maker encoders their rows top first.
-    l.m_topDown = m_nOutputType == kOutputMp4Mpeg2 || m_nOutputType == kOutputMp4Avc;
+    l.Texts().dropNotation = m_nTimeCodeNotation;
     l.SetDateSource(m_nDateSourceMode, m_llDateBase, m_bBaseSet, m_bThm ? &m_thm : nullptr);
-    l.SetTimeOffset(m_bAdjust, m_adjust);
-    l.SetLogo(m_pLogo, uint16_t(m_nLogoPosition), m_nLogoSize, m_nLogoTransparency);
     HRESULT hr = m_pGraph->AddFilter(m_pOverlay, "PS layer");
     if (FAILED(hr))
         return Fail("Could not add PS layer", hr);

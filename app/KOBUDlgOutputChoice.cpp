@@ -31,6 +31,7 @@ constexpr SaveDialogKind kAc3{"AC-3", "*.ac3", "ac3", "AC-3 (*.ac3)", "*.AC3"};
 constexpr SaveDialogKind kAac{"AAC", "*.aac", "aac", "AAC (*.aac)", "*.AAC"};
 constexpr SaveDialogKind kProgramStream{"MPEG-2 PS", "*.mpg;*.mod;*.mpeg", "mpg", "MPEG-2 PS (*.mpg;*.mod)",
                                          "*.MPG;*.MOD;*.MPEG"};
+constexpr SaveDialogKind kMov{"MOV", "*.mov", "mov", "MOV (*.mov)", "*.MOV"};
 constexpr SaveDialogKind kCsv{"CSV", "*.csv", "csv", "CSV (*.csv)", "*.CSV"};
 constexpr SaveDialogKind kSrt{"SRT", "*.srt", "srt", "SRT (*.srt)", "*.SRT"};
 constexpr SaveDialogKind kGpx{"GPX", "*.gpx", "gpx", "GPX (*.gpx)", "*.GPX"};
@@ -72,6 +73,12 @@ bool ChooseSaveFile(HWND owner, const SaveDialogKind& kind, const char* title, s
 }
 
 } // namespace
+
+bool CKOBUDlg::ChooseModifyOutput(std::string& path, const std::string& fileName)
+{
+    return ChooseSaveFile(m_hWnd, m_nFileFamily == FamilyDvMov ? kMov : kAvi, "Modify Metadata to output file", path,
+                          fileName);
+}
 
 bool CKOBUDlg::ChooseConvertAviOutput(std::string& path, const std::string& fileName, int32_t targetType)
 {

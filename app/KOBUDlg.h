@@ -41,6 +41,7 @@ class CAVCPlayGraph;
 class CPSPlayGraph;
 class CMP4PlayGraph;
 class COptionsPages;
+struct BurnInJobResult;
 
 // Private messages of the main window.
 #define WM_GRAPHEVENT_DV (WM_APP + 1)        // the playback graphs' events, one message per family
@@ -49,6 +50,7 @@ class COptionsPages;
 #define WM_GRAPHEVENT_PS (WM_APP + 4)
 #define WM_GRAPHEVENT_MP4 (WM_APP + 5)
 #define WM_TASK_COMPLETE (WM_APP + 6)      // a tool graph's event; the first occupied slot's graph is asked
+#define WM_TASK_FAILED (WM_APP + 7)        // a burn-in job's program ended abnormally
 #define WM_OPEN_PATH (WM_APP + 10)           // lParam: the path of a recent file
 #define WM_OPEN_COMMAND_LINE (WM_APP + 11)   // open the command line's file
 
@@ -154,6 +156,57 @@ public:
     // Finishes (the camera chunks, the time code) or removes the tool output of an ended graph.
     void FinishGraphTool(ProgressToolSlot slot, bool succeeded);
 
+    // ---- Burn-in to a new file (KOBUDlgBurnIn.cpp), into the open DV file (KOBUDlgBurnInDirect.cpp),
+    // the engine's run and end (KOBUDlgBurnInComplete.cpp)
+
+    void OnBurnInTimeStamp();
+    void OnBurnInNewTimeStamp();
+    void OnBurnInMetadata();
+    void OnDirectBurnInTimeStamp();
+    void OnDirectBurnInNewTimeStamp();
+    void OnDirectBurnInMetadata();
+    // Burn-In New Time Stamp's question (KOBUDlgBurnInTimeStamp.cpp): true after OK, with the base
+    // time (0 when no date was chosen); the dialog starts from the open player's first date.
+    bool AskNewTimeStamp(int64_t& baseTime);
+    int64_t NewTimeStampStart();
+    void BurnIn(bool timeStamp, bool newTimeStamp);
+    void BurnInDirect(bool timeStamp, bool newTimeStamp);
+    // The options sheet of a burn-in; true after OK, with the values taken back and written.
+    bool ConfirmBurnInSettings(bool timeStamp, bool inPlace);
+    bool ChooseBurnInOutput(std::string& path, const std::string& fileName);
+    // The DV AVI or DV-in-MOV engine in its slot, built and run; an empty output burns in place.
+    // False when it did not start (the user told, nothing left behind).
+    bool StartDvBurnIn(const std::string& output, uint32_t items, int64_t baseTime, const char* title,
+                       const std::string& text);
+    bool RunBurnInTool(ProgressToolSlot slot, uint64_t total, const char* title, const std::string& text);
+    // The end of the first burn-in engine in its slot; false when no slot holds one.
+    bool FinishBurnInGraph();
+    // The burn-in program's route (KOBUDlgBurnInJob.cpp): the job started and followed; its end
+    // (done or failed) reported from its status block.
+    bool StartBurnInJob(const std::string& output, uint32_t items, int64_t baseTime, const char* title,
+                        const std::string& text);
+    bool FinishBurnInJob();
+    LRESULT OnTaskFailed(WPARAM wParam, LPARAM lParam);
+    void ShowJobExitError(const BurnInJobResult& result);
+    void ShowIncompatibleDecoder(ProgressToolSlot slot, int32_t coding);
+    // The overlay-AVI route (KOBUDlgBurnInOverlay.cpp): the family's graph built, run and ended.
+    bool StartOverlayBurnIn(const std::string& output, uint32_t items, int64_t baseTime, const char* title,
+                            const std::string& text);
+    template <class Graph, class Build>
+    bool StartOverlayGraph(ProgressToolSlot slot, int32_t dateSource, const std::string& output, uint32_t items,
+                           int64_t baseTime, const char* title, const std::string& text, Build build);
+    bool FinishOverlayBurnIn();
+    // The finished overlay AVI's placeholder becomes its video properties chunk.
+    void FillOverlayPlaceholder(int32_t aspectX, int32_t aspectY, bool interlaced);
+    // The open DV file read-only again and its player rebuilt, after the file was let go for writing.
+    void RestoreDvPlayer();
+    bool CheckLogoFileNameSet(HWND owner);
+    bool ConfirmAdjustedDateTime();
+    bool CheckSdResize(int64_t frameDuration, int32_t width, int32_t height);
+    bool ReportLogoError(DWORD error, const char* path);
+    // What the Xvid and x264 compressors are told before an AVI burn-in through them.
+    static void PrepareAviCompressor(const char* name);
+
     // ---- Metadata exports (KOBUDlgExport.cpp) and their end (KOBUDlgModifyComplete.cpp)
 
     void OnExportMetadata();
@@ -213,6 +266,8 @@ public:
     bool CheckMpeg4DecoderSelected(HWND owner);
     bool CheckAc3DecoderSelected(HWND owner);
     bool CheckAacDecoderSelected(HWND owner);
+    // The check of the decoder a build found missing (a MissingDecoderKind); true for none.
+    bool CheckMissingDecoder(int32_t decoder);
 
     // ---- Files: the entry points, close and exit (KOBUDlgFile.cpp)
 
@@ -357,6 +412,13 @@ public:
     uint64_t m_nProgressTicks = 0;
     BYTE m_bToolProgressed = 0;   // the followed tool has shown progress: no watchdog any more
     std::unique_ptr<CProgressTool> m_tools[kProgressToolSlots];
+    // The running overlay AVI's picture shape, for its video properties once it completes.
+    struct OverlayAspect {
+        int32_t x = 16;
+        int32_t y = 9;
+        bool interlaced = false;
+    };
+    OverlayAspect m_overlayAspect;
     BYTE m_bGraphReady = 0;
     BYTE m_bPlaying = 0;
     BYTE m_bCanSeek = 0;

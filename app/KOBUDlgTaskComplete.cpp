@@ -59,6 +59,8 @@ LRESULT CKOBUDlg::OnTaskComplete(WPARAM, LPARAM)
             MessageBox(end.success, nullptr, MB_ICONINFORMATION);
         return 0;
     }
+    if (!FinishBurnInGraph() && !FinishBurnInJob())
+        FinishOverlayBurnIn();
     return 0;
 }
 

@@ -4,7 +4,7 @@
 // "SceneDetect"), the subtitles' layout ("ExpSubOp"), the family's recording-date source and the
 // date correction, and the formats of dates, times, positions and units.
 
-#include "OptionValues.h"
+#include "app/common/OptionValues.h"
 #include "core/export/ExportSettings.h"
 
 #include <cstdint>

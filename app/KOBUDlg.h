@@ -11,9 +11,9 @@
 // the open graph (KOBUDlgGraphWindows.cpp).
 
 #include "app/ExportSettingsHandOver.h"
-#include "app/HoverButton.h"
+#include "app/common/HoverButton.h"
 #include "app/NiceSliderCtrl.h"
-#include "app/OptionValues.h"
+#include "app/common/OptionValues.h"
 #include "app/OptionsChange.h"
 #include "app/ProgressTool.h"
 #include "app/VRWindow.h"

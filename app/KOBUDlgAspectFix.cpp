@@ -5,7 +5,7 @@
 #include "app/KOBUDlg.h"
 
 #include "app/AspectFixTool.h"
-#include "app/DisplayRatioDialog.h"
+#include "app/common/DisplayRatioDialog.h"
 #include "core/base/FileHelpers.h"
 #include "core/text/StatusText.h"
 #include "core/window/ProgressWnd.h"

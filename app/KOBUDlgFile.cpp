@@ -3,7 +3,7 @@
 
 #include "app/KOBUDlg.h"
 
-#include "app/FileDialogs.h"
+#include "app/common/FileDialogs.h"
 #include "app/PlayerCommandLine.h"
 #include "core/graph/PlayGraph.h"
 #include "propsmap/MapDialog.h"

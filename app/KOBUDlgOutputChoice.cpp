@@ -3,8 +3,8 @@
 
 #include "app/KOBUDlg.h"
 
-#include "app/FileDialogHooks.h"
-#include "app/FileDialogs.h"
+#include "app/common/FileDialogHooks.h"
+#include "app/common/FileDialogs.h"
 #include "core/base/FileHelpers.h"
 #include "core/text/StatusText.h"
 #include "ui/CommDlg.h"

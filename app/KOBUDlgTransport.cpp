@@ -2,7 +2,7 @@
 
 #include "app/KOBUDlg.h"
 
-#include "app/FileDialogHooks.h"
+#include "app/common/FileDialogHooks.h"
 #include "resources/ResourceIds.h"
 
 #include <string>

@@ -3,7 +3,7 @@
 // its display values, the other graphs take them on a re-cue, and a renderer change hands them
 // over too.
 
-#include "OptionValues.h"
+#include "app/common/OptionValues.h"
 
 enum class OpenGraphKind { None, Dv, Hdv, Avchd, MpegPs, Mp4 };
 

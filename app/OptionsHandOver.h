@@ -3,7 +3,7 @@
 // each page gets copies (some brought into range on the copy only) and gives them back after OK.
 // Pages the set does not hold are skipped, and their values stay as they were.
 
-#include "OptionValues.h"
+#include "app/common/OptionValues.h"
 
 class COptionsPages;
 

@@ -9,7 +9,7 @@
 // --spawn-only times the bare start and end of kobubi-32 instead (the floor to pair it with):
 //   paired-bench -- 'build/bin/bench_burnin_handshake --spawn-only' 'build/bin/bench_burnin_handshake'
 
-#include "app/BurnInJob.h"
+#include "app/common/BurnInJob.h"
 
 #include "win32/Kernel.h"
 

@@ -1,7 +1,7 @@
 // CBurnInJob: the job block it fills, its answers without blocks, its texts, and whole jobs run
 // by the real kobubi-32 (with the tests' burner, which draws into real frames).
 
-#include "app/BurnInJob.h"
+#include "app/common/BurnInJob.h"
 
 #include "fixtures/EndedProcess.h"
 #include "fixtures/Tools.h"

@@ -1,7 +1,7 @@
 // Every option a burn-in job carries, the whole way: the option record, the job block CBurnInJob
 // fills from it, and the settings the burn-in program's settings step gives a burner from that block.
 
-#include "app/BurnInJob.h"
+#include "app/common/BurnInJob.h"
 #include "burnin/BurnInProgram.h"
 #include "burnin/Burner.h"
 #include "core/base/BurnInJobValues.h"

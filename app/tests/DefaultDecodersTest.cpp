@@ -4,7 +4,7 @@
 
 #include "MainWindowFixture.h"
 
-#include "app/OptionValues.h"
+#include "app/common/OptionValues.h"
 #include "codecs/CodecIds.h"
 #include "com/ObjBase.h"
 #include "core/base/ProcessHelpers.h"

@@ -2,7 +2,7 @@
 // Test helpers of the option record: every field as "name=value", so that a test's difference names
 // the field, and a record with every option changed.
 
-#include "app/OptionValues.h"
+#include "app/common/OptionValues.h"
 #include "com/ObjBase.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "app/OptionValues.h"
+#include "app/common/OptionValues.h"
 #include "OptionValueLines.h"
 
 #include "com/ObjBase.h"

@@ -1,7 +1,7 @@
 // The small window classes: the off-screen device context, the flicker-free static, the size grip
 // and the video window with and without a graph.
 
-#include "app/Grippie.h"
+#include "app/common/Grippie.h"
 #include "app/MyMemDC.h"
 #include "app/NoFlickerStatic.h"
 #include "app/VRWindow.h"

@@ -1,7 +1,7 @@
 // The transport buttons in their looks (normal, hover, pressed, latched, disabled) with visual
 // styles and with the classic strip, their tooltips, hovering and clicks.
 
-#include "app/HoverButton.h"
+#include "app/common/HoverButton.h"
 #include "resources/ResourceIds.h"
 #include "ui/UiTest.h"
 #include "ui/UxTheme.h"

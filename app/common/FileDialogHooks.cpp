@@ -1,4 +1,4 @@
-#include "app/FileDialogHooks.h"
+#include "app/common/FileDialogHooks.h"
 
 #include "resources/ResourceIds.h"
 

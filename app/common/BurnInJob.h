@@ -9,7 +9,7 @@
 // the done or failed message arrives, then GetCompletion, HasFailed, GetResult, GetErrorText,
 // FormatExitError as needed, and delete. Every call runs on the creator's thread.
 
-#include "app/OptionValues.h"
+#include "app/common/OptionValues.h"
 
 #include "core/base/BurnInBlocks.h"
 #include "win32/Windows.h"

@@ -1,4 +1,4 @@
-#include "app/DisplayRatioDialog.h"
+#include "app/common/DisplayRatioDialog.h"
 
 #include "resources/ResourceIds.h"
 

@@ -1,4 +1,4 @@
-#include "app/HoverButton.h"
+#include "app/common/HoverButton.h"
 
 #include "ui/UxTheme.h"
 

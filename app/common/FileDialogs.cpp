@@ -1,4 +1,4 @@
-#include "app/FileDialogs.h"
+#include "app/common/FileDialogs.h"
 
 #include "com/ComPtr.h"
 #include "shell/ShellApi.h"

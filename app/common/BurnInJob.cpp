@@ -1,4 +1,4 @@
-#include "app/BurnInJob.h"
+#include "app/common/BurnInJob.h"
 
 #include "core/base/BurnInJobValues.h"
 #include "core/base/FileHelpers.h"

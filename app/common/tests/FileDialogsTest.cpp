@@ -2,7 +2,7 @@
 // chosen paths (whole, however long), the reel-name field of the split and capture dialogs, several
 // files at once, the folder browser, and the taskbar message filter.
 
-#include "app/FileDialogs.h"
+#include "app/common/FileDialogs.h"
 #include "com/ObjBase.h"
 #include "ui/AfxWin.h"
 #include "ui/UiTest.h"

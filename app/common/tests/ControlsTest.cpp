@@ -1,9 +1,9 @@
 // The shell's small controls: the drag-and-drop list, the aspect-ratio dialog, and the
 // file-dialog hooks with the window centring.
 
-#include "app/DisplayRatioDialog.h"
-#include "app/DragDropListCtrl.h"
-#include "app/FileDialogHooks.h"
+#include "app/common/DisplayRatioDialog.h"
+#include "app/common/DragDropListCtrl.h"
+#include "app/common/FileDialogHooks.h"
 #include "resources/ResourceIds.h"
 #include "ui/DragDrop.h"
 #include "ui/UiTest.h"

@@ -1,4 +1,4 @@
-#include "app/DragDropListCtrl.h"
+#include "app/common/DragDropListCtrl.h"
 
 #include <cstring>
 

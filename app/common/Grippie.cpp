@@ -1,4 +1,4 @@
-#include "app/Grippie.h"
+#include "app/common/Grippie.h"
 
 BEGIN_MESSAGE_MAP(CGrippie, CScrollBar)
     ON_WM_SETCURSOR()

@@ -1,4 +1,4 @@
-#include "app/OptionValues.h"
+#include "app/common/OptionValues.h"
 
 #include "com/ObjBase.h"
 #include "core/text/StatusText.h"

@@ -2,7 +2,7 @@
 // A burn-in job run by the burn-in program as a running tool of the main window: the status
 // block's position is its progress, and each poll posts the end message once the program ended.
 
-#include "app/BurnInJob.h"
+#include "app/common/BurnInJob.h"
 #include "app/ProgressTool.h"
 
 #include <memory>

@@ -4,7 +4,7 @@
 
 #include "app/KOBUDlg.h"
 
-#include "app/DvBurnSettings.h"
+#include "app/common/DvBurnSettings.h"
 #include "app/DvBurnTool.h"
 #include "app/OptionsHandOver.h"
 #include "core/base/FileHelpers.h"

@@ -4,7 +4,7 @@
 
 #include "app/KOBUDlg.h"
 
-#include "app/OverlayBurnSettings.h"
+#include "app/common/OverlayBurnSettings.h"
 #include "app/OverlayBurnTool.h"
 #include "avchd/AVCAviBurnGraph.h"
 #include "core/base/FileHelpers.h"

@@ -1,19 +1,27 @@
-#include "app/DvBurnSettings.h"
+#pragma once
+// The option values a DV burn-in engine draws with (the DV AVI and DV-in-MOV engines, new file or in
+// place, and the DV overlay of a still picture), pushed in one place for the main window's commands
+// and the batch.
 
-#include "dv/DvBurnEngine.h"
+#include "app/common/OptionValues.h"
 
-#include <algorithm>
+#include <cstdint>
 
-DWORD LoadDvBurnLogo(CDvBurnInOverlay& overlay, const COptionValues& o)
+// The logo of the options into the DV overlay; 0, or the error of a logo that could not be read.
+template <class Overlay>
+DWORD LoadDvBurnLogo(Overlay& overlay, const COptionValues& o)
 {
     return overlay.SetLogoImage(o.BurnLogoPath, o.BurnLogoIFlag ? 1 : 0, static_cast<uint16_t>(o.BurnLogoI),
                                 o.BurnLogoH, o.BurnLogoTR);
 }
 
-void PushDvOverlaySettings(CDvBurnInOverlay& overlay, const COptionValues& o, uint32_t items, bool dvInMov)
+// Everything else the DV overlay draws with: the items of the mask, their places, levels, font,
+// free text, rotation, date and time settings and the date source of the family.
+template <class Overlay>
+void PushDvOverlaySettings(Overlay& overlay, const COptionValues& o, uint32_t items, bool dvInMov)
 {
-    overlay.SetOpacity(static_cast<unsigned>(std::max(o.BurnTB, 0)), static_cast<unsigned>(std::max(o.BurnOB, 0)),
-                       o.BurnTR, o.BurnOM == 1);
+    overlay.SetOpacity(static_cast<unsigned>(o.BurnTB < 0 ? 0 : o.BurnTB),
+                       static_cast<unsigned>(o.BurnOB < 0 ? 0 : o.BurnOB), o.BurnTR, o.BurnOM == 1);
     // The DV items are the first sixteen of the table.
     overlay.SetItemPositions(o.BurnPT, o.BurnUPV.data(), o.BurnTSNS);
     overlay.SetRotation(o.BurnRotT);
@@ -33,7 +41,9 @@ void PushDvOverlaySettings(CDvBurnInOverlay& overlay, const COptionValues& o, ui
         overlay.SetTimeFormat(o.BurnCustRT);
 }
 
-void PushDvBurnSettings(CDvBurnEngine& engine, const COptionValues& o, uint32_t items, bool dvInMov)
+// The overlay's settings and the engine's own (the display window).
+template <class Engine>
+void PushDvBurnSettings(Engine& engine, const COptionValues& o, uint32_t items, bool dvInMov)
 {
     engine.SetDisplayDuration(o.BurnMode, o.BurnD, o.BurnDU);
     PushDvOverlaySettings(engine.Overlay(), o, items, dvInMov);

@@ -3,7 +3,7 @@
 // in one place for the window's burn-in commands and the batch. The four graphs name a few members
 // apart (levels, the base time, the GPS units); the push finds which one a graph has.
 
-#include "app/OptionValues.h"
+#include "app/common/OptionValues.h"
 
 #include <cstdint>
 

@@ -27,6 +27,7 @@
 #include "ui/AfxWin.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,8 @@ class CPSPlayGraph;
 class CMP4PlayGraph;
 class COptionsPages;
 struct BurnInJobResult;
+class CGrabbedFrame;
+class CGraphTool;
 
 // Private messages of the main window.
 #define WM_GRAPHEVENT_DV (WM_APP + 1)        // the playback graphs' events, one message per family
@@ -150,9 +153,15 @@ public:
     // The common start of a built graph in its slot: the total, the progress window, the timer and
     // the run; false (slot empty, the user told) when it could not start.
     bool StartToolGraph(ProgressToolSlot slot, uint64_t total, const char* title, const std::string& text);
+    // The progress window (modal, with Cancel) over the total, and timer 3 started.
+    void BeginToolProgress(uint64_t total, const char* title, const std::string& text);
     // The graph's step text under the caption with the HRESULT; the slot is emptied.
     void TellGraphFailure(ProgressToolSlot slot, const char* caption, HRESULT hr);
     LRESULT OnTaskComplete(WPARAM wParam, LPARAM lParam);
+    // Once the slot's graph has ended: its end event (the progress at 100 on completion), what read
+    // takes of the tool, then the tool stopped and deleted and the timer stopped; false while it runs.
+    bool EndGraphTool(ProgressToolSlot slot, LONG* code, LONG_PTR* param,
+                      const std::function<void(CGraphTool&)>& read = {});
     // Finishes (the camera chunks, the time code) or removes the tool output of an ended graph.
     void FinishGraphTool(ProgressToolSlot slot, bool succeeded);
 
@@ -179,6 +188,12 @@ public:
     bool StartDvBurnIn(const std::string& output, uint32_t items, int64_t baseTime, const char* title,
                        const std::string& text);
     bool RunBurnInTool(ProgressToolSlot slot, uint64_t total, const char* title, const std::string& text);
+    // A duration read that failed or found nothing is told; false then.
+    bool DurationUsable(HRESULT hr, int64_t duration);
+    // The failure text of a burn-in job's or overlay graph's slot; "Burn-in complete." with the
+    // warning (may be null) and, for frames lost, the formatted count.
+    static const char* BurnInFailureText(ProgressToolSlot slot);
+    static std::string BurnInReport(const char* warning, const char* lostFormat, int64_t lost);
     // The end of the first burn-in engine in its slot; false when no slot holds one.
     bool FinishBurnInGraph();
     // The burn-in program's route (KOBUDlgBurnInJob.cpp): the job started and followed; its end
@@ -316,8 +331,21 @@ public:
     void Stop();
     void StepFrames(LONGLONG count, int direction);
     void StepSeconds(LONGLONG seconds, int direction);
-    void SaveImage(int mode);
-    void CopyImage(int mode);
+    // File > Save Image and Copy Image (KOBUDlgImage.cpp): variant 1 with the time stamp, 2 with the
+    // metadata, 3 the image alone; the drawing (KOBUDlgImageBurnIn.cpp) as the family's burn-in draws.
+    void SaveImage(int variant);
+    void CopyImage(int variant);
+    bool ChooseImageOutput(const char* title, std::string& path, const std::string& fileName, int* type);
+    // A program stream without a source of metadata is told so; false then.
+    bool ImageMetadataFound();
+    bool PrepareImage(int variant, CGrabbedFrame& frame);
+    int32_t ImageRotation() const;
+    // Draws onto the picture in place; false when nothing was drawn (or the user was told why).
+    bool BurnInImage(bool timeStamp, BYTE* bits, int32_t width, int32_t height, int32_t bitCount, int32_t rotation);
+    bool BurnInDvImage(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount);
+    bool BurnInAvchdImage(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount);
+    bool BurnInMp4Image(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount,
+                        int32_t rotation);
     // Turns the picture of an MP4/MOV file by the angle (90 or 270 degrees).
     void RotateVideo(int angle);
     void OnPreviousScene();

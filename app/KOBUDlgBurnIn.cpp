@@ -190,11 +190,10 @@ bool CKOBUDlg::StartDvBurnIn(const std::string& output, uint32_t items, int64_t 
             DeleteFileIfWritable(output.c_str());
         return false;
     }
-    if (burn.GetTotalDuration() <= 0) {
+    if (!DurationUsable(S_OK, burn.GetTotalDuration())) {
         m_tools[int32_t(slot)].reset();
         if (!inPlace)
             DeleteFileIfWritable(output.c_str());
-        ShowHResultError(m_hWnd, "Error!", "File has zero duration", E_FAIL);
         return false;
     }
     int64_t first = 0, last = burn.GetFrameCount() - 1;
@@ -205,8 +204,7 @@ bool CKOBUDlg::StartDvBurnIn(const std::string& output, uint32_t items, int64_t 
     }
     if (baseTime > 0)
         burn.SetBaseTime(baseTime);
-    RunBurnInTool(slot, uint64_t(std::max<int64_t>(last - first + 1, 1)), title, text);
-    return true;
+    return RunBurnInTool(slot, uint64_t(std::max<int64_t>(last - first + 1, 1)), title, text);
 }
 
 bool CKOBUDlg::CheckLogoFileNameSet(HWND owner)

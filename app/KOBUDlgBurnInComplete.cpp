@@ -9,6 +9,8 @@
 #include "core/text/StatusText.h"
 #include "core/window/ProgressWnd.h"
 
+#include <cstdio>
+
 namespace {
 
 struct BurnSlotEnd {
@@ -34,28 +36,56 @@ bool IsInPlaceSlot(ProgressToolSlot slot)
 
 } // namespace
 
+const char* CKOBUDlg::BurnInFailureText(ProgressToolSlot slot)
+{
+    switch (slot) {
+    case ProgressToolSlot::PsBurnInJob:
+    case ProgressToolSlot::PsOverlay: return "Failed while burning-in PS file";
+    case ProgressToolSlot::HdvBurnInJob:
+    case ProgressToolSlot::HdvOverlay: return "Failed while burning-in M2T file";
+    case ProgressToolSlot::AvchdBurnInJob:
+    case ProgressToolSlot::AvchdOverlay: return "Failed while burning-in MTS/M2TS file";
+    default: return "Failed while burning-in MOV/MP4 file";
+    }
+}
+
+std::string CKOBUDlg::BurnInReport(const char* warning, const char* lostFormat, int64_t lost)
+{
+    std::string report = "Burn-in complete.";
+    if (warning)
+        report += warning;
+    if (lost != 0) {
+        char line[160];
+        std::snprintf(line, sizeof line, lostFormat, static_cast<long long>(lost));
+        report += line;
+    }
+    return report;
+}
+
+bool CKOBUDlg::DurationUsable(HRESULT hr, int64_t duration)
+{
+    if (FAILED(hr))
+        ShowHResultError(m_hWnd, "Error!", "Failed to get duration of file", hr);
+    else if (duration <= 0)
+        ShowHResultError(m_hWnd, "Error!", "File has zero duration", E_FAIL);
+    return SUCCEEDED(hr) && duration > 0;
+}
+
 bool CKOBUDlg::RunBurnInTool(ProgressToolSlot slot, uint64_t total, const char* title, const std::string& text)
 {
     auto* tool = static_cast<CGraphTool*>(m_tools[int32_t(slot)].get());
-    m_nProgressTotal = total;
-    m_pProgressWnd = new CProgressWnd(this, title);
-    m_pProgressWnd->BeginModal();
-    m_pProgressWnd->SetRange(0, 100);
-    m_pProgressWnd->SetText("%s", text.c_str());
-    StartProgressTimer();
+    BeginToolProgress(total, title, text);
     const HRESULT hr = tool->Run();
     if (SUCCEEDED(hr))
         return true;
-    // A run that never started leaves nothing behind: no new output, and the file burned in place
-    // goes back to the player as it was.
+    // A run that never started leaves nothing behind: no new output, and a file to be burned in
+    // place stays as it was (its command gives it back to the player).
     StopProgressTimer();
     EndTool(int32_t(slot));
     if (!IsInPlaceSlot(slot))
         DeleteFileIfWritable(m_szOutputPath.c_str());
     DeleteProgressWindow();
     ShowHResultError(m_hWnd, "Error!", "Failed to run graph", hr);
-    if (IsInPlaceSlot(slot))
-        RestoreDvPlayer();
     return false;
 }
 
@@ -65,16 +95,10 @@ bool CKOBUDlg::FinishBurnInGraph()
         auto& held = m_tools[int32_t(end.slot)];
         if (!held)
             continue;
-        auto* tool = static_cast<CGraphTool*>(held.get());
         LONG code = 0;
         LONG_PTR param = 0;
-        if (!tool->CheckCompletion(&code, &param))
+        if (!EndGraphTool(end.slot, &code, &param))
             return true;
-        if (code == EC_COMPLETE && m_pProgressWnd)
-            m_pProgressWnd->SetPos(100);
-        tool->Stop();
-        held.reset();
-        StopProgressTimer();
         const bool failed = code == EC_ERRORABORT || code == kDecoderEvent;
         // The engine burned in place writes a new version that replaces the file only when whole.
         if (failed && !end.inPlace)

@@ -15,18 +15,9 @@
 
 namespace {
 
-struct JobSlotEnd {
-    ProgressToolSlot slot;
-    const char* failure;
-};
-
-// In the order WM_TASK_COMPLETE examines them (program stream, HDV, AVCHD, MP4/MOV).
-constexpr JobSlotEnd kJobSlots[] = {
-    {ProgressToolSlot::PsBurnInJob, "Failed while burning-in PS file"},
-    {ProgressToolSlot::HdvBurnInJob, "Failed while burning-in M2T file"},
-    {ProgressToolSlot::AvchdBurnInJob, "Failed while burning-in MTS/M2TS file"},
-    {ProgressToolSlot::Mp4BurnInJob, "Failed while burning-in MOV/MP4 file"},
-};
+// In the order WM_TASK_COMPLETE examines them.
+constexpr ProgressToolSlot kJobSlots[] = {ProgressToolSlot::PsBurnInJob, ProgressToolSlot::HdvBurnInJob,
+                                         ProgressToolSlot::AvchdBurnInJob, ProgressToolSlot::Mp4BurnInJob};
 
 constexpr int32_t kDecoderEvent = 0x8001;
 
@@ -158,14 +149,8 @@ bool CKOBUDlg::StartBurnInJob(const std::string& output, uint32_t items, int64_t
     }
     int64_t duration = 0;
     hr = family == FamilyMp4 ? job.QueryDuration(&duration) : job.GetDuration(&duration);
-    if (FAILED(hr)) {
+    if (!DurationUsable(hr, duration)) {
         abandon();
-        ShowHResultError(m_hWnd, "Error!", "Failed to get duration of file", hr);
-        return false;
-    }
-    if (duration <= 0) {
-        abandon();
-        ShowHResultError(m_hWnd, "Error!", "File has zero duration", E_FAIL);
         return false;
     }
     int32_t width = 0, height = 0;
@@ -175,12 +160,7 @@ bool CKOBUDlg::StartBurnInJob(const std::string& output, uint32_t items, int64_t
     }
 
     m_tools[int32_t(slot)] = std::make_unique<CBurnInJobTool>(std::move(owned));
-    m_nProgressTotal = uint64_t(duration);
-    m_pProgressWnd = new CProgressWnd(this, title);
-    m_pProgressWnd->BeginModal();
-    m_pProgressWnd->SetRange(0, 100);
-    m_pProgressWnd->SetText("%s", text.c_str());
-    StartProgressTimer();
+    BeginToolProgress(uint64_t(duration), title, text);
     hr = job.Run();
     if (SUCCEEDED(hr))
         return true;
@@ -211,8 +191,8 @@ void CKOBUDlg::ShowJobExitError(const BurnInJobResult& result)
 
 bool CKOBUDlg::FinishBurnInJob()
 {
-    for (const JobSlotEnd& end : kJobSlots) {
-        auto& held = m_tools[int32_t(end.slot)];
+    for (const ProgressToolSlot slot : kJobSlots) {
+        auto& held = m_tools[int32_t(slot)];
         if (!held)
             continue;
         CBurnInJob& job = static_cast<CBurnInJobTool*>(held.get())->Job();
@@ -237,42 +217,34 @@ bool CKOBUDlg::FinishBurnInJob()
         if (code == kDecoderEvent) {
             DeleteFileIfWritable(m_szOutputPath.c_str());
             DeleteProgressWindow();
-            ShowDecoderEventError(m_hWnd, end.failure, kDecoderEvent, param);
+            ShowDecoderEventError(m_hWnd, BurnInFailureText(slot), kDecoderEvent, param);
             return true;
         }
         if (code == EC_ERRORABORT || code == EC_USERABORT || FAILED(failure)) {
             DeleteFileIfWritable(m_szOutputPath.c_str());
             DeleteProgressWindow();
             if (code == EC_ERRORABORT && incompatible)
-                ShowIncompatibleDecoder(end.slot, coding);
+                ShowIncompatibleDecoder(slot, coding);
             else
-                ShowHResultError(m_hWnd, "Error!", end.failure,
+                ShowHResultError(m_hWnd, "Error!", BurnInFailureText(slot),
                                  code == EC_USERABORT ? E_ABORT : FAILED(failure) ? failure : HRESULT(param));
             return true;
         }
         if (m_options.BurnFType == 0)
             FillOverlayPlaceholder(aspectX, aspectY, interlaced);
         DeleteProgressWindow();
-        std::string report = "Burn-in complete.";
-        char line[160];
-        if (end.slot == ProgressToolSlot::HdvBurnInJob) {
-            if (corrupt)
-                report += "\r\n\r\nWarning: One or more areas of spurious or corrupt data were encountered in the "
-                          "input file.";
-            if (lost != 0) {
-                std::snprintf(line, sizeof line,
-                              "\r\n\r\nWarning: %lld frames lost due to third party decoder delivering "
-                              "out-of-sequence timestamps.",
-                              static_cast<long long>(lost));
-                report += line;
-            }
-        } else if (lost != 0) {
-            std::snprintf(line, sizeof line,
-                          "\r\n\r\nWarning: %lld frames lost due to third-party decoder delivering out-of-sequence "
-                          "timestamps.",
-                          static_cast<long long>(lost));
-            report += line;
-        }
+        const std::string report =
+            slot == ProgressToolSlot::HdvBurnInJob
+                ? BurnInReport(corrupt ? "\r\n\r\nWarning: One or more areas of spurious or corrupt data were "
+                                         "encountered in the input file."
+                                       : nullptr,
+                               "\r\n\r\nWarning: %lld frames lost due to third party decoder delivering "
+                               "out-of-sequence timestamps.",
+                               lost)
+                : BurnInReport(nullptr,
+                               "\r\n\r\nWarning: %lld frames lost due to third-party decoder delivering "
+                               "out-of-sequence timestamps.",
+                               lost);
         MessageBox(report.c_str(), nullptr, MB_ICONINFORMATION);
         return true;
     }

@@ -62,17 +62,9 @@ int32_t ResolvedDateSource(const Graph& g)
     }
 }
 
-struct OverlaySlotEnd {
-    ProgressToolSlot slot;
-    const char* failure;
-};
-
-constexpr OverlaySlotEnd kOverlaySlots[] = {
-    {ProgressToolSlot::PsOverlay, "Failed while burning-in PS file"},
-    {ProgressToolSlot::HdvOverlay, "Failed while burning-in M2T file"},
-    {ProgressToolSlot::AvchdOverlay, "Failed while burning-in MTS/M2TS file"},
-    {ProgressToolSlot::Mp4Overlay, "Failed while burning-in MOV/MP4 file"},
-};
+// In the order WM_TASK_COMPLETE examines them.
+constexpr ProgressToolSlot kOverlaySlots[] = {ProgressToolSlot::PsOverlay, ProgressToolSlot::HdvOverlay,
+                                             ProgressToolSlot::AvchdOverlay, ProgressToolSlot::Mp4Overlay};
 
 } // namespace
 
@@ -118,14 +110,8 @@ bool CKOBUDlg::StartOverlayGraph(ProgressToolSlot slot, int32_t dateSource, cons
         SetMarkedRange(*this, g);
         hr = ReadDuration(g, &duration);
     }
-    if (FAILED(hr)) {
+    if (!DurationUsable(hr, duration)) {
         abandon();
-        ShowHResultError(m_hWnd, "Error!", "Failed to get duration of file", hr);
-        return false;
-    }
-    if (duration <= 0) {
-        abandon();
-        ShowHResultError(m_hWnd, "Error!", "File has zero duration", E_FAIL);
         return false;
     }
     // The finished AVI's video properties: the source's picture shape.
@@ -179,65 +165,53 @@ bool CKOBUDlg::StartOverlayBurnIn(const std::string& output, uint32_t items, int
 
 bool CKOBUDlg::FinishOverlayBurnIn()
 {
-    for (const OverlaySlotEnd& end : kOverlaySlots) {
-        auto& held = m_tools[int32_t(end.slot)];
+    for (const ProgressToolSlot slot : kOverlaySlots) {
+        auto& held = m_tools[int32_t(slot)];
         if (!held)
             continue;
-        auto* tool = static_cast<CGraphTool*>(held.get());
         LONG code = 0;
         LONG_PTR param = 0;
-        if (!tool->CheckCompletion(&code, &param))
-            return true;
-        if (code == EC_COMPLETE && m_pProgressWnd)
-            m_pProgressWnd->SetPos(100);
         int64_t lost = 0;
         bool discontinuities = false;
-        switch (end.slot) {
-        case ProgressToolSlot::PsOverlay:
-            lost = static_cast<COverlayBurnTool<CPSAviBurnGraph>*>(tool)->Get().GetLostFrames();
-            break;
-        case ProgressToolSlot::HdvOverlay: {
-            CM2TAviBurnGraph& g = static_cast<COverlayBurnTool<CM2TAviBurnGraph>*>(tool)->Get();
-            lost = g.GetLostFrames();
-            discontinuities = g.HadDiscontinuities();
-            break;
-        }
-        case ProgressToolSlot::AvchdOverlay:
-            lost = static_cast<COverlayBurnTool<CAVCAviBurnGraph>*>(tool)->Get().GetLostFrames();
-            break;
-        default:
-            lost = static_cast<COverlayBurnTool<CMP4AviBurnGraph>*>(tool)->Get().GetLostFrames();
-            break;
-        }
-        tool->Stop();
-        held.reset();
-        StopProgressTimer();
+        const bool ended = EndGraphTool(slot, &code, &param, [&](CGraphTool& tool) {
+            switch (slot) {
+            case ProgressToolSlot::PsOverlay:
+                lost = static_cast<COverlayBurnTool<CPSAviBurnGraph>&>(tool).Get().GetLostFrames();
+                break;
+            case ProgressToolSlot::HdvOverlay: {
+                CM2TAviBurnGraph& g = static_cast<COverlayBurnTool<CM2TAviBurnGraph>&>(tool).Get();
+                lost = g.GetLostFrames();
+                discontinuities = g.HadDiscontinuities();
+                break;
+            }
+            case ProgressToolSlot::AvchdOverlay:
+                lost = static_cast<COverlayBurnTool<CAVCAviBurnGraph>&>(tool).Get().GetLostFrames();
+                break;
+            default:
+                lost = static_cast<COverlayBurnTool<CMP4AviBurnGraph>&>(tool).Get().GetLostFrames();
+                break;
+            }
+        });
+        if (!ended)
+            return true;
         if (code == EC_ERRORABORT) {
             DeleteFileIfWritable(m_szOutputPath.c_str());
             DeleteProgressWindow();
-            ShowHResultError(m_hWnd, "Error!", end.failure, HRESULT(param));
+            ShowHResultError(m_hWnd, "Error!", BurnInFailureText(slot), HRESULT(param));
             return true;
         }
         if (m_options.BurnFType == 0)
             FillOverlayPlaceholder(m_overlayAspect.x, m_overlayAspect.y, m_overlayAspect.interlaced);
         DeleteProgressWindow();
-        std::string report = "Burn-in complete.";
-        char line[160];
-        if (end.slot == ProgressToolSlot::HdvOverlay) {
-            if (discontinuities)
-                report += "\r\n\r\nWarning: One or more timing discontinuities were encountered in the input file.";
-            if (lost != 0) {
-                std::snprintf(line, sizeof line,
-                              "\r\n\r\nWarning: %lld frames lost due to third-party decoder delivering "
-                              "out-of-sequence timestamps.",
-                              static_cast<long long>(lost));
-                report += line;
-            }
-        } else if (lost != 0) {
-            std::snprintf(line, sizeof line, "\r\n\r\nWarning: %lld frames lost due to out-of-sequence timestamps.",
-                          static_cast<long long>(lost));
-            report += line;
-        }
+        const std::string report =
+            slot == ProgressToolSlot::HdvOverlay
+                ? BurnInReport(discontinuities ? "\r\n\r\nWarning: One or more timing discontinuities were "
+                                                 "encountered in the input file."
+                                               : nullptr,
+                               "\r\n\r\nWarning: %lld frames lost due to third-party decoder delivering "
+                               "out-of-sequence timestamps.",
+                               lost)
+                : BurnInReport(nullptr, "\r\n\r\nWarning: %lld frames lost due to out-of-sequence timestamps.", lost);
         MessageBox(report.c_str(), nullptr, MB_ICONINFORMATION);
         return true;
     }

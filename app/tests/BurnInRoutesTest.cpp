@@ -6,6 +6,7 @@
 #include "PlayerSupport.h"
 
 #include "core/testsupport/OverlayAviChecks.h"
+#include "core/window/ProgressWnd.h"
 #include "fixtures/Tools.h"
 #include "resources/ResourceIds.h"
 
@@ -188,4 +189,36 @@ TEST_F(BurnInJobRouteUi, EveryOtherOutputGoesToTheBurnInProgram)
             EXPECT_EQ(dlg.m_pProgressWnd, nullptr);
         }
     }));
+}
+
+TEST_F(BurnInRoutesUi, ACancelledOverlayAviLeavesNoFile)
+{
+    const auto made = Make(Family::Avchd);
+    ASSERT_TRUE(made);
+    const fs::path input = CopyOf(*made, "route-cancel");
+    const std::string before = FileBytes(input);
+    const fs::path output = input.parent_path() / "route-cancel-burn.avi";
+    SetOption("BurnTBG", 1);
+    SetOption("BurnFType", 0);
+    app->WriteProfileString("Options", "BurnCompName", kFfv1);
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, input);
+        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+        KobuClearUiTestRecords();
+        ConfirmSheet();
+        KobuQueueFileDialogAnswer({output.string()});
+        SendCommand(dlg, ID_TOOLS_BURNIN_METADATA);
+        ASSERT_NE(dlg.m_pProgressWnd, nullptr);
+        dlg.m_pProgressWnd->m_bCancelled = 1;
+        dlg.SendMessage(WM_TIMER, kProgressTimerId, 0);
+        const auto boxes = KobuRecordedMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Operation Cancelled");
+        PumpFor(300);
+        EXPECT_EQ(KobuRecordedMessageBoxes().size(), 1u) << "the graph's last events find the slot empty";
+        for (const auto& tool : dlg.m_tools)
+            EXPECT_FALSE(tool);
+    }));
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(FileBytes(input), before);
 }

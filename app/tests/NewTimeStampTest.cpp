@@ -4,7 +4,6 @@
 #include "PlayerSupport.h"
 
 #include "app/NewTimeStamp.h"
-#include "app/UserDateTimeDialog.h"
 #include "fixtures/Tools.h"
 #include "resources/ResourceIds.h"
 #include "resources/UserDateTimeIds.h"
@@ -62,55 +61,81 @@ TEST(NewTimeStamp, AnHdvYearTakesItsCenturyFromTheThreshold)
         EXPECT_EQ(HdvCenturyYear(c.year, c.threshold), c.expected) << c.year << " at " << c.threshold;
 }
 
-TEST_F(PlayerWindowUi, TheNewTimeStampDialogShowsEachFormatAndGivesTheChosenDate)
+TEST_F(PlayerWindowUi, TheNewTimeStampDialogShowsEachFormatAndStampsTheChosenDate)
 {
+    if (!fixtures::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is needed";
+    const auto made = Make(Family::DvAvi);
+    ASSERT_TRUE(made);
+    const fs::path input = CopyOf(*made, "new-stamp");
     struct Case {
         int32_t dateFormat, timeFormat;
         const char* dateLabel;
-        const char* shot;
+        const char* name;
     };
     const Case cases[] = {
-        {1, 1, " dd / mm / yyyy ", "new-time-stamp-day-first.png"},
-        {2, 2, " mm / dd / yyyy ", "new-time-stamp-month-first-12h.png"},
-        {3, 1, " yyyy / mm / dd ", "new-time-stamp-year-first.png"},
+        {1, 1, " dd / mm / yyyy ", "new-time-stamp-day-first"},
+        {2, 2, " mm / dd / yyyy ", "new-time-stamp-month-first-12h"},
+        {3, 1, " yyyy / mm / dd ", "new-time-stamp-year-first"},
     };
+    std::vector<std::string> firstFrames;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.shot);
-        CUserDateTimeDialog dialog;
-        dialog.SetInitial(c.dateFormat, c.timeFormat, FileTimeOf(2008, 3, 9, 14, 5, 7), 0);
-        int64_t result = 0;
-        bool fromMarkIn = false;
-        KobuOnNextModal([&](HWND hwnd) {
-            KobuUiPump();
-            EXPECT_EQ(Text(hwnd, IDC_UDT_DATE_FORMAT), c.dateLabel);
-            EXPECT_EQ(Text(hwnd, IDC_UDT_TIME_FORMAT), " hh : mm : ss ");
-            EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(hwnd, IDC_UDT_FROM_MARK_IN))) << "no In mark";
-            EXPECT_EQ(::IsDlgButtonChecked(hwnd, IDC_UDT_FROM_START), UINT(BST_CHECKED));
-            SYSTEMTIME shown{};
-            ASSERT_EQ(DateTime_GetSystemtime(::GetDlgItem(hwnd, IDC_UDT_DATE), &shown), DWORD(GDT_VALID));
-            EXPECT_EQ(shown.wYear, 2008);
-            EXPECT_EQ(shown.wDay, 9);
-            ASSERT_EQ(DateTime_GetSystemtime(::GetDlgItem(hwnd, IDC_UDT_TIME), &shown), DWORD(GDT_VALID));
-            EXPECT_EQ(shown.wHour, 14);
-            // The pickers side by side on one row, the labels above them, nothing overlapping.
-            RECT time{}, date{}, timeLabel{}, dateLabel{};
-            ::GetWindowRect(::GetDlgItem(hwnd, IDC_UDT_TIME), &time);
-            ::GetWindowRect(::GetDlgItem(hwnd, IDC_UDT_DATE), &date);
-            ::GetWindowRect(::GetDlgItem(hwnd, IDC_UDT_TIME_FORMAT), &timeLabel);
-            ::GetWindowRect(::GetDlgItem(hwnd, IDC_UDT_DATE_FORMAT), &dateLabel);
-            EXPECT_EQ(time.top, date.top);
-            EXPECT_EQ(date.left - time.right, 10);
-            EXPECT_EQ(time.top - timeLabel.bottom, 4);
-            EXPECT_EQ(date.top - dateLabel.bottom, 4);
-            KobuSaveWindowScreenshot(hwnd, KobuScreenshotPath(c.shot));
-            const SYSTEMTIME picked{2011, 12, 0, 24, 23, 59, 58, 0};
-            DateTime_SetSystemtime(::GetDlgItem(hwnd, IDC_UDT_DATE), GDT_VALID, &picked);
-            DateTime_SetSystemtime(::GetDlgItem(hwnd, IDC_UDT_TIME), GDT_VALID, &picked);
-            KobuTestClick(::GetDlgItem(hwnd, IDOK));
-        });
-        ASSERT_EQ(dialog.DoModal(), IDOK);
-        dialog.GetResult(&result, &fromMarkIn);
-        EXPECT_EQ(result, FileTimeOf(2011, 12, 24, 23, 59, 58));
-        EXPECT_FALSE(fromMarkIn);
+        SCOPED_TRACE(c.name);
+        const fs::path output = input.parent_path() / (std::string(c.name) + ".avi");
+        fs::remove(output);
+        SetOption("DateFormat", c.dateFormat);
+        SetOption("TimeFormat", c.timeFormat);
+        ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+            OpenPath(dlg, input);
+            ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+            KobuClearUiTestRecords();
+            bool shown = false;
+            KobuOnNextModal([&](HWND hwnd) {
+                shown = true;
+                KobuUiPump();
+                EXPECT_EQ(Text(hwnd, IDC_UDT_DATE_FORMAT), c.dateLabel);
+                EXPECT_EQ(Text(hwnd, IDC_UDT_TIME_FORMAT), " hh : mm : ss ");
+                EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(hwnd, IDC_UDT_FROM_MARK_IN))) << "no In mark";
+                EXPECT_EQ(::IsDlgButtonChecked(hwnd, IDC_UDT_FROM_START), UINT(BST_CHECKED));
+                // The dialog starts from the recording's first date.
+                SYSTEMTIME start{};
+                ASSERT_EQ(DateTime_GetSystemtime(::GetDlgItem(hwnd, IDC_UDT_DATE), &start), DWORD(GDT_VALID));
+                EXPECT_EQ(start.wYear, 2021);
+                // The pickers side by side on one row, the labels above them, nothing overlapping.
+                RECT time{}, date{}, timeLabel{}, dateLabel{};
+                ::GetWindowRect(::GetDlgItem(hwnd, IDC_UDT_TIME), &time);
+                ::GetWindowRect(::GetDlgItem(hwnd, IDC_UDT_DATE), &date);
+                ::GetWindowRect(::GetDlgItem(hwnd, IDC_UDT_TIME_FORMAT), &timeLabel);
+                ::GetWindowRect(::GetDlgItem(hwnd, IDC_UDT_DATE_FORMAT), &dateLabel);
+                EXPECT_EQ(time.top, date.top);
+                EXPECT_EQ(date.left - time.right, 10);
+                EXPECT_EQ(time.top - timeLabel.bottom, 4);
+                EXPECT_EQ(date.top - dateLabel.bottom, 4);
+                KobuSaveWindowScreenshot(hwnd, KobuScreenshotPath(std::string(c.name) + ".png"));
+                const SYSTEMTIME picked{2011, 12, 0, 24, 23, 59, 58, 0};
+                DateTime_SetSystemtime(::GetDlgItem(hwnd, IDC_UDT_DATE), GDT_VALID, &picked);
+                DateTime_SetSystemtime(::GetDlgItem(hwnd, IDC_UDT_TIME), GDT_VALID, &picked);
+                KobuOnNextModal([](HWND sheet) {
+                    KobuUiPump();
+                    KobuTestClick(GetDlgItem(sheet, IDOK));
+                });
+                KobuTestClick(::GetDlgItem(hwnd, IDOK));
+            });
+            KobuQueueFileDialogAnswer({output.string()});
+            SendCommand(dlg, ID_TOOLS_BURNIN_NEW_TIMESTAMP);
+            EXPECT_TRUE(shown);
+            const auto boxes = WaitForReport(dlg);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, "Burn-in complete.");
+        }));
+        const std::string shot = KobuScreenshotPath(std::string(c.name) + "-frame.png");
+        fixtures::RunProgram({"ffmpeg", "-v", "error", "-y", "-i", output.string(), "-frames:v", "1", shot});
+        const auto md5 = fixtures::RunProgram(
+            {"ffmpeg", "-v", "error", "-i", output.string(), "-frames:v", "1", "-f", "md5", "-"});
+        firstFrames.push_back(md5.out);
     }
+    // The same date in three formats: three different pictures.
+    ASSERT_EQ(firstFrames.size(), 3u);
+    EXPECT_NE(firstFrames[0], firstFrames[1]);
+    EXPECT_NE(firstFrames[0], firstFrames[2]);
 }

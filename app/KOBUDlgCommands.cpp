@@ -144,7 +144,5 @@ void CKOBUDlg::RotateVideo(int angle)
 }
 
 // Still images and scenes come with their commands.
-void CKOBUDlg::SaveImage(int) {}
-void CKOBUDlg::CopyImage(int) {}
 void CKOBUDlg::OnPreviousScene() {}
 void CKOBUDlg::OnNextScene() {}

@@ -7,9 +7,13 @@
 #include "app/ExportSettingsHandOver.h"
 #include "app/MetaExportTool.h"
 #include "avchd/AVCMetaExport.h"
+#include "core/export/DVFrameMetaExport.h"
 #include "core/base/FileHelpers.h"
 #include "core/text/StatusText.h"
 #include "core/window/ProgressWnd.h"
+#include "hdv/M2TMetaExport.h"
+#include "hdv/M2TMetaExport720.h"
+#include "mp4/MP4DVMetaExport.h"
 #include "mp4/MP4MetaExport.h"
 #include "mpegps/PSMetaExport.h"
 
@@ -19,13 +23,47 @@ namespace {
 
 constexpr char kExportFailure[] = "Failure while exporting";
 
-template <class Exporter>
-std::unique_ptr<CMetaExportWorker> OpenExporter(const MetaExportSettings& settings, const char* path)
+// The MP4 reader's exporters tell an HRESULT before their error kind.
+bool ReportsHResult(ProgressToolSlot slot)
 {
-    auto exporter = std::make_unique<Exporter>();
+    return slot == ProgressToolSlot::Mp4Export || slot == ProgressToolSlot::DvMovExport;
+}
+
+template <class Exporter>
+std::unique_ptr<CMetaExportWorker> OpenExporter(const MetaExportSettings& settings, const char* path,
+                                                std::unique_ptr<Exporter> exporter = std::make_unique<Exporter>())
+{
     static_cast<MetaExportSettings&>(*exporter) = settings;
     exporter->Open(path);
     return exporter;
+}
+
+// The 720p tape's export is followed by its byte counter, which the timer divides by 256.
+class CHdv720ExportTool : public CMetaExportTool {
+public:
+    using CMetaExportTool::CMetaExportTool;
+    HRESULT GetProgress(int64_t* value) override
+    {
+        *value = static_cast<CM2TMetaExport720&>(Exporter()).GetBytesProcessed();
+        return S_OK;
+    }
+};
+
+std::unique_ptr<CMetaExportWorker> OpenFamilyExporter(int32_t family, const MetaExportSettings& settings,
+                                                      const char* path)
+{
+    switch (family) {
+    case FamilyAvchd: return OpenExporter<CAVCMetaExport>(settings, path);
+    case FamilyMp4: return OpenExporter<CMP4MetaExport>(settings, path);
+    case FamilyMpegPs: return OpenExporter<CPSMetaExport>(settings, path);
+    case FamilyDvMov: return OpenExporter<CMP4DVMetaExport>(settings, path);
+    case FamilyHdv1080: return OpenExporter<CM2TMetaExport>(settings, path);
+    case FamilyHdv720: return OpenExporter<CM2TMetaExport720>(settings, path);
+    default:
+        return OpenExporter(settings, path,
+                            std::make_unique<CDVFrameMetaExport>(std::initializer_list<int32_t>{
+                                VideoFileDvAvi1, VideoFileDvAvi2, VideoFileRawDv}));
+    }
 }
 
 } // namespace
@@ -36,6 +74,11 @@ bool CKOBUDlg::ExportSlotOf(int32_t family, ProgressToolSlot* slot)
     case FamilyAvchd: *slot = ProgressToolSlot::AvchdExport; return true;
     case FamilyMp4: *slot = ProgressToolSlot::Mp4Export; return true;
     case FamilyMpegPs: *slot = ProgressToolSlot::PsExport; return true;
+    case FamilyDvMov: *slot = ProgressToolSlot::DvMovExport; return true;
+    case FamilyHdv1080: *slot = ProgressToolSlot::Hdv1080Export; return true;
+    case FamilyHdv720: *slot = ProgressToolSlot::Hdv720Export; return true;
+    case FamilyDvAvi:
+    case FamilyRawDv: *slot = ProgressToolSlot::DvExport; return true;
     default: return false;
     }
 }
@@ -63,15 +106,12 @@ void CKOBUDlg::ExportMetadata(MetaExportKind kind)
 
     CWaitCursor wait;
     const MetaExportSettings settings = MetaExportSettingsFromOptions(m_options, kind, m_nFileType);
-    const char* path = m_szFilePath.c_str();
-    std::unique_ptr<CMetaExportWorker> exporter = m_nFileFamily == FamilyAvchd ? OpenExporter<CAVCMetaExport>(settings, path)
-                                                  : m_nFileFamily == FamilyMp4 ? OpenExporter<CMP4MetaExport>(settings, path)
-                                                                               : OpenExporter<CPSMetaExport>(settings, path);
+    std::unique_ptr<CMetaExportWorker> exporter = OpenFamilyExporter(m_nFileFamily, settings, m_szFilePath.c_str());
     if (exporter->GetErrorKind() != ExportErrorNone) {
         HRESULT value = S_OK;
         DWORD systemError = 0;
         const int32_t errorKind = exporter->GetStatus(&value, &systemError);
-        TellExportFailure(errorKind, value, systemError, slot == ProgressToolSlot::Mp4Export);
+        TellExportFailure(errorKind, value, systemError, ReportsHResult(slot));
         return;
     }
     HANDLE file = CreateFile(output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -83,7 +123,11 @@ void CKOBUDlg::ExportMetadata(MetaExportKind kind)
     exporter->ownerWindow = m_hWnd;
     exporter->completionMessage = WM_MODIFY_COMPLETE;
     const uint64_t total = uint64_t(std::max<int64_t>(exporter->GetProgressTotal(), 0));
-    auto tool = std::make_unique<CMetaExportTool>(std::move(exporter));
+    std::unique_ptr<CMetaExportTool> tool;
+    if (slot == ProgressToolSlot::Hdv720Export)
+        tool = std::make_unique<CHdv720ExportTool>(std::move(exporter));
+    else
+        tool = std::make_unique<CMetaExportTool>(std::move(exporter));
     CMetaExportWorker& started = tool->Exporter();
     m_tools[int32_t(slot)] = std::move(tool);
 
@@ -110,7 +154,6 @@ void CKOBUDlg::EndExport(ProgressToolSlot slot, bool failed)
     }
     // The failure is read before the exporter goes; the output only after, once it is closed.
     auto& exporter = static_cast<CMetaExportTool&>(*tool).Exporter();
-    const bool hresultSlot = slot == ProgressToolSlot::Mp4Export || slot == ProgressToolSlot::DvMovExport;
     struct Failure {
         HRESULT value = S_OK;
         DWORD systemError = 0;
@@ -119,7 +162,7 @@ void CKOBUDlg::EndExport(ProgressToolSlot slot, bool failed)
     failure.kind = exporter.GetStatus(&failure.value, &failure.systemError);
     tool.reset();
     DeleteFile(m_szOutputPath2.c_str());
-    TellExportFailure(failure.kind, failure.value, failure.systemError, hresultSlot);
+    TellExportFailure(failure.kind, failure.value, failure.systemError, ReportsHResult(slot));
 }
 
 void CKOBUDlg::TellExportFailure(int32_t kind, HRESULT value, DWORD systemError, bool reportsHResult)

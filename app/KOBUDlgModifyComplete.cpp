@@ -11,6 +11,7 @@ namespace {
 constexpr ProgressToolSlot kExportSlots[] = {
     ProgressToolSlot::AvchdExport,   ProgressToolSlot::Mp4Export,    ProgressToolSlot::DvMovExport,
     ProgressToolSlot::Hdv1080Export, ProgressToolSlot::Hdv720Export, ProgressToolSlot::PsExport,
+    ProgressToolSlot::DvExport,
 };
 
 } // namespace

@@ -163,9 +163,9 @@ void CKOBUDlg::UpdateMenusForFile()
         for (UINT id : {UINT(ID_DIRECT_BURNIN_TIMESTAMP), UINT(ID_DIRECT_BURNIN_NEW_TIMESTAMP),
                         UINT(ID_DIRECT_BURNIN_METADATA), UINT(ID_DIRECT_MODIFY_DV_METADATA)})
             enable(id, avi1 || avi2 || dvMov);
-        // Only these families have an exporter yet.
-        enable(ID_TOOLS_EXPORT_METADATA, avchd || ps || mp4);
-        enable(ID_TOOLS_EXPORT_SUBTITLES, avchd || ps || mp4);
+        const bool tapeExport = avi1 || avi2 || raw || dvMov || hdv;
+        enable(ID_TOOLS_EXPORT_METADATA, avchd || ps || mp4 || tapeExport);
+        enable(ID_TOOLS_EXPORT_SUBTITLES, avchd || ps || mp4 || tapeExport);
         const bool map = (avchd || ps || mp4) && gps;
         enable(ID_FILE_DISPLAY_MAP, map);
         enable(ID_FILE_BROWSER_MAP, map);

@@ -41,6 +41,7 @@ enum class ProgressToolSlot : int32_t {
     Hdv1080Export,
     Hdv720Export,
     PsExport,
+    DvExport,
     PsAspectFix,
     PsBurnInJob,
     PsOverlay,

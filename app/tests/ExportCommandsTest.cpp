@@ -63,12 +63,21 @@ TEST_F(ExportCommandsUi, EachFamilyWritesItsTableWithOneLinePerFrameAfterTheHead
         {"AVCHD", Family::Avchd, 96},
         {"program stream", Family::MpegPs, 75},
         {"MP4", Family::Mp4, 100},
+        {"DV AVI", Family::DvAvi, 75},
+        {"raw DV", Family::RawDv, 75},
+        {"DV in MOV", Family::DvMov, 15},
+        {"HDV 1080", Family::Hdv1080, 80},
+        {"HDV 720p", Family::Hdv720, 160},
     };
     SetOption("ExpOp", 0);
     SetOption("ExpH", 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto recording = Make(c.family);
+        if (!recording && FromSamples(c.family)) {
+            std::printf("%s: the shared samples folder is absent; case skipped\n", c.name);
+            continue;
+        }
         ASSERT_TRUE(recording);
         const auto before = exporttest::TakeSnapshot(*recording);
         const fs::path output = fixtures::ScratchDir("export-table") / "table.csv";
@@ -106,6 +115,36 @@ TEST_F(ExportCommandsUi, SubtitlesAreReadByFfprobeAndTheGpsTrackIsValidGpx)
     EXPECT_EQ(dialogs.at(0).fileName, "00001.gpx");
     EXPECT_EQ(exporttest::GpxSchemaErrors(dir / "clip.gpx"), "");
     EXPECT_FALSE(exporttest::GpsbabelPoints(dir / "clip.gpx", &error).empty()) << error;
+}
+
+TEST_F(ExportCommandsUi, DvRecordingsGiveTheirTimeCodeInTheTableAndSubtitlesFfprobeReads)
+{
+    SetOption("ExpOp", 0);
+    SetOption("ExpH", 0);
+    const fs::path dir = fixtures::ScratchDir("export-dv");
+    for (Family family : {Family::DvAvi, Family::RawDv}) {
+        const auto recording = Make(family);
+        ASSERT_TRUE(recording);
+        SCOPED_TRACE(recording->string());
+        auto boxes = Export(*recording, ID_TOOLS_EXPORT_METADATA, dir / "dv.csv");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Export complete.");
+        // ffmpeg wrote the time code 01:02:03:04 into the first frame; the progress is a time code too
+        // unless "FPFrame" asks for frame numbers.
+        const auto lines = exporttest::TextLines(exporttest::ReadText(dir / "dv.csv"));
+        ASSERT_EQ(lines.size(), 75u);
+        const auto firstCells = [](const std::string& line) { return line.substr(0, line.find(',', line.find(',') + 1)); };
+        EXPECT_EQ(firstCells(lines[0]), "00:00:00:00,01:02:03:04") << lines[0];
+        EXPECT_EQ(firstCells(lines[74]), "00:00:02:24,01:02:06:03") << lines[74];
+
+        boxes = Export(*recording, ID_TOOLS_EXPORT_SUBTITLES, dir / "dv.srt");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Export complete.");
+        std::string error;
+        const auto cues = exporttest::FfprobeCues(dir / "dv.srt", &error);
+        ASSERT_FALSE(cues.empty()) << error;
+        EXPECT_NEAR(cues.back().end, 3.0, 0.05);
+    }
 }
 
 TEST_F(ExportCommandsUi, ACancelAndAFailingWriteLeaveNoOutput)

@@ -1,5 +1,7 @@
 #include "core/videofile/VideoFile.h"
 
+#include "core/camera/DvCameraCells.h"
+
 #include "core/base/DateAdjust.h"
 #include "core/base/UtcFields.h"
 #include "core/text/TimeCode.h"
@@ -142,24 +144,14 @@ void CVideoFile::DecodePacks()
         r.instant = DvRecordingInstant(r.year, r.month, r.day, r.hour, r.minute, r.second);
     }
 
-    const BYTE* cam1 = t.Find(DvPackCamera1);
-    r.iris = cam1 ? (cam1[1] & 0x3F) : 63;
-    r.gain = cam1 ? (cam1[2] & 0x0F) : 15;
-    r.exposure = cam1 ? (cam1[2] > 0x4F ? 15 : cam1[2] >> 4) : 15;
-    if (cam1) {
-        const BYTE wb = cam1[3];
-        r.whiteBalance = ((wb & 0x80) || (wb > 0x5F && (wb & 0x1F) > 5)) ? 255 : wb;
-    } else {
-        r.whiteBalance = 255;
-    }
-    r.focus = cam1 ? cam1[4] : 255;
-
-    const BYTE* shutter = t.Find(DvPackShutter);
-    r.shutter = (shutter && !(shutter[3] == 0xFF && shutter[4] == 0xFF))
-                    ? (((shutter[4] * 256) & 0x7FFF) | shutter[3])
-                    : 0x7FFF;
-    const BYTE* cam2 = t.Find(DvPackCamera2);
-    r.stabiliser = cam2 ? ((cam2[2] & 0x80) ? 0 : 1) : 15;
+    const DvCameraCodes camera = DvCameraCodesOf(t);
+    r.iris = camera.iris;
+    r.gain = camera.gain;
+    r.exposure = camera.exposure;
+    r.whiteBalance = camera.whiteBalance;
+    r.focus = camera.focus;
+    r.shutter = camera.shutter;
+    r.stabiliser = camera.stabiliser;
 
     const BYTE* aaux = t.Find(DvPackAauxSource);
     r.audioUnlocked = aaux ? (aaux[1] >> 7) : 15;

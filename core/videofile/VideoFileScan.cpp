@@ -2,6 +2,7 @@
 
 #include "core/base/DateAdjust.h"
 #include "core/base/ValueHelpers.h"
+#include "core/camera/DvCameraCells.h"
 #include "core/text/NumericDate.h"
 #include "core/text/Printf.h"
 #include "core/videofile/FrameWindow.h"
@@ -354,20 +355,8 @@ std::string CVideoFile::CsvFrameLine(int64_t n) const
     const BYTE* tc = t.Find(DvPackTimecode);
     const bool drop = m_fieldRate == 60 && tc && (tc[1] & 0x40);
     const std::string frame = CsvFrameField(n);
-
-    std::string recorded;
-    if (tc && !(tc[1] == 0xFF && tc[2] == 0xFF)) {
-        const int d[8] = {(tc[4] >> 4) & 3, tc[4] & 0xF, (tc[3] >> 4) & 7, tc[3] & 0xF,
-                          (tc[2] >> 4) & 7, tc[2] & 0xF, (tc[1] >> 4) & 3, tc[1] & 0xF};
-        const char* format = drop ? (m_csvDropStyle == 1 ? "%d%d;%d%d;%d%d;%d%d" : "%d%d:%d%d:%d%d;%d%d")
-                                  : "%d%d:%d%d:%d%d:%d%d";
-        recorded = Printf(format, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
-    }
-
-    std::string group;
-    if (const BYTE* bg = t.Find(DvPackBinaryGroup))
-        group = Printf("%X%X:%X%X:%X%X:%X%X", bg[4] >> 4, bg[4] & 0xF, bg[3] >> 4, bg[3] & 0xF, bg[2] >> 4,
-                       bg[2] & 0xF, bg[1] >> 4, bg[1] & 0xF);
+    const std::string recorded = DvTimecodeCell(tc, drop, m_csvDropStyle == 1);
+    const std::string group = DvUserBitsCell(t.Find(DvPackBinaryGroup));
 
     std::string date;
     if (const BYTE* p = t.Find(DvPackRecDate); p && (p[2] & 0x0F) <= 9 && r.year >= 0)
@@ -376,58 +365,21 @@ std::string CVideoFile::CsvFrameLine(int64_t n) const
     if (t.Has(DvPackRecTime) && r.hour >= 0)
         time = Printf("%02d:%02d:%02d", r.hour, r.minute, r.second);
 
-    std::string shutter;
-    if (r.shutter != 0x7FFF)
-        shutter = Printf("%d", static_cast<int>(SnapShutterSpeed(static_cast<uint32_t>(r.shutter), m_rateCode,
-                                                                 m_linePeriod)));
-
-    std::string iris;
-    if (r.iris == 61) {
-        iris = "<1";
-    } else if (r.iris == 62) {
-        iris = "CLOSE";
-    } else if (r.iris >= 0 && r.iris <= 60) {
-        const int f = DvIrisTenths(r.iris);
-        iris = f < 100 ? Printf("%d.%d", f / 10, f % 10) : Printf("%d", f / 10);
-    }
-
-    const char* stabiliser = r.stabiliser == 0 ? "OFF" : r.stabiliser == 1 ? "ON" : "";
-    std::string gain = r.gain >= 0 && r.gain <= 14 ? Printf("%d", DvGainDecibels(r.gain)) : std::string();
-    static const char* const kExposure[] = {"AUTO", "GAIN", "SHUT", "IRIS", "MANL"};
-    const char* exposure = r.exposure >= 0 && r.exposure <= 4 ? kExposure[r.exposure] : "";
-
-    std::string wb;
-    if (r.whiteBalance <= 127) {
-        static const char* const kPresets[] = {"CANDLE", "INCAND", "FLU-LO", "FLU-HI", "SUNLGT", "CLOUDY"};
-        switch (r.whiteBalance / 32) {
-        case 0: wb = "AWB"; break;
-        case 1: wb = "HOLD"; break;
-        case 2: wb = "1-PUSH"; break;
-        case 3:
-            if ((r.whiteBalance & 0x1F) <= 5)
-                wb = kPresets[r.whiteBalance & 0x1F];
-            break;
-        default: break;
-        }
-    }
-
-    std::string focus, focusMode;
-    if (r.focus != 255) {
-        if (r.focus == 127) {
-            focus = "INF";
-        } else {
-            static const int kScale[] = {1, 10, 100, 1000};
-            const double metres = ((r.focus / 4) & 0x1F) * kScale[r.focus & 3] / 100.0;
-            focus = Printf(metres < 1 ? "%.2f" : metres < 10 ? "%.1f" : "%.0f", metres);
-        }
-        focusMode = (r.focus & 0x80) ? "MANL" : "AUTO";
-    }
+    DvCameraCodes codes;
+    codes.iris = r.iris;
+    codes.shutter = r.shutter;
+    codes.gain = r.gain;
+    codes.exposure = r.exposure;
+    codes.stabiliser = r.stabiliser;
+    codes.whiteBalance = r.whiteBalance;
+    codes.focus = r.focus;
+    const DvCameraCells c = DvCameraCellTexts(codes, m_rateCode, m_linePeriod);
 
     static const char* const kSampling[] = {"48", "44.1", "32"};
     const char* sampling = r.audioSampling >= 0 && r.audioSampling <= 2 ? kSampling[r.audioSampling] : "";
     const char* lock = r.audioUnlocked == 0 ? "LOCKED" : r.audioUnlocked == 1 ? "UNLOCKED" : "";
 
-    return frame + "," + recorded + "," + group + "," + date + "," + time + "," + shutter + "," + iris + "," +
-           stabiliser + "," + gain + "," + exposure + "," + wb + "," + focus + "," + focusMode + "," + sampling +
-           "," + lock + "\r\n";
+    return frame + "," + recorded + "," + group + "," + date + "," + time + "," + c.shutter + "," + c.iris + "," +
+           c.stabiliser + "," + c.gain + "," + c.exposure + "," + c.whiteBalance + "," + c.focus + "," + c.focusMode +
+           "," + sampling + "," + lock + "\r\n";
 }

@@ -1,9 +1,10 @@
-// The HDV loaders (1080 and 720p), the sound extraction and the overlay AVI on every hostile file
+// The HDV loaders (1080 and 720p), the sound extraction, the overlay AVI and the metadata exports on every hostile file
 // of core/testsupport/HostileInputs.h.
 
 #include "HdvTestSupport.h"
 
 #include "com/ComPtr.h"
+#include "core/export/testsupport/ExportTestOwner.h"
 #include "core/testsupport/HostileInputs.h"
 #include "fixtures/HdvClipWriter.h"
 #include "hdv/HdvItemTexts.h"
@@ -11,6 +12,7 @@
 #include "hdv/M2TAviBurnGraph.h"
 #include "hdv/M2TDemultiplexor.h"
 #include "hdv/M2TDemultiplexor720.h"
+#include "hdv/M2TMetaExport720.h"
 #include "win32/Kernel.h"
 
 #include <chrono>
@@ -101,6 +103,22 @@ bool BurnOverlay(const fs::path& path, bool is720)
     return code == EC_COMPLETE;
 }
 
+// Every kind of export of the tape; a tape has no GPS, so the track's turn takes the change table.
+bool ExportTape(const fs::path& path, bool is720)
+{
+    return exporttest::ExportEveryKind(
+        [&](int mode) -> std::unique_ptr<CMetaExportWorker> {
+            std::unique_ptr<CM2TMetaExport> e =
+                is720 ? std::make_unique<CM2TMetaExport720>() : std::make_unique<CM2TMetaExport>();
+            e->mode = mode == ExportGpsTrack ? ExportCsvAnyChange : mode;
+            e->writeHeader = true;
+            if (!e->Open(path.c_str()))
+                return nullptr;
+            return e;
+        },
+        path);
+}
+
 std::vector<HostileReader> HdvReaders()
 {
     // The length of the first video PES packet.
@@ -116,6 +134,8 @@ std::vector<HostileReader> HdvReaders()
         {"Hdv1080Overlay", "clip.m2t", Write1080, firstVideoLength,
          [](const fs::path& p) { return BurnOverlay(p, false); }},
         {"Hdv720Overlay", "clip.m2t", Write720, firstVideoLength, [](const fs::path& p) { return BurnOverlay(p, true); }},
+        {"Hdv1080Export", "clip.m2t", Write1080, firstVideoLength, [](const fs::path& p) { return ExportTape(p, false); }},
+        {"Hdv720Export", "clip.m2t", Write720, firstVideoLength, [](const fs::path& p) { return ExportTape(p, true); }},
     };
 }
 

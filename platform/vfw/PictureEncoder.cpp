@@ -78,6 +78,8 @@ HRESULT CKobuPictureEncoder::Open(const KobuPictureLayout& layout, const GUID& s
     m_pCodec->time_base = timeBase;
     m_pCodec->thread_count = KobuAffinityProcessorCount();
     m_pCodec->thread_type = FF_THREAD_SLICE;
+    // The colour conversion costs as much as the coding: it takes the same cores.
+    m_converter.SetThreads(m_pCodec->thread_count);
     if (m_setup.codecId == AV_CODEC_ID_FFV1) {
         // Version 3 cuts each picture into slices that are compressed side by side.
         m_pCodec->level = 3;

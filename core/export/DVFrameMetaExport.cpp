@@ -1,4 +1,4 @@
-#include "mp4/MP4DVMetaExport.h"
+#include "core/export/DVFrameMetaExport.h"
 
 #include "core/export/ExportTexts.h"
 #include "core/export/MetaCsvLayout.h"
@@ -6,15 +6,16 @@
 #include "core/text/Printf.h"
 #include "win32/Kernel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <vector>
 
-CMP4DVMetaExport::CMP4DVMetaExport() = default;
+CDVFrameMetaExport::CDVFrameMetaExport(std::initializer_list<int32_t> types) : m_types(types) {}
 
-CMP4DVMetaExport::~CMP4DVMetaExport() { StopWorker(); }
+CDVFrameMetaExport::~CDVFrameMetaExport() { StopWorker(); }
 
-bool CMP4DVMetaExport::FailFromFile()
+bool CDVFrameMetaExport::FailFromFile()
 {
     const HRESULT value = m_file->GetLastResult();
     switch (m_file->GetLastError()) {
@@ -26,7 +27,7 @@ bool CMP4DVMetaExport::FailFromFile()
     }
 }
 
-bool CMP4DVMetaExport::Open(const char* path)
+bool CDVFrameMetaExport::Open(const char* path)
 {
     ClearError();
     m_file.reset();
@@ -45,7 +46,7 @@ bool CMP4DVMetaExport::Open(const char* path)
             return Fail(ExportErrorRead, error ? error : DWORD(ERROR_READ_FAULT));
         return Fail(ExportErrorFormat);
     }
-    if (type != VideoFileDvMov)
+    if (std::find(m_types.begin(), m_types.end(), type) == m_types.end())
         return Fail(ExportErrorFormat);
     m_file = std::move(file);
     if (!m_file->BuildFrameIndex() || m_file->GetFrameCount() <= 0) {
@@ -61,7 +62,7 @@ bool CMP4DVMetaExport::Open(const char* path)
     return true;
 }
 
-bool CMP4DVMetaExport::Export()
+bool CDVFrameMetaExport::Export()
 {
     const bool cues = mode == ExportSubtitles;
     if (!cues && writeHeader && !Write(kMetaCsvHeader))
@@ -86,13 +87,13 @@ bool CMP4DVMetaExport::Export()
     return FailFromFile();
 }
 
-int64_t CMP4DVMetaExport::CueMilliseconds(int64_t frames) const
+int64_t CDVFrameMetaExport::CueMilliseconds(int64_t frames) const
 {
     // The 525/60 system runs at 30000/1001 frames a second.
     return m_file->GetFrameRate() == 30 ? FrameMilliseconds(frames, 30000, 1001) : FrameMilliseconds(frames, 25, 1);
 }
 
-bool CMP4DVMetaExport::CueFrame(std::string_view line)
+bool CDVFrameMetaExport::CueFrame(std::string_view line)
 {
     if (line.size() >= 2 && line.substr(line.size() - 2) == "\r\n")
         line.remove_suffix(2);

@@ -17,6 +17,7 @@
 #include "app/OptionsChange.h"
 #include "app/ProgressTool.h"
 #include "app/VRWindow.h"
+#include "batch/BatchHost.h"
 #include "audio/MmSystem.h"
 #include "com/ComPtr.h"
 #include "core/videofile/VideoFile.h"
@@ -83,7 +84,7 @@ class CKOBUDlg;
 // Set by the constructor, cleared by the destructor; the help button of message boxes reads it.
 extern CKOBUDlg* g_pMainDlg;
 
-class CKOBUDlg : public CDialog, public IMapWindowOwner {
+class CKOBUDlg : public CDialog, public IMapWindowOwner, public IBatchHost {
 public:
     explicit CKOBUDlg(CWnd* pParent = nullptr);
     ~CKOBUDlg() override;
@@ -366,6 +367,25 @@ public:
     void OpenBrowserMap(CWnd* owner) override;
     MetaExportSettings TrackExportSettings(int32_t family) override;
     void OnAbout();
+    // File > Batch Processing: opens the batch window, or brings the open one forward
+    // (KOBUDlgBatch.cpp, with the services the batch window asks for).
+    void OnBatchProcess();
+    COptionValues& BatchOptions() override;
+    void SaveBatchOptions() override;
+    bool IsOptionsSheetOpen() const override;
+    bool RunBatchOptionsSheet(OptionsOpener opener, const OptionsPageSetContext& context, HWND owner) override;
+    void ChooseBatchDefaultDecoders() override;
+    bool CheckMpeg2Decoder(HWND owner) override;
+    bool CheckAvcDecoder(HWND owner) override;
+    bool CheckHevcDecoder(HWND owner) override;
+    bool CheckMpeg4Decoder(HWND owner) override;
+    bool CheckAc3Decoder(HWND owner) override;
+    bool CheckAacDecoder(HWND owner) override;
+    bool CheckBatchLogoFile(HWND owner) override;
+    void SetBatchSceneThreshold(uint32_t mask) override;
+    void SetBatchTaskbarProgress(uint64_t completed) override;
+    bool FatalExceptionRaised() const override;
+    void BatchWindowClosed() override;
     // Tools > Options: the sheet on copies of m_options; after OK the values are taken back,
     // judged against the held ones, applied to the open graph and written.
     void OnOptions();

@@ -1,42 +1,19 @@
 #include "mpegps/PSAlphaTrans.h"
 
-#include "core/base/DateAdjust.h"
-#include "core/base/ValueHelpers.h"
 #include "mpegps/AriDataRecord.h"
 #include "mpegps/MetaSample307.h"
-#include "mpegps/PsOverlayGrid.h"
 
 #include <algorithm>
 #include <cstring>
 
-CPSAlphaTrans::CPSAlphaTrans()
-    : CAlphaOverlayTrans("PS Alpha", CLSID_PSAlphaTrans), m_layout(std::make_unique<CPsOverlayGrid>())
-{
-    m_layout.Positions().referenceRows = true;
-    // Latitude and longitude end where the gain column begins.
-    for (int bit : {OverlayBitLatitude, OverlayBitLongitude}) {
-        const int item = OverlayItemOfBit(bit);
-        OverlayGridCell cell = kOverlayItemTable[size_t(item)].cell;
-        cell.reach = GridC3;
-        m_layout.SetCell(item, cell);
-    }
-}
+CPSAlphaTrans::CPSAlphaTrans() : CAlphaOverlayTrans("PS Alpha", CLSID_PSAlphaTrans) {}
 
 CPSAlphaTrans::~CPSAlphaTrans() = default;
 
 void CPSAlphaTrans::SetTextLevels(int32_t textLevel, int32_t outlineLevel, int32_t transparency, bool box)
 {
-    m_textLevel = std::clamp(textLevel, 0, 235);
-    m_outlineLevel = std::clamp(outlineLevel, 0, 235);
+    SetLevels(textLevel, outlineLevel, box);
     m_opacity = (25500 - 255 * std::clamp(transparency, 0, 100)) / 100;
-    m_box = box;
-}
-
-void CPSAlphaTrans::SetTextLayout(int32_t layout, const BYTE* positions, bool fourThree)
-{
-    m_layout.SetMode(layout);
-    m_layout.SetFourThree(fourThree);
-    m_texts.Items().SetPositions(positions);
 }
 
 void CPSAlphaTrans::SetPixelAspect(int32_t x, int32_t y)
@@ -48,23 +25,6 @@ void CPSAlphaTrans::SetSourceSize(int32_t width, int32_t height)
 {
     m_sourceWidth = width;
     m_sourceHeight = height;
-}
-
-void CPSAlphaTrans::SetDateSource(int32_t mode, int64_t base, bool useBase, const JpegExifValues* thm)
-{
-    PsTextSettings& s = m_texts.Settings();
-    s.dateSource = mode;
-    s.dateSourceValid = true;
-    if (mode == PsDateThm && thm)
-        s.thm = *thm;
-    m_texts.baseGiven = useBase;
-    m_base = base;
-}
-
-void CPSAlphaTrans::SetTimeOffset(bool enable, const int32_t amounts[6])
-{
-    std::copy(amounts, amounts + 6, m_adjustment);
-    m_adjust = enable && std::any_of(amounts, amounts + 6, [](int32_t v) { return v != 0; });
 }
 
 bool CPSAlphaTrans::MeasureOutputSize()
@@ -110,32 +70,6 @@ bool CPSAlphaTrans::ReadFacts(const BYTE* data, int32_t length, SampleFacts* fac
     return true;
 }
 
-bool CPSAlphaTrans::FrameDate(const BYTE* header, const BYTE* record, SYSTEMTIME* date) const
-{
-    const int32_t mode = m_texts.Settings().dateSource;
-    bool dated = false;
-    if (m_texts.baseGiven || mode == PsDateMoi || mode == PsDateThm || mode == PsDateCreation ||
-        mode == PsDateLastWrite) {
-        int64_t pts = 0;
-        std::memcpy(&pts, header + MetaField::StreamPts, sizeof pts);
-        const uint64_t at = uint64_t(m_base) + uint64_t(pts) * 1000 / 9;
-        const FILETIME ft{DWORD(at & 0xFFFFFFFF), DWORD(at >> 32)};
-        SYSTEMTIME t{};
-        dated = FileTimeToSystemTime(&ft, &t) != FALSE;
-        if (dated && !m_texts.baseGiven && (mode == PsDateCreation || mode == PsDateLastWrite))
-            SystemTimeToLocal(t, *date);
-        else
-            *date = t;
-    } else if (record) {
-        AriRecord::DateTime(record, date);
-        dated = true;
-    }
-    if (dated && m_adjust)
-        AdjustSystemTime(*date, m_adjustment[0], m_adjustment[1], m_adjustment[2], m_adjustment[3], m_adjustment[4],
-                         m_adjustment[5]);
-    return dated;
-}
-
 bool CPSAlphaTrans::DrawOverlay(const BYTE* data, int32_t length, int64_t frameNumber, REFERENCE_TIME duration,
                                 BYTE* frame)
 {
@@ -145,8 +79,10 @@ bool CPSAlphaTrans::DrawOverlay(const BYTE* data, int32_t length, int64_t frameN
     std::memcpy(&type, data + MetaField::PictureType, sizeof type);
     std::memcpy(&recordLength, data + MetaField::RecordLength, sizeof recordLength);
     const BYTE* record = recordLength > 0 && length >= MetaField::Size ? data + MetaField::Header : nullptr;
+    int64_t pts = 0;
+    std::memcpy(&pts, data + MetaField::StreamPts, sizeof pts);
     SYSTEMTIME date{};
-    const bool dated = FrameDate(data, record, &date);
+    const bool dated = FrameDate(pts, record, &date);
 
     std::vector<OverlayText> texts;
     const COverlayItems& items = m_texts.Items();
@@ -160,13 +96,6 @@ bool CPSAlphaTrans::DrawOverlay(const BYTE* data, int32_t length, int64_t frameN
         f.rateCode = PsRateCode(duration);
         texts = m_layout.Texts(items, [&](int item) { return m_texts.Text(item, f); });
     }
-    OverlayTextStyle style;
-    style.textLevel = m_textLevel;
-    style.outlineLevel = m_outlineLevel;
-    style.boxed = m_box;
-    style.outline = m_layout.Outline();
-    style.margin = m_layout.Margin();
-    style.frameWidth = m_canvas.Width();
-    m_canvas.Draw(style, m_opacity, texts, frame, ImageBytes());
+    m_canvas.Draw(Style(m_canvas.Width()), m_opacity, texts, frame, ImageBytes());
     return true;
 }

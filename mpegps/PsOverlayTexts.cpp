@@ -3,7 +3,18 @@
 #include "core/export/ExportTexts.h"
 #include "mpegps/AriDataRecord.h"
 
+#include <cstdio>
+
 int32_t PsRateCode(int64_t frameDuration) { return FrameRateTypeOfDuration(frameDuration, 4); }
+
+std::string PsStillTimeText(int64_t pts90k)
+{
+    const int64_t ms = ((pts90k & 0x1FFFFFFFFLL) + 45) * 1000 / 90000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", int(ms / 3600000 % 24), int(ms / 60000 % 60),
+                  int(ms / 1000 % 60), int(ms % 1000));
+    return text;
+}
 
 CPsOverlayTexts::CPsOverlayTexts() { m_texts.Settings().overlay = true; }
 
@@ -31,6 +42,8 @@ std::string CPsOverlayTexts::Text(int item, const PsOverlayFrame& f)
     const PsTextFrame frame{f.record, f.date};
     switch (m_items.Bit(item)) {
     case OverlayBitCounter:
+        if (f.still)
+            return PsStillTimeText(f.pts90k);
         return ProgressText(f.counter, m_items.CounterAsNumber(), f.rateCode, dropNotation == 1);
     case OverlayBitPictureType:
         return f.frameType == 1 ? "I" : f.frameType == 2 ? "P" : f.frameType == 3 ? "B" : "?";

@@ -16,6 +16,8 @@ struct PsOverlayFrame {
     int32_t frameType = 0;              // 1 I, 2 P, 3 B
     int64_t counter = 0;                // pictures since the first (0 the first)
     int32_t rateCode = 4;               // FrameRateType of the frame duration
+    bool still = false;                 // a still picture: the time code is its presentation time
+    int64_t pts90k = 0;
 };
 
 class CPsOverlayTexts {
@@ -41,6 +43,9 @@ private:
     COverlayItems m_items;
     CPsItemTexts m_texts;
 };
+
+// A still picture's presentation time (90 kHz, its lowest 33 bits) as "hh:mm:ss.mmm".
+std::string PsStillTimeText(int64_t pts90k);
 
 // The camera's FrameRateType for a frame duration in 100 ns (29.97 drop-frame when it names none).
 int32_t PsRateCode(int64_t frameDuration);

@@ -218,11 +218,13 @@ bool StripFileExtension(char* path)
     return true;
 }
 
-void MakeUniqueFileName(char* path)
+namespace {
+
+// Splits the path before the extension of its file name (the extension keeps its ".").
+void SplitExtension(const std::string& path, std::string& base, std::string& extension)
 {
-    if (!path)
-        return;
-    std::string base = path, extension;
+    base = path;
+    extension.clear();
     for (size_t i = base.size(); i-- > 1;) {
         if (IsSeparator(base[i]))
             break;
@@ -232,16 +234,39 @@ void MakeUniqueFileName(char* path)
             break;
         }
     }
-    // Room for " (n)" within the buffer.
-    constexpr size_t kRoom = 247;
-    if (base.size() + 2 * extension.size() > kRoom)
-        base.resize(Utf8Prefix(base, 2 * extension.size() < kRoom ? kRoom - 2 * extension.size() : 0));
+}
+
+std::string NumberUntilFree(const std::string& base, const std::string& extension)
+{
     std::string candidate = base + extension;
     for (int n = 1; !candidate.empty() && GetFileAttributes(candidate.c_str()) != INVALID_FILE_ATTRIBUTES; ++n) {
         char number[16];
         std::snprintf(number, sizeof number, " (%d)", n);
         candidate = base + number + extension;
     }
+    return candidate;
+}
+
+} // namespace
+
+std::string MakeUniqueFilePath(const std::string& path)
+{
+    std::string base, extension;
+    SplitExtension(path, base, extension);
+    return NumberUntilFree(base, extension);
+}
+
+void MakeUniqueFileName(char* path)
+{
+    if (!path)
+        return;
+    std::string base, extension;
+    SplitExtension(path, base, extension);
+    // Room for " (n)" within the buffer.
+    constexpr size_t kRoom = 247;
+    if (base.size() + 2 * extension.size() > kRoom)
+        base.resize(Utf8Prefix(base, 2 * extension.size() < kRoom ? kRoom - 2 * extension.size() : 0));
+    const std::string candidate = NumberUntilFree(base, extension);
     const size_t kept = Utf8Prefix(candidate, MAX_PATH - 1);
     std::memcpy(path, candidate.data(), kept);
     path[kept] = '\0';

@@ -42,6 +42,8 @@ bool StripFileExtension(char* path);
 // Numbers the name "name (n).ext" until no file or folder of that name exists; path is a buffer of
 // MAX_PATH bytes.
 void MakeUniqueFileName(char* path);
+// The same for a path of any length.
+std::string MakeUniqueFilePath(const std::string& path);
 
 struct IBaseFilter;
 class CComboBox;

@@ -99,7 +99,8 @@ HRESULT CLayerOverlayTrans::RestampAndOrder(IMediaSample* pSample, REFERENCE_TIM
     const REFERENCE_TIME length = e - s;
     const bool short1 = n < 3 && length < D / 2 + 10;
     const bool short2 = m_rules.stretchOnGap && n > 0 && previous != kNoTime && length < (s - previous) / 2 + 10;
-    if ((m_oneUnitSamples && length == 1) || (length > 1 && (short1 || short2))) {
+    const bool oneUnit = length == 1 && (m_oneUnitSamples || m_rules.oneUnitAnyFrame);
+    if (oneUnit || (m_rules.stretchShort && length > 1 && (short1 || short2))) {
         e = s + D;
         restamp = true;
     }

@@ -29,11 +29,15 @@ struct LayerFrameFormat {
 };
 
 // How a family's decoders stamp their frames, for the repairs: which sample (0 the first) is the
-// broken one when stamped 0 to below 10 (the graph is aborted and the sample passes undrawn), and
-// whether a later sample much shorter than the gap to the previous one is stretched to a frame.
+// broken one when stamped 0 to below 10 (the graph is aborted and the sample passes undrawn; -1
+// none), whether a later sample much shorter than the gap to the previous one is stretched to a
+// frame, whether short samples are stretched at all, and whether any sample stamped one unit long
+// is (rather than only in a stream whose first sample was).
 struct LayerStampRules {
     int64_t brokenSample = 0;
     bool stretchOnGap = true;
+    bool stretchShort = true;
+    bool oneUnitAnyFrame = false;
 };
 
 class CLayerOverlayTrans : public CTransInPlaceFilter {

@@ -167,6 +167,26 @@ TEST(PsOverlayTexts, ProgressTypeDateAndTime)
     EXPECT_EQ(texts.Text(ItemOf(OverlayBitDate), f), "");
 }
 
+TEST(PsOverlayTexts, AStillsTimeCodeIsItsPresentationTime)
+{
+    CPsOverlayTexts texts;
+    PsOverlayFrame f;
+    f.still = true;
+    f.counter = 1800;
+    const std::pair<int64_t, const char*> cases[] = {
+        {0, "00:00:00.000"},
+        {44, "00:00:00.000"},
+        {45, "00:00:00.001"},
+        {90000LL * 3723 + 4500, "01:02:03.050"},
+        {90000LL * 3600 * 25, "01:00:00.000"},                 // hours modulo 24
+        {(1LL << 33) + 90000, "00:00:01.000"},                  // only the lowest 33 bits
+    };
+    for (const auto& [pts, text] : cases) {
+        f.pts90k = pts;
+        EXPECT_EQ(texts.Text(ItemOf(OverlayBitCounter), f), text) << pts;
+    }
+}
+
 TEST(PsOverlayTexts, CustomFormatsShowTheRecordsZoneAndNoneWithoutOne)
 {
     fixtures::AriRecordValues zoned;

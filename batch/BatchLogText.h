@@ -1,0 +1,27 @@
+#pragma once
+// The wording of the batch log: an entry as it reaches the pane and "Batch-log.txt" (wrapped at
+// 120 characters, continuation lines beginning "> "), the header and footer lines, the end-of-run
+// warning, and the names of metadata sources and missing decoders.
+
+#include <cstdint>
+#include <string>
+
+// The entry (UTF-8) with "\r\n" made "\n", lines above 120 characters broken at their first blank
+// past the 120th, no-break spaces made blanks, each break made "\r\n> " and "\r\n" appended.
+std::string FormatBatchLogEntry(const std::string& entry);
+
+// "KOBU Pro 7.5.11 32/32 -  Batch processing log file".
+std::string BatchLogTitle();
+// "%d file%s successfully processed, %d failed".
+std::string BatchLogTally(int succeeded, int failed);
+// The warning of a run with failed files; freeBytes below 50 MiB on a drive-letter folder (given
+// as a negative number when unknown) adds the "almost full" sentence.
+std::string BatchFailedWarning(int failed, const std::string& outputFolder, int64_t freeBytes);
+// The caption of the log pane after a run.
+std::string BatchLogCaption(int failed);
+
+// "Metadata Source: " names, by source code.
+const char* MetadataSourceName(int32_t code);
+// "Required ... decoder is not installed or not yet configured in KOBU Pro's options"; empty for
+// kinds 0 and below.
+std::string MakeMissingDecoderText(int32_t kind);

@@ -13,6 +13,8 @@
 #include "dv/DvBurnInOverlay.h"
 #include "mp4/MP4LayerGraph.h"
 #include "mp4/MP4PlayGraph.h"
+#include "mpegps/PSLayerGraph.h"
+#include "mpegps/PSPlayGraph.h"
 
 #include <cstdlib>
 #include <memory>
@@ -70,9 +72,11 @@ bool CKOBUDlg::BurnInImage(bool timeStamp, BYTE* bits, int32_t width, int32_t he
         return BurnInAvchdImage(items, bits, width, height, bitCount);
     case FamilyMp4:
         return BurnInMp4Image(items, bits, width, height, bitCount, rotation);
+    case FamilyMpegPs:
+        return BurnInPsImage(items, bits, width, height, bitCount);
     default:
-        // HDV 720p keeps no snapshot of its camera data, and the HDV 1080 and program-stream
-        // pictures have no drawing object yet: nothing is drawn, and the caller says so.
+        // HDV 720p keeps no snapshot of its camera data, and the HDV 1080 pictures have no drawing
+        // object yet: nothing is drawn, and the caller says so.
         return false;
     }
 }
@@ -149,4 +153,26 @@ bool CKOBUDlg::BurnInMp4Image(uint32_t items, BYTE* bits, int32_t width, int32_t
     layer->m_dateMode = mode;
     return layer->CreateLayer(m_szFilePath.c_str(), FrameDurationOfRate(m_pMp4Graph->FrameRateCode()), rotation, bits,
                               width, height, bitCount, *sample, exposurePresent, exposure, date) == S_OK;
+}
+
+bool CKOBUDlg::BurnInPsImage(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount)
+{
+    if (!m_pPsGraph)
+        return false;
+    BYTE header[MetaField::Header] = {};
+    BYTE* record = nullptr;
+    SYSTEMTIME date{};
+    JpegExifValues thm{};
+    if (!m_pPsGraph->GetCurrentMetadata(header, &record, &date, &thm))
+        return false;
+    const std::unique_ptr<BYTE, decltype(&std::free)> owned(record, &std::free);
+    auto layer = MakeImageLayer<CPSLayerGraph>(*this, items);
+    if (!layer)
+        return false;
+    int32_t mode = 0;
+    bool valid = false;
+    int64_t base = 0;
+    m_pPsGraph->GetDateSource(&mode, &valid, &base);
+    layer->m_dateMode = mode;
+    return layer->CreateLayer(m_szFilePath.c_str(), bits, width, height, bitCount, header, record, &thm, date) == S_OK;
 }

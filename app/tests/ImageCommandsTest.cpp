@@ -71,7 +71,7 @@ TEST_F(ImageCommandsUi, EachFamilySavesTheFrameOnScreenPlainAndWithItsBurnIn)
     };
     const Case cases[] = {
         {"dvavi", Family::DvAvi, true}, {"rawdv", Family::RawDv, true}, {"avchd", Family::Avchd, true},
-        {"mp4", Family::Mp4, true},     {"hdv720", Family::Hdv720, false},
+        {"mp4", Family::Mp4, true},     {"ps", Family::MpegPs, true},      {"hdv720", Family::Hdv720, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

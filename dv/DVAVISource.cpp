@@ -98,7 +98,9 @@ HRESULT CDVAVIPin::FillBuffer(IMediaSample* pSample)
     const LONGLONG d = m_rtFrameDuration;
     int64_t frame = 0, offset = -1;
     for (;;) {
-        if (m_rtPosition >= m_rtStop || m_bFailed || !m_pVideoFile)
+        if (m_bFailed)
+            return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+        if (m_rtPosition >= m_rtStop || !m_pVideoFile)
             return S_FALSE;
         CheckPointer(pSample, E_POINTER);
         frame = m_rtPosition / d;
@@ -113,10 +115,16 @@ HRESULT CDVAVIPin::FillBuffer(IMediaSample* pSample)
     }
     BYTE* data = nullptr;
     pSample->GetPointer(&data);
-    DWORD error = 0;
-    if (pSample->GetSize() < static_cast<LONG>(m_frameSize) || !ReadAt(offset, data, m_frameSize, &error)) {
+    if (!data || pSample->GetSize() < static_cast<LONG>(m_frameSize)) {
         m_bFailed = true;
-        return error ? HRESULT_FROM_WIN32(error) : S_FALSE;
+        return VFW_E_BUFFER_OVERFLOW;
+    }
+    DWORD error = 0;
+    if (!ReadAt(offset, data, m_frameSize, &error)) {
+        // A frame the index lists but the file no longer holds whole (cut, or unreadable) is a
+        // failure, not the end of the stream: what follows would be reported as complete.
+        m_bFailed = true;
+        return HRESULT_FROM_WIN32(error ? error : ERROR_READ_FAULT);
     }
     REFERENCE_TIME start = static_cast<REFERENCE_TIME>(m_rtStreamTime / m_dRateSeeking);
     REFERENCE_TIME stop = start + static_cast<REFERENCE_TIME>(d / m_dRateSeeking);

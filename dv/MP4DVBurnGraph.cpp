@@ -7,6 +7,7 @@
 #include "win32/Kernel.h"
 
 #include <algorithm>
+#include <memory>
 
 CMP4DVBurnGraph::CMP4DVBurnGraph()
     : CDvBurnEngine({"Could not connect MOV reader to Meta grabber", "Could not connect MOV source to Meta grabber",
@@ -102,4 +103,24 @@ HRESULT CMP4DVBurnGraph::EndBeforeRangeStop()
     // The stream delivers every frame the file held at Build: ending sooner means the file was cut
     // or could not be read, and a copy of it would be reported whole.
     return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+}
+
+void CMP4DVBurnGraph::SetOptions(int enable, int count, int unit)
+{
+    SetDisplayDuration(std::clamp(enable, 0, 1), std::clamp(count, 0, 999), std::clamp(unit, 0, 1));
+}
+
+int CMP4DVBurnGraph::DrawStillImage(const char* sourcePath, BYTE* bits, int width, int height, int bitsPerPixel,
+                                    int64_t n, const SYSTEMTIME& time, const DvPackTable& packs)
+{
+    if (!bits || (bitsPerPixel != 24 && bitsPerPixel != 32) || width <= 0 || height == 0)
+        return 0;
+    Overlay().SetSourcePath(sourcePath ? sourcePath : "");
+    // The entry is larger than a stack frame should carry.
+    auto entry = std::make_unique<metaBufferEntry>();
+    entry->frameNumber = n;
+    entry->flag = 1;
+    entry->packs = packs;
+    Overlay().DrawPreview(*entry, time, bits, width, height, bitsPerPixel / 8);
+    return 0;
 }

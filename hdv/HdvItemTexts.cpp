@@ -105,6 +105,13 @@ void CHdvItemTexts::UpdateDateTime(const HdvPackSet& set)
                          m_adjustment[5]);
 }
 
+void CHdvItemTexts::UseDateTime(const HdvPackSet& set, const SYSTEMTIME& time)
+{
+    m_packs = set.Effective();
+    m_time = time;
+    m_dateValid = m_timeValid = time.wYear != 0 || time.wMonth != 0 || time.wDay != 0;
+}
+
 DvTextFrame CHdvItemTexts::Frame(const HdvPackSet& set)
 {
     DvTextSettings& s = m_dv.Settings();

@@ -59,6 +59,8 @@ public:
 
     // The recording date and time of the frame (UpdateDateTime).
     void UpdateDateTime(const HdvPackSet& set);
+    // A still's date and time, worked out (and adjusted) already by the player's panel.
+    void UseDateTime(const HdvPackSet& set, const SYSTEMTIME& time);
     const SYSTEMTIME& DateTime() const { return m_time; }
     bool DateValid() const { return m_dateValid; }
     bool TimeValid() const { return m_timeValid; }

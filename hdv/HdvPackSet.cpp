@@ -38,9 +38,7 @@ void ReadVideoRecord(HdvPackSet& set, const BYTE* r, int32_t payloadLength)
     set.pictureType = r[PictureType] & 0x0F;
     const int32_t code = r[RateCode] & 0x0F;
     set.rateType = code == 4 ? ((r[Timecode] & 0x40) ? FrameRate2997Drop : FrameRate30) : FrameRate25;
-    const bool fiftyHertz = set.rateType == FrameRate24 || set.rateType == FrameRate25;
-    const bool full = payloadLength >= kShortPayload;
-    set.linePeriod = fiftyHertz ? (full ? 6.4e-5 : 3.542e-5) : (full ? 6.3492e-5 : 2.9546e-5);
+    set.linePeriod = HdvLinePeriod(set.rateType, payloadLength < kShortPayload);
     const int flags = r[Flags] | r[Flags + 1] << 8;
     if ((flags & 0x100) && (r[Timecode + 3] & 0x30) <= 0x20)
         Put(set.main, DvPackTimecode, r + Timecode);
@@ -51,6 +49,12 @@ void ReadVideoRecord(HdvPackSet& set, const BYTE* r, int32_t payloadLength)
 }
 
 } // namespace
+
+double HdvLinePeriod(int32_t rateType, bool shortPayload)
+{
+    const bool fiftyHertz = rateType == FrameRate24 || rateType == FrameRate25;
+    return fiftyHertz ? (shortPayload ? 3.542e-5 : 6.4e-5) : (shortPayload ? 2.9546e-5 : 6.3492e-5);
+}
 
 DvPackTable HdvPackSet::Effective() const
 {

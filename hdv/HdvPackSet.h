@@ -33,6 +33,10 @@ struct HdvPackSet {
     DvPackTable Effective() const;
 };
 
+// The line period of shutter values: the 25-frame class for rate types 1 and 2, shorter for a
+// short payload.
+double HdvLinePeriod(int32_t rateType, bool shortPayload);
+
 // The packs of a 1080 sample's records (the bytes after its header), for the frame at place
 // framePosition (0, 1, 2) of its pack. A sample without camera data clears the tables and the
 // stream time.

@@ -19,3 +19,16 @@ OverlayAspect HdvTextLayout::AspectFor(int width, int height) const
     return ScaleOverlayAspect(m_pixelAspect, m_nativeWidth > 0 ? m_nativeWidth : width,
                               m_nativeHeight > 0 ? m_nativeHeight : height, width, height);
 }
+
+OverlayTextStyle HdvTextLayout::Style(int textLevel, int backgroundLevel, bool box, int frameWidth) const
+{
+    OverlayTextStyle style;
+    style.textLevel = textLevel;
+    style.outlineLevel = backgroundLevel;
+    style.boxed = box;
+    style.outline = Outline();
+    style.margin = Margin();
+    style.frameWidth = frameWidth;
+    style.mirroredWidth = 12 * CellWidth();
+    return style;
+}

@@ -26,6 +26,10 @@ public:
         return Lay(surface, width, height, items, AspectFor(width, height), rotation);
     }
 
+    // How its texts are drawn: text and background greys, boxes or outlines, on a frame of the
+    // width; a right-to-left date or time longer than its 12-character place grows leftwards.
+    OverlayTextStyle Style(int textLevel, int backgroundLevel, bool box, int frameWidth) const;
+
 private:
     OverlayAspect m_pixelAspect{4, 3};
     int32_t m_nativeWidth = 0, m_nativeHeight = 0;

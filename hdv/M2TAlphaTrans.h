@@ -8,14 +8,11 @@
 
 #include "core/graph/AlphaOverlayTrans.h"
 #include "core/overlay/OverlayAlphaCanvas.h"
-#include "core/overlay/OverlayItems.h"
-#include "hdv/HdvItemTexts.h"
-#include "hdv/HdvPackSet.h"
+#include "hdv/HdvBurnInItems.h"
 #include "hdv/HdvTextLayout.h"
 
 #include <atomic>
 #include <cstdint>
-#include <string>
 
 // {AE0A5F00-D848-11DE-92D9-75B356D89593}
 KOBU_DEFINE_GUID(CLSID_M2TAlphaTrans, 0xAE0A5F00, 0xD848, 0x11DE, 0x92, 0xD9, 0x75, 0xB3, 0x56, 0xD8, 0x95, 0x93);
@@ -37,23 +34,29 @@ public:
     // 0 advanced, 1 fixed at 80 %, 2 fixed at 90 %; the 64-byte position table; "Always use 4:3 area".
     void SetLayout(int32_t mode, const BYTE* positions, bool fourThree);
     // The burn-in item mask and whether the file progress counts frames.
-    void SetDisplayItems(uint32_t mask, bool progressAsFrames);
+    void SetDisplayItems(uint32_t mask, bool progressAsFrames) { m_burnIn.SetDisplayItems(mask, progressAsFrames); }
     // The clip's path for the template's codes; position X in bits 8-15, Y in bits 0-7.
-    void SetCustomText(const char* clipPath, bool enabled, uint32_t position, const char* text);
+    void SetCustomText(const char* clipPath, bool enabled, uint32_t position, const char* text)
+    {
+        m_burnIn.SetCustomText(clipPath, enabled, position, text);
+    }
     void SetFont(const char* face, int32_t size, int32_t style) { m_layout.SetFont(face, size, style); }
     // The display aspect of the recording (16:9): the native frame's pixels fill it (4:3 at
     // 1440x1080, square at 1280x720). Without it the pixels are 4:3.
     void SetDisplayAspect(int32_t x, int32_t y);
     void SetNativeSize(int32_t width, int32_t height);
-    void SetDateTimeFormat(int32_t dateFormat, int32_t centuryPivot, bool twelveHour);
-    void SetDropFrameNotation(int32_t notation) { m_texts.SetDropFrameNotation(notation); }
-    void SetLocale(LCID lcid) { m_items.SetLocale(lcid); }
-    void SetDateFormat(const char* format) { m_items.SetDateFormat(format); }
-    void SetTimeFormat(const char* format) { m_items.SetTimeFormat(format); }
+    void SetDateTimeFormat(int32_t dateFormat, int32_t centuryPivot, bool twelveHour)
+    {
+        m_burnIn.SetDateTimeFormat(dateFormat, centuryPivot, twelveHour);
+    }
+    void SetDropFrameNotation(int32_t notation) { m_burnIn.SetDropFrameNotation(notation); }
+    void SetLocale(LCID lcid) { m_burnIn.SetLocale(lcid); }
+    void SetDateFormat(const char* format) { m_burnIn.SetDateFormat(format); }
+    void SetTimeFormat(const char* format) { m_burnIn.SetTimeFormat(format); }
     // The date source (DateSourceMode), whether a user time stamp is given, and the time of stream
     // time 0 (100 ns since 1601).
-    void SetDateSource(int32_t mode, bool userTimeStamp, int64_t base);
-    void SetAdjustment(bool enable, const int32_t offsets[6]);
+    void SetDateSource(int32_t mode, bool userTimeStamp, int64_t base) { m_burnIn.SetDateSource(mode, userTimeStamp, base); }
+    void SetAdjustment(bool enable, const int32_t offsets[6]) { m_burnIn.SetAdjustment(enable, offsets); }
     // Cuts the overlay to the rows and columns its items use: the output size becomes that box's.
     bool PrepareTextBlock();
     // Byte positions and frame indices of the range (a negative stop: none).
@@ -69,8 +72,8 @@ public:
 
     int32_t Opacity() const { return m_opacity; }
     const HdvTextLayout& Layout() const { return m_layout; }
-    const COverlayItems& Items() const { return m_items; }
-    bool RightToLeft() const { return m_items.RightToLeft(); }
+    const COverlayItems& Items() const { return m_burnIn.Items(); }
+    bool RightToLeft() const { return m_burnIn.Items().RightToLeft(); }
 
 protected:
     bool ReadFacts(const BYTE* data, int32_t length, SampleFacts* facts) override;
@@ -82,7 +85,6 @@ private:
     // Lays out on the frame (cut to the text block when asked); false with nothing made on failure.
     bool Lay(int32_t surfaceWidth);
     void ReadPacks(const BYTE* data, int32_t length);
-    std::string Text(int item, int64_t frameNumber);
 
     std::atomic<bool> m_streamEnded{false};
     bool m_720 = false;
@@ -96,8 +98,6 @@ private:
     bool m_box = false;
     bool m_crop = false;
     HdvTextLayout m_layout;
-    COverlayItems m_items;
-    HdvPackSet m_packs;
-    CHdvItemTexts m_texts{HdvTextFlavour::BurnIn};
+    CHdvBurnInItems m_burnIn;
     COverlayAlphaCanvas m_canvas;
 };

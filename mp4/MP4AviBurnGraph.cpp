@@ -139,6 +139,8 @@ HRESULT CMP4AviBurnGraph::Build(const char* source, const char* output, const CL
         return Fail(hr, "Could not connect from file reader");
     m_firstFrameTime = m_pDemux->GetFirstFrameTime();
     m_pDemux->ThrottleMeta = true;
+    std::error_code sized;
+    m_sourceSize = static_cast<int64_t>(std::filesystem::file_size(m_source, sized));
 
     ResolveDateSource();
 
@@ -288,7 +290,7 @@ HRESULT CMP4AviBurnGraph::DecodeAudio(IPin* audio, const CLSID& decoderId, const
     if (!aac) {
         if (FAILED(hr = FindFilterPin(decoder, PINDIR_OUTPUT, decoded)))
             return Fail(hr, "Could not find audio decoder output pin");
-        return S_OK;
+        return ProbeThroughNullRenderer(*decoded, false);
     }
     HRESULT made = S_OK;
     CComPtr<IBaseFilter> accept(new (std::nothrow) CAcceptingTrans(nullptr, &made));
@@ -300,6 +302,43 @@ HRESULT CMP4AviBurnGraph::DecodeAudio(IPin* audio, const CLSID& decoderId, const
         return Fail(hr, "Could not connect to audio decoder pcm");
     if (FAILED(hr = FindFilterPin(accept, PINDIR_OUTPUT, decoded)))
         return Fail(hr, "Could not find audio decoder output pin pcm");
+    return ProbeThroughNullRenderer(*decoded, true);
+}
+
+HRESULT CMP4AviBurnGraph::ProbeThroughNullRenderer(IPin* decoded, bool warmUp)
+{
+    HRESULT hr;
+    CComPtr<IBaseFilter> null;
+    if (FAILED(hr = CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&null.p))))
+        return Fail(hr, "Could not create null renderer");
+    if (FAILED(hr = m_pGraph->AddFilter(null, "Null Renderer")))
+        return Fail(hr, "Could not add null renderer");
+    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, decoded, null)))
+        return Fail(hr, "Could not connect to null");
+    if (warmUp) {
+        // An AAC decoder settles its output (channels, rate) only once it has decoded: it runs
+        // once before the multiplexer sees its type.
+        m_pControl->Pause();
+        OAFilterState state;
+        while (m_pControl->GetState(5000, &state) == VFW_S_STATE_INTERMEDIATE) {
+        }
+        Sleep(20);
+        m_pControl->Stop();
+        while (m_pControl->GetState(5000, &state) == VFW_S_STATE_INTERMEDIATE) {
+        }
+    }
+    AM_MEDIA_TYPE mt{};
+    if (FAILED(hr = decoded->ConnectionMediaType(&mt)))
+        return Fail(hr, "Could not get audio media type");
+    FreeMediaType(mt);
+    CComPtr<IPin> peer;
+    if (FAILED(hr = decoded->ConnectedTo(&peer.p)))
+        return Fail(hr, "Could not get mux connected pin");
+    m_pGraph->Disconnect(decoded);
+    m_pGraph->Disconnect(peer);
+    m_pGraph->RemoveFilter(null);
+    // Stopping the graph clears it.
+    m_pDemux->ThrottleMeta = true;
     return S_OK;
 }
 
@@ -414,6 +453,14 @@ int CMP4AviBurnGraph::GetEvent(LONG* code, LONG_PTR* param)
 {
     if (!TakeEndEvent(code, param))
         return 0;
+    // A clip cut while it was read gives fewer frames than Build found: that is no whole overlay.
+    std::error_code sized;
+    if (*code == EC_COMPLETE && !m_aborted &&
+        static_cast<int64_t>(std::filesystem::file_size(m_source, sized)) < m_sourceSize) {
+        *code = EC_ERRORABORT;
+        *param = static_cast<LONG_PTR>(HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
+        Fail(HRESULT_FROM_WIN32(ERROR_HANDLE_EOF), "The source file ended before its last frame was read");
+    }
     // The streams still end after an abort: the completion that may follow does not make the file whole.
     if (*code != EC_COMPLETE)
         m_aborted = true;

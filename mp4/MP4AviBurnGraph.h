@@ -83,6 +83,8 @@ private:
     HRESULT ConfigureAlpha(int32_t width, int32_t height, int32_t sourceWidth, int32_t sourceHeight, uint32_t rateNum,
                            uint32_t rateDen, bool crop);
     HRESULT DecodeAudio(IPin* audio, const CLSID& decoderId, const char* decoderName, bool aac, IPin** decoded);
+    // The decoded sound through a null renderer (run once with warmUp), which is then taken out.
+    HRESULT ProbeThroughNullRenderer(IPin* decoded, bool warmUp);
     // Deletes an output that the run did not finish.
     void RemoveUnfinishedOutput();
 
@@ -97,6 +99,7 @@ private:
     int32_t m_aspectX = 1, m_aspectY = 1;
     int64_t m_frameDuration = 0, m_firstFrameTime = 0, m_movieDuration = 0;
     int64_t m_rangeStart = 0, m_rangeLength = 0;
+    int64_t m_sourceSize = 0;
     int64_t m_date = 0;
     bool m_exposurePresent = false;
     Mp4ExposureValues m_exposure;

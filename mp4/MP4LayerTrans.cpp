@@ -1,6 +1,7 @@
 #include "mp4/MP4LayerTrans.h"
 
 #include "core/base/DateAdjust.h"
+#include "core/base/StandardFrameDuration.h"
 #include "core/base/ValueHelpers.h"
 #include "core/export/ExportTexts.h"
 #include "win32/Kernel.h"
@@ -28,6 +29,16 @@ CMP4LayerTrans::CMP4LayerTrans() : CLayerOverlayTrans("MP4 layer", CLSID_MP4Laye
 }
 
 CMP4LayerTrans::~CMP4LayerTrans() = default;
+
+void CMP4LayerTrans::SetFrameRate(int32_t numerator, int32_t denominator, bool decimating)
+{
+    CLayerOverlayTrans::SetFrameRate(numerator, denominator, decimating);
+    const int64_t num = numerator == 0 ? 1 : numerator;
+    const int64_t den = denominator == 0 ? 1 : denominator;
+    const int64_t d = SnapToStandardFrameDuration((den * 10000000 + num / 2) / num);
+    m_frameDuration = decimating ? 2 * d : d;
+    SetFrameDuration(m_frameDuration);
+}
 
 void CMP4LayerTrans::SetTextLevels(int32_t textLevel, int32_t outlineLevel, int32_t transparency, bool box)
 {

@@ -37,6 +37,12 @@ public:
     int64_t m_frameDuration = 0;
     bool m_fields = false;
 
+    // The frame duration rounded from the rate and snapped to the standard one it is within a few
+    // units of (333,666 for 29.97, 400,000 for 25, …), also as m_frameDuration; with decimation
+    // every second frame is dropped before this filter. A display duration in seconds becomes one
+    // in frames.
+    void SetFrameRate(int32_t numerator, int32_t denominator, bool decimating = false);
+
     // Text and outline grey levels (at most 235), text transparency percent, box flag.
     void SetTextLevels(int32_t textLevel, int32_t outlineLevel, int32_t transparency, bool box);
     // 0 the user's positions, 1 the grid at 80 %, any other the grid at 90 %; the 64-byte position

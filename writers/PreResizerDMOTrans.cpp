@@ -1,20 +1,7 @@
 #include "writers/PreResizerDMOTrans.h"
 
+#include "core/base/StandardFrameDuration.h"
 #include "dshow/base/VideoFormats.h"
-
-namespace {
-
-struct SnapRange {
-    REFERENCE_TIME low, high, value;
-};
-
-// First match wins.
-const SnapRange kSnaps[] = {
-    {333665, 333668, 333666}, {399999, 400001, 400000}, {166832, 166835, 166833},
-    {199999, 200001, 200000}, {333332, 333334, 333333}, {417082, 417084, 417083},
-};
-
-} // namespace
 
 CPreResizerDMOTrans::CPreResizerDMOTrans(HRESULT* phr)
     : CTransInPlaceFilter(nullptr, nullptr, CLSID_PreResizerDMOTrans, phr, true)
@@ -25,15 +12,7 @@ REFERENCE_TIME CPreResizerDMOTrans::FrameDurationOf(int32_t numerator, int32_t d
 {
     const int64_t n = numerator == 0 ? 1 : numerator;
     REFERENCE_TIME duration = (int64_t(denominator) * 10000000 + n / 2) / n;
-    if (duration >= 0 && duration < (int64_t(1) << 32)) {
-        for (const SnapRange& r : kSnaps) {
-            if (duration >= r.low && duration <= r.high) {
-                duration = r.value;
-                break;
-            }
-        }
-    }
-    return duration;
+    return SnapToStandardFrameDuration(duration);
 }
 
 void CPreResizerDMOTrans::SetFrameRate(int32_t numerator, int32_t denominator)

@@ -7,6 +7,7 @@
 #include "AvchdTestSupport.h"
 
 #include "avchd/AVCLayerTrans.h"
+#include "core/testsupport/OverlayAviChecks.h"
 #include "avchd/AvcFrameMeta.h"
 #include "avchd/AvcOverlayItems.h"
 #include "core/videofile/FrameMetaMap.h"
@@ -41,29 +42,12 @@ MetaTagTable TableOf(const std::vector<fixtures::MdpmEntry>& entries)
     return t;
 }
 
-struct Decoded {
-    int width = 0, height = 0, bytesPerPixel = 3;
-    std::vector<std::vector<BYTE>> frames;
-};
+using Decoded = testsupport::RawFrames;
 
 // ffmpeg's decode of the clip's first frames as bgr24, bgr0 or bgra, rows bottom-up unless asked.
 Decoded Decode(const fs::path& clip, int frames, int width, int height, const char* format, bool topDown)
 {
-    Decoded d{width, height, std::strcmp(format, "bgr24") == 0 ? 3 : 4, {}};
-    std::vector<std::string> argv{"ffmpeg", "-v", "error", "-i", clip.string(), "-frames:v", std::to_string(frames)};
-    if (!topDown) {
-        argv.push_back("-vf");
-        argv.push_back("vflip");
-    }
-    for (const char* a : {"-f", "rawvideo", "-pix_fmt"})
-        argv.push_back(a);
-    argv.push_back(format);
-    argv.push_back("-");
-    const auto r = fixtures::RunProgram(argv);
-    const size_t size = size_t(width) * size_t(height) * size_t(d.bytesPerPixel);
-    for (size_t at = 0; r.exitCode == 0 && at + size <= r.out.size(); at += size)
-        d.frames.emplace_back(r.out.begin() + ptrdiff_t(at), r.out.begin() + ptrdiff_t(at + size));
-    return d;
+    return testsupport::DecodeRawFrames(clip, frames, width, height, format, topDown);
 }
 
 // One record per frame, keyed by the frame's stream time.

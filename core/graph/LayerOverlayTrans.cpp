@@ -21,6 +21,12 @@ void CLayerOverlayTrans::SetFrameRate(int32_t numerator, int32_t denominator, bo
     m_display.SetFrameRate(num, decimating ? den * 2 : den);
 }
 
+void CLayerOverlayTrans::SetFrameDuration(REFERENCE_TIME duration)
+{
+    m_frameDuration = duration > 0 ? duration : 333666;
+    m_display.SetFrameDuration(m_frameDuration);
+}
+
 void CLayerOverlayTrans::SetDisplayDuration(uint32_t enable, uint32_t count, uint32_t inFrames)
 {
     m_display.Set(enable != 0, int32_t(count > 999 ? 999 : count), inFrames != 0);

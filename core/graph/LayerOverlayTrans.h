@@ -59,6 +59,9 @@ public:
     // second frame is dropped before this filter, so a frame lasts twice as long. A display
     // duration in seconds becomes one in frames.
     void SetFrameRate(int32_t numerator, int32_t denominator, bool decimating = false);
+    // The same from the frame duration (100 ns) itself; also a family whose frame durations are
+    // snapped to the standard ones sets its own after SetFrameRate.
+    void SetFrameDuration(REFERENCE_TIME duration);
     REFERENCE_TIME FrameDuration() const { return m_frameDuration; }
     bool Decimating() const { return m_decimating; }
     // enable and inFrames above 1 count as 1, count above 999 as 999.

@@ -58,6 +58,14 @@ public:
             m_inFrames = true;
         }
     }
+    // Seconds become frames of the duration (100 ns), rounded to the nearest.
+    void SetFrameDuration(int64_t duration)
+    {
+        if (!m_inFrames && duration > 0) {
+            m_count = (m_count * 10000000 + duration / 2) / duration;
+            m_inFrames = true;
+        }
+    }
     // Whether frame n (0 the first) is past the limit.
     bool Passed(int64_t frame) const { return m_on && frame >= m_count; }
     int64_t Frames() const { return m_on ? m_count : -1; }

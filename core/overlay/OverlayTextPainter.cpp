@@ -2,6 +2,8 @@
 
 #include "win32/Locale.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kOutlineOffsets[8][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
@@ -30,7 +32,8 @@ void COverlayTextPainter::DrawOne(HDC dc, HDC boxDc, HBRUSH box, const OverlayTe
         SetLayout(dc, LAYOUT_RTL);
         if (boxDc != dc)
             SetLayout(boxDc, LAYOUT_RTL);
-        x = m_style.frameWidth - int(t.at.x) - int(extent.cx) - dx;
+        const int width = m_style.mirroredWidth > 0 ? std::min(int(extent.cx), m_style.mirroredWidth) : int(extent.cx);
+        x = m_style.frameWidth - int(t.at.x) - width - dx;
     }
     const int y = int(t.at.y) + dy;
     if (box) {

@@ -23,6 +23,9 @@ struct OverlayTextStyle {
     int outline = 2;      // the outline's vertical offset
     int margin = 0;       // the box's side margin
     int frameWidth = 0;   // for mirrored texts
+    // A mirrored text wider than this (0: no limit) keeps its right edge where this width ends and
+    // grows leftwards, as right-to-left text reads, instead of running over the items to its right.
+    int mirroredWidth = 0;
 };
 
 // Whether the locale lays text out right to left (the right-to-left bit of its font signature).

@@ -29,6 +29,24 @@ QImage OverlayFrame(const std::filesystem::path& avi, int n, int width, int heig
     return image;
 }
 
+RawFrames DecodeRawFrames(const std::filesystem::path& clip, int frames, int width, int height, const char* format,
+                          bool topDown, const std::string& filter)
+{
+    RawFrames d{width, height, std::strcmp(format, "bgr24") == 0 ? 3 : 4, {}};
+    std::string filters = filter;
+    if (!topDown)
+        filters += std::string(filters.empty() ? "" : ",") + "vflip";
+    std::vector<std::string> argv{"ffmpeg", "-v", "error", "-i", clip.string(), "-frames:v", std::to_string(frames)};
+    if (!filters.empty())
+        argv.insert(argv.end(), {"-vf", filters});
+    argv.insert(argv.end(), {"-f", "rawvideo", "-pix_fmt", format, "-"});
+    const auto r = fixtures::RunProgram(argv);
+    const size_t size = size_t(width) * size_t(height) * size_t(d.bytesPerPixel);
+    for (size_t at = 0; r.exitCode == 0 && at + size <= r.out.size(); at += size)
+        d.frames.emplace_back(r.out.begin() + ptrdiff_t(at), r.out.begin() + ptrdiff_t(at + size));
+    return d;
+}
+
 std::vector<std::string> FrameChecksums(const std::filesystem::path& avi)
 {
     const auto r = fixtures::RunProgram(

@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +18,14 @@ std::string ProbeStream(const std::filesystem::path& path, const std::string& se
 QImage OverlayFrame(const std::filesystem::path& avi, int n, int width, int height);
 // The checksum of every frame (bgra) of the AVI, in order.
 std::vector<std::string> FrameChecksums(const std::filesystem::path& avi);
+// The clip's first frames decoded by ffmpeg as raw pictures of the pixel format ("bgr24", "bgr0",
+// "bgra"), rows bottom-up unless topDown, after the filter when one is given; one per frame.
+struct RawFrames {
+    int width = 0, height = 0, bytesPerPixel = 3;
+    std::vector<std::vector<uint8_t>> frames;
+};
+RawFrames DecodeRawFrames(const std::filesystem::path& clip, int frames, int width, int height, const char* format,
+                          bool topDown, const std::string& filter = {});
 // The clip's frame n decoded, with the overlay laid over it by its alpha.
 QImage Composite(const std::filesystem::path& clip, const std::filesystem::path& avi, int n, int width, int height);
 // The overlay laid over a checkerboard, where its transparency shows.

@@ -180,3 +180,20 @@ TEST(DVAVISourceGraph, NormalSpeedCanBeRestored)
     ASSERT_EQ(video.size(), 4u);
     EXPECT_EQ(video[3].start, 3 * 400000);
 }
+
+// A file cut after its index was built: the frame it no longer holds whole ends the stream as a
+// failure, never as a complete run, and nothing of that frame goes on.
+TEST(DVAVISourceGraph, AFrameCutAfterTheIndexWasBuiltFailsTheStream)
+{
+    const auto path = dvtest::Write(fixtures::ScratchDir("avisrc-cut"), "cut.avi", DvSystem::Pal,
+                                    dvtest::Recording(DvSystem::Pal, 6), dvtest::Options(DvContainer::Avi2));
+    AviSource s(path);
+    ASSERT_TRUE(s.set);
+    const int64_t fourth = s.file.GetFrameOffset(4);
+    ASSERT_GT(fourth, 0);
+    fs::resize_file(path, static_cast<uintmax_t>(fourth + 1000));
+    SourceGraph graph(s.source, "DV Source");
+    ASSERT_EQ(graph.ConnectAll(), S_OK);
+    EXPECT_EQ(graph.g.RunToEnd(), EC_ERRORABORT);
+    EXPECT_EQ(graph.Samples(0).size(), 4u);
+}

@@ -187,6 +187,41 @@ TEST(HdvOverlayAlphaGraph, RightToLeftChangesOnlyTheDateAndTime)
     EXPECT_EQ(elsewhere, 0);
 }
 
+// A right-to-left date in a custom format longer than its place grows leftwards from the place's
+// right edge, as it reads, and leaves the iris's place beside it free.
+TEST(HdvOverlayAlphaGraph, ALongRightToLeftDateGrowsLeftwards)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg missing";
+    const fs::path out = OutputOf("rtl-long");
+    std::vector<QRect> date, iris;
+    int cell = 0;
+    OverlayAviJob job;
+    job.setUp = [&](CM2TAviBurnGraph& g) {
+        g.m_positionType = 0;
+        g.m_itemMask = Bits({HdvItemRecDate});
+        g.m_locale = 0x040D;
+        g.m_localeSet = true;
+        g.SetFont("Arial", 45, 1);
+        g.SetDateFormat("%A %d %B %Y");
+    };
+    job.afterRun = [&](CM2TAviBurnGraph& g) {
+        date = ItemBoxes(*g.Alpha(), {HdvItemRecDate});
+        iris = ItemBoxes(*g.Alpha(), {HdvItemIris});
+        cell = g.Alpha()->Layout().CellWidth();
+    };
+    const OverlayAviResult r = RunOverlayAvi(Tape1080().path, out, job);
+    ASSERT_EQ(r.build, S_OK) << r.error;
+    const QImage frame = OverlayFrame(out, 2, 1440, 1080);
+    fs::remove(out);
+    ASSERT_FALSE(frame.isNull());
+    ASSERT_EQ(date.size(), 1u);
+    const Pixels p = AlphaPixels(frame, date);
+    EXPECT_GT(p.box.width(), 14 * cell);
+    EXPECT_LE(p.box.right(), date[0].right());
+    EXPECT_FALSE(p.box.intersects(iris[0]));
+}
+
 // Laid over the tape's own frame, shown at 16:9, for the eye.
 TEST(HdvOverlayAlphaGraph, LayoutsOverTheTape)
 {

@@ -3,7 +3,7 @@
 // frame, the date source resolves, renderer resets and changes keep playing, and the failures a
 // build reports.
 
-#include "HdvTestSupport.h"
+#include "HdvPlayerSupport.h"
 
 #include "core/camera/AvcDateSource.h"
 #include "codecs/CodecIds.h"
@@ -24,33 +24,6 @@ using fixtures::HdvFormat;
 using testsupport::HiddenPlayerWindow;
 
 namespace {
-
-struct Player {
-    CM2TPlayGraph graph;
-    HWND video = HiddenPlayerWindow(960, 540), panel = HiddenPlayerWindow(700, 100), owner = HiddenPlayerWindow(960, 660);
-
-    Player()
-    {
-        graph.m_hVideoWnd = video;
-        graph.m_hPanelWnd = panel;
-        graph.m_hNotifyWnd = owner;
-        graph.m_notifyMessage = WM_APP + 2;
-    }
-    ~Player()
-    {
-        graph.~CM2TPlayGraph();
-        new (&graph) CM2TPlayGraph();
-        DestroyWindow(video);
-        DestroyWindow(panel);
-        DestroyWindow(owner);
-    }
-    HRESULT Build(const fixtures::HdvClip& clip, int32_t type = RendererVmr9Windowless,
-                  const CLSID& decoder = CLSID_KobuMpeg2VideoDecoder)
-    {
-        graph.m_is720 = clip.format == HdvFormat::Hdv720p;
-        return graph.Build(clip.path.c_str(), type, decoder, "KOBU MPEG-2 Video Decoder", 700, 100);
-    }
-};
 
 const fixtures::HdvClip& PlayClip(HdvFormat format)
 {

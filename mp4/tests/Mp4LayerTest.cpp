@@ -96,6 +96,36 @@ TEST(Mp4LayerTransGraph, TimeStampRepairs)
     }
 }
 
+// The frame duration is rounded from the rate and snapped to the standard one near it; the
+// decoder is told it through the connected type.
+TEST(Mp4LayerTrans, FrameRatesGiveTheStandardDurations)
+{
+    struct Case {
+        int32_t num, den;
+        bool decimating;
+        REFERENCE_TIME duration;
+    };
+    const Case cases[] = {
+        {30000, 1001, false, 333666}, {2997, 100, false, 333666}, {25, 1, false, 400000},
+        {60000, 1001, false, 166833}, {50, 1, false, 200000},    {30, 1, false, 333333},
+        {24000, 1001, false, 417083}, {24, 1, false, 416667},    {15, 1, false, 666667},
+        {60000, 1001, true, 333666},  {0, 0, false, 10000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.num) + "/" + std::to_string(c.den) + (c.decimating ? " decimated" : ""));
+        auto* layer = new CMP4LayerTrans;
+        CComPtr<IBaseFilter> hold(layer);
+        layer->SetFrameRate(c.num, c.den, c.decimating);
+        EXPECT_EQ(layer->FrameDuration(), c.duration);
+        EXPECT_EQ(layer->m_frameDuration, c.duration);
+        EXPECT_EQ(layer->Decimating(), c.decimating);
+        CMediaType rgb;
+        KobuFillVideoType(&rgb, MEDIASUBTYPE_RGB24, kW, kH, 1);
+        ASSERT_EQ(layer->CheckInputType(&rgb), S_OK);
+        EXPECT_EQ(reinterpret_cast<const VIDEOINFOHEADER*>(rgb.Format())->AvgTimePerFrame, c.duration);
+    }
+}
+
 Mp4MetaSample Record(int n)
 {
     Mp4MetaSample s{};

@@ -42,6 +42,7 @@ struct Job {
     bool audio = false, decode = false, crop = false;
     int64_t first = -1, last = -1;   // SetRange when first >= 0
     std::function<void(CMP4AviBurnGraph&)> setUp;
+    std::function<void()> afterBuild;
 };
 
 struct Result {
@@ -67,6 +68,8 @@ Result RunJob(const fs::path& clip, const fs::path& out, const Job& job)
     if (FAILED(r.build))
         return r;
     r.dateSource = g.m_dateSource;
+    if (job.afterBuild)
+        job.afterBuild();
     if (job.first >= 0) {
         EXPECT_EQ(g.SetRange(job.first, job.last), S_OK);
     }
@@ -540,6 +543,31 @@ TEST(Mp4OverlayAviBuildGraph, StopMidRunEndsAtOnceAndLeavesNoFile)
     }
     EXPECT_FALSE(fs::exists(out));
     EXPECT_EQ(Md5(*clip), source);
+}
+
+// A clip cut after Build (while the job would read it) ends in an error, leaves no overlay and
+// the clip as it was left.
+TEST(Mp4OverlayAviBuildGraph, AClipCutAfterBuildFailsAndLeavesNoOverlay)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg missing";
+    std::string error;
+    const auto clip = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-c:v",
+                                            "mpeg4", "-g", "5", "-movflags", "+faststart"},
+                                           "mp4", &error);
+    ASSERT_TRUE(clip) << error;
+    const fs::path cut = fixtures::ScratchDir("mp4-overlay-cut") / "cut.mp4";
+    fs::copy_file(*clip, cut, fs::copy_options::overwrite_existing);
+    const auto cutAt = static_cast<uintmax_t>(fs::file_size(cut) * 6 / 10 + 600);
+    const fs::path out = OutputOf("cut-after");
+    Job job;
+    job.setUp = [](CMP4AviBurnGraph& g) { g.m_itemMask = 1u << 2; };
+    job.afterBuild = [&] { fs::resize_file(cut, cutAt); };
+    const Result r = RunJob(cut, out, job);
+    ASSERT_EQ(r.build, S_OK) << r.error;
+    EXPECT_EQ(r.end, EC_ERRORABORT);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(fs::file_size(cut), cutAt);
 }
 
 } // namespace

@@ -151,6 +151,8 @@ protected:
     void ConvertRawDvToAvi(int32_t targetType);
     void ConvertDvAviToRawDv(int32_t sourceType);
     void ExtractDvAudio(int32_t sourceType);
+    // HDV, AVCHD and program-stream sound (BatchDialogSound.cpp).
+    void ExtractStreamAudio(int32_t type);
     // Starts the built graph's job with its length; false (output deleted, line logged) when it
     // has none or does not run.
     bool StartDvGraphJob(std::unique_ptr<CBatchDvGraphJob> job, LONGLONG duration);

@@ -35,6 +35,10 @@ void CBatchDialog::StartWorker(int32_t type, uint32_t)
             ExtractDvAudio(type);
             return;
         }
+        if (type >= VideoFileHdv1080 && type <= VideoFileMpeg2Ps) {
+            ExtractStreamAudio(type);
+            return;
+        }
         break;
     default:
         break;

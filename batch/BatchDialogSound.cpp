@@ -1,0 +1,124 @@
+// The sound extraction of HDV, AVCHD and program-stream recordings (operation 5).
+
+#include "batch/BatchDialog.h"
+
+#include "avchd/AVCAudioGraph.h"
+#include "batch/BatchDvGraphJob.h"
+#include "batch/BatchSoundGraphJob.h"
+#include "core/base/FileHelpers.h"
+#include "core/camera/StreamProbe.h"
+#include "core/text/StatusText.h"
+#include "hdv/M2TAudioGraph.h"
+#include "mpegps/PSAudioGraph.h"
+#include "win32/Kernel.h"
+
+#include <algorithm>
+
+template <>
+int64_t CBatchSoundGraphJob<CM2TAudioGraph>::SoundWritten() const
+{
+    return m_graph->BytesPassed();
+}
+template <>
+int64_t CBatchSoundGraphJob<CAVCAudioGraph>::SoundWritten() const
+{
+    return m_graph->GetSink();
+}
+template <>
+int64_t CBatchSoundGraphJob<CPSAudioGraph>::SoundWritten() const
+{
+    return m_graph->GetSink();
+}
+
+namespace {
+
+// Builds the graph and, with its length, starts it as the window's job; false (the output
+// deleted and the reason logged) when any step fails.
+template <class Graph, class Build>
+bool StartSoundGraph(CBatchDialog& dlg, Build build, std::unique_ptr<CBatchJob>& slot, int64_t& total)
+{
+    auto graph = std::make_unique<Graph>();
+    Graph& sound = *graph;
+    sound.m_hNotifyWnd = dlg.m_hWnd;
+    sound.m_uNotifyMsg = WM_BATCH_JOB_DONE;
+    const HRESULT hr = build(sound);
+    if (FAILED(hr)) {
+        dlg.AppendLog("ERROR: " + GraphFailureText("Build failed", sound.LastError(), hr));
+        graph.reset();
+        DeleteFileIfWritable(dlg.m_strOutputPath.c_str());
+        return false;
+    }
+    total = 0;
+    if (FAILED(sound.GetDuration(&total)) || total <= 0) {
+        graph.reset();
+        DeleteFileIfWritable(dlg.m_strOutputPath.c_str());
+        dlg.AppendLog("ERROR: Failed to get duration of file");
+        return false;
+    }
+    dlg.AppendLog("Output file: " + dlg.m_strOutputPath);
+    auto job = std::make_unique<CBatchSoundGraphJob<Graph>>(std::move(graph));
+    HRESULT run = S_OK;
+    if (!job->Start(run)) {
+        const std::string text = GraphFailureText("Run failed", job->Get().LastError(), run);
+        job.reset();
+        DeleteFileIfWritable(dlg.m_strOutputPath.c_str());
+        dlg.AppendLog("ERROR: " + text);
+        return false;
+    }
+    slot = std::move(job);
+    return true;
+}
+
+} // namespace
+
+void CBatchDialog::ExtractStreamAudio(int32_t type)
+{
+    const bool hdv = type == VideoFileHdv1080 || type == VideoFileHdv720;
+    const char* suffix = ".wav";
+    if (!hdv) {
+        HANDLE file = CreateFile(m_strInputPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            AppendLog("ERROR: Failed to open input file - " + GetLastErrorText());
+            return;
+        }
+        int32_t coding = 0;
+        const bool found =
+            type == VideoFileAvchd ? ProbeTsAudioCodec(file, &coding) : ProbePsAudioCodec(file, &coding);
+        CloseHandle(file);
+        if (!found) {
+            AppendLog("ERROR: Failed to get audio type");
+            return;
+        }
+        if (coding == 3) {
+            suffix = ".ac3";
+        } else if (type == VideoFileAvchd && coding != 5) {
+            AppendLog("ERROR: Unknown audio type");
+            return;
+        }
+    }
+    m_strOutputPath = MakeBatchOutputName(suffix);
+    const char* source = m_strInputPath.c_str();
+    const char* output = m_strOutputPath.c_str();
+    int64_t total = 0;
+    bool started = false;
+    StartJobTimer();
+    if (hdv) {
+        const bool is720 = type == VideoFileHdv720;
+        started = StartSoundGraph<CM2TAudioGraph>(
+            *this, [&](CM2TAudioGraph& g) { return g.Build(source, output, is720); }, m_job, total);
+    } else if (type == VideoFileAvchd) {
+        started = StartSoundGraph<CAVCAudioGraph>(*this, [&](CAVCAudioGraph& g) { return g.Build(source, output); },
+                                                  m_job, total);
+    } else {
+        started = StartSoundGraph<CPSAudioGraph>(*this, [&](CPSAudioGraph& g) { return g.Build(source, output); },
+                                                 m_job, total);
+    }
+    if (!started) {
+        StopJobTimer();
+        return;
+    }
+    m_nProgressTotal = total;
+    m_nProgressScale = std::max<int64_t>(total / std::max<int64_t>(m_nFileWeight, 1), 1);
+    m_bJobRunning = true;
+}

@@ -1,0 +1,60 @@
+// The sound of HDV, AVCHD and program-stream recordings extracted by a batch, read back by ffprobe.
+
+#include "BatchWindowFixture.h"
+
+#include "fixtures/AvchdClipWriter.h"
+#include "fixtures/HdvClipWriter.h"
+#include "fixtures/PsWriter.h"
+
+using namespace batchtest;
+
+class BatchSoundGraph : public BatchWindowFixture {};
+
+namespace {
+
+std::string AudioCodec(const fs::path& file)
+{
+    const auto probe = fixtures::RunProgram(
+        {"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+         file.string()});
+    return probe.out.substr(0, probe.out.find('\n'));
+}
+
+} // namespace
+
+TEST_F(BatchSoundGraph, EachFamilyGivesItsSoundFile)
+{
+    if (!fixtures::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg absent";
+    fixtures::PsClipPlan ac3;
+    ac3.seconds = 1;
+    fixtures::PsClipPlan mp2 = ac3;
+    mp2.audio = "mp2";
+    const auto psAc3 = fixtures::PsClip(ac3);
+    const auto psMp2 = fixtures::PsClip(mp2);
+    ASSERT_TRUE(psAc3 && psMp2);
+    fs::copy_file(*psAc3, dir / "ps-ac3.mpg");
+    fs::copy_file(*psMp2, dir / "ps-mp2.mpg");
+    fixtures::AvchdClipPlan avchd;
+    avchd.mdpm = fixtures::DefaultCameraTable();
+    ASSERT_TRUE(fixtures::WriteAvchdClip(avchd, dir / "clip.mts"));
+    fixtures::HdvClipPlan hdv;
+    hdv.camera = fixtures::DefaultHdvCameraTable(hdv.rateNum, hdv.rateDen);
+    ASSERT_TRUE(fixtures::WriteHdvClip(hdv, dir / "tape.m2t"));
+
+    Open();
+    Drop({(dir / "ps-ac3.mpg").string(), (dir / "ps-mp2.mpg").string(), (dir / "clip.mts").string(),
+          (dir / "tape.m2t").string()});
+    ASSERT_EQ(dlg->m_lstFiles.GetItemCount(), 4) << "every family is recognised";
+    SetFolder(out);
+    SelectOperation("Extract Audio");
+    Start();
+    ASSERT_TRUE(WaitIdle(120));
+    const std::string log = ReadText(out / "Batch-log.txt");
+    EXPECT_NE(log.find("4 files successfully processed, 0 failed"), std::string::npos) << log;
+    EXPECT_EQ(AudioCodec(out / "ps-ac3.ac3"), "ac3");
+    EXPECT_EQ(AudioCodec(out / "ps-mp2.wav"), "pcm_s16le");
+    EXPECT_EQ(AudioCodec(out / "clip.ac3"), "ac3");
+    const std::string tape = AudioCodec(out / "tape.wav");
+    EXPECT_TRUE(tape == "pcm_s16le" || tape == "mp2") << tape;
+}

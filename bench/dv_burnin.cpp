@@ -65,7 +65,7 @@ int Burn(const fs::path& path, const fs::path& out)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     graph.Stop();
-    const auto frames = graph.GetFrameCount();
+    const auto frames = graph.GetFramesWritten();
     std::printf("%lld frames in %.3f s: %.0f frames/s\n", static_cast<long long>(frames), seconds,
                 double(frames) / seconds);
     return code == EC_COMPLETE ? 0 : 1;

@@ -6,8 +6,8 @@
 //   bench_gps_read [--minutes=N] [--folder=DIR] [--gpmf|--nmea] [FILE]
 //
 // Without FILE it writes DIR/gps_read_gpmf.mp4 and DIR/gps_read_nmea.mov (N minutes, default 60;
-// DIR defaults to the program's folder), prints "input: PATH" for each and reads the one chosen
-// (NMEA unless --gpmf). The files are kept for the paired runs.
+// DIR defaults to the program's folder) unless they are there already, prints "input: PATH" for each
+// and reads the one chosen (NMEA unless --gpmf). The files are kept for the paired runs.
 
 #include "core/mp4/Mp4RawReader.h"
 #include "fixtures/GpsFixtures.h"
@@ -26,7 +26,6 @@ namespace {
 
 struct Subject {
     fs::path file;
-    int64_t fixes = 0;
 };
 Subject g_gpmf, g_nmea;
 
@@ -48,9 +47,14 @@ fixtures::GpsPoint PointAt(double seconds)
     return p;
 }
 
-// Writes both files into the folder.
+// Writes both files into the folder, once: files of that length made before are kept.
 bool WriteFiles(const fs::path& folder, int minutes)
 {
+    const std::string length = minutes == 60 ? "" : "_" + std::to_string(minutes) + "min";
+    g_gpmf.file = folder / ("gps_read_gpmf" + length + ".mp4");
+    g_nmea.file = folder / ("gps_read_nmea" + length + ".mov");
+    if (fs::exists(g_gpmf.file) && fs::exists(g_nmea.file))
+        return true;
     const int seconds = minutes * 60;
     fixtures::Mp4MovieSpec gpmf;
     gpmf.tracks.push_back(fixtures::PlaceholderVideoTrack(1, 1000, uint32_t(seconds) * 1000));
@@ -66,8 +70,6 @@ bool WriteFiles(const fs::path& folder, int minutes)
         samples.push_back(fixtures::GpmfSample(g));
     }
     gpmf.tracks.push_back(fixtures::MetadataTrack("meta", "gpmd", samples));
-    g_gpmf.file = folder / "gps_read_gpmf.mp4";
-    g_gpmf.fixes = int64_t(seconds) * 18;
 
     fixtures::Mp4MovieSpec nmea;
     nmea.tracks.push_back(fixtures::PlaceholderVideoTrack(1, 1000, uint32_t(seconds) * 1000));
@@ -77,9 +79,16 @@ bool WriteFiles(const fs::path& folder, int minutes)
         samples.push_back(fixtures::TextSample(fixtures::NmeaRmc(p) + "\r\n" + fixtures::NmeaGga(p) + "\r\n"));
     }
     nmea.tracks.push_back(fixtures::MetadataTrack("text", "text", samples));
-    g_nmea.file = folder / "gps_read_nmea.mov";
-    g_nmea.fixes = seconds;
-    return fixtures::WriteMovie(g_gpmf.file, gpmf) && fixtures::WriteMovie(g_nmea.file, nmea);
+    // A half-written file never takes the name.
+    auto write = [](const fs::path& path, const fixtures::Mp4MovieSpec& spec) {
+        const fs::path part = path.string() + ".part";
+        std::error_code error;
+        if (!fixtures::WriteMovie(part, spec))
+            return false;
+        fs::rename(part, path, error);
+        return !error;
+    };
+    return write(g_gpmf.file, gpmf) && write(g_nmea.file, nmea);
 }
 
 // Opens the file and reads every fix of its metadata track; the number of fixes with a position.

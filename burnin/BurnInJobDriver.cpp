@@ -3,7 +3,10 @@
 
 #include "burnin/BurnInProgram.h"
 
+#include "burnin/AVCBurner.h"
 #include "burnin/Burner.h"
+#include "burnin/MP4Burner.h"
+#include "burnin/PSBurner.h"
 
 #include "core/base/BurnInJobValues.h"
 #include "core/base/SystemMessages.h"
@@ -11,6 +14,7 @@
 #include "win32/Kernel.h"
 
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -57,9 +61,21 @@ CBurner* CreateBurner(int32_t kind, HRESULT* hr, std::string* text)
         }
         return burner;
     }
-    *hr = E_NOTIMPL;
-    *text = "Burn-in of this kind of recording is not part of this build of the burn-in program";
-    return nullptr;
+    CBurner* burner = nullptr;
+    switch (kind) {
+    case kBurnInJobAvchd: burner = new (std::nothrow) CAVCBurner(); break;
+    case kBurnInJobProgramStream: burner = new (std::nothrow) CPSBurner(); break;
+    case kBurnInJobMp4: burner = new (std::nothrow) CMP4Burner(); break;
+    default:
+        *hr = E_NOTIMPL;
+        *text = "Burn-in of this kind of recording is not part of this build of the burn-in program";
+        return nullptr;
+    }
+    if (!burner) {
+        *hr = E_OUTOFMEMORY;
+        *text = "Failed to create filter graph (memory)";
+    }
+    return burner;
 }
 
 void SetAudioSwitches(const BurnInJobBlock& job, BurnInBuildRequest& r)
@@ -148,19 +164,25 @@ void WriteRunResults(CBurner& b, BurnInStatusBlock& st, const DriverTraits& t, l
     StoreShared(st.interlacedSource, b.m_nInterlace == 1 ? 1 : 0);
 }
 
+// Asks the progress thread to end and waits for it; false when it had to be terminated and did
+// not end even then.
+bool StopProgressThread()
+{
+    if (!g_burnIn.progressThread || g_burnIn.stopping.exchange(true))
+        return g_burnIn.progressEnded;
+    SetEvent(g_burnIn.stopEvent);
+    if (WaitForSingleObject(g_burnIn.progressThread, 8000) != WAIT_OBJECT_0) {
+        TerminateThread(g_burnIn.progressThread, 0);
+        g_burnIn.progressEnded = WaitForSingleObject(g_burnIn.progressThread, 2000) == WAIT_OBJECT_0;
+    }
+    return g_burnIn.progressEnded;
+}
+
 // The end of every driver: stops the progress thread, copies the error text, destroys the burner.
 HRESULT EndJob(CBurner* burner)
 {
     BurnInStatusBlock& st = *g_burnIn.statusView;
-    bool threadEnded = true;
-    if (g_burnIn.progressThread) {
-        g_burnIn.stopping.store(true);
-        SetEvent(g_burnIn.stopEvent);
-        if (WaitForSingleObject(g_burnIn.progressThread, 8000) != WAIT_OBJECT_0) {
-            TerminateThread(g_burnIn.progressThread, 0);
-            threadEnded = WaitForSingleObject(g_burnIn.progressThread, 2000) == WAIT_OBJECT_0;
-        }
-    }
+    const bool threadEnded = StopProgressThread();
     if (!g_burnIn.errorText.empty()) {
         std::u16string text = KobuUtf8ToUtf16(g_burnIn.errorText);
         if (text.size() > kBurnInErrorTextMax)
@@ -273,6 +295,16 @@ HRESULT RunJob(const DriverTraits& t)
     SetJobResult(hr);
     if (FAILED(hr))
         return failWithBurnerText(hr);
+    if (code == EC_COMPLETE) {
+        // The writers finish their files when the graph stops: only then is the job complete.
+        hr = burner->Stop();
+        if (FAILED(hr)) {
+            SetJobResult(hr);
+            return failWithBurnerText(hr);
+        }
+    }
+    // The final position is the last one written: the progress thread ends first.
+    StopProgressThread();
     WriteRunResults(*burner, st, t, code, param);
     return EndJob(burner);
 }

@@ -23,6 +23,7 @@ struct BurnInProcessState {
     HANDLE stopEvent = nullptr;           // wakes the progress thread when the driver ends
     std::atomic<bool> crashed{false};     // set by the crash filter
     std::atomic<bool> stopping{false};    // set by the driver when the job ends
+    bool progressEnded = true;            // false when the progress thread could not be ended
     std::atomic<bool> crashFilterArmed{true};  // the crash filter does its full work once
     std::string errorText;                // the job's error text
     std::atomic<CBurner*> burner{nullptr};     // the job's one burner

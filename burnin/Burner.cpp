@@ -2,6 +2,7 @@
 
 #include "core/base/BurnInBlocks.h"
 #include "core/codecs/MakerCodecs.h"
+#include "core/graph/LayerOverlayTrans.h"
 #include "core/picture/StillImage.h"
 
 #include "com/ComPtr.h"
@@ -64,6 +65,7 @@ CBurner::~CBurner()
     ReleaseInterface(m_pSeeking);
     ReleaseInterface(m_pEncoderControl2);
     ReleaseInterface(m_pEncoderControl);
+    m_pLayer = nullptr;
     ReleaseInterface(m_pOverlay);
     ReleaseInterface(m_pReader);
     ReleaseInterface(m_pWriter);
@@ -229,10 +231,15 @@ HRESULT CBurner::GetEncoderInfo(int32_t* value, bool* flag)
     return hr;
 }
 
-bool CBurner::GetUnitsProcessed(int64_t* /*count*/) const
+bool CBurner::GetUnitsProcessed(int64_t* count) const
 {
-    return false;
+    if (!m_pLayer || !count)
+        return false;
+    *count = m_llFirstFrame + m_pLayer->FrameCounter() + 1;
+    return true;
 }
+
+int64_t CBurner::GetFramesLost() const { return m_pLayer ? m_pLayer->OutOfOrderCount() : 0; }
 
 bool CBurner::GetGraphPosition(int64_t* position) const
 {
@@ -280,8 +287,11 @@ HRESULT CBurner::StopGraph()
 HRESULT CBurner::Stop()
 {
     const HRESULT hr = StopGraph();
-    if (FAILED(hr))
+    if (FAILED(hr)) {
+        // A writer that could not finish its file leaves no file that looks complete.
+        m_bRunCompleted = false;
         return Fail("Could not stop graph", hr);
+    }
     return hr;
 }
 

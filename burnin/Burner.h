@@ -10,6 +10,7 @@
 
 #include "burnin/BurnInFamilyTraits.h"
 #include "core/graph/GraphHolder.h"
+#include "core/videofile/FrameMetaMap.h"
 
 #include "dshow/base/DShow.h"
 #include "win32/Windows.h"
@@ -20,6 +21,7 @@
 #include <vector>
 
 class CImage;
+class CLayerOverlayTrans;
 struct ICodecAPI;
 struct IMakerEncoderControl;
 struct IMakerEncoderControl2;
@@ -71,6 +73,15 @@ struct BurnInEndOfRunReport {
     double timeLapse = 0.0;
     std::string make;
     std::string model;
+};
+
+// What the step between the video decoder and the overlay says when it fails: the decoder gives
+// neither YUY2 nor NV12 (formatted with its name and class id), any other refusal, and the
+// converter refusing the overlay.
+struct BurnInConverterTexts {
+    const char* unsuitableDecoder;
+    const char* decoderToConverter;
+    const char* converterToOverlay;
 };
 
 // Output types (BurnInOutputType).
@@ -144,14 +155,15 @@ public:
     virtual int32_t GetSourceRotation() const { return 0; }
 
     // --- What the progress thread and the driver read of the overlay filter -----------------
-    // Units the overlay filter has processed (frames, or 98304-byte blocks); false while there is
-    // no overlay filter.
+    // Units the overlay filter has processed (frames, or 98304-byte blocks), counted from the
+    // source's first frame; false while there is no overlay filter. A layer counts the frames it
+    // saw after the first-frame index.
     virtual bool GetUnitsProcessed(int64_t* count) const;
-    virtual int64_t GetFramesLost() const { return 0; }
+    virtual int64_t GetFramesLost() const;
     virtual bool IsDecoderIncompatible() const { return false; }
     virtual bool HasCorruptData() const { return false; }
     // The graph's current position (MP4/MOV progress); false when the graph cannot say.
-    bool GetGraphPosition(int64_t* position) const;
+    virtual bool GetGraphPosition(int64_t* position) const;
 
     // --- Running ----------------------------------------------------------------------------
     HRESULT Run();
@@ -165,6 +177,10 @@ public:
     std::string GetErrorText();
 
     // --- State ------------------------------------------------------------------------------
+    // The hand-over store: the grabber puts each frame's record in on the reader's thread, the
+    // overlay takes it out on the video thread. Declared before the graph's filters are released
+    // in the destructor, so it outlives them.
+    FrameMetaMap m_metaMap;
     std::atomic<bool> m_bAbort{false};   // set by the progress thread
     bool m_bBuilt = false;
 
@@ -297,6 +313,9 @@ protected:
                           int32_t targetWidth, int32_t targetHeight, bool interlaced, int32_t rateNumerator,
                           int32_t rateDenominator, bool decimate, bool rgb32, bool videoInfoOnly);
     HRESULT InsertResampler(IPin* upstream, IPin* downstream, const AM_MEDIA_TYPE& upstreamType);
+    // The decoded audio's type, learnt through a null renderer that is taken out again (late: the
+    // graph pauses first, for a decoder that settles its type only once it has seen the stream).
+    HRESULT ProbeDecodedAudio(IPin* decoded, bool late);
     // True for the one third-party decoder whose settings the MPEG-2 outputs need, after setting
     // them.
     bool ConfigureAudioDecoder(IBaseFilter* decoder);
@@ -305,6 +324,24 @@ protected:
     HRESULT CreateComponent(REFCLSID clsid, REFGUID dmoCategory, IBaseFilter** filter);
     // The family's end-of-run report for an MP4 output; false when it has none.
     virtual bool GetEndOfRunReport(BurnInEndOfRunReport* /*report*/) { return false; }
+
+    // --- The source side's steps shared by the four families -------------------------------
+    // The job's video decoder, added under the name. A QuickSync class goes through the maker's
+    // library and, where that library finds no QuickSync here, our libavcodec decoder of the same
+    // codec does the work; any other class as CreateComponent makes it. On failure the text given
+    // (QuickSync: the maker's load message).
+    HRESULT CreateVideoDecoder(const BurnInDecoderChoice& choice, const std::string& failureText,
+                               const char* filterName, const char* addFailure, IBaseFilter** decoder);
+    // "CSC" between the decoder's output and the overlay: YUY2 first, NV12 when the decoder offers
+    // no YUY2.
+    HRESULT ConnectDecoderToOverlay(IBaseFilter* decoder, const BurnInDecoderChoice& choice,
+                                    const BurnInConverterTexts& texts);
+    // The settings every family's layer takes alike (BurnerLayerSetup.h).
+    template <class Layer, class Store>
+    void ApplyLayerSettings(Layer& layer, Store* store);
+    // The reader's metadata pin into the grabber (added under its name) and on into a "Null
+    // Renderer".
+    HRESULT AddMetadataBranch(IPin* metaPin, IBaseFilter* grabber, const char* grabberName, const char* addFailure);
 
     // Creates the graph and takes its control, event and event-sink interfaces.
     HRESULT CreateGraphInterfaces();
@@ -330,6 +367,7 @@ protected:
     IBaseFilter* m_pWriter = nullptr;
     IBaseFilter* m_pReader = nullptr;
     IBaseFilter* m_pOverlay = nullptr;
+    CLayerOverlayTrans* m_pLayer = nullptr;  // the overlay as a layer (the same object), when it is one
     IMakerEncoderControl* m_pEncoderControl = nullptr;
     IMakerEncoderControl2* m_pEncoderControl2 = nullptr;
     std::vector<HMODULE> m_makerLibraries;  // freed after every filter is released

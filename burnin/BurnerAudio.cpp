@@ -170,6 +170,13 @@ HRESULT CBurner::BuildAudioBranch(IPin* readerAudio, const BurnInDecoderChoice& 
                     return hr;
             } else if (!lpcm) {
                 return Fail("Unsupported audio type 1", E_FAIL);
+            } else if (m_traits.lpcmByteSwap) {
+                // Big-endian LPCM reaches the encoder as PCM only through the sizer's swap.
+                if (FAILED(hr = addSizer(readerAudio, false)))
+                    return hr;
+                source.Release();
+                source.Attach(m_pAudioOut);
+                m_pAudioOut = nullptr;
             }
         }
         if (FAILED(hr = m_pGraph->AddFilter(encoderRef, "AAC Encoder")))
@@ -198,9 +205,16 @@ HRESULT CBurner::BuildAudioBranch(IPin* readerAudio, const BurnInDecoderChoice& 
     CComPtr<IPin> decoded;
     if (FAILED(hr = addAc3Decoder(&decoded)))
         return hr;
-    // The decoded type, learnt by a probe into a null renderer.
+    if (FAILED(hr = ProbeDecodedAudio(decoded, m_nOutputType == kOutputWmv && ac3Decoder.clsid == CLSID_LateTypeAc3Decoder)))
+        return hr;
+    m_pAudioOut = decoded.Detach();
+    return S_OK;
+}
+
+HRESULT CBurner::ProbeDecodedAudio(IPin* decoded, bool late)
+{
     CComPtr<IBaseFilter> probe;
-    hr = CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&probe));
+    HRESULT hr = CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&probe));
     if (FAILED(hr))
         return Fail("Could not create null renderer", hr);
     if (FAILED(hr = m_pGraph->AddFilter(probe, "Null Renderer")))
@@ -208,7 +222,7 @@ HRESULT CBurner::BuildAudioBranch(IPin* readerAudio, const BurnInDecoderChoice& 
     if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, decoded, probe)))
         return Fail("Could not connect to null", hr);
     AM_MEDIA_TYPE type{};
-    if (m_nOutputType == kOutputWmv && ac3Decoder.clsid == CLSID_LateTypeAc3Decoder) {
+    if (late) {
         // This decoder settles its output type only once it has seen the stream.
         m_pControl->Pause();
         WaitForState(m_pControl);
@@ -235,7 +249,6 @@ HRESULT CBurner::BuildAudioBranch(IPin* readerAudio, const BurnInDecoderChoice& 
     m_pGraph->Disconnect(decoded);
     m_pGraph->Disconnect(probeIn);
     m_pGraph->RemoveFilter(probe);
-    m_pAudioOut = decoded.Detach();
     return S_OK;
 }
 

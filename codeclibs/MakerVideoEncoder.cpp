@@ -289,6 +289,11 @@ HRESULT CMakerVideoEncoder::OpenCodec(const char* name, bool hardware)
     m_pCodec->height = height;
     // Time in frames: MPEG-2 knows only its own frame rates.
     av_reduce(&m_pCodec->time_base.num, &m_pCodec->time_base.den, m_frameTime, 10000000, 1 << 30);
+    if (codec->supported_framerates) {
+        // 333666 units a frame is 29.97 frames a second as MPEG-2 writes it.
+        const AVRational rate = av_inv_q(m_pCodec->time_base);
+        m_pCodec->time_base = av_inv_q(codec->supported_framerates[av_find_nearest_q_idx(rate, codec->supported_framerates)]);
+    }
     m_pCodec->framerate = AVRational{m_pCodec->time_base.den, m_pCodec->time_base.num};
     m_pCodec->thread_count = hardware ? 1 : KobuAffinityProcessorCount();
     // Pictures leave in the order they came: the time stamps stay those of the input.

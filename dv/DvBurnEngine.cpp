@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
 constexpr size_t kVideoRunOffsets[9] = {560, 1840, 3120, 4400, 5680, 6960, 8240, 9520, 10800};
 constexpr size_t kVideoRunBytes = 15 * 80;
+constexpr size_t kSegmentBytes = 5 * 80;
 
 // The nine runs of video DIF blocks of every sequence come from the re-encoded frame; the header,
 // subcode, VAUX and audio blocks stay.
@@ -26,6 +28,16 @@ void CopyDVVideoBlocks(BYTE* stored, const BYTE* encoded, size_t frameSize)
     for (size_t seq = 0; seq + kDifSequenceBytes <= frameSize; seq += kDifSequenceBytes)
         for (size_t run : kVideoRunOffsets)
             std::memcpy(stored + seq + run, encoded + seq + run, kVideoRunBytes);
+}
+
+// Only the given video segments come from the re-encoded frame.
+void CopyDVSegments(BYTE* stored, const BYTE* encoded, size_t frameSize, const dvdif::SegmentSet& segments)
+{
+    for (int s = 0; s < dvdif::kMaxSegments; ++s) {
+        const size_t at = size_t(dvdif::SegmentOffset(s));
+        if (segments.test(size_t(s)) && at + kSegmentBytes <= frameSize)
+            std::memcpy(stored + at, encoded + at, kSegmentBytes);
+    }
 }
 
 CMediaType AcceptType(const GUID& major, const GUID& sub)
@@ -175,6 +187,7 @@ HRESULT CDvBurnEngine::BuildDecodeChain(CComPtr<IBaseFilter>& source)
         return Fail(hr, "Could not query IIPDVDec");
     if (FAILED(hr = ipdv->put_IPDisplay(DVRESOLUTION_FULL)))
         return Fail(hr, "Could not set DV decoder res");
+    decoder->QueryInterface(IID_PPV_ARGS(&m_decoderSegments));
 
     // The overlay draws on the decoder's own planes where it offers them, so that what it does not
     // draw on passes no colour conversion; RGB24 otherwise.
@@ -206,6 +219,7 @@ HRESULT CDvBurnEngine::BuildDecodeChain(CComPtr<IBaseFilter>& source)
                                                                        : DVENCODERVIDEOFORMAT_NTSC,
                                                  DVENCODERFORMAT_DVSD, 1000, FALSE, nullptr)))
         return Fail(hr, "Could not set DV encoder format");
+    encoder->QueryInterface(IID_PPV_ARGS(&m_encoderSegments));
     if (FAILED(hr = ConnectFilters(m_pGraph, layer, encoder)))
         return Fail(hr, "Could not connect DV layer to DV encoder");
 
@@ -401,8 +415,16 @@ HRESULT CDvBurnEngine::OnMeta(IMediaSample* pSample)
 HRESULT CDvBurnEngine::OnLayer(IMediaSample* pSample)
 {
     std::unique_ptr<metaBufferEntry> entry(m_metaBuffer.TakeEntry());
-    if (!entry || !entry->flag)
+    if (!entry)
         return S_OK;
+    if (!entry->flag) {
+        // Its stored video blocks stay: nothing to encode.
+        if (m_encoderSegments) {
+            const dvdif::SegmentSet none;
+            m_encoderSegments->LimitToSegments(&none);
+        }
+        return S_OK;
+    }
     AM_MEDIA_TYPE mt{};
     if (FAILED(m_layerGrabber->GetConnectedMediaType(&mt)))
         return S_OK;
@@ -414,7 +436,7 @@ HRESULT CDvBurnEngine::OnLayer(IMediaSample* pSample)
                         KobuDvPlanes(mt, data, pSample->GetActualDataLength(), &planes);
     FreeMediaType(mt);
     if (planar) {
-        m_overlay.DrawPlanarFrame(*entry, planes);
+        LimitSegments(entry->frameNumber, m_overlay.DrawPlanarFrame(*entry, planes), planes);
         return S_OK;
     }
     // The overlay draws bottom-up pictures, as the decoder gives RGB24.
@@ -423,6 +445,44 @@ HRESULT CDvBurnEngine::OnLayer(IMediaSample* pSample)
         return S_OK;
     m_overlay.DrawFrame(*entry, data, static_cast<int>(width), static_cast<int>(height), 3);
     return S_OK;
+}
+
+void CDvBurnEngine::LimitSegments(int64_t n, bool drawn, const KobuPlanarPicture& picture)
+{
+    if (!m_encoderSegments || (picture.height != 576 && picture.height != 480) || picture.width != 720)
+        return;
+    const bool pal = picture.height == 576;
+    dvdif::SegmentSet changed;
+    for (int s = 0; drawn && s < dvdif::SegmentCount(pal); ++s)
+        for (const dvdif::MacroblockRect& mb : dvdif::SegmentMacroblocks(pal, s))
+            if (m_overlay.PlanarChangeIn(mb.x, mb.y, mb.width, mb.height)) {
+                changed.set(size_t(s));
+                break;
+            }
+    {
+        std::lock_guard<std::mutex> guard(m_segmentLock);
+        m_changedSegments[n] = changed;
+    }
+    m_encoderSegments->LimitToSegments(&changed);
+
+    // Whatever the drawing changes lies in the band, a segment the band does not reach needs no decode;
+    // frames already in work were decoded whole.
+    const DvOverlayBand band = m_overlay.Band();
+    const int top = picture.height - band.firstRowFromBottom - band.rows;
+    const int bottom = picture.height - band.firstRowFromBottom;
+    if (!drawn || !m_decoderSegments || (top >= m_decodedTop && bottom <= m_decodedBottom))
+        return;
+    if (m_decodedBottom >= 0) {
+        // The band moved: whole frames again.
+        m_decoderSegments->LimitToSegments(nullptr);
+        m_decoderSegments.Release();
+        return;
+    }
+    // Whole chroma rows around it.
+    m_decodedTop = std::max(top - 2, 0);
+    m_decodedBottom = std::min(bottom + 2, picture.height);
+    const dvdif::SegmentSet reached = dvdif::SegmentsInRows(pal, m_decodedTop, m_decodedBottom);
+    m_decoderSegments->LimitToSegments(&reached);
 }
 
 bool CDvBurnEngine::ReadInput(int64_t offset, BYTE* buffer, DWORD size)
@@ -523,10 +583,23 @@ HRESULT CDvBurnEngine::OnOut(IMediaSample* pSample)
             RaiseWriteError(ERROR_HANDLE_EOF);
             return S_OK;
         }
+        std::optional<dvdif::SegmentSet> segments;
+        {
+            std::lock_guard<std::mutex> segmentGuard(m_segmentLock);
+            // Older entries belong to frames that never came out.
+            const auto found = m_changedSegments.find(n);
+            if (found != m_changedSegments.end())
+                segments = found->second;
+            m_changedSegments.erase(m_changedSegments.begin(), m_changedSegments.upper_bound(n));
+        }
         BYTE* encoded = nullptr;
         if (entry->flag && SUCCEEDED(pSample->GetPointer(&encoded)) &&
-            static_cast<uint32_t>(pSample->GetActualDataLength()) >= size)
-            CopyDVVideoBlocks(m_frame.data(), encoded, size);
+            static_cast<uint32_t>(pSample->GetActualDataLength()) >= size) {
+            if (segments)
+                CopyDVSegments(m_frame.data(), encoded, size, *segments);
+            else
+                CopyDVVideoBlocks(m_frame.data(), encoded, size);
+        }
         if (!WriteOutput(m_frame.data(), size))
             return S_OK;
         m_copyPosition = offset + size;

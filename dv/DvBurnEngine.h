@@ -1,7 +1,9 @@
 #pragma once
 // CDvBurnEngine: what every DV burn-in does, whatever the container holds the frames. Each frame
 // of the range is decoded, drawn on (CDvBurnInOverlay), encoded again, and only its video DIF
-// blocks replace those of the stored frame; every other byte of the file is copied as it is. The
+// blocks replace those of the stored frame; every other byte of the file is copied as it is. Where
+// the codec filters allow it, only the video segments the band reaches are decoded and only those
+// with a changed pixel encoded and replaced, so the rest of the picture keeps the source's bytes. The
 // result goes to a new file, or "in place" to a new version beside the source that takes its place
 // only when the whole file was written. The job adds its container's source and says where each
 // frame lives; the frames of the range reach its three grabbers in file order on one thread.
@@ -9,10 +11,12 @@
 #include "dv/DVConvertGraphBase.h"
 #include "dv/DvBurnInOverlay.h"
 #include "dv/DvDisplayWindow.h"
+#include "dshow/filters/DvInterfaces.h"
 #include "core/base/ReplacementFile.h"
 #include "core/videofile/MetaBuffer.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +24,7 @@
 
 class CVideoFile;
 struct IKobuGrabberSample;
+struct KobuPlanarPicture;
 
 class CDvBurnEngine : public CDVConvertGraphBase {
 public:
@@ -90,6 +95,9 @@ private:
     HRESULT OnLayer(IMediaSample* pSample);
     HRESULT OnOut(IMediaSample* pSample);
     void ResolveDateSource();
+    // After frame n was drawn on its planes: the encoder re-encodes only the video segments that
+    // hold a changed pixel, and the decoder decodes only those the band reaches.
+    void LimitSegments(int64_t n, bool drawn, const KobuPlanarPicture& picture);
     // Copies the input from the copy position up to end (or to the file's end with -1).
     bool CopyInput(int64_t end);
     bool WriteOutput(const BYTE* data, DWORD size);
@@ -102,6 +110,10 @@ private:
     CDvDisplayWindow m_window;
     CMetaBuffer m_metaBuffer;
     CComPtr<IKobuGrabberSample> m_metaGrabber, m_layerGrabber, m_outGrabber;
+    CComPtr<IKobuDvSegments> m_decoderSegments, m_encoderSegments;
+    int m_decodedTop = 0, m_decodedBottom = -1;  // the rows the decoder decodes, when limited
+    std::mutex m_segmentLock;
+    std::map<int64_t, dvdif::SegmentSet> m_changedSegments;  // of the frames drawn on their planes
     IMediaEventSink* m_pSink = nullptr;
     std::mutex m_writeLock;
 

@@ -324,6 +324,11 @@ bool CDvBurnInOverlay::DrawPlanarFrame(const metaBufferEntry& entry, const KobuP
     return m_planarBand->Store(picture);
 }
 
+bool CDvBurnInOverlay::PlanarChangeIn(int x, int y, int width, int height) const
+{
+    return m_planarBand && m_planarBand->ChangedIn(x, y, width, height);
+}
+
 bool CDvBurnInOverlay::DrawPreview(const metaBufferEntry& entry, const SYSTEMTIME& time, BYTE* picture, int width,
                                    int height, int bytesPerPixel)
 {

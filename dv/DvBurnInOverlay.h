@@ -95,6 +95,9 @@ public:
     // The same on the DV codec's own planes: the band is drawn in RGB and only what the drawing
     // changed goes back into the planes.
     bool DrawPlanarFrame(const metaBufferEntry& entry, const KobuPlanarPicture& picture);
+    // Whether the last DrawPlanarFrame changed a pixel of the rectangle (rows counted from the top),
+    // in whole blocks of 8 × 8 pixels.
+    bool PlanarChangeIn(int x, int y, int width, int height) const;
     // The same with the caller's date and time, for the preview of the settings.
     bool DrawPreview(const metaBufferEntry& entry, const SYSTEMTIME& time, BYTE* picture, int width, int height,
                      int bytesPerPixel);

@@ -20,6 +20,7 @@ ChromaCell CellOf(int format) { return format == AV_PIX_FMT_YUV411P ? ChromaCell
 
 bool CDvPlanarBand::Load(const KobuPlanarPicture& picture, int firstRow, int rows)
 {
+    std::fill(m_changed.begin(), m_changed.end(), 0);
     if (picture.pixelFormat != AV_PIX_FMT_YUV420P && picture.pixelFormat != AV_PIX_FMT_YUV411P)
         return false;
     const ChromaCell cell = CellOf(picture.pixelFormat);
@@ -33,6 +34,8 @@ bool CDvPlanarBand::Load(const KobuPlanarPicture& picture, int firstRow, int row
     m_bottom = std::min(m_height, (std::clamp(firstRow + rows, 0, m_height) + cell.height - 1) / cell.height *
                                       cell.height);
     m_rgb.resize(m_rowBytes * size_t(m_height));
+    m_blockColumns = (m_width + 7) / 8;
+    m_changed.assign(size_t(m_blockColumns) * size_t((m_height + 7) / 8), 0);
     if (m_bottom <= m_top)
         return true;
     const int bandRows = m_bottom - m_top;
@@ -88,6 +91,8 @@ bool CDvPlanarBand::Store(const KobuPlanarPicture& picture)
                 cellChanged = std::memcmp(RgbRow(y + r) + 3 * x, LoadedRow(y + r) + 3 * x, cellBytes) != 0;
             if (!cellChanged)
                 continue;
+            // A cell never spans two blocks: it is 2 × 2 or 4 × 1 pixels on its own grid.
+            m_changed[size_t(y / 8) * size_t(m_blockColumns) + size_t(x / 8)] = 1;
             for (int r = 0; r < cell.height; ++r) {
                 const BYTE* now = RgbRow(y + r) + 3 * x;
                 const BYTE* was = LoadedRow(y + r) + 3 * x;
@@ -104,4 +109,16 @@ bool CDvPlanarBand::Store(const KobuPlanarPicture& picture)
         }
     }
     return true;
+}
+
+bool CDvPlanarBand::ChangedIn(int x, int y, int width, int height) const
+{
+    const int rows = int(m_changed.size()) / std::max(m_blockColumns, 1);
+    const int left = std::max(x, 0) / 8, right = std::min((x + width + 7) / 8, m_blockColumns);
+    const int top = std::max(y, 0) / 8, bottom = std::min((y + height + 7) / 8, rows);
+    for (int by = top; by < bottom; ++by)
+        for (int bx = left; bx < right; ++bx)
+            if (m_changed[size_t(by) * size_t(m_blockColumns) + size_t(bx)])
+                return true;
+    return false;
 }

@@ -18,6 +18,9 @@ public:
     BYTE* Rgb() { return m_rgb.data(); }
     // What the drawing changed in the RGB picture since Load goes back into the planes.
     bool Store(const KobuPlanarPicture& picture);
+    // Whether the last Store changed a pixel (or a chroma sample) of the rectangle, in whole blocks
+    // of 8 × 8 pixels.
+    bool ChangedIn(int x, int y, int width, int height) const;
 
 private:
     // The RGB row of a picture row (counted from the top) and the same row as it was loaded.
@@ -29,4 +32,6 @@ private:
     int m_width = 0, m_height = 0, m_format = -1;
     size_t m_rowBytes = 0;
     int m_top = 0, m_bottom = 0;  // the band's rows [top, bottom) counted from the top
+    std::vector<uint8_t> m_changed;  // a flag for each block of 8 × 8 pixels, row by row
+    int m_blockColumns = 0;
 };

@@ -175,7 +175,7 @@ TEST_F(BurnInProgramIntegration, FailedJobsExitWithTheStateTheyReached)
         std::string text;
     } cases[] = {
         {"job kind 3", 3, "testburn:", nullptr, kBurnInStateStarting, E_UNEXPECTED, ""},
-        {"no burner", kBurnInJobAvchd, "testburn:", [](JobParent&) { unsetenv(kBurnerLibraryVariable); },
+        {"no burner", kBurnInJobHdv1080, "testburn:", [](JobParent&) { unsetenv(kBurnerLibraryVariable); },
          kBurnInStateCreating, E_NOTIMPL, "Burn-in of this kind of recording is not part of this build of the burn-in program"},
         {"logo is a folder", kBurnInJobHdv1080, "testburn:",
          [&](JobParent& p) {
@@ -191,6 +191,8 @@ TEST_F(BurnInProgramIntegration, FailedJobsExitWithTheStateTheyReached)
          HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE), "Failed to set build event"},
         {"graph will not run", kBurnInJobAvchd, "testburn:fail=run", nullptr, kBurnInStateStartingRun, E_FAIL,
          "Could not run filter graph"},
+        {"file cannot be finished", kBurnInJobMp4, "testburn:fail=stop", nullptr, kBurnInStateRunning,
+         HRESULT_FROM_WIN32(ERROR_DISK_FULL), "Could not stop graph"},
     };
     for (const auto& c : cases) {
         setenv(kBurnerLibraryVariable, burnintest::TestBurnerPath().c_str(), 1);

@@ -5,6 +5,7 @@
 #include "dv/tests/DvSourceTestSupport.h"
 
 #include "core/videofile/VideoFile.h"
+#include "dshow/filters/DvVideoSegments.h"
 #include "win32/Kernel.h"
 #include "tests/fixtures/Tools.h"
 
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sys/resource.h>
+#include <set>
 #include <thread>
 
 namespace {
@@ -147,6 +149,54 @@ INSTANTIATE_TEST_SUITE_P(Files, DVBurnInGraph,
                                          FileCase{"PalType1", true, true}, FileCase{"NtscType1", false, true}),
                          [](const testing::TestParamInfo<FileCase>& i) { return std::string(i.param.name); });
 
+
+// The block layout's band near the bottom: only the video segments with a macroblock in the band are
+// encoded again, every other byte of each frame stays the source's.
+TEST(DVBurnInSegmentGraph, OnlySegmentsTheBandReachesChange)
+{
+    for (const bool pal : {true, false}) {
+        SCOPED_TRACE(pal ? "625 lines" : "525 lines");
+        const fs::path clip = dvtest::Type2AviClip(pal, kFrames);
+        ASSERT_FALSE(clip.empty());
+        TempDir dir;
+        const fs::path out = dir.path / "burned.avi";
+        CDVBurnInGraph graph;
+        graph.Overlay().SetItems((1u << DvSlotTimecode) | (1u << DvSlotRecTime) | (1u << DvSlotRecDate), false);
+        graph.Overlay().SetOpacity(100, 0, 0, false);
+        graph.Overlay().SetBaseTime(int64_t(130000000000000000));
+        ASSERT_EQ(graph.Build(clip.c_str(), out.c_str(), nullptr), S_OK) << graph.GetErrorText();
+        graph.SetFrameRange(-1, -1);
+        ASSERT_EQ(RunToCompletion(graph).codes, std::vector<LONG>{EC_COMPLETE});
+
+        const int height = pal ? 576 : 480;
+        const DvOverlayBand band = graph.Overlay().Band();
+        const int top = height - band.firstRowFromBottom - band.rows, bottom = height - band.firstRowFromBottom;
+        ASSERT_GT(band.rows, 0);
+        ASSERT_GT(top, height / 2);
+        const dvdif::SegmentSet reached = dvdif::SegmentsInRows(pal, top - 2, bottom + 2);
+        ASSERT_LT(reached.count(), size_t(dvdif::SegmentCount(pal)));
+
+        const auto a = dvtest::FileBytes(clip), b = dvtest::FileBytes(out);
+        ASSERT_EQ(a.size(), b.size());
+        CVideoFile model;
+        ASSERT_TRUE(model.Open(clip.c_str(), false) && model.BuildFrameIndex());
+        for (int n = 0; n < kFrames; ++n) {
+            const size_t at = size_t(model.GetFrameOffset(n));
+            std::set<int> changed;
+            for (int s = 0; s < dvdif::SegmentCount(pal); ++s) {
+                const size_t segment = at + size_t(dvdif::SegmentOffset(s));
+                if (std::memcmp(a.data() + segment, b.data() + segment, 400) != 0)
+                    changed.insert(s);
+            }
+            EXPECT_FALSE(changed.empty()) << "frame " << n << " has no text";
+            for (int s : changed)
+                EXPECT_TRUE(reached.test(size_t(s))) << "frame " << n << " segment " << s;
+        }
+        if (fixtures::HaveProgram("ffprobe")) {
+            EXPECT_EQ(dvtest::FfprobeFrames(out), kFrames);
+        }
+    }
+}
 
 // Each job's grabbers reach that job: two burn-ins running at once write what each writes alone.
 TEST(DVBurnInGraphJobs, TwoJobsAtOnceEachBurnTheirOwnFile)

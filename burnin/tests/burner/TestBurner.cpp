@@ -6,6 +6,7 @@
 //   frames=N     frames of the source (30)            delay=MS   sleep per frame (0)
 //   fail=build   BuildGraph fails (textlen=N: with a text of N characters)
 //   fail=run     the overlay filter refuses to run     fail=overlay the overlay reports its failure
+//   fail=stop    the sink cannot finish its file when the graph stops (disk full)
 //                                                      event (0x8001, parameter 77) at frame at=N
 //   crash=build  a fault inside BuildGraph            crash=stream a fault in the source at frame at=N
 //   hold=PATH    BuildGraph makes PATH.waiting, then waits until PATH exists
@@ -77,6 +78,7 @@ struct Plan {
     long overlayFailAt = -1;
     long crashAt = -1;
     bool failRun = false;
+    bool failStop = false;
 };
 
 CMediaType FrameType(long width, long height)
@@ -216,8 +218,14 @@ class CTestBurnSink : public CBaseRenderer {
 public:
     CTestBurnSink(HRESULT* phr, std::string path, const Plan& plan)
         : CBaseRenderer(CLSID_TestBurnSink, "Test burn sink", nullptr, phr), m_path(std::move(path)),
-          m_last(static_cast<int>(plan.width), static_cast<int>(plan.height), QImage::Format_RGB32)
+          m_last(static_cast<int>(plan.width), static_cast<int>(plan.height), QImage::Format_RGB32),
+          m_failStop(plan.failStop)
     {
+    }
+    HRESULT Stop() override
+    {
+        const HRESULT hr = CBaseRenderer::Stop();
+        return m_failStop ? HRESULT_FROM_WIN32(ERROR_DISK_FULL) : hr;
     }
     HRESULT CheckMediaType(const CMediaType* mt) override { return IsFrameType(mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED; }
     HRESULT DoRenderSample(IMediaSample* sample) override
@@ -237,6 +245,7 @@ public:
 private:
     std::string m_path;
     QImage m_last;
+    bool m_failStop;
 };
 
 class CTestBurner : public CBurner {
@@ -255,6 +264,7 @@ public:
         if (script.Text("crash") == "stream")
             plan.crashAt = at;
         plan.failRun = script.Text("fail") == "run";
+        plan.failStop = script.Text("fail") == "stop";
         m_sideFileLength = script.Number("sidelen", 0);
 
         if (const std::string gate = script.Text("hold"); !gate.empty()) {

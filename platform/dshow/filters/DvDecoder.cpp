@@ -74,7 +74,22 @@ HRESULT CDVVideoDecoder::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
     if (riid == IID_IIPDVDec)
         return GetInterface(static_cast<IIPDVDec*>(this), ppv);
+    if (riid == IID_IKobuDvSegments)
+        return GetInterface(static_cast<IKobuDvSegments*>(this), ppv);
     return CKobuFrameWorkerFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CDVVideoDecoder::LimitToSegments(const dvdif::SegmentSet* segments)
+{
+    std::shared_ptr<SegmentLimit> limit;
+    if (segments) {
+        limit = std::make_shared<SegmentLimit>();
+        limit->set = *segments;
+        limit->count = dvdif::SegmentCount(InputIsPal());
+    }
+    std::lock_guard<std::mutex> guard(m_segmentLock);
+    m_segments = std::move(limit);
+    return S_OK;
 }
 
 HRESULT CDVVideoDecoder::get_IPDisplay(int* displayPix)
@@ -288,6 +303,7 @@ bool CDVVideoDecoder::Decode(Worker& worker, Job& job)
     worker.packet->buf = av_buffer_ref(job.input);
     worker.packet->data = job.input->data;
     worker.packet->size = job.length;
+    worker.LimitToSegments(job.segments ? &job.segments->set : nullptr, job.segments ? job.segments->count : 0);
     if (avcodec_send_packet(worker.codec, worker.packet) >= 0 && avcodec_receive_frame(worker.codec, worker.frame) >= 0) {
         if (job.planar) {
             decoded = worker.Planes(job.planes);
@@ -382,6 +398,10 @@ HRESULT CDVVideoDecoder::Receive(IMediaSample* pSample)
         std::memcpy(job->input->data, pSrc, size_t(length));
         std::memset(job->input->data + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
         job->length = length;
+        {
+            std::lock_guard<std::mutex> guard(m_segmentLock);
+            job->segments = m_segments;
+        }
         DVINFO info;
         dvdif::ReadDvInfo(pSrc, length, &info);
         FollowAspect(pOut, dvdif::IsWidePicture(info.dwDVVAuxCtl));

@@ -16,12 +16,13 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 struct AVBufferPool;
 struct AVBufferRef;
 
-class CDVVideoDecoder : public CKobuFrameWorkerFilter, public IIPDVDec {
+class CDVVideoDecoder : public CKobuFrameWorkerFilter, public IIPDVDec, public IKobuDvSegments {
 public:
     CDVVideoDecoder(LPUNKNOWN pUnk, HRESULT* phr);
     ~CDVVideoDecoder() override;
@@ -37,6 +38,9 @@ public:
     HRESULT get_IPDisplay(int* displayPix) override;
     HRESULT put_IPDisplay(int displayPix) override;
 
+    // IKobuDvSegments
+    HRESULT LimitToSegments(const dvdif::SegmentSet* segments) override;
+
     HRESULT CheckInputType(const CMediaType* mtIn) override;
     HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp) override;
@@ -49,6 +53,10 @@ public:
     HRESULT Receive(IMediaSample* pSample) override;
 
 private:
+    struct SegmentLimit {
+        dvdif::SegmentSet set;
+        int count = 0;
+    };
     struct Job : KobuFrameWorkers::Job {
         ~Job() override;
         AVBufferRef* input = nullptr;  // the frame with the decoder's padding
@@ -57,6 +65,7 @@ private:
         bool planar = false;  // the codec's own planes, which lie at planes
         KobuPlanarPicture planes;
         LONG size = 0;  // bytes of the picture
+        std::shared_ptr<const SegmentLimit> segments;  // null: all
     };
     struct Worker;
 
@@ -76,5 +85,7 @@ private:
     int m_workerCount = 1;
     std::vector<std::unique_ptr<Worker>> m_codecs;  // one for each worker
     AVBufferPool* m_inputPool = nullptr;  // the frames handed to the codecs
+    std::mutex m_segmentLock;
+    std::shared_ptr<const SegmentLimit> m_segments;
     size_t m_inputPoolSize = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -66,7 +67,18 @@ HRESULT CDVVideoEncoder::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
     if (riid == IID_IDVEnc)
         return GetInterface(static_cast<IDVEnc*>(this), ppv);
+    if (riid == IID_IKobuDvSegments)
+        return GetInterface(static_cast<IKobuDvSegments*>(this), ppv);
     return CKobuFrameWorkerFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CDVVideoEncoder::LimitToSegments(const dvdif::SegmentSet* segments)
+{
+    std::lock_guard<std::mutex> guard(m_segmentLock);
+    m_limitNext = segments != nullptr;
+    if (segments)
+        m_nextSegments = *segments;
+    return S_OK;
 }
 
 HRESULT CDVVideoEncoder::get_IFormatResolution(int* VideoFormat, int* DVFormat, int* Resolution, BYTE fDVInfo,
@@ -252,6 +264,7 @@ bool CDVVideoEncoder::Encode(Worker& worker, Job& job)
     const LONG frameSize = dvdif::FrameSize(m_pal);
     bool encoded = false;
     worker.frame->pts = job.number;
+    worker.LimitToSegments(job.limited ? &job.segments : nullptr, dvdif::SegmentCount(m_pal));
     if (avcodec_send_frame(worker.codec, worker.frame) >= 0 && avcodec_receive_packet(worker.codec, worker.packet) >= 0) {
         BYTE* pDst = nullptr;
         if (worker.packet->size == frameSize && job.output->GetSize() >= frameSize &&
@@ -304,6 +317,11 @@ HRESULT CDVVideoEncoder::Receive(IMediaSample* pIn)
         return hr;
     auto job = std::make_shared<Job>();
     job->number = m_frames++;
+    {
+        std::lock_guard<std::mutex> guard(m_segmentLock);
+        job->limited = std::exchange(m_limitNext, false);
+        job->segments = m_nextSegments;
+    }
     BYTE* pSrc = nullptr;
     pIn->GetPointer(&pSrc);
     const CMediaType& mt = m_pInput->CurrentMediaType();

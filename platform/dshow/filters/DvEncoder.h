@@ -12,9 +12,10 @@
 #include "dshow/base/VideoFormats.h"
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
-class CDVVideoEncoder : public CKobuFrameWorkerFilter, public IDVEnc {
+class CDVVideoEncoder : public CKobuFrameWorkerFilter, public IDVEnc, public IKobuDvSegments {
 public:
     CDVVideoEncoder(LPUNKNOWN pUnk, HRESULT* phr);
     ~CDVVideoEncoder() override;
@@ -29,6 +30,9 @@ public:
                                   DVINFO* sDVInfo) override;
     HRESULT put_IFormatResolution(int VideoFormat, int DVFormat, int Resolution, BYTE fDVInfo,
                                   DVINFO* sDVInfo) override;
+
+    // IKobuDvSegments: for the next picture only.
+    HRESULT LimitToSegments(const dvdif::SegmentSet* segments) override;
 
     HRESULT CheckInputType(const CMediaType* mtIn) override;
     HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
@@ -51,6 +55,8 @@ private:
         KobuPlanarPicture planes;
         KobuPictureLayout layout;       // else a packed picture
         LONGLONG number = 0;
+        bool limited = false;  // only the segments of segments
+        dvdif::SegmentSet segments;
     };
     struct Worker;
 
@@ -68,4 +74,7 @@ private:
     LONGLONG m_frames = 0;
     int m_workerCount = 1;
     std::vector<std::unique_ptr<Worker>> m_codecs;  // one for each worker
+    std::mutex m_segmentLock;
+    bool m_limitNext = false;
+    dvdif::SegmentSet m_nextSegments;
 };

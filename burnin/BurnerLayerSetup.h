@@ -1,0 +1,39 @@
+#pragma once
+// What a family burner tells its layer alike, whatever the family: the display limit, the rate, the
+// hand-over store, levels, custom text, font, geometry, locale and formats, the date correction, the
+// logo and the picture type it draws on. The family adds its text layout, items, text settings and
+// date source.
+
+#include "burnin/Burner.h"
+
+#include "dshow/base/Guids.h"
+
+#include <algorithm>
+
+template <class Layer, class Store>
+void CBurner::ApplyLayerSettings(Layer& l, Store* store)
+{
+    l.SetDisplayDuration(m_bDisplayDuration ? 1 : 0, uint32_t(std::max(m_nDisplayCount, 0)), m_bDisplayInFrames ? 1 : 0);
+    l.SetFrameRate(m_nRateNumerator, m_nRateDenominator, m_bDecimate);
+    l.m_metaMap = store;
+    l.SetTextLevels(m_nTextLevel, m_nBackgroundLevel, m_nTransparency, m_bBackgroundBox);
+    l.SetCustomText(m_request.inputPath.c_str(), m_bCustomText, uint16_t(m_nCustomTextPosition), m_customText.c_str());
+    l.SetFont(m_fontFace.c_str(), m_nFontHeight, m_nFontStyle);
+    l.m_aspectX = m_nPixelAspectX;
+    l.m_aspectY = m_nPixelAspectY;
+    l.m_rotation = m_nRotationDegrees;
+    l.m_referenceWidth = m_nSourceWidth;
+    l.m_referenceHeight = m_nSourceHeight;
+    if (m_bLcidSet)
+        l.SetLocale(m_lcid);
+    if (m_bCustomDateFormat)
+        l.SetDateFormat(m_customDateFormat.c_str());
+    if (m_bCustomTimeFormat)
+        l.SetTimeFormat(m_customTimeFormat.c_str());
+    l.SetTimeOffset(m_bAdjust, m_adjust);
+    l.SetLogo(m_pLogo, uint16_t(m_nLogoPosition), m_nLogoSize, m_nLogoTransparency);
+    l.m_inputSubtype = OverlayTakesRgb32() ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB24;
+    l.m_videoInfoOnly = OverlayTakesVideoInfoOnly();
+    // The converter hands the maker encoders their rows top first.
+    l.m_topDown = m_nOutputType == kOutputMp4Mpeg2 || m_nOutputType == kOutputMp4Avc;
+}

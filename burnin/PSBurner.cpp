@@ -1,0 +1,331 @@
+#include "burnin/PSBurner.h"
+
+#include "burnin/BurnerLayerSetup.h"
+#include "burnin/PSGrabberTrans.h"
+
+#include "core/camera/AvcDateSource.h"
+#include "core/camera/CompanionDates.h"
+#include "core/graph/GraphPins.h"
+#include "core/text/Printf.h"
+#include "core/text/StatusText.h"
+#include "mpegps/PSDemultiplexor.h"
+#include "mpegps/PSLayerTrans.h"
+#include "mpegps/PsCompanionDates.h"
+
+#include "com/ComPtr.h"
+#include "com/ObjBase.h"
+#include "dshow/base/Guids.h"
+
+#include <algorithm>
+#include <new>
+#include <numeric>
+
+namespace {
+
+std::string DecoderText(const char* text, const BurnInDecoderChoice& d)
+{
+    return Printf(text, d.name.c_str(), KobuGuidText(d.clsid).c_str());
+}
+
+} // namespace
+
+CPSBurner::CPSBurner()
+{
+    m_traits.mediaSeekingText = "Could not create the Media Seek object";
+    m_traits.readsUnresizedOverlayType = false;
+    m_traits.copyForDecoders = false;
+    m_traits.uncompressedWmvText = "Could not connect uncompressed video to WMV Mux";
+    m_traits.fastAviInterleaving = false;
+    m_traits.lpcmByteSwap = true;
+    m_traits.decoderIncompatibleText =
+        "3rd party MPEG-2 Decoder filter is not compatible with the burn-in tool:\r\n\r\nName:\t%s\r\nGUID:\t%s";
+}
+
+CPSBurner::~CPSBurner()
+{
+    // The layer reads this burner's store: the graph stops before the store goes.
+    Stop();
+    if (m_pPsLayer)
+        m_pPsLayer->m_metaMap = nullptr;
+    m_pPsLayer = nullptr;
+    m_pDemux = nullptr;
+}
+
+int32_t CPSBurner::GetMetadataSource(std::string* sideFile)
+{
+    if (sideFile)
+        *sideFile = m_nDateSourceMode == DateSourceMoi || m_nDateSourceMode == DateSourceThm ? m_companion
+                                                                                              : std::string();
+    return m_nDateSourceMode;
+}
+
+bool CPSBurner::GetUnitsProcessed(int64_t* count) const
+{
+    if (!m_pPsLayer || !count)
+        return false;
+    *count = m_pPsLayer->CurrentPosition();
+    return true;
+}
+
+void CPSBurner::ResolveDateSource()
+{
+    const char* input = m_request.inputPath.c_str();
+    FILETIME date{};
+    auto moi = [&] {
+        m_companion = CompanionPath(input, ".MOI");
+        if (!ReadMoiDate(input, &date))
+            return false;
+        m_llDateBase = FileTimeValue(date);
+        return true;
+    };
+    auto thm = [&] {
+        m_companion = CompanionPath(input, ".THM");
+        if (!ReadThmDate(input, &date, &m_thm))
+            return false;
+        m_bThm = true;
+        m_llDateBase = FileTimeValue(date);
+        return true;
+    };
+    auto fileTime = [&](bool created) {
+        if (!(created ? ReadFileCreationTime(input, &date) : ReadFileLastWriteTime(input, &date)))
+            return false;
+        m_llDateBase = FileTimeValue(date);
+        if (!created)
+            m_llDateBase -= m_llStreamTicks * 1000 / 9;  // the last write marks the recording's end
+        return true;
+    };
+    const bool embedded = m_pDemux->HasCameraRecords();
+    switch (m_nDateSourceMode) {
+    case DateSourceEmbedded: m_nDateSourceMode = embedded ? DateSourceEmbedded : DateSourceNone; break;
+    case DateSourceMoi: m_nDateSourceMode = moi() ? DateSourceMoi : DateSourceNone; break;
+    case DateSourceThm: m_nDateSourceMode = thm() ? DateSourceThm : DateSourceNone; break;
+    case DateSourceCreation: m_nDateSourceMode = fileTime(true) ? DateSourceCreation : DateSourceNone; break;
+    case DateSourceLastWrite: m_nDateSourceMode = fileTime(false) ? DateSourceLastWrite : DateSourceNone; break;
+    case DateSourceAutomatic:
+        m_nDateSourceMode = embedded ? DateSourceEmbedded
+                            : thm()  ? DateSourceThm
+                            : moi()  ? DateSourceMoi
+                                     : DateSourceNone;
+        break;
+    default: m_nDateSourceMode = DateSourceNone; break;
+    }
+    if (m_bBaseSet)
+        m_llDateBase = m_llBaseDateTime;
+    // The base belongs to stream time 0, the first picture's.
+    m_llDateBase = int64_t(uint64_t(m_llDateBase) - uint64_t(m_llFirstPts) * 1000 / 9);
+}
+
+HRESULT CPSBurner::BuildPsAudio(IPin* audio, const BurnInDecoderChoice& ac3Decoder)
+{
+    const int32_t kind = m_pDemux->AudioKind();
+    const bool mp4 = m_nOutputType >= kOutputMp4Mpeg2 && m_nOutputType <= kOutputMp4Cineform;
+    const bool mpg = m_nOutputType == kOutputMpg || m_nOutputType == kOutputDvd;
+    const bool decodesAc3 = mpg || (mp4 ? m_request.encodeAac : m_request.decodeAudio);
+    if (kind == PsAudioAc3 && decodesAc3 && ac3Decoder.clsid == GUID_NULL) {
+        m_nBuildFailureDetail = 6;
+        return Fail("", E_FAIL);
+    }
+    if (mp4 && !m_request.encodeAac && kind != PsAudioLpcm) {
+        // MP4 keeps the sound as the recording has it.
+        m_pAudioOut = audio;
+        m_pAudioOut->AddRef();
+        return S_OK;
+    }
+    if (kind != PsAudioMpeg)
+        return BuildAudioBranch(audio, ac3Decoder);
+    // MPEG audio is decoded first, as the HDV burner's always is.
+    const BurnInAudioRoad road = m_traits.audioRoad;
+    m_traits.audioRoad = BurnInAudioRoad::MpegAudioDecoder;
+    const HRESULT hr = BuildAudioBranch(audio, ac3Decoder);
+    m_traits.audioRoad = road;
+    return hr;
+}
+
+HRESULT CPSBurner::ConfigureLayer()
+{
+    auto* layer = new (std::nothrow) CPSLayerTrans();
+    if (!layer)
+        return Fail("Could not create the PS layer", E_FAIL);
+    m_pPsLayer = layer;
+    m_pLayer = layer;
+    m_pOverlay = layer;
+    m_pOverlay->AddRef();
+    CPSLayerTrans& l = *layer;
+    ApplyLayerSettings(l, &m_psMap);
+    l.SetTextLayout(m_nTextMode, m_pPositionTable, m_bTextModeFlag);
+    l.SetItems(uint32_t(m_nItemMask), m_bFramePosition);
+    PsTextSettings& text = l.TextSettings();
+    text.dateOrder = m_nDateFormat;
+    text.twelveHour = m_nTimeFormat == 2;
+    text.decimalDegrees = m_bGpsFormat;
+    text.imperialUnits = m_bGpsUnits;
+    l.Texts().dropNotation = m_nTimeCodeNotation;
+    l.SetDateSource(m_nDateSourceMode, m_llDateBase, m_bBaseSet, m_bThm ? &m_thm : nullptr);
+    HRESULT hr = m_pGraph->AddFilter(m_pOverlay, "PS layer");
+    if (FAILED(hr))
+        return Fail("Could not add PS layer", hr);
+    CComPtr<IPin> in;
+    if (FAILED(hr = FindFilterPin(m_pOverlay, PINDIR_INPUT, &in)))
+        return Fail("Could not get layer input", hr);
+    return S_OK;
+}
+
+HRESULT CPSBurner::BuildGraph(const BurnInBuildRequest& request)
+{
+    m_nBuildFailureDetail = 0;
+    const BurnInDecoderChoice mpeg2 = !request.decoders.empty() ? request.decoders[0] : BurnInDecoderChoice{};
+    const BurnInDecoderChoice ac3 = request.decoders.size() > 1 ? request.decoders[1] : BurnInDecoderChoice{};
+    if (mpeg2.clsid == GUID_NULL) {
+        m_nBuildFailureDetail = 4;
+        return Fail("", E_FAIL);
+    }
+    HRESULT hr = ChooseVideoEncoder(request);
+    if (FAILED(hr) || FAILED(hr = OpenChainGraph(request)))
+        return hr;
+
+    auto* demux = new (std::nothrow) PSDemultiplexor();
+    if (!demux)
+        return Fail("Could not create the PS reader", E_FAIL);
+    m_pDemux = demux;
+    m_pReader = demux;
+    m_pReader->AddRef();
+    int32_t reason = 0;
+    demux->Load(request.inputPath.c_str(), &reason);
+    if (reason != PsLoaded)
+        return Fail(Printf("Could not load PS file (reason %d)", reason).c_str(), E_FAIL);
+    const PsVideoParams& video = demux->VideoParams();
+    // A stream that names no frame rate cannot be timed: refused rather than divided by.
+    if (video.rateNumerator <= 0 || video.rateDenominator <= 0)
+        return Fail("Could not load PS file (no frame rate)", E_FAIL);
+    m_make = demux->GetFirstCameraText();
+    m_model = demux->GetSecondCameraText();
+    m_llFirstPts = demux->FirstVideoPts();
+    m_llStreamTicks = std::max<int64_t>(demux->LastGopLargestPts() - m_llFirstPts, 0);
+    ResolveDateSource();
+
+    m_llProgressFrameDuration = 1;
+    m_llFirstFrame = 0;
+    m_llFrameTotal = demux->FileSize() / demux->BlockSize();
+    m_nVideoCodecFamily = 4;
+    m_nSourceWidth = video.width;
+    m_nSourceHeight = video.height == 1088 ? 1080 : video.height;
+    m_nPixelAspectX = video.aspectX > 0 ? video.aspectX : 1;
+    m_nPixelAspectY = video.aspectY > 0 ? video.aspectY : 1;
+    m_nRateNumerator = video.rateNumerator;
+    m_nRateDenominator = video.rateDenominator;
+    m_nInterlace = 0;
+    const int64_t x = int64_t(m_nSourceWidth) * m_nPixelAspectX, y = int64_t(m_nSourceHeight) * m_nPixelAspectY;
+    const int64_t divisor = std::max<int64_t>(std::gcd(x, y), 1);
+    m_nAspectX = int32_t(x / divisor);
+    m_nAspectY = int32_t(y / divisor);
+    m_llFrameDuration = 10000000LL * m_nRateDenominator / m_nRateNumerator;
+    if (FAILED(hr = CheckFrameRate()))
+        return hr;
+
+    if (FAILED(hr = m_pGraph->AddFilter(m_pReader, "PS reader")))
+        return Fail("Could not add PS reader", hr);
+    CComPtr<IPin> videoPin, audioPin;
+    GUID videoType = GUID_NULL, audioType = GUID_NULL;
+    GetPinByMediaType(m_pReader, &videoPin, &audioPin, &videoType, &audioType);
+    if (!videoPin)
+        return Fail("Failed to get source outputs", E_FAIL);
+    if (m_request.includeAudio && audioPin) {
+        m_nSourceAudioType = demux->AudioKind();
+        if (FAILED(hr = BuildPsAudio(audioPin, ac3)))
+            return hr;
+    }
+    if (FAILED(hr = CheckMpegFrameSize()))
+        return hr;
+
+    CComPtr<IBaseFilter> decoder;
+    if (FAILED(hr = CreateVideoDecoder(mpeg2, FormatThirdPartyLoadError(mpeg2.clsid, mpeg2.name.c_str(), "MPEG-2 video decoder"),
+                                       "MPEG Decoder Filter", "Could not add 3rd party Decoder filter", &decoder)))
+        return hr;
+    CComPtr<IPin> decoderIn, decoderOut;
+    if (FAILED(hr = FindFilterPin(decoder, PINDIR_INPUT, &decoderIn)))
+        return Fail(DecoderText("Could not find an input pin for 3rd party MPEG Decoder filter:\r\n\r\nName:\t%s\r\n"
+                                "GUID:\t%s",
+                                mpeg2)
+                        .c_str(),
+                    hr);
+    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, videoPin, decoder)))
+        return Fail(DecoderText("Could not connect to third-party Decoder filter:\r\n\r\nName:\t%s\r\nGUID:\t%s", mpeg2)
+                        .c_str(),
+                    hr);
+    if (FAILED(hr = FindFilterPin(decoder, PINDIR_OUTPUT, &decoderOut)))
+        return Fail(DecoderText("Could not find an output pin for 3rd party MPEG-2 Decoder filter:\r\n\r\nName:\t%s\r\n"
+                                "GUID:\t%s",
+                                mpeg2)
+                        .c_str(),
+                    hr);
+
+    if (FAILED(hr = ConfigureLayer()))
+        return hr;
+    static const BurnInConverterTexts kTexts{
+        "Your selected 3rd party MPEG-2 Decoder filter does not seem to provide the features necessary for "
+        "burning-in:\r\n\r\nName:\t%s\r\nGUID:\t%s\r\n\r\nPlease select another \"MPEG-2 Video Decoder\" in the "
+        "Tools>Options menu.",
+        "Could not connect 3rd party MPEG-2 decoder to meta layer", "Could not connect 3rd party MPEG decoder to meta layer 1"};
+    if (FAILED(hr = ConnectDecoderToOverlay(decoder, mpeg2, kTexts)))
+        return hr;
+    if (FAILED(hr = InsertOutputResizer()) || FAILED(hr = AddMultiplexer()) || FAILED(hr = ConnectVideoEncoder()))
+        return hr;
+
+    HRESULT made = S_OK;
+    auto* grab = new (std::nothrow) CPSGrabberTrans(&made);
+    if (!grab)
+        return Fail("Could not create the PS layer", E_FAIL);
+    CComPtr<IBaseFilter> grabber(grab);
+    if (FAILED(made))
+        return Fail("Could not create the PS layer", E_FAIL);
+    grab->m_pMetaMap = &m_psMap;
+    CComPtr<IPin> meta;
+    if (FAILED(hr = FindStreamOutputPin(m_pReader, &meta)))
+        return Fail("Could not get meta pin", hr);
+    if (FAILED(hr = AddMetadataBranch(meta, grabber, "PS grab", "Could not add PS grabber")))
+        return hr;
+
+    if (FAILED(hr = ConnectAudioToMultiplexer()) || FAILED(hr = AddFileWriter()) ||
+        FAILED(hr = CheckDecoderConnected(videoPin, decoder, mpeg2)) || FAILED(hr = FinishChain()))
+        return hr;
+    if (m_bRangeSet)
+        ApplyRange(m_rangeStart, m_rangeStop);
+    m_bBuilt = true;
+    return S_OK;
+}
+
+HRESULT CPSBurner::ApplyRange(BurnInRangePoint start, BurnInRangePoint stop)
+{
+    const int64_t unit = m_pDemux->BlockSize();
+    m_pDemux->SetStartPosition(start.position, start.index);
+    m_pDemux->SetStopPosition(stop.position, stop.index);
+    if (m_pPsLayer) {
+        if (stop.position >= 0 && start.position == stop.position)
+            m_pPsLayer->SetRangeEnd(stop.position, int64_t(stop.index) - start.index, true);
+        else
+            m_pPsLayer->SetRangeEnd(stop.position, stop.index, false);
+    }
+    const int64_t first = std::clamp<int64_t>(start.position, 0, m_pDemux->FileSize());
+    const int64_t end = stop.position < 0 ? m_pDemux->FileSize() : std::min(stop.position, m_pDemux->FileSize());
+    m_llFrameTotal = (end > first ? end - first : 0) / unit + 1;
+    m_llFirstFrame = first / unit;
+    return S_OK;
+}
+
+bool CPSBurner::GetEndOfRunReport(BurnInEndOfRunReport* report)
+{
+    if (!m_pPsLayer)
+        return false;
+    int64_t creation = 0, modification = 0, gpsTime = 0;
+    int32_t zone = 0, source = 0;
+    m_pPsLayer->GetRunReport(&creation, &modification, &zone, &gpsTime, &report->latitude, &report->longitude,
+                             &report->altitude, &source);
+    report->creationTime = uint64_t(creation);
+    report->modificationTime = uint64_t(modification);
+    report->timeZoneMinutes = zone;
+    report->sourceTime = uint64_t(gpsTime);
+    report->dateSource = source;
+    report->make = m_make;
+    report->model = m_model;
+    return true;
+}

@@ -1,0 +1,904 @@
+// kobubi-32 burning real recordings of the AVCHD and MP4/MOV families, as the main program starts
+// it: every output type, the status block, date sources, ranges, a cancel and damaged sources,
+// each output judged by ffprobe, mediainfo and exiftool, and one frame of each family looked at.
+
+#include "JobParent.h"
+
+#include "burnin/BurnInProgram.h"
+#include "burnin/MP4Burner.h"
+
+#include "codecs/CodecIds.h"
+#include "core/codecs/MFTAudioDecoderFilter.h"
+#include "core/codecs/MakerCodecInterfaces.h"
+#include "win32/Kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fixtures/AvchdCardWriter.h"
+#include "fixtures/AvchdClipWriter.h"
+#include "fixtures/JpegExifWriter.h"
+#include "fixtures/PsWriter.h"
+#include "fixtures/Tools.h"
+
+using burnintest::JobParent;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The decoders a machine without other makers' decoders uses.
+void UseOurDecoders(JobParent& p)
+{
+    const struct {
+        BurnInDecoder slot;
+        const GUID* clsid;
+        const char* name;
+    } decoders[] = {
+        {kDecoderMpeg2Video, &CLSID_KobuMpeg2VideoDecoder, "KOBU MPEG-2 Video Decoder"},
+        {kDecoderAvcVideo, &CLSID_KobuH264VideoDecoder, "KOBU H.264 Video Decoder"},
+        {kDecoderHevcVideo, &CLSID_KobuHevcVideoDecoder, "KOBU HEVC Video Decoder"},
+        {kDecoderMpeg4Video, &CLSID_KobuMpeg4VideoDecoder, "KOBU MPEG-4 Video Decoder"},
+        {kDecoderAc3Audio, &CLSID_MFTAudioDecoderFilter, "Microsoft AC-3 Decoder"},
+        {kDecoderAacAudio, &CLSID_KobuAacAudioDecoder, "KOBU AAC Audio Decoder"},
+    };
+    for (const auto& d : decoders) {
+        p.Job().decoderClsid[d.slot] = *d.clsid;
+        p.SetString(kJobStringMpeg2Name + int(d.slot), d.name);
+    }
+}
+
+// Audio in and, where the output type asks, decoded or as AAC.
+void WithAudio(JobParent& p)
+{
+    BurnInJobBlock& j = p.Job();
+    j.BurnIA = j.BurnUAD = 1;
+    j.BurnWmvIA = j.BurnWmvUAD = 1;
+    j.BurnMpgIA = j.BurnMpgDvdIA = 1;
+    j.BurnMp4H264IA = j.BurnMp4H264UAA = 1;
+    j.BurnMp4Mpeg2IA = j.BurnMp4Mpeg2UAA = 1;
+    j.BurnMp4CfhdIA = j.BurnMp4CfhdUAA = 1;
+    j.BurnAviCfhdIA = j.BurnAviCfhdUAD = 1;
+    j.itemMask = 0x7;
+}
+
+const char* Extension(int32_t type)
+{
+    switch (type) {
+    case kOutputAvi:
+    case kOutputAviCineform: return ".avi";
+    case kOutputWmv: return ".wmv";
+    case kOutputMpg:
+    case kOutputDvd: return ".mpg";
+    default: return ".mp4";
+    }
+}
+
+// An AVCHD clip of 320x240 at 29.97 with the camera's data in every unit and AC-3 sound.
+std::optional<fixtures::AvchdClip> AvchdClip(const fs::path& path, int frames = 24, int repeat = 1)
+{
+    fixtures::AvchdClipPlan plan;
+    plan.video = fixtures::AvchdVideo::Small;
+    plan.frames = frames;
+    plan.repeat = repeat;
+    plan.gop = 12;
+    plan.mdpm = fixtures::DefaultCameraTable();
+    plan.audio = fixtures::AvchdAudio::Ac3;
+    std::string error;
+    auto clip = fixtures::WriteAvchdClip(plan, path, &error);
+    EXPECT_TRUE(clip) << error;
+    return clip;
+}
+
+// A phone's MP4 of 320x240 at 25, turned 90 degrees, with its date, place and camera names, and
+// AAC (or PCM in a MOV) sound.
+std::optional<fs::path> PhoneClip(bool pcm = false, double seconds = 1.0)
+{
+    std::string error;
+    const auto encoded = fixtures::FfmpegClip(
+        {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000", "-t", std::to_string(seconds), "-ac", "2", "-c:v", "libx264",
+         "-preset", "ultrafast", "-g", "12", "-pix_fmt", "yuv420p", "-c:a", pcm ? "pcm_s16le" : "aac"},
+        pcm ? ".mov" : ".mp4", &error);
+    EXPECT_TRUE(encoded) << error;
+    if (!encoded)
+        return std::nullopt;
+    // ffmpeg writes the turn only when it copies the stream, and as the turn back: 270 is shown as 90.
+    const auto clip = fixtures::FfmpegClip(
+        {"-i", encoded->string(), "-c", "copy", "-metadata:s:v:0", "rotate=270", "-metadata",
+         "creation_time=2021-06-05T14:03:07Z", "-metadata",
+         "com.apple.quicktime.location.ISO6709=+48.8584+002.2945/", "-movflags",
+         "use_metadata_tags", "-metadata", "com.apple.quicktime.make=KobuPhone", "-metadata",
+         "com.apple.quicktime.model=Model 7"},
+        pcm ? ".mov" : ".mp4", &error);
+    EXPECT_TRUE(clip) << error;
+    return clip;
+}
+
+// A tapeless camcorder's .MOD of 720x576 at 25 with a camera record before every GOP, the camera's
+// names, AC-3 (or LPCM) sound and, when asked, its .MOI dated 2011-03-04 10:20:30.
+std::optional<fs::path> ModClip(const fs::path& dir, bool lpcm = false, bool moi = true, int repeat = 1,
+                                std::vector<int64_t>* gopPositions = nullptr)
+{
+    fixtures::PsClipPlan plan;
+    plan.audio = lpcm ? "pcm_dvd" : "ac3";
+    plan.seconds = 1;
+    plan.gop = 12;
+    std::string error;
+    const auto clip = fixtures::PsClip(plan, &error);
+    EXPECT_TRUE(clip) << error;
+    if (!clip)
+        return std::nullopt;
+    fixtures::PsBytes stream = fixtures::BuildMviNamePack("CANON", "FS100", 0);
+    std::vector<fixtures::PsRecordPlacement> placed;
+    const fixtures::PsBytes recorded = fixtures::InsertCameraRecords(
+        fixtures::LoadBytes(*clip),
+        [](int gop) {
+            fixtures::AriRecordValues v;
+            v.second = 2 * gop;
+            return std::optional<fixtures::AriRecordValues>(v);
+        },
+        &placed);
+    if (gopPositions)
+        for (const auto& p : placed)
+            gopPositions->push_back(int64_t(stream.size()) + p.position);
+    stream.insert(stream.end(), recorded.begin(), recorded.end());
+    const fs::path path = dir / (lpcm ? "MOV002.MOD" : "MOV001.MOD");
+    const bool written = repeat > 1 ? fixtures::WriteRepeatedPs(stream, int64_t(stream.size()) * repeat, path)
+                                    : fixtures::SaveBytes(path, stream);
+    EXPECT_TRUE(written);
+    if (moi)
+        fixtures::SaveBytes(fs::path(path).replace_extension(".MOI"), fixtures::BuildMoiFile(2011, 3, 4, 10, 20, 30000));
+    return path;
+}
+
+struct Probe {
+    std::map<std::string, std::string> video, audio;
+    int frames = 0;
+};
+
+// ffprobe's view of a file: the first video and audio stream's fields and the decoded frames.
+Probe ProbeFile(const fs::path& path)
+{
+    const auto result = fixtures::RunProgram({"ffprobe", "-v", "error", "-count_frames", "-show_streams", "-of",
+                                              "flat=s=_", path.string()});
+    std::map<int, std::map<std::string, std::string>> streams;
+    const std::string prefix = "streams_stream_";
+    for (const std::string& line : fixtures::OutputLines(result.out)) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos || line.rfind(prefix, 0) != 0)
+            continue;
+        const size_t field = line.find('_', prefix.size());
+        if (field == std::string::npos || field > eq)
+            continue;
+        std::string value = line.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '"')
+            value = value.substr(1, value.size() - 2);
+        streams[std::atoi(line.c_str() + prefix.size())][line.substr(field + 1, eq - field - 1)] = value;
+    }
+    Probe p;
+    for (auto& [index, fields] : streams) {
+        if (fields["codec_type"] == "video" && p.video.empty())
+            p.video = fields;
+        else if (fields["codec_type"] == "audio" && p.audio.empty())
+            p.audio = fields;
+    }
+    if (p.video.count("nb_read_frames"))
+        p.frames = std::atoi(p.video["nb_read_frames"].c_str());
+    return p;
+}
+
+std::string Exif(const fs::path& path, const std::string& tag)
+{
+    const auto r = fixtures::RunProgram({"exiftool", "-s3", "-n", "-" + tag, path.string()});
+    std::string out = r.out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+struct JobOutcome {
+    DWORD exit = 0;
+    BurnInStatusBlock status{};
+    std::string text;
+    fs::path output;
+};
+
+JobOutcome RunJob(int32_t kind, const fs::path& input, const fs::path& output, int32_t type,
+                  const std::function<void(JobParent&)>& setUp = nullptr)
+{
+    JobParent parent(kind, input.string(), output.string());
+    UseOurDecoders(parent);
+    WithAudio(parent);
+    parent.Job().BurnFType = type;
+    parent.SetString(kJobStringCompressor, type == kOutputAviCineform ? "CineForm" : "Uncompressed");
+    if (setUp)
+        setUp(parent);
+    JobOutcome o;
+    o.exit = parent.RunToEnd(120000);
+    o.status = parent.Status();
+    o.text = parent.ErrorText();
+    o.output = output;
+    return o;
+}
+
+class FamilyBurnerIntegration : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        unsetenv(kBurnerLibraryVariable);
+        m_dir = fixtures::ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        setenv("USERPROFILE", m_dir.c_str(), 1);
+    }
+
+    fs::path m_dir;
+};
+
+struct TypeExpectation {
+    int32_t type;
+    const char* videoCodec;
+    int width, height;
+    const char* audioCodec;
+};
+
+void ExpectEveryOutputType(int32_t kind, const fs::path& source, int frames, const std::vector<TypeExpectation>& table,
+                           const fs::path& dir)
+{
+    const std::string before = ReadAll(source);
+    for (const TypeExpectation& e : table) {
+        const fs::path output = dir / ("type" + std::to_string(e.type) + Extension(e.type));
+        const JobOutcome o = RunJob(kind, source, output, e.type);
+        ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << "type " << e.type << ": " << o.text;
+        EXPECT_EQ(o.status.completionEvent, kBurnInCompleted) << e.type;
+        EXPECT_EQ(o.status.position, o.status.totalLength) << e.type;
+        Probe p = ProbeFile(output);
+        EXPECT_EQ(p.video["codec_name"], e.videoCodec) << e.type;
+        EXPECT_EQ(std::atoi(p.video["width"].c_str()), e.width) << e.type;
+        EXPECT_EQ(std::atoi(p.video["height"].c_str()), e.height) << e.type;
+        EXPECT_EQ(p.frames, frames) << e.type;
+        EXPECT_EQ(p.audio["codec_name"], e.audioCodec) << e.type;
+        if (e.type != kOutputWmv) {
+            // The frames stored (an MP4 may start its video later than its sound, which mediainfo
+            // counts as frames too).
+            const auto info = fixtures::RunProgram(
+                {"mediainfo", "--Inform=Video;%FrameCount%|%Source_FrameCount%", output.string()});
+            const std::string counts = info.out.substr(0, info.out.find_first_of("\r\n"));
+            const std::string stored = counts.substr(counts.find('|') + 1);
+            EXPECT_EQ(std::atoi((stored.empty() ? counts : stored).c_str()), frames) << "mediainfo, type " << e.type;
+        }
+    }
+    EXPECT_EQ(ReadAll(source), before) << "the source is never changed";
+}
+
+TEST_F(FamilyBurnerIntegration, AnAvchdClipBurnsIntoEveryOutputType)
+{
+    const auto clip = AvchdClip(m_dir / "00001.MTS");
+    ASSERT_TRUE(clip);
+    ExpectEveryOutputType(kBurnInJobAvchd, clip->path, 24,
+                          {{kOutputAvi, "rawvideo", 320, 240, "pcm_s16le"},
+                           {kOutputWmv, "wmv2", 320, 240, "pcm_s16le"},
+                           {kOutputMpg, "mpeg2video", 320, 240, "mp2"},
+                           {kOutputDvd, "mpeg2video", 720, 480, "ac3"},
+                           {kOutputMp4Mpeg2, "mpeg2video", 320, 240, "aac"},
+                           {kOutputMp4Avc, "h264", 320, 240, "aac"},
+                           {kOutputMp4Cineform, "cfhd", 320, 240, "aac"},
+                           {kOutputAviCineform, "cfhd", 320, 240, "pcm_s16le"}},
+                          m_dir);
+}
+
+TEST_F(FamilyBurnerIntegration, AnMp4RecordingBurnsIntoEveryOutputType)
+{
+    const auto clip = PhoneClip();
+    ASSERT_TRUE(clip);
+    ExpectEveryOutputType(kBurnInJobMp4, *clip, 25,
+                          {{kOutputAvi, "rawvideo", 320, 240, "pcm_s16le"},
+                           {kOutputWmv, "wmv2", 320, 240, "pcm_s16le"},
+                           {kOutputMpg, "mpeg2video", 320, 240, "mp2"},
+                           {kOutputDvd, "mpeg2video", 720, 576, "ac3"},
+                           {kOutputMp4Mpeg2, "mpeg2video", 320, 240, "aac"},
+                           {kOutputMp4Avc, "h264", 320, 240, "aac"},
+                           {kOutputMp4Cineform, "cfhd", 320, 240, "aac"},
+                           {kOutputAviCineform, "cfhd", 320, 240, "pcm_s16le"}},
+                          m_dir);
+}
+
+TEST_F(FamilyBurnerIntegration, AProgramStreamBurnsIntoEveryOutputType)
+{
+    const auto clip = ModClip(m_dir);
+    ASSERT_TRUE(clip);
+    ExpectEveryOutputType(kBurnInJobProgramStream, *clip, 25,
+                          {{kOutputAvi, "rawvideo", 720, 576, "pcm_s16le"},
+                           {kOutputWmv, "wmv2", 720, 576, "pcm_s16le"},
+                           {kOutputMpg, "mpeg2video", 720, 576, "mp2"},
+                           {kOutputDvd, "mpeg2video", 720, 576, "ac3"},
+                           {kOutputMp4Mpeg2, "mpeg2video", 720, 576, "aac"},
+                           {kOutputMp4Avc, "h264", 720, 576, "aac"},
+                           {kOutputMp4Cineform, "cfhd", 720, 576, "aac"},
+                           {kOutputAviCineform, "cfhd", 720, 576, "pcm_s16le"}},
+                          m_dir);
+}
+
+// The loudness of a file's sound (dB of full scale).
+double SoundLevel(const fs::path& file)
+{
+    const auto r = fixtures::RunProgram({"ffmpeg", "-v", "info", "-nostats", "-i", file.string(), "-vn", "-af",
+                                         "astats=measure_perchannel=none", "-f", "null", "-"});
+    const size_t at = r.err.find("RMS level dB:");
+    return at == std::string::npos ? 0.0 : std::atof(r.err.c_str() + at + 13);
+}
+
+TEST_F(FamilyBurnerIntegration, AProgramStreamsLpcmReachesMp4AsItsOwnSound)
+{
+    const auto clip = ModClip(m_dir, true);
+    ASSERT_TRUE(clip);
+    const double source = SoundLevel(*clip);
+    ASSERT_LT(source, -10.0) << "the source's sine";
+    for (const bool aac : {true, false}) {
+        const JobOutcome o = RunJob(kBurnInJobProgramStream, *clip, m_dir / (aac ? "lpcm-aac.mp4" : "lpcm-pcm.mp4"),
+                                    kOutputMp4Avc, [&](JobParent& p) { p.Job().BurnMp4H264UAA = aac ? 1 : 0; });
+        ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << o.text;
+        EXPECT_EQ(o.status.audioType, 5);
+        EXPECT_EQ(ProbeFile(o.output).audio["codec_name"], aac ? "aac" : "pcm_s16le");
+        // Bytes in the wrong order sound as loud noise.
+        EXPECT_NEAR(SoundLevel(o.output), source, 3.0) << (aac ? "AAC" : "PCM");
+    }
+}
+
+TEST_F(FamilyBurnerIntegration, HevcInMp4IsRefusedWithItsText)
+{
+    const auto avchd = AvchdClip(m_dir / "00002.MTS");
+    const auto phone = PhoneClip();
+    ASSERT_TRUE(avchd && phone);
+    for (const auto& [kind, source] : {std::pair{kBurnInJobAvchd, avchd->path}, std::pair{kBurnInJobMp4, *phone}}) {
+        const JobOutcome o = RunJob(kind, source, m_dir / "hevc.mp4", kOutputMp4Hevc);
+        EXPECT_EQ(o.exit, DWORD{kBurnInStateBuilding});
+        EXPECT_EQ(o.status.hresult, E_FAIL);
+        EXPECT_EQ(o.text, "MP4 compressor not supported");
+        EXPECT_FALSE(fs::exists(m_dir / "hevc.mp4"));
+    }
+}
+
+TEST_F(FamilyBurnerIntegration, AnMp4OutputKeepsTheRecordingsDatePlaceNamesAndRotation)
+{
+    const auto clip = PhoneClip();
+    ASSERT_TRUE(clip);
+    const JobOutcome kept = RunJob(kBurnInJobMp4, *clip, m_dir / "kept.mp4", kOutputMp4Avc,
+                                   [](JobParent& p) { p.Job().MsMP4 = 3; });
+    ASSERT_EQ(kept.exit, DWORD{kBurnInStateComplete}) << kept.text;
+    EXPECT_EQ(kept.status.outputRotation, 90);
+    EXPECT_EQ(kept.status.metadataSource, 3);
+    EXPECT_EQ(Exif(kept.output, "Rotation"), "90");
+    EXPECT_EQ(Exif(kept.output, "CreateDate").substr(0, 19), "2021:06:05 14:03:07");
+    EXPECT_EQ(Exif(kept.output, "Make"), "KobuPhone");
+    EXPECT_EQ(Exif(kept.output, "Model"), "Model 7");
+    const std::string place = Exif(kept.output, "GPSCoordinates");
+    double latitude = 0, longitude = 0;
+    ASSERT_EQ(std::sscanf(place.c_str(), "%lf %lf", &latitude, &longitude), 2) << place;
+    EXPECT_NEAR(latitude, 48.8584, 1e-3);
+    EXPECT_NEAR(longitude, 2.2945, 1e-3);
+
+    const JobOutcome upright = RunJob(kBurnInJobMp4, *clip, m_dir / "upright.mp4", kOutputMp4Avc,
+                                      [](JobParent& p) { p.Job().BurnRotT = 1; });
+    ASSERT_EQ(upright.exit, DWORD{kBurnInStateComplete}) << upright.text;
+    EXPECT_EQ(upright.status.outputRotation, 0);
+    EXPECT_EQ(Exif(upright.output, "Rotation"), "0");
+}
+
+TEST_F(FamilyBurnerIntegration, TheAndroidRecordingKeepsItsDateAndPlace)
+{
+    const fs::path source = fixtures::SamplePath("android-with-gps.mp4");
+    if (source.empty())
+        GTEST_SKIP() << "the shared samples folder is absent";
+    const std::string before = ReadAll(source);
+    const JobOutcome o = RunJob(kBurnInJobMp4, source, m_dir / "android.mp4", kOutputMp4Avc,
+                                [](JobParent& p) { p.Job().MsMP4 = 3; });
+    ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << o.text;
+    EXPECT_EQ(Exif(o.output, "CreateDate"), "2017:02:22 08:20:28");
+    const std::string place = Exif(o.output, "GPSCoordinates");
+    double latitude = 0, longitude = 0;
+    ASSERT_EQ(std::sscanf(place.c_str(), "%lf %lf", &latitude, &longitude), 2) << place;
+    EXPECT_NEAR(latitude, 51.4169, 1e-4);
+    EXPECT_NEAR(longitude, -0.0806, 1e-4);
+    EXPECT_EQ(ProbeFile(o.output).frames, ProbeFile(source).frames);
+    EXPECT_EQ(ReadAll(source), before);
+}
+
+TEST_F(FamilyBurnerIntegration, TheStatusBlockTellsEachFamilysSourceAndResult)
+{
+    const auto avchd = AvchdClip(m_dir / "00003.MTS");
+    const auto phone = PhoneClip(true);
+    ASSERT_TRUE(avchd && phone);
+    const JobOutcome a = RunJob(kBurnInJobAvchd, avchd->path, m_dir / "a.mp4", kOutputMp4Avc,
+                                [](JobParent& p) { p.Job().MsMTS = 9; });
+    ASSERT_EQ(a.exit, DWORD{kBurnInStateComplete}) << a.text;
+    EXPECT_EQ(a.status.metadataSource, 2);
+    EXPECT_EQ(a.status.videoCodecFamily, 1);
+    EXPECT_EQ(a.status.audioType, 3);
+    EXPECT_EQ(a.status.totalLength, 24);
+    EXPECT_EQ(a.status.position, 24);
+    EXPECT_EQ(a.status.frameDuration, 333666);
+    EXPECT_EQ(a.status.completionEvent, kBurnInCompleted);
+    EXPECT_EQ(a.status.aspectX, 4);
+    EXPECT_EQ(a.status.aspectY, 3);
+    EXPECT_EQ(a.status.encoderInfo, 1);
+    EXPECT_EQ(a.status.encoderInfoFlag, 1);
+    EXPECT_NE(a.text.find("Encoder info: "), std::string::npos) << a.text;
+
+    const JobOutcome m = RunJob(kBurnInJobMp4, *phone, m_dir / "m.mp4", kOutputMp4Avc,
+                                [](JobParent& p) { p.Job().MsMP4 = 3; });
+    ASSERT_EQ(m.exit, DWORD{kBurnInStateComplete}) << m.text;
+    EXPECT_EQ(m.status.metadataSource, 3);
+    EXPECT_EQ(m.status.videoCodecFamily, 1);
+    EXPECT_EQ(m.status.audioType, 5);
+    EXPECT_EQ(m.status.frameDuration, 400000);
+    EXPECT_NEAR(double(m.status.totalLength), 1e7, 1e5);
+    EXPECT_EQ(m.status.position, m.status.totalLength);
+    EXPECT_EQ(m.status.outputRotation, 90);
+    EXPECT_EQ(ProbeFile(m.output).audio["codec_name"], "aac") << "PCM encoded as AAC";
+
+    const auto mod = ModClip(m_dir);
+    ASSERT_TRUE(mod);
+    const JobOutcome p = RunJob(kBurnInJobProgramStream, *mod, m_dir / "p.mp4", kOutputMp4Avc,
+                                [](JobParent& j) { j.Job().MsM2PS = 4; });
+    ASSERT_EQ(p.exit, DWORD{kBurnInStateComplete}) << p.text;
+    EXPECT_EQ(p.status.metadataSource, 4);
+    EXPECT_EQ(KobuUtf16ToUtf8(SharedText(p.status.metadataSourceFile)), fs::path(*mod).replace_extension(".MOI").string());
+    EXPECT_EQ(p.status.videoCodecFamily, 4);
+    EXPECT_EQ(p.status.audioType, 3);
+    EXPECT_EQ(p.status.totalLength, int64_t(fs::file_size(*mod) / 98304));
+    EXPECT_EQ(p.status.position, p.status.totalLength);
+    EXPECT_EQ(p.status.frameDuration, 400000);
+    EXPECT_EQ(p.status.completionEvent, kBurnInCompleted);
+    EXPECT_EQ(p.status.aspectX, 4);
+    EXPECT_EQ(p.status.aspectY, 3);
+    EXPECT_EQ(Exif(p.output, "CreateDate"), "2011:03:04 10:20:30");
+}
+
+TEST_F(FamilyBurnerIntegration, DateSourcesResolveAsEachFamilyFindsThem)
+{
+    const auto avchd = AvchdClip(m_dir / "00004.MTS");
+    ASSERT_TRUE(avchd);
+    fixtures::AvchdCardClip cardClip;
+    cardClip.plan.video = fixtures::AvchdVideo::Small;
+    cardClip.plan.frames = 24;
+    cardClip.plan.gop = 12;
+    std::string error;
+    const auto card = fixtures::WriteAvchdCard(m_dir / "card", {cardClip}, &error);
+    ASSERT_TRUE(card) << error;
+    const fs::path phoneCopy = m_dir / "MVI_0001.MP4";
+    const auto phone = PhoneClip();
+    ASSERT_TRUE(phone);
+    fs::copy_file(*phone, phoneCopy);
+    const auto mod = ModClip(m_dir);
+    ASSERT_TRUE(mod);
+    const struct {
+        int32_t kind;
+        int32_t asked;
+        bool thm;
+        int32_t resolved;
+        std::string sideFile;
+        bool onCard = false;
+    } cases[] = {
+        {kBurnInJobAvchd, 5, false, 5, card->playlist.string(), true},
+        {kBurnInJobAvchd, 9, false, 5, card->playlist.string(), true},
+        {kBurnInJobAvchd, 2, false, 2, ""},
+        {kBurnInJobAvchd, 9, false, 2, ""},
+        {kBurnInJobAvchd, 5, false, 1, ""},
+        {kBurnInJobAvchd, 7, false, 7, ""},
+        {kBurnInJobAvchd, 8, false, 8, ""},
+        {kBurnInJobAvchd, 4, false, 1, ""},
+        {kBurnInJobMp4, 3, false, 3, ""},
+        {kBurnInJobMp4, 6, false, 1, ""},
+        {kBurnInJobMp4, 9, false, 3, ""},
+        {kBurnInJobMp4, 7, false, 7, ""},
+        {kBurnInJobMp4, 6, true, 6, (m_dir / "MVI_0001.THM").string()},
+        {kBurnInJobMp4, 9, true, 6, (m_dir / "MVI_0001.THM").string()},
+        {kBurnInJobMp4, 2, false, 1, ""},
+        {kBurnInJobProgramStream, 2, false, 2, ""},
+        {kBurnInJobProgramStream, 9, false, 2, ""},
+        {kBurnInJobProgramStream, 4, false, 4, (m_dir / "MOV001.MOI").string()},
+        {kBurnInJobProgramStream, 7, false, 7, ""},
+        {kBurnInJobProgramStream, 6, false, 1, ""},
+    };
+    for (const auto& c : cases) {
+        if (c.thm) {
+            using namespace fixtures;
+            const Bytes thm = MinimalJpeg(
+                {ExifApp1(TiffBlock({TiffDirectory(0x8769, {TiffAscii(0x9003, "2009:08:01 10:20:30")})}, false))});
+            std::ofstream(m_dir / "MVI_0001.THM", std::ios::binary) << std::string(thm.begin(), thm.end());
+        } else {
+            fs::remove(m_dir / "MVI_0001.THM");
+        }
+        const fs::path source = c.onCard                            ? card->clips[0].path
+                                : c.kind == kBurnInJobAvchd         ? avchd->path
+                                : c.kind == kBurnInJobProgramStream ? *mod
+                                                                    : phoneCopy;
+        JobParent parent(c.kind, source.string(), (m_dir / "dates.avi").string());
+        UseOurDecoders(parent);
+        parent.Job().BurnFType = kOutputAvi;
+        parent.SetString(kJobStringCompressor, "Uncompressed");
+        (c.kind == kBurnInJobAvchd ? parent.Job().MsMTS : c.kind == kBurnInJobMp4 ? parent.Job().MsMP4 : parent.Job().MsM2PS) =
+            c.asked;
+        ASSERT_TRUE(parent.Start());
+        ASSERT_TRUE(parent.WaitFor(parent.built(), 60000)) << parent.ErrorText();
+        EXPECT_EQ(parent.Status().metadataSource, c.resolved) << c.kind << " asked " << c.asked;
+        EXPECT_EQ(KobuUtf16ToUtf8(SharedText(parent.Status().metadataSourceFile)), c.sideFile)
+            << c.kind << " asked " << c.asked;
+        parent.Cancel();
+        parent.Go();
+        EXPECT_LE(parent.WaitExit(60000), DWORD{kBurnInStateComplete});
+    }
+}
+
+TEST_F(FamilyBurnerIntegration, AMissingDecoderChoiceIsReportedByItsCode)
+{
+    const auto phone = PhoneClip();
+    ASSERT_TRUE(phone);
+    const struct {
+        BurnInDecoder cleared;
+        int32_t type;
+        int32_t code;
+    } cases[] = {
+        {kDecoderAvcVideo, kOutputMp4Avc, kMissingAvcDecoder},
+        {kDecoderAacAudio, kOutputAvi, kMissingAacDecoder},
+        {kDecoderAacAudio, kOutputMpg, kMissingAacDecoder},
+    };
+    for (const auto& c : cases) {
+        const JobOutcome o = RunJob(kBurnInJobMp4, *phone, m_dir / "missing.avi", c.type,
+                                    [&](JobParent& p) { p.Job().decoderClsid[c.cleared] = GUID_NULL; });
+        EXPECT_EQ(o.exit, DWORD{kBurnInStateBuilding});
+        EXPECT_EQ(o.status.buildFailureDetail, c.code);
+        EXPECT_EQ(o.status.hresult, E_FAIL);
+        EXPECT_EQ(o.text, "");
+    }
+}
+
+TEST_F(FamilyBurnerIntegration, AQuickSyncDecoderChoiceDecodesInSoftware)
+{
+    const auto clip = AvchdClip(m_dir / "00005.MTS");
+    ASSERT_TRUE(clip);
+    const JobOutcome o = RunJob(kBurnInJobAvchd, clip->path, m_dir / "qsv.mp4", kOutputMp4Avc,
+                                [](JobParent& p) { p.Job().decoderClsid[kDecoderAvcVideo] = CLSID_QsvAvcDecoder; });
+    ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << o.text;
+    EXPECT_EQ(ProbeFile(o.output).frames, 24);
+}
+
+TEST_F(FamilyBurnerIntegration, ARangeBurnsFromItsStartFrameToItsEnd)
+{
+    const auto clip = AvchdClip(m_dir / "00006.MTS", 36);
+    ASSERT_TRUE(clip);
+    // From the second GOP's key picture to the end.
+    const auto frames = clip->Frames();
+    const fixtures::AvchdAccessUnit* second = nullptr;
+    for (const auto& u : clip->units)
+        if (u.decodeIndex > 0 && u.pictureType == 0 && !second)
+            second = &u;
+    ASSERT_NE(second, nullptr);
+    const JobOutcome a = RunJob(kBurnInJobAvchd, clip->path, m_dir / "range.mp4", kOutputMp4Avc, [&](JobParent& p) {
+        p.Job().rangeSet = 1;
+        p.Job().rangeStartPosition = second->position;
+        p.Job().rangeStartIndex = 0;
+    });
+    ASSERT_EQ(a.exit, DWORD{kBurnInStateComplete}) << a.text;
+    EXPECT_EQ(a.status.totalLength, 36 - second->displayIndex);
+    EXPECT_EQ(ProbeFile(a.output).frames, a.status.totalLength);
+
+    const auto phone = PhoneClip();
+    ASSERT_TRUE(phone);
+    const JobOutcome m = RunJob(kBurnInJobMp4, *phone, m_dir / "range-mp4.mp4", kOutputMp4Avc, [](JobParent& p) {
+        p.Job().rangeSet = 1;
+        p.Job().rangeStartPosition = 5;
+        p.Job().rangeEndPosition = 14;
+    });
+    ASSERT_EQ(m.exit, DWORD{kBurnInStateComplete}) << m.text;
+    EXPECT_EQ(m.status.totalLength, 10 * 400000);
+    EXPECT_EQ(ProbeFile(m.output).frames, 10);
+
+    // A program stream from its second GOP's pack to the end: blocks of the source, frames from
+    // the GOP on.
+    std::vector<int64_t> gops;
+    const auto mod = ModClip(m_dir, false, true, 1, &gops);
+    ASSERT_TRUE(mod);
+    ASSERT_GE(gops.size(), 2u);
+    const JobOutcome p = RunJob(kBurnInJobProgramStream, *mod, m_dir / "range-ps.mp4", kOutputMp4Avc, [&](JobParent& j) {
+        j.Job().rangeSet = 1;
+        j.Job().rangeStartPosition = gops[1] + int64_t(fixtures::kPsPack);  // the GOP's first pack, after its record
+        j.Job().rangeStartIndex = 0;
+    });
+    ASSERT_EQ(p.exit, DWORD{kBurnInStateComplete}) << p.text;
+    EXPECT_EQ(p.status.totalLength, (int64_t(fs::file_size(*mod)) - gops[1] - int64_t(fixtures::kPsPack)) / 98304 + 1);
+    EXPECT_EQ(ProbeFile(p.output).frames, 25 - 12);
+}
+
+TEST_F(FamilyBurnerIntegration, ACancelMidRunEndsTheJobWithinASecond)
+{
+    const auto phone = PhoneClip(false, 20.0);
+    ASSERT_TRUE(phone);
+    const fs::path output = m_dir / "cancelled.mp4";
+    JobParent parent(kBurnInJobMp4, phone->string(), output.string());
+    UseOurDecoders(parent);
+    WithAudio(parent);
+    ASSERT_TRUE(parent.Start());
+    ASSERT_TRUE(parent.WaitFor(parent.built(), 60000)) << parent.ErrorText();
+    parent.Go();
+    ASSERT_TRUE(parent.WaitFor(parent.running(), 60000));
+    while (LoadShared(parent.Status().position) == 0 && parent.WaitExit(20) == STILL_ACTIVE) {
+    }
+    parent.Cancel();
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(parent.WaitExit(20000), DWORD{kBurnInStateComplete});
+    EXPECT_LT(GetTickCount() - start, 1500u);
+    EXPECT_EQ(parent.Status().completionEvent, kBurnInAborted);
+    EXPECT_EQ(parent.Status().hresult, S_OK);
+}
+
+TEST_F(FamilyBurnerIntegration, ProgressRisesInEachFamilysUnit)
+{
+    const auto avchd = AvchdClip(m_dir / "00009.MTS", 24, 50);
+    const auto phone = PhoneClip(false, 120.0);
+    const auto mod = ModClip(m_dir, false, true, 150);
+    ASSERT_TRUE(avchd && phone && mod);
+    for (const auto& [kind, source] : {std::pair{kBurnInJobAvchd, avchd->path}, std::pair{kBurnInJobMp4, *phone},
+                                       std::pair{kBurnInJobProgramStream, *mod}}) {
+        JobParent parent(kind, source.string(), (m_dir / "progress.mp4").string());
+        UseOurDecoders(parent);
+        WithAudio(parent);
+        ASSERT_TRUE(parent.Start());
+        ASSERT_TRUE(parent.WaitFor(parent.built(), 60000)) << parent.ErrorText();
+        const int64_t total = parent.Status().totalLength;
+        EXPECT_EQ(total, kind == kBurnInJobAvchd ? 24 * 50
+                         : kind == kBurnInJobMp4 ? 120 * 10000000LL
+                                                 : int64_t(fs::file_size(*mod) / 98304))
+            << kind;
+        parent.Go();
+        ASSERT_TRUE(parent.WaitFor(parent.running(), 60000));
+        // Three readings that differ, each above the one before, none past the total.
+        std::vector<int64_t> seen;
+        while (seen.size() < 3 && parent.WaitExit(20) == STILL_ACTIVE) {
+            const int64_t now = LoadShared(parent.Status().position);
+            if (now > 0 && (seen.empty() || now != seen.back()))
+                seen.push_back(now);
+        }
+        parent.Cancel();
+        EXPECT_EQ(parent.WaitExit(20000), DWORD{kBurnInStateComplete});
+        ASSERT_EQ(seen.size(), 3u) << kind << ": the job ended before its progress was seen three times"
+                                   << (seen.empty() ? 0 : seen.back()) << " of " << total;
+        EXPECT_LT(seen[0], seen[1]);
+        EXPECT_LT(seen[1], seen[2]);
+        EXPECT_LE(seen[2], total);
+        if (kind == kBurnInJobMp4)
+            EXPECT_GE(seen[0], 400000 - 1000) << "100-ns units: a frame or more";
+    }
+}
+
+TEST_F(FamilyBurnerIntegration, DamagedSourcesEndWithTheirTextOrTheFramesTheyHold)
+{
+    const auto avchd = AvchdClip(m_dir / "00007.MTS");
+    const auto phone = PhoneClip();
+    const auto mod = ModClip(m_dir);
+    ASSERT_TRUE(avchd && phone && mod);
+    for (const auto& [kind, source] : {std::pair{kBurnInJobAvchd, avchd->path}, std::pair{kBurnInJobMp4, *phone},
+                                       std::pair{kBurnInJobProgramStream, *mod}}) {
+        const std::string whole = ReadAll(source);
+        const std::string name = kind == kBurnInJobAvchd ? "avchd" : kind == kBurnInJobMp4 ? "mp4" : "ps";
+        const std::string ext = kind == kBurnInJobAvchd ? ".MTS" : kind == kBurnInJobMp4 ? ".mp4" : ".MOD";
+
+        // A garbled head: the family's load text.
+        std::string garbled = whole;
+        for (size_t i = 0; i < 4096 && i < garbled.size(); ++i)
+            garbled[i] = char(0xA5 ^ i);
+        const fs::path head = m_dir / (name + "-head" + ext);
+        std::ofstream(head, std::ios::binary) << garbled;
+        const JobOutcome h = RunJob(kind, head, m_dir / (name + "-head.mp4"), kOutputMp4Avc);
+        const char* loadText = kind == kBurnInJobAvchd ? "Could not load AVC file (reason "
+                               : kind == kBurnInJobMp4 ? "Could not connect from file reader"
+                                                       : "Could not load PS file (reason ";
+        if (kind == kBurnInJobProgramStream && h.exit == DWORD{kBurnInStateComplete}) {
+            // The program-stream reader finds its packs again past the damage.
+            EXPECT_GT(ProbeFile(h.output).frames, 0) << name;
+        } else {
+            EXPECT_EQ(h.exit, DWORD{kBurnInStateBuilding}) << name << ": " << h.text;
+            EXPECT_EQ(h.text.rfind(loadText, 0), 0u) << name << ": " << h.text;
+        }
+        EXPECT_EQ(ReadAll(head), garbled);
+
+        // Cut in the middle: the frames it holds.
+        const fs::path cut = m_dir / (name + "-cut" + ext);
+        std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 2);
+        const JobOutcome c = RunJob(kind, cut, m_dir / (name + "-cut.mp4"), kOutputMp4Avc);
+        if (c.exit == DWORD{kBurnInStateComplete}) {
+            const int frames = ProbeFile(c.output).frames;
+            EXPECT_GT(frames, 0) << name;
+            EXPECT_LT(frames, 25) << name;
+        } else {
+            EXPECT_EQ(c.exit, DWORD{kBurnInStateBuilding}) << name << ": " << c.text;
+            EXPECT_FALSE(c.text.empty()) << name;
+        }
+
+        // Flipped bytes never crash the job.
+        for (int seed = 1; seed <= 4; ++seed) {
+            std::string flipped = whole;
+            uint32_t r = 0x9E3779B9u * uint32_t(seed);
+            for (int i = 0; i < 24; ++i) {
+                r = r * 1664525u + 1013904223u;
+                flipped[(r >> 8) % flipped.size()] ^= char(1 << (r & 7));
+            }
+            const fs::path path = m_dir / (name + "-flip" + std::to_string(seed) + ext);
+            std::ofstream(path, std::ios::binary) << flipped;
+            const JobOutcome f = RunJob(kind, path, m_dir / (name + "-flip.mp4"), kOutputMp4Avc);
+            EXPECT_LE(f.exit, DWORD{kBurnInStateComplete}) << name << " seed " << seed << ": " << f.text;
+            EXPECT_EQ(f.status.crashed, 0) << name << " seed " << seed;
+            EXPECT_EQ(ReadAll(path), flipped);
+        }
+    }
+}
+
+// One picture of a file as ffmpeg decodes it (the file's own turn left out).
+QImage DecodedFrame(const fs::path& file, int frame, const fs::path& png)
+{
+    const auto r = fixtures::RunProgram({"ffmpeg", "-v", "error", "-y", "-noautorotate", "-i", file.string(), "-vf",
+                                         "select=eq(n\\," + std::to_string(frame) + ")", "-frames:v", "1",
+                                         "-pix_fmt", "rgb24", png.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+}
+
+struct DrawnComparison {
+    double drawnShare = 0;  // of the picture, where the burned-in items lie
+    double psnr = 0;        // dB, everywhere else
+};
+
+// Where the burned-in picture differs clearly from the source's (widened by the text's outline),
+// and how close the rest is.
+DrawnComparison CompareOutsideDrawing(const QImage& burned, const QImage& source)
+{
+    DrawnComparison c;
+    const int w = std::min(burned.width(), source.width()), h = std::min(burned.height(), source.height());
+    std::vector<uint8_t> drawn(size_t(w) * size_t(h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb a = burned.pixel(x, y), b = source.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            if (d <= 48)
+                continue;
+            for (int dy = -4; dy <= 4; ++dy)
+                for (int dx = -4; dx <= 4; ++dx)
+                    if (x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h)
+                        drawn[size_t(y + dy) * size_t(w) + size_t(x + dx)] = 1;
+        }
+    double error = 0;
+    size_t samples = 0, marked = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (drawn[size_t(y) * size_t(w) + size_t(x)]) {
+                ++marked;
+                continue;
+            }
+            const QRgb a = burned.pixel(x, y), b = source.pixel(x, y);
+            for (int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) {
+                error += double(d) * d;
+                ++samples;
+            }
+        }
+    c.drawnShare = double(marked) / double(size_t(w) * size_t(h));
+    c.psnr = samples && error > 0 ? 10 * std::log10(255.0 * 255.0 * double(samples) / error) : 99;
+    return c;
+}
+
+TEST_F(FamilyBurnerIntegration, EachFamilyDrawsItsItemsTextAndLogoAndLeavesTheRestAlone)
+{
+    const fs::path logo = m_dir / "logo.png";
+    QImage mark(48, 48, QImage::Format_ARGB32);
+    mark.fill(Qt::transparent);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x)
+            if ((x - 24) * (x - 24) + (y - 24) * (y - 24) < 22 * 22)
+                mark.setPixel(x, y, qRgb(220, 30, 30));
+    ASSERT_TRUE(mark.save(QString::fromStdString(logo.string())));
+    const auto avchd = AvchdClip(m_dir / "00008.MTS");
+    const auto phone = PhoneClip();
+    const auto mod = ModClip(m_dir);
+    ASSERT_TRUE(avchd && phone && mod);
+    const fs::path shots = fs::path(burnintest::ProgramFolder()).parent_path() / "screenshots";
+    fs::create_directories(shots);
+    for (const auto& [kind, source] : {std::pair{kBurnInJobAvchd, avchd->path}, std::pair{kBurnInJobMp4, *phone},
+                                       std::pair{kBurnInJobProgramStream, *mod}}) {
+        const std::string family = kind == kBurnInJobAvchd ? "avchd" : kind == kBurnInJobMp4 ? "mp4" : "ps";
+        const JobOutcome o = RunJob(kind, source, m_dir / (family + ".avi"), kOutputAvi, [&](JobParent& p) {
+            BurnInJobBlock& j = p.Job();
+            // Date, time, time code, shutter and the place where the position table puts them
+            // (X and Y percent of each item's bit; heights count from the bottom).
+            const struct {
+                int bit, x, y;
+            } places[] = {{0, 4, 6}, {4, 4, 16}, {5, 4, 26}, {6, 62, 6}, {19, 40, 92}, {20, 40, 84}};
+            j.itemMask = 0;
+            for (const auto& p : places) {
+                j.itemMask |= 1 << p.bit;
+                j.BurnUPV[2 * p.bit] = uint8_t(p.x);
+                j.BurnUPV[2 * p.bit + 1] = uint8_t(p.y);
+            }
+            j.BurnPT = 0;
+            j.BurnUFH = 50;
+            j.customTextOn = 1;
+            j.customTextPosition = 30 << 8 | 55;
+            p.SetString(kJobStringCustomText, "KOBU burn-in");
+            j.logoOn = 1;
+            j.logoPosition = 80 << 8 | 12;
+            j.BurnLogoH = 200;
+            p.SetString(kJobStringLogoPath, logo.string());
+            j.MsMTS = 2;
+            j.MsMP4 = 3;
+            j.MsM2PS = 2;
+            j.BurnRotT = 1;
+        });
+        ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << family << ": " << o.text;
+        const fs::path shot = shots / ("burnin-" + family + "-frame.png");
+        const QImage burned = DecodedFrame(o.output, 12, shot);
+        const QImage original = DecodedFrame(source, 12, m_dir / (family + "-source.png"));
+        ASSERT_FALSE(burned.isNull() || original.isNull()) << family;
+        const DrawnComparison c = CompareOutsideDrawing(burned, original);
+        EXPECT_GT(c.drawnShare, 0.01) << family << ": the items, text and logo are drawn";
+        EXPECT_LT(c.drawnShare, 0.5) << family;
+        EXPECT_GE(c.psnr, 35.0) << family;
+        // The logo's red where the job puts it: right, near the bottom.
+        int red = 0;
+        for (int y = burned.height() * 2 / 3; y < burned.height(); ++y)
+            for (int x = burned.width() * 2 / 3; x < burned.width(); ++x)
+                red += qRed(burned.pixel(x, y)) > 180 && qGreen(burned.pixel(x, y)) < 90;
+        EXPECT_GT(red, 50) << family;
+    }
+}
+
+TEST(Mp4FrameTiming, RatesAreMadeStandardForEachOutputType)
+{
+    const struct {
+        int64_t duration;
+        int32_t type;
+        int64_t normalised;
+        int32_t numerator, denominator;
+        bool decimate, rateChange;
+    } cases[] = {
+        {333667, kOutputMp4Avc, 333666, 0, 0, false, false},
+        {333667, kOutputMpg, 333666, 0, 0, false, false},
+        {333667, kOutputDvd, 333666, 0, 0, false, false},
+        {166833, kOutputDvd, 166833, 0, 0, true, false},
+        {200000, kOutputDvd, 200000, 0, 0, true, false},
+        {416667, kOutputDvd, 416666, 0, 0, false, true},
+        {416667, kOutputMpg, 416666, 0, 0, false, false},
+        {800000, kOutputMpg, 800000, 0, 0, false, true},
+        {666667, kOutputMpg, 666667, 0, 0, false, true},
+        {335000, kOutputMpg, 333666, 30000, 1001, false, false},
+        {330000, kOutputMpg, 333333, 30, 1, false, false},
+        {401000, kOutputDvd, 400000, 25, 1, false, false},
+        {330000, kOutputDvd, 333666, 30000, 1001, false, false},
+        {int64_t(1) << 32, kOutputMpg, int64_t(1) << 32, 0, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        const Mp4FrameTiming t = NormaliseMp4FrameTiming({c.duration, 0, 0}, c.type);
+        EXPECT_EQ(t.duration, c.normalised) << c.duration << " for type " << c.type;
+        EXPECT_EQ(t.numerator, c.numerator) << c.duration << " for type " << c.type;
+        EXPECT_EQ(t.denominator, c.denominator) << c.duration << " for type " << c.type;
+        EXPECT_EQ(t.decimate, c.decimate) << c.duration << " for type " << c.type;
+        EXPECT_EQ(t.rateChange, c.rateChange) << c.duration << " for type " << c.type;
+    }
+}
+
+} // namespace

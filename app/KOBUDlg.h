@@ -46,6 +46,7 @@ class COptionsPages;
 struct BurnInJobResult;
 class CGrabbedFrame;
 class CGraphTool;
+enum class OptionsOpener;
 
 // Private messages of the main window.
 #define WM_GRAPHEVENT_DV (WM_APP + 1)        // the playback graphs' events, one message per family
@@ -80,6 +81,7 @@ enum : UINT_PTR {
     kTimer5Id = 5,          // 1000 ms, stops itself
 };
 
+class CDVModifyJob;
 class CKOBUDlg;
 // Set by the constructor, cleared by the destructor; the help button of message boxes reads it.
 extern CKOBUDlg* g_pMainDlg;
@@ -238,6 +240,37 @@ public:
     void TellExportFailure(int32_t kind, HRESULT value, DWORD systemError, bool reportsHResult);
     LRESULT OnModifyComplete(WPARAM wParam, LPARAM lParam);
 
+    // ---- Tools > Modify DV Metadata, to a new file and in place (KOBUDlgModify.cpp)
+
+    void ModifyDvMetadata();
+    void ModifyDvMetadataInPlace();
+    bool IsAnyModificationSelected() const;
+    // The Modify Metadata page confirmed, with at least one change chosen.
+    bool ConfirmModifySettings();
+    // The date and time the rewrite starts from: the page's, or the file name's (mode 3); false,
+    // the user told, when the name has none.
+    bool ModifyStartDateTime(int32_t values[6]);
+    std::unique_ptr<CDVModifyJob> MakeModifyJob(const int32_t start[6], const char* output);
+    void TellModifyOpenFailure(const CDVModifyJob& job);
+    bool ChooseModifyOutput(std::string& path, const std::string& fileName);
+    bool StartModify(ProgressToolSlot slot, std::unique_ptr<CDVModifyJob> job, const std::string& text);
+    // The end of a rewrite (WM_MODIFY_COMPLETE); false when none runs.
+    bool EndModify(WPARAM failed);
+
+    // ---- Play > Next Scene and Previous Scene (KOBUDlgScenes.cpp)
+
+    void StepScene(bool forward);
+    // One tick on the seek slider for each scene of the open file.
+    void UpdateSceneTicks();
+
+    // ---- Tools > Split DV AVI File (KOBUDlgSplit.cpp)
+
+    void SplitDvAvi();
+    // The base path of the split files and the reel name they get.
+    bool ChooseSplitOutput(std::string& path, const std::string& fileName, std::string* reelName);
+    // The splitter's graph event (1 reading, 2 writing): its end, its failure, or a cancel pressed.
+    void OnSplitNotify(LPARAM graph);
+
     // ---- Tools > Fix Aspect Ratio (KOBUDlgAspectFix.cpp)
 
     void FixAspectRatio();
@@ -391,6 +424,8 @@ public:
     // judged against the held ones, applied to the open graph and written.
     void OnOptions();
     OptionsChange TakeBackOptions(const COptionsPages& pages);
+    // A command's confirmation sheet of the opener's pages; after OK the values are kept and written.
+    bool ConfirmSettings(OptionsOpener opener);
     // Acts on a change of options for the open graph (the values are already in m_options;
     // previousRenderer is the renderer before the change).
     void ApplyOptionsChange(const OptionsChange& change, int32_t previousRenderer);

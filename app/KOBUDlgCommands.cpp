@@ -83,6 +83,9 @@ BEGIN_MESSAGE_MAP(CKOBUDlg, CDialog)
     ON_COMMAND(ID_TOOLS_CONVERT_TYPE2, &CKOBUDlg::OnConvertToType2)
     ON_COMMAND(ID_TOOLS_CONVERT_RAWDV, &CKOBUDlg::OnConvertToRawDv)
     ON_COMMAND(ID_TOOLS_EXTRACT_AUDIO, &CKOBUDlg::ExtractAudio)
+    ON_COMMAND(ID_TOOLS_SPLIT_DVAVI, &CKOBUDlg::SplitDvAvi)
+    ON_COMMAND(ID_TOOLS_MODIFY_DV_METADATA, &CKOBUDlg::ModifyDvMetadata)
+    ON_COMMAND(ID_DIRECT_MODIFY_DV_METADATA, &CKOBUDlg::ModifyDvMetadataInPlace)
     ON_COMMAND(ID_TOOLS_EXPORT_METADATA, &CKOBUDlg::OnExportMetadata)
     ON_COMMAND(ID_TOOLS_EXPORT_SUBTITLES, &CKOBUDlg::OnExportSubtitles)
     ON_COMMAND(ID_TOOLS_EXPORT_GPS, &CKOBUDlg::OnExportGpsTrack)
@@ -144,6 +147,3 @@ void CKOBUDlg::RotateVideo(int angle)
         m_pMp4Graph->RotateVideo(angle);
 }
 
-// Still images and scenes come with their commands.
-void CKOBUDlg::OnPreviousScene() {}
-void CKOBUDlg::OnNextScene() {}

@@ -18,6 +18,8 @@ constexpr ProgressToolSlot kExportSlots[] = {
 
 LRESULT CKOBUDlg::OnModifyComplete(WPARAM wParam, LPARAM)
 {
+    if (EndModify(wParam))
+        return 0;
     for (ProgressToolSlot slot : kExportSlots) {
         if (!m_tools[int32_t(slot)])
             continue;

@@ -35,6 +35,20 @@ void CKOBUDlg::OnOptions()
     m_bOptionsOpen = 0;
 }
 
+bool CKOBUDlg::ConfirmSettings(OptionsOpener opener)
+{
+    const OptionsPageSet set = PageSetFor(opener);
+    COptionsSheet sheet(set.caption);
+    COptionsPages pages(set);
+    pages.Prepare(sheet);
+    HandOptionsToPages(m_options, OptionsHandOverContext{m_nRenderers}, pages);
+    if (sheet.DoModal() != IDOK)
+        return false;
+    TakeOptionsFromPages(pages, m_options);
+    SaveOptions();
+    return true;
+}
+
 OptionsChange CKOBUDlg::TakeBackOptions(const COptionsPages& pages)
 {
     COptionValues next = m_options;

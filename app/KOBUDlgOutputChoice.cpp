@@ -77,6 +77,12 @@ bool ChooseSaveFile(HWND owner, const SaveDialogKind& kind, const char* title, s
 
 } // namespace
 
+bool CKOBUDlg::ChooseModifyOutput(std::string& path, const std::string& fileName)
+{
+    return ChooseSaveFile(m_hWnd, m_nFileFamily == FamilyDvMov ? kMov : kAvi, "Modify Metadata to output file", path,
+                          fileName);
+}
+
 bool CKOBUDlg::ChooseConvertAviOutput(std::string& path, const std::string& fileName, int32_t targetType)
 {
     char title[64];

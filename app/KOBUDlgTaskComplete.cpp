@@ -30,7 +30,7 @@ constexpr GraphSlotEnd kGraphSlots[] = {
 
 } // namespace
 
-LRESULT CKOBUDlg::OnTaskComplete(WPARAM, LPARAM)
+LRESULT CKOBUDlg::OnTaskComplete(WPARAM, LPARAM lParam)
 {
     for (const GraphSlotEnd& end : kGraphSlots) {
         auto& held = m_tools[int32_t(end.slot)];
@@ -53,8 +53,8 @@ LRESULT CKOBUDlg::OnTaskComplete(WPARAM, LPARAM)
             MessageBox(end.success, nullptr, MB_ICONINFORMATION);
         return 0;
     }
-    if (!FinishBurnInGraph() && !FinishBurnInJob())
-        FinishOverlayBurnIn();
+    if (!FinishBurnInGraph() && !FinishBurnInJob() && !FinishOverlayBurnIn())
+        OnSplitNotify(lParam);
     return 0;
 }
 

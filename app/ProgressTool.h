@@ -100,8 +100,8 @@ constexpr ProgressToolRule ProgressToolRuleOf(ProgressToolSlot slot)
         return {C::HaltBurnIn, W::None, 1, false, false, false};
     case S::DvSplit:
         return {C::KeepFiles, W::None, 1, false, false, false};
-    case S::DvModifyNew:
-        return {C::KeepFiles, W::None, 1, true, false, false};
+    case S::DvModifyNew:   // the half-written copy goes, as every other new file does
+        return {C::DeleteSecondOutput, W::None, 1, true, false, false};
     case S::DvModifyInPlace:
         return {C::HaltModify, W::None, 1, true, false, false};
     case S::Hdv720Export:

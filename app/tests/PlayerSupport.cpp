@@ -1,5 +1,6 @@
 #include "PlayerSupport.h"
 
+#include "core/testsupport/DvTestSupport.h"
 #include "fixtures/AvchdClipWriter.h"
 #include "fixtures/DvFileWriter.h"
 #include "fixtures/HdvClipWriter.h"
@@ -133,6 +134,16 @@ std::optional<fs::path> Make(Family family)
     case Family::DvMov: return SampleOrNothing("dv-ntsc-in-mov-15frames.mov");
     }
     return std::nullopt;
+}
+
+fs::path DvScenesRecording(const fs::path& dir, const std::string& name, const std::vector<int>& scenes)
+{
+    dvtest::Frames frames;
+    for (size_t s = 0; s < scenes.size(); ++s)
+        for (int n = 0; n < scenes[s]; ++n)
+            frames.push_back(fixtures::MakeDvFrame(fixtures::RecordingFrame(
+                fixtures::DvSystem::Pal, n, {int(10 + s), 0, 0, 0, false}, 2004, 7, 1, 12, int(s), 0)));
+    return dvtest::Write(dir, name, fixtures::DvSystem::Pal, frames, dvtest::Options(fixtures::DvContainer::Avi2));
 }
 
 fs::path CopyOf(const fs::path& recording, const std::string& name)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace playertest {
 
@@ -27,6 +28,10 @@ constexpr bool FromSamples(Family family) { return family == Family::DvMov; }
 // A DV AVI of eight seconds, for tests that act on a file while it plays: a sanitized build can
 // spend seconds on the action, and the file must still be playing after it.
 std::optional<std::filesystem::path> MakeLongDvAvi();
+// A PAL DV AVI "name" in dir of scenes of the given lengths, each starting an hour on in time code
+// and a minute on in recording time from the one before.
+std::filesystem::path DvScenesRecording(const std::filesystem::path& dir, const std::string& name,
+                                        const std::vector<int>& scenes);
 // A copy of the recording under a new name in the test's scratch folder.
 std::filesystem::path CopyOf(const std::filesystem::path& recording, const std::string& name);
 

@@ -1,0 +1,264 @@
+// CKOBUDlg: Tools > Modify DV Metadata (into a new "-mod.avi") and Direct File Processing > Modify
+// DV Metadata (into the open file): the Modify Metadata page confirmed, the start date and time
+// taken from the file name when asked, and CDVModifyJob run with progress and Cancel. The job ends
+// with WM_MODIFY_COMPLETE (EndModify).
+
+#include "app/KOBUDlg.h"
+
+#include "app/ProgressTool.h"
+#include "core/base/FileHelpers.h"
+#include "core/export/MetaExportWorker.h"
+#include "core/text/FileNameDate.h"
+#include "core/text/StatusText.h"
+#include "core/window/ProgressWnd.h"
+#include "dv/DVModifyJob.h"
+#include "options/OptionsPageSet.h"
+
+#include <new>
+
+namespace {
+
+// The rewrite as a running tool: its progress is the frames written.
+class CModifyTool : public CProgressTool {
+public:
+    explicit CModifyTool(std::unique_ptr<CDVModifyJob> job) : m_job(std::move(job)) {}
+    bool IsRunning() const override { return true; }
+    HRESULT GetProgress(int64_t* value) override
+    {
+        *value = m_job->GetFramesWritten();
+        return S_OK;
+    }
+    CDVModifyJob& Job() { return *m_job; }
+
+private:
+    std::unique_ptr<CDVModifyJob> m_job;
+};
+
+constexpr char kNothingSelected[] =
+    "No Metadata items are currently selected for modification.\r\n\r\nCheck the settings in Tools>Options>Modify "
+    "Metadata";
+constexpr DWORD kModifyHelp = 1003;
+
+} // namespace
+
+bool CKOBUDlg::IsAnyModificationSelected() const
+{
+    const COptionValues& o = m_options;
+    return o.ModTcEnable || o.ModDtEnable || o.ModUbEnable || o.ModNtscEnable || o.ModWideEnable;
+}
+
+bool CKOBUDlg::ConfirmModifySettings()
+{
+    if (!ConfirmSettings(OptionsOpener::MainModifyDv))
+        return false;
+    if (!IsAnyModificationSelected()) {
+        MessageBoxWithHelp(kModifyHelp, m_hWnd, kNothingSelected, "Error!", MB_ICONERROR);
+        return false;
+    }
+    return true;
+}
+
+bool CKOBUDlg::ModifyStartDateTime(int32_t values[6])
+{
+    const COptionValues& o = m_options;
+    if (!(o.ModDtEnable && o.ModDtMode == 3)) {
+        const int32_t given[6] = {o.ModDtYears, o.ModDtMonths, o.ModDtDays, o.ModDtHours, o.ModDtMinutes,
+                                  o.ModDtSeconds};
+        std::copy(given, given + 6, values);
+        return true;
+    }
+    std::string name = GetFileNamePart(m_szFilePath.c_str());
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos)
+        name.erase(dot);
+    FileNameDateTime d;
+    if (!DateTimeFromFileName(name, &d)) {
+        const std::string text = std::string("File name does not end with a recognized date/time format of\r\n"
+                                             "\"yy-mm-dd hh.mm.ss\" or \"yy-mm-dd\"\r\n\r\n") +
+                                 GetFileNamePart(m_szFilePath.c_str());
+        MessageBoxWithHelp(kModifyHelp, m_hWnd, text.c_str(), "Error!", MB_ICONERROR);
+        return false;
+    }
+    const int32_t read[6] = {d.year, d.month, d.day, d.hour, d.minute, d.second};
+    std::copy(read, read + 6, values);
+    return true;
+}
+
+std::unique_ptr<CDVModifyJob> CKOBUDlg::MakeModifyJob(const int32_t start[6], const char* output)
+{
+    std::unique_ptr<CDVModifyJob> job(new (std::nothrow) CDVModifyJob);
+    if (!job)
+        return nullptr;
+    const COptionValues& o = m_options;
+    job->SetInputFile(m_szFilePath.c_str());
+    job->SetOutputFile(output);
+    job->m_timecodeChange = o.ModTcEnable;
+    job->m_timecodeMode = o.ModTcMode;
+    job->m_timecodeValue[0] = o.ModTcHours;
+    job->m_timecodeValue[1] = o.ModTcMinutes;
+    job->m_timecodeValue[2] = o.ModTcSeconds;
+    job->m_timecodeValue[3] = o.ModTcFrames;
+    job->SetDateTime(o.ModDtEnable, o.ModDtMode, start[0], start[1], start[2], start[3], start[4], start[5]);
+    job->SetUserBits(o.ModUbEnable, uint32_t(o.ModUb[0]), uint32_t(o.ModUb[1]), uint32_t(o.ModUb[2]),
+                     uint32_t(o.ModUb[3]));
+    job->m_dropFrameConversion = o.ModNtscEnable;
+    job->m_targetDropFrame = o.ModNtscDropFrame;
+    job->m_displayFlagChange = o.ModWideEnable;
+    job->m_fourByThree = o.ModWideFlag != 0;
+    job->m_hOwner = m_hWnd;
+    job->m_uMessage = WM_MODIFY_COMPLETE;
+    return job;
+}
+
+void CKOBUDlg::TellModifyOpenFailure(const CDVModifyJob& job)
+{
+    const std::string text = job.GetErrorText();
+    if (job.GetSystemError() == 0) {
+        MessageBox(text.c_str(), "Error!", MB_ICONERROR);
+        return;
+    }
+    SetLastError(job.GetSystemError());
+    ShowLastErrorBox(m_hWnd, text.c_str());
+}
+
+void CKOBUDlg::ModifyDvMetadata()
+{
+    if ((m_nFileFamily != FamilyDvAvi && m_nFileFamily != FamilyDvMov) || !ConfirmModifySettings())
+        return;
+    int32_t start[6];
+    if (!ModifyStartDateTime(start))
+        return;
+    std::string output = ToolOutputPath(m_nFileFamily == FamilyDvMov ? "-mod.mov" : "-mod.avi");
+    if (!ChooseModifyOutput(output, GetFileNamePart(output.c_str())) || !CheckToolOutput(output))
+        return;
+    Pause();
+    std::unique_ptr<CDVModifyJob> job = MakeModifyJob(start, output.c_str());
+    if (!job)
+        return;
+    if (!job->OpenInput()) {
+        TellModifyOpenFailure(*job);
+        return;
+    }
+    if (job->GetFrameCount() <= 0) {
+        MessageBox("Failed to get duration of file", "Error!", MB_ICONERROR);
+        return;
+    }
+    m_szOutputPath2 = output;
+    StartModify(ProgressToolSlot::DvModifyNew, std::move(job),
+                std::string("Modifying DV metadata to output file...\n") + GetFileNamePart(output.c_str()));
+}
+
+void CKOBUDlg::ModifyDvMetadataInPlace()
+{
+    if (m_nFileFamily == FamilyNone || m_nFileFamily == FamilyRawDv)
+        return;
+    const std::string menu = "Tools>Modify\xC2\xA0\xC2\xA0" "DV Metadata";
+    const std::string warning =
+        "WARNING: You are about to make changes to the media file that you have open in KOBU Pro. No output file "
+        "will be created because the changes are made directly to the input file. This can be useful if you are very "
+        "short of disk space, but it is more risky!\n\nIf you proceed then the operation can NOT be undone. Also there "
+        "is a risk that a power/hardware glitch may leave the file in a corrupt state.\n\nIt is safer instead to use "
+        "the menu " + menu + " which will create a separate output file and leave the input file unchanged.\n\nAre you "
+        "SURE you wish to make changes to the INPUT file ?";
+    if (MessageBox(warning.c_str(), "Make Direct Changes to Input File ?", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
+        IDYES) {
+        MessageBox("Operation Cancelled", "Cancelled", MB_ICONERROR);
+        return;
+    }
+    if (!ConfirmModifySettings())
+        return;
+    int32_t start[6];
+    if (!ModifyStartDateTime(start))
+        return;
+    std::unique_ptr<CDVModifyJob> job = MakeModifyJob(start, nullptr);
+    if (!job)
+        return;
+    // The job writes the file: the player lets it go and takes it back at the end.
+    SuspendDvPlayer();
+    m_file.Close();
+    auto reopen = [this] {
+        CWaitCursor wait;
+        if (m_file.Open(m_szFilePath.c_str(), false))
+            RebuildDvPlayer();
+    };
+    if (!job->OpenInput()) {
+        TellModifyOpenFailure(*job);
+        job.reset();
+        reopen();
+        return;
+    }
+    if (job->GetFrameCount() <= 0) {
+        MessageBox("Failed to get duration of file", "Error!", MB_ICONERROR);
+        job.reset();
+        reopen();
+        return;
+    }
+    if (!StartModify(ProgressToolSlot::DvModifyInPlace, std::move(job),
+                     "Modifying DV metadata in the input file...\n" + m_szFilePath))
+        reopen();
+}
+
+bool CKOBUDlg::StartModify(ProgressToolSlot slot, std::unique_ptr<CDVModifyJob> job, const std::string& text)
+{
+    m_nProgressTotal = uint64_t(job->GetFrameCount());
+    auto tool = std::make_unique<CModifyTool>(std::move(job));
+    CDVModifyJob& started = tool->Job();
+    m_tools[int32_t(slot)] = std::move(tool);
+    m_pProgressWnd = new CProgressWnd(this, "Modifying DV metadata");
+    m_pProgressWnd->BeginModal();
+    m_pProgressWnd->SetRange(0, 100);
+    m_pProgressWnd->SetText("%s", text.c_str());
+    StartProgressTimer();
+    if (started.Start())
+        return true;
+    StopProgressTimer();
+    const std::string error = started.GetErrorText();
+    m_tools[int32_t(slot)].reset();
+    DeleteProgressWindow();
+    MessageBox(error.c_str(), "Error!", MB_ICONERROR);
+    return false;
+}
+
+bool CKOBUDlg::EndModify(WPARAM failed)
+{
+    for (ProgressToolSlot slot : {ProgressToolSlot::DvModifyNew, ProgressToolSlot::DvModifyInPlace}) {
+        auto& held = m_tools[int32_t(slot)];
+        if (!held)
+            continue;
+        if (!failed && m_pProgressWnd)
+            m_pProgressWnd->SetPos(100);
+        StopProgressTimer();
+        DeleteProgressWindow();
+        CDVModifyJob& job = static_cast<CModifyTool&>(*held).Job();
+        const std::string text = job.GetErrorText();
+        const DWORD systemError = job.GetSystemError();
+        const int32_t kind = job.GetErrorKind();
+        held.reset();
+        const bool inPlace = slot == ProgressToolSlot::DvModifyInPlace;
+        if (!failed) {
+            MessageBox("Metadata modification complete.", nullptr, MB_ICONINFORMATION);
+        } else {
+            if (!inPlace)
+                DeleteFile(m_szOutputPath2.c_str());
+            switch (kind) {
+            case 1:
+            case 2:
+            case 4:
+                SetLastError(systemError);
+                ShowLastErrorBox(m_hWnd, text.c_str());
+                break;
+            case 5: MessageBox("Out of memory.", "Error!", MB_ICONERROR); break;
+            case 7: break;
+            default: MessageBox(text.c_str(), "Error!", MB_ICONERROR); break;
+            }
+        }
+        if (inPlace) {
+            PumpPaintMessages();
+            CWaitCursor wait;
+            if (m_file.Open(m_szFilePath.c_str(), false))
+                RebuildDvPlayer();
+        }
+        return true;
+    }
+    return false;
+}

@@ -28,6 +28,7 @@
 #include "ui/AfxWin.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,9 @@ class CAVCPlayGraph;
 class CPSPlayGraph;
 class CMP4PlayGraph;
 class COptionsPages;
+struct BurnInJobResult;
+class CGrabbedFrame;
+class CGraphTool;
 enum class OptionsOpener;
 
 // Private messages of the main window.
@@ -51,6 +55,7 @@ enum class OptionsOpener;
 #define WM_GRAPHEVENT_PS (WM_APP + 4)
 #define WM_GRAPHEVENT_MP4 (WM_APP + 5)
 #define WM_TASK_COMPLETE (WM_APP + 6)      // a tool graph's event; the first occupied slot's graph is asked
+#define WM_TASK_FAILED (WM_APP + 7)        // a burn-in job's program ended abnormally
 #define WM_OPEN_PATH (WM_APP + 10)           // lParam: the path of a recent file
 #define WM_OPEN_COMMAND_LINE (WM_APP + 11)   // open the command line's file
 
@@ -151,11 +156,74 @@ public:
     // The common start of a built graph in its slot: the total, the progress window, the timer and
     // the run; false (slot empty, the user told) when it could not start.
     bool StartToolGraph(ProgressToolSlot slot, uint64_t total, const char* title, const std::string& text);
+    // The progress window (modal, with Cancel) over the total, and timer 3 started.
+    void BeginToolProgress(uint64_t total, const char* title, const std::string& text);
     // The graph's step text under the caption with the HRESULT; the slot is emptied.
     void TellGraphFailure(ProgressToolSlot slot, const char* caption, HRESULT hr);
     LRESULT OnTaskComplete(WPARAM wParam, LPARAM lParam);
+    // Once the slot's graph has ended: its end event (the progress at 100 on completion), what read
+    // takes of the tool, then the tool stopped and deleted and the timer stopped; false while it runs.
+    bool EndGraphTool(ProgressToolSlot slot, LONG* code, LONG_PTR* param,
+                      const std::function<void(CGraphTool&)>& read = {});
     // Finishes (the camera chunks, the time code) or removes the tool output of an ended graph.
     void FinishGraphTool(ProgressToolSlot slot, bool succeeded);
+
+    // ---- Burn-in to a new file (KOBUDlgBurnIn.cpp), into the open DV file (KOBUDlgBurnInDirect.cpp),
+    // the engine's run and end (KOBUDlgBurnInComplete.cpp)
+
+    void OnBurnInTimeStamp();
+    void OnBurnInNewTimeStamp();
+    void OnBurnInMetadata();
+    void OnDirectBurnInTimeStamp();
+    void OnDirectBurnInNewTimeStamp();
+    void OnDirectBurnInMetadata();
+    // Burn-In New Time Stamp's question (KOBUDlgBurnInTimeStamp.cpp): true after OK, with the base
+    // time (0 when no date was chosen); the dialog starts from the open player's first date.
+    bool AskNewTimeStamp(int64_t& baseTime);
+    int64_t NewTimeStampStart();
+    void BurnIn(bool timeStamp, bool newTimeStamp);
+    void BurnInDirect(bool timeStamp, bool newTimeStamp);
+    // The options sheet of a burn-in; true after OK, with the values taken back and written.
+    bool ConfirmBurnInSettings(bool timeStamp, bool inPlace);
+    bool ChooseBurnInOutput(std::string& path, const std::string& fileName);
+    // The DV AVI or DV-in-MOV engine in its slot, built and run; an empty output burns in place.
+    // False when it did not start (the user told, nothing left behind).
+    bool StartDvBurnIn(const std::string& output, uint32_t items, int64_t baseTime, const char* title,
+                       const std::string& text);
+    bool RunBurnInTool(ProgressToolSlot slot, uint64_t total, const char* title, const std::string& text);
+    // A duration read that failed or found nothing is told; false then.
+    bool DurationUsable(HRESULT hr, int64_t duration);
+    // The failure text of a burn-in job's or overlay graph's slot; "Burn-in complete." with the
+    // warning (may be null) and, for frames lost, the formatted count.
+    static const char* BurnInFailureText(ProgressToolSlot slot);
+    static std::string BurnInReport(const char* warning, const char* lostFormat, int64_t lost);
+    // The end of the first burn-in engine in its slot; false when no slot holds one.
+    bool FinishBurnInGraph();
+    // The burn-in program's route (KOBUDlgBurnInJob.cpp): the job started and followed; its end
+    // (done or failed) reported from its status block.
+    bool StartBurnInJob(const std::string& output, uint32_t items, int64_t baseTime, const char* title,
+                        const std::string& text);
+    bool FinishBurnInJob();
+    LRESULT OnTaskFailed(WPARAM wParam, LPARAM lParam);
+    void ShowJobExitError(const BurnInJobResult& result);
+    void ShowIncompatibleDecoder(ProgressToolSlot slot, int32_t coding);
+    // The overlay-AVI route (KOBUDlgBurnInOverlay.cpp): the family's graph built, run and ended.
+    bool StartOverlayBurnIn(const std::string& output, uint32_t items, int64_t baseTime, const char* title,
+                            const std::string& text);
+    template <class Graph, class Build>
+    bool StartOverlayGraph(ProgressToolSlot slot, int32_t dateSource, const std::string& output, uint32_t items,
+                           int64_t baseTime, const char* title, const std::string& text, Build build);
+    bool FinishOverlayBurnIn();
+    // The finished overlay AVI's placeholder becomes its video properties chunk.
+    void FillOverlayPlaceholder(int32_t aspectX, int32_t aspectY, bool interlaced);
+    // The open DV file read-only again and its player rebuilt, after the file was let go for writing.
+    void RestoreDvPlayer();
+    bool CheckLogoFileNameSet(HWND owner);
+    bool ConfirmAdjustedDateTime();
+    bool CheckSdResize(int64_t frameDuration, int32_t width, int32_t height);
+    bool ReportLogoError(DWORD error, const char* path);
+    // What the Xvid and x264 compressors are told before an AVI burn-in through them.
+    static void PrepareAviCompressor(const char* name);
 
     // ---- Metadata exports (KOBUDlgExport.cpp) and their end (KOBUDlgModifyComplete.cpp)
 
@@ -247,6 +315,8 @@ public:
     bool CheckMpeg4DecoderSelected(HWND owner);
     bool CheckAc3DecoderSelected(HWND owner);
     bool CheckAacDecoderSelected(HWND owner);
+    // The check of the decoder a build found missing (a MissingDecoderKind); true for none.
+    bool CheckMissingDecoder(int32_t decoder);
 
     // ---- Files: the entry points, close and exit (KOBUDlgFile.cpp)
 
@@ -295,8 +365,22 @@ public:
     void Stop();
     void StepFrames(LONGLONG count, int direction);
     void StepSeconds(LONGLONG seconds, int direction);
-    void SaveImage(int mode);
-    void CopyImage(int mode);
+    // File > Save Image and Copy Image (KOBUDlgImage.cpp): variant 1 with the time stamp, 2 with the
+    // metadata, 3 the image alone; the drawing (KOBUDlgImageBurnIn.cpp) as the family's burn-in draws.
+    void SaveImage(int variant);
+    void CopyImage(int variant);
+    bool ChooseImageOutput(const char* title, std::string& path, const std::string& fileName, int* type);
+    // A program stream without a source of metadata is told so; false then.
+    bool ImageMetadataFound();
+    bool PrepareImage(int variant, CGrabbedFrame& frame);
+    int32_t ImageRotation() const;
+    // Draws onto the picture in place; false when nothing was drawn (or the user was told why).
+    bool BurnInImage(bool timeStamp, BYTE* bits, int32_t width, int32_t height, int32_t bitCount, int32_t rotation);
+    bool BurnInDvImage(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount);
+    bool BurnInAvchdImage(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount);
+    bool BurnInMp4Image(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount,
+                        int32_t rotation);
+    bool BurnInPsImage(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount);
     // Turns the picture of an MP4/MOV file by the angle (90 or 270 degrees).
     void RotateVideo(int angle);
     void OnPreviousScene();
@@ -412,6 +496,13 @@ public:
     uint64_t m_nProgressTicks = 0;
     BYTE m_bToolProgressed = 0;   // the followed tool has shown progress: no watchdog any more
     std::unique_ptr<CProgressTool> m_tools[kProgressToolSlots];
+    // The running overlay AVI's picture shape, for its video properties once it completes.
+    struct OverlayAspect {
+        int32_t x = 16;
+        int32_t y = 9;
+        bool interlaced = false;
+    };
+    OverlayAspect m_overlayAspect;
     BYTE m_bGraphReady = 0;
     BYTE m_bPlaying = 0;
     BYTE m_bCanSeek = 0;

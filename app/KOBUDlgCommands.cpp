@@ -39,6 +39,7 @@ BEGIN_MESSAGE_MAP(CKOBUDlg, CDialog)
     ON_MESSAGE(WM_GRAPHEVENT_PS, &CKOBUDlg::OnPsGraphEvent)
     ON_MESSAGE(WM_GRAPHEVENT_MP4, &CKOBUDlg::OnMp4GraphEvent)
     ON_MESSAGE(WM_TASK_COMPLETE, &CKOBUDlg::OnTaskComplete)
+    ON_MESSAGE(WM_TASK_FAILED, &CKOBUDlg::OnTaskFailed)
     ON_MESSAGE(WM_MODIFY_COMPLETE, &CKOBUDlg::OnModifyComplete)
     ON_COMMAND(ID_FILE_OPEN, &CKOBUDlg::OnFileOpen)
     ON_COMMAND(ID_FILE_OPEN_KEY, &CKOBUDlg::OnFileOpen)
@@ -92,6 +93,12 @@ BEGIN_MESSAGE_MAP(CKOBUDlg, CDialog)
     ON_COMMAND(ID_FILE_BROWSER_MAP, &CKOBUDlg::OnBrowserMap)
     ON_COMMAND(ID_FILE_PROPERTIES, &CKOBUDlg::OnFileProperties)
     ON_COMMAND(ID_TOOLS_FIX_ASPECT, &CKOBUDlg::FixAspectRatio)
+    ON_COMMAND(ID_TOOLS_BURNIN_TIMESTAMP, &CKOBUDlg::OnBurnInTimeStamp)
+    ON_COMMAND(ID_TOOLS_BURNIN_NEW_TIMESTAMP, &CKOBUDlg::OnBurnInNewTimeStamp)
+    ON_COMMAND(ID_TOOLS_BURNIN_METADATA, &CKOBUDlg::OnBurnInMetadata)
+    ON_COMMAND(ID_DIRECT_BURNIN_TIMESTAMP, &CKOBUDlg::OnDirectBurnInTimeStamp)
+    ON_COMMAND(ID_DIRECT_BURNIN_NEW_TIMESTAMP, &CKOBUDlg::OnDirectBurnInNewTimeStamp)
+    ON_COMMAND(ID_DIRECT_BURNIN_METADATA, &CKOBUDlg::OnDirectBurnInMetadata)
 END_MESSAGE_MAP()
 
 void CKOBUDlg::OnAbout()
@@ -140,6 +147,3 @@ void CKOBUDlg::RotateVideo(int angle)
         m_pMp4Graph->RotateVideo(angle);
 }
 
-// Still images come with their commands.
-void CKOBUDlg::SaveImage(int) {}
-void CKOBUDlg::CopyImage(int) {}

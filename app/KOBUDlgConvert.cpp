@@ -59,6 +59,16 @@ void CKOBUDlg::TellGraphFailure(ProgressToolSlot slot, const char* caption, HRES
     ShowHResultError(m_hWnd, caption, text.c_str(), hr);
 }
 
+void CKOBUDlg::BeginToolProgress(uint64_t total, const char* title, const std::string& text)
+{
+    m_nProgressTotal = total;
+    m_pProgressWnd = new CProgressWnd(this, title);
+    m_pProgressWnd->BeginModal();
+    m_pProgressWnd->SetRange(0, 100);
+    m_pProgressWnd->SetText("%s", text.c_str());
+    StartProgressTimer();
+}
+
 bool CKOBUDlg::StartToolGraph(ProgressToolSlot slot, uint64_t total, const char* title, const std::string& text)
 {
     auto* tool = static_cast<CGraphTool*>(m_tools[int32_t(slot)].get());
@@ -67,12 +77,7 @@ bool CKOBUDlg::StartToolGraph(ProgressToolSlot slot, uint64_t total, const char*
         MessageBox("Failed to get duration of file", "Error!", MB_ICONHAND);
         return false;
     }
-    m_nProgressTotal = total;
-    m_pProgressWnd = new CProgressWnd(this, title);
-    m_pProgressWnd->BeginModal();
-    m_pProgressWnd->SetRange(0, 100);
-    m_pProgressWnd->SetText("%s", text.c_str());
-    StartProgressTimer();
+    BeginToolProgress(total, title, text);
     const HRESULT hr = tool->Run();
     if (FAILED(hr)) {
         StopProgressTimer();

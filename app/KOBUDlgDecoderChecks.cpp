@@ -3,6 +3,8 @@
 
 #include "app/KOBUDlg.h"
 
+#include "core/graph/MissingDecoderKind.h"
+
 #include <cstring>
 #include <string>
 
@@ -99,3 +101,16 @@ bool CKOBUDlg::CheckHevcDecoderSelected(HWND owner) { return Check(*this, m_opti
 bool CKOBUDlg::CheckMpeg4DecoderSelected(HWND owner) { return Check(*this, m_options.Mpeg4VGuid, kMpeg4, owner); }
 bool CKOBUDlg::CheckAc3DecoderSelected(HWND owner) { return Check(*this, m_options.Ac3AGuid, kAc3, owner); }
 bool CKOBUDlg::CheckAacDecoderSelected(HWND owner) { return Check(*this, m_options.AacAGuid, kAac, owner); }
+
+bool CKOBUDlg::CheckMissingDecoder(int32_t decoder)
+{
+    switch (decoder) {
+    case MissingAvc: return CheckAvcDecoderSelected(nullptr);
+    case MissingHevc: return CheckHevcDecoderSelected(nullptr);
+    case MissingMpeg4: return CheckMpeg4DecoderSelected(nullptr);
+    case MissingMpeg2: return CheckMpeg2DecoderSelected(nullptr);
+    case MissingAac: return CheckAacDecoderSelected(nullptr);
+    case MissingAc3: return CheckAc3DecoderSelected(nullptr);
+    default: return true;
+    }
+}

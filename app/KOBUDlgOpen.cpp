@@ -118,21 +118,6 @@ int32_t DecoderOfTrack(int32_t trackKind)
     }
 }
 
-// The check that tells the user where to choose the decoder (a MissingDecoderKind); true when one
-// is chosen or none is needed.
-bool DecoderChosen(CKOBUDlg& dlg, int32_t decoder)
-{
-    switch (decoder) {
-    case MissingAvc: return dlg.CheckAvcDecoderSelected(nullptr);
-    case MissingHevc: return dlg.CheckHevcDecoderSelected(nullptr);
-    case MissingMpeg4: return dlg.CheckMpeg4DecoderSelected(nullptr);
-    case MissingMpeg2: return dlg.CheckMpeg2DecoderSelected(nullptr);
-    case MissingAac: return dlg.CheckAacDecoderSelected(nullptr);
-    case MissingAc3: return dlg.CheckAc3DecoderSelected(nullptr);
-    default: return true;
-    }
-}
-
 // The date-source mode of a graph that found no recording date, else -1.
 template <class Graph>
 int32_t UndatedMode(const Graph& g)
@@ -384,7 +369,7 @@ HRESULT CKOBUDlg::OpenPsFile(bool fromMessage, int32_t family, int32_t type, DWO
 HRESULT CKOBUDlg::OpenMp4File(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasAudio,
                               bool hasGps, bool locationOnly, int32_t videoKind, int32_t audioKind)
 {
-    if (!DecoderChosen(*this, DecoderOfTrack(videoKind)) || !DecoderChosen(*this, DecoderOfTrack(audioKind)))
+    if (!CheckMissingDecoder(DecoderOfTrack(videoKind)) || !CheckMissingDecoder(DecoderOfTrack(audioKind)))
         return 0;
     CWaitCursor wait;
     HRESULT hr = BeginOpen(family, type, extra, hasGps, locationOnly, hasAudio);
@@ -412,7 +397,7 @@ HRESULT CKOBUDlg::OpenMp4File(bool fromMessage, int32_t family, int32_t type, DW
 HRESULT CKOBUDlg::TellBuildFailure(HRESULT hr, int32_t missing, const std::string& error)
 {
     if (hr == E_FAIL && missing != MissingNone)
-        DecoderChosen(*this, missing);
+        CheckMissingDecoder(missing);
     else
         ShowHResultError(m_hWnd, "Error Building Filter Graph", error.c_str(), hr);
     return E_FAIL;

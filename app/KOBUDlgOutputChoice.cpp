@@ -32,6 +32,9 @@ constexpr SaveDialogKind kAac{"AAC", "*.aac", "aac", "AAC (*.aac)", "*.AAC"};
 constexpr SaveDialogKind kProgramStream{"MPEG-2 PS", "*.mpg;*.mod;*.mpeg", "mpg", "MPEG-2 PS (*.mpg;*.mod)",
                                          "*.MPG;*.MOD;*.MPEG"};
 constexpr SaveDialogKind kMov{"MOV", "*.mov", "mov", "MOV (*.mov)", "*.MOV"};
+constexpr SaveDialogKind kMpg{"MPEG-2 PS", "*.mpg", "mpg", "MPEG-2 PS (*.mpg)", "*.MPG"};
+constexpr SaveDialogKind kMp4{"MP4", "*.mp4", "mp4", "MP4 (*.mp4)", "*.MP4"};
+constexpr SaveDialogKind kWmv{"WMV", "*.wmv", "wmv", "WMV (*.wmv)", "*.WMV"};
 constexpr SaveDialogKind kCsv{"CSV", "*.csv", "csv", "CSV (*.csv)", "*.CSV"};
 constexpr SaveDialogKind kSrt{"SRT", "*.srt", "srt", "SRT (*.srt)", "*.SRT"};
 constexpr SaveDialogKind kGpx{"GPX", "*.gpx", "gpx", "GPX (*.gpx)", "*.GPX"};
@@ -110,6 +113,22 @@ bool CKOBUDlg::ChooseAacOutput(std::string& path, const std::string& fileName)
 bool CKOBUDlg::ChooseAspectFixOutput(std::string& path, const std::string& fileName)
 {
     return ChooseSaveFile(m_hWnd, kProgramStream, "Fix Aspect Ratio", path, fileName);
+}
+
+bool CKOBUDlg::ChooseBurnInOutput(std::string& path, const std::string& fileName)
+{
+    const SaveDialogKind* kind = &kWmv;
+    if (m_nFileFamily == FamilyDvAvi)
+        kind = &kAvi;
+    else if (m_nFileFamily == FamilyDvMov)
+        kind = &kMov;
+    else if (m_options.BurnFType == 0 || m_options.BurnFType == 8)
+        kind = &kAvi;
+    else if (m_options.BurnFType == 2 || m_options.BurnFType == 3)
+        kind = &kMpg;
+    else if (m_options.BurnFType >= 4 && m_options.BurnFType <= 7)
+        kind = &kMp4;
+    return ChooseSaveFile(m_hWnd, *kind, "Burn-in metadata to output file", path, fileName);
 }
 
 bool CKOBUDlg::ChooseExportOutput(MetaExportKind kind, std::string& path, const std::string& fileName)

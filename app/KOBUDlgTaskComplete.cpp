@@ -36,18 +36,12 @@ LRESULT CKOBUDlg::OnTaskComplete(WPARAM, LPARAM lParam)
         auto& held = m_tools[int32_t(end.slot)];
         if (!held)
             continue;
-        auto* tool = static_cast<CGraphTool*>(held.get());
         LONG code = 0;
         LONG_PTR param = 0;
-        if (!tool->CheckCompletion(&code, &param))
-            return 0;
-        if (code == EC_COMPLETE && m_pProgressWnd)
-            m_pProgressWnd->SetPos(100);
-        tool->Stop();
         // A sound graph that ended without writing a byte found no sound in the range.
-        const bool silent = tool->SoundWritten() == 0;
-        held.reset();
-        StopProgressTimer();
+        bool silent = false;
+        if (!EndGraphTool(end.slot, &code, &param, [&](CGraphTool& tool) { silent = tool.SoundWritten() == 0; }))
+            return 0;
         const bool failed = code == EC_ERRORABORT;
         FinishGraphTool(end.slot, !failed && !silent);
         DeleteProgressWindow();
@@ -59,8 +53,26 @@ LRESULT CKOBUDlg::OnTaskComplete(WPARAM, LPARAM lParam)
             MessageBox(end.success, nullptr, MB_ICONINFORMATION);
         return 0;
     }
-    OnSplitNotify(lParam);
+    if (!FinishBurnInGraph() && !FinishBurnInJob() && !FinishOverlayBurnIn())
+        OnSplitNotify(lParam);
     return 0;
+}
+
+bool CKOBUDlg::EndGraphTool(ProgressToolSlot slot, LONG* code, LONG_PTR* param,
+                            const std::function<void(CGraphTool&)>& read)
+{
+    auto& held = m_tools[int32_t(slot)];
+    auto* tool = static_cast<CGraphTool*>(held.get());
+    if (!tool->CheckCompletion(code, param))
+        return false;
+    if (*code == EC_COMPLETE && m_pProgressWnd)
+        m_pProgressWnd->SetPos(100);
+    tool->Stop();
+    if (read)
+        read(*tool);
+    held.reset();
+    StopProgressTimer();
+    return true;
 }
 
 void CKOBUDlg::FinishGraphTool(ProgressToolSlot slot, bool succeeded)

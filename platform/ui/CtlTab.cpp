@@ -17,6 +17,7 @@ void RegisterListControls();
 void RegisterTreeControl();
 void RegisterBarControls();
 void RegisterRichEdit();
+void RegisterDateTimeControl();
 
 namespace {
 
@@ -546,6 +547,7 @@ void RegisterCommonControls()
     RegisterControlClass(TOOLTIPS_CLASS, [](HostedWindow& h) { return std::make_unique<TooltipControl>(h); },
                          CS_DBLCLKS | CS_SAVEBITS);
     RegisterRichEdit();
+    RegisterDateTimeControl();
 }
 
 } // namespace kobu::ui

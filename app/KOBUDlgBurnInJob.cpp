@@ -1,0 +1,311 @@
+// CKOBUDlg: a burn-in of an HDV, AVCHD, program-stream or MP4/MOV recording handed to the burn-in
+// program: the job filled, the program started and walked through its hand-shakes, then followed
+// by the progress timer; the end of the job is reported from its status block.
+
+#include "app/KOBUDlg.h"
+
+#include "app/BurnInJobTool.h"
+#include "core/base/FileHelpers.h"
+#include "core/text/StatusText.h"
+#include "core/window/ProgressWnd.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+namespace {
+
+// In the order WM_TASK_COMPLETE examines them.
+constexpr ProgressToolSlot kJobSlots[] = {ProgressToolSlot::PsBurnInJob, ProgressToolSlot::HdvBurnInJob,
+                                         ProgressToolSlot::AvchdBurnInJob, ProgressToolSlot::Mp4BurnInJob};
+
+constexpr int32_t kDecoderEvent = 0x8001;
+
+ProgressToolSlot JobSlotOf(int32_t family)
+{
+    switch (family) {
+    case FamilyHdv1080:
+    case FamilyHdv720: return ProgressToolSlot::HdvBurnInJob;
+    case FamilyAvchd: return ProgressToolSlot::AvchdBurnInJob;
+    case FamilyMpegPs: return ProgressToolSlot::PsBurnInJob;
+    default: return ProgressToolSlot::Mp4BurnInJob;
+    }
+}
+
+} // namespace
+
+const char* MetadataNotFoundText(int32_t family)
+{
+    return family == FamilyMpegPs
+               ? "A source of metadata could not be found for this file.\n\nNot all camcorders which create MPEG-2 PS "
+                 "video files are capable of storing metadata, so you may have a camcorder that does not store "
+                 "metadata. Alternatively you may have selected an inappropriate \"Metadata Source\" in the menu "
+                 "Tools>Options>Metadata\u00A0Sources. Please see the \"Options - Metadata Sources\" help topic which "
+                 "describes how to choose a metadata source."
+               : "A source of metadata could not be found for this file.\n\nNot all camcorders which create MP4 and "
+                 "MOV video files are capable of storing metadata, so you may have a camcorder that does not store "
+                 "metadata. Alternatively you may have selected an inappropriate \"Metadata Source\" in the menu "
+                 "Tools>Options>Metadata\u00A0Sources. Please see the \"Options - Metadata Sources\" help topic which "
+                 "describes how to choose a metadata source.";
+}
+
+// The resize of the output type: on, width and height.
+static bool OutputResize(const COptionValues& o, int32_t* width, int32_t* height)
+{
+    auto take = [&](bool on, int32_t w, int32_t h) {
+        *width = w;
+        *height = h;
+        return on;
+    };
+    switch (o.BurnFType) {
+    case 0: return take(o.BurnAviResize, o.BurnAviResizeW, o.BurnAviResizeH);
+    case 2: return take(o.BurnMpgResize, o.BurnMpgResizeW, o.BurnMpgResizeH);
+    case 4: return take(o.BurnMp4Mpeg2Resize, o.BurnMp4Mpeg2ResizeW, o.BurnMp4Mpeg2ResizeH);
+    case 5: return take(o.BurnMp4H264Resize, o.BurnMp4H264ResizeW, o.BurnMp4H264ResizeH);
+    case 7: return take(o.BurnMp4CfhdResize, o.BurnMp4CfhdResizeW, o.BurnMp4CfhdResizeH);
+    case 8: return take(o.BurnAviCfhdResize, o.BurnAviCfhdResizeW, o.BurnAviCfhdResizeH);
+    default: return take(o.BurnWmvResize, o.BurnWmvResizeW, o.BurnWmvResizeH);
+    }
+}
+
+bool CKOBUDlg::StartBurnInJob(const std::string& output, uint32_t items, int64_t baseTime, const char* title,
+                              const std::string& text)
+{
+    const int32_t family = m_nFileFamily;
+    if ((family == FamilyHdv1080 || family == FamilyHdv720 || family == FamilyMpegPs) &&
+        !CheckMpeg2DecoderSelected(nullptr))
+        return false;
+    if (family == FamilyAvchd && !CheckAvcDecoderSelected(nullptr))
+        return false;
+    if (!CheckLogoFileNameSet(nullptr))
+        return false;
+    const ProgressToolSlot slot = JobSlotOf(family);
+    std::unique_ptr<CBurnInJob> owned(new (std::nothrow) CBurnInJob());
+    if (!owned) {
+        MessageBox("Failed to create filter graph (memory)", "Error!", MB_ICONHAND);
+        return false;
+    }
+    CBurnInJob& job = *owned;
+    HRESULT hr = job.SetJobData(m_szFilePath.c_str(), m_nFileType, output.c_str(), static_cast<int32_t>(items),
+                                m_options);
+    if (FAILED(hr)) {
+        ShowHResultError(m_hWnd, "Error setting graph data", job.GetErrorText().c_str(), hr);
+        return false;
+    }
+    job.SetOwner(m_hWnd, WM_TASK_COMPLETE, WM_TASK_FAILED);
+    if (MarksSet()) {
+        if (family == FamilyMp4)
+            job.SetRange(std::max<int64_t>(m_nMarkIn, 0), 0, m_nMarkOut, m_nMarkOut >= 0 ? 0 : -1);
+        else
+            job.SetRange(m_markInGroup.position, m_markInGroup.frame,
+                         m_nMarkOutSlider >= 0 ? m_markOutGroup.position : -1,
+                         m_nMarkOutSlider >= 0 ? m_markOutGroup.frame : -1);
+    }
+    if (baseTime > 0)
+        job.SetBaseTime(baseTime);
+    m_szOutputPath = output;
+    // Whatever stops the start from here removes the output the program may have begun.
+    auto abandon = [&] {
+        owned.reset();
+        DeleteFileIfWritable(output.c_str());
+    };
+    {
+        CWaitCursor wait;
+        hr = job.Start();
+        if (FAILED(hr)) {
+            ShowHResultError(m_hWnd, "Error creating job", job.GetErrorText().c_str(), hr);
+            abandon();
+            return false;
+        }
+        hr = job.WaitGraphBuilt();
+        if (FAILED(hr)) {
+            BurnInJobResult result;
+            const BurnInStatusBlock* status = job.StatusBlock();
+            const int32_t missing = status ? status->buildFailureDetail : 0;
+            if (job.HasFailed() && job.GetResult(&result)) {
+                abandon();
+                ShowJobExitError(result);
+            } else if (family == FamilyMp4 && missing > 0) {
+                abandon();
+                CheckMissingDecoder(missing);
+            } else {
+                std::string exitText;
+                job.FormatExitError(&exitText);
+                abandon();
+                MessageBox(exitText.c_str(), "Error building filter graph", MB_ICONHAND);
+            }
+            return false;
+        }
+    }
+    if (family == FamilyMpegPs || family == FamilyMp4) {
+        int32_t code = 0;
+        std::string sideFile;
+        if (SUCCEEDED(job.GetMetadataSource(&code, &sideFile)) && code == 1) {
+            abandon();
+            MessageBoxWithHelp(1005, nullptr, MetadataNotFoundText(family), "Metadata not found for this file",
+                               MB_ICONHAND);
+            return false;
+        }
+    }
+    int64_t duration = 0;
+    hr = family == FamilyMp4 ? job.QueryDuration(&duration) : job.GetDuration(&duration);
+    if (!DurationUsable(hr, duration)) {
+        abandon();
+        return false;
+    }
+    int32_t width = 0, height = 0;
+    if (OutputResize(m_options, &width, &height) && !CheckSdResize(job.GetFrameDuration(), width, height)) {
+        abandon();
+        return false;
+    }
+
+    m_tools[int32_t(slot)] = std::make_unique<CBurnInJobTool>(std::move(owned));
+    BeginToolProgress(uint64_t(duration), title, text);
+    hr = job.Run();
+    if (SUCCEEDED(hr))
+        return true;
+    StopProgressTimer();
+    BurnInJobResult result;
+    const bool failed = job.HasFailed() && job.GetResult(&result);
+    std::string exitText;
+    if (!failed) {
+        job.FormatExitError(&exitText);
+        job.RequestStop();
+    }
+    m_tools[int32_t(slot)].reset();
+    DeleteFileIfWritable(output.c_str());
+    DeleteProgressWindow();
+    if (failed)
+        ShowJobExitError(result);
+    else
+        MessageBox(("Failed to run graph\r\n\r\n" + exitText).c_str(), "Error running graph", MB_ICONHAND);
+    return false;
+}
+
+void CKOBUDlg::ShowJobExitError(const BurnInJobResult& result)
+{
+    ShowTaskExitError(m_hWnd, result.crashCode, result.crashOffset, uint16_t(result.crashWords[0]),
+                      uint16_t(result.crashWords[1]), uint16_t(result.crashWords[2]), uint16_t(result.crashWords[3]),
+                      result.errorText.c_str(), result.state);
+}
+
+bool CKOBUDlg::FinishBurnInJob()
+{
+    for (const ProgressToolSlot slot : kJobSlots) {
+        auto& held = m_tools[int32_t(slot)];
+        if (!held)
+            continue;
+        CBurnInJob& job = static_cast<CBurnInJobTool*>(held.get())->Job();
+        int32_t code = 0, param = 0;
+        job.GetCompletion(&code, &param);
+        if (code == EC_COMPLETE && m_pProgressWnd)
+            m_pProgressWnd->SetPos(100);
+        job.RequestStop();
+        const BurnInStatusBlock* status = job.StatusBlock();
+        const int64_t lost = status ? status->framesLost : 0;
+        const bool corrupt = status && status->corruptDataSeen != 0;
+        const int32_t coding = status ? status->videoCodecFamily : 0;
+        // A run that failed writes no end event; its HRESULT stays in the status block.
+        const HRESULT failure = status ? HRESULT(status->hresult) : S_OK;
+        const bool incompatible = job.IsDecoderIncompatible();
+        int32_t aspectX = 0, aspectY = 0;
+        bool interlaced = false;
+        job.GetPlaceholderInfo(&aspectX, &aspectY, &interlaced);
+        held.reset();
+        StopProgressTimer();
+
+        if (code == kDecoderEvent) {
+            DeleteFileIfWritable(m_szOutputPath.c_str());
+            DeleteProgressWindow();
+            ShowDecoderEventError(m_hWnd, BurnInFailureText(slot), kDecoderEvent, param);
+            return true;
+        }
+        if (code == EC_ERRORABORT || code == EC_USERABORT || FAILED(failure)) {
+            DeleteFileIfWritable(m_szOutputPath.c_str());
+            DeleteProgressWindow();
+            if (code == EC_ERRORABORT && incompatible)
+                ShowIncompatibleDecoder(slot, coding);
+            else
+                ShowHResultError(m_hWnd, "Error!", BurnInFailureText(slot),
+                                 code == EC_USERABORT ? E_ABORT : FAILED(failure) ? failure : HRESULT(param));
+            return true;
+        }
+        if (m_options.BurnFType == 0)
+            FillOverlayPlaceholder(aspectX, aspectY, interlaced);
+        DeleteProgressWindow();
+        const std::string report =
+            slot == ProgressToolSlot::HdvBurnInJob
+                ? BurnInReport(corrupt ? "\r\n\r\nWarning: One or more areas of spurious or corrupt data were "
+                                         "encountered in the input file."
+                                       : nullptr,
+                               "\r\n\r\nWarning: %lld frames lost due to third party decoder delivering "
+                               "out-of-sequence timestamps.",
+                               lost)
+                : BurnInReport(nullptr,
+                               "\r\n\r\nWarning: %lld frames lost due to third-party decoder delivering "
+                               "out-of-sequence timestamps.",
+                               lost);
+        MessageBox(report.c_str(), nullptr, MB_ICONINFORMATION);
+        return true;
+    }
+    return false;
+}
+
+LRESULT CKOBUDlg::OnTaskFailed(WPARAM, LPARAM)
+{
+    for (ProgressToolSlot slot : {ProgressToolSlot::HdvBurnInJob, ProgressToolSlot::AvchdBurnInJob,
+                                  ProgressToolSlot::PsBurnInJob, ProgressToolSlot::Mp4BurnInJob}) {
+        auto& held = m_tools[int32_t(slot)];
+        if (!held)
+            continue;
+        StopProgressTimer();
+        DeleteFileIfWritable(m_szOutputPath.c_str());
+        DeleteProgressWindow();
+        BurnInJobResult result;
+        static_cast<CBurnInJobTool*>(held.get())->Job().GetResult(&result);
+        held.reset();
+        ShowJobExitError(result);
+        return 0;
+    }
+    return 0;
+}
+
+void CKOBUDlg::ShowIncompatibleDecoder(ProgressToolSlot slot, int32_t coding)
+{
+    const COptionValues& o = m_options;
+    const char* kind = "MPEG-2";
+    const CString* name = &o.Mpeg2Name;
+    const GUID* clsid = &o.Mpeg2Guid;
+    if (slot == ProgressToolSlot::AvchdBurnInJob) {
+        kind = "AVC";
+        name = &o.AvcVName;
+        clsid = &o.AvcVGuid;
+    } else if (slot == ProgressToolSlot::Mp4BurnInJob) {
+        switch (coding) {
+        case 1: kind = "AVC/H.264"; name = &o.AvcVName; clsid = &o.AvcVGuid; break;
+        case 2: kind = "HEVC/H.265"; name = &o.HevcVName; clsid = &o.HevcVGuid; break;
+        case 3: kind = "MPEG-4"; name = &o.Mpeg4VName; clsid = &o.Mpeg4VGuid; break;
+        default: kind = "MPEG-2"; break;
+        }
+    }
+    // The program stream and HDV texts name the MPEG-2 "Decoder filter", the others a "Video Decoder".
+    const bool plain = slot == ProgressToolSlot::PsBurnInJob || slot == ProgressToolSlot::HdvBurnInJob;
+    char guid[64] = {};
+    std::snprintf(guid, 50, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", unsigned(clsid->Data1),
+                  unsigned(clsid->Data2), unsigned(clsid->Data3), clsid->Data4[0], clsid->Data4[1], clsid->Data4[2],
+                  clsid->Data4[3], clsid->Data4[4], clsid->Data4[5], clsid->Data4[6], clsid->Data4[7]);
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "Third-party %s %s filter is not compatible with the burn-in tool:\r\n\r\nName:\t%s\r\nGUID:\t%s",
+                  kind, plain ? "Decoder" : "Video Decoder", static_cast<const char*>(*name), guid);
+    MessageBox(text, "Incompatible Video Decoder", MB_ICONHAND);
+}
+
+void CKOBUDlg::FillOverlayPlaceholder(int32_t aspectX, int32_t aspectY, bool interlaced)
+{
+    CVideoFile output;
+    if (!output.OpenForWriting(m_szOutputPath.c_str()))
+        return;
+    output.InsertVideoPropertiesChunk(uint32_t(std::max(aspectX, 0)), uint32_t(std::max(aspectY, 0)), interlaced);
+    output.Close();
+}

@@ -1,0 +1,219 @@
+// CKOBUDlg: the burn-in of an HDV, AVCHD, program-stream or MP4/MOV recording into an overlay AVI
+// (the camera data on a transparent background) inside the program: the family's graph built in its
+// slot, run with the progress window, and its output's video properties filled when it completes.
+
+#include "app/KOBUDlg.h"
+
+#include "app/common/OverlayBurnSettings.h"
+#include "app/OverlayBurnTool.h"
+#include "avchd/AVCAviBurnGraph.h"
+#include "core/base/FileHelpers.h"
+#include "core/graph/MissingDecoderKind.h"
+#include "core/text/StatusText.h"
+#include "core/window/ProgressWnd.h"
+#include "hdv/M2TAviBurnGraph.h"
+#include "mp4/MP4AviBurnGraph.h"
+#include "mpegps/PSAviBurnGraph.h"
+
+#include <cstdio>
+#include <new>
+#include <numeric>
+
+const char* MetadataNotFoundText(int32_t family);
+
+namespace {
+
+constexpr int32_t kNoDateSource = 1;
+
+// The range of the marks in the reader's units: HDV, AVCHD and program stream by group position
+// and frame, MP4/MOV by frame.
+template <class Graph>
+HRESULT SetMarkedRange(CKOBUDlg& dlg, Graph& g)
+{
+    if constexpr (std::is_same_v<Graph, CMP4AviBurnGraph>)
+        return g.SetRange(std::max<int64_t>(dlg.m_nMarkIn, 0), dlg.m_nMarkOut >= 0 ? dlg.m_nMarkOut : -1);
+    else
+        return g.SetRange(dlg.m_markInGroup.position, dlg.m_markInGroup.frame,
+                          dlg.m_nMarkOutSlider >= 0 ? dlg.m_markOutGroup.position : -1,
+                          dlg.m_nMarkOutSlider >= 0 ? dlg.m_markOutGroup.frame : -1);
+}
+
+template <class Graph>
+HRESULT ReadDuration(Graph& g, int64_t* duration)
+{
+    if constexpr (std::is_same_v<Graph, CMP4AviBurnGraph>) {
+        *duration = g.IsBuilt() ? g.RangeLength() : 0;
+        return g.IsBuilt() ? S_OK : E_FAIL;
+    } else {
+        return g.GetDuration(duration);
+    }
+}
+
+template <class Graph>
+int32_t ResolvedDateSource(const Graph& g)
+{
+    if constexpr (requires(std::string s) { g.GetDateSource(nullptr, &s); }) {
+        int32_t mode = 0;
+        std::string file;
+        g.GetDateSource(&mode, &file);
+        return mode;
+    } else {
+        return g.m_dateSource;
+    }
+}
+
+// In the order WM_TASK_COMPLETE examines them.
+constexpr ProgressToolSlot kOverlaySlots[] = {ProgressToolSlot::PsOverlay, ProgressToolSlot::HdvOverlay,
+                                             ProgressToolSlot::AvchdOverlay, ProgressToolSlot::Mp4Overlay};
+
+} // namespace
+
+template <class Graph, class Build>
+bool CKOBUDlg::StartOverlayGraph(ProgressToolSlot slot, int32_t dateSource, const std::string& output, uint32_t items,
+                                 int64_t baseTime, const char* title, const std::string& text, Build build)
+{
+    std::unique_ptr<Graph> owned(new (std::nothrow) Graph());
+    if (!owned) {
+        MessageBox("Failed to create filter graph (memory)", "Error!", MB_ICONHAND);
+        return false;
+    }
+    Graph& g = *owned;
+    PushOverlayBurnSettings(g, m_options, items, dateSource, baseTime);
+    g.m_hNotifyWnd = m_hWnd;
+    g.m_uNotifyMsg = WM_TASK_COMPLETE;
+    m_tools[int32_t(slot)] = std::make_unique<COverlayBurnTool<Graph>>(std::move(owned));
+    m_szOutputPath = output;
+    auto abandon = [&] {
+        m_tools[int32_t(slot)].reset();
+        DeleteFileIfWritable(output.c_str());
+    };
+    int32_t missing = MissingNone;
+    HRESULT hr = build(g, &missing);
+    if (FAILED(hr)) {
+        const std::string error = g.LastError();
+        abandon();
+        if (hr == E_FAIL && missing != MissingNone)
+            CheckMissingDecoder(missing);
+        else
+            ShowHResultError(m_hWnd, "Error Building Filter Graph", error.c_str(), hr);
+        return false;
+    }
+    if ((m_nFileFamily == FamilyMpegPs || m_nFileFamily == FamilyMp4) && ResolvedDateSource(g) == kNoDateSource) {
+        abandon();
+        MessageBoxWithHelp(1005, nullptr, MetadataNotFoundText(m_nFileFamily), "Metadata not found for this file",
+                           MB_ICONHAND);
+        return false;
+    }
+    int64_t duration = 0;
+    hr = ReadDuration(g, &duration);
+    if (SUCCEEDED(hr) && duration > 0 && MarksSet()) {
+        SetMarkedRange(*this, g);
+        hr = ReadDuration(g, &duration);
+    }
+    if (!DurationUsable(hr, duration)) {
+        abandon();
+        return false;
+    }
+    // The finished AVI's video properties: the source's picture shape.
+    LONG width = 0, height = 0;
+    m_overlayAspect = {16, 9, m_nFileFamily == FamilyHdv1080};
+    if constexpr (std::is_same_v<Graph, CPSAviBurnGraph>) {
+        m_overlayAspect = {g.AspectX(), g.AspectY(), false};
+    } else if (SUCCEEDED(GetVideoDisplaySize(&width, &height)) && width > 0 && height > 0) {
+        const LONG common = std::gcd(width, height);
+        m_overlayAspect.x = width / common;
+        m_overlayAspect.y = height / common;
+    }
+    return RunBurnInTool(slot, uint64_t(duration), title, text);
+}
+
+bool CKOBUDlg::StartOverlayBurnIn(const std::string& output, uint32_t items, int64_t baseTime, const char* title,
+                                  const std::string& text)
+{
+    const COptionValues& o = m_options;
+    const char* source = m_szFilePath.c_str();
+    const char* out = output.c_str();
+    switch (m_nFileFamily) {
+    case FamilyHdv1080:
+    case FamilyHdv720: {
+        const bool is720 = m_nFileFamily == FamilyHdv720;
+        return StartOverlayGraph<CM2TAviBurnGraph>(
+            ProgressToolSlot::HdvOverlay, o.MsHDV, output, items, baseTime, title, text,
+            [&](CM2TAviBurnGraph& g, int32_t*) { return g.Build(source, out, o.BurnCompName, is720, o.BurnIA, o.BurnCR); });
+    }
+    case FamilyAvchd:
+        return StartOverlayGraph<CAVCAviBurnGraph>(
+            ProgressToolSlot::AvchdOverlay, o.MsMTS, output, items, baseTime, title, text,
+            [&](CAVCAviBurnGraph& g, int32_t*) {
+                return g.Build(source, out, o.Ac3AGuid, o.Ac3AName, o.BurnCompName, o.BurnIA, o.BurnUAD, o.BurnCR);
+            });
+    case FamilyMpegPs:
+        return StartOverlayGraph<CPSAviBurnGraph>(
+            ProgressToolSlot::PsOverlay, o.MsM2PS, output, items, baseTime, title, text,
+            [&](CPSAviBurnGraph& g, int32_t*) {
+                return g.Build(source, out, o.Ac3AGuid, o.Ac3AName, o.BurnCompName, o.BurnIA, o.BurnUAD, o.BurnCR);
+            });
+    default:
+        return StartOverlayGraph<CMP4AviBurnGraph>(
+            ProgressToolSlot::Mp4Overlay, o.MsMP4, output, items, baseTime, title, text,
+            [&](CMP4AviBurnGraph& g, int32_t* missing) {
+                return g.Build(source, out, o.AacAGuid, o.AacAName, o.Ac3AGuid, o.Ac3AName, o.BurnCompName, o.BurnIA,
+                               o.BurnUAD, o.BurnCR, missing);
+            });
+    }
+}
+
+bool CKOBUDlg::FinishOverlayBurnIn()
+{
+    for (const ProgressToolSlot slot : kOverlaySlots) {
+        auto& held = m_tools[int32_t(slot)];
+        if (!held)
+            continue;
+        LONG code = 0;
+        LONG_PTR param = 0;
+        int64_t lost = 0;
+        bool discontinuities = false;
+        const bool ended = EndGraphTool(slot, &code, &param, [&](CGraphTool& tool) {
+            switch (slot) {
+            case ProgressToolSlot::PsOverlay:
+                lost = static_cast<COverlayBurnTool<CPSAviBurnGraph>&>(tool).Get().GetLostFrames();
+                break;
+            case ProgressToolSlot::HdvOverlay: {
+                CM2TAviBurnGraph& g = static_cast<COverlayBurnTool<CM2TAviBurnGraph>&>(tool).Get();
+                lost = g.GetLostFrames();
+                discontinuities = g.HadDiscontinuities();
+                break;
+            }
+            case ProgressToolSlot::AvchdOverlay:
+                lost = static_cast<COverlayBurnTool<CAVCAviBurnGraph>&>(tool).Get().GetLostFrames();
+                break;
+            default:
+                lost = static_cast<COverlayBurnTool<CMP4AviBurnGraph>&>(tool).Get().GetLostFrames();
+                break;
+            }
+        });
+        if (!ended)
+            return true;
+        if (code == EC_ERRORABORT) {
+            DeleteFileIfWritable(m_szOutputPath.c_str());
+            DeleteProgressWindow();
+            ShowHResultError(m_hWnd, "Error!", BurnInFailureText(slot), HRESULT(param));
+            return true;
+        }
+        if (m_options.BurnFType == 0)
+            FillOverlayPlaceholder(m_overlayAspect.x, m_overlayAspect.y, m_overlayAspect.interlaced);
+        DeleteProgressWindow();
+        const std::string report =
+            slot == ProgressToolSlot::HdvOverlay
+                ? BurnInReport(discontinuities ? "\r\n\r\nWarning: One or more timing discontinuities were "
+                                                 "encountered in the input file."
+                                               : nullptr,
+                               "\r\n\r\nWarning: %lld frames lost due to third-party decoder delivering "
+                               "out-of-sequence timestamps.",
+                               lost)
+                : BurnInReport(nullptr, "\r\n\r\nWarning: %lld frames lost due to out-of-sequence timestamps.", lost);
+        MessageBox(report.c_str(), nullptr, MB_ICONINFORMATION);
+        return true;
+    }
+    return false;
+}

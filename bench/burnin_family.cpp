@@ -5,11 +5,12 @@
 //   bench_burnin_family avchd|mp4 [FILE] [--out=OUT] [--folder=DIR] [--seconds=N]
 //       burns FILE into OUT (default: FILE.burned.mp4); prints frames per second
 //   bench_burnin_family avchd|mp4 --peer [FILE]
-//       prints ffmpeg's arguments after the input for the same work: the filter that draws the same
-//       texts in the same font, size and places, and the maker encoder's x264 settings
+//       prints, for the same work, the filter that draws the same texts in the same font, size and
+//       places (first line, a filter script) and ffmpeg's arguments for the maker encoder's x264
+//       settings (second line)
 //
 // Without FILE a 1080-line source of N seconds (60) is made. Peer (bench/run pairs them):
-//   ffmpeg -i FILE <printed arguments> OUT.mp4
+//   ffmpeg -i FILE -filter_script:v <first line> <second line> OUT.mp4
 
 #include "BenchFonts.h"
 #include "BenchInput.h"
@@ -129,9 +130,11 @@ int Peer(bool avchd, const fs::path& file)
     auto at = [&](const int p[2]) {
         return ":x=" + std::to_string(width * p[0] / 100) + ":y=" + std::to_string(height - height * p[1] / 100 - size);
     };
-    std::printf("-vf drawtext=%s%s:text='%%{pts\\:gmtime\\:1622901787\\:%%d/%%m/%%Y}',"
+    // The filter on the first line, for -filter_script:v (its quotes would not survive a shell), the
+    // encoder's arguments on the second.
+    std::printf("drawtext=%s%s:text='%%{pts\\:gmtime\\:1622901787\\:%%d/%%m/%%Y}',"
                 "drawtext=%s%s:text='%%{pts\\:gmtime\\:1622901787\\:%%H\\\\\\:%%M\\\\\\:%%S}',"
-                "drawtext=%s%s:text='%s' "
+                "drawtext=%s%s:text='%s'\n"
                 "-c:v libx264 -preset veryfast -bf 0 -g 25 -b:v %uk -maxrate %uk -bufsize %uk -c:a aac\n",
                 font.c_str(), at(kDate).c_str(), font.c_str(), at(kTime).c_str(), font.c_str(), at(kCustom).c_str(),
                 kCustomText, kbps, kbps, kbps / 2);

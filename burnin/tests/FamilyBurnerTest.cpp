@@ -281,7 +281,15 @@ void ExpectEveryOutputType(int32_t kind, const fs::path& source, int frames, con
                 {"mediainfo", "--Inform=Video;%FrameCount%|%Source_FrameCount%", output.string()});
             const std::string counts = info.out.substr(0, info.out.find_first_of("\r\n"));
             const std::string stored = counts.substr(counts.find('|') + 1);
-            EXPECT_EQ(std::atoi((stored.empty() ? counts : stored).c_str()), frames) << "mediainfo, type " << e.type;
+            const int counted = std::atoi((stored.empty() ? counts : stored).c_str());
+            if (e.type == kOutputMpg || e.type == kOutputDvd) {
+                // mediainfo counts a program stream's frames from its time stamps' span; the muxer
+                // stamps a packet only for a picture that starts in it, so the last picture may
+                // carry none and the span come one frame short (ffprobe above counts each one).
+                EXPECT_NEAR(counted, frames, 1) << "mediainfo, type " << e.type;
+            } else {
+                EXPECT_EQ(counted, frames) << "mediainfo, type " << e.type;
+            }
         }
     }
     EXPECT_EQ(ReadAll(source), before) << "the source is never changed";

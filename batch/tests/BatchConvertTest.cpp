@@ -34,7 +34,7 @@ protected:
         SelectOperation(op);
         Start();
         EXPECT_TRUE(WaitIdle(120));
-        return ReadText(out / "Batch-log.txt");
+        return ReadLog(out / "Batch-log.txt");
     }
 
     static inline const std::vector<uint8_t> kPrmA = fixtures::RiffChunk("PrmA", std::vector<uint8_t>(30, 0xA1));

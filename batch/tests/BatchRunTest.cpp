@@ -32,7 +32,7 @@ TEST_F(BatchRunUi, LogsEveryFileOnScreenAndInTheLogFile)
 
     const fs::path logPath = out / "Batch-log (2).txt";
     ASSERT_TRUE(fs::exists(logPath));
-    const std::string log = ReadText(logPath);
+    const std::string log = ReadLog(logPath);
     EXPECT_EQ(log.rfind("KOBU Pro 7.5.11 32/32 -  Batch processing log file\r\n", 0), 0u) << log;
     EXPECT_NE(log.find("Log pathname: " + logPath.string() + "\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Operation: Convert DV file to DV AVI Type 1\r\n"), std::string::npos);
@@ -67,7 +67,7 @@ TEST_F(BatchRunUi, AFileGoneSinceItWasAddedIsLoggedAndTheRunGoesOn)
     SelectOperation("Extract Audio");
     Start();
     ASSERT_TRUE(WaitIdle());
-    const std::string log = ReadText(out / "Batch-log.txt");
+    const std::string log = ReadLog(out / "Batch-log.txt");
     EXPECT_NE(log.find("Processing file: " + (dir / "two.avi").string() + "\r\nERROR: File does not exist\r\n"),
               std::string::npos)
         << log;
@@ -137,10 +137,10 @@ TEST_F(BatchRunUi, FollowsAJobWithBothBarsAndTheRemainingTime)
     script->ended = true;
     dlg->PostMessage(WM_BATCH_JOB_DONE);
     ASSERT_TRUE(WaitIdle());
-    EXPECT_NE(ReadText(out / "Batch-log.txt").find("Converting from AVI Type 2 to AVI Type 1 ...\r\nConversion complete\r\n"),
+    EXPECT_NE(ReadLog(out / "Batch-log.txt").find("Converting from AVI Type 2 to AVI Type 1 ...\r\nConversion complete\r\n"),
               std::string::npos);
     EXPECT_EQ(ItemText(dlg->m_hWnd, IDC_BATCH_LOG_CAPTION), "Output log");
-    EXPECT_NE(ReadText(out / "Batch-log.txt").find("1 file successfully processed, 0 failed"), std::string::npos);
+    EXPECT_NE(ReadLog(out / "Batch-log.txt").find("1 file successfully processed, 0 failed"), std::string::npos);
     EXPECT_TRUE(fs::exists(output)) << "a finished output stays";
     EXPECT_TRUE(KobuRecordedMessageBoxes().size() == 1u) << "no warning after a clean run";
     EXPECT_EQ(ItemText(dlg->m_hWnd, IDC_BATCH_REMAINING), "");
@@ -186,7 +186,7 @@ TEST_F(BatchRunUi, AbortMidFileLeavesOnlyFinishedOutputsAndTheLog)
         ASSERT_EQ(boxes.size(), 1u) << "no failed-files warning after an abort";
         EXPECT_EQ(boxes[0].text, "Operation Aborted");
         EXPECT_EQ(boxes[0].caption, "Aborted");
-        EXPECT_NE(ReadText(out / "Batch-log.txt").find("0 files successfully processed, 1 failed"), std::string::npos);
+        EXPECT_NE(ReadLog(out / "Batch-log.txt").find("0 files successfully processed, 1 failed"), std::string::npos);
         fs::remove(out / "Batch-log.txt");
     }
 }

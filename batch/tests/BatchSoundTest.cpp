@@ -50,7 +50,7 @@ TEST_F(BatchSoundGraph, EachFamilyGivesItsSoundFile)
     SelectOperation("Extract Audio");
     Start();
     ASSERT_TRUE(WaitIdle(120));
-    const std::string log = ReadText(out / "Batch-log.txt");
+    const std::string log = ReadLog(out / "Batch-log.txt");
     EXPECT_NE(log.find("4 files successfully processed, 0 failed"), std::string::npos) << log;
     EXPECT_EQ(AudioCodec(out / "ps-ac3.ac3"), "ac3");
     EXPECT_EQ(AudioCodec(out / "ps-mp2.wav"), "pcm_s16le");

@@ -155,6 +155,16 @@ inline std::string ReadText(const fs::path& path)
     return s.str();
 }
 
+// A log with its long entries joined again: the log breaks an entry past 120 columns at a space
+// into "\r\n> ", so where a path falls depends on how deep the build folder lies.
+inline std::string ReadLog(const fs::path& path)
+{
+    std::string text = ReadText(path);
+    for (size_t at = 0; (at = text.find("\r\n> ", at)) != std::string::npos; ++at)
+        text.replace(at, 4, " ");
+    return text;
+}
+
 class BatchWindowFixture : public testing::Test {
 protected:
     void SetUp() override

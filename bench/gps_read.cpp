@@ -80,10 +80,10 @@ bool WriteFiles(const fs::path& folder, int minutes)
     }
     nmea.tracks.push_back(fixtures::MetadataTrack("text", "text", samples));
     // A half-written file never takes the name.
-    auto write = [](const fs::path& path, const fixtures::Mp4MovieSpec& spec) {
+    auto write = [](const fs::path& path, const fixtures::Mp4MovieSpec& movie) {
         const fs::path part = path.string() + ".part";
         std::error_code error;
-        if (!fixtures::WriteMovie(part, spec))
+        if (!fixtures::WriteMovie(part, movie))
             return false;
         fs::rename(part, path, error);
         return !error;

@@ -53,6 +53,7 @@ bool CAVCLayerTrans::PrepareLayer(const LayerFrameFormat& format)
                                   refWidth, refHeight, W, H);
     if (m_layout.Grid())
         m_items.DropCustomTexts();
+    FollowTextSettings();
     COverlaySurface& surface = Surface();
     const int rotation = m_layout.Grid() ? 0 : m_rotation;
     if (!surface.Create(W, H, format.bitsPerPixel, format.topDown) ||
@@ -86,7 +87,7 @@ void CAVCLayerTrans::Draw(BYTE* frame, const AvcRecordFields& fields, const Meta
     f.rateCode = AvcRateCode(duration);
     f.still = still;
     const OverlayTextStyle style = Style(Format().width);
-    const std::vector<OverlayText> texts = m_layout.Texts(m_items, f);
+    const std::vector<OverlayText> texts = ItemTexts(f);
     COverlaySurface& surface = Surface();
     PaintBand(frame, m_logoShown ? &m_logo : nullptr, m_logoAt, m_logoTransparency,
               [&] { COverlayTextPainter(style).Paint(surface.Dc(), surface.Brush(), texts); });

@@ -234,7 +234,7 @@ TEST(AvcLayerGraph, LogosOnTurnedFrames)
             layer->m_rotation = t.degrees;
             layer->SetFrameRate(30000, 1001);
             layer->SetTextMode(0, nullptr, false);
-            layer->SetDisplayItems((1u << AvcBitTime) | (1u << AvcBitDate) | (1u << AvcBitTimeCode), false);
+            layer->SetDisplayItems((1u << OverlayBitTime) | (1u << OverlayBitDate) | (1u << OverlayBitTimeCode), false);
             layer->SetCustomText(clip.path.c_str(), true, 0x055A, "@F");
             ASSERT_EQ(layer->LoadLogo(logoPath.c_str(), 0x1E28, 150, 0), 0u);
             const LayerRun r = RunLayer(layer, d, MEDIASUBTYPE_RGB24);
@@ -414,7 +414,7 @@ TEST(AvcLayerGraph, AspectAndTurnedPlacesOfTheParts)
     layer->SetFrameRate(30000, 1001);
     ASSERT_EQ(RunLayer(layer, tall, MEDIASUBTYPE_RGB24).frames.size(), 1u);
     EXPECT_TRUE(layer->Aspect().Square());
-    const POINT at = layer->ItemPlace(ItemOfBit(AvcBitTimeCode));
+    const POINT at = layer->ItemPlace(OverlayItemOfBit(OverlayBitTimeCode));
     EXPECT_EQ(at.x, 1824);
     EXPECT_EQ(at.y, (1088 * 50 + 500) / 1000 + (1088 * 20 + 50) / 100);
 }

@@ -275,14 +275,14 @@ TEST(Mp4LayerGraph, StillsOfEachLayoutWithLogoAndRightToLeftDates)
         g.m_layoutMode = c.layout;
         g.m_itemMask = 0xF877FF;
         g.m_dateMode = 3;
-        g.SetLevels(100, 0, 0, false);
+        g.SetTextLevels(100, 0, 0, false);
         g.SetCustomText(true, 0x0550, "Clip @F");
         if (c.locale) {
             g.m_locale = c.locale;
             g.m_localeSet = true;
         }
         if (c.logo) {
-            ASSERT_EQ(g.SetLogo(logo.c_str(), true, 0x4B50, 150, 20), 0u);
+            ASSERT_EQ(g.LoadLogoImage(logo.c_str(), true, 0x4B50, 150, 20), 0u);
         }
         const int w = 640, h = 360;
         std::vector<BYTE> bits = GreyPicture(w, h);

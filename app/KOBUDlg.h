@@ -14,9 +14,10 @@
 #include "app/common/HoverButton.h"
 #include "app/NiceSliderCtrl.h"
 #include "app/common/OptionValues.h"
+#include "app/common/PumpPaintMessages.h"
 #include "app/OptionsChange.h"
 #include "app/ProgressTool.h"
-#include "app/VRWindow.h"
+#include "app/common/VRWindow.h"
 #include "batch/BatchHost.h"
 #include "audio/MmSystem.h"
 #include "com/ComPtr.h"
@@ -670,7 +671,3 @@ protected:
 private:
     bool m_bComInitialised = false;
 };
-
-// Dispatches every pending WM_PAINT of the calling thread's queue, so windows repaint during long
-// work on the thread of the windows.
-void PumpPaintMessages();

@@ -177,6 +177,10 @@ protected:
     void EndInstantFile();
     // The DV AVI and DV-in-MOV burn-in (BatchDialogBurnIn.cpp).
     void BurnInDv(bool timeStamp, bool dvInMov);
+    // HDV, AVCHD, program-stream and MP4/MOV burn-in through the burn-in program
+    // (BatchDialogBurnIn.cpp); the transparent-background AVI is not made that way.
+    bool BurnInUsesJob() const;
+    void BurnInWithJob(int32_t type, bool timeStamp);
     // Starts the built graph's job with its length; false (output deleted, line logged) when it
     // has none or does not run.
     bool StartDvGraphJob(std::unique_ptr<CBatchDvGraphJob> job, LONGLONG duration);

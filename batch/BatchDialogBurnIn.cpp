@@ -1,18 +1,24 @@
-// The burn-in operations (0 "Burn-in Time Stamp", 1 "Burn-in Metadata") of DV AVI and DV in MOV:
-// the DV burn-in engine draws the camera data into each frame of a new "-burn.avi" or "-burn.mov".
+// The burn-in operations (0 "Burn-in Time Stamp", 1 "Burn-in Metadata"): for DV AVI and DV in MOV
+// the DV burn-in engine draws the camera data into each frame of a new "-burn.avi" or "-burn.mov";
+// HDV, AVCHD, program-stream and MP4/MOV files go to the burn-in program, which writes the output
+// type the burn-in options name.
 
 #include "batch/BatchDialog.h"
 
 #include "app/common/DvBurnSettings.h"
 #include "app/common/OptionValues.h"
+#include "batch/BatchBurnInJob.h"
 #include "batch/BatchDvGraphJob.h"
 #include "batch/BatchOperations.h"
 #include "core/base/FileHelpers.h"
+#include "core/base/RegistryQueries.h"
+#include "batch/BatchLogText.h"
 #include "core/text/StatusText.h"
 #include "dv/DVBurnInGraph.h"
 #include "dv/MP4DVBurnGraph.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 namespace {
@@ -93,6 +99,42 @@ const char* RotationText(int32_t rotation)
     }
 }
 
+const char* DegreesText(int32_t degrees)
+{
+    switch (degrees) {
+    case 0: return "None";
+    case 90: return "90 deg CCW";
+    case 180: return "180 deg";
+    case 270: return "90 deg CW";
+    default: return "unrecognized";
+    }
+}
+
+const char* BurnOutputSuffix(int32_t outputType)
+{
+    switch (outputType) {
+    case 0:
+    case 8: return "-burn.avi";
+    case 2:
+    case 3: return "-burn.mpg";
+    case 4:
+    case 5:
+    case 6:
+    case 7: return "-burn.mp4";
+    default: return "-burn.wmv";
+    }
+}
+
+std::string WithStatus(std::string text, HRESULT hr)
+{
+    if (hr != E_FAIL) {
+        char code[16];
+        std::snprintf(code, sizeof code, " (0x%08x)", static_cast<unsigned>(hr));
+        text += code;
+    }
+    return text;
+}
+
 } // namespace
 
 void CBatchDialog::BurnInDv(bool timeStamp, bool dvInMov)
@@ -154,5 +196,119 @@ void CBatchDialog::BurnInDv(bool timeStamp, bool dvInMov)
         return;
     }
     m_job = std::move(job);
+    m_bJobRunning = true;
+}
+
+bool CBatchDialog::BurnInUsesJob() const
+{
+    const COptionValues& o = *m_pOptions;
+    return !(o.BurnTBG && o.BurnFType == 0);
+}
+
+void CBatchDialog::BurnInWithJob(int32_t type, bool timeStamp)
+{
+    const COptionValues& o = *m_pOptions;
+    const std::string output = MakeBatchOutputName(BurnOutputSuffix(o.BurnFType));
+    m_strOutputPath = output;
+    const uint32_t items = timeStamp ? kTimeStampItems : static_cast<uint32_t>(o.BurnItem);
+    std::unique_ptr<CBurnInJob> job(new (std::nothrow) CBurnInJob());
+    if (!job) {
+        AppendLog("ERROR: Failed to create filter graph (memory)");
+        return;
+    }
+    if (FAILED(job->SetJobData(m_strInputPath.c_str(), type, output.c_str(), static_cast<int32_t>(items), o))) {
+        job.reset();
+        AppendLog("ERROR: Failed to set filter graph data");
+        return;
+    }
+    job->SetOwner(m_hWnd, WM_BATCH_JOB_DONE, WM_BATCH_BURNIN_FAILED);
+    HRESULT hr = job->Start();
+    if (FAILED(hr)) {
+        const std::string text = WithStatus("ERROR: Failed to create job - " + job->GetErrorText(), hr);
+        job.reset();
+        DeleteFileIfWritable(output.c_str());
+        AppendLog(text);
+        return;
+    }
+    // Whatever ends the file from here removes what the program may have begun.
+    auto drop = [&](const std::string& line) {
+        job.reset();
+        DeleteFileIfWritable(output.c_str());
+        AppendLog(line);
+    };
+    const bool mp4 = type == VideoFileMp4;
+    if (FAILED(job->WaitGraphBuilt())) {
+        BurnInJobResult result;
+        const BurnInStatusBlock* status = job->StatusBlock();
+        const int32_t missing = status ? status->buildFailureDetail : 0;
+        std::string reason;
+        if (job->HasFailed() && job->GetResult(&result))
+            reason = BurnInTaskExitText(result);
+        else if ((type == VideoFileMpeg2Ps || mp4) && missing > 0)
+            reason = MakeMissingDecoderText(missing);
+        else
+            job->FormatExitError(&reason);
+        drop("ERROR: Build failed - " + reason);
+        return;
+    }
+    int32_t source = 0;
+    std::string sideFile;
+    const bool sourceKnown = SUCCEEDED(job->GetMetadataSource(&source, &sideFile));
+    if ((type == VideoFileMpeg2Ps || mp4) && sourceKnown && source == 1) {
+        drop(type == VideoFileMpeg2Ps ? "File skipped - metadata not found for this MPEG-2 Program Stream file"
+                                      : "File skipped - metadata not found for this MOV/MP4 file");
+        return;
+    }
+    int64_t duration = 0;
+    hr = mp4 ? job->QueryDuration(&duration) : job->GetDuration(&duration);
+    if (FAILED(hr)) {
+        drop("ERROR: Failed to get duration of file");
+        return;
+    }
+    if (duration <= 0) {
+        drop("File skipped - File has zero duration");
+        return;
+    }
+    m_nProgressTotal = duration;
+    m_nProgressScale = std::max<int64_t>(duration / std::max<int64_t>(m_nFileWeight, 1), 1);
+    LogMetadataSource(source, sideFile);
+    if (mp4) {
+        const BurnInStatusBlock* status = job->StatusBlock();
+        AppendLog(std::string("Rotation: ") + DegreesText(status ? status->outputRotation : 0) +
+                  (o.BurnRotT == 0 ? " (auto)" : " (manual)"));
+    } else if (o.BurnRotT != 0) {
+        AppendLog(std::string("Rotation: ") + RotationText(o.BurnRotT) + " (manual)");
+    }
+    char line[96] = {};
+    if (o.BurnFType >= 4 && o.BurnFType <= 6) {
+        int32_t value = 0;
+        bool flag = false;
+        job->GetEncoderInfo(&value, &flag);
+        std::snprintf(line, sizeof line, flag ? "Encoder: Intel,%dP,%d" : "Encoder: Intel,%d,%d", value,
+                      IsEngineeringModeSet() ? 1 : 0);
+    } else if (o.BurnFType == 7 || o.BurnFType == 8) {
+        std::snprintf(line, sizeof line, "Encoder: Cineform,%s",
+                      GetQualityName(o.BurnFType == 7 ? o.BurnMp4CfhdQual : o.BurnAviCfhdQual).c_str());
+    }
+    if (line[0])
+        AppendLog(line);
+    AppendLog("Output file: " + output);
+    StartJobTimer();
+    hr = job->Run();
+    if (FAILED(hr)) {
+        StopJobTimer();
+        BurnInJobResult result;
+        std::string reason;
+        if (job->HasFailed() && job->GetResult(&result)) {
+            reason = BurnInTaskExitText(result);
+        } else {
+            job->FormatExitError(&reason);
+            job->RequestStop();
+        }
+        drop("ERROR:  Run failed - " + reason);
+        return;
+    }
+    m_job = std::make_unique<CBatchBurnInJob>(std::move(job), type, o, output,
+                                              timeStamp ? "Burn-in Time Stamp Complete" : "Burn-in Complete");
     m_bJobRunning = true;
 }

@@ -24,6 +24,10 @@ void CBatchDialog::StartWorker(int32_t type, uint32_t)
             BurnInDv(m_nOperation == BatchBurnTimeStamp, type == VideoFileDvMov);
             return;
         }
+        if (type >= VideoFileHdv1080 && type <= VideoFileMp4 && BurnInUsesJob()) {
+            BurnInWithJob(type, m_nOperation == BatchBurnTimeStamp);
+            return;
+        }
         break;
     case BatchConvertToType1:
     case BatchConvertToType2: {

@@ -365,7 +365,8 @@ TEST_F(CaptureWindowUi, UnpluggingTheCameraShowsTheRemovalBox)
 TEST_F(CaptureWindowUi, TheNoFramesWatchdogStopsTheCaptureAndTheDeck)
 {
     const fs::path tape = SceneFile(dir, {At(200, 10, 0)});
-    Plug(tape, "stall@30");
+    // Late enough that frames are written even when the deck's first frames settle its play.
+    Plug(tape, "stall@150");
     options.CapSTrig = 2;
     options.CapSNF = 2;
     Open();
@@ -380,7 +381,7 @@ TEST_F(CaptureWindowUi, TheNoFramesWatchdogStopsTheCaptureAndTheDeck)
     const auto files = CapturedFiles(dir / "out");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_GT(ProbedFrames(files[0]), 0);
-    EXPECT_LE(ProbedFrames(files[0]), 30);
+    EXPECT_LE(ProbedFrames(files[0]), 150);
 }
 
 TEST_F(CaptureWindowUi, ACameraSwitchedToRecordStartsAndPausesTheCaptureWhenSlaved)

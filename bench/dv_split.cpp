@@ -9,8 +9,8 @@
 // every 30 s.
 
 #include "BenchInput.h"
+#include "DvBenchFile.h"
 #include "capture/split/DVSplitter.h"
-#include "fixtures/DvFileWriter.h"
 #include "fixtures/DvFrameWriter.h"
 
 #include "win32/Messages.h"
@@ -47,14 +47,9 @@ LRESULT CALLBACK NoticeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 bool MakeInput(const fs::path& path, int64_t frames)
 {
     std::string error;
-    const auto clip = fixtures::FfmpegDvClip(fixtures::DvSystem::Pal, 2.0, "2021-05-06T07:08:09Z", "01:00:00:00",
-                                             false, &error);
-    const auto pictures = clip ? fixtures::ReadDvFrames(*clip, fixtures::DvSystem::Pal)
-                               : std::vector<std::vector<uint8_t>>{};
-    if (pictures.empty()) {
-        std::fprintf(stderr, "ffmpeg: %s\n", error.c_str());
+    const auto pictures = dvbench::ClipFrames("01:00:00:00");
+    if (pictures.empty())
         return false;
-    }
     const auto frameOf = [&](int64_t n, std::vector<uint8_t>& frame) {
         frame = pictures[size_t(n) % pictures.size()];
         const int64_t scene = n / kSceneFrames;

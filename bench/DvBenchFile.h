@@ -25,14 +25,15 @@ inline std::vector<std::vector<uint8_t>> ClipFrames(const std::string& timecode)
 }
 
 // frames of 144,000 bytes; false (with the reason on stderr) when it cannot be written.
-inline bool MakeDvAvi(const std::filesystem::path& path, int64_t frames)
+inline bool MakeDvAvi(const std::filesystem::path& path, int64_t frames,
+                      fixtures::DvContainer container = fixtures::DvContainer::Avi1)
 {
     std::string error;
     const auto pictures = ClipFrames("01:02:03:04");
     if (pictures.empty())
         return false;
     fixtures::DvFileOptions options;
-    options.container = fixtures::DvContainer::Avi1;
+    options.container = container;
     options.index = fixtures::DvAviIndex::OpenDml;
     const bool ok = fixtures::WriteDvFile(
         path, fixtures::DvSystem::Pal, frames,

@@ -1,5 +1,5 @@
 #pragma once
-// The option values a still-image layer (AVCHD, MP4/MOV and the families that follow them) draws a
+// The option values a still-image layer (AVCHD, HDV 1080, program stream, MP4/MOV) draws a
 // saved or copied frame with: the same settings a video burn-in of the family takes, pushed in one
 // place for the main window and the batch.
 
@@ -14,25 +14,32 @@ void PushLayerBurnSettings(Layer& l, const COptionValues& o, uint32_t items)
     l.m_displayOn = static_cast<uint32_t>(o.BurnMode);
     l.m_displayCount = static_cast<uint32_t>(o.BurnD);
     l.m_displayInFrames = static_cast<uint32_t>(o.BurnDU);
-    if constexpr (requires { l.SetLevels(0u, 0u, 0, false); })
-        l.SetLevels(static_cast<uint32_t>(o.BurnTB), static_cast<uint32_t>(o.BurnOB), o.BurnTR, o.BurnOM == 1);
-    else
-        l.SetTextLevels(static_cast<uint32_t>(o.BurnTB), static_cast<uint32_t>(o.BurnOB), o.BurnTR, o.BurnOM == 1);
+    l.SetTextLevels(static_cast<uint32_t>(o.BurnTB), static_cast<uint32_t>(o.BurnOB), o.BurnTR, o.BurnOM == 1);
     l.m_layoutMode = o.BurnPT;
     std::memcpy(l.m_positions, o.BurnUPV.data(), sizeof l.m_positions);
     l.m_positionsSet = true;
     l.m_fourThree = o.BurnTSNS;
     l.m_itemMask = items;
-    l.m_counterAsNumber = o.FPFrame;
+    if constexpr (requires { l.m_progressAsFrames; })
+        l.m_progressAsFrames = o.FPFrame;
+    else
+        l.m_counterAsNumber = o.FPFrame;
     l.SetCustomText(o.BurnCustTFlag, static_cast<uint16_t>(o.BurnCustT), o.BurnCustTT);
     l.SetFont(o.BurnUFN, o.BurnUFH, o.BurnUFP);
-    l.m_dateOrder = o.DateFormat;
+    if constexpr (requires { l.m_centuryPivot; }) {
+        l.m_dateFormat = o.DateFormat;
+        l.m_centuryPivot = o.CentThresh;
+    } else {
+        l.m_dateOrder = o.DateFormat;
+    }
     l.m_timeFormat = o.TimeFormat;
     l.m_dropNotation = o.DropNotn;
     l.m_locale = o.Lcid;
     l.m_localeSet = true;
-    l.m_decimalDegrees = o.GPSFormat;
-    l.m_imperialUnits = o.GPSImp;
+    if constexpr (requires { l.m_decimalDegrees; }) {
+        l.m_decimalDegrees = o.GPSFormat;
+        l.m_imperialUnits = o.GPSImp;
+    }
     if (o.BurnCustI & 1)
         l.SetDateFormat(o.BurnCustRD);
     if (o.BurnCustI & 2)
@@ -43,10 +50,6 @@ void PushLayerBurnSettings(Layer& l, const COptionValues& o, uint32_t items)
 template <class Layer>
 DWORD LoadLayerBurnLogo(Layer& l, const COptionValues& o)
 {
-    if constexpr (requires { l.SetLogo(nullptr, false, uint16_t(0), 0, 0); })
-        return l.SetLogo(o.BurnLogoPath, o.BurnLogoIFlag, static_cast<uint16_t>(o.BurnLogoI), o.BurnLogoH,
-                         o.BurnLogoTR);
-    else
-        return l.LoadLogoImage(o.BurnLogoPath, o.BurnLogoIFlag, static_cast<uint16_t>(o.BurnLogoI), o.BurnLogoH,
-                               o.BurnLogoTR);
+    return l.LoadLogoImage(o.BurnLogoPath, o.BurnLogoIFlag, static_cast<uint16_t>(o.BurnLogoI), o.BurnLogoH,
+                           o.BurnLogoTR);
 }

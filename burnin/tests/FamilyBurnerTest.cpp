@@ -471,7 +471,8 @@ TEST_F(FamilyBurnerIntegration, ARangeBurnsFromItsStartFrameToItsEnd)
 
 TEST_F(FamilyBurnerIntegration, ACancelMidRunEndsTheJobWithinASecond)
 {
-    const auto phone = PhoneClip(false, 20.0);
+    // Long enough that the job cannot end by itself between its first progress and the cancel.
+    const auto phone = PhoneClip(false, 120.0);
     ASSERT_TRUE(phone);
     const fs::path output = m_dir / "cancelled.mp4";
     JobParent parent(kBurnInJobMp4, phone->string(), output.string());
@@ -574,34 +575,14 @@ TEST_F(FamilyBurnerIntegration, DamagedSourcesEndWithTheirTextOrTheFramesTheyHol
             EXPECT_FALSE(c.text.empty()) << name;
         }
 
-        // Flipped bytes never crash the job.
-        for (int seed = 1; seed <= 4; ++seed) {
-            std::string flipped = whole;
-            uint32_t r = 0x9E3779B9u * uint32_t(seed);
-            for (int i = 0; i < 24; ++i) {
-                r = r * 1664525u + 1013904223u;
-                flipped[(r >> 8) % flipped.size()] ^= char(1 << (r & 7));
-            }
-            const fs::path path = m_dir / (name + "-flip" + std::to_string(seed) + ext);
-            std::ofstream(path, std::ios::binary) << flipped;
-            const JobOutcome f = RunJob(kind, path, m_dir / (name + "-flip.mp4"), kOutputMp4Avc);
-            EXPECT_LE(f.exit, DWORD{kBurnInStateComplete}) << name << " seed " << seed << ": " << f.text;
-            EXPECT_EQ(f.status.crashed, 0) << name << " seed " << seed;
-            EXPECT_EQ(ReadAll(path), flipped);
-        }
+        ExpectFlippedBytesNeverCrash(kind, whole, m_dir, name, ext);
     }
 }
 
 TEST_F(FamilyBurnerIntegration, EachFamilyDrawsItsItemsTextAndLogoAndLeavesTheRestAlone)
 {
     const fs::path logo = m_dir / "logo.png";
-    QImage mark(48, 48, QImage::Format_ARGB32);
-    mark.fill(Qt::transparent);
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 48; ++x)
-            if ((x - 24) * (x - 24) + (y - 24) * (y - 24) < 22 * 22)
-                mark.setPixel(x, y, qRgb(220, 30, 30));
-    ASSERT_TRUE(mark.save(QString::fromStdString(logo.string())));
+    ASSERT_TRUE(WriteRoundLogo(logo, 48));
     const auto avchd = AvchdClip(m_dir / "00008.MTS");
     const auto phone = PhoneClip();
     const auto mod = ModClip(m_dir);
@@ -648,11 +629,7 @@ TEST_F(FamilyBurnerIntegration, EachFamilyDrawsItsItemsTextAndLogoAndLeavesTheRe
         EXPECT_LT(c.drawnShare, 0.5) << family;
         EXPECT_GE(c.psnr, 35.0) << family;
         // The logo's red where the job puts it: right, near the bottom.
-        int red = 0;
-        for (int y = burned.height() * 2 / 3; y < burned.height(); ++y)
-            for (int x = burned.width() * 2 / 3; x < burned.width(); ++x)
-                red += qRed(burned.pixel(x, y)) > 180 && qGreen(burned.pixel(x, y)) < 90;
-        EXPECT_GT(red, 50) << family;
+        EXPECT_GT(LogoRedPixels(burned), 50) << family;
     }
 }
 

@@ -82,43 +82,37 @@ protected:
     fs::path m_dir;
 };
 
-TEST_F(HdvBurnerIntegration, A1080TapeBurnsIntoEveryOutputType)
+// Every output type from the tape at its own size (DVD: the size of its rate); MP4 with HEVC refused.
+void ExpectEveryTapeOutputType(fixtures::HdvFormat format, int frames, const fs::path& dir)
 {
-    const auto clip = Tape(m_dir / "tape1080.m2t", fixtures::HdvFormat::Hdv1080i);
+    const bool hd720 = format == fixtures::HdvFormat::Hdv720p;
+    const auto clip = Tape(dir / "tape.m2t", format, frames);
     ASSERT_TRUE(clip);
-    ExpectEveryOutputType(kBurnInJobHdv1080, clip->path, ProbeFile(clip->path).frames,
-                          {{kOutputAvi, "rawvideo", 1440, 1080, "pcm_s16le"},
-                           {kOutputWmv, "wmv2", 1440, 1080, "pcm_s16le"},
-                           {kOutputMpg, "mpeg2video", 1440, 1080, "mp2"},
-                           {kOutputDvd, "mpeg2video", 720, 576, "ac3"},
-                           {kOutputMp4Mpeg2, "mpeg2video", 1440, 1080, "aac"},
-                           {kOutputMp4Avc, "h264", 1440, 1080, "aac"},
-                           {kOutputMp4Cineform, "cfhd", 1440, 1080, "aac"},
-                           {kOutputAviCineform, "cfhd", 1440, 1080, "pcm_s16le"}},
-                          m_dir);
-    const JobOutcome hevc = RunJob(kBurnInJobHdv1080, clip->path, m_dir / "hevc.mp4", kOutputMp4Hevc);
+    const int w = hd720 ? 1280 : 1440, h = hd720 ? 720 : 1080;
+    ExpectEveryOutputType(KindOf(format), clip->path, ProbeFile(clip->path).frames,
+                          {{kOutputAvi, "rawvideo", w, h, "pcm_s16le"},
+                           {kOutputWmv, "wmv2", w, h, "pcm_s16le"},
+                           {kOutputMpg, "mpeg2video", w, h, "mp2"},
+                           {kOutputDvd, "mpeg2video", 720, hd720 ? 480 : 576, "ac3"},
+                           {kOutputMp4Mpeg2, "mpeg2video", w, h, "aac"},
+                           {kOutputMp4Avc, "h264", w, h, "aac"},
+                           {kOutputMp4Cineform, "cfhd", w, h, "aac"},
+                           {kOutputAviCineform, "cfhd", w, h, "pcm_s16le"}},
+                          dir);
+    const JobOutcome hevc = RunJob(KindOf(format), clip->path, dir / "hevc.mp4", kOutputMp4Hevc);
     EXPECT_EQ(hevc.exit, DWORD{kBurnInStateBuilding});
     EXPECT_EQ(hevc.text, "MP4 compressor not supported");
-    EXPECT_FALSE(fs::exists(m_dir / "hevc.mp4"));
+    EXPECT_FALSE(fs::exists(dir / "hevc.mp4"));
+}
+
+TEST_F(HdvBurnerIntegration, A1080TapeBurnsIntoEveryOutputType)
+{
+    ExpectEveryTapeOutputType(fixtures::HdvFormat::Hdv1080i, 24, m_dir);
 }
 
 TEST_F(HdvBurnerIntegration, A720pTapeBurnsIntoEveryOutputType)
 {
-    const auto clip = Tape(m_dir / "tape720.m2t", fixtures::HdvFormat::Hdv720p, 36);
-    ASSERT_TRUE(clip);
-    ExpectEveryOutputType(kBurnInJobHdv720, clip->path, ProbeFile(clip->path).frames,
-                          {{kOutputAvi, "rawvideo", 1280, 720, "pcm_s16le"},
-                           {kOutputWmv, "wmv2", 1280, 720, "pcm_s16le"},
-                           {kOutputMpg, "mpeg2video", 1280, 720, "mp2"},
-                           {kOutputDvd, "mpeg2video", 720, 480, "ac3"},
-                           {kOutputMp4Mpeg2, "mpeg2video", 1280, 720, "aac"},
-                           {kOutputMp4Avc, "h264", 1280, 720, "aac"},
-                           {kOutputMp4Cineform, "cfhd", 1280, 720, "aac"},
-                           {kOutputAviCineform, "cfhd", 1280, 720, "pcm_s16le"}},
-                          m_dir);
-    const JobOutcome hevc = RunJob(kBurnInJobHdv720, clip->path, m_dir / "hevc.mp4", kOutputMp4Hevc);
-    EXPECT_EQ(hevc.exit, DWORD{kBurnInStateBuilding});
-    EXPECT_EQ(hevc.text, "MP4 compressor not supported");
+    ExpectEveryTapeOutputType(fixtures::HdvFormat::Hdv720p, 36, m_dir);
 }
 
 TEST_F(HdvBurnerIntegration, TheStatusBlockAndTheMp4OutputTellTheTapesSourceAndDate)
@@ -306,34 +300,14 @@ TEST_F(HdvBurnerIntegration, DamagedTapesEndWithTheirTextOrTheFramesTheyHold)
         EXPECT_GT(held, 0) << name;
         EXPECT_LT(held, frames) << name;
 
-        // Flipped bytes never crash the job.
-        for (int seed = 1; seed <= 4; ++seed) {
-            std::string flipped = whole;
-            uint32_t r = 0x9E3779B9u * uint32_t(seed);
-            for (int i = 0; i < 24; ++i) {
-                r = r * 1664525u + 1013904223u;
-                flipped[(r >> 8) % flipped.size()] ^= char(1 << (r & 7));
-            }
-            const fs::path path = m_dir / (name + "-flip" + std::to_string(seed) + ".m2t");
-            std::ofstream(path, std::ios::binary) << flipped;
-            const JobOutcome f = RunJob(KindOf(format), path, m_dir / (name + "-flip.mp4"), kOutputMp4Avc);
-            EXPECT_LE(f.exit, DWORD{kBurnInStateComplete}) << name << " seed " << seed << ": " << f.text;
-            EXPECT_EQ(f.status.crashed, 0) << name << " seed " << seed;
-            EXPECT_EQ(ReadAll(path), flipped);
-        }
+        ExpectFlippedBytesNeverCrash(KindOf(format), whole, m_dir, name, ".m2t");
     }
 }
 
 TEST_F(HdvBurnerIntegration, TheTapesItemsTextAndLogoAreDrawnAndTheRestLeftAlone)
 {
     const fs::path logo = m_dir / "logo.png";
-    QImage mark(96, 96, QImage::Format_ARGB32);
-    mark.fill(Qt::transparent);
-    for (int y = 0; y < 96; ++y)
-        for (int x = 0; x < 96; ++x)
-            if ((x - 48) * (x - 48) + (y - 48) * (y - 48) < 44 * 44)
-                mark.setPixel(x, y, qRgb(220, 30, 30));
-    ASSERT_TRUE(mark.save(QString::fromStdString(logo.string())));
+    ASSERT_TRUE(WriteRoundLogo(logo, 96));
     const fs::path shots = fs::path(ProgramFolder()).parent_path() / "screenshots";
     fs::create_directories(shots);
     for (const auto format : {fixtures::HdvFormat::Hdv1080i, fixtures::HdvFormat::Hdv720p}) {
@@ -375,11 +349,7 @@ TEST_F(HdvBurnerIntegration, TheTapesItemsTextAndLogoAreDrawnAndTheRestLeftAlone
         EXPECT_LT(c.drawnShare, 0.5) << name;
         EXPECT_GE(c.psnr, 35.0) << name;
         // The logo's red where the job puts it: right, near the bottom.
-        int red = 0;
-        for (int y = burned.height() * 2 / 3; y < burned.height(); ++y)
-            for (int x = burned.width() * 2 / 3; x < burned.width(); ++x)
-                red += qRed(burned.pixel(x, y)) > 180 && qGreen(burned.pixel(x, y)) < 90;
-        EXPECT_GT(red, 50) << name;
+        EXPECT_GT(LogoRedPixels(burned), 50) << name;
     }
 }
 

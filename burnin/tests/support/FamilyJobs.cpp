@@ -212,4 +212,44 @@ DrawnComparison CompareOutsideDrawing(const QImage& burned, const QImage& source
     return c;
 }
 
+void ExpectFlippedBytesNeverCrash(int32_t kind, const std::string& whole, const fs::path& dir, const std::string& name,
+                                  const std::string& extension)
+{
+    for (int seed = 1; seed <= 4; ++seed) {
+        std::string flipped = whole;
+        uint32_t r = 0x9E3779B9u * uint32_t(seed);
+        for (int i = 0; i < 24; ++i) {
+            r = r * 1664525u + 1013904223u;
+            flipped[(r >> 8) % flipped.size()] ^= char(1 << (r & 7));
+        }
+        const fs::path path = dir / (name + "-flip" + std::to_string(seed) + extension);
+        std::ofstream(path, std::ios::binary) << flipped;
+        const JobOutcome f = RunJob(kind, path, dir / (name + "-flip.mp4"), kOutputMp4Avc);
+        EXPECT_LE(f.exit, DWORD{kBurnInStateComplete}) << name << " seed " << seed << ": " << f.text;
+        EXPECT_EQ(f.status.crashed, 0) << name << " seed " << seed;
+        EXPECT_EQ(ReadAll(path), flipped);
+    }
+}
+
+bool WriteRoundLogo(const fs::path& path, int size)
+{
+    QImage mark(size, size, QImage::Format_ARGB32);
+    mark.fill(Qt::transparent);
+    const int c = size / 2, radius = size * 11 / 24;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            if ((x - c) * (x - c) + (y - c) * (y - c) < radius * radius)
+                mark.setPixel(x, y, qRgb(220, 30, 30));
+    return mark.save(QString::fromStdString(path.string()));
+}
+
+int LogoRedPixels(const QImage& picture)
+{
+    int red = 0;
+    for (int y = picture.height() * 2 / 3; y < picture.height(); ++y)
+        for (int x = picture.width() * 2 / 3; x < picture.width(); ++x)
+            red += qRed(picture.pixel(x, y)) > 180 && qGreen(picture.pixel(x, y)) < 90;
+    return red;
+}
+
 } // namespace burnintest

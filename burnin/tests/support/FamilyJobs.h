@@ -70,4 +70,14 @@ struct DrawnComparison {
 // and how close the rest is.
 DrawnComparison CompareOutsideDrawing(const QImage& burned, const QImage& source);
 
+// Burns four copies of the source, each with a few bytes flipped, into MP4: no job crashes or ends
+// above its last state, and no copy is changed.
+void ExpectFlippedBytesNeverCrash(int32_t kind, const std::string& whole, const std::filesystem::path& dir,
+                                  const std::string& name, const std::string& extension);
+
+// A red disc of the size on a transparent square, saved as png: the logo of the drawing tests.
+bool WriteRoundLogo(const std::filesystem::path& path, int size);
+// Pixels of the logo's red in the picture's bottom right ninth, where the drawing tests put it.
+int LogoRedPixels(const QImage& picture);
+
 } // namespace burnintest

@@ -2,6 +2,7 @@
 
 #include "core/camera/AvcDateSource.h"
 #include "hdv/HdvDemultiplexor.h"
+#include "hdv/M2TDemultiplexor720.h"
 
 #include <algorithm>
 
@@ -110,9 +111,9 @@ HRESULT CM2TAviBurnGraph::ConfigureOverlay(CM2TAlphaTrans& a)
 {
     const int32_t nativeWidth = m_is720 ? 1280 : 1440, nativeHeight = m_is720 ? 720 : 1080;
     a.Set720(m_is720, m_pReader->ChunkSize());
+    // The last GOP's frame count serves positioning: its last picture's PTS bounds the frames drawn.
     if (m_is720)
-        a.SetClipEnd(m_pReader->LastGopPosition(),
-                     m_pReader->LastGopPts() + int64_t(m_pReader->LastGopFrameCount() - 1) * m_pReader->FrameDuration());
+        a.SetClipEnd(m_pReader->LastGopPosition(), static_cast<M2TDemultiplexor720*>(m_pReader)->LastPicturePts());
     a.SetDisplayAspect(16, 9);
     a.SetFrameSize(m_resize ? m_outputWidth : nativeWidth, m_resize ? m_outputHeight : nativeHeight);
     a.SetDisplayDuration(m_displayOn != 0, int32_t(m_displayCount), m_displayInFrames != 0);

@@ -138,6 +138,43 @@ TEST(HdvOverlayAviBuildGraph, ProgressOfA720pJobMovesBeforeItsEnd)
     fs::remove(OutputOf("progress720"));
 }
 
+// Tapes whose last pictures are references shown one after another (ffmpeg ends a stream so):
+// the 1080 reader once sent a pack's two B-picture samples for frames already shown, and the
+// 720p filter once ended at the last GOP's frame count, one short of its last picture.
+TEST(HdvOverlayAviGraph, ATapeEndingOnReferencePicturesKeepsEveryFrame)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg missing";
+    struct Case {
+        const char* name;
+        bool is720;
+        int rateNum, frames, gop;
+    };
+    const Case cases[] = {
+        {"burnEnds1080", false, 25, 80, 15},
+        {"burnEnds720", true, 50, 160, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::HdvClipPlan plan = c.is720 ? Plan720(c.rateNum, 1) : Plan1080(c.rateNum, 1);
+        plan.frames = c.frames;
+        plan.gop = c.gop;
+        const fixtures::HdvClip& clip = Clip(c.name, plan);
+        const int frames = CountFrames(clip.path);
+        ASSERT_EQ(frames, c.frames);
+        const fs::path out = OutputOf(c.name);
+        OverlayAviJob job;
+        job.is720 = c.is720;
+        job.setUp = [](CM2TAviBurnGraph& g) { g.m_itemMask = 0x77FF; };
+        const OverlayAviResult r = RunOverlayAvi(clip.path, out, job);
+        ASSERT_EQ(r.build, S_OK) << r.error;
+        EXPECT_EQ(r.end, EC_COMPLETE);
+        EXPECT_EQ(CountFrames(out), frames);
+        EXPECT_EQ(r.lost, 0);
+        fs::remove(out);
+    }
+}
+
 TEST(HdvOverlayAviBuildGraph, RefusalsLeaveNoOutput)
 {
     if (!HaveFfmpeg())

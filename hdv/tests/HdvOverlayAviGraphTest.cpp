@@ -57,7 +57,7 @@ TEST_P(HdvOverlayAviGraph, FfprobeReadsTheOverlayOfEachTape)
     const TapeKind& k = GetParam();
     const fixtures::HdvClip& clip = KindClip(k);
     const std::string source = Md5(clip.path);
-    const int frames = CountFrames(clip.path);
+    const int frames = ProbedFrames(clip.path);
     ASSERT_GT(frames, 0);
     struct Variant {
         const char* compressor;
@@ -160,7 +160,7 @@ TEST(HdvOverlayAviGraph, ATapeEndingOnReferencePicturesKeepsEveryFrame)
         plan.frames = c.frames;
         plan.gop = c.gop;
         const fixtures::HdvClip& clip = Clip(c.name, plan);
-        const int frames = CountFrames(clip.path);
+        const int frames = ProbedFrames(clip.path);
         ASSERT_EQ(frames, c.frames);
         const fs::path out = OutputOf(c.name);
         OverlayAviJob job;
@@ -169,7 +169,7 @@ TEST(HdvOverlayAviGraph, ATapeEndingOnReferencePicturesKeepsEveryFrame)
         const OverlayAviResult r = RunOverlayAvi(clip.path, out, job);
         ASSERT_EQ(r.build, S_OK) << r.error;
         EXPECT_EQ(r.end, EC_COMPLETE);
-        EXPECT_EQ(CountFrames(out), frames);
+        EXPECT_EQ(ProbedFrames(out), frames);
         EXPECT_EQ(r.lost, 0);
         fs::remove(out);
     }
@@ -242,17 +242,6 @@ TEST(HdvOverlayAviBuildGraph, FailingWriteAbortsTheRun)
     }
 }
 
-size_t OpenDescriptorsOf(const fs::path& path)
-{
-    size_t n = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        if (fs::read_symlink(entry.path(), ec) == path)
-            ++n;
-    }
-    return n;
-}
-
 TEST(HdvOverlayAviBuildGraph, StopMidRunEndsAtOnceAndClosesTheOutput)
 {
     if (!HaveFfmpeg())
@@ -283,7 +272,7 @@ TEST(HdvOverlayAviBuildGraph, StopMidRunEndsAtOnceAndClosesTheOutput)
         EXPECT_EQ(graph.Reader()->m_hThread, nullptr);
     }
     // The graph object gone, nothing holds the output: the owner can delete it.
-    EXPECT_EQ(OpenDescriptorsOf(out), 0u);
+    EXPECT_EQ(testsupport::OpenDescriptorsOf(out), 0u);
     EXPECT_TRUE(fs::remove(out));
     EXPECT_EQ(Md5(clip.path), source);
 }

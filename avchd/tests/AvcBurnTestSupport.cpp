@@ -1,9 +1,7 @@
 #include "AvcBurnTestSupport.h"
 
 #include "avchd/AVCAlphaTrans.h"
-#include "avchd/AvcOverlayItems.h"
 #include "core/testsupport/OverlayAviRun.h"
-
 
 namespace avchdtest {
 
@@ -28,14 +26,6 @@ OverlayAviResult RunOverlayAvi(const std::filesystem::path& clip, const std::fil
     if (job.afterRun)
         job.afterRun(graph);
     return r;
-}
-
-int ItemOfBit(int bit)
-{
-    for (int i = 0; i < kAvcOverlayItems; ++i)
-        if (kAvcOverlayItemTable[size_t(i)].bit == bit)
-            return i;
-    return -1;
 }
 
 } // namespace avchdtest

@@ -9,7 +9,7 @@ namespace exporttest {
 
 namespace {
 
-constexpr int kAttempts = 10;
+constexpr int kAttempts = 20;
 
 } // namespace
 

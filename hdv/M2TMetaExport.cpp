@@ -57,13 +57,6 @@ private:
         {
         }
         HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
-        // Under the filter's lock, so that an end arriving while the graph goes from paused to
-        // running is either seen by the pin's Run or finds the filter running: never lost.
-        HRESULT EndOfStream() override
-        {
-            CAutoLock lock(m_pLock);
-            return CRenderedInputPin::EndOfStream();
-        }
         HRESULT Receive(IMediaSample* sample) override
         {
             const HRESULT hr = CBaseInputPin::Receive(sample);

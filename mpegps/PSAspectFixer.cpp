@@ -6,16 +6,12 @@
 #include "win32/Kernel.h"
 #include "win32/Messages.h"
 
-#include <algorithm>
 #include <new>
 
 namespace {
 
 // A first block shorter than this holds too little of a recording to be one.
 constexpr DWORD kShortestFirstRead = 40960;
-// Sequence headers are looked for this far into a video packet's payload.
-constexpr int32_t kSequenceSearch = 120;
-
 // Reads up to count bytes, fewer only at the end of the file; false when a read failed.
 bool ReadBlock(HANDLE file, BYTE* buffer, DWORD count, DWORD* got)
 {
@@ -185,7 +181,10 @@ void CPSAspectFixer::FixPack(BYTE* pack, bool wide)
     if (!FindPesPacket(pack, kPsPackSize, &pes))
         return;
     if (pes.streamId == kPsVideoStream && pack[pes.start + kPesFlagsOffset] >= 0x40) {
-        const int32_t last = std::min(pes.payload + kSequenceSearch - 1, pes.end - 4);
+        // The whole payload, not only its start: a muxer that packs a header behind the end of the
+        // previous picture would otherwise keep the old aspect from the second group on, and players
+        // switch back to it there.
+        const int32_t last = pes.end - 4;
         for (int32_t at = pes.payload; at <= last; at += 4) {
             at = FindStartCode(pack, at, last, 0xB3);
             if (at < 0)

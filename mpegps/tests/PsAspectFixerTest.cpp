@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace {
@@ -234,6 +235,21 @@ TEST(PsAspectFixer, FfmpegClipsChangeTheirDisplayAspectBothWays)
             EXPECT_EQ(after[at] >> 4, c.wide ? 3 : 2);
             EXPECT_EQ(after[at] & 0x0F, before[at] & 0x0F);
         }
+        // Every group's header, not only the first: ffmpeg packs most behind the end of the previous
+        // picture, and a decoder takes each header's aspect for the pictures after it.
+        int headers = 0;
+        for (size_t at = Find(after, 0, after.size(), {0, 0, 1, 0xB3}); at != std::string::npos;
+             at = Find(after, at + 4, after.size(), {0, 0, 1, 0xB3}), ++headers)
+            EXPECT_EQ(after[at + 7] >> 4, c.wide ? 3 : 2) << "header at " << at;
+        EXPECT_GT(headers, 2);
+        const auto frames = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                                  "-show_entries", "frame=sample_aspect_ratio", "-of",
+                                                  "csv=p=0", out.string()});
+        std::set<std::string> ratios;
+        for (const std::string& line : fixtures::OutputLines(frames.out))
+            if (!line.empty())
+                ratios.insert(fixtures::CsvFields(line).front());
+        EXPECT_EQ(ratios.size(), 1u) << "the display aspect changes within the copy";
     }
 }
 

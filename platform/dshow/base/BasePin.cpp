@@ -770,6 +770,9 @@ CRenderedInputPin::CRenderedInputPin(LPCTSTR pObjectName, CBaseFilter* pFilter, 
 
 HRESULT CRenderedInputPin::EndOfStream()
 {
+    // Under the filter's lock: an end arriving while the filter goes from paused to running is then
+    // either seen by the pin's Run or finds the filter running, never lost between the two.
+    CAutoLock lock(m_pLock);
     HRESULT hr = CheckStreaming();
     if (hr == S_OK) {
         m_bAtEndOfStream = TRUE;

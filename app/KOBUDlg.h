@@ -383,6 +383,7 @@ public:
     bool BurnInMp4Image(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount,
                         int32_t rotation);
     bool BurnInPsImage(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount);
+    bool BurnInHdvImage(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount);
     // Turns the picture of an MP4/MOV file by the angle (90 or 270 degrees).
     void RotateVideo(int angle);
     void OnPreviousScene();

@@ -80,19 +80,19 @@ int PeerFilter()
     if (!surface.Create(1920, 1080, 32, false) || !grid.Lay(surface, 1920, 1080))
         return 1;
     // The texts of the fixture's first frame, item by item of the table (time code and counter run).
-    const char* texts[kAvcOverlayItems] = {"", "", "", "I", "14\\\\\\:30\\\\\\:00", "17/05/2024", "60", "f8.0",
+    const char* texts[kOverlayItems] = {"", "", "", "I", "14\\\\\\:30\\\\\\:00", "17/05/2024", "60", "f8.0",
                                            "~ON", "0dB", "AUTO", "AWB", "AUTO", "0.90", "", "", "", "", ""};
     const int em = int(std::lround(grid.CellHeight() * 2048.0 / 2320.0));
     const std::string common = "fontfile='" + benchfonts::FontFile("Courier New:bold") +
                                "':fontsize=" + std::to_string(em) + ":fontcolor=0xEBEBEB:borderw=2:bordercolor=black";
     std::string filter;
-    for (int i = 0; i < kAvcOverlayItems; ++i) {
-        const AvcOverlayItem& item = kAvcOverlayItemTable[size_t(i)];
+    for (int i = 0; i < kOverlayItems; ++i) {
+        const OverlayItem& item = kOverlayItemTable[size_t(i)];
         if (!((0x77FFu >> item.bit) & 1))
             continue;
         const POINT at = grid.Place(item.cell);
         std::string text;
-        if (item.bit == AvcBitTimeCode || item.bit == AvcBitCounter)
+        if (item.bit == OverlayBitTimeCode || item.bit == OverlayBitCounter)
             text = ":timecode='01\\:00\\:00\\;00':rate=30000/1001";
         else if (*texts[i])
             text = std::string(":text='") + texts[i] + "'";

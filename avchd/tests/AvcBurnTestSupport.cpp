@@ -1,7 +1,6 @@
 #include "AvcBurnTestSupport.h"
 
 #include "avchd/AVCAlphaTrans.h"
-#include "avchd/AvcOverlayItems.h"
 #include "win32/Kernel.h"
 
 #include <chrono>
@@ -41,14 +40,6 @@ OverlayAviResult RunOverlayAvi(const std::filesystem::path& clip, const std::fil
     if (job.afterRun)
         job.afterRun(graph);
     return r;
-}
-
-int ItemOfBit(int bit)
-{
-    for (int i = 0; i < kAvcOverlayItems; ++i)
-        if (kAvcOverlayItemTable[size_t(i)].bit == bit)
-            return i;
-    return -1;
 }
 
 } // namespace avchdtest

@@ -72,8 +72,8 @@ TEST(AvcOverlayAlphaGraph, AlphaOnlyAroundTheItemsWithTheOutlinesOpacity)
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
     const fixtures::AvchdClip& clip = FullHdClip();
-    const uint32_t mask = (1u << AvcBitTimeCode) | (1u << AvcBitTime) | (1u << AvcBitDate) | (1u << AvcBitShutter) |
-                          (1u << AvcBitGain) | (1u << AvcBitWhiteBalance);
+    const uint32_t mask = (1u << OverlayBitTimeCode) | (1u << OverlayBitTime) | (1u << OverlayBitDate) | (1u << OverlayBitShutter) |
+                          (1u << OverlayBitGain) | (1u << OverlayBitWhiteBalance);
     struct Case {
         int transparency, opacity;
         bool box;
@@ -92,8 +92,8 @@ TEST(AvcOverlayAlphaGraph, AlphaOnlyAroundTheItemsWithTheOutlinesOpacity)
             CAVCAlphaTrans* a = g.Alpha();
             EXPECT_EQ(a->Opacity(), c.opacity);
             // Each item's text (at most 12 characters) with its outline or box around it.
-            for (int bit : {AvcBitTimeCode, AvcBitTime, AvcBitDate, AvcBitShutter, AvcBitGain, AvcBitWhiteBalance}) {
-                const POINT at = a->ItemPlace(ItemOfBit(bit));
+            for (int bit : {OverlayBitTimeCode, OverlayBitTime, OverlayBitDate, OverlayBitShutter, OverlayBitGain, OverlayBitWhiteBalance}) {
+                const POINT at = a->ItemPlace(OverlayItemOfBit(bit));
                 const int margin = std::max(3, a->CellHeight() / 6 + 1);
                 allowed.push_back(QRect(at.x - margin, at.y - 3, 12 * a->CellWidth() + 2 * margin,
                                         a->CellHeight() + 6));
@@ -124,14 +124,14 @@ TEST(AvcOverlayAlphaGraph, MovingAnItemInThePositionTableMovesItsPixels)
     for (int i = 0; i < 2; ++i) {
         static BYTE table[64];
         std::fill(std::begin(table), std::end(table), BYTE(5));
-        table[2 * AvcBitDate] = places[i][0];
-        table[2 * AvcBitDate + 1] = places[i][1];
+        table[2 * OverlayBitDate] = places[i][0];
+        table[2 * OverlayBitDate + 1] = places[i][1];
         const fs::path out = OutputOf("moved" + std::to_string(i));
         OverlayAviJob job;
         job.setUp = [&](CAVCAviBurnGraph& g) {
             g.m_positionType = 0;
             g.m_positionTable = table;
-            g.m_itemMask = 1u << AvcBitDate;
+            g.m_itemMask = 1u << OverlayBitDate;
         };
         const OverlayAviResult r = RunOverlayAvi(clip.path, out, job);
         ASSERT_EQ(r.build, S_OK) << r.error;
@@ -215,7 +215,7 @@ TEST(AvcOverlayAlphaGraph, MarkedRangeIsTheWholeClipsFramesBetweenTheMarks)
     const fixtures::AvchdClip& clip = Clip("alphaRange", SmallPlan());
     const auto gops = GopPositions(clip);
     ASSERT_GE(gops.size(), 3u);
-    const uint32_t noCounter = 0x77FF & ~(1u << AvcBitCounter);
+    const uint32_t noCounter = 0x77FF & ~(1u << OverlayBitCounter);
     auto run = [&](const std::string& name, std::function<void(CAVCAviBurnGraph&)> range) {
         const fs::path out = OutputOf(name);
         OverlayAviJob job;

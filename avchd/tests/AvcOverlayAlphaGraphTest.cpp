@@ -7,6 +7,7 @@
 
 #include "avchd/AVCAlphaTrans.h"
 #include "avchd/AvcOverlayItems.h"
+#include "core/testsupport/OverlayLook.h"
 #include "fixtures/Tools.h"
 #include "ui/UiTest.h"
 
@@ -37,35 +38,8 @@ fs::path OutputOf(const std::string& name)
     return dir / (name + ".avi");
 }
 
-struct Pixels {
-    QRect box;          // of the pixels with alpha
-    int highest = 0;    // alpha
-    int atHighest = 0;
-};
-
-Pixels AlphaPixels(const QImage& image, const std::vector<QRect>& allowed, int* outside)
-{
-    Pixels p;
-    *outside = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int a = qAlpha(row[x]);
-            if (a == 0)
-                continue;
-            p.box |= QRect(x, y, 1, 1);
-            if (a > p.highest) {
-                p.highest = a;
-                p.atHighest = 0;
-            }
-            p.atHighest += a == p.highest;
-            if (std::none_of(allowed.begin(), allowed.end(), [&](const QRect& r) { return r.contains(x, y); })) {
-                ++*outside;
-            }
-        }
-    }
-    return p;
-}
+using testsupport::AlphaPixels;
+using testsupport::ReadAlphaPixels;
 
 TEST(AvcOverlayAlphaGraph, AlphaOnlyAroundTheItemsWithTheOutlinesOpacity)
 {
@@ -104,9 +78,8 @@ TEST(AvcOverlayAlphaGraph, AlphaOnlyAroundTheItemsWithTheOutlinesOpacity)
         ASSERT_EQ(r.end, EC_COMPLETE);
         const QImage frame = OverlayFrame(out, 3, 1920, 1080);
         ASSERT_FALSE(frame.isNull());
-        int outside = 0;
-        const Pixels p = AlphaPixels(frame, allowed, &outside);
-        EXPECT_EQ(outside, 0);
+        const AlphaPixels p = ReadAlphaPixels(frame, allowed);
+        EXPECT_EQ(p.outside, 0);
         EXPECT_EQ(p.highest, c.opacity);
         if (c.opacity > 0)
             EXPECT_GT(p.atHighest, 500);
@@ -135,8 +108,7 @@ TEST(AvcOverlayAlphaGraph, MovingAnItemInThePositionTableMovesItsPixels)
         };
         const OverlayAviResult r = RunOverlayAvi(clip.path, out, job);
         ASSERT_EQ(r.build, S_OK) << r.error;
-        int outside = 0;
-        boxes[i] = AlphaPixels(OverlayFrame(out, 0, 1920, 1080), {QRect(0, 0, 1920, 1080)}, &outside).box;
+        boxes[i] = ReadAlphaPixels(OverlayFrame(out, 0, 1920, 1080), {QRect(0, 0, 1920, 1080)}).box;
         ASSERT_FALSE(boxes[i].isEmpty());
         fs::remove(out);
     }
@@ -153,40 +125,22 @@ TEST(AvcOverlayAlphaGraph, LayoutsOverTheClip)
     const fixtures::AvchdClip& clip = FullHdClip();
     struct Case {
         const char* name;
-        int32_t type;
-        uint32_t mask;
-        bool box;
-        LCID locale;
-        const char* dateFormat;
-        const char* customText;
+        testsupport::OverlayLook look;
     };
     const uint32_t gps = (1u << 19) | (1u << 20) | (1u << 21) | (1u << 22) | (1u << 23);
     const Case cases[] = {
-        {"grid90", 2, 0x77FF, false, 0, nullptr, nullptr},
-        {"grid80", 1, 0x77FF, false, 0, nullptr, nullptr},
-        {"user", 0, 0x77FF, false, 0, nullptr, "@F"},
-        {"rtl", 0, (1u << 4) | (1u << 5) | 1u, false, 0x040D, "%A %d %B %Y", nullptr},
-        {"boxes", 0, 0x77FF, true, 0, nullptr, nullptr},
-        {"gps", 2, 0x77FF | gps, false, 0, nullptr, nullptr},
+        {"grid90", {2, 0x77FF, false, 0, nullptr, nullptr}},
+        {"grid80", {1, 0x77FF, false, 0, nullptr, nullptr}},
+        {"user", {0, 0x77FF, false, 0, nullptr, "@F"}},
+        {"rtl", {0, (1u << 4) | (1u << 5) | 1u, false, 0x040D, "%A %d %B %Y", nullptr}},
+        {"boxes", {0, 0x77FF, true, 0, nullptr, nullptr}},
+        {"gps", {2, 0x77FF | gps, false, 0, nullptr, nullptr}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path out = OutputOf(std::string("look-") + c.name);
         OverlayAviJob job;
-        job.setUp = [&](CAVCAviBurnGraph& g) {
-            g.m_positionType = c.type;
-            g.m_itemMask = c.mask;
-            g.SetTextLevels(100, 0, 0, c.box);
-            g.SetFont("Arial", 45, 1);
-            if (c.locale) {
-                g.m_locale = c.locale;
-                g.m_localeSet = true;
-            }
-            if (c.dateFormat)
-                g.SetDateFormat(c.dateFormat);
-            if (c.customText)
-                g.SetCustomText(true, 0x055A, c.customText);
-        };
+        job.setUp = [&](CAVCAviBurnGraph& g) { testsupport::ApplyOverlayLook(g, c.look); };
         const OverlayAviResult r = RunOverlayAvi(clip.path, out, job);
         ASSERT_EQ(r.build, S_OK) << r.error;
         ASSERT_EQ(r.end, EC_COMPLETE);
@@ -269,9 +223,8 @@ TEST(AvcOverlayAlphaGraph, AfterTheDisplayDurationTheFramesAreTransparent)
     const auto sums = FrameChecksums(out);
     ASSERT_GE(sums.size(), 170u);
     const QImage last = OverlayFrame(out, 148, 320, 240), first = OverlayFrame(out, 149, 320, 240);
-    int outside = 0;
-    EXPECT_GT(AlphaPixels(last, {QRect(0, 0, 320, 240)}, &outside).highest, 0);
-    EXPECT_EQ(AlphaPixels(first, {}, &outside).highest, 0);
+    EXPECT_GT(ReadAlphaPixels(last, {QRect(0, 0, 320, 240)}).highest, 0);
+    EXPECT_EQ(ReadAlphaPixels(first, {}).highest, 0);
     EXPECT_TRUE(std::all_of(first.constBits(), first.constBits() + first.sizeInBytes(), [](uchar b) { return b == 0; }));
     for (size_t i = 149; i < sums.size(); ++i)
         EXPECT_EQ(sums[i], sums[149]) << i;

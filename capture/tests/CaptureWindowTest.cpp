@@ -137,16 +137,19 @@ protected:
         }
         return true;
     }
-    // The deck's mode once no transport command runs (-1 while one does).
+    // The deck's own mode once no transport command runs (-1 while one does).
     long DeviceMode()
     {
         if (!dlg->Session())
             return -1;
         int frameMs = 0, signal = 0;
         CDVCaptureGraph& graph = *dlg->Session()->Graph();
-        if (graph.GetTapeFormat(&frameMs, &signal) == CDVCaptureGraph::kCommandRunning)
+        CComPtr<IAMExtTransport> transport;
+        long mode = -1;
+        if (graph.GetTapeFormat(&frameMs, &signal) == CDVCaptureGraph::kCommandRunning || !graph.Device() ||
+            FAILED(graph.Device()->QueryInterface(IID_PPV_ARGS(&transport))) || FAILED(transport->get_Mode(&mode)))
             return -1;
-        return graph.DeviceMode();
+        return mode;
     }
 
     void Key(int vk)

@@ -10,7 +10,7 @@
 // (KOBUDlgTransport.cpp), the command routing (KOBUDlgCommands.cpp) and what the layout asks of
 // the open graph (KOBUDlgGraphWindows.cpp).
 
-#include "app/ExportSettingsHandOver.h"
+#include "app/common/ExportSettingsHandOver.h"
 #include "app/common/HoverButton.h"
 #include "app/NiceSliderCtrl.h"
 #include "app/common/OptionValues.h"

@@ -4,7 +4,7 @@
 
 #include "app/KOBUDlg.h"
 
-#include "app/ExportSettingsHandOver.h"
+#include "app/common/ExportSettingsHandOver.h"
 #include "app/MetaExportTool.h"
 #include "avchd/AVCMetaExport.h"
 #include "core/export/DVFrameMetaExport.h"

@@ -4,7 +4,7 @@
 
 #include "app/KOBUDlg.h"
 
-#include "app/ExportSettingsHandOver.h"
+#include "app/common/ExportSettingsHandOver.h"
 #include "avchd/AVCPlayGraph.h"
 #include "avchd/AVCVideoMetaTrans.h"
 #include "mp4/MP4PlayGraph.h"

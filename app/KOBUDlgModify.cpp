@@ -6,6 +6,7 @@
 #include "app/KOBUDlg.h"
 
 #include "app/ProgressTool.h"
+#include "app/common/DvModifySettings.h"
 #include "core/base/FileHelpers.h"
 #include "core/export/MetaExportWorker.h"
 #include "core/text/FileNameDate.h"
@@ -89,22 +90,9 @@ std::unique_ptr<CDVModifyJob> CKOBUDlg::MakeModifyJob(const int32_t start[6], co
     std::unique_ptr<CDVModifyJob> job(new (std::nothrow) CDVModifyJob);
     if (!job)
         return nullptr;
-    const COptionValues& o = m_options;
     job->SetInputFile(m_szFilePath.c_str());
     job->SetOutputFile(output);
-    job->m_timecodeChange = o.ModTcEnable;
-    job->m_timecodeMode = o.ModTcMode;
-    job->m_timecodeValue[0] = o.ModTcHours;
-    job->m_timecodeValue[1] = o.ModTcMinutes;
-    job->m_timecodeValue[2] = o.ModTcSeconds;
-    job->m_timecodeValue[3] = o.ModTcFrames;
-    job->SetDateTime(o.ModDtEnable, o.ModDtMode, start[0], start[1], start[2], start[3], start[4], start[5]);
-    job->SetUserBits(o.ModUbEnable, uint32_t(o.ModUb[0]), uint32_t(o.ModUb[1]), uint32_t(o.ModUb[2]),
-                     uint32_t(o.ModUb[3]));
-    job->m_dropFrameConversion = o.ModNtscEnable;
-    job->m_targetDropFrame = o.ModNtscDropFrame;
-    job->m_displayFlagChange = o.ModWideEnable;
-    job->m_fourByThree = o.ModWideFlag != 0;
+    PushDvModifySettings(*job, m_options, start);
     job->m_hOwner = m_hWnd;
     job->m_uMessage = WM_MODIFY_COMPLETE;
     return job;

@@ -141,18 +141,31 @@ protected:
     void ShowAbortBox();
     void SetBarPercent(CProgressCtrl& bar, int percent);
     void EndJob();
+    // Logs each line of a job's text.
+    void AppendLogLines(const std::string& text);
     void DeleteOutputFile();
     std::string MakeBatchOutputPath() const;
     // The output path without the input's extension, with the suffix, made unique.
     std::string MakeBatchOutputName(const char* suffix) const;
+    // The path without the extension of its file name.
+    static std::string WithoutExtension(const std::string& path);
 
     // The workers (BatchDialogConvert.cpp).
     void ConvertDvAviType(int32_t targetType);
     void ConvertRawDvToAvi(int32_t targetType);
     void ConvertDvAviToRawDv(int32_t sourceType);
     void ExtractDvAudio(int32_t sourceType);
-    // HDV, AVCHD and program-stream sound (BatchDialogSound.cpp).
+    // HDV, AVCHD, program-stream and MP4/MOV sound (BatchDialogSound.cpp).
     void ExtractStreamAudio(int32_t type);
+    void ExtractMp4Audio();
+    // The metadata, subtitle and GPS track exports of every family (BatchDialogExport.cpp).
+    void ExportMetadata(int32_t type);
+    // The DV rewrites (BatchDialogModify.cpp), the aspect fix (BatchDialogAspect.cpp) and the split
+    // (BatchDialogSplit.cpp).
+    void ModifyDvMetadata();
+    void FixPremiereStartTimecode();
+    void FixAspectRatio();
+    void SplitDvAvi();
     // Starts the built graph's job with its length; false (output deleted, line logged) when it
     // has none or does not run.
     bool StartDvGraphJob(std::unique_ptr<CBatchDvGraphJob> job, LONGLONG duration);

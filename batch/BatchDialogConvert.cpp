@@ -39,7 +39,28 @@ void CBatchDialog::StartWorker(int32_t type, uint32_t)
             ExtractStreamAudio(type);
             return;
         }
+        if (type == VideoFileMp4) {
+            ExtractMp4Audio();
+            return;
+        }
         break;
+    case BatchModifyDvMetadata:
+        ModifyDvMetadata();
+        return;
+    case BatchFixAspectRatio:
+        FixAspectRatio();
+        return;
+    case BatchSplitDvAvi:
+        SplitDvAvi();
+        return;
+    case BatchFixPremiereTimecode:
+        FixPremiereStartTimecode();
+        return;
+    case BatchExportMetadata:
+    case BatchExportSubtitles:
+    case BatchExportGpsTrack:
+        ExportMetadata(type);
+        return;
     default:
         break;
     }
@@ -47,14 +68,15 @@ void CBatchDialog::StartWorker(int32_t type, uint32_t)
     AppendLog(std::string("File skipped - \"") + m_strOperationName + "\" is not available in this version");
 }
 
+std::string CBatchDialog::WithoutExtension(const std::string& path)
+{
+    const char* extension = GetFileExtension(path.c_str());
+    return extension ? path.substr(0, static_cast<size_t>(extension - path.c_str()) - 1) : path;
+}
+
 std::string CBatchDialog::MakeBatchOutputName(const char* suffix) const
 {
-    std::string path = MakeBatchOutputPath();
-    const size_t slash = path.find_last_of("\\/");
-    const size_t dot = path.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        path.resize(dot);
-    return MakeUniqueFilePath(path + suffix);
+    return MakeUniqueFilePath(WithoutExtension(MakeBatchOutputPath()) + suffix);
 }
 
 bool CBatchDialog::StartDvGraphJob(std::unique_ptr<CBatchDvGraphJob> job, LONGLONG duration)

@@ -190,6 +190,14 @@ void CBatchDialog::DeleteOutputFile()
         DeleteFileIfWritable(m_strOutputPath.c_str());
 }
 
+void CBatchDialog::AppendLogLines(const std::string& text)
+{
+    size_t from = 0;
+    for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+        AppendLog(text.substr(from, end - from));
+    AppendLog(text.substr(from));
+}
+
 void CBatchDialog::EndJob()
 {
     StopJobTimer();
@@ -199,12 +207,13 @@ void CBatchDialog::EndJob()
     m_job.reset();
 }
 
-LRESULT CBatchDialog::OnJobFinished(WPARAM, LPARAM)
+LRESULT CBatchDialog::OnJobFinished(WPARAM, LPARAM lParam)
 {
     if (!m_job || m_job->GetKind() == CBatchJob::Kind::Thread)
         return 0;
     bool succeeded = false;
     std::string text;
+    m_job->Notified(lParam);
     if (!m_job->TestEnded(succeeded, text))
         return 0;
     const bool burnIn = m_job->GetKind() == CBatchJob::Kind::BurnIn;
@@ -215,7 +224,7 @@ LRESULT CBatchDialog::OnJobFinished(WPARAM, LPARAM)
         ++m_nSucceeded;
         if (burnIn)
             m_nRetryCount = 0;
-        AppendLog(text);
+        AppendLogLines(text);
     } else {
         DeleteOutputFile();
         AppendLog("ERROR: " + text);
@@ -238,7 +247,7 @@ LRESULT CBatchDialog::OnThreadJobFinished(WPARAM wParam, LPARAM)
     if (succeeded) {
         CompleteFileProgress();
         ++m_nSucceeded;
-        AppendLog(text);
+        AppendLogLines(text);
     } else {
         DeleteOutputFile();
         AppendLog("ERROR: " + text);

@@ -1,18 +1,23 @@
-// The sound extraction of HDV, AVCHD and program-stream recordings (operation 5).
+// The sound extraction of HDV, AVCHD, program-stream and MP4/MOV recordings (operation 5).
 
 #include "batch/BatchDialog.h"
 
 #include "avchd/AVCAudioGraph.h"
 #include "batch/BatchDvGraphJob.h"
+#include "batch/BatchMp4SoundGraph.h"
 #include "batch/BatchSoundGraphJob.h"
+#include "batch/BatchThreadJob.h"
 #include "core/base/FileHelpers.h"
 #include "core/camera/StreamProbe.h"
 #include "core/text/StatusText.h"
+#include "core/mp4/Mp4RawReader.h"
 #include "hdv/M2TAudioGraph.h"
+#include "mp4/MP4RawAudioJob.h"
 #include "mpegps/PSAudioGraph.h"
 #include "win32/Kernel.h"
 
 #include <algorithm>
+#include <new>
 
 template <>
 int64_t CBatchSoundGraphJob<CM2TAudioGraph>::SoundWritten() const
@@ -29,13 +34,19 @@ int64_t CBatchSoundGraphJob<CPSAudioGraph>::SoundWritten() const
 {
     return m_graph->GetSink();
 }
+template <>
+int64_t CBatchSoundGraphJob<CBatchMp4SoundGraph>::SoundWritten() const
+{
+    return m_graph->BytesWritten();
+}
 
 namespace {
 
 // Builds the graph and, with its length, starts it as the window's job; false (the output
 // deleted and the reason logged) when any step fails.
 template <class Graph, class Build>
-bool StartSoundGraph(CBatchDialog& dlg, Build build, std::unique_ptr<CBatchJob>& slot, int64_t& total)
+bool StartSoundGraph(CBatchDialog& dlg, Build build, std::unique_ptr<CBatchJob>& slot, int64_t& total,
+                     const char* noLength = "ERROR: Failed to get duration of file")
 {
     auto graph = std::make_unique<Graph>();
     Graph& sound = *graph;
@@ -52,7 +63,7 @@ bool StartSoundGraph(CBatchDialog& dlg, Build build, std::unique_ptr<CBatchJob>&
     if (FAILED(sound.GetDuration(&total)) || total <= 0) {
         graph.reset();
         DeleteFileIfWritable(dlg.m_strOutputPath.c_str());
-        dlg.AppendLog("ERROR: Failed to get duration of file");
+        dlg.AppendLog(noLength);
         return false;
     }
     dlg.AppendLog("Output file: " + dlg.m_strOutputPath);
@@ -69,7 +80,131 @@ bool StartSoundGraph(CBatchDialog& dlg, Build build, std::unique_ptr<CBatchJob>&
     return true;
 }
 
+std::string SystemText(DWORD code)
+{
+    SetLastError(code);
+    return GetLastErrorText();
+}
+
+std::string RawAudioFailureText(const CMP4RawAudioJob& job)
+{
+    switch (job.GetErrorKind()) {
+    case 1: return "Failed to open file - " + SystemText(job.GetSystemError());
+    case 2: return "Failed to read file - " + SystemText(job.GetSystemError());
+    case 4: return "Failed to write file - " + SystemText(job.GetSystemError());
+    case 5: return "Out of memory";
+    case 6: return "Parse error";
+    case 7: return "";
+    default: return "Failed to extract audio";
+    }
+}
+
 } // namespace
+
+void CBatchDialog::ExtractMp4Audio()
+{
+    int32_t audio = Mp4AudioNone;
+    {
+        HANDLE file = CreateFile(m_strInputPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            AppendLog("ERROR: Failed to open input file - " + GetLastErrorText());
+            return;
+        }
+        std::unique_ptr<Mpeg4DemuxNamespace::CMP4RawReader> reader(new (std::nothrow)
+                                                                       Mpeg4DemuxNamespace::CMP4RawReader);
+        if (!reader) {
+            CloseHandle(file);
+            AppendLog("ERROR: Failed to create reader");
+            return;
+        }
+        const HRESULT opened = reader->Open(file, m_strInputPath.c_str());
+        if (FAILED(opened)) {
+            reader.reset();
+            CloseHandle(file);
+            AppendLog("ERROR: Failed to open reader");
+            return;
+        }
+        audio = reader->GetAudioType();
+        reader.reset();
+        CloseHandle(file);
+    }
+    if (audio == Mp4AudioNone) {
+        AppendLog("File skipped - file does not have an audio track");
+        return;
+    }
+    if (audio == Mp4AudioPcmLittleEndian || audio == Mp4AudioPcmBigEndian) {
+        m_strOutputPath = MakeBatchOutputName(".wav");
+        const char* source = m_strInputPath.c_str();
+        const char* output = m_strOutputPath.c_str();
+        int64_t total = 0;
+        StartJobTimer();
+        if (!StartSoundGraph<CBatchMp4SoundGraph>(
+                *this, [&](CBatchMp4SoundGraph& g) { return g.Build(source, output); }, m_job, total,
+                "File skipped - File has zero duration")) {
+            StopJobTimer();
+            return;
+        }
+        m_nProgressTotal = total;
+        m_nProgressScale = std::max<int64_t>(total / std::max<int64_t>(m_nFileWeight, 1), 1);
+        m_bJobRunning = true;
+        return;
+    }
+    if (audio != Mp4AudioAac && audio != Mp4AudioAc3) {
+        AppendLog("ERROR: Unknown audio type");
+        return;
+    }
+    m_strOutputPath = MakeBatchOutputName(audio == Mp4AudioAac ? ".aac" : ".ac3");
+    std::unique_ptr<CMP4RawAudioJob> dump(new (std::nothrow) CMP4RawAudioJob);
+    if (!dump)
+        return;
+    if (!dump->Open(m_strInputPath.c_str())) {
+        std::string line = "ERROR: Failed to open file";
+        switch (dump->GetErrorKind()) {
+        case 1:
+        case 2:
+        case 4: line += " - " + SystemText(dump->GetSystemError()); break;
+        case 5: line += " - out of memory"; break;
+        case 6: line += " - parse error"; break;
+        default: break;
+        }
+        AppendLog(line);
+        return;
+    }
+    const int64_t total = dump->GetProgressTotal();
+    if (total <= 0) {
+        AppendLog("ERROR: Failed to get duration of file");
+        return;
+    }
+    AppendLog("Output file: " + m_strOutputPath);
+    HANDLE output = CreateWriteFile(m_strOutputPath.c_str());
+    if (!output) {
+        AppendLog("ERROR: Failed to open output file - " + GetLastErrorText());
+        return;
+    }
+    dump->outputFile = output;
+    dump->ownerWindow = m_hWnd;
+    dump->completionMessage = WM_BATCH_THREAD_DONE;
+    m_nProgressTotal = total;
+    m_nProgressScale = std::max<int64_t>(total / std::max<int64_t>(m_nFileWeight, 1), 1);
+    CMP4RawAudioJob& started = *dump;
+    auto job = std::make_unique<CBatchThreadJob<CMP4RawAudioJob>>(
+        std::move(dump), "Audio Extraction Complete", [](const CMP4RawAudioJob& j) { return j.GetProgress(); },
+        RawAudioFailureText);
+    StartJobTimer();
+    if (!started.Start()) {
+        StopJobTimer();
+        std::string line = "ERROR: Failed to run exporter";
+        if (started.GetSystemError() != 0)
+            line += " - " + SystemText(started.GetSystemError());
+        job.reset();
+        DeleteFileIfWritable(m_strOutputPath.c_str());
+        AppendLog(line);
+        return;
+    }
+    m_job = std::move(job);
+    m_bJobRunning = true;
+}
 
 void CBatchDialog::ExtractStreamAudio(int32_t type)
 {

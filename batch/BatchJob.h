@@ -24,6 +24,8 @@ public:
     virtual bool GetPosition(int64_t& position, bool& inWeightUnits) = 0;
     // Graph kinds: whether the graph is in its running state.
     virtual bool IsGraphRunning() { return true; }
+    // The completion message's lParam, before TestEnded (the splitter's graph that signalled).
+    virtual void Notified(intptr_t) {}
     // On a completion message: false while the job has not ended; else succeeded and the text to
     // log (the completion text, or the reason after "ERROR: ").
     virtual bool TestEnded(bool& succeeded, std::string& text) = 0;

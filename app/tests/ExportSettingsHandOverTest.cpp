@@ -1,7 +1,7 @@
 // The option values reach the metadata exporters as their settings, and an exporter driven with
 // them writes what the options ask for.
 
-#include "app/ExportSettingsHandOver.h"
+#include "app/common/ExportSettingsHandOver.h"
 
 #include "core/export/testsupport/ExportTestOwner.h"
 #include "core/videofile/VideoFile.h"

@@ -1,4 +1,4 @@
-// The sound of HDV, AVCHD and program-stream recordings extracted by a batch, read back by ffprobe.
+// The sound of HDV, AVCHD, program-stream and MP4/MOV recordings extracted by a batch, read back by ffprobe.
 
 #include "BatchWindowFixture.h"
 
@@ -57,4 +57,42 @@ TEST_F(BatchSoundGraph, EachFamilyGivesItsSoundFile)
     EXPECT_EQ(AudioCodec(out / "clip.ac3"), "ac3");
     const std::string tape = AudioCodec(out / "tape.wav");
     EXPECT_TRUE(tape == "pcm_s16le" || tape == "mp2") << tape;
+}
+
+TEST_F(BatchSoundGraph, AnMp4GivesItsAacOrPcmAndAClipWithoutSoundIsSkipped)
+{
+    if (!fixtures::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg absent";
+    const std::vector<std::string> video{"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1"};
+    auto with = [&](std::vector<std::string> audio) {
+        std::vector<std::string> args = video;
+        args.insert(args.end(), audio.begin(), audio.end());
+        return args;
+    };
+    const auto aac = fixtures::FfmpegClip(
+        with({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:v", "libx264", "-c:a", "aac", "-shortest"}),
+        "mp4");
+    const auto pcm = fixtures::FfmpegClip(
+        with({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:v", "libx264", "-c:a", "pcm_s16be",
+              "-shortest"}),
+        "mov");
+    const auto silent = fixtures::FfmpegClip(with({"-c:v", "libx264"}), "mp4");
+    ASSERT_TRUE(aac && pcm && silent);
+    fs::copy_file(*aac, dir / "phone.mp4");
+    fs::copy_file(*pcm, dir / "camera.mov");
+    fs::copy_file(*silent, dir / "silent.mp4");
+
+    Open();
+    Drop({(dir / "phone.mp4").string(), (dir / "camera.mov").string(), (dir / "silent.mp4").string()});
+    ASSERT_EQ(dlg->m_lstFiles.GetItemCount(), 3);
+    SetFolder(out);
+    SelectOperation("Extract Audio");
+    Start();
+    ASSERT_TRUE(WaitIdle(120));
+    const std::string log = ReadLog(out / "Batch-log.txt");
+    EXPECT_NE(log.find("2 files successfully processed, 1 failed"), std::string::npos) << log;
+    EXPECT_NE(log.find("File skipped - file does not have an audio track"), std::string::npos) << log;
+    EXPECT_EQ(AudioCodec(out / "phone.aac"), "aac");
+    EXPECT_EQ(AudioCodec(out / "camera.wav"), "pcm_s16le");
+    EXPECT_FALSE(fs::exists(out / "silent.wav"));
 }

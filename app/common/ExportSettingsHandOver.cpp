@@ -1,4 +1,4 @@
-#include "ExportSettingsHandOver.h"
+#include "app/common/ExportSettingsHandOver.h"
 
 #include "core/videofile/VideoFile.h"
 

@@ -1,0 +1,92 @@
+// "Fix Aspect Ratio of MOD/MPEG-2 PS files" (operation 7): a copy of the program stream whose
+// sequence headers and camera flag say 16:9 or 4:3, named "-16x9." or "-4x3." with the input's
+// extension.
+
+#include "batch/BatchDialog.h"
+
+#include "batch/BatchThreadJob.h"
+#include "core/base/FileHelpers.h"
+#include "core/text/StatusText.h"
+#include "mpegps/PSAspectFixer.h"
+#include "win32/Kernel.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+constexpr int64_t kPacksPerUnit = 48;
+
+std::string SystemText(DWORD code)
+{
+    SetLastError(code);
+    return GetLastErrorText();
+}
+
+std::string FixFailureText(const CPSAspectFixer& fixer)
+{
+    switch (fixer.GetErrorKind()) {
+    case 1: return "Failed to open file - " + SystemText(fixer.GetSystemError());
+    case 2: return "Failed to read file - " + SystemText(fixer.GetSystemError());
+    case 4: return "Failed to write file - " + SystemText(fixer.GetSystemError());
+    case 5: return "Out of memory";
+    case 6: return "Parse error";
+    case 7: return "";
+    default: return "Failed to fix aspect ratio";
+    }
+}
+
+} // namespace
+
+void CBatchDialog::FixAspectRatio()
+{
+    const bool wide = m_nAspectChoice != 0;
+    const std::string path = MakeBatchOutputPath();
+    const std::string stem = WithoutExtension(path);
+    const std::string extension = path.substr(stem.size());
+    AppendLog(std::string("Fixing aspect ratio to ") + (wide ? "16x9" : "4x3") + " ...");
+    m_strOutputPath = MakeUniqueFilePath(stem + (wide ? "-16x9" : "-4x3") + extension);
+    std::unique_ptr<CPSAspectFixer> fixer(new (std::nothrow) CPSAspectFixer);
+    if (!fixer)
+        return;
+    if (!fixer->Open(m_strInputPath.c_str())) {
+        std::string line = "ERROR: Failed to open file";
+        switch (fixer->GetErrorKind()) {
+        case 1:
+        case 2:
+        case 4: line += " - " + SystemText(fixer->GetSystemError()); break;
+        case 5: line += " - out of memory"; break;
+        case 6: line += " - parse error"; break;
+        default: break;
+        }
+        AppendLog(line);
+        return;
+    }
+    const int64_t total = fixer->GetPacksTotal() / kPacksPerUnit;
+    if (total <= 0) {
+        AppendLog("ERROR: Failed to get duration of file");
+        return;
+    }
+    m_nProgressTotal = total;
+    m_nProgressScale = std::max<int64_t>(total / std::max<int64_t>(m_nFileWeight, 1), 1);
+    AppendLog("Output file: " + m_strOutputPath);
+    fixer->m_wide = wide;
+    fixer->m_hOwner = m_hWnd;
+    fixer->m_uMessage = WM_BATCH_THREAD_DONE;
+    CPSAspectFixer& started = *fixer;
+    auto job = std::make_unique<CBatchThreadJob<CPSAspectFixer>>(
+        std::move(fixer), "Fix aspect ratio complete",
+        [](const CPSAspectFixer& f) { return f.GetPacksDone() / kPacksPerUnit; }, FixFailureText);
+    StartJobTimer();
+    if (!started.Start(m_strOutputPath.c_str())) {
+        StopJobTimer();
+        std::string line = started.GetErrorKind() == 4 ? "ERROR: Failed to open output file" : "ERROR: Failed to run fixer";
+        if (started.GetSystemError() != 0)
+            line += " - " + SystemText(started.GetSystemError());
+        job.reset();
+        AppendLog(line);
+        return;
+    }
+    m_job = std::move(job);
+    m_bJobRunning = true;
+}

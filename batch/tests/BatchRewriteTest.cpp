@@ -1,0 +1,159 @@
+// The batch operations that rewrite DV and program-stream files: Modify DV Metadata, Split DV AVI
+// File, Fix Premiere Start Timecode and Fix Aspect Ratio, read back by ffprobe and exiftool.
+
+#include "BatchWindowFixture.h"
+
+#include "fixtures/PsWriter.h"
+
+#include <algorithm>
+
+using namespace batchtest;
+
+class BatchRewriteGraph : public BatchWindowFixture {
+protected:
+    fs::path Recording(const std::string& name, int frames, int first = 0)
+    {
+        return dvtest::Write(dir, name, fixtures::DvSystem::Pal, dvtest::Recording(fixtures::DvSystem::Pal, frames, first),
+                             dvtest::Options(fixtures::DvContainer::Avi2));
+    }
+    std::string RunLog(const char* op)
+    {
+        SelectOperation(op);
+        Start();
+        EXPECT_TRUE(WaitIdle(120));
+        return Log();
+    }
+    static std::string Probe(const fs::path& file, const std::string& entry)
+    {
+        const auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", entry,
+                                             "-of", "csv=p=0", file.string()});
+        return r.out.substr(0, r.out.find('\n'));
+    }
+    // The DV frames of an AVI laid one after another: what exiftool reads the recording date from.
+    static fs::path RawStream(const fs::path& avi, const fs::path& raw)
+    {
+        CVideoFile file;
+        EXPECT_TRUE(file.Open(avi.c_str(), false));
+        EXPECT_TRUE(file.BuildFrameIndex());
+        std::vector<uint8_t> stream;
+        std::vector<uint8_t> frame(file.GetFrameSize());
+        for (int64_t n = 0; n < file.GetFrameCount(); ++n) {
+            EXPECT_TRUE(file.ReadFrame(n, frame.data()));
+            stream.insert(stream.end(), frame.begin(), frame.end());
+        }
+        dvtest::WriteBytes(raw, stream);
+        return raw;
+    }
+    static bool Contains(const fs::path& file, const std::string& text)
+    {
+        const std::string bytes = ReadText(file);
+        return bytes.find(text) != std::string::npos;
+    }
+};
+
+TEST_F(BatchRewriteGraph, ModifiesTheDateIntoANewFileAndTakesItFromTheName)
+{
+    if (!fixtures::HaveProgram("ffprobe") || !fixtures::HaveProgram("exiftool"))
+        GTEST_SKIP() << "ffprobe or exiftool absent";
+    const fs::path given = Recording("given.avi", 10);
+    const fs::path named = Recording("clip 09-07-15 14.30.05.avi", 10);
+    const fs::path unnamed = Recording("clip.avi", 10);
+    const auto before = dvtest::FileBytes(given);
+    Open();
+    Drop({given.string()});
+    SetFolder(out);
+    host.options.ModDtEnable = true;
+    host.options.ModDtMode = 1;
+    host.options.ModDtYears = 11, host.options.ModDtMonths = 2, host.options.ModDtDays = 3;
+    host.options.ModDtHours = 4, host.options.ModDtMinutes = 5, host.options.ModDtSeconds = 6;
+    host.options.ModWideEnable = true;
+    host.options.ModWideFlag = 0;
+    std::string log = RunLog("Modify DV Metadata");
+    EXPECT_NE(log.find("Metadata modification complete"), std::string::npos) << log;
+    const fs::path mod = out / "given-mod.avi";
+    EXPECT_EQ(Probe(mod, "stream=display_aspect_ratio").substr(0, 4), "16:9");
+    EXPECT_EQ(dvtest::FfprobeFrames(mod), 10);
+    EXPECT_EQ(dvtest::Exiftool(RawStream(mod, dir / "mod.dv"), "DateTimeOriginal"), "2011:02:03 04:05:06");
+    EXPECT_EQ(dvtest::FileBytes(given), before) << "the source is never changed";
+
+    // Mode 3: the start comes from the name; a name without a date is refused.
+    dlg->m_lstFiles.DeleteAllItems();
+    Drop({named.string(), unnamed.string()});
+    host.options.ModDtMode = 3;
+    log = RunLog("Modify DV Metadata");
+    EXPECT_NE(log.find("ERROR: Input file name does not end with a recognised date/time format"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("1 file successfully processed, 1 failed"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(out / "clip-mod.avi"));
+    const fs::path fromName = RawStream(out / "clip 09-07-15 14.30.05-mod.avi", dir / "named.dv");
+    EXPECT_EQ(dvtest::Exiftool(fromName, "DateTimeOriginal"), "2009:07:15 14:30:05");
+}
+
+TEST_F(BatchRewriteGraph, SplitsAtATimeCodeBreakAndEveryPieceReads)
+{
+    if (!fixtures::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe absent";
+    dvtest::Frames frames = dvtest::Recording(fixtures::DvSystem::Pal, 20);
+    const dvtest::Frames later = dvtest::Recording(fixtures::DvSystem::Pal, 15, 500);
+    frames.insert(frames.end(), later.begin(), later.end());
+    const fs::path tape = dvtest::Write(dir, "Wedding2009.avi", fixtures::DvSystem::Pal, frames,
+                                        dvtest::Options(fixtures::DvContainer::Avi2));
+    Open();
+    Drop({tape.string()});
+    SetFolder(out);
+    host.options.SplitTrig = 1;
+    host.options.SplitTc = 1;
+    host.options.SplitDelay = 0;
+    const std::string log = RunLog("Split DV AVI File");
+    EXPECT_NE(log.find("Split Complete"), std::string::npos) << log;
+    EXPECT_NE(log.find("Output stem: " + (out / "Wedding2009").string()), std::string::npos) << log;
+    std::vector<int64_t> pieces;
+    for (const auto& entry : fs::directory_iterator(out))
+        if (entry.path().extension() == ".avi")
+            pieces.push_back(dvtest::FfprobeFrames(entry.path()));
+    std::sort(pieces.begin(), pieces.end());
+    EXPECT_EQ(pieces, (std::vector<int64_t>{15, 20})) << log;
+}
+
+TEST_F(BatchRewriteGraph, FixesThePremiereTimeCodeInPlaceOrSaysWhyNot)
+{
+    const fs::path coded = Recording("coded.avi", 5, 25 * 75);
+    const fs::path blank = dir / "blank.avi";
+    ASSERT_TRUE(dvtest::WriteBlankDv(blank, fixtures::DvContainer::Avi2, fixtures::DvAviIndex::Idx1));
+    const auto blankBefore = dvtest::FileBytes(blank);
+    Open();
+    Drop({coded.string(), blank.string()});
+    SetFolder(out);
+    KobuQueueMessageBoxAnswer(IDYES);   // the warning that the inputs themselves change
+    const std::string log = RunLog("Fix Premiere Start Timecode in DV AVI");
+    EXPECT_NE(log.find("Fixed"), std::string::npos) << log;
+    EXPECT_NE(log.find("WARNING: Timecode not found in DV metadata - Premiere start timecode not fixed"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("1 file successfully processed, 1 failed"), std::string::npos) << log;
+    // The first frame's time code is 10:01:15:00; the file's time-code list now says so.
+    EXPECT_TRUE(Contains(coded, "10:01:15:00"));
+    EXPECT_EQ(dvtest::FileBytes(blank), blankBefore);
+    if (fixtures::HaveProgram("ffprobe"))
+        EXPECT_EQ(dvtest::FfprobeFrames(coded), 5) << "the fixed file still plays";
+}
+
+TEST_F(BatchRewriteGraph, FixesTheAspectRatioIntoACopyNamedForIt)
+{
+    if (!fixtures::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg absent";
+    fixtures::PsClipPlan plan;
+    plan.seconds = 1;
+    const auto clip = fixtures::PsClip(plan);
+    ASSERT_TRUE(clip);
+    fs::copy_file(*clip, dir / "Holiday.MOD");
+    const auto before = dvtest::FileBytes(dir / "Holiday.MOD");
+    Open();
+    Drop({(dir / "Holiday.MOD").string()});
+    SetFolder(out);
+    KobuOnNextModal([](HWND hwnd) { KobuTestClick(GetDlgItem(hwnd, IDOK)); });
+    const std::string log = RunLog("Fix Aspect Ratio of MOD/MPEG-2 PS files");
+    EXPECT_NE(log.find("Fixing aspect ratio to 16x9 ..."), std::string::npos) << log;
+    EXPECT_NE(log.find("Fix aspect ratio complete"), std::string::npos) << log;
+    EXPECT_EQ(Probe(out / "Holiday-16x9.MOD", "stream=display_aspect_ratio").substr(0, 4), "16:9");
+    EXPECT_EQ(dvtest::FileBytes(dir / "Holiday.MOD"), before);
+}

@@ -1,7 +1,6 @@
 #pragma once
-// 4:2:0 planes into YUY2 rows of the same size, each chroma row weighed 3:1 with its nearer
-// neighbour (the scaler's result within a step or two at a tenth of its time). Even widths and
-// heights only.
+// 4:2:0 planes into YUY2 rows of the same size, chroma rows interpolated with the scaler's own
+// bicubic (four rows, a = -0.6), at a tenth of its time. Even widths and heights only.
 
 #include <cstdint>
 

@@ -66,7 +66,7 @@ KobuVideoOutputLayout Yuy2Layout(int width, int height)
     return layout;
 }
 
-TEST(Yuv420ToYuy2, MatchesTheScalerWithinAStepOnEverySize)
+TEST(Yuv420ToYuy2, MatchesTheScalerWithinAStepOrTwoOnEverySize)
 {
     // Widths of whole vector steps, with a tail, and of the tail alone.
     const int sizes[][2] = {{1920, 1080}, {720, 576}, {22, 64}, {2, 2}};
@@ -92,8 +92,8 @@ TEST(Yuv420ToYuy2, MatchesTheScalerWithinAStepOnEverySize)
         }
         const double mse = chromaError / double(expected.size() / 2);
         const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-        EXPECT_GE(psnr, 40) << width << "x" << height;
-        EXPECT_LE(worst, 16) << width << "x" << height;
+        EXPECT_GE(psnr, 50) << width << "x" << height;
+        EXPECT_LE(worst, 2) << width << "x" << height;
         EXPECT_EQ(out.back(), 0xA5) << width << "x" << height;
     }
 }

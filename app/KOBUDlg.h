@@ -14,10 +14,12 @@
 #include "app/common/HoverButton.h"
 #include "app/NiceSliderCtrl.h"
 #include "app/common/OptionValues.h"
+#include "app/common/PumpPaintMessages.h"
 #include "app/OptionsChange.h"
 #include "app/ProgressTool.h"
-#include "app/VRWindow.h"
+#include "app/common/VRWindow.h"
 #include "batch/BatchHost.h"
+#include "capture/CaptureHost.h"
 #include "audio/MmSystem.h"
 #include "com/ComPtr.h"
 #include "core/videofile/VideoFile.h"
@@ -86,7 +88,7 @@ class CKOBUDlg;
 // Set by the constructor, cleared by the destructor; the help button of message boxes reads it.
 extern CKOBUDlg* g_pMainDlg;
 
-class CKOBUDlg : public CDialog, public IMapWindowOwner, public IBatchHost {
+class CKOBUDlg : public CDialog, public IMapWindowOwner, public IBatchHost, public ICaptureHost {
 public:
     explicit CKOBUDlg(CWnd* pParent = nullptr);
     ~CKOBUDlg() override;
@@ -381,6 +383,7 @@ public:
     bool BurnInMp4Image(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount,
                         int32_t rotation);
     bool BurnInPsImage(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount);
+    bool BurnInHdvImage(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount);
     // Turns the picture of an MP4/MOV file by the angle (90 or 270 degrees).
     void RotateVideo(int angle);
     void OnPreviousScene();
@@ -420,6 +423,13 @@ public:
     void SetBatchTaskbarProgress(uint64_t completed) override;
     bool FatalExceptionRaised() const override;
     void BatchWindowClosed() override;
+    // File > Capture DV: opens the capture window, or brings the open one forward
+    // (KOBUDlgCapture.cpp, with the services the capture window asks for).
+    void OnCaptureDv();
+    void SetCaptureVolume(int position) override;
+    void SetCaptureMute(int muted) override;
+    void SaveCaptureOptions() override;
+    void CaptureWindowClosed() override;
     // Tools > Options: the sheet on copies of m_options; after OK the values are taken back,
     // judged against the held ones, applied to the open graph and written.
     void OnOptions();
@@ -670,7 +680,3 @@ protected:
 private:
     bool m_bComInitialised = false;
 };
-
-// Dispatches every pending WM_PAINT of the calling thread's queue, so windows repaint during long
-// work on the thread of the windows.
-void PumpPaintMessages();

@@ -1,6 +1,6 @@
 // CKOBUDlg: the burn-in drawn on a still picture of the frame on screen, by the family's drawing
 // object with the settings a video burn-in of the family takes: the DV overlay for every DV family,
-// the still-image layers for AVCHD and MP4/MOV.
+// the still-image layers for HDV 1080, AVCHD, program stream and MP4/MOV.
 
 #include "app/KOBUDlg.h"
 
@@ -11,6 +11,9 @@
 #include "avchd/AvcDemultiplexor.h"
 #include "dv/DVPlayerGraph.h"
 #include "dv/DvBurnInOverlay.h"
+#include "hdv/M2TLayerGraph.h"
+#include "hdv/M2TPlayGraph.h"
+#include "hdv/M2TVideoMetaTrans.h"
 #include "mp4/MP4LayerGraph.h"
 #include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSLayerGraph.h"
@@ -74,9 +77,10 @@ bool CKOBUDlg::BurnInImage(bool timeStamp, BYTE* bits, int32_t width, int32_t he
         return BurnInMp4Image(items, bits, width, height, bitCount, rotation);
     case FamilyMpegPs:
         return BurnInPsImage(items, bits, width, height, bitCount);
+    case FamilyHdv1080:
+        return BurnInHdvImage(items, bits, width, height, bitCount);
     default:
-        // HDV 720p keeps no snapshot of its camera data, and the HDV 1080 pictures have no drawing
-        // object yet: nothing is drawn, and the caller says so.
+        // HDV 720p keeps no snapshot of its camera data: nothing is drawn, and the caller says so.
         return false;
     }
 }
@@ -175,4 +179,27 @@ bool CKOBUDlg::BurnInPsImage(uint32_t items, BYTE* bits, int32_t width, int32_t 
     m_pPsGraph->GetDateSource(&mode, &valid, &base);
     layer->m_dateMode = mode;
     return layer->CreateLayer(m_szFilePath.c_str(), bits, width, height, bitCount, header, record, &thm, date) == S_OK;
+}
+
+bool CKOBUDlg::BurnInHdvImage(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount)
+{
+    CM2TVideoMetaTrans* panel = m_pHdvGraph ? m_pHdvGraph->Panel1080() : nullptr;
+    if (!panel)
+        return false;
+    M2TMetaHeader header{};
+    DvPackTable main{}, frame{};
+    bool shortPayload = false;
+    int32_t rateType = 0;
+    SYSTEMTIME date{};
+    panel->GetCurrentMetadata(&header, &main, &frame, &shortPayload, &rateType, &date);
+    auto layer = MakeImageLayer<CM2TLayerGraph>(*this, items);
+    if (!layer)
+        return false;
+    int32_t mode = 0;
+    bool valid = false;
+    int64_t base = 0;
+    m_pHdvGraph->GetDateSource(&mode, &valid, &base);
+    layer->m_dateMode = mode;
+    return layer->CreateLayer(m_szFilePath.c_str(), shortPayload, rateType, bits, width, height, bitCount, header, main,
+                              frame, date) == S_OK;
 }

@@ -310,12 +310,3 @@ void CKOBUDlg::RestartSeekTimer() { StartTimerIn(*this, m_nSeekTimer, kSeekTimer
 void CKOBUDlg::StopSeekTimer() { StopTimerIn(*this, m_nSeekTimer, kSeekTimerId); }
 void CKOBUDlg::StartTimer5() { StartTimerIn(*this, m_nTimer5, kTimer5Id, 1000); }
 void CKOBUDlg::StopTimer5() { StopTimerIn(*this, m_nTimer5, kTimer5Id); }
-
-void PumpPaintMessages()
-{
-    MSG msg;
-    while (::PeekMessage(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessage(&msg);
-    }
-}

@@ -166,6 +166,17 @@ protected:
     void FixPremiereStartTimecode();
     void FixAspectRatio();
     void SplitDvAvi();
+    // The start date and time put on the input itself (BatchDialogFileDates.cpp): each returns the
+    // line to log.
+    void ApplyStartDateTime(int32_t type);
+    std::string AppendStartToName(const SYSTEMTIME& start);
+    std::string SetStartAsCreationTime(const SYSTEMTIME& start);
+    std::string SetStartAsWriteTime(const SYSTEMTIME& start);
+    // A file done before its worker returns: the bar full, pending clicks seen, then the abort or
+    // the next file.
+    void EndInstantFile();
+    // The DV AVI and DV-in-MOV burn-in (BatchDialogBurnIn.cpp).
+    void BurnInDv(bool timeStamp, bool dvInMov);
     // Starts the built graph's job with its length; false (output deleted, line logged) when it
     // has none or does not run.
     bool StartDvGraphJob(std::unique_ptr<CBatchDvGraphJob> job, LONGLONG duration);

@@ -4,6 +4,7 @@
 
 #include "batch/BatchDialog.h"
 
+#include "batch/BatchLogText.h"
 #include "batch/BatchThreadJob.h"
 #include "core/base/FileHelpers.h"
 #include "core/text/StatusText.h"
@@ -17,23 +18,9 @@ namespace {
 
 constexpr int64_t kPacksPerUnit = 48;
 
-std::string SystemText(DWORD code)
-{
-    SetLastError(code);
-    return GetLastErrorText();
-}
-
 std::string FixFailureText(const CPSAspectFixer& fixer)
 {
-    switch (fixer.GetErrorKind()) {
-    case 1: return "Failed to open file - " + SystemText(fixer.GetSystemError());
-    case 2: return "Failed to read file - " + SystemText(fixer.GetSystemError());
-    case 4: return "Failed to write file - " + SystemText(fixer.GetSystemError());
-    case 5: return "Out of memory";
-    case 6: return "Parse error";
-    case 7: return "";
-    default: return "Failed to fix aspect ratio";
-    }
+    return WorkerFailureText(fixer.GetErrorKind(), fixer.GetSystemError(), "Failed to fix aspect ratio");
 }
 
 } // namespace
@@ -50,16 +37,7 @@ void CBatchDialog::FixAspectRatio()
     if (!fixer)
         return;
     if (!fixer->Open(m_strInputPath.c_str())) {
-        std::string line = "ERROR: Failed to open file";
-        switch (fixer->GetErrorKind()) {
-        case 1:
-        case 2:
-        case 4: line += " - " + SystemText(fixer->GetSystemError()); break;
-        case 5: line += " - out of memory"; break;
-        case 6: line += " - parse error"; break;
-        default: break;
-        }
-        AppendLog(line);
+        AppendLog("ERROR: Failed to open file" + OpenFailureSuffix(fixer->GetErrorKind(), fixer->GetSystemError()));
         return;
     }
     const int64_t total = fixer->GetPacksTotal() / kPacksPerUnit;
@@ -82,7 +60,7 @@ void CBatchDialog::FixAspectRatio()
         StopJobTimer();
         std::string line = started.GetErrorKind() == 4 ? "ERROR: Failed to open output file" : "ERROR: Failed to run fixer";
         if (started.GetSystemError() != 0)
-            line += " - " + SystemText(started.GetSystemError());
+            line += " - " + SystemErrorText(started.GetSystemError());
         job.reset();
         AppendLog(line);
         return;

@@ -18,6 +18,13 @@ void CBatchDialog::StartWorker(int32_t type, uint32_t)
 {
     const bool dvAvi = type == VideoFileDvAvi1 || type == VideoFileDvAvi2;
     switch (m_nOperation) {
+    case BatchBurnTimeStamp:
+    case BatchBurnMetadata:
+        if (dvAvi || type == VideoFileDvMov) {
+            BurnInDv(m_nOperation == BatchBurnTimeStamp, type == VideoFileDvMov);
+            return;
+        }
+        break;
     case BatchConvertToType1:
     case BatchConvertToType2: {
         const int32_t target = m_nOperation == BatchConvertToType1 ? 1 : 2;
@@ -55,6 +62,11 @@ void CBatchDialog::StartWorker(int32_t type, uint32_t)
         return;
     case BatchFixPremiereTimecode:
         FixPremiereStartTimecode();
+        return;
+    case BatchAppendStartDate:
+    case BatchSetDateCreated:
+    case BatchSetDateModified:
+        ApplyStartDateTime(type);
         return;
     case BatchExportMetadata:
     case BatchExportSubtitles:

@@ -4,6 +4,7 @@
 #include "batch/BatchDialog.h"
 
 #include "app/common/DvModifySettings.h"
+#include "batch/BatchLogText.h"
 #include "batch/BatchThreadJob.h"
 #include "core/base/FileHelpers.h"
 #include "core/text/FileNameDate.h"
@@ -21,9 +22,7 @@ std::string ModifyFailureText(const CDVModifyJob& job)
     switch (job.GetErrorKind()) {
     case 1:
     case 2:
-    case 4:
-        SetLastError(job.GetSystemError());
-        return GetLastErrorText();
+    case 4: return SystemErrorText(job.GetSystemError());
     case 5: return "Out of memory";
     case 7: return "";
     default: return job.GetErrorText();
@@ -124,12 +123,5 @@ void CBatchDialog::FixPremiereStartTimecode()
         }
     }
     AppendLog(line);
-    m_nProgressTotal = 1;
-    UpdateProgress(1, true);
-    PumpMessages();
-    if (m_bAbortRequested)
-        AbortBatch();
-    else
-        PostMessage(WM_BATCH_NEXT_FILE);
-    m_bJobRunning = true;
+    EndInstantFile();
 }

@@ -4,6 +4,7 @@
 
 #include "avchd/AVCAudioGraph.h"
 #include "batch/BatchDvGraphJob.h"
+#include "batch/BatchLogText.h"
 #include "batch/BatchMp4SoundGraph.h"
 #include "batch/BatchSoundGraphJob.h"
 #include "batch/BatchThreadJob.h"
@@ -80,23 +81,9 @@ bool StartSoundGraph(CBatchDialog& dlg, Build build, std::unique_ptr<CBatchJob>&
     return true;
 }
 
-std::string SystemText(DWORD code)
-{
-    SetLastError(code);
-    return GetLastErrorText();
-}
-
 std::string RawAudioFailureText(const CMP4RawAudioJob& job)
 {
-    switch (job.GetErrorKind()) {
-    case 1: return "Failed to open file - " + SystemText(job.GetSystemError());
-    case 2: return "Failed to read file - " + SystemText(job.GetSystemError());
-    case 4: return "Failed to write file - " + SystemText(job.GetSystemError());
-    case 5: return "Out of memory";
-    case 6: return "Parse error";
-    case 7: return "";
-    default: return "Failed to extract audio";
-    }
+    return WorkerFailureText(job.GetErrorKind(), job.GetSystemError(), "Failed to extract audio");
 }
 
 } // namespace
@@ -159,16 +146,7 @@ void CBatchDialog::ExtractMp4Audio()
     if (!dump)
         return;
     if (!dump->Open(m_strInputPath.c_str())) {
-        std::string line = "ERROR: Failed to open file";
-        switch (dump->GetErrorKind()) {
-        case 1:
-        case 2:
-        case 4: line += " - " + SystemText(dump->GetSystemError()); break;
-        case 5: line += " - out of memory"; break;
-        case 6: line += " - parse error"; break;
-        default: break;
-        }
-        AppendLog(line);
+        AppendLog("ERROR: Failed to open file" + OpenFailureSuffix(dump->GetErrorKind(), dump->GetSystemError()));
         return;
     }
     const int64_t total = dump->GetProgressTotal();
@@ -196,7 +174,7 @@ void CBatchDialog::ExtractMp4Audio()
         StopJobTimer();
         std::string line = "ERROR: Failed to run exporter";
         if (started.GetSystemError() != 0)
-            line += " - " + SystemText(started.GetSystemError());
+            line += " - " + SystemErrorText(started.GetSystemError());
         job.reset();
         DeleteFileIfWritable(m_strOutputPath.c_str());
         AppendLog(line);

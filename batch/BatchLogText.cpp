@@ -1,5 +1,8 @@
 #include "batch/BatchLogText.h"
 
+#include "core/text/StatusText.h"
+#include "win32/Kernel.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -144,4 +147,35 @@ std::string MakeMissingDecoderText(int32_t kind)
                                          "MPEG-2 video",    "AAC audio",        "AC-3 audio"};
     const char* name = kind <= 6 ? kNames[kind - 1] : "unspecified";
     return std::string("Required ") + name + " decoder is not installed or not yet configured in KOBU Pro's options";
+}
+
+std::string SystemErrorText(uint32_t code)
+{
+    SetLastError(code);
+    return GetLastErrorText();
+}
+
+std::string WorkerFailureText(int32_t kind, uint32_t systemError, const char* otherwise)
+{
+    switch (kind) {
+    case 1: return "Failed to open file - " + SystemErrorText(systemError);
+    case 2: return "Failed to read file - " + SystemErrorText(systemError);
+    case 4: return "Failed to write file - " + SystemErrorText(systemError);
+    case 5: return "Out of memory";
+    case 6: return "Parse error";
+    case 7: return "";
+    default: return otherwise;
+    }
+}
+
+std::string OpenFailureSuffix(int32_t kind, uint32_t systemError)
+{
+    switch (kind) {
+    case 1:
+    case 2:
+    case 4: return " - " + SystemErrorText(systemError);
+    case 5: return " - out of memory";
+    case 6: return " - parse error";
+    default: return "";
+    }
 }

@@ -25,3 +25,13 @@ const char* MetadataSourceName(int32_t code);
 // "Required ... decoder is not installed or not yet configured in KOBU Pro's options"; empty for
 // kinds 0 and below.
 std::string MakeMissingDecoderText(int32_t kind);
+
+// The system's message for an error code.
+std::string SystemErrorText(uint32_t code);
+// Why a worker-thread job failed, by its error kind: "Failed to open file - ", "Failed to read file
+// - " or "Failed to write file - " with the system message (kinds 1, 2, 4), "Out of memory" (5),
+// "Parse error" (6), nothing (7), else the job's own text.
+std::string WorkerFailureText(int32_t kind, uint32_t systemError, const char* otherwise);
+// What follows "ERROR: Failed to open file" when such a job cannot open its input: " - " and the
+// system message, " - out of memory", " - parse error", or nothing.
+std::string OpenFailureSuffix(int32_t kind, uint32_t systemError);

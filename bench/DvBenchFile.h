@@ -12,7 +12,8 @@
 namespace dvbench {
 
 // frames of 144,000 bytes; false (with the reason on stderr) when it cannot be written.
-inline bool MakeDvAvi(const std::filesystem::path& path, int64_t frames)
+inline bool MakeDvAvi(const std::filesystem::path& path, int64_t frames,
+                      fixtures::DvContainer container = fixtures::DvContainer::Avi1)
 {
     std::string error;
     const auto clip = fixtures::FfmpegDvClip(fixtures::DvSystem::Pal, 2.0, "2021-05-06T07:08:09Z", "01:02:03:04",
@@ -24,7 +25,7 @@ inline bool MakeDvAvi(const std::filesystem::path& path, int64_t frames)
         return false;
     }
     fixtures::DvFileOptions options;
-    options.container = fixtures::DvContainer::Avi1;
+    options.container = container;
     options.index = fixtures::DvAviIndex::OpenDml;
     const bool ok = fixtures::WriteDvFile(
         path, fixtures::DvSystem::Pal, frames,

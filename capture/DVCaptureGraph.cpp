@@ -218,6 +218,7 @@ HRESULT CDVCaptureGraph::BuildPreview()
             return Fail(hr, "Could not set aspect ratio mode");
         if (FAILED(hr = control->SetVideoPosition(nullptr, &area)))
             return Fail(hr, "Could not set video position");
+        m_pVideoWC7 = control;
     } else {
         CComPtr<IVMRWindowlessControl9> control;
         if (FAILED(hr = ConfigureVmr9Windowless(m_previewWindow, m_renderer, &control)))
@@ -226,7 +227,10 @@ HRESULT CDVCaptureGraph::BuildPreview()
             return Fail(hr, "Could not set aspect ratio mode");
         if (FAILED(hr = control->SetVideoPosition(nullptr, &area)))
             return Fail(hr, "Could not set video position");
+        m_pVideoWC9 = control;
     }
+    // The window repaints the picture and moves it when it is resized.
+    m_hVideoWnd = m_previewWindow;
     CComPtr<IBaseFilter> splitter, decoder;
     if (FAILED(hr = AddSystemFilter(CLSID_DVSplitter, "DV Splitter", "Could not create DV splitter",
                                     "Could not add DV splitter", &splitter)))
@@ -252,6 +256,15 @@ HRESULT CDVCaptureGraph::BuildPreview()
         FAILED(hr = m_pGraph->Render(audio)))
         return Fail(hr, "Could not render preview audio");
     return S_OK;
+}
+
+HRESULT CDVCaptureGraph::SetPreviewArea(const RECT& area)
+{
+    if (m_pVideoWC9)
+        return m_pVideoWC9->SetVideoPosition(nullptr, &area);
+    if (m_pVideoWC7)
+        return m_pVideoWC7->SetVideoPosition(nullptr, &area);
+    return S_FALSE;
 }
 
 HRESULT CDVCaptureGraph::Start()

@@ -59,6 +59,8 @@ public:
     HRESULT Build(DWORD idLow, DWORD idHigh, CDVFrameQueue* queue);
     // Runs the graph (the preview shows; nothing is written until a capture starts).
     HRESULT Start();
+    // Where the preview's picture goes in its window; S_FALSE without a preview.
+    HRESULT SetPreviewArea(const RECT& area);
 
     // 0 none, ED_DEVTYPE_VCR or ED_DEVTYPE_CAMERA.
     HRESULT GetDeviceType(long* type);

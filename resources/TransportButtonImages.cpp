@@ -1,6 +1,7 @@
 // The pictures of the transport buttons: per button a strip (normal, pressed, hover, disabled in
 // the system's greys), an icon and a picture with alpha for visual styles.
 
+#include "resources/CaptureDialogIds.h"
 #include "resources/ResourceIds.h"
 #include "ui/Resources.h"
 #include "ui/WinUser.h"
@@ -38,6 +39,11 @@ KOBU_RESOURCE(RegisterTransportButtons,
                   {KOBU_CONTROL_PICTURE("mark-in"), IDB_MARKIN_STRIP, IDI_MARKIN, IDB_MARKIN_PICTURE},
                   {KOBU_CONTROL_PICTURE("mark-out"), IDB_MARKOUT_STRIP, IDI_MARKOUT, IDB_MARKOUT_PICTURE},
                   {KOBU_CONTROL_PICTURE("speaker"), IDB_MUTE_STRIP, IDI_SPEAKER, IDB_SPEAKER_PICTURE},
+                  {KOBU_CONTROL_PICTURE("rewind"), IDB_REWIND_STRIP, IDI_REWIND, IDB_REWIND_PICTURE},
+                  {KOBU_CONTROL_PICTURE("fast-forward"), IDB_FASTFWD_STRIP, IDI_FASTFWD, IDB_FASTFWD_PICTURE},
+                  {KOBU_CONTROL_PICTURE("play-rewind"), IDB_PLAYREW_STRIP, IDI_PLAYREW, IDB_PLAYREW_PICTURE},
+                  {KOBU_CONTROL_PICTURE("play-fast-forward"), IDB_PLAYFASTFWD_STRIP, IDI_PLAYFASTFWD,
+                   IDB_PLAYFASTFWD_PICTURE},
               });
 
 // Mute: the muted speaker is the second icon and the latched picture.

@@ -41,7 +41,9 @@ UINT_PTR CALLBACK FileDialogCenterHook(HWND hdlg, UINT uiMsg, WPARAM, LPARAM lPa
     return 0;
 }
 
-UINT_PTR CALLBACK SplitFileDialogHook(HWND hdlg, UINT uiMsg, WPARAM, LPARAM lParam)
+namespace {
+
+UINT_PTR ReelNameDialogHook(HWND hdlg, UINT uiMsg, LPARAM lParam, const char* okLabel)
 {
     if (uiMsg != WM_NOTIFY)
         return 0;
@@ -50,7 +52,7 @@ UINT_PTR CALLBACK SplitFileDialogHook(HWND hdlg, UINT uiMsg, WPARAM, LPARAM lPar
         CenterWindowInWorkArea(GetParent(hdlg));
         SetDlgItemText(hdlg, IDC_REEL_NAME, g_strReelName);
         SendDlgItemMessage(hdlg, IDC_REEL_NAME, EM_LIMITTEXT, kReelNameLength, 0);
-        SendMessage(GetParent(hdlg), CDM_SETCONTROLTEXT, IDOK, reinterpret_cast<LPARAM>("&Split"));
+        SendMessage(GetParent(hdlg), CDM_SETCONTROLTEXT, IDOK, reinterpret_cast<LPARAM>(okLabel));
         break;
     case CDN_FILEOK: {
         char text[kReelNameLength + 1] = {};
@@ -64,4 +66,16 @@ UINT_PTR CALLBACK SplitFileDialogHook(HWND hdlg, UINT uiMsg, WPARAM, LPARAM lPar
         break;
     }
     return 0;
+}
+
+} // namespace
+
+UINT_PTR CALLBACK SplitFileDialogHook(HWND hdlg, UINT uiMsg, WPARAM, LPARAM lParam)
+{
+    return ReelNameDialogHook(hdlg, uiMsg, lParam, "&Split");
+}
+
+UINT_PTR CALLBACK CaptureFileDialogHook(HWND hdlg, UINT uiMsg, WPARAM, LPARAM lParam)
+{
+    return ReelNameDialogHook(hdlg, uiMsg, lParam, "&Set File");
 }

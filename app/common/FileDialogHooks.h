@@ -17,3 +17,5 @@ void CenterWindowInWorkArea(HWND hwnd);
 UINT_PTR CALLBACK FileDialogCenterHook(HWND hdlg, UINT uiMsg, WPARAM wParam, LPARAM lParam);
 // Hook of the split dialog; always 0.
 UINT_PTR CALLBACK SplitFileDialogHook(HWND hdlg, UINT uiMsg, WPARAM wParam, LPARAM lParam);
+// Hook of the classic capture file dialog (the same reel name field, OK named "&Set File"); always 0.
+UINT_PTR CALLBACK CaptureFileDialogHook(HWND hdlg, UINT uiMsg, WPARAM wParam, LPARAM lParam);

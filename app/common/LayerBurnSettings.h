@@ -1,5 +1,5 @@
 #pragma once
-// The option values a still-image layer (AVCHD, MP4/MOV and the families that follow them) draws a
+// The option values a still-image layer (AVCHD, HDV 1080, program stream, MP4/MOV) draws a
 // saved or copied frame with: the same settings a video burn-in of the family takes, pushed in one
 // place for the main window and the batch.
 
@@ -23,16 +23,26 @@ void PushLayerBurnSettings(Layer& l, const COptionValues& o, uint32_t items)
     l.m_positionsSet = true;
     l.m_fourThree = o.BurnTSNS;
     l.m_itemMask = items;
-    l.m_counterAsNumber = o.FPFrame;
+    if constexpr (requires { l.m_progressAsFrames; })
+        l.m_progressAsFrames = o.FPFrame;
+    else
+        l.m_counterAsNumber = o.FPFrame;
     l.SetCustomText(o.BurnCustTFlag, static_cast<uint16_t>(o.BurnCustT), o.BurnCustTT);
     l.SetFont(o.BurnUFN, o.BurnUFH, o.BurnUFP);
-    l.m_dateOrder = o.DateFormat;
+    if constexpr (requires { l.m_centuryPivot; }) {
+        l.m_dateFormat = o.DateFormat;
+        l.m_centuryPivot = o.CentThresh;
+    } else {
+        l.m_dateOrder = o.DateFormat;
+    }
     l.m_timeFormat = o.TimeFormat;
     l.m_dropNotation = o.DropNotn;
     l.m_locale = o.Lcid;
     l.m_localeSet = true;
-    l.m_decimalDegrees = o.GPSFormat;
-    l.m_imperialUnits = o.GPSImp;
+    if constexpr (requires { l.m_decimalDegrees; }) {
+        l.m_decimalDegrees = o.GPSFormat;
+        l.m_imperialUnits = o.GPSImp;
+    }
     if (o.BurnCustI & 1)
         l.SetDateFormat(o.BurnCustRD);
     if (o.BurnCustI & 2)

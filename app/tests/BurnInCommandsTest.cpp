@@ -8,11 +8,14 @@
 
 #include "core/window/ProgressWnd.h"
 #include "fixtures/Tools.h"
+#include "resources/OptBurnIds.h"
 #include "resources/ResourceIds.h"
+#include "ui/Prsht.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -358,4 +361,131 @@ TEST_F(BurnInCommandsUi, TheChecksStopBeforeAnythingIsWritten)
         }));
         EXPECT_FALSE(fs::exists(output));
     }
+}
+
+TEST_F(BurnInCommandsUi, TheSheetOfATimeStampCommandIsInItsTimeStampModeAndKnowsTheFile)
+{
+    struct Case {
+        const char* name;
+        Family family;
+        UINT command;
+        bool direct;      // answered Yes to the warning first
+        bool timeStamp;   // the pages show the time-stamp note and draw the date and time only
+        bool dv;          // "Frame type (not DV)" is off, "Audio (DV only)" usable
+    };
+    const Case cases[] = {
+        {"dv time stamp", Family::DvAvi, ID_TOOLS_BURNIN_TIMESTAMP, false, true, true},
+        {"dv new time stamp", Family::DvAvi, ID_TOOLS_BURNIN_NEW_TIMESTAMP, false, true, true},
+        {"dv metadata", Family::DvAvi, ID_TOOLS_BURNIN_METADATA, false, false, true},
+        {"dv direct time stamp", Family::DvAvi, ID_DIRECT_BURNIN_TIMESTAMP, true, true, true},
+        {"dv direct metadata", Family::DvAvi, ID_DIRECT_BURNIN_METADATA, true, false, true},
+        {"avchd time stamp", Family::Avchd, ID_TOOLS_BURNIN_TIMESTAMP, false, true, false},
+        {"avchd metadata", Family::Avchd, ID_TOOLS_BURNIN_METADATA, false, false, false},
+    };
+    SetOption("BurnItem", 0xFFFF);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto made = Make(c.family);
+        ASSERT_TRUE(made);
+        const fs::path input = CopyOf(*made, std::string("mode-") + (c.family == Family::DvAvi ? "dv" : "avchd"));
+        struct Seen {
+            bool shown = false, note = false, recTimeEnabled = false, recTimeChecked = false, timecodeChecked = false;
+            bool frameTypeEnabled = false, audioEnabled = false;
+        } seen;
+        std::string shot = std::string("burnin-sheet-") + c.name + ".png";
+        std::replace(shot.begin(), shot.end(), ' ', '-');
+        ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+            OpenPath(dlg, input);
+            ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+            KobuClearUiTestRecords();
+            if (c.direct)
+                KobuQueueMessageBoxAnswer(IDYES);
+            const auto look = [&seen, shot](HWND sheet) {
+                KobuUiPump();
+                HWND page = PropSheet_GetCurrentPageHwnd(sheet);
+                const auto item = [page](int id) { return GetDlgItem(page, id); };
+                seen.shown = page != nullptr;
+                seen.note = IsWindowVisible(item(IDC_BURN_STAMP_NOTE));
+                seen.recTimeEnabled = IsWindowEnabled(item(IDC_BURN_ITEM_REC_TIME));
+                seen.recTimeChecked = IsDlgButtonChecked(page, IDC_BURN_ITEM_REC_TIME) == BST_CHECKED;
+                seen.timecodeChecked = IsDlgButtonChecked(page, IDC_BURN_ITEM_TIMECODE) == BST_CHECKED;
+                seen.frameTypeEnabled = IsWindowEnabled(item(IDC_BURN_ITEM_FRAME_TYPE));
+                seen.audioEnabled = IsWindowEnabled(item(IDC_BURN_ITEM_AUDIO));
+                KobuSaveWindowScreenshot(sheet, KobuScreenshotPath(shot));
+                KobuTestClick(GetDlgItem(sheet, IDCANCEL));
+            };
+            if (c.command == ID_TOOLS_BURNIN_NEW_TIMESTAMP)
+                KobuOnNextModal([look](HWND date) {
+                    KobuOnNextModal(look);
+                    KobuUiPump();
+                    KobuTestClick(GetDlgItem(date, IDOK));
+                });
+            else
+                KobuOnNextModal(look);
+            SendCommand(dlg, c.command);
+        }));
+        ASSERT_TRUE(seen.shown);
+        EXPECT_EQ(seen.note, c.timeStamp);
+        EXPECT_EQ(seen.recTimeEnabled, !c.timeStamp);
+        EXPECT_TRUE(seen.recTimeChecked);
+        EXPECT_EQ(seen.timecodeChecked, !c.timeStamp);
+        EXPECT_EQ(seen.frameTypeEnabled, !c.dv && !c.timeStamp);
+        EXPECT_EQ(seen.audioEnabled, c.dv && !c.timeStamp);
+        // Cancelled: the stored selection stays.
+        EXPECT_EQ(app->GetProfileInt("Options", "BurnItem", 0), 0xFFFFu);
+    }
+}
+
+TEST_F(BurnInCommandsUi, ASourceCutShortBurnsTheFramesItHoldsAndOneCutWhileBurningFails)
+{
+    const auto longAvi = MakeLongDvAvi();
+    ASSERT_TRUE(longAvi);
+    const fs::path dir = fixtures::ScratchDir("burnin-cut");
+    const fs::path cut = dir / "capture.avi";
+    {
+        std::string bytes = FileBytes(*longAvi);
+        bytes.resize(bytes.size() * 3 / 5);
+        std::ofstream(cut, std::ios::binary) << bytes;
+    }
+    const auto held = PictureMd5(cut);
+    ASSERT_GT(held.size(), 25u);
+    const fs::path output = dir / "capture-burn.avi";
+    fs::remove(output);
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, cut);
+        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+        KobuClearUiTestRecords();
+        ConfirmSheet();
+        KobuQueueFileDialogAnswer({output.string()});
+        SendCommand(dlg, ID_TOOLS_BURNIN_TIMESTAMP);
+        const auto boxes = WaitForReport(dlg);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Burn-in complete.");
+    }));
+    EXPECT_EQ(PictureMd5(output).size(), held.size());
+
+    // Cut while the engine reads it: the failure is told and nothing is left.
+    const fs::path input = CopyOf(*longAvi, "cut-later");
+    const fs::path failed = input.parent_path() / "cut-later-burn.avi";
+    fs::remove(failed);
+    const auto size = fs::file_size(input);
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, input);
+        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+        KobuClearUiTestRecords();
+        ConfirmSheet();
+        KobuQueueFileDialogAnswer({failed.string()});
+        SendCommand(dlg, ID_TOOLS_BURNIN_METADATA);
+        ASSERT_NE(dlg.m_pProgressWnd, nullptr);
+        fs::resize_file(input, size / 5);
+        const auto boxes = WaitForReport(dlg);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Error!") << boxes[0].text;
+        EXPECT_EQ(boxes[0].text.rfind("Failed while burning-in AVI file", 0), 0u) << boxes[0].text;
+        EXPECT_EQ(dlg.m_pProgressWnd, nullptr);
+        for (const auto& tool : dlg.m_tools)
+            EXPECT_FALSE(tool);
+    }));
+    EXPECT_FALSE(fs::exists(failed));
+    EXPECT_EQ(fs::file_size(input), size / 5) << "nothing written to the source";
 }

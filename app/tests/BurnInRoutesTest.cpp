@@ -7,9 +7,11 @@
 
 #include "core/testsupport/OverlayAviChecks.h"
 #include "core/window/ProgressWnd.h"
+#include "fixtures/PsWriter.h"
 #include "fixtures/Tools.h"
 #include "resources/ResourceIds.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace fs = std::filesystem;
@@ -58,6 +60,46 @@ protected:
     {
         unsetenv("KOBU_BURNER_LIBRARY");
         BurnInRoutesUi::TearDown();
+    }
+};
+
+// What exiftool reads of one tag ("" when it cannot).
+std::string Exif(const fs::path& path, const char* tag)
+{
+    const auto r = fixtures::RunProgram({"exiftool", "-s3", "-n", std::string("-") + tag, path.string()});
+    std::string out = r.exitCode == 0 ? r.out : std::string();
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+// What mediainfo counts of the video.
+std::string MediainfoFrames(const fs::path& path)
+{
+    const auto r = fixtures::RunProgram({"mediainfo", "--Inform=Video;%FrameCount%", path.string()});
+    std::string out = r.out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+// A tapeless camcorder's MOV001.MOD with its .MOI dated 2011-03-04 10:20:30.
+fs::path ModWithMoi(const fs::path& ps, const fs::path& dir)
+{
+    const fs::path mod = dir / "MOV001.MOD";
+    fs::copy_file(ps, mod, fs::copy_options::overwrite_existing);
+    fixtures::SaveBytes(dir / "MOV001.MOI", fixtures::BuildMoiFile(2011, 3, 4, 10, 20, 30000));
+    return mod;
+}
+
+// The family burners of kobubi-32 itself.
+class BurnInProgramRouteUi : public BurnInRoutesUi {
+protected:
+    void SetUp() override
+    {
+        BurnInRoutesUi::SetUp();
+        if (!fixtures::HaveProgram("exiftool") || !fixtures::HaveProgram("mediainfo"))
+            GTEST_SKIP() << "exiftool and mediainfo are needed";
     }
 };
 
@@ -221,4 +263,133 @@ TEST_F(BurnInRoutesUi, ACancelledOverlayAviLeavesNoFile)
     }));
     EXPECT_FALSE(fs::exists(output));
     EXPECT_EQ(FileBytes(input), before);
+}
+
+TEST_F(BurnInProgramRouteUi, TheFamilyBurnersWriteEachOutputTypeFromTheMenu)
+{
+    const auto avchd = Make(Family::Avchd);
+    const auto ps = Make(Family::MpegPs);
+    ASSERT_TRUE(avchd && ps);
+    const fs::path dir = fixtures::ScratchDir("route-burners");
+    std::string error;
+    const auto fifty = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=50:duration=2", "-c:v",
+                                             "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-g", "25",
+                                             "-metadata", "creation_time=2020-01-02T03:04:05Z"},
+                                            "mp4", &error);
+    ASSERT_TRUE(fifty) << error;
+    const fs::path phone = fixtures::SamplePath("android-with-gps.mp4");
+    struct Case {
+        const char* name;
+        fs::path input;
+        int32_t type;          // BurnFType
+        const char* suffix;
+        int frameDivisor;      // 2: a DVD holds every other picture of a 50p source
+        const char* created;   // the date the output carries, or null
+    };
+    std::vector<Case> cases = {
+        {"avchd to mp4", CopyOf(*avchd, "burners-avchd"), 5, "-burn.mp4", 1, nullptr},
+        {"mod with moi to mp4", ModWithMoi(*ps, dir), 5, "-burn.mp4", 1, "2011:03:04 10:20:30"},
+        {"mod to mpg", ModWithMoi(*ps, dir), 2, "-burn.mpg", 1, nullptr},
+        {"50p mp4 to dvd", CopyOf(*fifty, "burners-fifty"), 3, "-burn.mpg", 2, nullptr},
+    };
+    if (phone.empty())
+        std::printf("android-with-gps.mp4 skipped: samples folder absent\n");
+    else
+        cases.push_back({"android to mp4", CopyOf(phone, "burners-android"), 5, "-burn.mp4", 1, "2017:02:22 08:20:28"});
+    SetOption("BurnTBG", 0);
+    SetOption("MsM2PS", 4);
+    SetOption("MsMP4", 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = FileBytes(c.input);
+        const fs::path output = c.input.parent_path() / (c.input.stem().string() + c.suffix);
+        fs::remove(output);
+        SetOption("BurnFType", DWORD(c.type));
+        ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+            OpenPath(dlg, c.input);
+            ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+            KobuClearUiTestRecords();
+            ConfirmSheet();
+            KobuQueueFileDialogAnswer({output.string()});
+            SendCommand(dlg, ID_TOOLS_BURNIN_TIMESTAMP);
+            const auto boxes = WaitForReport(dlg);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, "Burn-in complete.");
+            EXPECT_EQ(KobuRecordedFileDialogs().at(0).fileName, output.filename().string());
+            for (const auto& tool : dlg.m_tools)
+                EXPECT_FALSE(tool);
+        }));
+        EXPECT_EQ(FileBytes(c.input), before);
+        ASSERT_TRUE(fs::exists(output));
+        const int source = Frames(c.input), burned = Frames(output);
+        ASSERT_GT(source, 0);
+        if (c.frameDivisor == 2)
+            EXPECT_NEAR(burned, source / 2, 1);
+        else
+            EXPECT_EQ(burned, source);
+        EXPECT_EQ(MediainfoFrames(output), std::to_string(burned));
+        if (c.created)
+            EXPECT_EQ(Exif(output, "CreateDate"), c.created);
+        if (std::string(c.name) == "android to mp4") {
+            double latitude = 0, longitude = 0;
+            ASSERT_EQ(std::sscanf(Exif(output, "GPSCoordinates").c_str(), "%lf %lf", &latitude, &longitude), 2);
+            EXPECT_NEAR(latitude, 51.4169, 1e-4);
+            EXPECT_NEAR(longitude, -0.0806, 1e-4);
+        }
+        fs::remove(output);
+    }
+
+    // HEVC in MP4 is not written: the burner's refusal, and no file.
+    const fs::path input = CopyOf(*avchd, "burners-hevc");
+    const fs::path output = input.parent_path() / "burners-hevc-burn.mp4";
+    fs::remove(output);
+    SetOption("BurnFType", 6);
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, input);
+        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+        KobuClearUiTestRecords();
+        ConfirmSheet();
+        KobuQueueFileDialogAnswer({output.string()});
+        SendCommand(dlg, ID_TOOLS_BURNIN_METADATA);
+        const auto boxes = WaitForReport(dlg);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Error building filter graph");
+        EXPECT_NE(boxes[0].text.find("MP4 compressor not supported"), std::string::npos) << boxes[0].text;
+        EXPECT_EQ(dlg.m_pProgressWnd, nullptr);
+    }));
+    EXPECT_FALSE(fs::exists(output));
+}
+
+TEST_F(BurnInJobRouteUi, AJobWithoutProgressForTenSecondsIsGivenUpAndLeavesNoFile)
+{
+    const auto made = Make(Family::Avchd);
+    ASSERT_TRUE(made);
+    const fs::path input = CopyOf(*made, "stalled");
+    const fs::path output = input.parent_path() / "stalled-burn.mp4";
+    SetOption("BurnTBG", 0);
+    SetOption("BurnFType", 5);
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, input);
+        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+        const std::string path = dlg.m_szFilePath;
+        // Its first picture takes far longer than the watchdog's fifty ticks of the timer.
+        dlg.m_szFilePath = "testburn:frames=3;delay=4000";
+        KobuClearUiTestRecords();
+        ConfirmSheet();
+        KobuQueueFileDialogAnswer({output.string()});
+        SendCommand(dlg, ID_TOOLS_BURNIN_METADATA);
+        dlg.m_szFilePath = path;
+        ASSERT_NE(dlg.m_pProgressWnd, nullptr);
+        for (int tick = 0; tick < 50 && dlg.m_pProgressWnd; ++tick)
+            dlg.SendMessage(WM_TIMER, kProgressTimerId, 0);
+        const auto boxes = WaitForReport(dlg);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Burn-in operation timed out");
+        EXPECT_EQ(boxes[0].text.rfind("Burn-in operation timed out.", 0), 0u) << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find("AVC"), std::string::npos) << boxes[0].text;
+        EXPECT_EQ(dlg.m_pProgressWnd, nullptr);
+        for (const auto& tool : dlg.m_tools)
+            EXPECT_FALSE(tool);
+    }));
+    EXPECT_FALSE(fs::exists(output));
 }

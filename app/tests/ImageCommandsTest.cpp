@@ -4,6 +4,7 @@
 
 #include "PlayerSupport.h"
 
+#include "core/testsupport/OverlayAviChecks.h"
 #include "fixtures/Tools.h"
 #include "gdi/Clipboard.h"
 #include "resources/ResourceIds.h"
@@ -11,7 +12,11 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QRect>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -36,6 +41,46 @@ int DifferingPixels(const QImage& a, const QImage& b)
         for (int x = 0; x < a.width(); ++x)
             differ += a.pixel(x, y) != b.pixel(x, y);
     return differ;
+}
+
+// Where two pictures of one size differ by more than the tolerance in a channel, inside the area
+// when one is given, as a box; empty when they do not. A burn-in draws bright text and its edges on
+// any picture.
+QRect ChangedBox(const QImage& a, const QImage& b, QRect area = {})
+{
+    QRect box;
+    if (a.size() != b.size())
+        return box;
+    area = area.isNull() ? a.rect() : area.intersected(a.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 40 || std::abs(qGreen(p) - qGreen(q)) > 40 ||
+                std::abs(qBlue(p) - qBlue(q)) > 40)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+// Where an overlay AVI's picture is not transparent.
+QRect OpaqueBox(const QImage& overlay)
+{
+    QRect box;
+    for (int y = 0; y < overlay.height(); ++y)
+        for (int x = 0; x < overlay.width(); ++x)
+            if (qAlpha(overlay.pixel(x, y)) > 40)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+std::pair<int, int> VideoSize(const fs::path& path)
+{
+    const auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "stream=width,height", "-of", "csv=p=0", path.string()});
+    int width = 0, height = 0;
+    if (std::sscanf(r.out.c_str(), "%d,%d", &width, &height) != 2)
+        return {0, 0};
+    return {width, height};
 }
 
 class ImageCommandsUi : public PlayerWindowUi {
@@ -71,7 +116,8 @@ TEST_F(ImageCommandsUi, EachFamilySavesTheFrameOnScreenPlainAndWithItsBurnIn)
     };
     const Case cases[] = {
         {"dvavi", Family::DvAvi, true}, {"rawdv", Family::RawDv, true}, {"avchd", Family::Avchd, true},
-        {"mp4", Family::Mp4, true},     {"ps", Family::MpegPs, true},      {"hdv720", Family::Hdv720, false},
+        {"mp4", Family::Mp4, true},     {"ps", Family::MpegPs, true},      {"hdv1080", Family::Hdv1080, true},
+        {"hdv720", Family::Hdv720, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,4 +202,97 @@ TEST_F(ImageCommandsUi, NoFileSavesNothingAndAnExistingFileIsKeptOnNo)
         EXPECT_EQ(dlg.m_options.ImgTyp, 4);
     }));
     EXPECT_EQ(app->GetProfileInt("Options", "ImgTyp", 0), 4u);
+}
+
+TEST_F(ImageCommandsUi, TheStillsTimeStampSitsWhereTheBurnInOfTheSameFrameDrawsIt)
+{
+    if (!fixtures::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is needed";
+    struct Case {
+        const char* name;
+        Family family;
+        // Burned as an overlay AVI: its opaque pixels are the drawing, and the time stamp's box is the
+        // same in its every frame. Otherwise the burned frame is compared with the source's.
+        bool overlay;
+        // The HDV and program-stream still layers draw square letters on the picture at its stored
+        // size, where the burn-in draws them for the picture's pixel shape: as wide as the video's
+        // letters look when it is shown.
+        double widthOnStill;
+    };
+    const Case cases[] = {
+        {"dvavi", Family::DvAvi, false, 1.0},        {"hdv1080", Family::Hdv1080, true, 4.0 / 3.0},
+        {"avchd", Family::Avchd, true, 1.0},         {"ps", Family::MpegPs, true, 16.0 / 15.0},
+        {"mp4", Family::Mp4, true, 1.0},
+    };
+    SetOption("BurnTBG", 1);
+    SetOption("BurnFType", 0);
+    app->WriteProfileString("Options", "BurnCompName", "KOBU FFV1 Lossless Video Compressor");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto made = Make(c.family);
+        if (!made) {
+            ASSERT_TRUE(FromSamples(c.family));
+            std::printf("%s skipped: samples folder absent\n", c.name);
+            continue;
+        }
+        const fs::path input = CopyOf(*made, std::string("place-") + c.name);
+        const fs::path dir = input.parent_path();
+        const fs::path plain = dir / "plain.png", stamped = dir / "stamped.png";
+        const fs::path output = dir / (input.stem().string() + "-burn.avi");
+        fs::remove(output);
+        int frame = 0;   // the DV frame on screen
+        ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+            OpenPath(dlg, input);
+            ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+            ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle));
+            frame = int(ReaderPosition(dlg));
+            ASSERT_EQ(Save(dlg, ID_FILE_SAVE_IMAGE_ONLY, plain).size(), 1u);
+            const auto saved = Save(dlg, ID_FILE_SAVE_IMAGE_TIMESTAMP, stamped);
+            ASSERT_EQ(saved.size(), 1u);
+            ASSERT_EQ(saved[0].text, "Image with Time Stamp saved");
+            KobuClearUiTestRecords();
+            KobuOnNextModal([](HWND sheet) {
+                KobuUiPump();
+                KobuTestClick(GetDlgItem(sheet, IDOK));
+            });
+            KobuQueueFileDialogAnswer({output.string()});
+            SendCommand(dlg, ID_TOOLS_BURNIN_TIMESTAMP);
+            const auto boxes = WaitForReport(dlg);
+            ASSERT_FALSE(boxes.empty());
+            EXPECT_EQ(boxes.back().text.rfind("Burn-in complete.", 0), 0u) << boxes.back().text;
+        }));
+        const QRect still = ChangedBox(Decoded(plain), Decoded(stamped));
+        ASSERT_FALSE(still.isEmpty());
+        const auto [width, height] = VideoSize(output);
+        ASSERT_GT(width, 0);
+        QRect burned;
+        if (c.overlay) {
+            const QImage overlay = testsupport::OverlayFrame(output, 0, width, height);
+            burned = OpaqueBox(overlay);
+        } else {
+            // Compressing the burned frame again moves a few blocks elsewhere: the drawing is looked
+            // for around the still's.
+            burned = ChangedBox(testsupport::OverlayFrame(input, frame, width, height),
+                                testsupport::OverlayFrame(output, frame, width, height), still.adjusted(-24, -24, 24, 24));
+        }
+        ASSERT_FALSE(burned.isEmpty());
+        // The still is the picture as shown; the burn-in's box is scaled to it.
+        const QImage shown = Decoded(plain);
+        const double sx = double(shown.width()) / width, sy = double(shown.height()) / height;
+        const QRect scaled(QPoint(int(std::lround(burned.left() * sx)), int(std::lround(burned.top() * sy))),
+                           QPoint(int(std::lround(burned.right() * sx)), int(std::lround(burned.bottom() * sy))));
+        std::printf("%s: still %dx%d box %d,%d-%d,%d; burn-in %dx%d box %d,%d-%d,%d\n", c.name, shown.width(),
+                    shown.height(), still.left(), still.top(), still.right(), still.bottom(), width, height,
+                    scaled.left(), scaled.top(), scaled.right(), scaled.bottom());
+        Decoded(stamped).save(QString::fromStdString(KobuScreenshotPath(std::string("place-still-") + c.name + ".png")));
+        testsupport::OverlayFrame(output, c.overlay ? 0 : frame, width, height)
+            .save(QString::fromStdString(KobuScreenshotPath(std::string("place-burn-") + c.name + ".png")));
+        EXPECT_NEAR(still.left(), scaled.left(), 2);
+        EXPECT_NEAR(still.top(), scaled.top(), 2);
+        EXPECT_NEAR(still.width(), scaled.width() * c.widthOnStill, 2);
+        EXPECT_NEAR(still.bottom(), scaled.bottom(), 2);
+        fs::remove(output);
+        fs::remove(plain);
+        fs::remove(stamped);
+    }
 }

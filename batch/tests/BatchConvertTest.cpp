@@ -132,3 +132,29 @@ TEST_F(BatchConvertGraph, AFailingWriteOrAnAbortLeavesNoHalfFile)
     EXPECT_FALSE(fs::exists(output));
     EXPECT_EQ(dvtest::FileBytes(type2), sourceBytes) << "the source is unchanged";
 }
+
+TEST_F(BatchConvertGraph, ADvAviCutMidFrameIsConvertedUpToItsLastWholeFrame)
+{
+    MakeInputs();
+    // The type 1 file loses half of its last frame, as a copy that stopped short would.
+    const int64_t frameBytes = 144000;
+    const fs::path cut = dir / "cut.avi";
+    fs::copy_file(type1, cut);
+    int64_t movieEnd = 0;
+    {
+        const auto bytes = dvtest::FileBytes(cut);
+        const std::string text(bytes.begin(), bytes.end());
+        movieEnd = static_cast<int64_t>(text.rfind("idx1"));
+    }
+    ASSERT_GT(movieEnd, frameBytes);
+    fs::resize_file(cut, static_cast<uintmax_t>(movieEnd - frameBytes / 2));
+    dlg->m_lstFiles.DeleteAllItems();
+    Drop({cut.string()});
+    ASSERT_EQ(dlg->m_lstFiles.GetItemCount(), 1);
+    const std::string log = RunLog("Convert DV file to Raw DV");
+    EXPECT_NE(log.find("1 file successfully processed, 0 failed"), std::string::npos) << log;
+    const auto raw = dvtest::FileBytes(out / "cut-conv.dv");
+    EXPECT_EQ(static_cast<int64_t>(raw.size()), (frameCount - 1) * frameBytes) << log;
+    if (fixtures::HaveProgram("ffprobe"))
+        EXPECT_EQ(dvtest::FfprobeFrames(out / "cut-conv.dv"), frameCount - 1);
+}

@@ -135,6 +135,20 @@ TEST_F(BatchRewriteGraph, FixesThePremiereTimeCodeInPlaceOrSaysWhyNot)
     EXPECT_EQ(dvtest::FileBytes(blank), blankBefore);
     if (fixtures::HaveProgram("ffprobe"))
         EXPECT_EQ(dvtest::FfprobeFrames(coded), 5) << "the fixed file still plays";
+
+    // An Abort clicked while the first file is fixed ends the run after it.
+    KobuClearRecordedMessageBoxes();
+    dlg->worker = [](TestBatchDialog& d, int32_t type) {
+        d.m_bAbortRequested = true;
+        d.RealWorker(type);
+    };
+    KobuQueueMessageBoxAnswer(IDYES);
+    const std::string aborted = RunLog("Fix Premiere Start Timecode in DV AVI");
+    const size_t fixed = aborted.rfind("Fixed");
+    ASSERT_NE(fixed, std::string::npos) << aborted;
+    EXPECT_NE(aborted.find("Operation ABORTED by user!", fixed), std::string::npos) << aborted;
+    EXPECT_EQ(aborted.find("Processing file: " + blank.string(), fixed), std::string::npos) << aborted;
+    EXPECT_EQ(BoxTexts().back().substr(0, 17), "Operation Aborted");
 }
 
 TEST_F(BatchRewriteGraph, FixesTheAspectRatioIntoACopyNamedForIt)

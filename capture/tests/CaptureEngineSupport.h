@@ -158,6 +158,15 @@ inline bool Play(CDVCaptureSession& session, EngineWindow& window)
            window.PumpUntil([&] { return session.Graph()->DeviceMode() == ED_MODE_PLAY; });
 }
 
+// A scene of so many frames whose time code starts at hours:minutes:00:00.
+inline splittest::Scene At(int frames, int hours, int minutes)
+{
+    splittest::Scene s;
+    s.frames = frames;
+    s.timecode = {hours, minutes, 0, 0};
+    return s;
+}
+
 // Writes the scenes as a type-2 DV AVI with ffmpeg's pictures.
 inline fs::path SceneFile(const fs::path& dir, const std::vector<splittest::Scene>& scenes,
                           fixtures::DvSystem system = fixtures::DvSystem::Pal)

@@ -17,14 +17,6 @@ using splittest::Scene;
 
 namespace {
 
-Scene At(int frames, int hours, int minutes)
-{
-    Scene s;
-    s.frames = frames;
-    s.timecode = {hours, minutes, 0, 0};
-    return s;
-}
-
 // Index of each frame in the tape (-1 when it is none of them).
 std::vector<int> TapeIndexes(const std::vector<std::vector<BYTE>>& frames, const std::vector<std::vector<BYTE>>& tape)
 {
@@ -199,10 +191,16 @@ TEST(DVCaptureSessionGraph, ACameraWithoutTimeCodeGetsGeneratedTimeCodeAndTheClo
         ASSERT_TRUE(DvFrameTimecode(frames[n].data(), LONG(frames[n].size()), &bcd, &drop)) << n;
         EXPECT_EQ(bcd, DWORD(n / 10 * 16 + n % 10)) << "00:00:00:" << n;
     }
+    // The camera keeps sending after the run: the next frame it sends carries on from the last one
+    // written (00:00:01:00), whenever it comes.
+    const int64_t atEnd = session.Graph()->FramesReceived();
+    ASSERT_TRUE(window.PumpUntil([&] { return session.Graph()->FramesReceived() > atEnd + 1; }));
     int hours = -1, minutes = -1, seconds = -1, count = -1;
     bool drop = false;
     ASSERT_TRUE(session.Graph()->GetGeneratedTimecode(&hours, &minutes, &seconds, &count, &drop));
-    EXPECT_EQ(count, 24);
+    EXPECT_EQ((hours * 60 + minutes) * 60 + seconds, 1);
+    EXPECT_EQ(count, 0);
+    EXPECT_FALSE(drop);
     // The date and time of the clock, stamped into every frame.
     const DvRecordingDateTime when = FindRecordingDateTime(frames[0].data(), 12);
     ASSERT_TRUE(when.Valid());

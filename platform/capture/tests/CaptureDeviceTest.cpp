@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <mutex>
 
 using namespace capturetest;
 
@@ -42,10 +43,40 @@ CComPtr<IBaseFilter> Find(uint64_t id)
 
 // The device's capture pin into a renderer that keeps what it receives, in a graph without a
 // clock (the device paces itself).
+// Keeps the device's transport mode as each sample arrives: the device delivers on its own thread
+// right after it applies its script, so the modes line up with the frames whatever the load.
+class ModeWatchingRenderer : public scripted::CaptureRenderer {
+public:
+    using scripted::CaptureRenderer::CaptureRenderer;
+
+    HRESULT DoRenderSample(IMediaSample* pSample) override
+    {
+        long mode = -1;
+        if (transport)
+            transport->get_Mode(&mode);
+        {
+            std::lock_guard<std::mutex> guard(m_modesMutex);
+            m_modes.push_back(mode);
+        }
+        return scripted::CaptureRenderer::DoRenderSample(pSample);
+    }
+    std::vector<long> Modes()
+    {
+        std::lock_guard<std::mutex> guard(m_modesMutex);
+        return m_modes;
+    }
+
+    IAMExtTransport* transport = nullptr;
+
+private:
+    std::mutex m_modesMutex;
+    std::vector<long> m_modes;
+};
+
 struct CaptureRun {
     scripted::Graph graph;
     CComPtr<IBaseFilter> device;
-    scripted::CaptureRenderer* sink = nullptr;
+    ModeWatchingRenderer* sink = nullptr;
     CComPtr<IBaseFilter> sinkRef;
     CComPtr<IAMExtTransport> transport;
     CComPtr<IAMTimecodeReader> timecode;
@@ -56,7 +87,7 @@ struct CaptureRun {
         if (!device)
             return;
         HRESULT hr = S_OK;
-        sink = new scripted::CaptureRenderer(&hr);
+        sink = new ModeWatchingRenderer(&hr);
         sinkRef = sink;
         EXPECT_EQ(S_OK, graph.Add(device, "Capture"));
         EXPECT_EQ(S_OK, graph.Add(sinkRef, "Sink"));
@@ -66,6 +97,7 @@ struct CaptureRun {
         EXPECT_EQ(S_OK, builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, device, nullptr, sinkRef));
         device->QueryInterface(IID_PPV_ARGS(&transport));
         device->QueryInterface(IID_PPV_ARGS(&timecode));
+        sink->transport = transport;
     }
     size_t Count() { return sink->Samples().size(); }
 };
@@ -307,7 +339,6 @@ TEST(CaptureDevicesGraph, UnpluggingEndsWithDeviceLostARemovalNoticeAndNoListing
 TEST(CaptureDevicesGraph, TheCameraSendsWithoutTransportAndTellsRecording)
 {
     const auto clip = dvtest::RawDvClip(true, 5);
-    // Recording lasts two seconds, so that a test thread held up by a loaded machine still sees it.
     VirtualDv plugged(clip, "camera,record@8,recpause@58");
     ASSERT_EQ(DvDevices().size(), 1u);
     EXPECT_EQ(DvDevices()[0].friendlyName, "Virtual DV Camera");
@@ -324,12 +355,17 @@ TEST(CaptureDevicesGraph, TheCameraSendsWithoutTransportAndTellsRecording)
     EXPECT_EQ(E_NOTIMPL, run.transport->put_Mode(ED_MODE_PLAY));
 
     ASSERT_TRUE(SUCCEEDED(run.graph.control->Run()));
-    // A camera loops its file and never stops sending.
-    ASSERT_TRUE(WaitUntil([&] { return ModeOf(run.transport) == ED_MODE_RECORD; }));
-    ASSERT_TRUE(WaitUntil([&] { return ModeOf(run.transport) == ED_MODE_RECORD_FREEZE; }));
-    ASSERT_TRUE(WaitUntil([&] { return run.Count() >= 16; }));
+    // A camera loops its file and never stops sending; its mode follows the script frame by frame.
+    ASSERT_TRUE(WaitUntil([&] { return run.Count() >= 60; }));
     const auto samples = run.sink->Samples();
     EXPECT_EQ(FrameNumbers(samples, dvtest::ReadRawFrames(clip))[12], 2);
+    const auto modes = run.sink->Modes();
+    ASSERT_GE(modes.size(), 60u);
+    for (size_t n = 0; n < 60; ++n) {
+        const long expected = n < 8 ? 0 : n < 58 ? ED_MODE_RECORD : ED_MODE_RECORD_FREEZE;
+        EXPECT_EQ(modes[n], expected) << "frame " << n;
+    }
+    EXPECT_EQ(ModeOf(run.transport), ED_MODE_RECORD_FREEZE);
 }
 
 TEST(CaptureDevicesGraph, APolledDeviceOffersNoNotificationEvent)

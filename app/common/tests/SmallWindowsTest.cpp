@@ -2,9 +2,9 @@
 // and the video window with and without a graph.
 
 #include "app/common/Grippie.h"
-#include "app/MyMemDC.h"
-#include "app/NoFlickerStatic.h"
-#include "app/VRWindow.h"
+#include "app/common/MyMemDC.h"
+#include "app/common/NoFlickerStatic.h"
+#include "app/common/VRWindow.h"
 #include "core/graph/GraphHolder.h"
 #include "ui/UiTest.h"
 

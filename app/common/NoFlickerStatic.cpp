@@ -1,6 +1,6 @@
-#include "app/NoFlickerStatic.h"
+#include "app/common/NoFlickerStatic.h"
 
-#include "app/MyMemDC.h"
+#include "app/common/MyMemDC.h"
 
 BEGIN_MESSAGE_MAP(CNoFlickerStatic, CStatic)
     ON_WM_CREATE()

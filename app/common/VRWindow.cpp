@@ -1,4 +1,4 @@
-#include "app/VRWindow.h"
+#include "app/common/VRWindow.h"
 
 #include "core/graph/GraphHolder.h"
 

@@ -1,4 +1,4 @@
-#include "app/MyMemDC.h"
+#include "app/common/MyMemDC.h"
 
 CMyMemDC::CMyMemDC(CDC* pDC, const CRect* pRect) : m_pDC(pDC)
 {

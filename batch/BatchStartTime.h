@@ -1,0 +1,12 @@
+#pragma once
+// The date and time a recording started, as the family's recording-date option finds it (the
+// camera's own date, a companion file or the file's times) and with the user's date correction:
+// what the batch's file date and name operations set.
+
+#include "app/common/OptionValues.h"
+#include "win32/WinTypes.h"
+
+#include <string>
+
+// The start as local date and time; false when the recording gives none.
+bool RecordingStartTime(const std::string& path, int32_t type, const COptionValues& options, SYSTEMTIME* start);

@@ -1,0 +1,361 @@
+// The "Capture DV" window over the virtual camera: the preview and every status field while a deck
+// plays, the transport by buttons and keys, a capture with Split Now and dropped frames, the
+// removal box when the camera is unplugged, and with no device a disabled Capture and no box.
+
+#include "CaptureEngineSupport.h"
+
+#include "app/common/OptionValues.h"
+#include "capture/CaptureDialog.h"
+#include "capture/CaptureHost.h"
+#include "platform/capture/CaptureDeviceList.h"
+#include "resources/CaptureDialogIds.h"
+#include "ui/UiTest.h"
+#include "win32/MessageBox.h"
+#include "win32/Registry.h"
+
+#include <QImage>
+
+#include <regex>
+
+using namespace capturetest;
+
+namespace capturewindowtest {
+
+class FakeCaptureHost : public ICaptureHost {
+public:
+    void SetCaptureVolume(int position) override { volumes.push_back(position); }
+    void SetCaptureMute(int muted) override { mutes.push_back(muted); }
+    void SaveCaptureOptions() override { ++saves; }
+    void CaptureWindowClosed() override { closed = true; }
+
+    std::vector<int> volumes;
+    std::vector<int> mutes;
+    int saves = 0;
+    bool closed = false;
+};
+
+std::string Text(HWND dlg, int id)
+{
+    char text[512] = {};
+    GetDlgItemText(dlg, id, text, sizeof text);
+    return text;
+}
+
+class TestCaptureDialog : public CCaptureDialog {
+public:
+    using CCaptureDialog::CCaptureDialog;
+    using CCaptureDialog::PreTranslateMessage;
+
+    uint64_t freeMegabytes = 500000;
+
+    // What a field shows: the flicker-free ones paint their own text.
+    std::string Shown(int id)
+    {
+        for (CNoFlickerStatic* field : {&m_stcMode, &m_stcSignal, &m_stcTimecode, &m_stcDateTime, &m_stcDropped,
+                                        &m_stcDuration})
+            if (field->GetDlgCtrlID() == id)
+                return field->m_strText.GetString();
+        return Text(m_hWnd, id);
+    }
+
+protected:
+    bool FreeMegabytes(uint64_t* megabytes) override
+    {
+        *megabytes = freeMegabytes;
+        return true;
+    }
+    void ShowHelp() override {}
+};
+
+class CaptureWindowUi : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        KobuUiPump();
+        KobuClearUiTestRecords();
+        KobuClearRecordedMessageBoxes();
+        RegDeleteTree(HKEY_CURRENT_USER, "Software\\KOBU");
+        app = std::make_unique<CWinApp>("KOBU Pro 7");
+        app->SetRegistryKey("KOBU");
+        dir = fixtures::ScratchDir(testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir / "out");
+        options.Renderer = 2;
+        options.DateFormat = 3;
+        options.CentThresh = 90;
+        options.SplitSeq = 1;
+        options.SplitTrig = 1;
+        options.SplitTc = 1;
+        options.SplitTod = 1;
+        options.CapAvi = 2;
+        options.CapSplit = true;
+        options.CapSNF = 10;
+    }
+    void TearDown() override
+    {
+        if (dlg && !host.closed && IsWindow(dlg->m_hWnd)) {
+            if (dlg->IsCapturing())
+                Click(IDC_CAPTURE_START);
+            dlg->SendMessage(WM_CLOSE);
+        }
+        KobuUiPump();
+        plugged.reset();
+        CaptureDeviceList::Refresh();
+        app.reset();
+        RegDeleteTree(HKEY_CURRENT_USER, "Software\\KOBU");
+    }
+
+    void Plug(const fs::path& tape, const std::string& script = "")
+    {
+        plugged = std::make_unique<VirtualDv>(tape, script);
+        CaptureDeviceList::Refresh();
+    }
+
+    void Open()
+    {
+        dlg = new TestCaptureDialog(&host);
+        dlg->m_pOptions = &options;
+        dlg->SetVolumeRange(0, 65535, 30000);
+        ASSERT_TRUE(dlg->Create(CCaptureDialog::kDialogId, nullptr));
+        dlg->ShowWindow(SW_SHOW);
+        KobuUiPump();
+    }
+
+    void Click(int id) { dlg->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED)); }
+    std::string Field(int id) { return dlg->Shown(id); }
+    bool Enabled(int id) { return IsWindowEnabled(GetDlgItem(dlg->m_hWnd, id)) != FALSE; }
+
+    bool WaitFor(const std::function<bool()>& done, int seconds = 30)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            KobuUiPump();
+        }
+        return true;
+    }
+    // The deck's mode once no transport command runs (-1 while one does).
+    long DeviceMode()
+    {
+        if (!dlg->Session())
+            return -1;
+        int frameMs = 0, signal = 0;
+        CDVCaptureGraph& graph = *dlg->Session()->Graph();
+        if (graph.GetTapeFormat(&frameMs, &signal) == CDVCaptureGraph::kCommandRunning)
+            return -1;
+        return graph.DeviceMode();
+    }
+
+    void Key(int vk)
+    {
+        MSG msg{};
+        msg.hwnd = dlg->m_hWnd;
+        msg.message = WM_KEYDOWN;
+        msg.wParam = WPARAM(vk);
+        EXPECT_TRUE(dlg->PreTranslateMessage(&msg)) << vk;
+        KobuUiPump();
+    }
+
+    QImage Shot(const char* name)
+    {
+        KobuUiPump();
+        const std::string path = KobuScreenshotPath(name);
+        EXPECT_TRUE(KobuSaveWindowScreenshot(dlg->m_hWnd, path));
+        return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    }
+
+    std::vector<std::string> BoxTexts()
+    {
+        std::vector<std::string> texts;
+        for (const auto& box : KobuRecordedMessageBoxes())
+            texts.push_back(box.caption + ": " + box.text);
+        return texts;
+    }
+
+    std::unique_ptr<CWinApp> app;
+    fs::path dir;
+    COptionValues options;
+    FakeCaptureHost host;
+    TestCaptureDialog* dlg = nullptr;
+    std::unique_ptr<VirtualDv> plugged;
+};
+
+} // namespace capturewindowtest
+
+using capturewindowtest::CaptureWindowUi;
+
+TEST_F(CaptureWindowUi, WithNoDeviceCaptureIsDisabledAndNoBoxShows)
+{
+    unsetenv("KOBU_VIRTUAL_DV");
+    CaptureDeviceList::Refresh();
+    Open();
+    EXPECT_EQ(SendDlgItemMessage(dlg->m_hWnd, IDC_CAPTURE_DEVICE, CB_GETCOUNT, 0, 0), 0);
+    EXPECT_FALSE(Enabled(IDC_CAPTURE_START));
+    for (int id : {IDC_CAPTURE_PLAY, IDC_CAPTURE_STOP, IDC_CAPTURE_REWIND, IDC_CAPTURE_FWD_FRAME})
+        EXPECT_FALSE(Enabled(id)) << id;
+    EXPECT_TRUE(Enabled(IDC_CAPTURE_BROWSE));
+    EXPECT_TRUE(KobuRecordedMessageBoxes().empty()) << BoxTexts()[0];
+    EXPECT_EQ(Field(IDC_CAPTURE_DROPPED), "0");
+    EXPECT_EQ(Field(IDC_CAPTURE_MODE), "");
+    Shot("capture-window-no-device.png");
+}
+
+TEST_F(CaptureWindowUi, ADeckPlaysInThePreviewWithEveryStatusFieldAndCapturesAFilePerSplit)
+{
+    const fs::path tape = SceneFile(dir, {At(200, 10, 0)});
+    Plug(tape);
+    Open();
+    ASSERT_EQ(SendDlgItemMessage(dlg->m_hWnd, IDC_CAPTURE_DEVICE, CB_GETCOUNT, 0, 0), 1);
+    char device[256] = {};
+    SendDlgItemMessage(dlg->m_hWnd, IDC_CAPTURE_DEVICE, CB_GETLBTEXT,
+                       SendDlgItemMessage(dlg->m_hWnd, IDC_CAPTURE_DEVICE, CB_GETCURSEL, 0, 0), LPARAM(device));
+    EXPECT_EQ(std::string(device).rfind("Virtual DV deck (tape.avi", 0), 0u) << device;
+    ASSERT_TRUE(Enabled(IDC_CAPTURE_START));
+    ASSERT_TRUE(WaitFor([&] { return Field(IDC_CAPTURE_MODE) == "VCR"; }));
+    EXPECT_TRUE(WaitFor([&] { return Field(IDC_CAPTURE_SIGNAL) == "PAL"; }));
+    EXPECT_TRUE(Enabled(IDC_CAPTURE_PLAY));
+    EXPECT_TRUE(std::regex_match(Field(IDC_CAPTURE_DISK_FREE), std::regex(R"([0-9,.]+ MB \([0-9.]+ hours\))")))
+        << Field(IDC_CAPTURE_DISK_FREE);
+
+    Click(IDC_CAPTURE_PLAY);
+    ASSERT_TRUE(WaitFor([&] { return DeviceMode() == ED_MODE_PLAY; }));
+    ASSERT_TRUE(WaitFor([&] { return !Field(IDC_CAPTURE_TIMECODE).empty() && !Field(IDC_CAPTURE_DATETIME).empty(); }));
+    EXPECT_TRUE(std::regex_match(Field(IDC_CAPTURE_TIMECODE), std::regex(R"(10:00:[0-9]{2}:[0-9]{2})")))
+        << Field(IDC_CAPTURE_TIMECODE);
+    EXPECT_TRUE(std::regex_match(Field(IDC_CAPTURE_DATETIME), std::regex(R"(20[0-9]{2}-[0-9]{2}-[0-9]{2}  [0-9:]{8})")))
+        << Field(IDC_CAPTURE_DATETIME);
+
+    // Without a path, no capture.
+    KobuClearRecordedMessageBoxes();
+    Click(IDC_CAPTURE_START);
+    ASSERT_EQ(KobuRecordedMessageBoxes().size(), 1u);
+    EXPECT_EQ(BoxTexts()[0], "Error!: A Capture file pathname is required");
+    EXPECT_FALSE(dlg->IsCapturing());
+
+    dlg->SetCapturePath((dir / "out" / "tape.avi").string());
+    Click(IDC_CAPTURE_START);
+    ASSERT_TRUE(dlg->IsCapturing()) << BoxTexts().size();
+    EXPECT_EQ(Field(IDC_CAPTURE_START), "Stop Capture");
+    for (int id : {IDC_CAPTURE_OPTIONS, IDC_CAPTURE_BROWSE, IDC_CAPTURE_CLOSE, IDC_CAPTURE_USE_SPLITTER})
+        EXPECT_FALSE(Enabled(id)) << id;
+    EXPECT_TRUE(Enabled(IDC_CAPTURE_SPLIT_NOW));
+    ASSERT_TRUE(WaitFor([&] { return Field(IDC_CAPTURE_DURATION) == "00:00:01"; }));
+    EXPECT_FALSE(Field(IDC_CAPTURE_FILE_PATH).empty());
+    EXPECT_FALSE(Field(IDC_CAPTURE_LOG_FILE).empty());
+    const QImage shot = Shot("capture-window-deck-capturing.png");
+
+    // The preview shows the tape's picture (ffmpeg's test pattern), not a black area.
+    CRect preview;
+    GetWindowRect(GetDlgItem(dlg->m_hWnd, IDC_CAPTURE_PREVIEW), &preview);
+    dlg->ScreenToClient(&preview);
+    CRect client;
+    dlg->GetClientRect(&client);
+    CRect window;
+    dlg->GetWindowRect(&window);
+    const int dx = (shot.width() - client.Width()) / 2, dy = shot.height() - client.Height() - dx;
+    int bright = 0;
+    for (int y = preview.top + 4; y < preview.bottom - 4; y += 4)
+        for (int x = preview.left + 4; x < preview.right - 4; x += 4)
+            bright += qGray(shot.pixel(x + dx, y + dy)) > 60;
+    EXPECT_GT(bright, 100) << "the preview is black";
+
+    // Closing while capturing keeps the window.
+    KobuClearRecordedMessageBoxes();
+    dlg->SendMessage(WM_CLOSE);
+    ASSERT_EQ(KobuRecordedMessageBoxes().size(), 1u);
+    EXPECT_EQ(KobuRecordedMessageBoxes()[0].caption, "Capture is in progress");
+    EXPECT_TRUE(IsWindow(dlg->m_hWnd));
+
+    Click(IDC_CAPTURE_SPLIT_NOW);
+    ASSERT_TRUE(WaitFor([&] { return Field(IDC_CAPTURE_FILE_NUMBER) == "2"; }));
+    Click(IDC_CAPTURE_START);
+    ASSERT_TRUE(WaitFor([&] { return !dlg->IsCapturing() && Field(IDC_CAPTURE_START) == "Capture"; }));
+    EXPECT_TRUE(Enabled(IDC_CAPTURE_CLOSE));
+    EXPECT_TRUE(WaitFor([&] { return CapturedFiles(dir / "out").size() == 2; }));
+    const auto files = CapturedFiles(dir / "out");
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto& file : files)
+        EXPECT_GT(ProbedFrames(file), 0) << file;
+    // The deck paused when the capture stopped.
+    EXPECT_TRUE(WaitFor([&] { return DeviceMode() == ED_MODE_FREEZE; }));
+}
+
+TEST_F(CaptureWindowUi, TheKeysDriveTheDeck)
+{
+    const fs::path tape = SceneFile(dir, {At(200, 10, 0)});
+    Plug(tape);
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return Field(IDC_CAPTURE_MODE) == "VCR" && Enabled(IDC_CAPTURE_PLAY); }));
+    Key(VK_SPACE);
+    ASSERT_TRUE(WaitFor([&] { return DeviceMode() == ED_MODE_PLAY; }));
+    Key(VK_SPACE);
+    ASSERT_TRUE(WaitFor([&] { return DeviceMode() == ED_MODE_FREEZE; }));
+    Key('F');
+    ASSERT_TRUE(WaitFor([&] { return DeviceMode() == ED_MODE_FF || DeviceMode() == ED_MODE_STOP; }));
+    Key('S');
+    ASSERT_TRUE(WaitFor([&] { return DeviceMode() == ED_MODE_STOP; }));
+    // Rewinding reaches the start of the tape, where the deck stops.
+    Key('R');
+    ASSERT_TRUE(WaitFor([&] { return DeviceMode() == ED_MODE_REW || DeviceMode() == ED_MODE_STOP; }));
+    Key(VK_OEM_PERIOD);
+    ASSERT_TRUE(WaitFor([&] { return DeviceMode() == ED_MODE_STOP; }));
+    // The buttons do the same.
+    Click(IDC_CAPTURE_PLAY);
+    ASSERT_TRUE(WaitFor([&] { return DeviceMode() == ED_MODE_PLAY; }));
+    Click(IDC_CAPTURE_TRANSPORT_PAUSE);
+    ASSERT_TRUE(WaitFor([&] { return DeviceMode() == ED_MODE_FREEZE; }));
+    Click(IDC_CAPTURE_FWD_FRAME);
+    ASSERT_TRUE(WaitFor([&] { return DeviceMode() == ED_MODE_STEP_FWD; }));
+    Click(IDC_CAPTURE_STOP);
+    ASSERT_TRUE(WaitFor([&] { return DeviceMode() == ED_MODE_STOP; }));
+    Click(IDC_CAPTURE_REWIND);
+    ASSERT_TRUE(WaitFor([&] { return DeviceMode() == ED_MODE_REW || DeviceMode() == ED_MODE_STOP; }));
+    Shot("capture-window-deck-keys.png");
+}
+
+TEST_F(CaptureWindowUi, DroppedFramesAreCountedAndAFullDiskIsRefused)
+{
+    const fs::path tape = SceneFile(dir, {At(100, 10, 0)});
+    Plug(tape, "drop@40+3");
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return Field(IDC_CAPTURE_MODE) == "VCR"; }));
+    dlg->SetCapturePath((dir / "out" / "tape.avi").string());
+
+    dlg->freeMegabytes = 19;
+    KobuClearRecordedMessageBoxes();
+    Click(IDC_CAPTURE_START);
+    ASSERT_EQ(KobuRecordedMessageBoxes().size(), 1u);
+    EXPECT_EQ(BoxTexts()[0], "Error!: Insufficient disk space available");
+    EXPECT_FALSE(dlg->IsCapturing());
+
+    dlg->freeMegabytes = 500000;
+    Click(IDC_CAPTURE_START);
+    ASSERT_TRUE(dlg->IsCapturing());
+    ASSERT_TRUE(WaitFor([&] { return Field(IDC_CAPTURE_DROPPED) == "3"; }));
+    Click(IDC_CAPTURE_START);
+    ASSERT_TRUE(WaitFor([&] { return !dlg->IsCapturing(); }));
+}
+
+TEST_F(CaptureWindowUi, UnpluggingTheCameraShowsTheRemovalBox)
+{
+    const fs::path tape = SceneFile(dir, {At(100, 10, 0)});
+    Plug(tape, "camera,unplug@30");
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return Field(IDC_CAPTURE_MODE) == "Camera"; }));
+    EXPECT_EQ(Field(IDC_CAPTURE_SIGNAL), "No tape");
+    EXPECT_FALSE(Enabled(IDC_CAPTURE_PLAY)) << "a camera has no transport";
+    dlg->SetCapturePath((dir / "out" / "cam.avi").string());
+    KobuClearRecordedMessageBoxes();
+    Click(IDC_CAPTURE_START);
+    ASSERT_TRUE(dlg->IsCapturing());
+    ASSERT_TRUE(WaitFor([&] { return !KobuRecordedMessageBoxes().empty(); }));
+    EXPECT_EQ(BoxTexts()[0], "Device removed or unplugged: Currently used Capture device has been removed.");
+    EXPECT_FALSE(dlg->IsCapturing());
+    EXPECT_FALSE(Enabled(IDC_CAPTURE_START));
+    EXPECT_TRUE(Enabled(IDC_CAPTURE_CLOSE));
+    // The file captured before the camera went stays.
+    const auto files = CapturedFiles(dir / "out");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_GT(ProbedFrames(files[0]), 0);
+}

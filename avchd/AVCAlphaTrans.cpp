@@ -59,6 +59,7 @@ bool CAVCAlphaTrans::Lay(int32_t surfaceWidth)
                                   m_outputHeight > 0 ? m_outputHeight : H, W, H);
     if (m_layout.Grid())
         m_items.DropCustomTexts();
+    FollowTextSettings();
     if (!m_colour.Create(std::max(W, surfaceWidth), H, 32, false) ||
         !m_layout.Lay(m_colour, W, H, m_items, m_aspect, 0)) {
         FreeSurfaces();
@@ -133,7 +134,7 @@ bool CAVCAlphaTrans::DrawOverlay(const BYTE* data, int32_t length, int64_t frame
     f.frameDuration = duration;
     f.rateCode = AvcRateCode(duration);
     COverlayTextPainter(Style(m_colour.Width())).PaintWithMask(m_colour.Dc(), m_mask.Dc(), m_mask.Brush(), m_opacity,
-                                             m_layout.Texts(m_items, f));
+                                             ItemTexts(f));
     GdiFlush();
     MergeOverlayMask(m_colour.Bits() + offset, m_mask.Bits() + offset, bytes / 4);
     std::memcpy(frame, m_colour.Bits(), std::min(m_colour.ImageBytes(), ImageBytes()));

@@ -3,31 +3,10 @@
 #include "avchd/AVCLayerTrans.h"
 #include "com/ComPtr.h"
 
-#include <algorithm>
+#include <new>
 
 CAVCLayerGraph::CAVCLayerGraph() = default;
 CAVCLayerGraph::~CAVCLayerGraph() = default;
-
-DWORD CAVCLayerGraph::LoadLogoImage(const char* path, bool enabled, uint16_t position, int32_t size,
-                                    int32_t transparency)
-{
-    m_logo.Clear();
-    m_logoOn = false;
-    if (!path || !*path || !enabled)
-        return 0;
-    if (const DWORD error = m_logo.Load(path))
-        return error;
-    m_logoOn = true;
-    m_logoPosition = position;
-    m_logoSize = size;
-    m_logoTransparency = transparency;
-    return 0;
-}
-
-int32_t CAVCLayerGraph::RotationDegrees() const
-{
-    return m_rotationCode == 2 ? 90 : m_rotationCode == 3 ? 180 : m_rotationCode == 4 ? 270 : 0;
-}
 
 HRESULT CAVCLayerGraph::CreateLayer(const char* clipPath, int32_t rateNum, int32_t rateDen, int32_t videoHeight,
                                     BYTE* pixels, int32_t width, int32_t height, int32_t bitsPerPixel,
@@ -35,22 +14,15 @@ HRESULT CAVCLayerGraph::CreateLayer(const char* clipPath, int32_t rateNum, int32
                                     const SYSTEMTIME& date)
 {
     auto* made = new (std::nothrow) CAVCLayerTrans();
-    if (!made) {
-        m_lastError = "Could not create the AVC layer";
-        return E_FAIL;
-    }
+    if (!made)
+        return Fail("Could not create the AVC layer");
     CComPtr<IBaseFilter> hold(made);
     CAVCLayerTrans& layer = *made;
-    layer.SetDisplayDuration(std::min(m_displayOn, 1u), std::min(m_displayCount, 999u),
-                             std::min(m_displayInFrames, 1u));
+    SetUpLayer(layer, RotationDegrees());
     layer.SetFrameRate(rateNum, rateDen);
-    const OverlaySettings& o = m_overlay;
-    layer.SetTextLevels(std::min(o.textLevel, 235), std::min(o.outlineLevel, 235), o.transparency, o.box);
-    layer.SetTextMode(m_layoutMode, m_positionsSet ? m_positions : nullptr, m_fourThree);
+    SetUpTexts(layer, clipPath);
+    layer.SetTextMode(m_layoutMode, Positions(), m_fourThree);
     layer.SetDisplayItems(m_itemMask, m_counterAsNumber);
-    layer.ApplyOverlaySettings(o, clipPath);
-    layer.m_aspectX = layer.m_aspectY = 1;
-    layer.m_rotation = RotationDegrees();
     layer.m_referenceWidth = width;
     layer.m_referenceHeight = height < 0 ? -height : height;
     AvcTextSettings& s = layer.TextSettings();
@@ -62,16 +34,11 @@ HRESULT CAVCLayerGraph::CreateLayer(const char* clipPath, int32_t rateNum, int32
     s.decimalDegrees = m_decimalDegrees;
     s.imperialUnits = m_imperialUnits;
     layer.SetDateSource(m_dateMode, m_baseGiven, m_baseTime);
-    if (m_logoOn)
-        layer.SetLogo(m_logo.Image(), m_logoPosition, m_logoSize, m_logoTransparency);
     // The snapshot's date is final: source and adjustment were applied by the panel. An empty one
     // means the frame had none.
     const bool dated = date.wYear != 0 || date.wMonth != 0 || date.wDay != 0;
-    const HRESULT hr = layer.DrawStill(pixels, width, height, bitsPerPixel, videoHeight, pts90k, pictureType,
-                                       dated ? &date : nullptr, tags);
-    if (FAILED(hr)) {
-        m_lastError = "Could not draw the AVC layer";
-        return E_FAIL;
-    }
+    if (FAILED(layer.DrawStill(pixels, width, height, bitsPerPixel, videoHeight, pts90k, pictureType,
+                               dated ? &date : nullptr, tags)))
+        return Fail("Could not draw the AVC layer");
     return 0;
 }

@@ -21,55 +21,13 @@ void CAVCLayerTrans::SetTextLevels(int32_t textLevel, int32_t outlineLevel, int3
     SetTextTransparency(transparency);
 }
 
-void CAVCLayerTrans::SetLogo(const CImage* image, uint16_t position, int32_t size, int32_t transparency)
-{
-    m_logo.Use(image);
-    m_logoX = BYTE(position >> 8);
-    m_logoY = BYTE(position & 0xFF);
-    m_logoSize = size;
-    m_logoTransparency = std::clamp(transparency, 0, 100);
-}
-
-DWORD CAVCLayerTrans::LoadLogo(const char* path, uint16_t position, int32_t size, int32_t transparency)
-{
-    const DWORD error = m_logo.Load(path);
-    m_logoX = BYTE(position >> 8);
-    m_logoY = BYTE(position & 0xFF);
-    m_logoSize = size;
-    m_logoTransparency = std::clamp(transparency, 0, 100);
-    return error;
-}
-
 bool CAVCLayerTrans::PrepareLayer(const LayerFrameFormat& format)
 {
-    const int W = format.width, H = format.height;
-    if (W <= 0 || H <= 0)
+    if (format.width <= 0 || format.height <= 0)
         return false;
-    int refWidth = m_referenceWidth > 0 ? m_referenceWidth : W;
-    int refHeight = m_referenceHeight > 0 ? m_referenceHeight : H;
-    if (refHeight == 1080 && H == 1088)
-        refHeight = 1088;
-    m_aspect = ScaleOverlayAspect(OverlayAspect{m_aspectX > 0 ? m_aspectX : 1, m_aspectY > 0 ? m_aspectY : 1},
-                                  refWidth, refHeight, W, H);
-    if (m_layout.Grid())
-        m_items.DropCustomTexts();
-    COverlaySurface& surface = Surface();
-    const int rotation = m_layout.Grid() ? 0 : m_rotation;
-    if (!surface.Create(W, H, format.bitsPerPixel, format.topDown) ||
-        !m_layout.Lay(surface, W, H, m_items, m_aspect, rotation) ||
-        !surface.SelectBrush(COLORREF(m_outlineLevel) * 0x010101u))
-        return false;
-    RECT logo{0, 0, 0, 0};
-    m_logoShown = !m_layout.Grid() && m_logo.Has();
-    if (m_logoShown) {
-        m_logo.Prepare(H, m_logoSize, m_aspect, rotation);
-        m_logoAt = m_layout.Positions().LogoAnchor(m_logoX, m_logoY, m_logo.Width(), m_logo.Height());
-        logo = RECT{m_logoAt.x, m_logoAt.y, m_logoAt.x + m_logo.Width(), m_logoAt.y + m_logo.Height()};
-    }
-    int top = 0, bottom = 0;
-    m_layout.BandRows(m_items, m_logoShown ? &logo : nullptr, &top, &bottom);
-    SetBandRows(top, bottom);
-    return true;
+    FollowTextSettings();
+    return LayItems(format, m_layout, m_items, ScaledAspect(format, m_referenceWidth, m_referenceHeight, true),
+                    m_outlineLevel);
 }
 
 void CAVCLayerTrans::Draw(BYTE* frame, const AvcRecordFields& fields, const MetaTagTable& tags,
@@ -85,11 +43,7 @@ void CAVCLayerTrans::Draw(BYTE* frame, const AvcRecordFields& fields, const Meta
     f.frameDuration = duration;
     f.rateCode = AvcRateCode(duration);
     f.still = still;
-    const OverlayTextStyle style = Style(Format().width);
-    const std::vector<OverlayText> texts = m_layout.Texts(m_items, f);
-    COverlaySurface& surface = Surface();
-    PaintBand(frame, m_logoShown ? &m_logo : nullptr, m_logoAt, m_logoTransparency,
-              [&] { COverlayTextPainter(style).Paint(surface.Dc(), surface.Brush(), texts); });
+    PaintTexts(frame, Style(Format().width), ItemTexts(f));
 }
 
 HRESULT CAVCLayerTrans::DrawVideoFrame(BYTE* frame, REFERENCE_TIME start, REFERENCE_TIME stop, int64_t frameNumber)
@@ -113,15 +67,7 @@ HRESULT CAVCLayerTrans::DrawVideoFrame(BYTE* frame, REFERENCE_TIME start, REFERE
     }
     SYSTEMTIME date{};
     const bool dated = AvcRecordingDate(m_dates, fields.pts90k, tags, &date);
-    if (!m_firstSeen) {
-        m_firstSeen = true;
-        if (found) {
-            m_firstRecord = *record;
-            m_haveFirstRecord = true;
-        }
-        m_firstDate = date;
-        m_haveFirstDate = dated;
-    }
+    m_first.Take(found ? record : nullptr, dated ? &date : nullptr);
     TakeGps(tags);
     if (PastDisplayLimit(frameNumber))
         return S_OK;
@@ -133,22 +79,13 @@ HRESULT CAVCLayerTrans::DrawStill(BYTE* pixels, int32_t width, int32_t height, i
                                   int32_t videoHeight, int64_t pts90k, int32_t pictureType, const SYSTEMTIME* date,
                                   const MetaTagTable& tags)
 {
-    if (!pixels || width <= 0 || height == 0 || (bitsPerPixel != 24 && bitsPerPixel != 32))
-        return E_INVALIDARG;
     LayerFrameFormat format;
-    format.width = width;
-    format.height = height < 0 ? -height : height;
-    format.bitsPerPixel = bitsPerPixel;
-    format.bytesPerPixel = bitsPerPixel / 8;
-    format.stride = (format.bytesPerPixel * width + 3) & ~3;
-    format.topDown = height < 0;
-    SetFrameFormat(format);
+    if (!StillFormat(pixels, width, height, bitsPerPixel, &format))
+        return E_INVALIDARG;
     m_referenceWidth = format.width;
     m_referenceHeight = format.height;
-    if (!PrepareLayer(format)) {
-        Surface().Release();
+    if (!PrepareStill(format))
         return E_FAIL;
-    }
     AvcFrameRecord record;
     AvcRecordFields fields;
     fields.time = pts90k;
@@ -159,18 +96,4 @@ HRESULT CAVCLayerTrans::DrawStill(BYTE* pixels, int32_t width, int32_t height, i
     ReadAvcFrameRecord(record, &fields, &recorded);
     Draw(pixels, fields, recorded, date, 0, FrameDuration(), videoHeight, true);
     return S_OK;
-}
-
-bool CAVCLayerTrans::FirstDate(SYSTEMTIME* date) const
-{
-    if (m_haveFirstDate && date)
-        *date = m_firstDate;
-    return m_haveFirstDate;
-}
-
-bool CAVCLayerTrans::FirstRecord(AvcFrameRecord* record) const
-{
-    if (m_haveFirstRecord && record)
-        *record = m_firstRecord;
-    return m_haveFirstRecord;
 }

@@ -8,13 +8,11 @@
 
 #include "avchd/AvcOverlayFilterSettings.h"
 #include "core/graph/LayerOverlayTrans.h"
-#include "core/overlay/OverlayLogo.h"
 
 #include <cstdint>
 #include <string>
 
 class FrameMetaMap;
-class CImage;
 
 // {E6BAB83C-EF5B-11E0-BE76-02844824019B}
 KOBU_DEFINE_GUID(CLSID_AVCLayerTrans, 0xE6BAB83C, 0xEF5B, 0x11E0, 0xBE, 0x76, 0x02, 0x84, 0x48, 0x24, 0x01, 0x9B);
@@ -24,22 +22,14 @@ public:
     CAVCLayerTrans();
     ~CAVCLayerTrans() override;
 
-    // Members the owner writes before use: the store the frames' records come from, the pixels'
-    // aspect, the rotation in degrees (0, 90, 180, 270), and the frame size the positions are meant
-    // for (0: the frames' own; a height of 1080 counts as 1088 for frames of 1088 lines).
+    // Members the owner writes before use (besides the base's aspect and rotation): the store the
+    // frames' records come from and the frame size the positions are meant for (0: the frames' own;
+    // a height of 1080 counts as 1088 for frames of 1088 lines).
     FrameMetaMap* m_metaMap = nullptr;
-    int32_t m_aspectX = 1, m_aspectY = 1;
-    int32_t m_rotation = 0;
     int32_t m_referenceWidth = 0, m_referenceHeight = 0;
 
     // Text and outline grey levels (at most 235), text transparency percent, box flag.
     void SetTextLevels(int32_t textLevel, int32_t outlineLevel, int32_t transparency, bool box);
-    // The owner's logo (kept by the owner and never changed; null for none), its position (X in
-    // the high byte, Y in the low byte, percent), its height in tenths of a percent of the frame
-    // (0: its own) and its transparency percent.
-    void SetLogo(const CImage* image, uint16_t position, int32_t size, int32_t transparency);
-    // Loads the logo from a file; 0 or the system error.
-    DWORD LoadLogo(const char* path, uint16_t position, int32_t size, int32_t transparency);
     // Draws one picture of the layout's reference size (bits per pixel 24 or 32; rows bottom-up,
     // or top-down for a negative height) with the frame's 90 kHz time, picture type, recording
     // date and tags; E_FAIL when the layout could not be made (nothing drawn).
@@ -54,16 +44,10 @@ public:
                       double* latitude, double* longitude, double* altitude, int32_t* dateSource, std::string* make,
                       std::string* model) const;
 
-    bool FirstDate(SYSTEMTIME* date) const;
-    bool FirstRecord(AvcFrameRecord* record) const;
+    bool FirstDate(SYSTEMTIME* date) const { return m_first.GetDate(date); }
+    bool FirstRecord(AvcFrameRecord* record) const { return m_first.GetRecord(record); }
     int64_t LargestFrameNumber() const { return m_largestFrame; }
-    bool PositionTaken() const { return m_gpsTaken; }
-    double Latitude() const { return m_latitude; }
-    double Longitude() const { return m_longitude; }
-    double Altitude() const { return m_altitude; }
-    int64_t SourceTime() const { return m_gpsTime; }
-    OverlayAspect Aspect() const { return m_aspect; }
-    const OverlayBand& DrawnBand() { return Band(); }
+    int64_t SourceTime() const { return m_gps.time; }
 
 protected:
     bool PrepareLayer(const LayerFrameFormat& format) override;
@@ -74,20 +58,6 @@ private:
               int64_t counter, int64_t duration, int32_t videoHeight, bool still);
     void TakeGps(const MetaTagTable& tags);
 
-    OverlayAspect m_aspect;
-    COverlayLogo m_logo;
-    BYTE m_logoX = 10, m_logoY = 10;
-    int32_t m_logoSize = 100, m_logoTransparency = 0;
-    POINT m_logoAt{0, 0};
-    bool m_logoShown = false;
-
-    AvcFrameRecord m_firstRecord{};
-    bool m_haveFirstRecord = false;
-    SYSTEMTIME m_firstDate{};
-    bool m_haveFirstDate = false;
-    bool m_firstSeen = false;
+    CLayerFirstFrame<AvcFrameRecord> m_first;
     int64_t m_largestFrame = -1;
-    bool m_gpsTaken = false;
-    double m_latitude = 400.0, m_longitude = 400.0, m_altitude = -1e9;
-    int64_t m_gpsTime = 0;
 };

@@ -23,29 +23,21 @@ double Quotient(const MetaTagEntry* e)
     return d == 0 ? 0.0 : double(Be16(e->data)) / d;
 }
 
-int64_t FileTimeOf(const SYSTEMTIME& st)
-{
-    FILETIME ft{};
-    if (!SystemTimeToFileTime(&st, &ft))
-        return 0;
-    return int64_t(uint64_t(ft.dwHighDateTime) << 32 | ft.dwLowDateTime);
-}
-
 } // namespace
 
 void CAVCLayerTrans::TakeGps(const MetaTagTable& tags)
 {
     const MetaTagEntry* version = tags.Find(0xB0);
-    if (m_gpsTaken || !version || version->data[0] != 2 || version->data[1] != 2)
+    if (m_gps.taken || !version || version->data[0] != 2 || version->data[1] != 2)
         return;
     double latitude = 0, longitude = 0;
     if (!MdpmPosition(tags, true, &latitude) || !MdpmPosition(tags, false, &longitude))
         return;
-    m_latitude = latitude;
-    m_longitude = longitude;
+    m_gps.latitude = latitude;
+    m_gps.longitude = longitude;
     if (const MetaTagEntry* altitude = tags.Find(0xBA)) {
         const MetaTagEntry* below = tags.Find(0xB9);
-        m_altitude = Quotient(altitude) * (below && below->data[0] != 0 ? -1 : 1);
+        m_gps.altitude = Quotient(altitude) * (below && below->data[0] != 0 ? -1 : 1);
     }
     // The GPS date is ten characters "YYYY:MM:DD" across tags 0xCA, 0xCB and 0xCC.
     char text[11] = {};
@@ -67,20 +59,19 @@ void CAVCLayerTrans::TakeGps(const MetaTagTable& tags)
     st.wMinute = WORD(Quotient(tags.Find(0xBC)));
     st.wSecond = WORD(seconds);
     st.wMilliseconds = WORD(std::lround((seconds - std::floor(seconds)) * 1000));
-    m_gpsTime = FileTimeOf(st);
-    m_gpsTaken = true;
+    m_gps.time = FileTimeOfDate(st);
+    m_gps.taken = true;
 }
 
 bool CAVCLayerTrans::GetRunReport(int64_t* creation, int64_t* modification, int32_t* zoneMinutes,
                                   int64_t* sourceTime, double* latitude, double* longitude, double* altitude,
                                   int32_t* dateSource, std::string* make, std::string* model) const
 {
-    const int64_t created = m_haveFirstDate ? FileTimeOf(m_firstDate) : 0;
-    const REFERENCE_TIME first = FirstStreamTime(), last = LastStreamTime();
+    const int64_t created = m_first.FileTime();
     MetaTagTable tags;
     tags.Clear();
-    if (m_haveFirstRecord)
-        ReadAvcFrameRecord(m_firstRecord, nullptr, &tags);
+    if (m_first.HasRecord())
+        ReadAvcFrameRecord(m_first.RecordSeen(), nullptr, &tags);
     int32_t zone = 0x7FFFFFFF;
     if (const MetaTagEntry* e = tags.Find(0x18); e && m_dates.mode == DateSourceEmbedded && (e->data[0] & 0x1E) != 0x1E)
         zone = int32_t(e->data[0] & 0x1F) * 30 * ((e->data[0] & 0x20) ? -1 : 1);
@@ -101,17 +92,17 @@ bool CAVCLayerTrans::GetRunReport(int64_t* creation, int64_t* modification, int3
     if (creation)
         *creation = created;
     if (modification)
-        *modification = first != kNoTime && last >= first ? created + (last - first) : created;
+        *modification = created + DrawnSpan();
     if (zoneMinutes)
         *zoneMinutes = zone;
     if (sourceTime)
-        *sourceTime = m_gpsTime;
+        *sourceTime = m_gps.time;
     if (latitude)
-        *latitude = m_latitude;
+        *latitude = m_gps.latitude;
     if (longitude)
-        *longitude = m_longitude;
+        *longitude = m_gps.longitude;
     if (altitude)
-        *altitude = m_altitude;
+        *altitude = m_gps.altitude;
     if (dateSource)
         *dateSource = m_dates.mode;
     if (make)

@@ -58,3 +58,29 @@ OverlayTextStyle CAvcOverlayFilterSettings::Style(int frameWidth) const
     style.frameWidth = frameWidth;
     return style;
 }
+
+std::vector<OverlayText> CAvcOverlayFilterSettings::ItemTexts(const AvcOverlayFrame& frame)
+{
+    int counterItem = -1, typeItem = -1;
+    size_t drawn = 0, counterText = 0, typeText = 0;
+    std::vector<OverlayText> texts = m_layout.Texts(m_items, [&](int item) {
+        std::string text = m_items.Text(item, frame);
+        if (text.empty())
+            return text;
+        if (m_items.Bit(item) == OverlayBitCounter)
+            counterItem = item, counterText = drawn;
+        else if (m_items.Bit(item) == OverlayBitPictureType)
+            typeItem = item, typeText = drawn;
+        ++drawn;
+        return text;
+    });
+    // The still's time stamp is a character longer than the grid's column for the counter: the
+    // picture type moves after it rather than onto its last digit.
+    if (m_layout.Grid() && counterItem >= 0 && typeItem >= 0) {
+        const int cell = m_layout.CellWidth();
+        const int counterEnd = int(texts[counterText].at.x) + int(texts[counterText].text.size()) * cell;
+        if (counterEnd + cell / 2 > texts[typeText].at.x)
+            texts[typeText].at.x = counterEnd + cell / 2;
+    }
+    return texts;
+}

@@ -6,11 +6,12 @@
 
 #include "avchd/AvcFrameMeta.h"
 #include "avchd/AvcOverlayItems.h"
-#include "avchd/AvcOverlayLayout.h"
+#include "core/overlay/OverlayItemLayout.h"
 #include "core/overlay/OverlaySettings.h"
 #include "core/overlay/OverlayTextPainter.h"
 
 #include <cstdint>
+#include <vector>
 
 class CAvcOverlayFilterSettings {
 public:
@@ -49,9 +50,13 @@ protected:
     // NTSC flag, rate kind and line period of the texts for frames of the duration (100 ns).
     void FollowVideoTiming(int64_t frameDuration, int32_t videoHeight);
     OverlayTextStyle Style(int frameWidth) const;
+    // The items' widths follow the degrees' notation; call before laying out.
+    void FollowTextSettings() { m_items.SetDecimalDegrees(m_items.Settings().decimalDegrees); }
+    // The texts of the enabled items for a frame, at their places.
+    std::vector<OverlayText> ItemTexts(const AvcOverlayFrame& frame);
 
     CAvcOverlayItems m_items;
-    CAvcOverlayLayout m_layout;
+    COverlayItemLayout m_layout;
     AvcDateSettings m_dates;
     int32_t m_textLevel = 235, m_outlineLevel = 0;
     bool m_box = false;

@@ -13,8 +13,8 @@
 //          -filter_script:v FILTER -c:v ffv1 -level 3 -slices 16 -pix_fmt bgra OUT.avi
 
 #include "AvchdGraph.h"
-#include "BenchFonts.h"
 #include "BenchInput.h"
+#include "OverlayBench.h"
 
 #include "avchd/AVCAlphaTrans.h"
 #include "avchd/AVCAviBurnGraph.h"
@@ -25,11 +25,9 @@
 
 #include <QGuiApplication>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -57,19 +55,7 @@ int Burn(const fs::path& path, const fs::path& out)
         std::fprintf(stderr, "%s\n", graph.LastError().c_str());
         return 1;
     }
-    const auto start = std::chrono::steady_clock::now();
-    if (FAILED(graph.Run()))
-        return 1;
-    LONG code = 0;
-    LONG_PTR param = 0;
-    while (!graph.GetEvent(&code, &param))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    graph.Stop();
-    const long long frames = graph.Alpha()->FrameCounter() + 1;
-    std::printf("%lld frames in %.3f s: %.0f frames/s, peak %.1f MB\n", frames, seconds, double(frames) / seconds,
-                avchdbench::PeakMegabytes());
-    return code == EC_COMPLETE ? 0 : 1;
+    return overlaybench::RunTimed(graph);
 }
 
 // The grid's items of the clip's first frame at their places, as drawtext filters.
@@ -80,29 +66,24 @@ int PeerFilter()
     if (!surface.Create(1920, 1080, 32, false) || !grid.Lay(surface, 1920, 1080))
         return 1;
     // The texts of the fixture's first frame, item by item of the table (time code and counter run).
-    const char* texts[kAvcOverlayItems] = {"", "", "", "I", "14\\\\\\:30\\\\\\:00", "17/05/2024", "60", "f8.0",
+    const char* texts[kOverlayItems] = {"", "", "", "I", "14\\\\\\:30\\\\\\:00", "17/05/2024", "60", "f8.0",
                                            "~ON", "0dB", "AUTO", "AWB", "AUTO", "0.90", "", "", "", "", ""};
-    const int em = int(std::lround(grid.CellHeight() * 2048.0 / 2320.0));
-    const std::string common = "fontfile='" + benchfonts::FontFile("Courier New:bold") +
-                               "':fontsize=" + std::to_string(em) + ":fontcolor=0xEBEBEB:borderw=2:bordercolor=black";
-    std::string filter;
-    for (int i = 0; i < kAvcOverlayItems; ++i) {
-        const AvcOverlayItem& item = kAvcOverlayItemTable[size_t(i)];
+    overlaybench::DrawTextChain chain(grid.CellHeight());
+    for (int i = 0; i < kOverlayItems; ++i) {
+        const OverlayItem& item = kOverlayItemTable[size_t(i)];
         if (!((0x77FFu >> item.bit) & 1))
             continue;
         const POINT at = grid.Place(item.cell);
         std::string text;
-        if (item.bit == AvcBitTimeCode || item.bit == AvcBitCounter)
+        if (item.bit == OverlayBitTimeCode || item.bit == OverlayBitCounter)
             text = ":timecode='01\\:00\\:00\\;00':rate=30000/1001";
         else if (*texts[i])
             text = std::string(":text='") + texts[i] + "'";
         else
             continue;
-        filter += (filter.empty() ? "" : ",") + std::string("drawtext=") + common + ":x=" + std::to_string(at.x) +
-                  ":y=" + std::to_string(at.y) + text;
+        chain.Add(at.x, at.y, text);
     }
-    std::printf("%s\n", filter.c_str());
-    return 0;
+    return chain.Print();
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-// A family burner of kobubi-32 as a command, whole process: an AVCHD clip or an MP4 recording of 1080
-// lines decoded, its date, time and a custom text drawn into every frame, encoded again as MP4 with
-// AVC by the maker encoder (libx264 here) and AAC.
+// A family burner of kobubi-32 as a command, whole process: an AVCHD clip, an MP4 recording or an
+// HDV tape of 1080 lines decoded, its date, time and a custom text drawn into every frame, encoded
+// again as MP4 with AVC by the maker encoder (libx264 here) and AAC.
 //
-//   bench_burnin_family avchd|mp4 [FILE] [--out=OUT] [--folder=DIR] [--seconds=N]
+//   bench_burnin_family avchd|mp4|hdv [FILE] [--out=OUT] [--folder=DIR] [--seconds=N]
 //       burns FILE into OUT (default: FILE.burned.mp4); prints frames per second
-//   bench_burnin_family avchd|mp4 --peer [FILE]
+//   bench_burnin_family avchd|mp4|hdv --peer [FILE]
 //       prints, for the same work, the filter that draws the same texts in the same font, size and
 //       places (first line, a filter script) and ffmpeg's arguments for the maker encoder's x264
 //       settings (second line)
@@ -16,12 +16,14 @@
 #include "BenchInput.h"
 
 #include "burnin/AVCBurner.h"
+#include "burnin/M2TBurner.h"
 #include "burnin/MP4Burner.h"
 
 #include "codecs/CodecIds.h"
 #include "com/ObjBase.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
 #include "fixtures/AvchdClipWriter.h"
+#include "fixtures/HdvClipWriter.h"
 #include "fixtures/Tools.h"
 #include "win32/Kernel.h"
 
@@ -44,7 +46,21 @@ const char kCustomText[] = "KOBU burn-in benchmark";
 // X and Y percent of the date, the time and the custom text (Y from the bottom).
 constexpr int kDate[2] = {4, 14}, kTime[2] = {4, 8}, kCustom[2] = {50, 90};
 
-void SetUp(CBurner& b, bool avchd)
+enum class Family { Avchd, Mp4, Hdv };
+
+// The date and time of the source's first frame, seconds since 1970, as its camera wrote it.
+int64_t SourceDate(Family f) { return f == Family::Hdv ? 1187086830 : 1622901787; }
+
+CBurner* NewBurner(Family f)
+{
+    switch (f) {
+    case Family::Avchd: return new CAVCBurner();
+    case Family::Hdv: return new CM2TBurner();
+    default: return new CMP4Burner();
+    }
+}
+
+void SetUp(CBurner& b, Family f)
 {
     static BYTE table[64] = {};
     table[2 * 5] = kDate[0];
@@ -57,12 +73,12 @@ void SetUp(CBurner& b, bool avchd)
     b.SetFont("Arial", kFontPermille, 0);
     b.SetCustomText(true, kCustom[0] << 8 | kCustom[1], kCustomText);
     b.SetMp4AvcBitrate(kRate);
-    b.m_nDateSourceMode = avchd ? 2 : 3;
+    b.m_nDateSourceMode = f == Family::Mp4 ? 3 : 2;
     b.m_lcid = 0x0809;
     b.m_bLcidSet = true;
 }
 
-BurnInBuildRequest Request(const fs::path& in, const fs::path& out)
+BurnInBuildRequest Request(Family f, const fs::path& in, const fs::path& out)
 {
     BurnInBuildRequest r;
     r.inputPath = in.string();
@@ -76,17 +92,18 @@ BurnInBuildRequest Request(const fs::path& in, const fs::path& out)
     r.outputType = kOutputMp4Avc;
     r.includeAudio = true;
     r.encodeAac = true;
+    if (f == Family::Avchd)
+        r.decoders = {r.decoders[1], r.decoders[5]};
+    else if (f == Family::Hdv)
+        r.decoders = {r.decoders[0]};
     return r;
 }
 
-int Burn(bool avchd, const fs::path& file, const fs::path& out)
+int Burn(Family f, const fs::path& file, const fs::path& out)
 {
-    std::unique_ptr<CBurner> burner(avchd ? static_cast<CBurner*>(new CAVCBurner()) : new CMP4Burner());
-    SetUp(*burner, avchd);
-    BurnInBuildRequest request = Request(file, out);
-    if (avchd)
-        request.decoders = {request.decoders[1], request.decoders[5]};
-    if (FAILED(burner->BuildGraph(request))) {
+    std::unique_ptr<CBurner> burner(NewBurner(f));
+    SetUp(*burner, f);
+    if (FAILED(burner->BuildGraph(Request(f, file, out)))) {
         std::fprintf(stderr, "%s\n", burner->GetErrorText().c_str());
         return 1;
     }
@@ -110,15 +127,12 @@ int Burn(bool avchd, const fs::path& file, const fs::path& out)
 // What ffmpeg needs to do the same: the texts in the same font, size and places, and the encoder
 // settings of the maker encoder's software AVC (veryfast, no B pictures, a GOP of 25, the rate held
 // with a buffer of half a second), sound as AAC.
-int Peer(bool avchd, const fs::path& file)
+int Peer(Family f, const fs::path& file)
 {
-    std::unique_ptr<CBurner> burner(avchd ? static_cast<CBurner*>(new CAVCBurner()) : new CMP4Burner());
-    SetUp(*burner, avchd);
+    std::unique_ptr<CBurner> burner(NewBurner(f));
+    SetUp(*burner, f);
     const fs::path probe = fs::temp_directory_path() / "bench_burnin_family_probe.mp4";
-    BurnInBuildRequest request = Request(file, probe);
-    if (avchd)
-        request.decoders = {request.decoders[1], request.decoders[5]};
-    if (FAILED(burner->BuildGraph(request))) {
+    if (FAILED(burner->BuildGraph(Request(f, file, probe)))) {
         std::fprintf(stderr, "%s\n", burner->GetErrorText().c_str());
         return 1;
     }
@@ -132,12 +146,13 @@ int Peer(bool avchd, const fs::path& file)
     };
     // The filter on the first line, for -filter_script:v (its quotes would not survive a shell), the
     // encoder's arguments on the second.
-    std::printf("drawtext=%s%s:text='%%{pts\\:gmtime\\:1622901787\\:%%d/%%m/%%Y}',"
-                "drawtext=%s%s:text='%%{pts\\:gmtime\\:1622901787\\:%%H\\\\\\:%%M\\\\\\:%%S}',"
+    const std::string date = std::to_string(SourceDate(f));
+    std::printf("drawtext=%s%s:text='%%{pts\\:gmtime\\:%s\\:%%d/%%m/%%Y}',"
+                "drawtext=%s%s:text='%%{pts\\:gmtime\\:%s\\:%%H\\\\\\:%%M\\\\\\:%%S}',"
                 "drawtext=%s%s:text='%s'\n"
                 "-c:v libx264 -preset veryfast -bf 0 -g 25 -b:v %uk -maxrate %uk -bufsize %uk -c:a aac\n",
-                font.c_str(), at(kDate).c_str(), font.c_str(), at(kTime).c_str(), font.c_str(), at(kCustom).c_str(),
-                kCustomText, kbps, kbps, kbps / 2);
+                font.c_str(), at(kDate).c_str(), date.c_str(), font.c_str(), at(kTime).c_str(), date.c_str(),
+                font.c_str(), at(kCustom).c_str(), kCustomText, kbps, kbps, kbps / 2);
     return 0;
 }
 
@@ -185,32 +200,60 @@ bool MakeAvchd(const fs::path& path, double seconds)
     return true;
 }
 
+bool MakeHdv(const fs::path& path, double seconds)
+{
+    // About two seconds encoded, their pictures repeated to the length asked (time stamps running on).
+    fixtures::HdvClipPlan plan;
+    plan.format = fixtures::HdvFormat::Hdv1080i;
+    plan.frames = 51;
+    plan.camera = fixtures::DefaultHdvCameraTable(25, 1);
+    std::string error;
+    const auto once = fixtures::WriteHdvClip(plan, path, &error);
+    const int64_t rounds = int64_t(std::ceil(seconds * 25.0 / plan.frames));
+    if (once && rounds > 1) {
+        // The writer repeats the pictures in whole rounds while the stream is shorter than this.
+        plan.minimumBytes = once->streamBytes * (rounds - 1) + 1;
+        if (!fixtures::WriteHdvClip(plan, path, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return false;
+        }
+    }
+    if (!once)
+        std::fprintf(stderr, "%s\n", error.c_str());
+    return bool(once);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string family = argc > 1 ? argv[1] : "";
+    const std::string name = argc > 1 ? argv[1] : "";
     benchinput::CommandLine args;
-    if ((family != "avchd" && family != "mp4") ||
-        !args.Parse(argc, argv, 2, {"--out", "--folder", "--seconds", "--peer"},
-                    "bench_burnin_family avchd|mp4 [--peer] [--out=OUT] [--folder=DIR] [--seconds=N] [FILE]")) {
-        std::fprintf(stderr, "usage: bench_burnin_family avchd|mp4 [--peer] [--out=OUT] [--folder=DIR] "
+    const bool known = name == "avchd" || name == "mp4" || name == "hdv";
+    if (!known || !args.Parse(argc, argv, 2, {"--out", "--folder", "--seconds", "--peer"},
+                              "bench_burnin_family avchd|mp4|hdv [--peer] [--out=OUT] [--folder=DIR] [--seconds=N] [FILE]")) {
+        std::fprintf(stderr, "usage: bench_burnin_family avchd|mp4|hdv [--peer] [--out=OUT] [--folder=DIR] "
                              "[--seconds=N] [FILE]\n");
         return 2;
     }
-    const bool avchd = family == "avchd";
+    const Family family = name == "avchd" ? Family::Avchd : name == "hdv" ? Family::Hdv : Family::Mp4;
     // The layers draw their texts with the application's fonts.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const double seconds = args.Number("--seconds", 60);
-    const std::string name = "burnin_" + family + "_" + std::to_string(int(seconds)) + (avchd ? ".mts" : ".mp4");
-    const fs::path file = benchinput::GivenOrMade(args.file, args.Text("--folder"), name.c_str(), [&](const fs::path& p) {
-        return avchd ? MakeAvchd(p, seconds) : MakeMp4(p, seconds);
+    const char* extension = family == Family::Avchd ? ".mts" : family == Family::Hdv ? ".m2t" : ".mp4";
+    const std::string input = "burnin_" + name + "_" + std::to_string(int(seconds)) + extension;
+    const fs::path file = benchinput::GivenOrMade(args.file, args.Text("--folder"), input.c_str(), [&](const fs::path& p) {
+        switch (family) {
+        case Family::Avchd: return MakeAvchd(p, seconds);
+        case Family::Hdv: return MakeHdv(p, seconds);
+        default: return MakeMp4(p, seconds);
+        }
     });
     if (file.empty())
         return 1;
     if (args.Has("--peer"))
-        return Peer(avchd, file);
-    return Burn(avchd, file, args.Text("--out", file.string() + ".burned.mp4"));
+        return Peer(family, file);
+    return Burn(family, file, args.Text("--out", file.string() + ".burned.mp4"));
 }

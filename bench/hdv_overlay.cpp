@@ -12,9 +12,8 @@
 //   ffmpeg -f lavfi -i color=c=black@0:s=1440x1080:r=25,format=bgra -frames:v COUNT
 //          -filter_script:v FILTER -c:v ffv1 -level 3 -slices 16 -pix_fmt bgra OUT.avi
 
-#include "BenchFonts.h"
 #include "BenchInput.h"
-#include "DemuxBench.h"
+#include "OverlayBench.h"
 
 #include "fixtures/HdvClipWriter.h"
 #include "hdv/HdvTextLayout.h"
@@ -23,11 +22,8 @@
 
 #include <QGuiApplication>
 
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -77,19 +73,7 @@ int Burn(const fs::path& path, const fs::path& out)
         std::fprintf(stderr, "%s\n", graph.LastError().c_str());
         return 1;
     }
-    const auto start = std::chrono::steady_clock::now();
-    if (FAILED(graph.Run()))
-        return 1;
-    LONG code = 0;
-    LONG_PTR param = 0;
-    while (!graph.GetEvent(&code, &param))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    graph.Stop();
-    const long long frames = graph.Alpha()->FrameCounter() + 1;
-    std::printf("%lld frames in %.3f s: %.0f frames/s, peak %.1f MB\n", frames, seconds, double(frames) / seconds,
-                demuxbench::PeakMegabytes());
-    return code == EC_COMPLETE ? 0 : 1;
+    return overlaybench::RunTimed(graph);
 }
 
 // The 90 % block's items of the tape's first frame at their places, as drawtext filters.
@@ -109,21 +93,16 @@ int PeerFilter()
     const Text texts[] = {{1, "87 65 43 21"}, {3, "I"},      {4, "10\\\\\\:20\\\\\\:30"}, {5, "14/08/2007"},
                           {6, "1/100"},       {7, "F2.8"},   {8, "STBL ON"},              {9, "3dB"},
                           {10, "AUTO"},       {12, "AUTO"},  {13, "AUTO"},                {14, "0.90"}};
-    const int em = int(std::lround(layout.CellHeight() * 2048.0 / 2320.0));
-    const std::string common = "fontfile='" + benchfonts::FontFile("Courier New:bold") +
-                               "':fontsize=" + std::to_string(em) + ":fontcolor=0xEBEBEB:borderw=2:bordercolor=black";
-    std::string filter;
+    overlaybench::DrawTextChain chain(layout.CellHeight());
     auto add = [&](int bit, const std::string& text) {
         const POINT at = layout.Place(OverlayItemOfBit(bit));
-        filter += (filter.empty() ? "" : ",") + std::string("drawtext=") + common + ":x=" + std::to_string(at.x) +
-                  ":y=" + std::to_string(at.y) + text;
+        chain.Add(at.x, at.y, text);
     };
     add(0, ":timecode='01\\:02\\:03\\:00':rate=25");
     add(2, ":timecode='00\\:00\\:00\\:00':rate=25");
     for (const Text& t : texts)
         add(t.bit, std::string(":text='") + t.text + "'");
-    std::printf("%s\n", filter.c_str());
-    return 0;
+    return chain.Print();
 }
 
 }  // namespace

@@ -14,9 +14,8 @@
 //   ffmpeg -f lavfi -i color=c=black@0:s=1920x1080:r=30000/1001,format=bgra -frames:v COUNT
 //          -filter_script:v FILTER -c:v ffv1 -level 3 -slices 16 -pix_fmt bgra OUT.avi
 
-#include "BenchFonts.h"
 #include "BenchInput.h"
-#include "DemuxBench.h"
+#include "OverlayBench.h"
 
 #include "core/overlay/OverlayGrid.h"
 #include "core/overlay/OverlayItems.h"
@@ -26,11 +25,9 @@
 
 #include <QGuiApplication>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -70,19 +67,7 @@ int Burn(const fs::path& path, const fs::path& out)
         std::fprintf(stderr, "%s\n", graph.LastError().c_str());
         return 1;
     }
-    const auto start = std::chrono::steady_clock::now();
-    if (FAILED(graph.Run()))
-        return 1;
-    LONG end = 0;
-    LONG_PTR param = 0;
-    while (!graph.GetEvent(&end, &param))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    graph.Stop();
-    const long long frames = graph.Alpha()->FrameCounter() + 1;
-    std::printf("%lld frames in %.3f s: %.0f frames/s, peak %.1f MB\n", frames, seconds, double(frames) / seconds,
-                demuxbench::PeakMegabytes());
-    return end == EC_COMPLETE ? 0 : 1;
+    return overlaybench::RunTimed(graph);
 }
 
 // The grid's items of the clip's first frame at their places, as drawtext filters.
@@ -105,10 +90,7 @@ int PeerFilter(const fs::path& file)
     char time[32], day[32];
     std::snprintf(time, sizeof time, "%02d\\\\\\:%02d\\\\\\:%02d", date.wHour, date.wMinute, date.wSecond);
     std::snprintf(day, sizeof day, "%02d/%02d/%04d", date.wDay, date.wMonth, date.wYear);
-    const int em = int(std::lround(grid.CellHeight() * 2048.0 / 2320.0));
-    const std::string common = "fontfile='" + benchfonts::FontFile("Courier New:bold") +
-                               "':fontsize=" + std::to_string(em) + ":fontcolor=0xEBEBEB:borderw=2:bordercolor=black";
-    std::string filter;
+    overlaybench::DrawTextChain chain(grid.CellHeight());
     for (const OverlayItem& item : kOverlayItemTable) {
         if (!((kItems >> item.bit) & 1))
             continue;
@@ -120,11 +102,9 @@ int PeerFilter(const fs::path& file)
             text = ":text='P'";
         else
             text = std::string(":text='") + (item.bit == OverlayBitTime ? time : day) + "'";
-        filter += (filter.empty() ? "" : ",") + std::string("drawtext=") + common + ":x=" + std::to_string(at.x) +
-                  ":y=" + std::to_string(at.y) + text;
+        chain.Add(at.x, at.y, text);
     }
-    std::printf("%s\n", filter.c_str());
-    return 0;
+    return chain.Print();
 }
 
 }  // namespace

@@ -15,9 +15,8 @@
 //   ffmpeg -f lavfi -i color=c=black@0:s=720x576:r=25,format=bgra -frames:v COUNT
 //          -filter_script:v FILTER -c:v ffv1 -level 3 -slices 16 -pix_fmt bgra OUT.avi
 
-#include "BenchFonts.h"
 #include "BenchInput.h"
-#include "DemuxBench.h"
+#include "OverlayBench.h"
 
 #include "core/overlay/OverlayItems.h"
 #include "core/overlay/OverlaySurface.h"
@@ -27,11 +26,8 @@
 
 #include <QGuiApplication>
 
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -51,19 +47,7 @@ int Burn(const fs::path& path, const fs::path& out)
         std::fprintf(stderr, "%s\n", graph.LastError().c_str());
         return 1;
     }
-    const auto start = std::chrono::steady_clock::now();
-    if (FAILED(graph.Run()))
-        return 1;
-    LONG end = 0;
-    LONG_PTR param = 0;
-    while (!graph.GetEvent(&end, &param))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    graph.Stop();
-    const long long frames = graph.Alpha()->FrameCounter() + 1;
-    std::printf("%lld frames in %.3f s: %.0f frames/s, peak %.1f MB\n", frames, seconds, double(frames) / seconds,
-                demuxbench::PeakMegabytes());
-    return end == EC_COMPLETE ? 0 : 1;
+    return overlaybench::RunTimed(graph);
 }
 
 // The grid's items of the first picture at their places, as drawtext filters.
@@ -76,10 +60,7 @@ int PeerFilter()
     // The recording's records run from 14:30:00 on 15 July 2010, a second a picture group.
     const char* time = "14\\\\\\:30\\\\\\:00";
     const char* day = "15/07/2010";
-    const int em = int(std::lround(grid.CellHeight() * 2048.0 / 2320.0));
-    const std::string common = "fontfile='" + benchfonts::FontFile("Courier New:bold") +
-                               "':fontsize=" + std::to_string(em) + ":fontcolor=0xEBEBEB:borderw=2:bordercolor=black";
-    std::string filter;
+    overlaybench::DrawTextChain chain(grid.CellHeight());
     for (const OverlayItem& item : kOverlayItemTable) {
         if (!((kItems >> item.bit) & 1))
             continue;
@@ -91,11 +72,9 @@ int PeerFilter()
             text = ":text='I'";
         else
             text = std::string(":text='") + (item.bit == OverlayBitTime ? time : day) + "'";
-        filter += (filter.empty() ? "" : ",") + std::string("drawtext=") + common + ":x=" + std::to_string(at.x) +
-                  ":y=" + std::to_string(at.y) + text;
+        chain.Add(at.x, at.y, text);
     }
-    std::printf("%s\n", filter.c_str());
-    return 0;
+    return chain.Print();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "burnin/AVCBurner.h"
 #include "burnin/Burner.h"
+#include "burnin/M2TBurner.h"
 #include "burnin/MP4Burner.h"
 #include "burnin/PSBurner.h"
 
@@ -66,6 +67,8 @@ CBurner* CreateBurner(int32_t kind, HRESULT* hr, std::string* text)
     case kBurnInJobAvchd: burner = new (std::nothrow) CAVCBurner(); break;
     case kBurnInJobProgramStream: burner = new (std::nothrow) CPSBurner(); break;
     case kBurnInJobMp4: burner = new (std::nothrow) CMP4Burner(); break;
+    case kBurnInJobHdv1080:
+    case kBurnInJobHdv720: burner = new (std::nothrow) CM2TBurner(); break;
     default:
         *hr = E_NOTIMPL;
         *text = "Burn-in of this kind of recording is not part of this build of the burn-in program";

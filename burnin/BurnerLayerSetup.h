@@ -22,15 +22,23 @@ void CBurner::ApplyLayerSettings(Layer& l, Store* store)
     l.m_aspectX = m_nPixelAspectX;
     l.m_aspectY = m_nPixelAspectY;
     l.m_rotation = m_nRotationDegrees;
-    l.m_referenceWidth = m_nSourceWidth;
-    l.m_referenceHeight = m_nSourceHeight;
+    if constexpr (requires { l.m_referenceWidth; }) {
+        l.m_referenceWidth = m_nSourceWidth;
+        l.m_referenceHeight = m_nSourceHeight;
+    } else {
+        l.m_nativeWidth = m_nSourceWidth;
+        l.m_nativeHeight = m_nSourceHeight;
+    }
     if (m_bLcidSet)
         l.SetLocale(m_lcid);
     if (m_bCustomDateFormat)
         l.SetDateFormat(m_customDateFormat.c_str());
     if (m_bCustomTimeFormat)
         l.SetTimeFormat(m_customTimeFormat.c_str());
-    l.SetTimeOffset(m_bAdjust, m_adjust);
+    if constexpr (requires { l.SetTimeOffset(m_bAdjust, m_adjust); })
+        l.SetTimeOffset(m_bAdjust, m_adjust);
+    else
+        l.SetAdjustment(m_bAdjust, m_adjust);
     l.SetLogo(m_pLogo, uint16_t(m_nLogoPosition), m_nLogoSize, m_nLogoTransparency);
     l.m_inputSubtype = OverlayTakesRgb32() ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB24;
     l.m_videoInfoOnly = OverlayTakesVideoInfoOnly();

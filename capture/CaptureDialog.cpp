@@ -11,12 +11,12 @@
 #include "options/OptSplit.h"
 #include "options/OptionsSheet.h"
 #include "platform/capture/CaptureDeviceList.h"
+#include "platform/capture/PropertyBagText.h"
 #include "resources/CaptureDialogIds.h"
 #include "resources/ResourceIds.h"
 
 #include "com/ComPtr.h"
 #include "com/DevEnum.h"
-#include "com/OleAuto.h"
 #include "dshow/base/ExtDevice.h"
 #include "ui/CommDlg.h"
 #include "win32/MessageBox.h"
@@ -40,17 +40,6 @@ constexpr UINT_PTR kTimecodeTimer = 8;
 constexpr long kTransportModes[] = {ED_MODE_PLAY, ED_MODE_FREEZE,   ED_MODE_STOP,
                                     ED_MODE_REW,  ED_MODE_FF,       ED_MODE_STEP_REV,
                                     ED_MODE_STEP_FWD, ED_MODE_PLAY_FASTEST_REV, ED_MODE_PLAY_FASTEST_FWD};
-
-std::string BagText(IPropertyBag* bag, const char* name)
-{
-    VARIANT v;
-    VariantInit(&v);
-    std::string text;
-    if (SUCCEEDED(bag->Read(name, &v, nullptr)) && v.vt == VT_BSTR)
-        text = KobuUtf8FromBstr(v.bstrVal);
-    VariantClear(&v);
-    return text;
-}
 
 bool OffersDv(IBaseFilter* filter)
 {
@@ -236,6 +225,7 @@ BOOL CCaptureDialog::OnInitDialog()
     m_hDevNotify = RegisterDeviceNotification(m_hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
     m_wndPreview.ModifyStyle(0, WS_CLIPCHILDREN);
     m_stcDropped.SetText("0");
+    m_edtPath.SetWindowText(m_strCapturePath.c_str());
     if (m_pOptions) {
         m_chkUseSplitter.SetCheck(m_pOptions->CapSplit ? BST_CHECKED : BST_UNCHECKED);
         m_chkSlave.SetCheck(m_pOptions->CapSlaveCam ? BST_CHECKED : BST_UNCHECKED);
@@ -324,9 +314,9 @@ int CCaptureDialog::FindDevices()
         moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag));
         std::string name;
         if (bag) {
-            name = BagText(bag, "Description");
+            name = PropertyBagText(bag, "Description");
             if (name.empty())
-                name = BagText(bag, "FriendlyName");
+                name = PropertyBagText(bag, "FriendlyName");
         }
         LPSTR id = nullptr;
         if (SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IID_PPV_ARGS(&filter))) && OffersDv(filter) &&

@@ -1,12 +1,8 @@
 #include "hdv/M2TAviBurnGraph.h"
 
-#include "com/ComPtr.h"
 #include "core/camera/AvcDateSource.h"
-#include "core/graph/GraphPins.h"
-#include "core/graph/OverlayAviSteps.h"
-#include "dshow/base/Guids.h"
 #include "hdv/HdvDemultiplexor.h"
-#include "hdv/M2TAlphaTrans.h"
+#include "hdv/M2TDemultiplexor720.h"
 
 #include <algorithm>
 
@@ -31,22 +27,16 @@ FrameRate RateOfCode(int32_t code)
     }
 }
 
+const OverlayAviNames kM2TOverlayAviNames{
+    "M2T", "The output file is the source file itself. Please choose another output file.",
+    "Could not get meta pin"};
+
 } // namespace
 
 // The system's text buffer of this graph holds 311 characters and the terminator.
-CM2TAviBurnGraph::CM2TAviBurnGraph() : CM2TFileGraph(312) {}
+CM2TAviBurnGraph::CM2TAviBurnGraph() : COverlayAviGraph(312, kM2TOverlayAviNames) {}
 
-CM2TAviBurnGraph::~CM2TAviBurnGraph()
-{
-    if (m_pEvents)
-        m_pEvents->SetNotifyWindow(0, 0, 0);
-    Stop();
-    ReleaseInterface(m_pMux);
-    if (m_pAlpha) {
-        m_pAlpha->Release();
-        m_pAlpha = nullptr;
-    }
-}
+CM2TAviBurnGraph::~CM2TAviBurnGraph() = default;
 
 void CM2TAviBurnGraph::SetTimeOffset(bool enable, int32_t years, int32_t months, int32_t days, int32_t hours,
                                      int32_t minutes, int32_t seconds)
@@ -78,9 +68,9 @@ void CM2TAviBurnGraph::ResolveDateSource()
 {
     // A tape has no playlist: the camera's dates, the file's times, or none.
     const int32_t asked = m_dateSource;
-    if (asked == DateSourceCreation && UseFileCreationTime(m_input.c_str()))
+    if (asked == DateSourceCreation && UseFileCreationTime(m_source.c_str()))
         m_dateSource = DateSourceCreation;
-    else if (asked == DateSourceLastWrite && UseFileWriteTime(m_input.c_str()))
+    else if (asked == DateSourceLastWrite && UseFileWriteTime(m_source.c_str()))
         m_dateSource = DateSourceLastWrite;
     else if (asked != DateSourceEmbedded)
         m_dateSource = DateSourceNone;
@@ -93,15 +83,16 @@ void CM2TAviBurnGraph::ResolveDateSource()
 HRESULT CM2TAviBurnGraph::Build(const char* input, const char* output, const char* compressor, bool is720,
                                 bool withAudio, bool crop)
 {
-    m_input = input ? input : "";
-    m_output = output ? output : "";
-    // Writing over the tape's file would destroy what the overlay is made from.
-    if (IsSameFile(m_input, m_output))
-        return Fail(E_INVALIDARG, "The output file is the source file itself. Please choose another output file.");
-    HRESULT hr = CreateGraph();
+    m_720Asked = is720;
+    m_withAudio = withAudio;
+    m_crop = crop;
+    return BuildOverlayAvi(input, output, compressor);
+}
+
+HRESULT CM2TAviBurnGraph::AddSource()
+{
+    HRESULT hr = LoadReader(m_source.c_str(), m_720Asked, false);
     if (FAILED(hr))
-        return hr;
-    if (FAILED(hr = LoadReader(m_input.c_str(), is720, false)))
         return hr;
     m_firstPts = m_pReader->FirstGop().firstPts;
     m_clipTicks = m_pReader->PtsSpan();
@@ -109,59 +100,28 @@ HRESULT CM2TAviBurnGraph::Build(const char* input, const char* output, const cha
     m_rateNum = rate.num;
     m_rateDen = rate.den;
     ResolveDateSource();
-
     if (FAILED(hr = m_pGraph->AddFilter(m_pReader, "M2T reader")))
         return Fail(hr, "Could not add source");
-    CComPtr<IPin> meta;
-    if (FAILED(hr = GetOutputPinByMajorType(m_pReader, MEDIATYPE_Stream, &meta.p)))
-        return Fail(hr, "Could not get meta pin");
-
-    const int32_t nativeWidth = is720 ? 1280 : 1440, nativeHeight = is720 ? 720 : 1080;
-    m_pAlpha = new (std::nothrow) CM2TAlphaTrans();
-    if (!m_pAlpha)
-        return Fail(E_FAIL, "Could not create the M2T layer");
-    m_pAlpha->AddRef();
-    ConfigureAlpha(m_resize ? m_outputWidth : nativeWidth, m_resize ? m_outputHeight : nativeHeight, nativeWidth,
-                   nativeHeight, crop);
-    if (FAILED(hr = m_pGraph->AddFilter(m_pAlpha, "M2T Alpha")))
-        return Fail(hr, "Could not add M2T alpha");
-    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, meta, m_pAlpha)))
-        return Fail(hr, "Could not connect to alpha");
-
-    if (FAILED(hr = CoCreateInstance(CLSID_AviDest, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_pMux))))
-        return Fail(hr, "Could not create AVI Mux");
-    if (FAILED(hr = m_pGraph->AddFilter(m_pMux, "AVI Mux")))
-        return Fail(hr, "Could not add AVI Mux");
-    std::string failure;
-    if (FAILED(hr = ConnectOverlayCompressor(m_pGraph, m_pAlpha, m_pMux, compressor ? compressor : "", &failure)))
-        return Fail(hr, failure);
-    if (withAudio && FAILED(hr = AddAudio()))
-        return hr;
-    if (FAILED(hr = AddFileWriter(m_pMux, m_output, "Could not connect avi mux to file writer")))
-        return hr;
-    if (FAILED(hr = SetNotifyAndNoClock(m_hNotifyWnd, m_uNotifyMsg)))
-        return hr;
-    if (FAILED(hr = WriteKobuInfoPlaceholder(m_pMux, &failure)))
-        return Fail(hr, failure);
     return S_OK;
 }
 
-void CM2TAviBurnGraph::ConfigureAlpha(int32_t width, int32_t height, int32_t nativeWidth, int32_t nativeHeight,
-                                      bool crop)
+IBaseFilter* CM2TAviBurnGraph::SourceFilter() const { return m_pReader; }
+
+HRESULT CM2TAviBurnGraph::ConfigureOverlay(CM2TAlphaTrans& a)
 {
-    CM2TAlphaTrans& a = *m_pAlpha;
+    const int32_t nativeWidth = m_is720 ? 1280 : 1440, nativeHeight = m_is720 ? 720 : 1080;
     a.Set720(m_is720, m_pReader->ChunkSize());
+    // The last GOP's frame count serves positioning: its last picture's PTS bounds the frames drawn.
     if (m_is720)
-        a.SetClipEnd(m_pReader->LastGopPosition(),
-                     m_pReader->LastGopPts() + int64_t(m_pReader->LastGopFrameCount() - 1) * m_pReader->FrameDuration());
+        a.SetClipEnd(m_pReader->LastGopPosition(), static_cast<M2TDemultiplexor720*>(m_pReader)->LastPicturePts());
     a.SetDisplayAspect(16, 9);
-    a.SetFrameSize(width, height);
+    a.SetFrameSize(m_resize ? m_outputWidth : nativeWidth, m_resize ? m_outputHeight : nativeHeight);
     a.SetDisplayDuration(m_displayOn != 0, int32_t(m_displayCount), m_displayInFrames != 0);
     const OverlaySettings& o = m_overlay;
     a.SetTextLevels(o.textLevel, o.outlineLevel, o.transparency, o.box);
     a.SetLayout(m_positionType, m_positionTable, m_fourThree);
     a.SetDisplayItems(m_itemMask, m_frameProgress);
-    a.SetCustomText(m_input.c_str(), o.customOn, o.customPosition, o.customText.c_str());
+    a.SetCustomText(m_source.c_str(), o.customOn, o.customPosition, o.customText.c_str());
     a.SetFont(o.fontFace.c_str(), o.fontSize, o.fontStyle);
     a.SetNativeSize(nativeWidth, nativeHeight);
     a.SetDateTimeFormat(m_dateFormat, m_centuryPivot, m_timeFormat == 2);
@@ -173,14 +133,17 @@ void CM2TAviBurnGraph::ConfigureAlpha(int32_t width, int32_t height, int32_t nat
     if (o.timeFormatSet)
         a.SetTimeFormat(o.timeFormat.c_str());
     a.SetFrameRate(m_rateNum, m_rateDen);
-    if (crop)
+    if (m_crop)
         a.PrepareTextBlock();
     a.SetDateSource(m_dateSource, m_baseGiven, m_dateBase);
     a.SetAdjustment(m_adjust, m_adjustment);
+    return S_OK;
 }
 
-HRESULT CM2TAviBurnGraph::AddAudio()
+HRESULT CM2TAviBurnGraph::AddSound(IBaseFilter* mux, bool* added)
 {
+    if (!m_withAudio)
+        return S_OK;
     CComPtr<IPin> audio;
     HRESULT hr = GetOutputPinByMajorType(m_pReader, MEDIATYPE_Audio, &audio.p);
     if (FAILED(hr))
@@ -192,8 +155,9 @@ HRESULT CM2TAviBurnGraph::AddAudio()
         return Fail(hr, "Could not add Audio decoder");
     if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, audio, decoder)))
         return Fail(hr, "Could not connect to audio decoder");
-    if (FAILED(hr = ConnectFiltersDirect(m_pGraph, decoder, m_pMux)))
+    if (FAILED(hr = ConnectFiltersDirect(m_pGraph, decoder, mux)))
         return Fail(hr, "Could not connect audio to AVI mux");
+    *added = true;
     return S_OK;
 }
 
@@ -218,8 +182,6 @@ HRESULT CM2TAviBurnGraph::GetProgress(int64_t* chunks) const
                                        : ProgressAt(m_pAlpha->GetProgressFrame() * int64_t(m_pReader->ChunkSize()));
     return S_OK;
 }
-
-int64_t CM2TAviBurnGraph::GetLostFrames() const { return m_pAlpha ? m_pAlpha->GetLostFrames() : 0; }
 
 bool CM2TAviBurnGraph::HadDiscontinuities() const
 {

@@ -62,4 +62,5 @@ private:
     std::map<int64_t, std::vector<BYTE>> m_pendingMeta;   // whole samples whose picture has not been read
     int64_t m_previousPosition = 0;
     int64_t m_lastPackTime = 0;
+    int64_t m_previousReferencePts = -1;   // adjusted; -1 until a run has sent a reference picture's pack
 };

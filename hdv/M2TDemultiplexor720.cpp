@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -19,6 +20,19 @@ constexpr int32_t kPackLengthAt = 6;   // the pack packet's length byte; its byt
 
 int Bcd(BYTE b, BYTE tensMask) { return ((b & tensMask) >> 4) * 10 + (b & 0x0F); }
 BYTE ToBcd(int value, BYTE tensMask) { return BYTE((((value / 10) << 4) & tensMask) | (value % 10)); }
+
+// The latest of the timestamps that lie within half the 33-bit clock after from (from itself when none).
+int64_t LatestPts(int64_t from, const std::vector<int64_t>& pts)
+{
+    constexpr uint64_t kMask = (uint64_t(1) << 33) - 1;
+    uint64_t latest = 0;
+    for (const int64_t p : pts) {
+        const uint64_t ahead = uint64_t(p - from) & kMask;
+        if (ahead < (uint64_t(1) << 32))
+            latest = std::max(latest, ahead);
+    }
+    return from + int64_t(latest);
+}
 
 } // namespace
 
@@ -92,6 +106,8 @@ bool M2TDemultiplexor720::ScanLastGop()
         return false;
     int32_t count = 0;
     bool found = false;
+    // The PTS of the pictures counted, to find the last one shown once the GOP start is known.
+    std::vector<int64_t> shown;
     int64_t base = lastPacket / chunk * chunk;
     for (int32_t chunks = 0; chunks < kHdvEndScanChunks && base >= 0; ++chunks, base -= chunk) {
         const int32_t got = ReadAt(base, buffer, chunk);
@@ -105,6 +121,8 @@ bool M2TDemultiplexor720::ScanLastGop()
             const bool parsed = ParseTsPesHeader(p, TsPayloadOffset(p), &pes);
             if (!found) {
                 ++count;
+                if (parsed && pes.hasPts)
+                    shown.push_back(pes.pts);
                 if (IsGopStartPacket(p)) {
                     found = true;
                     m_lastGop.position = base + at;
@@ -113,12 +131,14 @@ bool M2TDemultiplexor720::ScanLastGop()
             } else if (parsed && pes.hasPts && pes.hasDts) {
                 // A last GOP of three pictures or fewer still shows one frame.
                 m_lastGop.frameCount = std::max(1, count - 3);
+                m_lastPicturePts = LatestPts(m_lastGop.pts, shown);
                 return true;
             }
         }
     }
     // A file of one GOP (or whose last GOP is longer than the scan) keeps the GOP start it found.
     m_lastGop.frameCount = std::max(1, count - 3);
+    m_lastPicturePts = LatestPts(m_lastGop.pts, shown);
     return found;
 }
 

@@ -23,6 +23,9 @@ public:
     ~M2TDemultiplexor720() override;
 
     bool ScanLastGop() override;
+    // The recorded PTS of the last picture shown, as ScanLastGop found it among the last GOP's
+    // pictures (the last GOP's own PTS when it saw none later).
+    int64_t LastPicturePts() const { return m_lastPicturePts; }
     // The 32 bits after the GOP header that follows the sequence header at the start of the PES
     // payload; false when there is none.
     static bool ReadGopTimeCode(const BYTE* payload, int32_t length, uint32_t* g);
@@ -72,4 +75,5 @@ private:
     int64_t m_gopPosition = 0;
     int64_t m_gopAdjustedPts = 0, m_gopFilePts = 0;
     bool m_stepped = false;
+    int64_t m_lastPicturePts = 0;
 };

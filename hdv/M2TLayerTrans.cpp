@@ -7,6 +7,8 @@
 
 CM2TLayerTrans::CM2TLayerTrans(HRESULT* phr) : CLayerOverlayTrans("M2T layer", CLSID_M2TLayerTrans)
 {
+    m_aspectX = 4;
+    m_aspectY = 3;
     if (phr)
         *phr = S_OK;
 }
@@ -28,15 +30,6 @@ void CM2TLayerTrans::SetTextLevels(int32_t textLevel, int32_t backgroundLevel, i
     SetTextTransparency(transparency);
 }
 
-void CM2TLayerTrans::SetLogo(const CImage* image, uint16_t position, int32_t size, int32_t transparency)
-{
-    m_logo.Use(image);
-    m_logoX = BYTE(position >> 8);
-    m_logoY = BYTE(position & 0xFF);
-    m_logoSize = std::max(size, 0);
-    m_logoTransparency = std::clamp(transparency, 0, 100);
-}
-
 void CM2TLayerTrans::SetDateSource(int32_t mode, bool userTimeStamp, int64_t base)
 {
     m_dateSource = mode;
@@ -56,36 +49,13 @@ bool CM2TLayerTrans::PrepareLayer(const LayerFrameFormat& format)
     const int nativeHeight = m_nativeHeight == 1080 && H == 1088 ? 1088 : m_nativeHeight;
     m_layout.SetPixelAspect(m_aspectX, m_aspectY);
     m_layout.SetNativeSize(m_nativeWidth, nativeHeight);
-    m_aspect = m_layout.AspectFor(W, H);
-    COverlayItems& items = m_burnIn.Items();
-    if (m_layout.Grid())
-        items.DropCustomTexts();
-    COverlaySurface& surface = Surface();
-    const int rotation = m_layout.Grid() ? 0 : m_rotation;
-    if (!surface.Create(W, H, format.bitsPerPixel, format.topDown) ||
-        !m_layout.Lay(surface, W, H, items, m_aspect, rotation) ||
-        !surface.SelectBrush(COLORREF(m_backgroundLevel) * 0x010101u))
-        return false;
-    RECT logo{0, 0, 0, 0};
-    m_logoShown = !m_layout.Grid() && m_logo.Has();
-    if (m_logoShown) {
-        m_logo.Prepare(H, m_logoSize, m_aspect, rotation);
-        m_logoAt = m_layout.Positions().LogoAnchor(m_logoX, m_logoY, m_logo.Width(), m_logo.Height());
-        logo = RECT{m_logoAt.x, m_logoAt.y, m_logoAt.x + m_logo.Width(), m_logoAt.y + m_logo.Height()};
-    }
-    int top = 0, bottom = 0;
-    m_layout.BandRows(items, m_logoShown ? &logo : nullptr, &top, &bottom);
-    SetBandRows(top, bottom);
-    return true;
+    return LayItems(format, m_layout, m_burnIn.Items(), m_layout.AspectFor(W, H), m_backgroundLevel);
 }
 
 void CM2TLayerTrans::Draw(BYTE* frame, int64_t counter)
 {
-    const OverlayTextStyle style = m_layout.Style(m_textLevel, m_backgroundLevel, m_box, Format().width);
-    const std::vector<OverlayText> texts = m_burnIn.Texts(m_layout, counter);
-    COverlaySurface& surface = Surface();
-    PaintBand(frame, m_logoShown ? &m_logo : nullptr, m_logoAt, m_logoTransparency,
-              [&] { COverlayTextPainter(style).Paint(surface.Dc(), surface.Brush(), texts); });
+    PaintTexts(frame, m_layout.Style(m_textLevel, m_backgroundLevel, m_box, Format().width),
+               m_burnIn.Texts(m_layout, counter));
 }
 
 HRESULT CM2TLayerTrans::DrawVideoFrame(BYTE* frame, REFERENCE_TIME start, REFERENCE_TIME, int64_t frameNumber)
@@ -101,13 +71,8 @@ HRESULT CM2TLayerTrans::DrawVideoFrame(BYTE* frame, REFERENCE_TIME start, REFERE
     ReadM2TFrameMeta(record, &packs);
     CHdvItemTexts& texts = m_burnIn.ItemTexts();
     texts.UpdateDateTime(packs);
-    if (!m_firstSeen) {
-        m_firstSeen = true;
-        m_firstRecord = record;
-        m_haveFirstRecord = true;
-        m_firstDateTime = texts.DateTime();
-        m_haveFirstDate = texts.DateValid() && texts.TimeValid();
-    }
+    const SYSTEMTIME dateTime = texts.DateTime();
+    m_first.Take(&record, texts.DateValid() && texts.TimeValid() ? &dateTime : nullptr);
     m_progress = record.progress;
     if (PastDisplayLimit(frameNumber))
         return S_OK;
@@ -119,20 +84,11 @@ HRESULT CM2TLayerTrans::DrawStill(BYTE* pixels, int32_t width, int32_t height, i
                                   bool shortPayload, int32_t rateType, const SYSTEMTIME& dateTime,
                                   const M2TMetaHeader& header, const DvPackTable& main, const DvPackTable& frame)
 {
-    if (!pixels || width <= 0 || height == 0 || (bitsPerPixel != 24 && bitsPerPixel != 32))
-        return E_INVALIDARG;
     LayerFrameFormat format;
-    format.width = width;
-    format.height = height < 0 ? -height : height;
-    format.bitsPerPixel = bitsPerPixel;
-    format.bytesPerPixel = bitsPerPixel / 8;
-    format.stride = (format.bytesPerPixel * width + 3) & ~3;
-    format.topDown = height < 0;
-    SetFrameFormat(format);
-    if (!PrepareLayer(format)) {
-        Surface().Release();
+    if (!StillFormat(pixels, width, height, bitsPerPixel, &format))
+        return E_INVALIDARG;
+    if (!PrepareStill(format))
         return E_FAIL;
-    }
     m_burnIn.SetStill(true);
     HdvPackSet& packs = m_burnIn.Packs();
     ReadM2TFrameMeta(M2TFrameMetaOf(header, main, frame, shortPayload, rateType), &packs);
@@ -141,32 +97,14 @@ HRESULT CM2TLayerTrans::DrawStill(BYTE* pixels, int32_t width, int32_t height, i
     return S_OK;
 }
 
-bool CM2TLayerTrans::FirstRecord(M2TFrameMeta* record) const
-{
-    if (m_haveFirstRecord && record)
-        *record = m_firstRecord;
-    return m_haveFirstRecord;
-}
-
-bool CM2TLayerTrans::FirstDateTime(SYSTEMTIME* dateTime) const
-{
-    if (m_haveFirstDate && dateTime)
-        *dateTime = m_firstDateTime;
-    return m_haveFirstDate;
-}
-
 void CM2TLayerTrans::GetRecordingTimes(int64_t* start, int64_t* end, int32_t* utcOffsetMinutes,
                                        int32_t* dateSource) const
 {
-    int64_t first = 0;
-    FILETIME ft{};
-    if (m_haveFirstDate && SystemTimeToFileTime(&m_firstDateTime, &ft))
-        first = int64_t((uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
-    const REFERENCE_TIME from = FirstStreamTime(), to = LastStreamTime();
-    const int64_t span = from != kNoTime && to > from ? to - from : 0;
+    const int64_t first = m_first.FileTime();
     int32_t offset = 0x7FFFFFFF;
-    const BYTE zone = m_firstRecord.date[1];
-    if (m_dateSource == kM2TEmbeddedDateMode && m_haveFirstRecord && m_firstRecord.date[0] != 0xFF && zone != 0xFF) {
+    const M2TFrameMeta& record = m_first.RecordSeen();
+    const BYTE zone = record.date[1];
+    if (m_dateSource == kM2TEmbeddedDateMode && m_first.HasRecord() && record.date[0] != 0xFF && zone != 0xFF) {
         const int32_t hours = (zone & 0x0F) + ((zone >> 4) & 3) * 10;
         if (hours <= 24) {
             const int32_t minutes = hours * 60;
@@ -176,7 +114,7 @@ void CM2TLayerTrans::GetRecordingTimes(int64_t* start, int64_t* end, int32_t* ut
     if (start)
         *start = first;
     if (end)
-        *end = first + span;
+        *end = first + DrawnSpan();
     if (utcOffsetMinutes)
         *utcOffsetMinutes = offset;
     if (dateSource)

@@ -7,7 +7,6 @@
 // its recording date and the span drawn (GetRecordingTimes).
 
 #include "core/graph/LayerOverlayTrans.h"
-#include "core/overlay/OverlayLogo.h"
 #include "hdv/HdvBurnInItems.h"
 #include "hdv/HdvTextLayout.h"
 #include "hdv/M2TFrameMetaMap.h"
@@ -15,8 +14,6 @@
 
 #include <atomic>
 #include <cstdint>
-
-class CImage;
 
 // {ED4DC852-41F2-11DD-B427-6E9856D89593}
 KOBU_DEFINE_GUID(CLSID_M2TLayerTrans, 0xED4DC852, 0x41F2, 0x11DD, 0xB4, 0x27, 0x6E, 0x98, 0x56, 0xD8, 0x95, 0x93);
@@ -28,13 +25,10 @@ public:
     ~CM2TLayerTrans() override;
 
     // Members the owner writes before use (besides the accepted subtype, the VIDEOINFOHEADER2
-    // refusal and the top-down flag of the base): the store the frames' records come from, the
-    // recording's pixel aspect (4:3 at 1440x1080), the rotation in degrees (0, 90, 180, 270) and
-    // the recording's coded size (0: the first frame's; 1080 lines count as 1088 for frames of
-    // 1088).
+    // refusal, the top-down flag, the pixel aspect (here 4:3, as at 1440x1080) and the rotation of
+    // the base): the store the frames' records come from and the recording's coded size (0: the
+    // first frame's; 1080 lines count as 1088 for frames of 1088).
     M2TFrameMetaMap* m_metaMap = nullptr;
-    int32_t m_aspectX = 4, m_aspectY = 3;
-    int32_t m_rotation = 0;
     int32_t m_nativeWidth = 0, m_nativeHeight = 0;
 
     // 0 advanced, 1 fixed at 80 %, 2 fixed at 90 %; the 64-byte position table (null keeps the
@@ -48,10 +42,6 @@ public:
     // Text and background grey levels (at most 235), text transparency percent, box flag.
     void SetTextLevels(int32_t textLevel, int32_t backgroundLevel, int32_t transparency, bool box);
     void SetFont(const char* face, int32_t size, int32_t style) { m_layout.SetFont(face, size, style); }
-    // The owner's logo (kept by the owner; null for none), its position (X in the high byte, Y in
-    // the low byte, percent), its height in thousandths of the frame (0: its own) and its
-    // transparency percent.
-    void SetLogo(const CImage* image, uint16_t position, int32_t size, int32_t transparency);
     void SetLocale(LCID lcid) { m_burnIn.SetLocale(lcid); }
     void SetDateFormat(const char* format) { m_burnIn.SetDateFormat(format); }
     void SetTimeFormat(const char* format) { m_burnIn.SetTimeFormat(format); }
@@ -82,17 +72,15 @@ public:
     int64_t SkippedFrames() const { return OutOfOrderCount(); }
     bool EndSignalled() const { return Aborted(); }
     // The first frame's record and date and time; false before a frame with a record.
-    bool FirstRecord(M2TFrameMeta* record) const;
-    bool FirstDateTime(SYSTEMTIME* dateTime) const;
+    bool FirstRecord(M2TFrameMeta* record) const { return m_first.GetRecord(record); }
+    bool FirstDateTime(SYSTEMTIME* dateTime) const { return m_first.GetDate(dateTime); }
     // The recording's start (the first frame's date and time as FILETIME, 0 when it has none) and
     // end (the start plus the span of stream times drawn), the camera's UTC offset in minutes
     // (0x7FFFFFFF for none; only with the camera's date) and the date source.
     void GetRecordingTimes(int64_t* start, int64_t* end, int32_t* utcOffsetMinutes, int32_t* dateSource) const;
 
-    OverlayAspect Aspect() const { return m_aspect; }
     const HdvTextLayout& Layout() const { return m_layout; }
     const COverlayItems& Items() const { return m_burnIn.Items(); }
-    const OverlayBand& DrawnBand() { return Band(); }
 
 protected:
     bool PrepareLayer(const LayerFrameFormat& format) override;
@@ -106,15 +94,7 @@ private:
     int32_t m_textLevel = 235, m_backgroundLevel = 0;
     bool m_box = false;
     int32_t m_dateSource = kM2TEmbeddedDateMode;
-    OverlayAspect m_aspect;
-    COverlayLogo m_logo;
-    BYTE m_logoX = 10, m_logoY = 10;
-    int32_t m_logoSize = 0, m_logoTransparency = 0;
-    POINT m_logoAt{0, 0};
-    bool m_logoShown = false;
 
     std::atomic<int64_t> m_progress{0};
-    M2TFrameMeta m_firstRecord{};
-    SYSTEMTIME m_firstDateTime{};
-    bool m_firstSeen = false, m_haveFirstRecord = false, m_haveFirstDate = false;
+    CLayerFirstFrame<M2TFrameMeta> m_first;
 };

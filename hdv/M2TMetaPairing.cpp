@@ -33,6 +33,7 @@ void M2TDemultiplexor::BeginRun(HdvReadRun&)
     m_positionMap.clear();
     m_previousPosition = 0;
     m_lastPackTime = m_gopFirstPts;
+    m_previousReferencePts = -1;
 }
 
 void M2TDemultiplexor::OnReferencePicture(HdvReadRun&, int64_t dts, int64_t pts, int64_t rawPts, bool, const BYTE*,
@@ -117,7 +118,16 @@ void M2TDemultiplexor::PairMetaSample(const M2TMetaSample& pack)
                                               Bcd(rec[Timecode + 1], 0x70), Bcd(rec[Timecode], 0x30), rateType);
     const BYTE recordedType = rec[PictureType] & 0x0F;
     const int64_t d = m_frameDuration;
-    for (int k = 0; k < 3; ++k) {
+    // A reference picture shown one or two frames after the previous one (the stream's last
+    // pictures) has fewer B pictures before it: samples for the others would repeat shown frames.
+    int first = 0;
+    if (m_previousReferencePts >= 0 && d > 0) {
+        const int64_t frames = (adjusted - m_previousReferencePts + d / 2) / d;
+        if (frames > 0 && frames < 3)
+            first = int(3 - frames);
+    }
+    m_previousReferencePts = adjusted;
+    for (int k = first; k < 3; ++k) {
         s.header.position = current > previous ? previous + (current - previous) * (k + 1) / 3 : current;
         s.header.chunk = int32_t(s.header.position / m_layout.ChunkSize());
         s.header.streamTime = filePts - (2 - k) * d;

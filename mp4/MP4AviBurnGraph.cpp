@@ -1,16 +1,9 @@
 #include "mp4/MP4AviBurnGraph.h"
 
-#include "com/ComPtr.h"
 #include "core/camera/CompanionDates.h"
-#include "core/codecs/MFTAudioDecoderFilter.h"
 #include "core/graph/AcceptingTrans.h"
-#include "core/graph/GraphPins.h"
-#include "core/graph/OverlayAviSteps.h"
 #include "core/mp4/Mp4RawReader.h"
-#include "core/text/StatusText.h"
-#include "dshow/base/Guids.h"
 #include "dshow/filters/AviMux.h"
-#include "mp4/MP4AlphaTrans.h"
 #include "mp4/Mpeg4Demultiplexor.h"
 
 #include <algorithm>
@@ -22,19 +15,22 @@
 using Mpeg4DemuxNamespace::CMP4RawReader;
 using Mpeg4DemuxNamespace::Mpeg4Demultiplexor;
 
+namespace {
+
+const OverlayAviNames kMp4OverlayAviNames{
+    "MP4", "The output file is the source clip itself. Please choose another output file.",
+    "Could not get meta output pin"};
+
+} // namespace
+
 // The system's text buffer of this graph holds 311 characters and the terminator.
-CMP4AviBurnGraph::CMP4AviBurnGraph() : CFileJobGraph(312) {}
+CMP4AviBurnGraph::CMP4AviBurnGraph() : COverlayAviGraph(312, kMp4OverlayAviNames) {}
 
 CMP4AviBurnGraph::~CMP4AviBurnGraph()
 {
     if (m_pEvents)
         m_pEvents->SetNotifyWindow(0, 0, 0);
     Stop();
-    ReleaseInterface(m_pMux);
-    if (m_pAlpha) {
-        m_pAlpha->Release();
-        m_pAlpha = nullptr;
-    }
     ReleaseInterface(m_pSeeking);
     ReleaseInterface(m_pDemuxFilter);
 }
@@ -103,16 +99,20 @@ HRESULT CMP4AviBurnGraph::Build(const char* source, const char* output, const CL
                                 const char* compressor, bool withAudio, bool decodeAudio, bool crop,
                                 int32_t* errorCode)
 {
+    m_decoders = {aacDecoder, ac3Decoder, aacDecoderName ? aacDecoderName : "", ac3DecoderName ? ac3DecoderName : ""};
+    m_withAudio = withAudio;
+    m_decodeAudio = decodeAudio;
+    m_crop = crop;
+    m_errorCode = 0;
+    const HRESULT hr = BuildOverlayAvi(source, output, compressor);
     if (errorCode)
-        *errorCode = 0;
-    m_source = source ? source : "";
-    m_output = output ? output : "";
-    // Writing over the clip would destroy what the overlay is made from.
-    if (IsSameFile(m_source, m_output))
-        return Fail(E_INVALIDARG, "The output file is the source clip itself. Please choose another output file.");
-    HRESULT hr = CreateGraph();
-    if (FAILED(hr))
-        return hr;
+        *errorCode = m_errorCode;
+    return hr;
+}
+
+HRESULT CMP4AviBurnGraph::AddSource()
+{
+    HRESULT hr;
     if (FAILED(hr = m_pGraph->QueryInterface(IID_PPV_ARGS(&m_pSeeking))))
         return Fail(hr, "Could not create the Media Seek object");
 
@@ -157,29 +157,29 @@ HRESULT CMP4AviBurnGraph::Build(const char* source, const char* output, const CL
         m_audioType = raw->GetAudioType();
     }
     // The picture as shown: an H.264 or HEVC picture is coded in whole blocks and cropped.
-    int32_t width = info.shownWidth > 0 ? info.shownWidth : info.width;
-    int32_t height = info.shownHeight > 0 ? info.shownHeight : info.height;
-    if (height == 1088)
-        height = 1080;
-    else if (height == 2176)
-        height = 2160;
+    m_width = info.shownWidth > 0 ? info.shownWidth : info.width;
+    m_height = info.shownHeight > 0 ? info.shownHeight : info.height;
+    if (m_height == 1088)
+        m_height = 1080;
+    else if (m_height == 2176)
+        m_height = 2160;
     m_aspectX = info.sarWidth > 0 ? info.sarWidth : 1;
     m_aspectY = info.sarHeight > 0 ? info.sarHeight : 1;
+    m_rateNum = info.frameRateNum;
+    m_rateDen = info.frameRateDen;
     const uint64_t rn = info.frameRateNum, rd = info.frameRateDen ? info.frameRateDen : 1;
     m_frameDuration = int64_t((rd * 10000000ull + rn / 2) / rn);
     m_rangeStart = 0;
     m_rangeLength = std::max<int64_t>(m_movieDuration, 1);
 
-    const bool decoding = withAudio && decodeAudio;
+    const bool decoding = m_withAudio && m_decodeAudio;
     if (decoding) {
-        if (m_audioType == Mp4AudioAac && aacDecoder == GUID_NULL) {
-            if (errorCode)
-                *errorCode = 5;
+        if (m_audioType == Mp4AudioAac && m_decoders.aac == GUID_NULL) {
+            m_errorCode = 5;
             return Fail(E_FAIL, "");
         }
-        if (m_audioType == Mp4AudioAc3 && ac3Decoder == GUID_NULL) {
-            if (errorCode)
-                *errorCode = 6;
+        if (m_audioType == Mp4AudioAc3 && m_decoders.ac3 == GUID_NULL) {
+            m_errorCode = 6;
             return Fail(E_FAIL, "");
         }
         if (m_audioType != Mp4AudioAac && m_audioType != Mp4AudioAc3 && m_audioType != Mp4AudioPcmLittleEndian &&
@@ -187,81 +187,57 @@ HRESULT CMP4AviBurnGraph::Build(const char* source, const char* output, const CL
             return Fail(E_FAIL, "Unrecognised audio type. Must be AAC, AC-3 or LPCM");
     }
 
-    CComPtr<IPin> video, audio;
+    CComPtr<IPin> audio;
     GUID videoType = GUID_NULL, audioType = GUID_NULL;
-    if (FAILED(hr = GetPinByMediaType(m_pDemuxFilter, &video.p, &audio.p, &videoType, &audioType)) && !video)
+    if (FAILED(hr = GetPinByMediaType(m_pDemuxFilter, &m_video.p, &audio.p, &videoType, &audioType)) && !m_video)
         return Fail(hr, "Failed to get source outputs");
-    if (!video)
+    if (!m_video)
         return Fail(E_FAIL, "No video track");
 
-    CComPtr<IPin> muxAudio;
-    if (withAudio && audio) {
+    // The decoders run once before the multiplexer is there (see ProbeThroughNullRenderer).
+    if (m_withAudio && audio) {
         if (decoding && (m_audioType == Mp4AudioAac || m_audioType == Mp4AudioAc3)) {
             const bool aac = m_audioType == Mp4AudioAac;
-            if (FAILED(hr = DecodeAudio(audio, aac ? aacDecoder : ac3Decoder, aac ? aacDecoderName : ac3DecoderName,
-                                        aac, &muxAudio.p)))
-                return hr;
-        } else {
-            muxAudio = audio;
+            return DecodeAudio(audio, aac ? m_decoders.aac : m_decoders.ac3,
+                               aac ? m_decoders.aacName.c_str() : m_decoders.ac3Name.c_str(), aac, &m_muxAudio.p);
         }
+        m_muxAudio = audio;
     }
+    return S_OK;
+}
 
-    CComPtr<IPin> meta;
-    if (FAILED(hr = GetOutputPinByMajorType(m_pDemuxFilter, MEDIATYPE_Stream, &meta.p)))
-        return Fail(hr, "Could not get meta output pin");
-    const int32_t outWidth = m_resize ? m_outputWidth : width, outHeight = m_resize ? m_outputHeight : height;
-    if (FAILED(hr = ConfigureAlpha(outWidth, outHeight, width, height, info.frameRateNum, info.frameRateDen, crop)))
-        return hr;
-    if (FAILED(hr = m_pGraph->AddFilter(m_pAlpha, "MP4 Alpha")))
-        return Fail(hr, "Could not add MP4 alpha");
-    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, meta, m_pAlpha)))
-        return Fail(hr, "Could not connect to alpha");
+IBaseFilter* CMP4AviBurnGraph::SourceFilter() const { return m_pDemuxFilter; }
 
-    if (FAILED(hr = CoCreateInstance(CLSID_AviDest, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_pMux))))
-        return Fail(hr, "Could not create AVI Mux");
-    if (FAILED(hr = m_pGraph->AddFilter(m_pMux, "AVI Mux")))
-        return Fail(hr, "Could not add AVI Mux");
-    std::string failure;
-    if (FAILED(hr = ConnectOverlayCompressor(m_pGraph, m_pAlpha, m_pMux, compressor ? compressor : "", &failure)))
-        return Fail(hr, failure);
-    if (muxAudio && FAILED(hr = ConnectPinToFilterDirect(m_pGraph, muxAudio, m_pMux)))
-        return Fail(hr, "Could not connect to mux");
+HRESULT CMP4AviBurnGraph::AddSound(IBaseFilter* mux, bool* added)
+{
+    if (!m_muxAudio)
+        return S_OK;
+    *added = true;
+    const HRESULT hr = ConnectPinToFilterDirect(m_pGraph, m_muxAudio, mux);
+    return FAILED(hr) ? Fail(hr, "Could not connect to mux") : S_OK;
+}
 
-    CComPtr<IBaseFilter> writer;
-    if (FAILED(hr = CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer.p))))
-        return Fail(hr, "Could not create the file writer");
-    if (FAILED(hr = m_pGraph->AddFilter(writer, m_output.c_str())))
-        return Fail(hr, "Could not add the file writer");
-    CComPtr<IFileSinkFilter2> sink;
-    if (FAILED(hr = writer->QueryInterface(IID_PPV_ARGS(&sink.p))) ||
-        FAILED(hr = sink->SetFileName(m_output.c_str(), nullptr)))
-        return Fail(hr, "Could not set the output file name");
-    if (FAILED(hr = sink->SetMode(AM_FILE_OVERWRITE)))
-        return Fail(hr, "Could not configure file writer");
-    if (FAILED(hr = ConnectFiltersDirect(m_pGraph, m_pMux, writer)))
-        return Fail(hr, "Could not connect avi mux to file writer");
+void CMP4AviBurnGraph::InterleaveSound(IBaseFilter* mux)
+{
+    CComPtr<IConfigInterleaving> interleaving;
+    if (FAILED(mux->QueryInterface(IID_PPV_ARGS(&interleaving.p))))
+        return;
+    // Stored AAC frames are kept as they come rather than held for a full interleave.
+    const bool storedAac = m_audioType == Mp4AudioAac && !(m_withAudio && m_decodeAudio);
+    interleaving->put_Mode(storedAac ? INTERLEAVE_CAPTURE : INTERLEAVE_FULL);
+    const REFERENCE_TIME turn = 1000000, preroll = 0;
+    interleaving->put_Interleaving(&turn, &preroll);
+}
 
-    if (muxAudio) {
-        CComPtr<IConfigInterleaving> interleaving;
-        if (SUCCEEDED(m_pMux->QueryInterface(IID_PPV_ARGS(&interleaving.p)))) {
-            // Stored AAC frames are kept as they come rather than held for a full interleave.
-            const bool storedAac = m_audioType == Mp4AudioAac && !decoding;
-            interleaving->put_Mode(storedAac ? INTERLEAVE_CAPTURE : INTERLEAVE_FULL);
-            const REFERENCE_TIME turn = 1000000, preroll = 0;
-            interleaving->put_Interleaving(&turn, &preroll);
-        }
-    }
-    if (FAILED(hr = SetNotifyAndNoClock(m_hNotifyWnd, m_uNotifyMsg)))
-        return hr;
-    if (FAILED(hr = WriteKobuInfoPlaceholder(m_pMux, &failure)))
-        return Fail(hr, failure);
-
+HRESULT CMP4AviBurnGraph::FinishBuild()
+{
+    HRESULT hr;
     CComPtr<IBaseFilter> null;
     if (FAILED(hr = CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&null.p))))
         return Fail(hr, "Could not create video sink");
     if (FAILED(hr = m_pGraph->AddFilter(null, "Null Renderer")))
         return Fail(hr, "Could not add video sink");
-    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, video, null)))
+    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, m_video, null)))
         return Fail(hr, "Could not connect to video sink");
     m_built = true;
     return S_OK;
@@ -270,23 +246,10 @@ HRESULT CMP4AviBurnGraph::Build(const char* source, const char* output, const CL
 HRESULT CMP4AviBurnGraph::DecodeAudio(IPin* audio, const CLSID& decoderId, const char* decoderName, bool aac,
                                       IPin** decoded)
 {
-    HRESULT hr;
     CComPtr<IBaseFilter> decoder;
-    if (decoderId == CLSID_MFTAudioDecoderFilter) {
-        HRESULT made = S_OK;
-        auto* mft = new (std::nothrow) CMFTAudioDecoderFilter(&made);
-        if (mft)
-            decoder = mft;
-        if (!mft || FAILED(made))
-            return Fail(mft && FAILED(made) ? made : E_FAIL,
-                        "The Microsoft AC-3 audio decoder is not available on this computer");
-    } else if (FAILED(hr = CoCreateInstance(decoderId, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&decoder.p)))) {
-        return Fail(hr, FormatThirdPartyLoadError(decoderId, decoderName, "audio decoder"));
-    }
-    if (FAILED(hr = m_pGraph->AddFilter(decoder, "Audio Decoder")))
-        return Fail(hr, "Could not add audio decoder");
-    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, audio, decoder)))
-        return Fail(hr, "Could not connect to audio decoder");
+    HRESULT hr = AddAudioDecoder(audio, decoderId, decoderName, &decoder.p);
+    if (FAILED(hr))
+        return hr;
     if (!aac) {
         if (FAILED(hr = FindFilterPin(decoder, PINDIR_OUTPUT, decoded)))
             return Fail(hr, "Could not find audio decoder output pin");
@@ -342,25 +305,19 @@ HRESULT CMP4AviBurnGraph::ProbeThroughNullRenderer(IPin* decoded, bool warmUp)
     return S_OK;
 }
 
-HRESULT CMP4AviBurnGraph::ConfigureAlpha(int32_t width, int32_t height, int32_t sourceWidth, int32_t sourceHeight,
-                                         uint32_t rateNum, uint32_t rateDen, bool crop)
+HRESULT CMP4AviBurnGraph::ConfigureOverlay(CMP4AlphaTrans& a)
 {
-    m_pAlpha = new (std::nothrow) CMP4AlphaTrans();
-    if (!m_pAlpha)
-        return Fail(E_FAIL, "Could not create the MP4 layer");
-    m_pAlpha->AddRef();
-    CMP4AlphaTrans& a = *m_pAlpha;
     a.SetDisplayDuration(m_displayOn != 0, int32_t(m_displayCount), m_displayInFrames != 0);
-    a.SetFrameSize(width, height);
+    a.SetFrameSize(m_resize ? m_outputWidth : m_width, m_resize ? m_outputHeight : m_height);
     const OverlaySettings& o = m_overlay;
     a.SetTextLevels(o.textLevel, o.outlineLevel, o.transparency, o.box);
     a.SetTextLayout(m_positionType, m_positionTable, m_fourThree);
     a.SetItems(m_itemMask, m_frameProgress);
     a.SetCustomText(m_source.c_str(), o.customOn, o.customPosition, o.customText.c_str());
     a.SetFont(o.fontFace.c_str(), o.fontSize, o.fontStyle);
-    a.SetFrameRate(int32_t(rateNum), int32_t(rateDen));
+    a.SetFrameRate(int32_t(m_rateNum), int32_t(m_rateDen));
     a.SetSampleAspect(m_aspectX, m_aspectY);
-    a.SetSourceSize(sourceWidth, sourceHeight);
+    a.SetSourceSize(m_width, m_height);
     Mp4TextSettings& s = a.TextSettings();
     s.dateFormat = m_dateFormat;
     s.twelveHour = m_timeFormat == 2;
@@ -375,7 +332,7 @@ HRESULT CMP4AviBurnGraph::ConfigureAlpha(int32_t width, int32_t height, int32_t 
         a.SetTimeFormat(o.timeFormat.c_str());
     a.SetDecimalDegrees(m_decimalDegrees);
     s.imperialUnits = m_imperialUnits;
-    if (crop)
+    if (m_crop)
         a.MeasureOutputSize();
     return S_OK;
 }
@@ -446,8 +403,6 @@ HRESULT CMP4AviBurnGraph::GetProgress(int64_t* position) const
         *position = current - m_rangeStart;
     return hr;
 }
-
-int64_t CMP4AviBurnGraph::GetLostFrames() const { return m_pAlpha ? m_pAlpha->OutOfOrderCount() : 0; }
 
 int CMP4AviBurnGraph::GetEvent(LONG* code, LONG_PTR* param)
 {

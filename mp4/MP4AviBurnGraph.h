@@ -6,50 +6,35 @@
 // CMP4AlphaTrans, the video pin a null renderer. Positions are 100-ns media time. A run that does
 // not reach its end (a failed write, a stop) leaves no output behind.
 
+#include "com/ComPtr.h"
 #include "core/graph/FileJobGraph.h"
-#include "core/overlay/OverlayAviSettings.h"
-#include "core/overlay/OverlaySettings.h"
+#include "core/graph/OverlayAviGraph.h"
+#include "mp4/MP4AlphaTrans.h"
 #include "mp4/Mp4ItemTexts.h"
 #include "win32/WinTypes.h"
 
 #include <cstdint>
 #include <string>
 
-class CMP4AlphaTrans;
 namespace Mpeg4DemuxNamespace {
 class Mpeg4Demultiplexor;
 }
 
-class CMP4AviBurnGraph : public CFileJobGraph, public COverlayAviSettings {
+class CMP4AviBurnGraph : public COverlayAviGraph<CFileJobGraph, CMP4AlphaTrans> {
 public:
     CMP4AviBurnGraph();
     ~CMP4AviBurnGraph();
 
     // Written by the creator before Build.
-    HWND m_hNotifyWnd = nullptr;
-    UINT m_uNotifyMsg = 0;
-    int32_t m_positionType = 2;             // 0 user positions, 1 grid 80 %, 2 grid 90 %
-    const BYTE* m_positionTable = nullptr;  // the 64-byte BurnInPositionTable
-    bool m_fourThree = false;
-    uint32_t m_itemMask = 0;
-    bool m_frameProgress = false;           // the counter as a frame number
-    int32_t m_dateFormat = 1, m_timeFormat = 1, m_dropNotation = 0;
     int32_t m_dateSource = 6;               // DateSourceMode as asked; the one in force after Build
     bool m_fixedDate = false;               // m_fixedTime replaces the resolved date
     int64_t m_fixedTime = 0;
-    LCID m_locale = 0;
-    bool m_localeSet = false;
     bool m_decimalDegrees = false, m_imperialUnits = false;
 
-    // Levels from percentages (each x 235 / 100, at most 235), transparency, box.
     void SetLevels(uint32_t textPercent, uint32_t outlinePercent, int32_t transparency, bool box)
     {
-        m_overlay.SetTextLevels(textPercent, outlinePercent, transparency, box);
+        SetTextLevels(textPercent, outlinePercent, transparency, box);
     }
-    void SetCustomText(bool on, uint16_t position, const char* text) { m_overlay.SetCustomText(on, position, text); }
-    void SetFont(const char* face, int32_t height, int32_t style) { m_overlay.SetFont(face, height, style); }
-    void SetDateFormat(const char* format) { m_overlay.SetDateFormat(format); }
-    void SetTimeFormat(const char* format) { m_overlay.SetTimeFormat(format); }
 
     // *errorCode: 5 no AAC decoder chosen, 6 no AC-3 decoder chosen (E_FAIL, no text), else 0.
     HRESULT Build(const char* source, const char* output, const CLSID& aacDecoder, const char* aacDecoderName,
@@ -63,7 +48,6 @@ public:
     HRESULT GetProgress(int64_t* position) const;
     int64_t RangeStart() const { return m_rangeStart; }
     int64_t RangeLength() const { return m_rangeLength; }
-    int64_t GetLostFrames() const;
     bool UseFileCreationTime(const char* path);
     bool UseFileWriteTime(const char* path);
     // 1 with the code and first parameter of the first end event (complete, aborted by the user
@@ -75,27 +59,38 @@ public:
     int64_t FrameDuration() const { return m_frameDuration; }
     int64_t MovieDuration() const { return m_movieDuration; }
     int64_t DateBase() const { return m_date; }
-    CMP4AlphaTrans* Alpha() const { return m_pAlpha; }
 
 private:
+    struct Decoders {
+        CLSID aac = GUID_NULL, ac3 = GUID_NULL;
+        std::string aacName, ac3Name;
+    };
+
+    HRESULT AddSource() override;
+    IBaseFilter* SourceFilter() const override;
+    HRESULT ConfigureOverlay(CMP4AlphaTrans& a) override;
+    HRESULT AddSound(IBaseFilter* mux, bool* added) override;
+    void InterleaveSound(IBaseFilter* mux) override;
+    HRESULT FinishBuild() override;
     void ResolveDateSource();
     bool ReadThm();
-    HRESULT ConfigureAlpha(int32_t width, int32_t height, int32_t sourceWidth, int32_t sourceHeight, uint32_t rateNum,
-                           uint32_t rateDen, bool crop);
     HRESULT DecodeAudio(IPin* audio, const CLSID& decoderId, const char* decoderName, bool aac, IPin** decoded);
     // The decoded sound through a null renderer (run once with warmUp), which is then taken out.
     HRESULT ProbeThroughNullRenderer(IPin* decoded, bool warmUp);
     // Deletes an output that the run did not finish.
     void RemoveUnfinishedOutput();
 
-    std::string m_source, m_output;
     Mpeg4DemuxNamespace::Mpeg4Demultiplexor* m_pDemux = nullptr;
     IBaseFilter* m_pDemuxFilter = nullptr;
     IMediaSeeking* m_pSeeking = nullptr;
-    CMP4AlphaTrans* m_pAlpha = nullptr;
-    IBaseFilter* m_pMux = nullptr;
+    Decoders m_decoders;
+    bool m_withAudio = false, m_decodeAudio = false, m_crop = false;
+    int32_t m_errorCode = 0;
+    CComPtr<IPin> m_video, m_muxAudio;
     bool m_built = false, m_ran = false, m_completed = false, m_aborted = false;
     int32_t m_audioType = 0;
+    int32_t m_width = 0, m_height = 0;
+    uint32_t m_rateNum = 0, m_rateDen = 1;
     int32_t m_aspectX = 1, m_aspectY = 1;
     int64_t m_frameDuration = 0, m_firstFrameTime = 0, m_movieDuration = 0;
     int64_t m_rangeStart = 0, m_rangeLength = 0;
@@ -105,5 +100,4 @@ private:
     Mp4ExposureValues m_exposure;
     bool m_rateKnown = false;
     double m_rate = 1.0;
-    OverlaySettings m_overlay;
 };

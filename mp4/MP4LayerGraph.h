@@ -4,54 +4,23 @@
 // the custom text and the logo drawn in place by a CMP4LayerTrans made for the call. No graph is
 // run. The picture is turned as the clip is unless the rotation code says otherwise.
 
-#include "core/graph/GraphHolder.h"
-#include "core/overlay/OverlayLogo.h"
-#include "core/overlay/OverlaySettings.h"
+#include "core/graph/StillLayerGraph.h"
 #include "mp4/Mp4ItemTexts.h"
 #include "mp4/Mp4MetaSample.h"
-#include "win32/WinTypes.h"
 
 #include <cstdint>
-#include <string>
 
-class CMP4LayerGraph : public CGraphHolder {
+class CMP4LayerGraph : public CStillLayerGraph {
 public:
     CMP4LayerGraph();
     ~CMP4LayerGraph();
 
-    // Text and outline percentages (grey level = percent x 235 / 100, at most 235), transparency
-    // percent of the texts, box flag.
-    void SetLevels(uint32_t textPercent, uint32_t outlinePercent, int32_t transparency, bool box)
-    {
-        m_overlay.SetTextLevels(textPercent, outlinePercent, transparency, box);
-    }
-    void SetCustomText(bool enabled, uint16_t position, const char* text)
-    {
-        m_overlay.SetCustomText(enabled, position, text);
-    }
-    void SetFont(const char* face, int32_t height, int32_t style) { m_overlay.SetFont(face, height, style); }
-    void SetDateFormat(const char* format) { m_overlay.SetDateFormat(format); }
-    void SetTimeFormat(const char* format) { m_overlay.SetTimeFormat(format); }
-    // Releases any logo; loads the file when the path is set and enabled; 0 or the system error.
-    DWORD SetLogo(const char* path, bool enabled, uint16_t position, int32_t height, int32_t transparency);
-
-    // Display duration (on, count, unit: 0 seconds, 1 frames).
-    uint32_t m_displayOn = 0, m_displayCount = 5, m_displayInFrames = 0;
-    // Layout mode (0 user positions, 1 grid 80 %, 2 grid 90 %), position table, 4:3 flag.
-    int32_t m_layoutMode = 2;
-    BYTE m_positions[64] = {};
-    bool m_positionsSet = false;
-    bool m_fourThree = false;
-    // 1 upright, 2 turned 90, 3 180 and 4 270 degrees; any other value: as the clip is turned.
-    int32_t m_rotationCode = 0;
-    uint32_t m_itemMask = 0x77FF;
+    // Settings besides the base's, written before CreateLayer. The rotation code: 1 upright, 2
+    // turned 90, 3 180 and 4 270 degrees; any other value: as the clip is turned. The date source
+    // starts as the clip's (3 the clip's own date).
     bool m_counterAsNumber = false;
-    int32_t m_dateOrder = 1, m_timeFormat = 1, m_dropNotation = 0;
-    LCID m_locale = 0;
-    bool m_localeSet = false;
+    int32_t m_dateOrder = 1;
     bool m_decimalDegrees = false, m_imperialUnits = false;
-    // The clip's date source as the player reports it (3 the clip's own date).
-    int32_t m_dateMode = 6;
     bool m_useBase = false;
     bool m_timeScaled = false;
     double m_timeScale = 1.0;
@@ -63,15 +32,6 @@ public:
                         int32_t height, int32_t bitsPerPixel, const Mp4MetaSample& sample, bool cameraValues,
                         const Mp4ExposureValues& values, const SYSTEMTIME& date);
 
-    const std::string& LastError() const { return m_lastError; }
     // The rotation the picture is drawn at for a clip turned by clipRotation degrees.
     int32_t RotationDegrees(int32_t clipRotation) const;
-
-private:
-    OverlaySettings m_overlay;
-    COverlayLogo m_logo;
-    bool m_logoOn = false;
-    uint16_t m_logoPosition = 0x0A0A;
-    int32_t m_logoSize = 100, m_logoTransparency = 0;
-    std::string m_lastError;
 };

@@ -10,18 +10,6 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-int64_t FileTimeOf(const SYSTEMTIME& t)
-{
-    FILETIME ft{};
-    if (!SystemTimeToFileTime(&t, &ft))
-        return 0;
-    return int64_t((uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
-}
-
-} // namespace
-
 CMP4LayerTrans::CMP4LayerTrans() : CLayerOverlayTrans("MP4 layer", CLSID_MP4LayerTrans)
 {
     // These clips' decoders that cannot serve stamp their second frame 0 to almost 0.
@@ -59,15 +47,6 @@ void CMP4LayerTrans::SetDecimalDegrees(bool on)
 {
     m_items.Settings().decimalDegrees = on;
     m_items.SetDecimalDegrees(on);
-}
-
-void CMP4LayerTrans::SetLogo(const CImage* image, uint16_t position, int32_t size, int32_t transparency)
-{
-    m_logo.Use(image);
-    m_logoX = BYTE(position >> 8);
-    m_logoY = BYTE(position & 0xFF);
-    m_logoSize = size;
-    m_logoTransparency = std::clamp(transparency, 0, 100);
 }
 
 void CMP4LayerTrans::SetDateSource(int32_t mode, bool useBase, bool timeScaled, double timeScale, bool cameraValues,
@@ -126,32 +105,10 @@ bool CMP4LayerTrans::FrameDate(const Mp4MetaSample& sample, SYSTEMTIME* date) co
 
 bool CMP4LayerTrans::PrepareLayer(const LayerFrameFormat& format)
 {
-    const int W = format.width, H = format.height;
-    if (W <= 0 || H <= 0)
+    if (format.width <= 0 || format.height <= 0)
         return false;
-    const int refWidth = m_referenceWidth > 0 ? m_referenceWidth : W;
-    const int refHeight = m_referenceHeight > 0 ? m_referenceHeight : H;
-    m_aspect = ScaleOverlayAspect(OverlayAspect{m_aspectX > 0 ? m_aspectX : 1, m_aspectY > 0 ? m_aspectY : 1},
-                                  refWidth, refHeight, W, H);
-    if (m_layout.Grid())
-        m_items.DropCustomTexts();
-    COverlaySurface& surface = Surface();
-    const int rotation = m_layout.Grid() ? 0 : m_rotation;
-    if (!surface.Create(W, H, format.bitsPerPixel, format.topDown) ||
-        !m_layout.Lay(surface, W, H, m_items, m_aspect, rotation) ||
-        !surface.SelectBrush(COLORREF(m_outlineLevel) * 0x010101u))
-        return false;
-    RECT logo{0, 0, 0, 0};
-    m_logoShown = !m_layout.Grid() && m_logo.Has();
-    if (m_logoShown) {
-        m_logo.Prepare(H, m_logoSize, m_aspect, rotation);
-        m_logoAt = m_layout.Positions().LogoAnchor(m_logoX, m_logoY, m_logo.Width(), m_logo.Height());
-        logo = RECT{m_logoAt.x, m_logoAt.y, m_logoAt.x + m_logo.Width(), m_logoAt.y + m_logo.Height()};
-    }
-    int top = 0, bottom = 0;
-    m_layout.BandRows(m_items, m_logoShown ? &logo : nullptr, &top, &bottom);
-    SetBandRows(top, bottom);
-    return true;
+    return LayItems(format, m_layout, m_items, ScaledAspect(format, m_referenceWidth, m_referenceHeight, false),
+                    m_outlineLevel);
 }
 
 void CMP4LayerTrans::Draw(BYTE* frame, const Mp4MetaSample& sample, const SYSTEMTIME* date, int64_t counter,
@@ -176,22 +133,18 @@ void CMP4LayerTrans::Draw(BYTE* frame, const Mp4MetaSample& sample, const SYSTEM
     style.outline = m_layout.Outline();
     style.margin = m_layout.Margin();
     style.frameWidth = Format().width;
-    const std::vector<OverlayText> texts =
-        m_layout.Texts(m_items, [&](int item) { return m_items.Text(item, f); });
-    COverlaySurface& surface = Surface();
-    PaintBand(frame, m_logoShown ? &m_logo : nullptr, m_logoAt, m_logoTransparency,
-              [&] { COverlayTextPainter(style).Paint(surface.Dc(), surface.Brush(), texts); });
+    PaintTexts(frame, style, m_layout.Texts(m_items, [&](int item) { return m_items.Text(item, f); }));
 }
 
 void CMP4LayerTrans::TakeGps(const Mp4MetaSample& s)
 {
-    if (m_gpsTaken || !s.gps || !s.latitudeValid || !s.longitudeValid)
+    if (m_gps.taken || !s.gps || !s.latitudeValid || !s.longitudeValid)
         return;
-    m_gpsTaken = true;
-    m_latitude = s.latitude / 3600;
-    m_longitude = s.longitude / 3600;
+    m_gps.taken = true;
+    m_gps.latitude = s.latitude / 3600;
+    m_gps.longitude = s.longitude / 3600;
     if (s.altitudeValid)
-        m_altitude = s.altitude;
+        m_gps.altitude = s.altitude;
     if (s.gpsTimeValid && s.gpsDateValid) {
         SYSTEMTIME t{};
         t.wYear = WORD(s.gpsYear);
@@ -202,7 +155,7 @@ void CMP4LayerTrans::TakeGps(const Mp4MetaSample& s)
         const double whole = std::floor(s.gpsSeconds);
         t.wSecond = WORD(whole);
         t.wMilliseconds = WORD(std::lround((s.gpsSeconds - whole) * 1000) % 1000);
-        m_gpsTime = FileTimeOf(t);
+        m_gps.time = FileTimeOfDate(t);
     }
 }
 
@@ -215,12 +168,8 @@ HRESULT CMP4LayerTrans::DrawVideoFrame(BYTE* frame, REFERENCE_TIME start, REFERE
     std::memcpy(&sample, record->items, sizeof sample);
     SYSTEMTIME date{};
     const bool dated = FrameDate(sample, &date);
-    if (!m_haveFirst) {
-        m_haveFirst = true;
-        m_firstRecord = *record;
-        m_firstDate = dated ? FileTimeOf(date) : 0;
-    }
-    m_lastDate = dated ? FileTimeOf(date) : m_lastDate;
+    m_first.Take(record, dated ? &date : nullptr);
+    m_lastDate = dated ? FileTimeOfDate(date) : m_lastDate;
     TakeGps(sample);
     if (PastDisplayLimit(frameNumber))
         return S_OK;
@@ -234,24 +183,15 @@ HRESULT CMP4LayerTrans::DrawVideoFrame(BYTE* frame, REFERENCE_TIME start, REFERE
 HRESULT CMP4LayerTrans::DrawStill(BYTE* pixels, int32_t width, int32_t height, int32_t bitsPerPixel,
                                   const Mp4MetaSample& sample, const SYSTEMTIME* date)
 {
-    if (!pixels || width <= 0 || height == 0 || (bitsPerPixel != 24 && bitsPerPixel != 32))
-        return E_INVALIDARG;
     LayerFrameFormat format;
-    format.width = width;
-    format.height = height < 0 ? -height : height;
-    format.bitsPerPixel = bitsPerPixel;
-    format.bytesPerPixel = bitsPerPixel / 8;
-    format.stride = (format.bytesPerPixel * width + 3) & ~3;
-    format.topDown = height < 0;
-    SetFrameFormat(format);
+    if (!StillFormat(pixels, width, height, bitsPerPixel, &format))
+        return E_INVALIDARG;
     if (m_referenceWidth <= 0 || m_referenceHeight <= 0) {
         m_referenceWidth = format.width;
         m_referenceHeight = format.height;
     }
-    if (!PrepareLayer(format)) {
-        Surface().Release();
+    if (!PrepareStill(format))
         return E_FAIL;
-    }
     Draw(pixels, sample, date, sample.frameNumber, FrameDuration(), true);
     return S_OK;
 }
@@ -260,23 +200,16 @@ bool CMP4LayerTrans::GetJobMetadata(int64_t* firstDate, int64_t* lastDate, doubl
                                     double* altitude, int64_t* gpsTime) const
 {
     if (firstDate)
-        *firstDate = m_firstDate;
+        *firstDate = m_first.FileTime();
     if (lastDate)
         *lastDate = m_lastDate;
     if (latitude)
-        *latitude = m_latitude;
+        *latitude = m_gps.latitude;
     if (longitude)
-        *longitude = m_longitude;
+        *longitude = m_gps.longitude;
     if (altitude)
-        *altitude = m_altitude;
+        *altitude = m_gps.altitude;
     if (gpsTime)
-        *gpsTime = m_gpsTime;
-    return m_haveFirst;
-}
-
-bool CMP4LayerTrans::FirstRecord(AvcFrameRecord* record) const
-{
-    if (m_haveFirst && record)
-        *record = m_firstRecord;
-    return m_haveFirst;
+        *gpsTime = m_gps.time;
+    return m_first.HasRecord();
 }

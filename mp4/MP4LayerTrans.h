@@ -9,14 +9,12 @@
 
 #include "core/graph/LayerOverlayTrans.h"
 #include "core/overlay/OverlayItemLayout.h"
-#include "core/overlay/OverlayLogo.h"
 #include "core/videofile/FrameMetaMap.h"
 #include "mp4/Mp4OverlayItems.h"
 
 #include <cstdint>
 
 class FrameMetaMap;
-class CImage;
 
 // {FF6ABE20-F6FC-11DF-8495-0F3FDFD72085}
 KOBU_DEFINE_GUID(CLSID_MP4LayerTrans, 0xFF6ABE20, 0xF6FC, 0x11DF, 0x84, 0x95, 0x0F, 0x3F, 0xDF, 0xD7, 0x20, 0x85);
@@ -26,13 +24,10 @@ public:
     CMP4LayerTrans();
     ~CMP4LayerTrans() override;
 
-    // Members the owner writes before use: the store the frames' records come from, the pixels'
-    // aspect, the rotation in degrees (0, 90, 180, 270), the frame size the positions are meant for
-    // (0: the frames' own), and the frame duration (100 ns; 0: each frame's own length), doubled
-    // for fields.
+    // Members the owner writes before use (besides the base's aspect and rotation): the store the
+    // frames' records come from, the frame size the positions are meant for (0: the frames' own),
+    // and the frame duration (100 ns; 0: each frame's own length), doubled for fields.
     FrameMetaMap* m_metaMap = nullptr;
-    int32_t m_aspectX = 1, m_aspectY = 1;
-    int32_t m_rotation = 0;
     int32_t m_referenceWidth = 0, m_referenceHeight = 0;
     int64_t m_frameDuration = 0;
     bool m_fields = false;
@@ -60,10 +55,6 @@ public:
     void SetDecimalDegrees(bool on);
     // Date order, 12-hour clock, drop-frame notation, imperial units.
     Mp4TextSettings& TextSettings() { return m_items.Settings(); }
-    // The owner's logo (kept by the owner; null for none), its position (X in the high byte, Y in
-    // the low byte, percent), its height in tenths of a percent of the frame (0: its own) and its
-    // transparency percent.
-    void SetLogo(const CImage* image, uint16_t position, int32_t size, int32_t transparency);
     // The date source: the mode, whether the base date (set apart) dates every frame, the recorded
     // time per played time, and the clip's camera values (kept only when present). The base date
     // starts at 0.
@@ -88,8 +79,7 @@ public:
                         double* altitude, int64_t* gpsTime) const;
     // The decoder's stamps are broken (the graph was aborted).
     bool TimeStampsBroken() const { return Aborted(); }
-    bool FirstRecord(AvcFrameRecord* record) const;
-    OverlayAspect Aspect() const { return m_aspect; }
+    bool FirstRecord(AvcFrameRecord* record) const { return m_first.GetRecord(record); }
     POINT ItemPlace(int item) const { return m_layout.Place(item); }
 
 protected:
@@ -105,12 +95,6 @@ private:
     COverlayItemLayout m_layout;
     int32_t m_textLevel = 235, m_outlineLevel = 0;
     bool m_box = false;
-    OverlayAspect m_aspect;
-    COverlayLogo m_logo;
-    BYTE m_logoX = 10, m_logoY = 10;
-    int32_t m_logoSize = 100, m_logoTransparency = 0;
-    POINT m_logoAt{0, 0};
-    bool m_logoShown = false;
 
     int32_t m_dateMode = 6;
     int64_t m_base = 0;
@@ -119,10 +103,6 @@ private:
     bool m_adjust = false;
     int32_t m_adjustment[6] = {};
 
-    AvcFrameRecord m_firstRecord{};
-    bool m_haveFirst = false;
-    int64_t m_firstDate = 0, m_lastDate = 0;
-    bool m_gpsTaken = false;
-    double m_latitude = 400.0, m_longitude = 400.0, m_altitude = -1e9;
-    int64_t m_gpsTime = 0;
+    CLayerFirstFrame<AvcFrameRecord> m_first;
+    int64_t m_lastDate = 0;
 };

@@ -1,15 +1,6 @@
 #include "mpegps/PSAviBurnGraph.h"
 
-#include "com/ComPtr.h"
 #include "core/camera/CompanionDates.h"
-#include "core/codecs/MFTAudioDecoderFilter.h"
-#include "core/graph/AudioSizerTrans.h"
-#include "core/graph/GraphPins.h"
-#include "core/graph/OverlayAviSteps.h"
-#include "core/text/Printf.h"
-#include "core/text/StatusText.h"
-#include "dshow/base/Guids.h"
-#include "mpegps/PSAlphaTrans.h"
 #include "mpegps/PSDemultiplexor.h"
 #include "mpegps/PsCompanionDates.h"
 #include "mpegps/PsItemTexts.h"
@@ -17,24 +8,27 @@
 #include <algorithm>
 #include <numeric>
 
+namespace {
+
+const OverlayAviNames kPsOverlayAviNames{
+    "PS", "The output file is the source clip itself. Please choose another output file.",
+    "Could not get meta pin"};
+
+} // namespace
+
 // The system's text buffer of this graph holds 311 characters and the terminator.
-CPSAviBurnGraph::CPSAviBurnGraph() : CFileJobGraph(312) {}
+CPSAviBurnGraph::CPSAviBurnGraph() : COverlayAviGraph(312, kPsOverlayAviNames) {}
 
 CPSAviBurnGraph::~CPSAviBurnGraph()
 {
+    // Stopped before m_file goes, which takes away an AVI whose run did not complete.
     if (m_pEvents)
         m_pEvents->SetNotifyWindow(0, 0, 0);
     CFileJobGraph::Stop();
-    ReleaseInterface(m_pMux);
-    if (m_pAlpha) {
-        m_pAlpha->Release();
-        m_pAlpha = nullptr;
-    }
     if (m_pReader) {
         m_pReader->NonDelegatingRelease();
         m_pReader = nullptr;
     }
-    // m_file takes away an AVI whose run did not complete.
 }
 
 bool CPSAviBurnGraph::UseMoiDate(const char* source)
@@ -116,14 +110,17 @@ HRESULT CPSAviBurnGraph::Build(const char* source, const char* output, const CLS
                                const char* ac3DecoderName, const char* compressor, bool includeAudio, bool decodeAc3,
                                bool crop)
 {
-    m_source = source ? source : "";
-    m_output = output ? output : "";
-    // Writing over the recording while reading it would destroy it.
-    if (IsSameFile(m_source, m_output))
-        return Fail(E_INVALIDARG, "The output file is the source clip itself. Please choose another output file.");
-    HRESULT hr = CreateGraph();
-    if (FAILED(hr))
-        return hr;
+    m_ac3Decoder = ac3Decoder;
+    m_ac3DecoderName = ac3DecoderName ? ac3DecoderName : "";
+    m_includeAudio = includeAudio;
+    m_decodeAc3 = decodeAc3;
+    m_crop = crop;
+    return BuildOverlayAvi(source, output, compressor);
+}
+
+HRESULT CPSAviBurnGraph::AddSource()
+{
+    HRESULT hr;
     CComPtr<IMediaSeeking> seeking;
     if (FAILED(hr = m_pGraph->QueryInterface(IID_PPV_ARGS(&seeking.p))))
         return Fail(hr, "Could not create the Media Seek object");
@@ -140,7 +137,7 @@ HRESULT CPSAviBurnGraph::Build(const char* source, const char* output, const CLS
     if (reason != PsLoaded)
         return Fail(E_FAIL, Printf("Could not load PS file (reason %d)", reason));
     // Wider LPCM would go into the AVI as noise.
-    if (includeAudio && m_pReader->AudioKind() == PsAudioLpcm && m_pReader->AudioParams().bitsPerSample != 16)
+    if (m_includeAudio && m_pReader->AudioKind() == PsAudioLpcm && m_pReader->AudioParams().bitsPerSample != 16)
         return Fail(E_FAIL, Printf("Audio is %d bit PCM. Only 16 bit PCM is currently supported.",
                                    m_pReader->AudioParams().bitsPerSample));
 
@@ -150,54 +147,24 @@ HRESULT CPSAviBurnGraph::Build(const char* source, const char* output, const CLS
     m_blocks = std::max<int64_t>(m_pReader->FileSize() / m_pReader->BlockSize(), 1);
     m_firstBlock = 0;
 
-    int32_t width = 0, height = 0, rateNum = 25, rateDen = 1, progressive = 0;
-    m_pReader->GetStreamInfo(&width, &height, &m_aspectX, &m_aspectY, &rateNum, &rateDen, &progressive);
-    if (height == 1088)
-        height = 1080;
-    const int64_t px = int64_t(width) * std::max(m_aspectX, 1), py = int64_t(height) * std::max(m_aspectY, 1);
+    int32_t progressive = 0;
+    m_pReader->GetStreamInfo(&m_width, &m_height, &m_aspectX, &m_aspectY, &m_rateNum, &m_rateDen, &progressive);
+    if (m_height == 1088)
+        m_height = 1080;
+    const int64_t px = int64_t(m_width) * std::max(m_aspectX, 1), py = int64_t(m_height) * std::max(m_aspectY, 1);
     const int64_t g = std::gcd(px, py);
     if (g > 0) {
         m_pictureX = int32_t(px / g);
         m_pictureY = int32_t(py / g);
     }
-
     if (FAILED(hr = m_pGraph->AddFilter(m_pReader, "PS reader")))
         return Fail(hr, "Could not add PS reader");
-    CComPtr<IPin> meta;
-    if (FAILED(hr = GetOutputPinByMajorType(m_pReader, MEDIATYPE_Stream, &meta.p)))
-        return Fail(hr, "Could not get meta pin");
-    const int32_t outWidth = m_resize ? m_outputWidth : width, outHeight = m_resize ? m_outputHeight : height;
-    if (FAILED(hr = ConfigureAlpha(outWidth, outHeight, width, height, rateNum, rateDen, crop)))
-        return hr;
-    if (FAILED(hr = m_pGraph->AddFilter(m_pAlpha, "PS Alpha")))
-        return Fail(hr, "Could not add PS alpha");
-    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, meta, m_pAlpha)))
-        return Fail(hr, "Could not connect to alpha");
-
-    if (FAILED(hr = CoCreateInstance(CLSID_AviDest, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_pMux))))
-        return Fail(hr, "Could not create AVI Mux");
-    if (FAILED(hr = m_pGraph->AddFilter(m_pMux, "AVI Mux")))
-        return Fail(hr, "Could not add AVI Mux");
-    std::string failure;
-    if (FAILED(hr = ConnectOverlayCompressor(m_pGraph, m_pAlpha, m_pMux, compressor ? compressor : "", &failure)))
-        return Fail(hr, failure);
-    const int32_t kind = m_pReader->AudioKind();
-    const bool audio = includeAudio && (kind == PsAudioAc3 || kind == PsAudioMpeg || kind == PsAudioLpcm);
-    if (audio && FAILED(hr = AddAudio(ac3Decoder, ac3DecoderName, decodeAc3)))
-        return hr;
-    if (FAILED(hr = AddFileWriter()))
-        return hr;
-    if (audio)
-        InterleaveOverlayAvi(m_pMux, 10000000);
-    if (FAILED(hr = SetNotifyAndNoClock(m_hNotifyWnd, m_uNotifyMsg)))
-        return hr;
-    if (FAILED(hr = WriteKobuInfoPlaceholder(m_pMux, &failure)))
-        return Fail(hr, failure);
-    m_built = true;
     return S_OK;
 }
 
-HRESULT CPSAviBurnGraph::AddFileWriter()
+IBaseFilter* CPSAviBurnGraph::SourceFilter() const { return m_pReader; }
+
+HRESULT CPSAviBurnGraph::AddOutputWriter()
 {
     HRESULT hr;
     CComPtr<IBaseFilter> writer;
@@ -220,25 +187,19 @@ HRESULT CPSAviBurnGraph::AddFileWriter()
     return S_OK;
 }
 
-HRESULT CPSAviBurnGraph::ConfigureAlpha(int32_t width, int32_t height, int32_t sourceWidth, int32_t sourceHeight,
-                                        int32_t rateNum, int32_t rateDen, bool crop)
+HRESULT CPSAviBurnGraph::ConfigureOverlay(CPSAlphaTrans& a)
 {
-    m_pAlpha = new (std::nothrow) CPSAlphaTrans();
-    if (!m_pAlpha)
-        return Fail(E_FAIL, "Could not create the PS layer");
-    m_pAlpha->AddRef();
-    CPSAlphaTrans& a = *m_pAlpha;
     a.SetDisplayDuration(m_displayOn != 0, int32_t(m_displayCount), m_displayInFrames != 0);
-    a.SetOverlaySize(width, height);
+    a.SetOverlaySize(m_resize ? m_outputWidth : m_width, m_resize ? m_outputHeight : m_height);
     const OverlaySettings& o = m_overlay;
     a.SetTextLevels(o.textLevel, o.outlineLevel, o.transparency, o.box);
     a.SetTextLayout(m_positionType, m_positionTable, m_fourThree);
     a.SetItems(m_itemMask, m_frameProgress);
     a.SetCustomText(m_source.c_str(), o.customOn, o.customPosition, o.customText.c_str());
     a.SetFont(o.fontFace.c_str(), o.fontSize, o.fontStyle);
-    a.SetFrameRate(rateNum, rateDen);
+    a.SetFrameRate(m_rateNum, m_rateDen);
     a.SetPixelAspect(m_aspectX, m_aspectY);
-    a.SetSourceSize(sourceWidth, sourceHeight);
+    a.SetSourceSize(m_width, m_height);
     PsTextSettings& s = a.TextSettings();
     s.dateOrder = m_dateFormat;
     s.twelveHour = m_timeFormat == 2;
@@ -251,38 +212,28 @@ HRESULT CPSAviBurnGraph::ConfigureAlpha(int32_t width, int32_t height, int32_t s
         a.SetTimeFormat(o.timeFormat.c_str());
     s.decimalDegrees = m_decimalDegrees;
     s.imperialUnits = m_imperialUnits;
-    if (crop)
+    if (m_crop)
         a.MeasureOutputSize();
     a.SetDateSource(m_dateSource, m_dateBase, m_startTimeSet, &m_thm);
     a.SetTimeOffset(m_adjust, m_adjustment);
     return S_OK;
 }
 
-HRESULT CPSAviBurnGraph::AddAudio(const CLSID& ac3Decoder, const char* ac3DecoderName, bool decodeAc3)
+HRESULT CPSAviBurnGraph::AddSound(IBaseFilter* mux, bool* added)
 {
+    const int32_t kind = m_pReader->AudioKind();
+    if (!m_includeAudio || (kind != PsAudioAc3 && kind != PsAudioMpeg && kind != PsAudioLpcm))
+        return S_OK;
+    *added = true;
     CComPtr<IPin> audio;
     HRESULT hr = GetOutputPinByMajorType(m_pReader, MEDIATYPE_Audio, &audio.p);
     if (FAILED(hr))
         return Fail(hr, "Could not get audio pin");
-    const int32_t kind = m_pReader->AudioKind();
-    if (kind == PsAudioAc3 && decodeAc3) {
+    if (kind == PsAudioAc3 && m_decodeAc3) {
         CComPtr<IBaseFilter> decoder;
-        if (ac3Decoder == CLSID_MFTAudioDecoderFilter) {
-            HRESULT made = S_OK;
-            auto* mft = new (std::nothrow) CMFTAudioDecoderFilter(&made);
-            if (mft)
-                decoder = mft;
-            if (!mft || FAILED(made))
-                return Fail(mft && FAILED(made) ? made : E_FAIL,
-                            "The Microsoft AC-3 audio decoder is not available on this computer");
-        } else if (FAILED(hr = CoCreateInstance(ac3Decoder, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&decoder.p)))) {
-            return Fail(hr, FormatThirdPartyLoadError(ac3Decoder, ac3DecoderName, "audio decoder"));
-        }
-        if (FAILED(hr = m_pGraph->AddFilter(decoder, "Audio Decoder")))
-            return Fail(hr, "Could not add audio decoder");
-        if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, audio, decoder)))
-            return Fail(hr, "Could not connect to audio decoder");
-        if (FAILED(hr = ConnectFiltersDirect(m_pGraph, decoder, m_pMux)))
+        if (FAILED(hr = AddAudioDecoder(audio, m_ac3Decoder, m_ac3DecoderName.c_str(), &decoder.p)))
+            return hr;
+        if (FAILED(hr = ConnectFiltersDirect(m_pGraph, decoder, mux)))
             return Fail(hr, "Could not connect audio decoder to AVI mux");
         return S_OK;
     }
@@ -294,23 +245,19 @@ HRESULT CPSAviBurnGraph::AddAudio(const CLSID& ac3Decoder, const char* ac3Decode
             return Fail(hr, "Could not add MPEG Audio decoder");
         if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, audio, decoder)))
             return Fail(hr, "Could not connect to MPEG audio decoder");
-        if (FAILED(hr = ConnectFiltersDirect(m_pGraph, decoder, m_pMux)))
+        if (FAILED(hr = ConnectFiltersDirect(m_pGraph, decoder, mux)))
             return Fail(hr, "Could not connect MPEG audio to AVI mux");
         return S_OK;
     }
     // AC-3 as stored, or LPCM turned little-endian.
-    HRESULT made = S_OK;
-    auto* sizerFilter = new (std::nothrow) CAudioSizerTrans(nullptr, &made);
-    CComPtr<IBaseFilter> sizer(sizerFilter);
-    if (!sizer || FAILED(made))
-        return E_FAIL;
-    sizerFilter->m_bByteSwap = kind == PsAudioLpcm ? 1 : 0;
-    if (FAILED(hr = m_pGraph->AddFilter(sizer, "Audio Sizer")))
-        return Fail(hr, "Could not add audio sizer");
-    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, audio, sizer)))
-        return Fail(hr, "Could not connect audio to sizer");
-    if (FAILED(hr = ConnectFiltersDirect(m_pGraph, sizer, m_pMux)))
-        return Fail(hr, "Could not connect audio sizer to AVI mux");
+    return AddAudioSizer(audio, kind == PsAudioLpcm);
+}
+
+void CPSAviBurnGraph::InterleaveSound(IBaseFilter* mux) { InterleaveOverlayAvi(mux, 10000000); }
+
+HRESULT CPSAviBurnGraph::FinishBuild()
+{
+    m_built = true;
     return S_OK;
 }
 
@@ -320,12 +267,7 @@ HRESULT CPSAviBurnGraph::SetRange(int64_t startPosition, int32_t startFrame, int
         return E_UNEXPECTED;
     m_pReader->SetStartPosition(startPosition, startFrame);
     m_pReader->SetStopPosition(stopPosition, stopFrame);
-    if (m_pAlpha) {
-        if (stopPosition >= 0 && startPosition == stopPosition)
-            m_pAlpha->SetRangeEnd(stopPosition, int64_t(stopFrame) - startFrame, true);
-        else
-            m_pAlpha->SetRangeEnd(stopPosition, stopFrame, false);
-    }
+    SetOverlayRangeEnd(startPosition, startFrame, stopPosition, stopFrame);
     const int64_t block = m_pReader->BlockSize();
     const int64_t stop = stopPosition < 0 ? m_pReader->FileSize() : stopPosition;
     m_blocks = std::max<int64_t>(int64_t(uint64_t(stop - startPosition) / uint64_t(block)), 1);
@@ -350,8 +292,6 @@ HRESULT CPSAviBurnGraph::GetProgress(int64_t* blocks) const
         *blocks = std::max<int64_t>(m_pAlpha->HighestProgress() - m_firstBlock, 0);
     return S_OK;
 }
-
-int64_t CPSAviBurnGraph::GetLostFrames() const { return m_pAlpha ? m_pAlpha->OutOfOrderCount() : 0; }
 
 void CPSAviBurnGraph::GetDateSource(int32_t* mode, std::string* file) const
 {

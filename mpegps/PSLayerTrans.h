@@ -8,14 +8,11 @@
 // camera's time zone and its first GPS fix (GetRunReport).
 
 #include "core/graph/LayerOverlayTrans.h"
-#include "core/overlay/OverlayLogo.h"
 #include "mpegps/PSMetaMap.h"
 #include "mpegps/PsOverlayFilterSettings.h"
 
 #include <atomic>
 #include <cstdint>
-
-class CImage;
 
 // {3C16CCBE-1653-11DF-AD4D-494D56D89593}
 KOBU_DEFINE_GUID(CLSID_PSLayerTrans, 0x3C16CCBE, 0x1653, 0x11DF, 0xAD, 0x4D, 0x49, 0x4D, 0x56, 0xD8, 0x95, 0x93);
@@ -25,24 +22,18 @@ public:
     CPSLayerTrans();
     ~CPSLayerTrans() override;
 
-    // Members the owner writes before use: the store the frames' records come from, the pixels'
-    // aspect, the rotation in degrees (0, 90, 180, 270), the frame size the positions are meant for
-    // (0: the frames' own; a height of 1080 counts as 1088 for frames of 1088 lines), and whether
-    // each sample is one field (two per frame: every second one is drawn). The accepted subtype,
-    // the VIDEOINFOHEADER-only flag and the row order (top-down for the maker encoders) are the
-    // base's; so are the frame rate, the display duration and the end of the range.
+    // Members the owner writes before use: the store the frames' records come from, the frame size
+    // the positions are meant for (0: the frames' own; a height of 1080 counts as 1088 for frames
+    // of 1088 lines), and whether each sample is one field (two per frame: every second one is
+    // drawn). The accepted subtype, the VIDEOINFOHEADER-only flag, the row order (top-down for the
+    // maker encoders), the pixels' aspect and the rotation are the base's; so are the frame rate,
+    // the display duration, the end of the range and the logo.
     CPSMetaMap* m_metaMap = nullptr;
-    int32_t m_aspectX = 1, m_aspectY = 1;
-    int32_t m_rotation = 0;
     int32_t m_referenceWidth = 0, m_referenceHeight = 0;
     bool m_fields = false;
 
     // Text and outline grey levels (at most 235), text transparency percent, box flag.
     void SetTextLevels(int32_t textLevel, int32_t outlineLevel, int32_t transparency, bool box);
-    // The owner's logo (kept by the owner and never changed; null for none), its position (X in
-    // the high byte, Y in the low byte, percent), its height in tenths of a percent of the frame
-    // (0: its own) and its transparency percent.
-    void SetLogo(const CImage* image, uint16_t position, int32_t size, int32_t transparency);
 
     // Draws one picture (bits per pixel 24 or 32; rows bottom-up, or top-down for a negative
     // height) with the frame's 60-byte MetaSample307 header, its camera record (null for none;
@@ -62,15 +53,9 @@ public:
     bool GetRunReport(int64_t* creation, int64_t* modification, int32_t* zoneMinutes, int64_t* gpsTime,
                       double* latitude, double* longitude, double* altitude, int32_t* dateSource) const;
 
-    bool FirstDate(SYSTEMTIME* date) const;
-    bool FirstRecord(PsFrameRecord* record) const;
-    bool PositionTaken() const { return m_gpsTaken; }
-    double Latitude() const { return m_latitude; }
-    double Longitude() const { return m_longitude; }
-    double Altitude() const { return m_altitude; }
-    int64_t GpsTime() const { return m_gpsTime; }
-    OverlayAspect Aspect() const { return m_aspect; }
-    const OverlayBand& DrawnBand() { return Band(); }
+    bool FirstDate(SYSTEMTIME* date) const { return m_first.GetDate(date); }
+    bool FirstRecord(PsFrameRecord* record) const { return m_first.GetRecord(record); }
+    int64_t GpsTime() const { return m_gps.time; }
 
 protected:
     bool PrepareLayer(const LayerFrameFormat& format) override;
@@ -82,20 +67,6 @@ private:
     // The GPS snapshot of the first record with a position.
     void TakeGps(const BYTE* record);
 
-    OverlayAspect m_aspect;
-    COverlayLogo m_logo;
-    BYTE m_logoX = 10, m_logoY = 10;
-    int32_t m_logoSize = 100, m_logoTransparency = 0;
-    POINT m_logoAt{0, 0};
-    bool m_logoShown = false;
-
     std::atomic<int64_t> m_position{0};
-    PsFrameRecord m_firstRecord{};
-    bool m_haveFirstRecord = false;
-    SYSTEMTIME m_firstDate{};
-    bool m_haveFirstDate = false;
-    bool m_firstSeen = false;
-    bool m_gpsTaken = false;
-    double m_latitude = 400.0, m_longitude = 400.0, m_altitude = -1e9;
-    int64_t m_gpsTime = 0;
+    CLayerFirstFrame<PsFrameRecord> m_first;
 };

@@ -10,24 +10,12 @@
 #include <climits>
 #include <cmath>
 
-namespace {
-
-int64_t FileTimeOf(const SYSTEMTIME& st)
-{
-    FILETIME ft{};
-    if (!SystemTimeToFileTime(&st, &ft))
-        return 0;
-    return int64_t(uint64_t(ft.dwHighDateTime) << 32 | ft.dwLowDateTime);
-}
-
-} // namespace
-
 void CPSLayerTrans::TakeGps(const BYTE* r)
 {
-    if (m_gpsTaken || !r || !AriRecord::HasGps(r))
+    if (m_gps.taken || !r || !AriRecord::HasGps(r))
         return;
     if (double metres = 0; AriRecord::Altitude(r, &metres))
-        m_altitude = metres;
+        m_gps.altitude = metres;
     int32_t hours = 0, minutes = 0;
     double seconds = 0;
     if (AriRecord::GpsTime(r, &hours, &minutes, &seconds)) {
@@ -43,40 +31,39 @@ void CPSLayerTrans::TakeGps(const BYTE* r)
         st.wMinute = WORD(minutes);
         st.wSecond = WORD(seconds);
         st.wMilliseconds = WORD(std::lround((seconds - std::floor(seconds)) * 1000));
-        m_gpsTime = FileTimeOf(st);
+        m_gps.time = FileTimeOfDate(st);
     }
     AriPosition latitude, longitude;
     if (AriRecord::Latitude(r, &latitude) && AriRecord::Longitude(r, &longitude)) {
-        m_latitude = latitude.decimal;
-        m_longitude = longitude.decimal;
-        m_gpsTaken = true;
+        m_gps.latitude = latitude.decimal;
+        m_gps.longitude = longitude.decimal;
+        m_gps.taken = true;
     }
 }
 
 bool CPSLayerTrans::GetRunReport(int64_t* creation, int64_t* modification, int32_t* zoneMinutes, int64_t* gpsTime,
                                  double* latitude, double* longitude, double* altitude, int32_t* dateSource) const
 {
-    const int64_t created = m_haveFirstDate ? FileTimeOf(m_firstDate) : 0;
-    const REFERENCE_TIME first = FirstStreamTime(), last = LastStreamTime();
+    const int64_t created = m_first.FileTime();
     int32_t zone = INT_MAX;
     int32_t minutes = 0;
-    if (m_haveFirstRecord && m_firstRecord.hasRecord && !m_texts.baseGiven &&
-        m_texts.Settings().dateSource == PsDateCamera && AriRecord::TimeZone(m_firstRecord.record, &minutes))
+    if (m_first.HasRecord() && m_first.RecordSeen().hasRecord && !m_texts.baseGiven &&
+        m_texts.Settings().dateSource == PsDateCamera && AriRecord::TimeZone(m_first.RecordSeen().record, &minutes))
         zone = minutes;
     if (creation)
         *creation = created;
     if (modification)
-        *modification = created != 0 && first != kNoTime && last >= first ? created + (last - first) : created;
+        *modification = created != 0 ? created + DrawnSpan() : 0;
     if (zoneMinutes)
         *zoneMinutes = zone;
     if (gpsTime)
-        *gpsTime = m_gpsTime;
+        *gpsTime = m_gps.time;
     if (latitude)
-        *latitude = m_latitude;
+        *latitude = m_gps.latitude;
     if (longitude)
-        *longitude = m_longitude;
+        *longitude = m_gps.longitude;
     if (altitude)
-        *altitude = m_altitude;
+        *altitude = m_gps.altitude;
     if (dateSource)
         *dateSource = m_texts.Settings().dateSource;
     return true;

@@ -14,10 +14,7 @@ void PushLayerBurnSettings(Layer& l, const COptionValues& o, uint32_t items)
     l.m_displayOn = static_cast<uint32_t>(o.BurnMode);
     l.m_displayCount = static_cast<uint32_t>(o.BurnD);
     l.m_displayInFrames = static_cast<uint32_t>(o.BurnDU);
-    if constexpr (requires { l.SetLevels(0u, 0u, 0, false); })
-        l.SetLevels(static_cast<uint32_t>(o.BurnTB), static_cast<uint32_t>(o.BurnOB), o.BurnTR, o.BurnOM == 1);
-    else
-        l.SetTextLevels(static_cast<uint32_t>(o.BurnTB), static_cast<uint32_t>(o.BurnOB), o.BurnTR, o.BurnOM == 1);
+    l.SetTextLevels(static_cast<uint32_t>(o.BurnTB), static_cast<uint32_t>(o.BurnOB), o.BurnTR, o.BurnOM == 1);
     l.m_layoutMode = o.BurnPT;
     std::memcpy(l.m_positions, o.BurnUPV.data(), sizeof l.m_positions);
     l.m_positionsSet = true;
@@ -53,10 +50,6 @@ void PushLayerBurnSettings(Layer& l, const COptionValues& o, uint32_t items)
 template <class Layer>
 DWORD LoadLayerBurnLogo(Layer& l, const COptionValues& o)
 {
-    if constexpr (requires { l.SetLogo(nullptr, false, uint16_t(0), 0, 0); })
-        return l.SetLogo(o.BurnLogoPath, o.BurnLogoIFlag, static_cast<uint16_t>(o.BurnLogoI), o.BurnLogoH,
-                         o.BurnLogoTR);
-    else
-        return l.LoadLogoImage(o.BurnLogoPath, o.BurnLogoIFlag, static_cast<uint16_t>(o.BurnLogoI), o.BurnLogoH,
-                               o.BurnLogoTR);
+    return l.LoadLogoImage(o.BurnLogoPath, o.BurnLogoIFlag, static_cast<uint16_t>(o.BurnLogoI), o.BurnLogoH,
+                           o.BurnLogoTR);
 }

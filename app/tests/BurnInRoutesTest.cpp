@@ -156,12 +156,7 @@ TEST_F(BurnInRoutesUi, AnAviWithTransparentBackgroundIsAnOverlayAviOfEveryFrame)
         EXPECT_EQ(FileBytes(input), before);
         const std::string probe = testsupport::ProbeStream(output, "v:0", "stream=codec_name,pix_fmt");
         EXPECT_NE(probe.find("pix_fmt=bgra"), std::string::npos) << probe;
-        // The HDV overlay graph gives these player clips one frame more (1080) or less (720p) than
-        // ffprobe counts in them: its own fault, left to the HDV family.
-        if (c.family == Family::Hdv1080 || c.family == Family::Hdv720)
-            EXPECT_NEAR(Frames(output), Frames(input), 1);
-        else
-            EXPECT_EQ(Frames(output), Frames(input));
+        EXPECT_EQ(Frames(output), Frames(input));
         // The placeholder became the video properties.
         const std::string written = FileBytes(output);
         EXPECT_NE(written.find("vprp"), std::string::npos);

@@ -5,7 +5,7 @@
 #include "AvchdTestSupport.h"
 
 #include "avchd/AVCAviBurnGraph.h"
-#include "avchd/AvcOverlayLayout.h"
+#include "core/overlay/OverlayItemLayout.h"
 #include "core/camera/AvcDateSource.h"
 #include "fixtures/Tools.h"
 
@@ -81,14 +81,14 @@ TEST(AvcBurnSettings, RightToLeftMirrorsOnlyTheDatesOfTheUsersPositions)
     frame.tags = &tags;
     frame.date = &date;
     for (int32_t mode : {0, 2}) {
-        CAvcOverlayLayout layout;
+        COverlayItemLayout layout;
         layout.SetMode(mode);
         COverlaySurface surface;
         ASSERT_TRUE(surface.Create(1920, 1080, 32, false) && layout.Lay(surface, 1920, 1080, items, {}, 0));
         int mirrored = 0;
-        for (const OverlayText& t : layout.Texts(items, frame)) {
-            const bool dated = t.at.x == layout.Place(ItemOfBit(AvcBitTime)).x ||
-                               t.at.x == layout.Place(ItemOfBit(AvcBitDate)).x;
+        for (const OverlayText& t : layout.Texts(items, [&](int item) { return items.Text(item, frame); })) {
+            const bool dated = t.at.x == layout.Place(OverlayItemOfBit(OverlayBitTime)).x ||
+                               t.at.x == layout.Place(OverlayItemOfBit(OverlayBitDate)).x;
             if (t.mirrored) {
                 ++mirrored;
                 EXPECT_TRUE(dated);

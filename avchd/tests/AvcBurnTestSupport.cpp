@@ -1,10 +1,7 @@
 #include "AvcBurnTestSupport.h"
 
 #include "avchd/AVCAlphaTrans.h"
-#include "avchd/AvcOverlayItems.h"
-#include "win32/Kernel.h"
-
-#include <chrono>
+#include "core/testsupport/OverlayAviRun.h"
 
 namespace avchdtest {
 
@@ -24,31 +21,11 @@ OverlayAviResult RunOverlayAvi(const std::filesystem::path& clip, const std::fil
         job.beforeRun(graph);
     r.width = graph.Alpha()->OverlayWidth();
     r.height = graph.Alpha()->OverlayHeight();
-    if (FAILED(graph.Run()))
-        return r;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    LONG code = 0;
-    LONG_PTR param = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (graph.GetEvent(&code, &param)) {
-            r.end = code;
-            break;
-        }
-        Sleep(10);
-    }
-    graph.Stop();
+    r.end = testsupport::RunOverlayAviToEnd(graph);
     r.lost = graph.GetLostFrames();
     if (job.afterRun)
         job.afterRun(graph);
     return r;
-}
-
-int ItemOfBit(int bit)
-{
-    for (int i = 0; i < kAvcOverlayItems; ++i)
-        if (kAvcOverlayItemTable[size_t(i)].bit == bit)
-            return i;
-    return -1;
 }
 
 } // namespace avchdtest

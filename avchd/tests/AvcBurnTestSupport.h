@@ -45,7 +45,4 @@ using testsupport::FrameChecksums;
 using testsupport::OverlayFrame;
 using testsupport::ProbeStream;
 
-// The index in the overlay items' table of the item with the mask bit.
-int ItemOfBit(int bit);
-
 } // namespace avchdtest

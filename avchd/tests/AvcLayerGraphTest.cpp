@@ -7,11 +7,11 @@
 #include "AvchdTestSupport.h"
 
 #include "avchd/AVCLayerTrans.h"
+#include "core/testsupport/LayerTestSupport.h"
 #include "core/testsupport/OverlayAviChecks.h"
 #include "avchd/AvcFrameMeta.h"
 #include "avchd/AvcOverlayItems.h"
 #include "core/videofile/FrameMetaMap.h"
-#include "dshow/base/VideoFormats.h"
 #include "dshow/testsupport/ScriptedFilters.h"
 #include "fixtures/Tools.h"
 #include "gdi/tests/GifTestFile.h"
@@ -29,6 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace avchdtest;
 using namespace scripted;
+using testsupport::LayerRun;
+using testsupport::LayerTimes;
+using testsupport::RunLayerGraph;
 
 constexpr REFERENCE_TIME kD = 333666;
 
@@ -67,41 +70,9 @@ void FillMap(FrameMetaMap& map, const fixtures::AvchdClip& clip, size_t frames)
     }
 }
 
-struct LayerRun {
-    std::vector<Received> frames;
-    LONG end = 0;
-    OverlayBand band;
-};
-
-LayerRun RunLayer(CAVCLayerTrans* layer, const Decoded& d, const GUID& subtype,
-                  std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> times = {})
+LayerRun RunLayer(CAVCLayerTrans* layer, const Decoded& d, const GUID& subtype, LayerTimes times = {})
 {
-    CComPtr<IBaseFilter> layerRef(layer);
-    CMediaType type;
-    KobuFillVideoType(&type, subtype, d.width, d.height, kD);
-    if (times.empty())
-        for (size_t i = 0; i < d.frames.size(); ++i)
-            times.push_back({REFERENCE_TIME(i) * kD, REFERENCE_TIME(i + 1) * kD});
-    std::vector<Sample> script;
-    for (size_t i = 0; i < times.size(); ++i)
-        script.push_back(Timed(d.frames[i % d.frames.size()], times[i].first, times[i].second));
-    HRESULT hr = S_OK;
-    auto* source = new ScriptSource(&hr, type, std::move(script), 2, LONG(d.frames[0].size()));
-    CComPtr<IBaseFilter> sourceRef(source);
-    auto* sink = new CaptureRenderer(&hr);
-    CComPtr<IBaseFilter> sinkRef(sink);
-    Graph graph;
-    graph.Add(source, "Source");
-    graph.Add(layer, "AVC layer");
-    graph.Add(sink, "Sink");
-    LayerRun r;
-    if (FAILED(graph.Connect(source->Output(), PinOf(layer, PINDIR_INPUT))) ||
-        FAILED(graph.Connect(PinOf(layer, PINDIR_OUTPUT), sink->Input())))
-        return r;
-    r.end = graph.RunToEnd(60000);
-    r.frames = sink->Samples();
-    r.band = layer->DrawnBand();
-    return r;
+    return RunLayerGraph(layer, d, subtype, kD, std::move(times));
 }
 
 const fixtures::AvchdClip& SmallClip() { return Clip("layerSmall", SmallPlan()); }
@@ -234,7 +205,7 @@ TEST(AvcLayerGraph, LogosOnTurnedFrames)
             layer->m_rotation = t.degrees;
             layer->SetFrameRate(30000, 1001);
             layer->SetTextMode(0, nullptr, false);
-            layer->SetDisplayItems((1u << AvcBitTime) | (1u << AvcBitDate) | (1u << AvcBitTimeCode), false);
+            layer->SetDisplayItems((1u << OverlayBitTime) | (1u << OverlayBitDate) | (1u << OverlayBitTimeCode), false);
             layer->SetCustomText(clip.path.c_str(), true, 0x055A, "@F");
             ASSERT_EQ(layer->LoadLogo(logoPath.c_str(), 0x1E28, 150, 0), 0u);
             const LayerRun r = RunLayer(layer, d, MEDIASUBTYPE_RGB24);
@@ -414,7 +385,7 @@ TEST(AvcLayerGraph, AspectAndTurnedPlacesOfTheParts)
     layer->SetFrameRate(30000, 1001);
     ASSERT_EQ(RunLayer(layer, tall, MEDIASUBTYPE_RGB24).frames.size(), 1u);
     EXPECT_TRUE(layer->Aspect().Square());
-    const POINT at = layer->ItemPlace(ItemOfBit(AvcBitTimeCode));
+    const POINT at = layer->ItemPlace(OverlayItemOfBit(OverlayBitTimeCode));
     EXPECT_EQ(at.x, 1824);
     EXPECT_EQ(at.y, (1088 * 50 + 500) / 1000 + (1088 * 20 + 50) / 100);
 }

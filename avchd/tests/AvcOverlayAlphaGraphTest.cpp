@@ -7,6 +7,7 @@
 
 #include "avchd/AVCAlphaTrans.h"
 #include "avchd/AvcOverlayItems.h"
+#include "core/testsupport/OverlayLook.h"
 #include "fixtures/Tools.h"
 #include "ui/UiTest.h"
 
@@ -37,43 +38,16 @@ fs::path OutputOf(const std::string& name)
     return dir / (name + ".avi");
 }
 
-struct Pixels {
-    QRect box;          // of the pixels with alpha
-    int highest = 0;    // alpha
-    int atHighest = 0;
-};
-
-Pixels AlphaPixels(const QImage& image, const std::vector<QRect>& allowed, int* outside)
-{
-    Pixels p;
-    *outside = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int a = qAlpha(row[x]);
-            if (a == 0)
-                continue;
-            p.box |= QRect(x, y, 1, 1);
-            if (a > p.highest) {
-                p.highest = a;
-                p.atHighest = 0;
-            }
-            p.atHighest += a == p.highest;
-            if (std::none_of(allowed.begin(), allowed.end(), [&](const QRect& r) { return r.contains(x, y); })) {
-                ++*outside;
-            }
-        }
-    }
-    return p;
-}
+using testsupport::AlphaPixels;
+using testsupport::ReadAlphaPixels;
 
 TEST(AvcOverlayAlphaGraph, AlphaOnlyAroundTheItemsWithTheOutlinesOpacity)
 {
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg missing";
     const fixtures::AvchdClip& clip = FullHdClip();
-    const uint32_t mask = (1u << AvcBitTimeCode) | (1u << AvcBitTime) | (1u << AvcBitDate) | (1u << AvcBitShutter) |
-                          (1u << AvcBitGain) | (1u << AvcBitWhiteBalance);
+    const uint32_t mask = (1u << OverlayBitTimeCode) | (1u << OverlayBitTime) | (1u << OverlayBitDate) | (1u << OverlayBitShutter) |
+                          (1u << OverlayBitGain) | (1u << OverlayBitWhiteBalance);
     struct Case {
         int transparency, opacity;
         bool box;
@@ -92,8 +66,8 @@ TEST(AvcOverlayAlphaGraph, AlphaOnlyAroundTheItemsWithTheOutlinesOpacity)
             CAVCAlphaTrans* a = g.Alpha();
             EXPECT_EQ(a->Opacity(), c.opacity);
             // Each item's text (at most 12 characters) with its outline or box around it.
-            for (int bit : {AvcBitTimeCode, AvcBitTime, AvcBitDate, AvcBitShutter, AvcBitGain, AvcBitWhiteBalance}) {
-                const POINT at = a->ItemPlace(ItemOfBit(bit));
+            for (int bit : {OverlayBitTimeCode, OverlayBitTime, OverlayBitDate, OverlayBitShutter, OverlayBitGain, OverlayBitWhiteBalance}) {
+                const POINT at = a->ItemPlace(OverlayItemOfBit(bit));
                 const int margin = std::max(3, a->CellHeight() / 6 + 1);
                 allowed.push_back(QRect(at.x - margin, at.y - 3, 12 * a->CellWidth() + 2 * margin,
                                         a->CellHeight() + 6));
@@ -104,9 +78,8 @@ TEST(AvcOverlayAlphaGraph, AlphaOnlyAroundTheItemsWithTheOutlinesOpacity)
         ASSERT_EQ(r.end, EC_COMPLETE);
         const QImage frame = OverlayFrame(out, 3, 1920, 1080);
         ASSERT_FALSE(frame.isNull());
-        int outside = 0;
-        const Pixels p = AlphaPixels(frame, allowed, &outside);
-        EXPECT_EQ(outside, 0);
+        const AlphaPixels p = ReadAlphaPixels(frame, allowed);
+        EXPECT_EQ(p.outside, 0);
         EXPECT_EQ(p.highest, c.opacity);
         if (c.opacity > 0)
             EXPECT_GT(p.atHighest, 500);
@@ -124,19 +97,18 @@ TEST(AvcOverlayAlphaGraph, MovingAnItemInThePositionTableMovesItsPixels)
     for (int i = 0; i < 2; ++i) {
         static BYTE table[64];
         std::fill(std::begin(table), std::end(table), BYTE(5));
-        table[2 * AvcBitDate] = places[i][0];
-        table[2 * AvcBitDate + 1] = places[i][1];
+        table[2 * OverlayBitDate] = places[i][0];
+        table[2 * OverlayBitDate + 1] = places[i][1];
         const fs::path out = OutputOf("moved" + std::to_string(i));
         OverlayAviJob job;
         job.setUp = [&](CAVCAviBurnGraph& g) {
             g.m_positionType = 0;
             g.m_positionTable = table;
-            g.m_itemMask = 1u << AvcBitDate;
+            g.m_itemMask = 1u << OverlayBitDate;
         };
         const OverlayAviResult r = RunOverlayAvi(clip.path, out, job);
         ASSERT_EQ(r.build, S_OK) << r.error;
-        int outside = 0;
-        boxes[i] = AlphaPixels(OverlayFrame(out, 0, 1920, 1080), {QRect(0, 0, 1920, 1080)}, &outside).box;
+        boxes[i] = ReadAlphaPixels(OverlayFrame(out, 0, 1920, 1080), {QRect(0, 0, 1920, 1080)}).box;
         ASSERT_FALSE(boxes[i].isEmpty());
         fs::remove(out);
     }
@@ -153,40 +125,22 @@ TEST(AvcOverlayAlphaGraph, LayoutsOverTheClip)
     const fixtures::AvchdClip& clip = FullHdClip();
     struct Case {
         const char* name;
-        int32_t type;
-        uint32_t mask;
-        bool box;
-        LCID locale;
-        const char* dateFormat;
-        const char* customText;
+        testsupport::OverlayLook look;
     };
     const uint32_t gps = (1u << 19) | (1u << 20) | (1u << 21) | (1u << 22) | (1u << 23);
     const Case cases[] = {
-        {"grid90", 2, 0x77FF, false, 0, nullptr, nullptr},
-        {"grid80", 1, 0x77FF, false, 0, nullptr, nullptr},
-        {"user", 0, 0x77FF, false, 0, nullptr, "@F"},
-        {"rtl", 0, (1u << 4) | (1u << 5) | 1u, false, 0x040D, "%A %d %B %Y", nullptr},
-        {"boxes", 0, 0x77FF, true, 0, nullptr, nullptr},
-        {"gps", 2, 0x77FF | gps, false, 0, nullptr, nullptr},
+        {"grid90", {2, 0x77FF, false, 0, nullptr, nullptr}},
+        {"grid80", {1, 0x77FF, false, 0, nullptr, nullptr}},
+        {"user", {0, 0x77FF, false, 0, nullptr, "@F"}},
+        {"rtl", {0, (1u << 4) | (1u << 5) | 1u, false, 0x040D, "%A %d %B %Y", nullptr}},
+        {"boxes", {0, 0x77FF, true, 0, nullptr, nullptr}},
+        {"gps", {2, 0x77FF | gps, false, 0, nullptr, nullptr}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path out = OutputOf(std::string("look-") + c.name);
         OverlayAviJob job;
-        job.setUp = [&](CAVCAviBurnGraph& g) {
-            g.m_positionType = c.type;
-            g.m_itemMask = c.mask;
-            g.SetTextLevels(100, 0, 0, c.box);
-            g.SetFont("Arial", 45, 1);
-            if (c.locale) {
-                g.m_locale = c.locale;
-                g.m_localeSet = true;
-            }
-            if (c.dateFormat)
-                g.SetDateFormat(c.dateFormat);
-            if (c.customText)
-                g.SetCustomText(true, 0x055A, c.customText);
-        };
+        job.setUp = [&](CAVCAviBurnGraph& g) { testsupport::ApplyOverlayLook(g, c.look); };
         const OverlayAviResult r = RunOverlayAvi(clip.path, out, job);
         ASSERT_EQ(r.build, S_OK) << r.error;
         ASSERT_EQ(r.end, EC_COMPLETE);
@@ -215,7 +169,7 @@ TEST(AvcOverlayAlphaGraph, MarkedRangeIsTheWholeClipsFramesBetweenTheMarks)
     const fixtures::AvchdClip& clip = Clip("alphaRange", SmallPlan());
     const auto gops = GopPositions(clip);
     ASSERT_GE(gops.size(), 3u);
-    const uint32_t noCounter = 0x77FF & ~(1u << AvcBitCounter);
+    const uint32_t noCounter = 0x77FF & ~(1u << OverlayBitCounter);
     auto run = [&](const std::string& name, std::function<void(CAVCAviBurnGraph&)> range) {
         const fs::path out = OutputOf(name);
         OverlayAviJob job;
@@ -269,9 +223,8 @@ TEST(AvcOverlayAlphaGraph, AfterTheDisplayDurationTheFramesAreTransparent)
     const auto sums = FrameChecksums(out);
     ASSERT_GE(sums.size(), 170u);
     const QImage last = OverlayFrame(out, 148, 320, 240), first = OverlayFrame(out, 149, 320, 240);
-    int outside = 0;
-    EXPECT_GT(AlphaPixels(last, {QRect(0, 0, 320, 240)}, &outside).highest, 0);
-    EXPECT_EQ(AlphaPixels(first, {}, &outside).highest, 0);
+    EXPECT_GT(ReadAlphaPixels(last, {QRect(0, 0, 320, 240)}).highest, 0);
+    EXPECT_EQ(ReadAlphaPixels(first, {}).highest, 0);
     EXPECT_TRUE(std::all_of(first.constBits(), first.constBits() + first.sizeInBytes(), [](uchar b) { return b == 0; }));
     for (size_t i = 149; i < sums.size(); ++i)
         EXPECT_EQ(sums[i], sums[149]) << i;

@@ -194,17 +194,6 @@ TEST(AvcOverlayAviBuildGraph, FailingWriteAbortsTheRun)
     EXPECT_EQ(r.end, EC_ERRORABORT);
 }
 
-size_t OpenDescriptorsOf(const fs::path& path)
-{
-    size_t n = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        if (fs::read_symlink(entry.path(), ec) == path)
-            ++n;
-    }
-    return n;
-}
-
 TEST(AvcOverlayAviBuildGraph, StopMidRunEndsAtOnceAndClosesTheOutput)
 {
     if (!HaveFfmpeg())
@@ -238,7 +227,7 @@ TEST(AvcOverlayAviBuildGraph, StopMidRunEndsAtOnceAndClosesTheOutput)
         EXPECT_EQ(graph.Reader()->m_hThread, nullptr);
     }
     // The graph object gone, nothing holds the output: the owner can delete it.
-    EXPECT_EQ(OpenDescriptorsOf(out), 0u);
+    EXPECT_EQ(testsupport::OpenDescriptorsOf(out), 0u);
     EXPECT_TRUE(fs::remove(out));
     EXPECT_EQ(Md5(clip.path), source);
 }

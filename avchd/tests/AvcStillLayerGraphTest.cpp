@@ -8,7 +8,7 @@
 
 #include "avchd/AVCLayerGraph.h"
 #include "core/overlay/OverlayGrid.h"
-#include "core/picture/StillImage.h"
+#include "core/testsupport/LayerTestSupport.h"
 #include "fixtures/Tools.h"
 #include "ui/UiTest.h"
 #include "win32/Kernel.h"
@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace avchdtest;
+using testsupport::ChangedRows;
 
 struct Grab {
     QImage picture;   // top-down RGB32
@@ -54,19 +55,6 @@ const fixtures::AvchdClip& StillClip()
     return Clip("still1080p", plan);
 }
 
-// The rows (from the top) where two pictures differ.
-std::pair<int, int> ChangedRows(const QImage& a, const QImage& b)
-{
-    int first = -1, last = -1;
-    for (int y = 0; y < a.height(); ++y)
-        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), size_t(a.width()) * 4) != 0) {
-            if (first < 0)
-                first = y;
-            last = y;
-        }
-    return {first, last};
-}
-
 HRESULT Draw(CAVCLayerGraph& layer, const fixtures::AvchdClip& clip, const Grab& g, QImage* picture)
 {
     *picture = g.picture.copy();
@@ -98,37 +86,7 @@ TEST(AvcStillLayerGraph, SavedPicturesCarryTheOverlayInTheBandOnly)
     EXPECT_LT(last, grid.Row(GridR3) + grid.CellHeight() + 4);
     EXPECT_TRUE(drawn.save(QString::fromStdString(KobuScreenshotPath("avchd-still-grid90.png"))));
 
-    const fs::path dir = fixtures::ScratchDir("avchd-still");
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = 1920;
-    info.bmiHeader.biHeight = -1080;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    struct Saved {
-        int format;
-        const char* file;
-        const char* codec;
-        const char* type;
-    };
-    for (const Saved s : {Saved{ImageFormatCodePng, "still.png", "png", "PNG"},
-                          Saved{ImageFormatCodeJpeg, "still.jpg", "mjpeg", "JPEG"}}) {
-        SCOPED_TRACE(s.file);
-        const fs::path path = dir / s.file;
-        Gdiplus::Status status = Gdiplus::Ok;
-        ASSERT_EQ(SaveBitmapAsImage(s.format, 90, path.c_str(), &info, drawn.constBits(), 0, &status), ImageSaveOk);
-        EXPECT_EQ(ProbeStream(path, "v:0", "stream=codec_name,width,height"),
-                  std::string("codec_name=") + s.codec + "|width=1920|height=1080");
-        const auto exif =
-            fixtures::RunProgram({"exiftool", "-s", "-s", "-s", "-FileType", "-ImageSize", path.string()});
-        if (exif.exitCode == 0 || !exif.out.empty())
-            EXPECT_EQ(exif.out, std::string(s.type) + "\n1920x1080\n");
-        if (s.format == ImageFormatCodePng) {
-            QImage read(QString::fromStdString(path.string()));
-            EXPECT_EQ(read.convertToFormat(QImage::Format_RGB32), drawn);
-        }
-    }
+    testsupport::ExpectStillSavesAsPngAndJpeg(drawn, fixtures::ScratchDir("avchd-still"));
 }
 
 TEST(AvcStillLayerGraph, RotationCodeThreeDrawsUpsideDownAndAMissingLogoIsReported)

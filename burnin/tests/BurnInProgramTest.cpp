@@ -175,8 +175,9 @@ TEST_F(BurnInProgramIntegration, FailedJobsExitWithTheStateTheyReached)
         std::string text;
     } cases[] = {
         {"job kind 3", 3, "testburn:", nullptr, kBurnInStateStarting, E_UNEXPECTED, ""},
-        {"no burner", kBurnInJobHdv1080, "testburn:", [](JobParent&) { unsetenv(kBurnerLibraryVariable); },
-         kBurnInStateCreating, E_NOTIMPL, "Burn-in of this kind of recording is not part of this build of the burn-in program"},
+        {"the HDV burner's own reader", kBurnInJobHdv1080, "testburn:",
+         [](JobParent&) { unsetenv(kBurnerLibraryVariable); }, kBurnInStateBuilding, E_FAIL,
+         "Could not load M2T file (reason 1)"},
         {"logo is a folder", kBurnInJobHdv1080, "testburn:",
          [&](JobParent& p) {
              p.Job().logoOn = 1;

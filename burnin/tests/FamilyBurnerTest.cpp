@@ -2,6 +2,7 @@
 // it: every output type, the status block, date sources, ranges, a cancel and damaged sources,
 // each output judged by ffprobe, mediainfo and exiftool, and one frame of each family looked at.
 
+#include "FamilyJobs.h"
 #include "JobParent.h"
 
 #include "burnin/BurnInProgram.h"
@@ -33,63 +34,10 @@
 #include "fixtures/PsWriter.h"
 #include "fixtures/Tools.h"
 
-using burnintest::JobParent;
+using namespace burnintest;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The decoders a machine without other makers' decoders uses.
-void UseOurDecoders(JobParent& p)
-{
-    const struct {
-        BurnInDecoder slot;
-        const GUID* clsid;
-        const char* name;
-    } decoders[] = {
-        {kDecoderMpeg2Video, &CLSID_KobuMpeg2VideoDecoder, "KOBU MPEG-2 Video Decoder"},
-        {kDecoderAvcVideo, &CLSID_KobuH264VideoDecoder, "KOBU H.264 Video Decoder"},
-        {kDecoderHevcVideo, &CLSID_KobuHevcVideoDecoder, "KOBU HEVC Video Decoder"},
-        {kDecoderMpeg4Video, &CLSID_KobuMpeg4VideoDecoder, "KOBU MPEG-4 Video Decoder"},
-        {kDecoderAc3Audio, &CLSID_MFTAudioDecoderFilter, "Microsoft AC-3 Decoder"},
-        {kDecoderAacAudio, &CLSID_KobuAacAudioDecoder, "KOBU AAC Audio Decoder"},
-    };
-    for (const auto& d : decoders) {
-        p.Job().decoderClsid[d.slot] = *d.clsid;
-        p.SetString(kJobStringMpeg2Name + int(d.slot), d.name);
-    }
-}
-
-// Audio in and, where the output type asks, decoded or as AAC.
-void WithAudio(JobParent& p)
-{
-    BurnInJobBlock& j = p.Job();
-    j.BurnIA = j.BurnUAD = 1;
-    j.BurnWmvIA = j.BurnWmvUAD = 1;
-    j.BurnMpgIA = j.BurnMpgDvdIA = 1;
-    j.BurnMp4H264IA = j.BurnMp4H264UAA = 1;
-    j.BurnMp4Mpeg2IA = j.BurnMp4Mpeg2UAA = 1;
-    j.BurnMp4CfhdIA = j.BurnMp4CfhdUAA = 1;
-    j.BurnAviCfhdIA = j.BurnAviCfhdUAD = 1;
-    j.itemMask = 0x7;
-}
-
-const char* Extension(int32_t type)
-{
-    switch (type) {
-    case kOutputAvi:
-    case kOutputAviCineform: return ".avi";
-    case kOutputWmv: return ".wmv";
-    case kOutputMpg:
-    case kOutputDvd: return ".mpg";
-    default: return ".mp4";
-    }
-}
 
 // An AVCHD clip of 320x240 at 29.97 with the camera's data in every unit and AC-3 sound.
 std::optional<fixtures::AvchdClip> AvchdClip(const fs::path& path, int frames = 24, int repeat = 1)
@@ -169,76 +117,6 @@ std::optional<fs::path> ModClip(const fs::path& dir, bool lpcm = false, bool moi
     return path;
 }
 
-struct Probe {
-    std::map<std::string, std::string> video, audio;
-    int frames = 0;
-};
-
-// ffprobe's view of a file: the first video and audio stream's fields and the decoded frames.
-Probe ProbeFile(const fs::path& path)
-{
-    const auto result = fixtures::RunProgram({"ffprobe", "-v", "error", "-count_frames", "-show_streams", "-of",
-                                              "flat=s=_", path.string()});
-    std::map<int, std::map<std::string, std::string>> streams;
-    const std::string prefix = "streams_stream_";
-    for (const std::string& line : fixtures::OutputLines(result.out)) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos || line.rfind(prefix, 0) != 0)
-            continue;
-        const size_t field = line.find('_', prefix.size());
-        if (field == std::string::npos || field > eq)
-            continue;
-        std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '"')
-            value = value.substr(1, value.size() - 2);
-        streams[std::atoi(line.c_str() + prefix.size())][line.substr(field + 1, eq - field - 1)] = value;
-    }
-    Probe p;
-    for (auto& [index, fields] : streams) {
-        if (fields["codec_type"] == "video" && p.video.empty())
-            p.video = fields;
-        else if (fields["codec_type"] == "audio" && p.audio.empty())
-            p.audio = fields;
-    }
-    if (p.video.count("nb_read_frames"))
-        p.frames = std::atoi(p.video["nb_read_frames"].c_str());
-    return p;
-}
-
-std::string Exif(const fs::path& path, const std::string& tag)
-{
-    const auto r = fixtures::RunProgram({"exiftool", "-s3", "-n", "-" + tag, path.string()});
-    std::string out = r.out;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
-
-struct JobOutcome {
-    DWORD exit = 0;
-    BurnInStatusBlock status{};
-    std::string text;
-    fs::path output;
-};
-
-JobOutcome RunJob(int32_t kind, const fs::path& input, const fs::path& output, int32_t type,
-                  const std::function<void(JobParent&)>& setUp = nullptr)
-{
-    JobParent parent(kind, input.string(), output.string());
-    UseOurDecoders(parent);
-    WithAudio(parent);
-    parent.Job().BurnFType = type;
-    parent.SetString(kJobStringCompressor, type == kOutputAviCineform ? "CineForm" : "Uncompressed");
-    if (setUp)
-        setUp(parent);
-    JobOutcome o;
-    o.exit = parent.RunToEnd(120000);
-    o.status = parent.Status();
-    o.text = parent.ErrorText();
-    o.output = output;
-    return o;
-}
-
 class FamilyBurnerIntegration : public ::testing::Test {
 protected:
     void SetUp() override
@@ -250,50 +128,6 @@ protected:
 
     fs::path m_dir;
 };
-
-struct TypeExpectation {
-    int32_t type;
-    const char* videoCodec;
-    int width, height;
-    const char* audioCodec;
-};
-
-void ExpectEveryOutputType(int32_t kind, const fs::path& source, int frames, const std::vector<TypeExpectation>& table,
-                           const fs::path& dir)
-{
-    const std::string before = ReadAll(source);
-    for (const TypeExpectation& e : table) {
-        const fs::path output = dir / ("type" + std::to_string(e.type) + Extension(e.type));
-        const JobOutcome o = RunJob(kind, source, output, e.type);
-        ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << "type " << e.type << ": " << o.text;
-        EXPECT_EQ(o.status.completionEvent, kBurnInCompleted) << e.type;
-        EXPECT_EQ(o.status.position, o.status.totalLength) << e.type;
-        Probe p = ProbeFile(output);
-        EXPECT_EQ(p.video["codec_name"], e.videoCodec) << e.type;
-        EXPECT_EQ(std::atoi(p.video["width"].c_str()), e.width) << e.type;
-        EXPECT_EQ(std::atoi(p.video["height"].c_str()), e.height) << e.type;
-        EXPECT_EQ(p.frames, frames) << e.type;
-        EXPECT_EQ(p.audio["codec_name"], e.audioCodec) << e.type;
-        if (e.type != kOutputWmv) {
-            // The frames stored (an MP4 may start its video later than its sound, which mediainfo
-            // counts as frames too).
-            const auto info = fixtures::RunProgram(
-                {"mediainfo", "--Inform=Video;%FrameCount%|%Source_FrameCount%", output.string()});
-            const std::string counts = info.out.substr(0, info.out.find_first_of("\r\n"));
-            const std::string stored = counts.substr(counts.find('|') + 1);
-            const int counted = std::atoi((stored.empty() ? counts : stored).c_str());
-            if (e.type == kOutputMpg || e.type == kOutputDvd) {
-                // mediainfo counts a program stream's frames from its time stamps' span; the muxer
-                // stamps a packet only for a picture that starts in it, so the last picture may
-                // carry none and the span come one frame short (ffprobe above counts each one).
-                EXPECT_NEAR(counted, frames, 1) << "mediainfo, type " << e.type;
-            } else {
-                EXPECT_EQ(counted, frames) << "mediainfo, type " << e.type;
-            }
-        }
-    }
-    EXPECT_EQ(ReadAll(source), before) << "the source is never changed";
-}
 
 TEST_F(FamilyBurnerIntegration, AnAvchdClipBurnsIntoEveryOutputType)
 {
@@ -637,7 +471,8 @@ TEST_F(FamilyBurnerIntegration, ARangeBurnsFromItsStartFrameToItsEnd)
 
 TEST_F(FamilyBurnerIntegration, ACancelMidRunEndsTheJobWithinASecond)
 {
-    const auto phone = PhoneClip(false, 20.0);
+    // Long enough that the job cannot end by itself between its first progress and the cancel.
+    const auto phone = PhoneClip(false, 120.0);
     ASSERT_TRUE(phone);
     const fs::path output = m_dir / "cancelled.mp4";
     JobParent parent(kBurnInJobMp4, phone->string(), output.string());
@@ -740,87 +575,14 @@ TEST_F(FamilyBurnerIntegration, DamagedSourcesEndWithTheirTextOrTheFramesTheyHol
             EXPECT_FALSE(c.text.empty()) << name;
         }
 
-        // Flipped bytes never crash the job.
-        for (int seed = 1; seed <= 4; ++seed) {
-            std::string flipped = whole;
-            uint32_t r = 0x9E3779B9u * uint32_t(seed);
-            for (int i = 0; i < 24; ++i) {
-                r = r * 1664525u + 1013904223u;
-                flipped[(r >> 8) % flipped.size()] ^= char(1 << (r & 7));
-            }
-            const fs::path path = m_dir / (name + "-flip" + std::to_string(seed) + ext);
-            std::ofstream(path, std::ios::binary) << flipped;
-            const JobOutcome f = RunJob(kind, path, m_dir / (name + "-flip.mp4"), kOutputMp4Avc);
-            EXPECT_LE(f.exit, DWORD{kBurnInStateComplete}) << name << " seed " << seed << ": " << f.text;
-            EXPECT_EQ(f.status.crashed, 0) << name << " seed " << seed;
-            EXPECT_EQ(ReadAll(path), flipped);
-        }
+        ExpectFlippedBytesNeverCrash(kind, whole, m_dir, name, ext);
     }
-}
-
-// One picture of a file as ffmpeg decodes it (the file's own turn left out).
-QImage DecodedFrame(const fs::path& file, int frame, const fs::path& png)
-{
-    const auto r = fixtures::RunProgram({"ffmpeg", "-v", "error", "-y", "-noautorotate", "-i", file.string(), "-vf",
-                                         "select=eq(n\\," + std::to_string(frame) + ")", "-frames:v", "1",
-                                         "-pix_fmt", "rgb24", png.string()});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
-}
-
-struct DrawnComparison {
-    double drawnShare = 0;  // of the picture, where the burned-in items lie
-    double psnr = 0;        // dB, everywhere else
-};
-
-// Where the burned-in picture differs clearly from the source's (widened by the text's outline),
-// and how close the rest is.
-DrawnComparison CompareOutsideDrawing(const QImage& burned, const QImage& source)
-{
-    DrawnComparison c;
-    const int w = std::min(burned.width(), source.width()), h = std::min(burned.height(), source.height());
-    std::vector<uint8_t> drawn(size_t(w) * size_t(h), 0);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const QRgb a = burned.pixel(x, y), b = source.pixel(x, y);
-            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                    std::abs(qBlue(a) - qBlue(b))});
-            if (d <= 48)
-                continue;
-            for (int dy = -4; dy <= 4; ++dy)
-                for (int dx = -4; dx <= 4; ++dx)
-                    if (x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h)
-                        drawn[size_t(y + dy) * size_t(w) + size_t(x + dx)] = 1;
-        }
-    double error = 0;
-    size_t samples = 0, marked = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            if (drawn[size_t(y) * size_t(w) + size_t(x)]) {
-                ++marked;
-                continue;
-            }
-            const QRgb a = burned.pixel(x, y), b = source.pixel(x, y);
-            for (int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) {
-                error += double(d) * d;
-                ++samples;
-            }
-        }
-    c.drawnShare = double(marked) / double(size_t(w) * size_t(h));
-    c.psnr = samples && error > 0 ? 10 * std::log10(255.0 * 255.0 * double(samples) / error) : 99;
-    return c;
 }
 
 TEST_F(FamilyBurnerIntegration, EachFamilyDrawsItsItemsTextAndLogoAndLeavesTheRestAlone)
 {
     const fs::path logo = m_dir / "logo.png";
-    QImage mark(48, 48, QImage::Format_ARGB32);
-    mark.fill(Qt::transparent);
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 48; ++x)
-            if ((x - 24) * (x - 24) + (y - 24) * (y - 24) < 22 * 22)
-                mark.setPixel(x, y, qRgb(220, 30, 30));
-    ASSERT_TRUE(mark.save(QString::fromStdString(logo.string())));
+    ASSERT_TRUE(WriteRoundLogo(logo, 48));
     const auto avchd = AvchdClip(m_dir / "00008.MTS");
     const auto phone = PhoneClip();
     const auto mod = ModClip(m_dir);
@@ -867,11 +629,7 @@ TEST_F(FamilyBurnerIntegration, EachFamilyDrawsItsItemsTextAndLogoAndLeavesTheRe
         EXPECT_LT(c.drawnShare, 0.5) << family;
         EXPECT_GE(c.psnr, 35.0) << family;
         // The logo's red where the job puts it: right, near the bottom.
-        int red = 0;
-        for (int y = burned.height() * 2 / 3; y < burned.height(); ++y)
-            for (int x = burned.width() * 2 / 3; x < burned.width(); ++x)
-                red += qRed(burned.pixel(x, y)) > 180 && qGreen(burned.pixel(x, y)) < 90;
-        EXPECT_GT(red, 50) << family;
+        EXPECT_GT(LogoRedPixels(burned), 50) << family;
     }
 }
 

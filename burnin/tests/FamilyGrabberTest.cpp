@@ -1,12 +1,15 @@
-// The two grabbers on their own: what they store of each sample, what they leave alone, and that
+// The grabbers on their own: what they store of each sample, what they leave alone, and that
 // short or garbled samples are read no further than they reach.
 
 #include "burnin/AVCGrabberTrans.h"
+#include "burnin/M2TGrabberTrans.h"
 #include "burnin/MP4GrabberTrans.h"
 
 #include "avchd/AvcFrameMeta.h"
 #include "com/ComPtr.h"
 #include "dshow/base/Allocator.h"
+#include "hdv/M2TFrameMetaMap.h"
+#include "hdv/M2TMetaSample.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "fixtures/AvchdClipWriter.h"
+#include "fixtures/HdvClipWriter.h"
 #include "fixtures/MdpmWriter.h"
 
 namespace {
@@ -206,6 +210,147 @@ TEST(FamilyGrabber, TheMp4GrabberStoresTimedSamplesOnceEach)
     CComPtr<CAVCGrabberTrans> avc(new CAVCGrabberTrans(&made));
     EXPECT_EQ(avc->CheckInputType(&stream), VFW_E_TYPE_NOT_ACCEPTED);
     EXPECT_EQ(avc->CheckInputType(&video), S_OK);
+}
+
+// An HDV "Meta" sample as the readers send it: the header, then the payload it states.
+Bytes HdvSample(const M2TMetaHeader& header, const Bytes& payload)
+{
+    M2TMetaHeader h = header;
+    h.payloadLength = int32_t(payload.size());
+    Bytes b(sizeof h);
+    std::memcpy(b.data(), &h, sizeof h);
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+Bytes Hdv1080Payload(int firstFrame)
+{
+    const fixtures::HdvCameraValues start;
+    const fixtures::HdvCameraValues f[3] = {fixtures::HdvCameraAt(start, firstFrame, 25, 1),
+                                            fixtures::HdvCameraAt(start, firstFrame + 1, 25, 1),
+                                            fixtures::HdvCameraAt(start, firstFrame + 2, 25, 1)};
+    return fixtures::Hdv1080PackPayload(f, 1, 90000, false, 3, true, true);
+}
+
+const M2TFrameMeta* StoredHdv(M2TFrameMetaMap& map, int64_t time)
+{
+    const M2TFrameMeta* record = nullptr;
+    return map.Lookup(time, &record) && record && record->streamTime >= 0 ? record : nullptr;
+}
+
+TEST(FamilyGrabber, TheM2TGrabberKeepsEachSamplesPacksUnderItsTime)
+{
+    HRESULT hr = S_OK;
+    CComPtr<CM2TGrabberTrans> grab(new CM2TGrabberTrans(&hr));
+    M2TFrameMetaMap map;
+    map.SetEnabled(true);
+    map.SetDateSourceMode(2);
+    grab->m_pMetaMap = &map;
+    M2TMetaHeader h{};
+    h.streamTime = 90000;
+    h.position = 4512;
+    h.pictureType = 1;
+    h.place = 2;
+    ASSERT_EQ(Feed(*grab, HdvSample(h, Hdv1080Payload(0)), {400000, 800000}), S_OK);
+    const M2TFrameMeta* r = StoredHdv(map, 400000);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->streamTime, 90000);
+    EXPECT_EQ(r->position, 4512);
+    EXPECT_EQ(r->pictureType, 1);
+    EXPECT_EQ(r->rateType, 2) << "25 frames a second from record 0x44";
+    EXPECT_EQ(r->date[0], 0x62);
+    EXPECT_EQ(r->date[1], 0x09) << "the time zone";
+    EXPECT_EQ(r->time[0], 0x63);
+    EXPECT_EQ(r->timecode[0], 0x13);
+    EXPECT_EQ(r->frameCamera1[0], 0x70) << "the frame's own pack list";
+
+    // The same time again keeps the first record; a sample without camera data still gives one,
+    // without packs, and the rate carries over.
+    M2TMetaHeader other = h;
+    other.position = 9999;
+    ASSERT_EQ(Feed(*grab, HdvSample(other, Hdv1080Payload(3)), {400000, 800000}), S_OK);
+    ASSERT_EQ(StoredHdv(map, 400000)->position, 4512);
+    M2TMetaHeader empty = h;
+    empty.noMetadata = 1;
+    empty.streamTime = 93600;
+    ASSERT_EQ(Feed(*grab, HdvSample(empty, {}), {800000, 1200000}), S_OK);
+    r = StoredHdv(map, 800000);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->date[0], 0xFF);
+    EXPECT_EQ(r->timecode[0], 0xFF);
+    EXPECT_EQ(r->rateType, 2);
+    EXPECT_EQ(grab->SamplesSeen(), 3);
+
+    // 720p: packs from payload byte 5, dates as 0x92 and 0x93.
+    CComPtr<CM2TGrabberTrans> grab720(new CM2TGrabberTrans(&hr));
+    M2TFrameMetaMap map720;
+    map720.SetEnabled(true);
+    map720.SetDateSourceMode(2);
+    grab720->m_pMetaMap = &map720;
+    grab720->m_b720 = true;
+    M2TMetaHeader h720{};
+    h720.streamTime = 90000;
+    h720.rateCode = 7;
+    h720.pictureType = 1;
+    ASSERT_EQ(Feed(*grab720, HdvSample(h720, fixtures::Hdv720PackPayload(fixtures::HdvCameraValues{}, true)),
+                   {166833, 333666}),
+              S_OK);
+    r = StoredHdv(map720, 166833);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->date[0], 0x62);
+    EXPECT_EQ(r->time[0], 0x63);
+    EXPECT_EQ(r->timecode[0], 0x13);
+    EXPECT_EQ(r->camera1[0], 0x70);
+
+    CMediaType video, stream;
+    video.SetType(&MEDIATYPE_Video);
+    stream.SetType(&MEDIATYPE_Stream);
+    stream.SetSubtype(&MEDIASUBTYPE_None);
+    EXPECT_EQ(grab->CheckInputType(&video), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(grab->CheckInputType(&stream), S_OK);
+    EXPECT_EQ(grab->CheckInputType(nullptr), E_POINTER);
+}
+
+TEST(FamilyGrabber, ShortAndGarbledHdvSamplesAreReadNoFurtherThanTheyReach)
+{
+    M2TMetaHeader h{};
+    h.streamTime = 90000;
+    h.pictureType = 1;
+    const Bytes whole = HdvSample(h, Hdv1080Payload(0));
+    const Bytes whole720 = HdvSample(h, fixtures::Hdv720PackPayload(fixtures::HdvCameraValues{}, true));
+    Bytes overstated = whole;
+    reinterpret_cast<M2TMetaHeader*>(overstated.data())->payloadLength = 188;
+    Bytes negative = whole;
+    reinterpret_cast<M2TMetaHeader*>(negative.data())->payloadLength = -5;
+    Bytes longRecord = whole;
+    longRecord[kM2TMetaHeaderBytes + 1] = 0xFE;
+    Bytes cutRecord = HdvSample(h, Bytes{0x44, 0x29, 1, 2, 3});
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"half a header", Bytes(whole.begin(), whole.begin() + 30)},
+        {"a header alone", HdvSample(h, {})},
+        {"payload cut short of what the header states", Bytes(whole.begin(), whole.end() - 20)},
+        {"payload length beyond the sample", overstated},
+        {"negative payload length", negative},
+        {"a record longer than the payload", longRecord},
+        {"record 0x44 cut after its length", cutRecord},
+        {"720p payload cut inside a pack", Bytes(whole720.begin(), whole720.end() - 3)},
+        {"all ones", Bytes(300, 0xFF)},
+    };
+    for (const bool hd720 : {false, true})
+        for (const auto& c : cases) {
+            HRESULT hr = S_OK;
+            CComPtr<CM2TGrabberTrans> grab(new CM2TGrabberTrans(&hr));
+            M2TFrameMetaMap map;
+            map.SetEnabled(true);
+            grab->m_pMetaMap = &map;
+            grab->m_b720 = hd720;
+            EXPECT_EQ(Feed(*grab, c.bytes, {1000, 1001}), S_OK) << c.name;
+            EXPECT_EQ(map.Size(), 1u) << c.name << ": every timed sample leaves its record";
+        }
 }
 
 } // namespace

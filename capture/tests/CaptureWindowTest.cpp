@@ -110,10 +110,12 @@ protected:
         CaptureDeviceList::Refresh();
     }
 
-    void Open()
+    void Open(const std::string& capturePath = "")
     {
         dlg = new TestCaptureDialog(&host);
         dlg->m_pOptions = &options;
+        if (!capturePath.empty())
+            dlg->SetCapturePath(capturePath);
         dlg->SetVolumeRange(0, 65535, 30000);
         ASSERT_TRUE(dlg->Create(CCaptureDialog::kDialogId, nullptr));
         dlg->ShowWindow(SW_SHOW);
@@ -135,16 +137,19 @@ protected:
         }
         return true;
     }
-    // The deck's mode once no transport command runs (-1 while one does).
+    // The deck's own mode once no transport command runs (-1 while one does).
     long DeviceMode()
     {
         if (!dlg->Session())
             return -1;
         int frameMs = 0, signal = 0;
         CDVCaptureGraph& graph = *dlg->Session()->Graph();
-        if (graph.GetTapeFormat(&frameMs, &signal) == CDVCaptureGraph::kCommandRunning)
+        CComPtr<IAMExtTransport> transport;
+        long mode = -1;
+        if (graph.GetTapeFormat(&frameMs, &signal) == CDVCaptureGraph::kCommandRunning || !graph.Device() ||
+            FAILED(graph.Device()->QueryInterface(IID_PPV_ARGS(&transport))) || FAILED(transport->get_Mode(&mode)))
             return -1;
-        return graph.DeviceMode();
+        return mode;
     }
 
     void Key(int vk)
@@ -355,6 +360,45 @@ TEST_F(CaptureWindowUi, UnpluggingTheCameraShowsTheRemovalBox)
     EXPECT_FALSE(Enabled(IDC_CAPTURE_START));
     EXPECT_TRUE(Enabled(IDC_CAPTURE_CLOSE));
     // The file captured before the camera went stays.
+    const auto files = CapturedFiles(dir / "out");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_GT(ProbedFrames(files[0]), 0);
+}
+
+TEST_F(CaptureWindowUi, TheNoFramesWatchdogStopsTheCaptureAndTheDeck)
+{
+    const fs::path tape = SceneFile(dir, {At(200, 10, 0)});
+    // Late enough that frames are written even when the deck's first frames settle its play.
+    Plug(tape, "stall@150");
+    options.CapSTrig = 2;
+    options.CapSNF = 2;
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return Field(IDC_CAPTURE_MODE) == "VCR"; }));
+    dlg->SetCapturePath((dir / "out" / "tape.avi").string());
+    Click(IDC_CAPTURE_START);
+    ASSERT_TRUE(dlg->IsCapturing());
+    // The deck was told to play; after the stall two unchanged ticks stop the capture and the deck.
+    ASSERT_TRUE(WaitFor([&] { return !dlg->IsCapturing(); }));
+    EXPECT_TRUE(WaitFor([&] { return DeviceMode() == ED_MODE_STOP; }));
+    EXPECT_EQ(Field(IDC_CAPTURE_START), "Capture");
+    const auto files = CapturedFiles(dir / "out");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_GT(ProbedFrames(files[0]), 0);
+    EXPECT_LE(ProbedFrames(files[0]), 150);
+}
+
+TEST_F(CaptureWindowUi, ACameraSwitchedToRecordStartsAndPausesTheCaptureWhenSlaved)
+{
+    const fs::path tape = SceneFile(dir, {At(100, 10, 0)});
+    Plug(tape, "camera,record@10,recpause@60");
+    options.CapSlaveCam = true;
+    Open((dir / "out" / "cam.avi").string());
+    EXPECT_EQ(IsDlgButtonChecked(dlg->m_hWnd, IDC_CAPTURE_SLAVE), BST_CHECKED);
+    ASSERT_TRUE(WaitFor([&] { return dlg->IsCapturing(); }));
+    ASSERT_TRUE(WaitFor([&] { return dlg->IsPaused(); }));
+    EXPECT_EQ(Field(IDC_CAPTURE_PAUSE), "Resume");
+    Click(IDC_CAPTURE_START);
+    ASSERT_TRUE(WaitFor([&] { return !dlg->IsCapturing(); }));
     const auto files = CapturedFiles(dir / "out");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_GT(ProbedFrames(files[0]), 0);

@@ -3,6 +3,7 @@
 #include "dshow/base/Errors.h"
 #include "dshow/base/Guids.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 CLayerOverlayTrans::CLayerOverlayTrans(LPCTSTR name, REFCLSID clsid)
@@ -25,6 +26,25 @@ void CLayerOverlayTrans::SetFrameDuration(REFERENCE_TIME duration)
 {
     m_frameDuration = duration > 0 ? duration : 333666;
     m_display.SetFrameDuration(m_frameDuration);
+}
+
+void CLayerOverlayTrans::SetLogo(const CImage* image, uint16_t position, int32_t size, int32_t transparency)
+{
+    m_logo.Use(image);
+    m_logoX = BYTE(position >> 8);
+    m_logoY = BYTE(position & 0xFF);
+    m_logoSize = std::max(size, 0);
+    m_logoTransparency = std::clamp(transparency, 0, 100);
+}
+
+DWORD CLayerOverlayTrans::LoadLogo(const char* path, uint16_t position, int32_t size, int32_t transparency)
+{
+    const DWORD error = m_logo.Load(path);
+    m_logoX = BYTE(position >> 8);
+    m_logoY = BYTE(position & 0xFF);
+    m_logoSize = std::max(size, 0);
+    m_logoTransparency = std::clamp(transparency, 0, 100);
+    return error;
 }
 
 void CLayerOverlayTrans::SetDisplayDuration(uint32_t enable, uint32_t count, uint32_t inFrames)
@@ -147,13 +167,44 @@ HRESULT CLayerOverlayTrans::Transform(IMediaSample* pSample)
     return DrawVideoFrame(frame, start, stop, m_frameCounter.load());
 }
 
-void CLayerOverlayTrans::SetBandRows(int top, int bottom)
+OverlayAspect CLayerOverlayTrans::ScaledAspect(const LayerFrameFormat& format, int referenceWidth,
+                                               int referenceHeight, bool codedLines) const
 {
-    m_band = OverlayBandOfRows(top, bottom, m_format.height, size_t(m_format.stride), m_format.topDown);
+    const int W = format.width, H = format.height;
+    const int refWidth = referenceWidth > 0 ? referenceWidth : W;
+    int refHeight = referenceHeight > 0 ? referenceHeight : H;
+    if (codedLines && refHeight == 1080 && H == 1088)
+        refHeight = 1088;
+    return ScaleOverlayAspect(OverlayAspect{m_aspectX > 0 ? m_aspectX : 1, m_aspectY > 0 ? m_aspectY : 1}, refWidth,
+                              refHeight, W, H);
 }
 
-void CLayerOverlayTrans::PaintBand(BYTE* frame, const COverlayLogo* logo, POINT logoAt, int logoTransparency,
-                                   const std::function<void()>& drawTexts)
+bool CLayerOverlayTrans::LayItems(const LayerFrameFormat& format, COverlayItemLayout& layout, COverlayItems& items,
+                                  OverlayAspect aspect, int brushLevel)
+{
+    const int W = format.width, H = format.height;
+    m_aspect = aspect;
+    if (layout.Grid())
+        items.DropCustomTexts();
+    const int rotation = layout.Grid() ? 0 : m_rotation;
+    if (!m_surface.Create(W, H, format.bitsPerPixel, format.topDown) ||
+        !layout.Lay(m_surface, W, H, items, m_aspect, rotation) ||
+        !m_surface.SelectBrush(COLORREF(brushLevel) * 0x010101u))
+        return false;
+    RECT logo{0, 0, 0, 0};
+    m_logoShown = !layout.Grid() && m_logo.Has();
+    if (m_logoShown) {
+        m_logo.Prepare(H, m_logoSize, m_aspect, rotation);
+        m_logoAt = layout.Positions().LogoAnchor(m_logoX, m_logoY, m_logo.Width(), m_logo.Height());
+        logo = RECT{m_logoAt.x, m_logoAt.y, m_logoAt.x + m_logo.Width(), m_logoAt.y + m_logo.Height()};
+    }
+    int top = 0, bottom = 0;
+    layout.BandRows(items, m_logoShown ? &logo : nullptr, &top, &bottom);
+    m_band = OverlayBandOfRows(top, bottom, m_format.height, size_t(m_format.stride), m_format.topDown);
+    return true;
+}
+
+void CLayerOverlayTrans::PaintTexts(BYTE* frame, const OverlayTextStyle& style, const std::vector<OverlayText>& texts)
 {
     OverlayBandPaint p;
     p.frame = frame;
@@ -161,11 +212,42 @@ void CLayerOverlayTrans::PaintBand(BYTE* frame, const COverlayLogo* logo, POINT 
     p.dc = m_surface.Dc();
     p.band = m_band;
     p.bytesPerPixel = m_format.bytesPerPixel;
-    p.logo = logo;
-    p.logoAt = logoAt;
-    p.logoTransparency = logoTransparency;
-    p.drawTexts = drawTexts;
+    p.logo = m_logoShown ? &m_logo : nullptr;
+    p.logoAt = m_logoAt;
+    p.logoTransparency = m_logoTransparency;
+    p.drawTexts = [&] { COverlayTextPainter(style).Paint(m_surface.Dc(), m_surface.Brush(), texts); };
     p.opaqueAlpha = m_format.alpha;
     p.textTransparency = m_textTransparency;
     PaintOverlayBand(p);
+}
+
+bool CLayerOverlayTrans::StillFormat(const BYTE* pixels, int32_t width, int32_t height, int32_t bitsPerPixel,
+                                     LayerFrameFormat* format)
+{
+    if (!pixels || width <= 0 || height == 0 || (bitsPerPixel != 24 && bitsPerPixel != 32))
+        return false;
+    LayerFrameFormat& f = *format;
+    f = LayerFrameFormat{};
+    f.width = width;
+    f.height = height < 0 ? -height : height;
+    f.bitsPerPixel = bitsPerPixel;
+    f.bytesPerPixel = bitsPerPixel / 8;
+    f.stride = (f.bytesPerPixel * width + 3) & ~3;
+    f.topDown = height < 0;
+    return true;
+}
+
+bool CLayerOverlayTrans::PrepareStill(const LayerFrameFormat& format)
+{
+    m_format = format;
+    if (PrepareLayer(format))
+        return true;
+    m_surface.Release();
+    return false;
+}
+
+int64_t CLayerOverlayTrans::DrawnSpan() const
+{
+    const REFERENCE_TIME first = m_firstStart.load(), last = m_lastStart.load();
+    return first != kNoTime && last > first ? last - first : 0;
 }

@@ -5,17 +5,23 @@
 // stream's times sane (a broken first sample aborts the graph; samples stamped one unit long, or
 // much shorter than a frame, are restamped one frame long; samples out of order are dropped and
 // counted) and draws through the band of rows that holds the items: the band goes into the
-// drawing surface and comes back, mixed by the text transparency. The family finds each frame's
-// record, lays out and draws.
+// drawing surface and comes back, mixed by the text transparency. It lays the items and the logo
+// out and paints them; the family finds each frame's record, gives the texts and keeps the run's
+// report.
 
+#include "core/graph/LayerRunReport.h"
 #include "core/graph/OverlayFrameLimits.h"
 #include "core/overlay/OverlayBand.h"
+#include "core/overlay/OverlayItemLayout.h"
+#include "core/overlay/OverlayLogo.h"
 #include "core/overlay/OverlaySurface.h"
 #include "dshow/base/TransInPlace.h"
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
+#include <vector>
+
+class CImage;
 
 // The frames a layer draws on.
 struct LayerFrameFormat {
@@ -54,6 +60,9 @@ public:
     GUID m_inputSubtype;
     bool m_videoInfoOnly = true;
     bool m_topDown = false;
+    // The pixels' aspect and the rotation in degrees (0, 90, 180, 270; the grid stays upright).
+    int32_t m_aspectX = 1, m_aspectY = 1;
+    int32_t m_rotation = 0;
 
     // Frame duration = denominator x 10,000,000 / numerator (0 counts as 1); with decimation every
     // second frame is dropped before this filter, so a frame lasts twice as long. A display
@@ -70,6 +79,12 @@ public:
     void SetRangeEnd(int64_t position, int64_t extraFrames, bool endAtFirstFrame);
     // Text transparency percent (0: opaque): the share of the frame kept where a text was drawn.
     void SetTextTransparency(int32_t percent) { m_textTransparency = percent < 0 ? 0 : percent > 100 ? 100 : percent; }
+    // The owner's logo (kept by the owner and never changed; null for none), its position (X in
+    // the high byte, Y in the low byte, percent), its height in thousandths of the frame (0: its
+    // own) and its transparency percent.
+    void SetLogo(const CImage* image, uint16_t position, int32_t size, int32_t transparency);
+    // The same from a file; 0 or the system error.
+    DWORD LoadLogo(const char* path, uint16_t position, int32_t size, int32_t transparency);
 
     // Read by the owner while or after the graph runs.
     int64_t FrameCounter() const { return m_frameCounter.load(); }
@@ -81,6 +96,13 @@ public:
     REFERENCE_TIME LastStreamTime() const { return m_lastStart.load(); }
     REFERENCE_TIME LastStopTime() const { return m_lastStop.load(); }
     const LayerFrameFormat& Format() const { return m_format; }
+    OverlayAspect Aspect() const { return m_aspect; }
+    const OverlayBand& DrawnBand() const { return m_band; }
+    // The first GPS fix of the frames drawn (none where the records carry none).
+    bool PositionTaken() const { return m_gps.taken; }
+    double Latitude() const { return m_gps.latitude; }
+    double Longitude() const { return m_gps.longitude; }
+    double Altitude() const { return m_gps.altitude; }
 
     HRESULT CheckInputType(const CMediaType* mtIn) override;
     HRESULT Transform(IMediaSample* pSample) final;
@@ -94,19 +116,34 @@ protected:
     virtual HRESULT DrawVideoFrame(BYTE* frame, REFERENCE_TIME start, REFERENCE_TIME stop, int64_t frameNumber) = 0;
 
     void SetStampRules(const LayerStampRules& rules) { m_rules = rules; }
-    // For a still picture drawn without a graph.
-    void SetFrameFormat(const LayerFrameFormat& format) { m_format = format; }
     bool PastDisplayLimit(int64_t frameNumber) const { return m_display.Passed(frameNumber); }
     // False once the range and its extra frames have passed (the filter then ends).
     bool AdmitRange(int64_t framePosition, bool keyPicture);
 
-    COverlaySurface& Surface() { return m_surface; }
-    OverlayBand& Band() { return m_band; }
-    // The rows [top, bottom) of the frames as the band.
-    void SetBandRows(int top, int bottom);
+    // The pixels' aspect on frames of the format for positions meant for a reference size (0: the
+    // frames' own); with codedLines a reference height of 1080 counts as 1088 on 1088-line frames.
+    OverlayAspect ScaledAspect(const LayerFrameFormat& format, int referenceWidth, int referenceHeight,
+                               bool codedLines) const;
+    // Makes the surface for frames of the format, lays the items out on it with the aspect (the
+    // grid drops the custom texts and stays upright), selects the brush of the grey level, places
+    // the logo (none in the grid) and takes the band of rows they touch. False when the surface or
+    // the font cannot be made.
+    bool LayItems(const LayerFrameFormat& format, COverlayItemLayout& layout, COverlayItems& items,
+                  OverlayAspect aspect, int brushLevel);
     // One frame through the band: logo (with its transparency), texts, alpha, text transparency.
-    void PaintBand(BYTE* frame, const COverlayLogo* logo, POINT logoAt, int logoTransparency,
-                   const std::function<void()>& drawTexts);
+    void PaintTexts(BYTE* frame, const OverlayTextStyle& style, const std::vector<OverlayText>& texts);
+
+    // A still picture drawn without a graph: its format (bits per pixel 24 or 32; rows bottom-up,
+    // or top-down for a negative height), false for one that cannot be drawn on; then its layout,
+    // false when that fails (nothing drawn).
+    static bool StillFormat(const BYTE* pixels, int32_t width, int32_t height, int32_t bitsPerPixel,
+                            LayerFrameFormat* format);
+    bool PrepareStill(const LayerFrameFormat& format);
+
+    // The span of stream times drawn; 0 for none.
+    int64_t DrawnSpan() const;
+
+    LayerGpsFix m_gps;
 
 private:
     HRESULT RestampAndOrder(IMediaSample* pSample, REFERENCE_TIME* start, REFERENCE_TIME* stop);
@@ -123,6 +160,12 @@ private:
     bool m_oneUnitSamples = false;
     COverlaySurface m_surface;
     OverlayBand m_band;
+    OverlayAspect m_aspect;
+    COverlayLogo m_logo;
+    BYTE m_logoX = 10, m_logoY = 10;
+    int32_t m_logoSize = 0, m_logoTransparency = 0;
+    POINT m_logoAt{0, 0};
+    bool m_logoShown = false;
     std::atomic<int64_t> m_frameCounter{-1};
     std::atomic<int64_t> m_outOfOrder{0};
     std::atomic<bool> m_aborted{false};

@@ -3,8 +3,11 @@
 #include "com/ComPtr.h"
 #include "com/OleAuto.h"
 #include "core/base/CompressorLookup.h"
+#include "core/codecs/MFTAudioDecoderFilter.h"
+#include "core/graph/AudioSizerTrans.h"
 #include "core/graph/GraphPins.h"
 #include "core/text/Printf.h"
+#include "core/text/StatusText.h"
 #include "dshow/base/MediaPropertyBag.h"
 #include "dshow/filters/AviMux.h"
 
@@ -83,6 +86,39 @@ HRESULT WriteKobuInfoPlaceholder(IBaseFilter* mux, std::string* failure)
     VariantClear(&value);
     if (FAILED(hr) || FAILED(hr = persist->Load(bag, nullptr)))
         return Fail(failure, hr, "Could not allocate property bag buffer");
+    return S_OK;
+}
+
+HRESULT CreateOverlayAudioDecoder(const CLSID& decoderId, const char* decoderName, IBaseFilter** decoder,
+                                  std::string* failure)
+{
+    *decoder = nullptr;
+    if (decoderId == CLSID_MFTAudioDecoderFilter) {
+        HRESULT made = S_OK;
+        auto* mft = new (std::nothrow) CMFTAudioDecoderFilter(&made);
+        CComPtr<IBaseFilter> held(mft);
+        if (!mft || FAILED(made))
+            return Fail(failure, mft && FAILED(made) ? made : E_FAIL,
+                        "The Microsoft AC-3 audio decoder is not available on this computer");
+        *decoder = held.Detach();
+        return S_OK;
+    }
+    const HRESULT hr = CoCreateInstance(decoderId, nullptr, CLSCTX_ALL, IID_PPV_ARGS(decoder));
+    if (FAILED(hr))
+        return Fail(failure, hr, FormatThirdPartyLoadError(decoderId, decoderName, "audio decoder"));
+    return S_OK;
+}
+
+HRESULT CreateOverlayAudioSizer(bool byteSwap, IBaseFilter** sizer)
+{
+    *sizer = nullptr;
+    HRESULT made = S_OK;
+    auto* filter = new (std::nothrow) CAudioSizerTrans(nullptr, &made);
+    CComPtr<IBaseFilter> held(filter);
+    if (!filter || FAILED(made))
+        return filter ? made : E_OUTOFMEMORY;
+    filter->m_bByteSwap = byteSwap ? 1 : 0;
+    *sizer = held.Detach();
     return S_OK;
 }
 

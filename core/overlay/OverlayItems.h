@@ -85,6 +85,11 @@ public:
     // The custom text with its codes expanded; empty when it is off.
     std::string CustomText() const;
 
+protected:
+    // For a family whose custom dates follow rules of their own.
+    CTimeFormatter& Formatter() { return m_formatter; }
+    const std::string& CustomFormat(bool time) const { return time ? m_timeFormat : m_dateFormat; }
+
 private:
     std::array<bool, kOverlayItems> m_on{};
     std::array<BYTE, kOverlayItems> m_x{}, m_y{};

@@ -5,6 +5,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace testsupport {
@@ -14,6 +16,46 @@ std::string ProbeStream(const std::filesystem::path& path, const std::string& se
     const auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", select,
                                          "-show_entries", entries, "-of", "compact=p=0", path.string()});
     return r.exitCode == 0 ? r.out.substr(0, r.out.find('\n')) : "ffprobe failed: " + r.err;
+}
+
+int ProbedFrames(const std::filesystem::path& path)
+{
+    const std::string probe = ProbeStream(path, "v:0", "stream=nb_read_frames");
+    const size_t at = probe.find("nb_read_frames=");
+    return at == std::string::npos ? -1 : std::atoi(probe.c_str() + at + 15);
+}
+
+size_t OpenDescriptorsOf(const std::filesystem::path& path)
+{
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(entry.path(), ec) == path)
+            ++n;
+    }
+    return n;
+}
+
+AlphaPixels ReadAlphaPixels(const QImage& image, const std::vector<QRect>& allowed)
+{
+    AlphaPixels p;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = qAlpha(row[x]);
+            if (a == 0)
+                continue;
+            p.box |= QRect(x, y, 1, 1);
+            if (a > p.highest) {
+                p.highest = a;
+                p.atHighest = 0;
+            }
+            p.atHighest += a == p.highest;
+            if (std::none_of(allowed.begin(), allowed.end(), [&](const QRect& r) { return r.contains(x, y); }))
+                ++p.outside;
+        }
+    }
+    return p;
 }
 
 QImage OverlayFrame(const std::filesystem::path& avi, int n, int width, int height)

@@ -18,6 +18,7 @@ namespace hdvtest {
 using testsupport::Composite;
 using testsupport::FrameChecksums;
 using testsupport::OverlayFrame;
+using testsupport::ProbedFrames;
 using testsupport::ProbeStream;
 
 struct OverlayAviJob {
@@ -47,8 +48,6 @@ struct OverlayAviResult {
 OverlayAviResult RunOverlayAvi(const std::filesystem::path& clip, const std::filesystem::path& output,
                                const OverlayAviJob& job);
 
-// Frames ffprobe counts in the first video stream; -1 when it cannot.
-int CountFrames(const std::filesystem::path& path);
 std::string Md5(const std::filesystem::path& path);
 
 } // namespace hdvtest

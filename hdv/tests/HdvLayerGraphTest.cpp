@@ -6,8 +6,8 @@
 
 #include "HdvTestSupport.h"
 
+#include "core/testsupport/LayerTestSupport.h"
 #include "core/testsupport/OverlayAviChecks.h"
-#include "dshow/base/VideoFormats.h"
 #include "dshow/testsupport/ScriptedFilters.h"
 #include "fixtures/Tools.h"
 #include "gdi/AtlImage.h"
@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 using namespace hdvtest;
 using namespace scripted;
 using testsupport::DecodeRawFrames;
+using testsupport::LayerRun;
 using testsupport::RawFrames;
 
 constexpr REFERENCE_TIME kD = 400000;
@@ -70,42 +71,11 @@ void FillMap(M2TFrameMetaMap& map, size_t frames)
             map.Add(time, record);
 }
 
-struct LayerRun {
-    std::vector<Received> frames;
-    LONG end = 0;
-    OverlayBand band;
-};
-
-using Times = std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>>;
+using Times = testsupport::LayerTimes;
 
 LayerRun RunLayer(CM2TLayerTrans* layer, const RawFrames& d, const GUID& subtype, Times times = {})
 {
-    CComPtr<IBaseFilter> layerRef(layer);
-    CMediaType type;
-    KobuFillVideoType(&type, subtype, d.width, d.height, kD);
-    if (times.empty())
-        for (size_t i = 0; i < d.frames.size(); ++i)
-            times.push_back({REFERENCE_TIME(i) * kD, REFERENCE_TIME(i + 1) * kD});
-    std::vector<Sample> script;
-    for (size_t i = 0; i < times.size(); ++i)
-        script.push_back(Timed(d.frames[i % d.frames.size()], times[i].first, times[i].second));
-    HRESULT hr = S_OK;
-    auto* source = new ScriptSource(&hr, type, std::move(script), 2, LONG(d.frames[0].size()));
-    CComPtr<IBaseFilter> sourceRef(source);
-    auto* sink = new CaptureRenderer(&hr);
-    CComPtr<IBaseFilter> sinkRef(sink);
-    Graph graph;
-    graph.Add(source, "Source");
-    graph.Add(layer, "M2T layer");
-    graph.Add(sink, "Sink");
-    LayerRun r;
-    if (FAILED(graph.Connect(source->Output(), PinOf(layer, PINDIR_INPUT))) ||
-        FAILED(graph.Connect(PinOf(layer, PINDIR_OUTPUT), sink->Input())))
-        return r;
-    r.end = graph.RunToEnd(60000);
-    r.frames = sink->Samples();
-    r.band = layer->DrawnBand();
-    return r;
+    return testsupport::RunLayerGraph(layer, d, subtype, kD, std::move(times));
 }
 
 CM2TLayerTrans* NewLayer(M2TFrameMetaMap* map)

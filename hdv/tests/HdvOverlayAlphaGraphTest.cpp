@@ -5,6 +5,7 @@
 
 #include "HdvBurnTestSupport.h"
 
+#include "core/testsupport/OverlayLook.h"
 #include "dshow/base/Guids.h"
 #include "dshow/testsupport/ScriptedFilters.h"
 #include "fixtures/Tools.h"
@@ -39,34 +40,8 @@ uint32_t Bits(std::initializer_list<HdvItem> items)
     return mask;
 }
 
-struct Pixels {
-    QRect box;          // of the pixels with alpha
-    int highest = 0;    // alpha
-    int atHighest = 0;
-    int outside = 0;    // pixels with alpha outside the allowed boxes
-};
-
-Pixels AlphaPixels(const QImage& image, const std::vector<QRect>& allowed)
-{
-    Pixels p;
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int a = qAlpha(row[x]);
-            if (a == 0)
-                continue;
-            p.box |= QRect(x, y, 1, 1);
-            if (a > p.highest) {
-                p.highest = a;
-                p.atHighest = 0;
-            }
-            p.atHighest += a == p.highest;
-            if (std::none_of(allowed.begin(), allowed.end(), [&](const QRect& r) { return r.contains(x, y); }))
-                ++p.outside;
-        }
-    }
-    return p;
-}
+using testsupport::AlphaPixels;
+using testsupport::ReadAlphaPixels;
 
 // Each item's text (at most 12 characters) with its outline or box around it.
 std::vector<QRect> ItemBoxes(const CM2TAlphaTrans& a, std::initializer_list<HdvItem> items)
@@ -112,7 +87,7 @@ TEST(HdvOverlayAlphaGraph, AlphaOnlyAroundTheItemsWithTheOutlinesOpacity)
         ASSERT_EQ(r.end, EC_COMPLETE);
         const QImage frame = OverlayFrame(out, 3, 1440, 1080);
         ASSERT_FALSE(frame.isNull());
-        const Pixels p = AlphaPixels(frame, allowed);
+        const AlphaPixels p = ReadAlphaPixels(frame, allowed);
         EXPECT_EQ(p.outside, 0);
         EXPECT_EQ(p.highest, c.opacity);
         if (c.opacity > 0)
@@ -216,7 +191,7 @@ TEST(HdvOverlayAlphaGraph, ALongRightToLeftDateGrowsLeftwards)
     fs::remove(out);
     ASSERT_FALSE(frame.isNull());
     ASSERT_EQ(date.size(), 1u);
-    const Pixels p = AlphaPixels(frame, date);
+    const AlphaPixels p = ReadAlphaPixels(frame, date);
     EXPECT_GT(p.box.width(), 14 * cell);
     EXPECT_LE(p.box.right(), date[0].right());
     EXPECT_FALSE(p.box.intersects(iris[0]));
@@ -230,20 +205,16 @@ TEST(HdvOverlayAlphaGraph, LayoutsOverTheTape)
     struct Case {
         const char* name;
         bool is720;
-        int32_t type;
-        bool box;
-        LCID locale;
-        const char* dateFormat;
-        const char* customText;
+        testsupport::OverlayLook look;
     };
     const Case cases[] = {
-        {"1080-fixed90", false, 2, false, 0, nullptr, nullptr},
-        {"1080-fixed80", false, 1, false, 0, nullptr, nullptr},
-        {"1080-advanced", false, 0, false, 0, nullptr, "@F"},
-        {"1080-boxes", false, 0, true, 0, nullptr, nullptr},
-        {"1080-rtl", false, 0, false, 0x040D, "%A %d %B %Y", nullptr},
-        {"720-fixed90", true, 2, false, 0, nullptr, nullptr},
-        {"720-advanced", true, 0, false, 0, nullptr, "@F"},
+        {"1080-fixed90", false, {2, 0x77FF, false, 0, nullptr, nullptr}},
+        {"1080-fixed80", false, {1, 0x77FF, false, 0, nullptr, nullptr}},
+        {"1080-advanced", false, {0, 0x77FF, false, 0, nullptr, "@F"}},
+        {"1080-boxes", false, {0, 0x77FF, true, 0, nullptr, nullptr}},
+        {"1080-rtl", false, {0, 0x77FF, false, 0x040D, "%A %d %B %Y", nullptr}},
+        {"720-fixed90", true, {2, 0x77FF, false, 0, nullptr, nullptr}},
+        {"720-advanced", true, {0, 0x77FF, false, 0, nullptr, "@F"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,20 +222,7 @@ TEST(HdvOverlayAlphaGraph, LayoutsOverTheTape)
         const fixtures::HdvClip& tape = c.is720 ? Tape720() : Tape1080();
         OverlayAviJob job;
         job.is720 = c.is720;
-        job.setUp = [&](CM2TAviBurnGraph& g) {
-            g.m_positionType = c.type;
-            g.m_itemMask = 0x77FF;
-            g.SetTextLevels(100, 0, 0, c.box);
-            g.SetFont("Arial", 45, 1);
-            if (c.locale) {
-                g.m_locale = c.locale;
-                g.m_localeSet = true;
-            }
-            if (c.dateFormat)
-                g.SetDateFormat(c.dateFormat);
-            if (c.customText)
-                g.SetCustomText(true, 0x055A, c.customText);
-        };
+        job.setUp = [&](CM2TAviBurnGraph& g) { testsupport::ApplyOverlayLook(g, c.look); };
         const OverlayAviResult r = RunOverlayAvi(tape.path, out, job);
         ASSERT_EQ(r.build, S_OK) << r.error;
         ASSERT_EQ(r.end, EC_COMPLETE);
@@ -318,7 +276,7 @@ TEST(HdvOverlayAlphaGraph, MarkedRangeIsTheWholeTapesFramesBetweenTheMarks)
             return sums;
         };
         const auto whole = run("whole", nullptr);
-        ASSERT_EQ(int(whole.size()), CountFrames(tape.path));
+        ASSERT_EQ(int(whole.size()), ProbedFrames(tape.path));
         struct Case {
             const char* name;
             int inGop, inIndex, outGop, outIndex;
@@ -361,7 +319,7 @@ TEST(HdvOverlayAlphaGraph, AfterTheDisplayDurationTheFramesAreTransparent)
     ASSERT_EQ(r.end, EC_COMPLETE);
     const auto sums = FrameChecksums(out);
     ASSERT_GE(sums.size(), 10u);
-    EXPECT_GT(AlphaPixels(OverlayFrame(out, 4, 1440, 1080), {QRect(0, 0, 1440, 1080)}).highest, 0);
+    EXPECT_GT(ReadAlphaPixels(OverlayFrame(out, 4, 1440, 1080), {QRect(0, 0, 1440, 1080)}).highest, 0);
     const QImage sixth = OverlayFrame(out, 5, 1440, 1080);
     EXPECT_TRUE(std::all_of(sixth.constBits(), sixth.constBits() + sixth.sizeInBytes(), [](uchar b) { return b == 0; }));
     for (size_t i = 5; i < sums.size(); ++i)

@@ -57,7 +57,7 @@ TEST_P(HdvOverlayAviGraph, FfprobeReadsTheOverlayOfEachTape)
     const TapeKind& k = GetParam();
     const fixtures::HdvClip& clip = KindClip(k);
     const std::string source = Md5(clip.path);
-    const int frames = CountFrames(clip.path);
+    const int frames = ProbedFrames(clip.path);
     ASSERT_GT(frames, 0);
     struct Variant {
         const char* compressor;
@@ -138,6 +138,43 @@ TEST(HdvOverlayAviBuildGraph, ProgressOfA720pJobMovesBeforeItsEnd)
     fs::remove(OutputOf("progress720"));
 }
 
+// Tapes whose last pictures are references shown one after another (ffmpeg ends a stream so):
+// the 1080 reader once sent a pack's two B-picture samples for frames already shown, and the
+// 720p filter once ended at the last GOP's frame count, one short of its last picture.
+TEST(HdvOverlayAviGraph, ATapeEndingOnReferencePicturesKeepsEveryFrame)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg missing";
+    struct Case {
+        const char* name;
+        bool is720;
+        int rateNum, frames, gop;
+    };
+    const Case cases[] = {
+        {"burnEnds1080", false, 25, 80, 15},
+        {"burnEnds720", true, 50, 160, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::HdvClipPlan plan = c.is720 ? Plan720(c.rateNum, 1) : Plan1080(c.rateNum, 1);
+        plan.frames = c.frames;
+        plan.gop = c.gop;
+        const fixtures::HdvClip& clip = Clip(c.name, plan);
+        const int frames = ProbedFrames(clip.path);
+        ASSERT_EQ(frames, c.frames);
+        const fs::path out = OutputOf(c.name);
+        OverlayAviJob job;
+        job.is720 = c.is720;
+        job.setUp = [](CM2TAviBurnGraph& g) { g.m_itemMask = 0x77FF; };
+        const OverlayAviResult r = RunOverlayAvi(clip.path, out, job);
+        ASSERT_EQ(r.build, S_OK) << r.error;
+        EXPECT_EQ(r.end, EC_COMPLETE);
+        EXPECT_EQ(ProbedFrames(out), frames);
+        EXPECT_EQ(r.lost, 0);
+        fs::remove(out);
+    }
+}
+
 TEST(HdvOverlayAviBuildGraph, RefusalsLeaveNoOutput)
 {
     if (!HaveFfmpeg())
@@ -205,17 +242,6 @@ TEST(HdvOverlayAviBuildGraph, FailingWriteAbortsTheRun)
     }
 }
 
-size_t OpenDescriptorsOf(const fs::path& path)
-{
-    size_t n = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        if (fs::read_symlink(entry.path(), ec) == path)
-            ++n;
-    }
-    return n;
-}
-
 TEST(HdvOverlayAviBuildGraph, StopMidRunEndsAtOnceAndClosesTheOutput)
 {
     if (!HaveFfmpeg())
@@ -246,7 +272,7 @@ TEST(HdvOverlayAviBuildGraph, StopMidRunEndsAtOnceAndClosesTheOutput)
         EXPECT_EQ(graph.Reader()->m_hThread, nullptr);
     }
     // The graph object gone, nothing holds the output: the owner can delete it.
-    EXPECT_EQ(OpenDescriptorsOf(out), 0u);
+    EXPECT_EQ(testsupport::OpenDescriptorsOf(out), 0u);
     EXPECT_TRUE(fs::remove(out));
     EXPECT_EQ(Md5(clip.path), source);
 }

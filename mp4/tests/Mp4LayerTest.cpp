@@ -2,6 +2,7 @@
 // own record from the store and what the run reports; and the still pictures of the player's
 // commands (rotation, layouts, logo, right-to-left dates), saved for a person to look at.
 
+#include "core/testsupport/LayerTestSupport.h"
 #include "core/videofile/FrameMetaMap.h"
 #include "dshow/base/Guids.h"
 #include "dshow/base/VideoFormats.h"
@@ -27,38 +28,15 @@ namespace {
 constexpr int kW = 320, kH = 240;
 constexpr REFERENCE_TIME kD = 400000;
 
-struct LayerRun {
-    std::vector<Received> frames;
-    LONG end = 0;
-};
+using testsupport::LayerRun;
+using Times = testsupport::LayerTimes;
 
-LayerRun RunLayer(CMP4LayerTrans* layer, const std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>>& times)
+LayerRun RunLayer(CMP4LayerTrans* layer, const Times& times)
 {
-    CComPtr<IBaseFilter> layerRef(layer);
-    CMediaType rgb;
-    KobuFillVideoType(&rgb, MEDIASUBTYPE_RGB24, kW, kH, kD);
-    std::vector<Sample> script;
-    for (const auto& [start, stop] : times)
-        script.push_back(Timed(std::vector<BYTE>(size_t(kW * kH * 3), 40), start, stop));
-    HRESULT hr = S_OK;
-    auto* source = new ScriptSource(&hr, rgb, std::move(script), 2, kW * kH * 3);
-    CComPtr<IBaseFilter> sourceRef(source);
-    auto* sink = new CaptureRenderer(&hr);
-    CComPtr<IBaseFilter> sinkRef(sink);
-    Graph graph;
-    graph.Add(source, "Source");
-    graph.Add(layer, "Layer");
-    graph.Add(sink, "Sink");
-    LayerRun r;
-    if (FAILED(graph.Connect(source->Output(), PinOf(layer, PINDIR_INPUT))) ||
-        FAILED(graph.Connect(PinOf(layer, PINDIR_OUTPUT), sink->Input())))
-        return r;
-    r.end = graph.RunToEnd();
-    r.frames = sink->Samples();
-    return r;
+    const testsupport::RawFrames grey{kW, kH, 3, {std::vector<BYTE>(size_t(kW * kH * 3), 40)}};
+    return testsupport::RunLayerGraph(layer, grey, MEDIASUBTYPE_RGB24, kD, times);
 }
 
-using Times = std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>>;
 
 TEST(Mp4LayerTransGraph, TimeStampRepairs)
 {
@@ -275,14 +253,14 @@ TEST(Mp4LayerGraph, StillsOfEachLayoutWithLogoAndRightToLeftDates)
         g.m_layoutMode = c.layout;
         g.m_itemMask = 0xF877FF;
         g.m_dateMode = 3;
-        g.SetLevels(100, 0, 0, false);
+        g.SetTextLevels(100, 0, 0, false);
         g.SetCustomText(true, 0x0550, "Clip @F");
         if (c.locale) {
             g.m_locale = c.locale;
             g.m_localeSet = true;
         }
         if (c.logo) {
-            ASSERT_EQ(g.SetLogo(logo.c_str(), true, 0x4B50, 150, 20), 0u);
+            ASSERT_EQ(g.LoadLogoImage(logo.c_str(), true, 0x4B50, 150, 20), 0u);
         }
         const int w = 640, h = 360;
         std::vector<BYTE> bits = GreyPicture(w, h);

@@ -372,7 +372,7 @@ TEST(PsAspectFixer, FailuresKeepTheSourceAndTheEarlierOutput)
 
 TEST(PsAspectFixer, DeletedMidwayPostsNothingAndKeepsTheOutput)
 {
-    // A large copy, so that the fixer is surely still at work when it is deleted.
+    // A large copy, so that the fixer is still at work when it is deleted.
     fixtures::PsSyntheticLayout layout;
     const PsBytes stream = SyntheticStream(&layout, -1);
     const fs::path dir = fixtures::ScratchDir("PsAspectFixerCancel");
@@ -385,25 +385,36 @@ TEST(PsAspectFixer, DeletedMidwayPostsNothingAndKeepsTheOutput)
     }
     const fs::path out = dir / "MOV004-4x3.MOD";
     const PsBytes earlier(3000, 0x33);
-    ASSERT_TRUE(fixtures::SaveBytes(out, earlier));
     const auto sourceSize = fs::file_size(path);
 
-    Owner owner;
-    auto fixer = std::make_unique<CPSAspectFixer>();
-    ASSERT_TRUE(fixer->Open(path.c_str()));
-    fixer->m_wide = false;
-    fixer->m_hOwner = owner.hwnd;
-    fixer->m_uMessage = kEndMessage;
-    ASSERT_TRUE(fixer->Start(out.c_str()));
-    while (fixer->GetPacksDone() < 96 && fixer->IsRunning())
-        std::this_thread::yield();
-    ASSERT_TRUE(fixer->IsRunning()) << "the copy ended before it could be cancelled";
-    fixer.reset();
-    Pump();
-    EXPECT_FALSE(owner.end.arrived);
-    EXPECT_TRUE(fixtures::LoadBytes(out) == earlier);
-    EXPECT_EQ(fs::file_size(path), sourceSize);
-    EXPECT_EQ(LeftoverCopies(dir), 0);
+    // On a loaded machine this thread may sleep through the whole copy: such a try shows a finished
+    // copy, not a cancelled one, and the case is tried again.
+    bool cancelled = false;
+    for (int attempt = 0; attempt < 5 && !cancelled; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        ASSERT_TRUE(fixtures::SaveBytes(out, earlier));
+        Owner owner;
+        auto fixer = std::make_unique<CPSAspectFixer>();
+        ASSERT_TRUE(fixer->Open(path.c_str()));
+        fixer->m_wide = false;
+        fixer->m_hOwner = owner.hwnd;
+        fixer->m_uMessage = kEndMessage;
+        ASSERT_TRUE(fixer->Start(out.c_str()));
+        while (fixer->GetPacksDone() < 96 && fixer->IsRunning())
+            std::this_thread::yield();
+        fixer.reset();
+        Pump();
+        EXPECT_EQ(fs::file_size(path), sourceSize);
+        EXPECT_EQ(LeftoverCopies(dir), 0);
+        if (owner.end.arrived) {
+            EXPECT_EQ(owner.end.wParam, 0u);
+            EXPECT_EQ(fs::file_size(out), sourceSize);
+            continue;
+        }
+        cancelled = true;
+        EXPECT_TRUE(fixtures::LoadBytes(out) == earlier);
+    }
+    EXPECT_TRUE(cancelled) << "every copy ended before the fixer was deleted";
 }
 
 } // namespace

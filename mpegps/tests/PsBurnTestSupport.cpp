@@ -3,9 +3,8 @@
 #include "PsTestSupport.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
 #include "fixtures/Tools.h"
-#include "win32/Kernel.h"
+#include "core/testsupport/OverlayAviRun.h"
 
-#include <chrono>
 #include <map>
 #include <mutex>
 
@@ -70,30 +69,11 @@ OverlayAviResult RunOverlayAvi(const std::filesystem::path& clip, const std::fil
         job.beforeRun(graph);
     r.width = graph.Alpha()->OverlayWidth();
     r.height = graph.Alpha()->OverlayHeight();
-    if (FAILED(graph.Run()))
-        return r;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    LONG code = 0;
-    LONG_PTR param = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (graph.GetEvent(&code, &param)) {
-            r.end = code;
-            break;
-        }
-        Sleep(10);
-    }
-    graph.Stop();
+    r.end = testsupport::RunOverlayAviToEnd(graph);
     r.lost = graph.GetLostFrames();
     if (job.afterRun)
         job.afterRun(graph);
     return r;
-}
-
-int ProbedFrames(const std::filesystem::path& path)
-{
-    const std::string probe = ProbeStream(path, "v:0", "stream=nb_read_frames");
-    const size_t at = probe.find("nb_read_frames=");
-    return at == std::string::npos ? -1 : std::stoi(probe.substr(at + 15));
 }
 
 std::vector<std::filesystem::path> FilesNamed(const std::filesystem::path& folder, const std::string& text)

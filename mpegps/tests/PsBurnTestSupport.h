@@ -19,6 +19,7 @@ using testsupport::Composite;
 using testsupport::FrameChecksums;
 using testsupport::OverCheckerboard;
 using testsupport::OverlayFrame;
+using testsupport::ProbedFrames;
 using testsupport::ProbeStream;
 
 // The record of picture group n: 14:30 on 15 July 2010 plus n seconds, f/1.8, 1/60, GPS at 35° n'
@@ -53,9 +54,6 @@ struct OverlayAviResult {
 
 OverlayAviResult RunOverlayAvi(const std::filesystem::path& clip, const std::filesystem::path& output,
                                const OverlayAviJob& job);
-
-// The number of video frames ffprobe decodes from the file.
-int ProbedFrames(const std::filesystem::path& path);
 
 // The files of the folder whose names hold the text (the AVIs written beside their output).
 std::vector<std::filesystem::path> FilesNamed(const std::filesystem::path& folder, const std::string& text);

@@ -5,6 +5,7 @@
 
 #include "PsBurnTestSupport.h"
 
+#include "core/testsupport/OverlayLook.h"
 #include "fixtures/Tools.h"
 #include "ui/UiTest.h"
 
@@ -153,39 +154,21 @@ TEST(PsOverlayAlphaGraph, LayoutsOverTheRecording)
     ASSERT_TRUE(clip.made);
     struct Case {
         const char* name;
-        int32_t type;
-        uint32_t mask;
-        bool box;
-        LCID locale;
-        const char* dateFormat;
-        const char* customText;
+        testsupport::OverlayLook look;
     };
     const uint32_t gps = (1u << 19) | (1u << 20) | (1u << 21) | (1u << 22) | (1u << 23);
     const Case cases[] = {
-        {"grid90", 2, 0x77FF, false, 0, nullptr, nullptr},
-        {"grid80-gps", 1, 0x77FF | gps, false, 0, nullptr, nullptr},
-        {"user", 0, 0x77FF, false, 0, nullptr, "@F"},
-        {"rtl", 0, (1u << 4) | (1u << 5) | (1u << 2), false, 0x040D, "%A %d %B %Y", nullptr},
-        {"boxes", 0, 0x77FF | gps, true, 0, nullptr, nullptr},
+        {"grid90", {2, 0x77FF, false, 0, nullptr, nullptr}},
+        {"grid80-gps", {1, 0x77FF | gps, false, 0, nullptr, nullptr}},
+        {"user", {0, 0x77FF, false, 0, nullptr, "@F"}},
+        {"rtl", {0, (1u << 4) | (1u << 5) | (1u << 2), false, 0x040D, "%A %d %B %Y", nullptr}},
+        {"boxes", {0, 0x77FF | gps, true, 0, nullptr, nullptr}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path out = OutputOf(std::string("look-") + c.name);
         OverlayAviJob job;
-        job.setUp = [&](CPSAviBurnGraph& g) {
-            g.m_positionType = c.type;
-            g.m_itemMask = c.mask;
-            g.SetTextLevels(100, 0, 0, c.box);
-            g.SetFont("Arial", 45, 1);
-            if (c.locale) {
-                g.m_locale = c.locale;
-                g.m_localeSet = true;
-            }
-            if (c.dateFormat)
-                g.SetDateFormat(c.dateFormat);
-            if (c.customText)
-                g.SetCustomText(true, 0x055A, c.customText);
-        };
+        job.setUp = [&](CPSAviBurnGraph& g) { testsupport::ApplyOverlayLook(g, c.look); };
         const OverlayAviResult r = RunOverlayAvi(clip.path, out, job);
         ASSERT_EQ(r.build, S_OK) << r.error;
         ASSERT_EQ(r.end, EC_COMPLETE);

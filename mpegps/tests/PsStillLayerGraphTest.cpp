@@ -5,6 +5,7 @@
 
 #include "PsBurnTestSupport.h"
 
+#include "core/testsupport/LayerTestSupport.h"
 #include "fixtures/Tools.h"
 #include "gdi/tests/GifTestFile.h"
 #include "mpegps/AriDataRecord.h"
@@ -25,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace pstest;
+using testsupport::ChangedRows;
 
 bool HaveFfmpeg() { return fixtures::HaveProgram("ffmpeg") && fixtures::HaveProgram("ffprobe"); }
 
@@ -60,18 +62,6 @@ const Still& StillOfRecording()
         return s;
     }();
     return still;
-}
-
-std::pair<int, int> ChangedRows(const QImage& a, const QImage& b)
-{
-    int first = -1, last = -1;
-    for (int y = 0; y < a.height(); ++y)
-        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), size_t(a.width()) * 4) != 0) {
-            if (first < 0)
-                first = y;
-            last = y;
-        }
-    return {first, last};
 }
 
 HRESULT Draw(CPSLayerGraph& graph, const Still& s, QImage* picture, bool withRecord = true)

@@ -128,3 +128,53 @@ TEST(DVSplitterFailureGraph, AnInputWhollyInsideThePreRollMakesNoFile)
     EXPECT_NE(log.find("No split files were created because no video frames were encountered"), std::string::npos)
         << log;
 }
+
+namespace {
+
+// What a damaged input leaves out of six frames (SixFramesWithDamage).
+struct DamagedFrameCase {
+    const char* name;
+    int damaged;              // the frame that is not written
+    std::string logLine;      // what the log says of it (empty: nothing)
+};
+
+class DamagedFramesGraph : public testing::TestWithParam<DamagedFrameCase> {};
+
+} // namespace
+
+TEST_P(DamagedFramesGraph, AreNotWrittenAndTheOthersAreWholeAndInOrder)
+{
+    const DamagedFrameCase& c = GetParam();
+    const fs::path dir = fixtures::ScratchDir(std::string("split-damaged-") + c.name);
+    const fs::path input = dir / (std::string(c.name) + ".avi");
+    ASSERT_TRUE(WriteSixFramesWithDamage(input, c.name));
+    const auto sourceBytes = dvtest::FileBytes(input);
+    const auto undamaged = MakeFrames(DvSystem::Pal, SixFrames(false), false);
+    fs::create_directories(dir / "out");
+
+    // A gap of a few frames in the time code is not a new scene here.
+    SplitOptions o;
+    o.threshold = 5;
+    const SplitResult r = RunSplit(input, dir / "out" / "clip.avi", o);
+    ASSERT_TRUE(SUCCEEDED(r.split) && SUCCEEDED(r.run) && r.finished) << r.error;
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_TRUE(ProbesAsDv(r.files[0], 5));
+    const auto written = FramesOf(r.files[0]);
+    ASSERT_EQ(written.size(), 5u);
+    for (int n = 0, from = 0; n < 5; ++n, ++from) {
+        if (from == c.damaged)
+            ++from;
+        EXPECT_EQ(VideoBlocks(written[size_t(n)]), VideoBlocks(undamaged[size_t(from)])) << "frame " << n;
+    }
+    const std::string log = ReadText(r.log);
+    if (!c.logLine.empty())
+        EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+    EXPECT_EQ(dvtest::FileBytes(input), sourceBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(DVSplitter, DamagedFramesGraph,
+                         testing::Values(DamagedFrameCase{"novaux", 2, ""},
+                                         DamagedFrameCase{"short", 5,
+                                                          "left out: 70000 bytes, not a whole frame of 144000 bytes"},
+                                         DamagedFrameCase{"cut", 5, ""}),
+                         [](const testing::TestParamInfo<DamagedFrameCase>& info) { return info.param.name; });

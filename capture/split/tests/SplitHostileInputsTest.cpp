@@ -55,6 +55,11 @@ std::vector<HostileReader> SplitReaders()
         {"SplitType2OpenDml", "clip.avi",
          [](const fs::path& p) { return WriteScene(p, DvContainer::Avi2, DvAviIndex::OpenDml); },
          [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "indx", 12, 4); }, SplitFile},
+        // Frames the splitter cannot take whole (DVSplitter/DamagedFramesGraph checks what it writes).
+        {"SplitFrameWithoutVaux", "clip.avi", [](const fs::path& p) { return WriteSixFramesWithDamage(p, "novaux"); },
+         [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "idx1", 4, 4); }, SplitFile},
+        {"SplitShortFrame", "clip.avi", [](const fs::path& p) { return WriteSixFramesWithDamage(p, "short"); },
+         [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "idx1", 4, 4); }, SplitFile},
     };
 }
 

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -120,6 +122,43 @@ inline fs::path WriteInput(const fs::path& dir, const Layout& l, const std::vect
     std::string error;
     EXPECT_TRUE(fixtures::WriteDvFile(path, l.system, frames, o, &error)) << error;
     return path;
+}
+
+// Six frames of one time-code run (01:00:00:00 on), the third without a VAUX source pack when asked.
+inline std::vector<Scene> SixFrames(bool thirdWithoutVaux)
+{
+    Scene first, second, third;
+    first.frames = 2;
+    first.timecode = {1, 0, 0, 0};
+    second.frames = 1;
+    second.timecode = {1, 0, 0, 2};
+    second.noVauxSource = thirdWithoutVaux;
+    third.frames = 3;
+    third.timecode = {1, 0, 0, 3};
+    return {first, second, third};
+}
+
+// A type-1 PAL DV AVI of SixFrames with one frame that cannot be taken whole: damage "novaux" (the
+// third frame has no VAUX source pack), "short" (the last frame's chunk holds 70,000 bytes) or
+// "cut" (the file is cut in the middle of its last frame and its idx1 kept behind the cut).
+inline bool WriteSixFramesWithDamage(const fs::path& path, const std::string& damage)
+{
+    fixtures::DvFileOptions o;
+    o.container = DvContainer::Avi1;
+    o.index = DvAviIndex::Idx1;
+    if (damage == "short")
+        o.partialLastFrame = 70000;
+    if (!fixtures::WriteDvFile(path, DvSystem::Pal, MakeFrames(DvSystem::Pal, SixFrames(damage == "novaux"), false), o))
+        return false;
+    if (damage != "cut")
+        return true;
+    auto bytes = dvtest::FileBytes(path);
+    const std::string tag = "idx1";
+    const auto idx1 = std::search(bytes.rbegin(), bytes.rend(), tag.rbegin(), tag.rend()).base() - 4;
+    bytes.erase(idx1 - 72000, idx1);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
 }
 
 struct SplitOptions {

@@ -4,6 +4,7 @@
 
 #include "core/graph/AlphaOverlayTrans.h"
 #include "core/graph/LayerOverlayTrans.h"
+#include "core/testsupport/LayerTestSupport.h"
 
 #include "dshow/base/Guids.h"
 #include "dshow/base/VideoFormats.h"
@@ -215,35 +216,12 @@ protected:
     }
 };
 
-struct LayerRun {
-    std::vector<Received> frames;
-    LONG end = 0;
-};
+using testsupport::LayerRun;
 
-LayerRun RunLayer(TestLayer* layer, std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> times)
+LayerRun RunLayer(TestLayer* layer, testsupport::LayerTimes times)
 {
-    CComPtr<IBaseFilter> layerRef(layer);
-    CMediaType rgb;
-    KobuFillVideoType(&rgb, MEDIASUBTYPE_RGB24, kW, kH, kD);
-    std::vector<Sample> script;
-    for (const auto& [start, stop] : times)
-        script.push_back(Timed(std::vector<BYTE>(size_t(kW * kH * 3), 7), start, stop));
-    HRESULT hr = S_OK;
-    auto* source = new ScriptSource(&hr, rgb, std::move(script), 2, kW * kH * 3);
-    CComPtr<IBaseFilter> sourceRef(source);
-    auto* sink = new CaptureRenderer(&hr);
-    CComPtr<IBaseFilter> sinkRef(sink);
-    Graph graph;
-    graph.Add(source, "Source");
-    graph.Add(layer, "Layer");
-    graph.Add(sink, "Sink");
-    LayerRun r;
-    if (FAILED(graph.Connect(source->Output(), PinOf(layer, PINDIR_INPUT))) ||
-        FAILED(graph.Connect(PinOf(layer, PINDIR_OUTPUT), sink->Input())))
-        return r;
-    r.end = graph.RunToEnd();
-    r.frames = sink->Samples();
-    return r;
+    const testsupport::RawFrames frames{kW, kH, 3, {std::vector<BYTE>(size_t(kW * kH * 3), 7)}};
+    return testsupport::RunLayerGraph(layer, frames, MEDIASUBTYPE_RGB24, kD, std::move(times));
 }
 
 TEST(LayerOverlayTransGraph, BrokenFirstSampleAbortsTheGraph)

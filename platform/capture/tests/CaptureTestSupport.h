@@ -3,6 +3,7 @@
 // devices the system device enumerator lists, and waits for a condition.
 
 #include "platform/capture/CaptureDeviceList.h"
+#include "platform/capture/PropertyBagText.h"
 #include "com/Com.h"
 #include "com/ComPtr.h"
 #include "com/DevEnum.h"
@@ -39,17 +40,6 @@ struct Listed {
     CComPtr<IMoniker> moniker;
 };
 
-inline std::string BagText(IPropertyBag* bag, const char* name)
-{
-    VARIANT v;
-    VariantInit(&v);
-    std::string text;
-    if (SUCCEEDED(bag->Read(name, &v, nullptr)) && v.vt == VT_BSTR)
-        text = KobuUtf8FromBstr(v.bstrVal);
-    VariantClear(&v);
-    return text;
-}
-
 inline std::vector<Listed> VideoInputDevices()
 {
     std::vector<Listed> listed;
@@ -64,8 +54,8 @@ inline std::vector<Listed> VideoInputDevices()
         moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag));
         Listed entry;
         if (bag) {
-            entry.friendlyName = BagText(bag, "FriendlyName");
-            entry.description = BagText(bag, "Description");
+            entry.friendlyName = PropertyBagText(bag, "FriendlyName");
+            entry.description = PropertyBagText(bag, "Description");
         }
         entry.moniker = moniker;
         listed.push_back(entry);

@@ -1,0 +1,289 @@
+#include "burnin/M2TBurner.h"
+
+#include "burnin/BurnerLayerSetup.h"
+#include "burnin/M2TGrabberTrans.h"
+
+#include "core/camera/AvcDateSource.h"
+#include "core/graph/GraphPins.h"
+#include "core/text/Printf.h"
+#include "core/text/StatusText.h"
+#include "hdv/M2TDemultiplexor.h"
+#include "hdv/M2TDemultiplexor720.h"
+#include "hdv/M2TLayerTrans.h"
+
+#include "com/ComPtr.h"
+#include "com/ObjBase.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+std::string DecoderText(const char* text, const BurnInDecoderChoice& d)
+{
+    return Printf(text, d.name.c_str(), KobuGuidText(d.clsid).c_str());
+}
+
+struct Rate {
+    int32_t num, den;
+    int64_t duration;  // 100 ns
+};
+
+// The sequence header's frame_rate_code; 29.97 for any other.
+Rate RateOfCode(int32_t code)
+{
+    switch (code) {
+    case 1: return {24000, 1001, 417083};
+    case 2: return {24, 1, 416666};
+    case 3: return {25, 1, 400000};
+    case 5: return {30, 1, 333333};
+    case 6: return {50, 1, 200000};
+    case 7: return {60000, 1001, 166833};
+    case 8: return {60, 1, 166666};
+    default: return {30000, 1001, 333666};
+    }
+}
+
+} // namespace
+
+CM2TBurner::CM2TBurner()
+{
+    m_traits.mediaSeekingText = "Could not create the Media Seek object";
+    m_traits.rateCheck = BurnInRateCheck::DvdSizeOnly;
+    m_traits.plainResizer = true;
+    m_traits.readsUnresizedOverlayType = true;
+    m_traits.copyForDecoders = false;
+    m_traits.uncompressedAviText = "Could not connect uncompressed video to AVI Mux";
+    m_traits.colourFallbackForMp4 = false;
+    m_traits.audioRoad = BurnInAudioRoad::MpegAudioDecoder;
+    m_traits.fastAviInterleaving = false;
+    m_traits.wmvAudioTypeAtSetUp = false;
+    m_traits.decoderIncompatibleText =
+        "Third-party MPEG-2 Decoder filter is not compatible with the burn-in tool:\r\n\r\nName:\t%s\r\nGUID:\t%s";
+    m_hdvMap.SetEnabled(true);
+}
+
+CM2TBurner::~CM2TBurner()
+{
+    // The layer and the grabber use this burner's store: the graph stops before the store goes.
+    Stop();
+    if (m_pM2TLayer)
+        m_pM2TLayer->m_metaMap = nullptr;
+    m_pM2TLayer = nullptr;
+    m_pDemux = nullptr;
+}
+
+bool CM2TBurner::HasCorruptData() const { return m_pDemux && !m_b720 && m_pDemux->GetTimestampCorrection() != 0; }
+
+HRESULT CM2TBurner::OpenReader(const std::string& path, bool is720)
+{
+    HdvDemultiplexor* demux = nullptr;
+    if (is720)
+        demux = new (std::nothrow) M2TDemultiplexor720();
+    else
+        demux = new (std::nothrow) M2TDemultiplexor();
+    if (!demux)
+        return Fail("Could not create the M2T reader", E_FAIL);
+    m_pDemux = demux;
+    m_pReader = demux;
+    m_pReader->AddRef();
+    int32_t reason = HdvCannotOpen;
+    demux->Load(path.c_str(), &reason);
+    if (reason != HdvLoaded)
+        return Fail(Printf("Could not load M2T file (reason %d)", reason).c_str(), E_FAIL);
+    return S_OK;
+}
+
+void CM2TBurner::ResolveDateSource()
+{
+    // A tape has no side file: the camera's dates, the file's times, or none.
+    const char* input = m_request.inputPath.c_str();
+    int64_t date = 0;
+    if (m_nDateSourceMode == DateSourceCreation && ReadClipCreationTime(input, &date)) {
+        m_llDateBase = date;
+    } else if (m_nDateSourceMode == DateSourceLastWrite && ReadClipLastWriteTime(input, &date)) {
+        // The last write marks the recording's end.
+        m_llDateBase = int64_t(uint64_t(date) - uint64_t(m_llStreamTicks) * 1000 / 9);
+    } else if (m_nDateSourceMode != DateSourceEmbedded) {
+        m_nDateSourceMode = DateSourceNone;
+    }
+    if (m_bBaseSet)
+        m_llDateBase = m_llBaseDateTime;
+    // The base belongs to stream time 0, the first picture's.
+    m_llDateBase = int64_t(uint64_t(m_llDateBase) - uint64_t(m_llFirstPts) * 1000 / 9);
+}
+
+bool CM2TBurner::FrameAt(int64_t position, int64_t* frame)
+{
+    TsGopLocation where;
+    if (!m_pDemux->LocateFrame(position, &where))
+        return false;
+    // The GOP's first time stamp and the frame's place in it: the end scan keeps no picture's own.
+    const int64_t num = m_nRateNumerator, den = m_nRateDenominator;
+    const int64_t pts = where.gopFirstPts + int64_t(where.frameIndex) * 90000 * den / num;
+    const int64_t ticks = std::max<int64_t>(0, pts - m_pDemux->ClipFirstPts());
+    // Rounded to the nearest frame: the index's times are whole 90 kHz ticks.
+    *frame = (ticks * num + 45000 * den) / (90000 * den);
+    return true;
+}
+
+HRESULT CM2TBurner::ApplyRange(BurnInRangePoint start, BurnInRangePoint stop)
+{
+    m_pDemux->SetStartPosition(start.position, start.index);
+    m_pDemux->SetStopPosition(stop.position, stop.index);
+    if (m_pM2TLayer) {
+        if (stop.position >= 0 && start.position == stop.position)
+            m_pM2TLayer->SetStop(stop.position, int64_t(stop.index) - start.index, true);
+        else
+            m_pM2TLayer->SetStop(stop.position, stop.index, false);
+    }
+    int64_t first = 0, last = 0;
+    const int64_t end = stop.position < 0 ? m_pDemux->ClipLength() : stop.position;
+    if (FrameAt(start.position, &first) && FrameAt(end, &last)) {
+        m_llFirstFrame = first;
+        m_llFrameTotal = std::max<int64_t>(last - first + 1, 1);
+    }
+    return S_OK;
+}
+
+HRESULT CM2TBurner::ConfigureLayer()
+{
+    auto* layer = new (std::nothrow) CM2TLayerTrans();
+    if (!layer)
+        return Fail("Could not create the M2T layer", E_FAIL);
+    m_pM2TLayer = layer;
+    m_pLayer = layer;
+    m_pOverlay = layer;
+    m_pOverlay->AddRef();
+    CM2TLayerTrans& l = *layer;
+    m_hdvMap.SetDateSourceMode(m_nDateSourceMode);
+    ApplyLayerSettings(l, &m_hdvMap);
+    // The exact duration of the stream's rate code (59.94 is not a whole number of 100 ns).
+    l.SetFrameDuration(m_llFrameDuration);
+    l.SetLayout(m_nTextMode, m_pPositionTable, m_bTextModeFlag);
+    l.SetDisplayItems(uint32_t(m_nItemMask), m_bFramePosition);
+    l.SetDateTimeFormat(m_nDateFormat, m_nCenturyThreshold, m_nTimeFormat == 2);
+    l.SetDropFrameNotation(m_nTimeCodeNotation);
+    l.SetDateSource(m_nDateSourceMode, m_bBaseSet, m_llDateBase);
+    HRESULT hr = m_pGraph->AddFilter(m_pOverlay, "M2T layer");
+    if (FAILED(hr))
+        return Fail("Could not add M2T layer", hr);
+    CComPtr<IPin> in;
+    if (FAILED(hr = FindFilterPin(m_pOverlay, PINDIR_INPUT, &in)))
+        return Fail("Could not get layer input", hr);
+    return S_OK;
+}
+
+HRESULT CM2TBurner::BuildGraph(const BurnInBuildRequest& request)
+{
+    const BurnInDecoderChoice mpeg2 = !request.decoders.empty() ? request.decoders[0] : BurnInDecoderChoice{};
+    HRESULT hr = ChooseVideoEncoder(request);
+    if (FAILED(hr) || FAILED(hr = OpenChainGraph(request)))
+        return hr;
+    m_b720 = request.hdv720;
+    if (FAILED(hr = OpenReader(request.inputPath, m_b720)))
+        return hr;
+
+    const Rate rate = RateOfCode(m_pDemux->FrameRateCode());
+    // A stream that names no frame duration cannot be timed: refused rather than divided by.
+    if (m_pDemux->FrameDuration() <= 0)
+        return Fail("Could not load M2T file (no frame rate)", E_FAIL);
+    m_llFirstPts = m_pDemux->FirstGop().firstPts;
+    m_llStreamTicks = std::max<int64_t>(m_pDemux->PtsSpan(), 0);
+    m_nSourceWidth = m_b720 ? 1280 : 1440;
+    m_nSourceHeight = m_b720 ? 720 : 1080;
+    m_nPixelAspectX = m_b720 ? 1 : 4;
+    m_nPixelAspectY = m_b720 ? 1 : 3;
+    m_nAspectX = 16;
+    m_nAspectY = 9;
+    m_nRateNumerator = rate.num;
+    m_nRateDenominator = rate.den;
+    m_llFrameDuration = rate.duration;
+    m_llProgressFrameDuration = rate.duration;
+    m_nInterlace = m_pDemux->ScanType() == 2 ? 2 : 1;
+    m_nVideoCodecFamily = 4;
+    m_nSourceAudioType = 2;
+    ResolveDateSource();
+    int64_t last = 0;
+    m_llFirstFrame = 0;
+    m_llFrameTotal = FrameAt(m_pDemux->ClipLength(), &last) ? last + 1 : 1;
+    if (FAILED(hr = CheckFrameRate()))
+        return hr;
+
+    if (FAILED(hr = m_pGraph->AddFilter(m_pReader, "M2T reader")))
+        return Fail("Could not add M2T reader", hr);
+    CComPtr<IPin> video, audio;
+    GUID videoType = GUID_NULL, audioType = GUID_NULL;
+    GetPinByMediaType(m_pReader, &video, &audio, &videoType, &audioType);
+    if (!video)
+        return Fail("Could not get M2T reader pin", E_FAIL);
+
+    CComPtr<IBaseFilter> decoder;
+    if (FAILED(hr = CreateVideoDecoder(mpeg2,
+                                       FormatThirdPartyLoadError(mpeg2.clsid, mpeg2.name.c_str(), "MPEG-2 video decoder"),
+                                       "MPEG Decoder Filter", "Could not add third-party Decoder filter", &decoder)))
+        return hr;
+    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, video, decoder)))
+        return Fail(DecoderText("Could not connect to third-party Decoder filter:\r\n\r\nName:\t%s\r\nGUID:\t%s", mpeg2)
+                        .c_str(),
+                    hr);
+    CComPtr<IPin> decoderOut;
+    if (FAILED(hr = FindFilterPin(decoder, PINDIR_OUTPUT, &decoderOut)))
+        return Fail(DecoderText("Could not find an output pin for third-party MPEG-2 Decoder filter:\r\n\r\nName:\t%s\r\n"
+                                "GUID:\t%s",
+                                mpeg2)
+                        .c_str(),
+                    hr);
+
+    if (FAILED(hr = ConfigureLayer()))
+        return hr;
+    static const BurnInConverterTexts kTexts{
+        "Your selected third-party MPEG-2 Decoder filter does not seem to provide\r\nthe features necessary for "
+        "burning-in:\r\n\r\nName:\t%s\r\nGUID:\t%s\r\n\r\nPlease select another \"MPEG-2 Video Decoder\" in the "
+        "Tools>Options menu.",
+        "Could not connect third-party MPEG-2 decoder to meta layer",
+        "Could not connect third-party MPEG-2 decoder to meta layer 1"};
+    if (FAILED(hr = ConnectDecoderToOverlay(decoder, mpeg2, kTexts)))
+        return hr;
+    if (FAILED(hr = InsertOutputResizer()) || FAILED(hr = AddMultiplexer()) || FAILED(hr = ConnectVideoEncoder()))
+        return hr;
+    if (m_request.includeAudio && audio && FAILED(hr = BuildAudioBranch(audio, BurnInDecoderChoice{})))
+        return hr;
+    if (FAILED(hr = ConnectAudioToMultiplexer()) || FAILED(hr = AddFileWriter()) ||
+        FAILED(hr = CheckDecoderConnected(video, decoder, mpeg2)))
+        return hr;
+
+    HRESULT made = S_OK;
+    auto* grab = new (std::nothrow) CM2TGrabberTrans(&made);
+    if (!grab)
+        return Fail("Could not create the M2T layer", E_FAIL);
+    CComPtr<IBaseFilter> grabber(grab);
+    if (FAILED(made))
+        return Fail("Could not create the M2T layer", E_FAIL);
+    grab->m_pMetaMap = &m_hdvMap;
+    grab->m_b720 = m_b720;
+    CComPtr<IPin> meta;
+    if (FAILED(hr = FindStreamOutputPin(m_pReader, &meta)))
+        return Fail("Could not get meta pin", hr);
+    if (FAILED(hr = AddMetadataBranch(meta, grabber, "M2T grab", "Could not add M2T reader")) ||
+        FAILED(hr = FinishChain()))
+        return hr;
+    if (m_bRangeSet)
+        ApplyRange(m_rangeStart, m_rangeStop);
+    m_bBuilt = true;
+    return S_OK;
+}
+
+bool CM2TBurner::GetEndOfRunReport(BurnInEndOfRunReport* report)
+{
+    if (!m_pM2TLayer)
+        return false;
+    int64_t start = 0, end = 0;
+    int32_t zone = 0, source = 0;
+    m_pM2TLayer->GetRecordingTimes(&start, &end, &zone, &source);
+    report->creationTime = uint64_t(start);
+    report->modificationTime = uint64_t(end);
+    report->timeZoneMinutes = zone;
+    report->dateSource = source;
+    return true;
+}

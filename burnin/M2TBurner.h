@@ -1,0 +1,47 @@
+#pragma once
+// CM2TBurner: the burner of an HDV tape transfer, job kind 4 (1440x1080) or 5 (1280x720p). Its
+// source side is the HDV reader of the kind, the user's MPEG-2 decoder, the colour-space converter
+// and the M2T layer; the reader's "Meta" pin feeds the grabber, which fills the store the layer
+// reads. The sound is MPEG audio, always decoded. Progress counts frames, found through the
+// reader's GOP index.
+
+#include "burnin/Burner.h"
+
+#include "hdv/M2TFrameMetaMap.h"
+
+#include <cstdint>
+
+class HdvDemultiplexor;
+class CM2TLayerTrans;
+
+class CM2TBurner : public CBurner {
+public:
+    CM2TBurner();
+    ~CM2TBurner() override;
+
+    // decoders: the MPEG-2 video decoder.
+    HRESULT BuildGraph(const BurnInBuildRequest& request) override;
+    // The 1080 reader repaired a jump of its time stamps.
+    bool HasCorruptData() const override;
+
+    // Byte positions of the reader with their frame indexes; a negative stop runs to the end.
+    HRESULT ApplyRange(BurnInRangePoint start, BurnInRangePoint stop);
+
+protected:
+    bool GetEndOfRunReport(BurnInEndOfRunReport* report) override;
+
+private:
+    HRESULT OpenReader(const std::string& path, bool is720);
+    void ResolveDateSource();
+    HRESULT ConfigureLayer();
+    // The clip's frame (counted from its first) at a byte position, through the GOP index.
+    bool FrameAt(int64_t position, int64_t* frame);
+
+    M2TFrameMetaMap m_hdvMap;
+    HdvDemultiplexor* m_pDemux = nullptr;   // the reader (m_pReader holds its reference)
+    CM2TLayerTrans* m_pM2TLayer = nullptr;  // the overlay (m_pOverlay holds its reference)
+    bool m_b720 = false;
+    int64_t m_llDateBase = 0;
+    int64_t m_llFirstPts = 0;
+    int64_t m_llStreamTicks = 0;
+};

@@ -1,0 +1,356 @@
+// kobubi-32 burning HDV tape transfers (1440x1080 at 25 and 1280x720p at 59.94) as the main program
+// starts it: every output type, the status block and date sources, a range, a cancel, progress and
+// damaged sources, each output judged by ffprobe, mediainfo and exiftool, and one frame looked at.
+
+#include "FamilyJobs.h"
+#include "JobParent.h"
+
+#include "burnin/BurnInProgram.h"
+#include "burnin/Burner.h"
+
+#include "win32/Kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fixtures/HdvClipWriter.h"
+#include "fixtures/Tools.h"
+
+using namespace burnintest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A tape of the format with the camera's packs on every frame and MPEG audio; minimumBytes repeats
+// its pictures, time stamps running on, until the file is that long.
+std::optional<fixtures::HdvClip> Tape(const fs::path& path, fixtures::HdvFormat format, int frames = 24,
+                                      int64_t minimumBytes = 0)
+{
+    fixtures::HdvClipPlan plan;
+    plan.format = format;
+    const bool hd720 = format == fixtures::HdvFormat::Hdv720p;
+    plan.rateNum = hd720 ? 60000 : 25;
+    plan.rateDen = hd720 ? 1001 : 1;
+    plan.frames = frames;
+    plan.gop = 12;
+    plan.minimumBytes = minimumBytes;
+    plan.camera = fixtures::DefaultHdvCameraTable(plan.rateNum, plan.rateDen, hd720);
+    std::string error;
+    auto clip = fixtures::WriteHdvClip(plan, path, &error);
+    EXPECT_TRUE(clip) << error;
+    return clip;
+}
+
+// A job as the main program starts it for a tape: two-digit years below 90 are this century's.
+JobOutcome RunTapeJob(int32_t kind, const fs::path& input, const fs::path& output, int32_t type,
+                      const std::function<void(JobParent&)>& setUp = nullptr)
+{
+    return RunJob(kind, input, output, type, [&](JobParent& p) {
+        p.Job().CentThresh = 90;
+        if (setUp)
+            setUp(p);
+    });
+}
+
+// The tapes' MPEG-2 does not name its matrix; HD pictures are BT.709, as the burner takes them.
+constexpr const char* kHdMatrix = "bt709";
+
+int32_t KindOf(fixtures::HdvFormat format)
+{
+    return format == fixtures::HdvFormat::Hdv720p ? kBurnInJobHdv720 : kBurnInJobHdv1080;
+}
+
+class HdvBurnerIntegration : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        unsetenv(kBurnerLibraryVariable);
+        m_dir = fixtures::ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        setenv("USERPROFILE", m_dir.c_str(), 1);
+    }
+
+    fs::path m_dir;
+};
+
+// Every output type from the tape at its own size (DVD: the size of its rate); MP4 with HEVC refused.
+void ExpectEveryTapeOutputType(fixtures::HdvFormat format, int frames, const fs::path& dir)
+{
+    const bool hd720 = format == fixtures::HdvFormat::Hdv720p;
+    const auto clip = Tape(dir / "tape.m2t", format, frames);
+    ASSERT_TRUE(clip);
+    const int w = hd720 ? 1280 : 1440, h = hd720 ? 720 : 1080;
+    ExpectEveryOutputType(KindOf(format), clip->path, ProbeFile(clip->path).frames,
+                          {{kOutputAvi, "rawvideo", w, h, "pcm_s16le"},
+                           {kOutputWmv, "wmv2", w, h, "pcm_s16le"},
+                           {kOutputMpg, "mpeg2video", w, h, "mp2"},
+                           {kOutputDvd, "mpeg2video", 720, hd720 ? 480 : 576, "ac3"},
+                           {kOutputMp4Mpeg2, "mpeg2video", w, h, "aac"},
+                           {kOutputMp4Avc, "h264", w, h, "aac"},
+                           {kOutputMp4Cineform, "cfhd", w, h, "aac"},
+                           {kOutputAviCineform, "cfhd", w, h, "pcm_s16le"}},
+                          dir);
+    const JobOutcome hevc = RunJob(KindOf(format), clip->path, dir / "hevc.mp4", kOutputMp4Hevc);
+    EXPECT_EQ(hevc.exit, DWORD{kBurnInStateBuilding});
+    EXPECT_EQ(hevc.text, "MP4 compressor not supported");
+    EXPECT_FALSE(fs::exists(dir / "hevc.mp4"));
+}
+
+TEST_F(HdvBurnerIntegration, A1080TapeBurnsIntoEveryOutputType)
+{
+    ExpectEveryTapeOutputType(fixtures::HdvFormat::Hdv1080i, 24, m_dir);
+}
+
+TEST_F(HdvBurnerIntegration, A720pTapeBurnsIntoEveryOutputType)
+{
+    ExpectEveryTapeOutputType(fixtures::HdvFormat::Hdv720p, 36, m_dir);
+}
+
+TEST_F(HdvBurnerIntegration, TheStatusBlockAndTheMp4OutputTellTheTapesSourceAndDate)
+{
+    for (const auto format : {fixtures::HdvFormat::Hdv1080i, fixtures::HdvFormat::Hdv720p}) {
+        const bool hd720 = format == fixtures::HdvFormat::Hdv720p;
+        const auto clip = Tape(m_dir / (hd720 ? "status720.m2t" : "status1080.m2t"), format);
+        ASSERT_TRUE(clip);
+        const int frames = ProbeFile(clip->path).frames;
+        const JobOutcome o = RunTapeJob(KindOf(format), clip->path, m_dir / "status.mp4", kOutputMp4Avc,
+                                    [](JobParent& p) { p.Job().MsHDV = 2; });
+        ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << o.text;
+        EXPECT_EQ(o.status.metadataSource, 2);
+        EXPECT_TRUE(SharedText(o.status.metadataSourceFile).empty());
+        EXPECT_EQ(o.status.videoCodecFamily, 4);
+        EXPECT_EQ(o.status.audioType, 2);
+        // The 1080 reader's end scan leaves the stream's last pictures out of its last GOP.
+        EXPECT_LE(o.status.totalLength, frames);
+        EXPECT_GE(o.status.totalLength, frames - 2);
+        EXPECT_EQ(o.status.position, o.status.totalLength);
+        EXPECT_EQ(o.status.frameDuration, hd720 ? 166833 : 400000);
+        EXPECT_EQ(o.status.completionEvent, kBurnInCompleted);
+        EXPECT_EQ(o.status.aspectX, 16);
+        EXPECT_EQ(o.status.aspectY, 9);
+        EXPECT_EQ(o.status.interlacedSource, hd720 ? 0 : 1);
+        EXPECT_EQ(o.status.encoderInfo, 1);
+        EXPECT_EQ(o.status.encoderInfoFlag, 1);
+        EXPECT_NE(o.text.find("Encoder info: "), std::string::npos) << o.text;
+        // The tape gives its date and time only: no place, no camera names.
+        // A 1080 pack dates the first of the three frames it describes, two before its picture.
+        EXPECT_EQ(Exif(o.output, "CreateDate"), hd720 ? "2007:08:14 10:20:30" : "2007:08:14 10:20:29");
+        EXPECT_EQ(Exif(o.output, "GPSCoordinates"), "");
+        EXPECT_EQ(Exif(o.output, "Make"), "");
+        EXPECT_EQ(ProbeFile(o.output).frames, frames);
+    }
+}
+
+TEST_F(HdvBurnerIntegration, DateSourcesResolveAsATapeHasThem)
+{
+    const auto clip = Tape(m_dir / "dates.m2t", fixtures::HdvFormat::Hdv1080i, 12);
+    ASSERT_TRUE(clip);
+    const struct {
+        int32_t asked, resolved;
+    } cases[] = {{2, 2}, {7, 7}, {8, 8}, {5, 1}, {4, 1}, {1, 1}};
+    for (const auto& c : cases) {
+        const JobOutcome o = RunTapeJob(kBurnInJobHdv1080, clip->path, m_dir / "dates.avi", kOutputAvi,
+                                    [&](JobParent& p) { p.Job().MsHDV = c.asked; });
+        ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << c.asked << ": " << o.text;
+        EXPECT_EQ(o.status.metadataSource, c.resolved) << c.asked;
+    }
+}
+
+// How alike two pictures are, in dB.
+double Psnr(const QImage& a, const QImage& b)
+{
+    double error = 0;
+    int64_t samples = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
+                error += double(d) * d;
+                ++samples;
+            }
+        }
+    return samples && error > 0 ? 10 * std::log10(255.0 * 255.0 * double(samples) / error) : 99;
+}
+
+// The source's frame (of the three around index) that the picture is.
+int WhichFrame(const QImage& picture, const fs::path& source, int index, const fs::path& dir)
+{
+    int best = -1;
+    double bestPsnr = 0;
+    for (int k = index - 1; k <= index + 1; ++k) {
+        const double psnr = Psnr(picture, DecodedFrame(source, k, dir / "candidate.png", kHdMatrix));
+        if (psnr > bestPsnr) {
+            bestPsnr = psnr;
+            best = k;
+        }
+    }
+    return best;
+}
+
+TEST_F(HdvBurnerIntegration, ARangeBurnsFromItsStartFrameToItsEnd)
+{
+    for (const auto format : {fixtures::HdvFormat::Hdv1080i, fixtures::HdvFormat::Hdv720p}) {
+        const bool hd720 = format == fixtures::HdvFormat::Hdv720p;
+        const auto clip = Tape(m_dir / (hd720 ? "range720.m2t" : "range1080.m2t"), format, 48);
+        ASSERT_TRUE(clip);
+        // From the second GOP's start to the third's.
+        std::vector<const fixtures::HdvPicture*> gops;
+        for (const auto& picture : clip->pictures)
+            if (picture.gopStart)
+                gops.push_back(&picture);
+        ASSERT_GE(gops.size(), 3u);
+        const JobOutcome o = RunTapeJob(KindOf(format), clip->path, m_dir / "range.mp4", kOutputMp4Avc, [&](JobParent& p) {
+            p.Job().rangeSet = 1;
+            p.Job().rangeStartPosition = gops[1]->position;
+            p.Job().rangeStartIndex = 0;
+            p.Job().rangeEndPosition = gops[2]->position;
+            p.Job().rangeEndIndex = 0;
+        });
+        ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << o.text;
+        EXPECT_EQ(o.status.position, o.status.totalLength);
+        EXPECT_EQ(ProbeFile(o.output).frames, o.status.totalLength) << (hd720 ? "720p" : "1080");
+        // Its first picture is the start frame's and its last the stop frame's.
+        const QImage first = DecodedFrame(o.output, 0, m_dir / "range-first.png");
+        const QImage last = DecodedFrame(o.output, int(o.status.totalLength) - 1, m_dir / "range-last.png");
+        ASSERT_FALSE(first.isNull() || last.isNull());
+        EXPECT_EQ(WhichFrame(first, clip->path, gops[1]->displayIndex, m_dir), gops[1]->displayIndex)
+            << (hd720 ? "720p" : "1080");
+        EXPECT_EQ(WhichFrame(last, clip->path, gops[2]->displayIndex, m_dir), gops[2]->displayIndex)
+            << (hd720 ? "720p" : "1080");
+    }
+}
+
+// A tape that takes a while to burn.
+std::optional<fixtures::HdvClip> LongTape(const fs::path& dir)
+{
+    return Tape(dir / "long.m2t", fixtures::HdvFormat::Hdv1080i, 24, 40 << 20);
+}
+
+TEST_F(HdvBurnerIntegration, ProgressRisesInFramesAndACancelEndsTheJobWithinASecond)
+{
+    const auto clip = LongTape(m_dir);
+    ASSERT_TRUE(clip);
+    const std::string before = ReadAll(clip->path);
+    const fs::path output = m_dir / "cancelled.mp4";
+    JobParent parent(kBurnInJobHdv1080, clip->path.string(), output.string());
+    UseOurDecoders(parent);
+    WithAudio(parent);
+    ASSERT_TRUE(parent.Start());
+    ASSERT_TRUE(parent.WaitFor(parent.built(), 60000)) << parent.ErrorText();
+    const int64_t total = parent.Status().totalLength;
+    EXPECT_GT(total, 100);
+    parent.Go();
+    ASSERT_TRUE(parent.WaitFor(parent.running(), 60000));
+    // Three readings that differ, each above the one before, none past the total.
+    std::vector<int64_t> seen;
+    while (seen.size() < 3 && parent.WaitExit(20) == STILL_ACTIVE) {
+        const int64_t now = LoadShared(parent.Status().position);
+        if (now > 0 && (seen.empty() || now != seen.back()))
+            seen.push_back(now);
+    }
+    parent.Cancel();
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(parent.WaitExit(20000), DWORD{kBurnInStateComplete});
+    EXPECT_LT(GetTickCount() - start, 1500u);
+    ASSERT_EQ(seen.size(), 3u) << "the job ended before its progress was seen three times";
+    EXPECT_LT(seen[0], seen[1]);
+    EXPECT_LT(seen[1], seen[2]);
+    EXPECT_LE(seen[2], total);
+    EXPECT_EQ(parent.Status().completionEvent, kBurnInAborted);
+    EXPECT_EQ(parent.Status().hresult, S_OK);
+    EXPECT_EQ(ReadAll(clip->path), before);
+}
+
+TEST_F(HdvBurnerIntegration, DamagedTapesEndWithTheirTextOrTheFramesTheyHold)
+{
+    for (const auto format : {fixtures::HdvFormat::Hdv1080i, fixtures::HdvFormat::Hdv720p}) {
+        const bool hd720 = format == fixtures::HdvFormat::Hdv720p;
+        const std::string name = hd720 ? "t720" : "t1080";
+        const auto clip = Tape(m_dir / (name + ".m2t"), format);
+        ASSERT_TRUE(clip);
+        const std::string whole = ReadAll(clip->path);
+        const int frames = ProbeFile(clip->path).frames;
+
+        // A garbled head: the reader's load text.
+        std::string garbled = whole;
+        for (size_t i = 0; i < 65536 && i < garbled.size(); ++i)
+            garbled[i] = char(0xA5 ^ i);
+        const fs::path head = m_dir / (name + "-head.m2t");
+        std::ofstream(head, std::ios::binary) << garbled;
+        const JobOutcome h = RunJob(KindOf(format), head, m_dir / (name + "-head.mp4"), kOutputMp4Avc);
+        EXPECT_EQ(h.exit, DWORD{kBurnInStateBuilding}) << name << ": " << h.text;
+        EXPECT_EQ(h.text.rfind("Could not load M2T file (reason ", 0), 0u) << name << ": " << h.text;
+        EXPECT_EQ(ReadAll(head), garbled);
+
+        // Cut in the middle: the frames it holds.
+        const fs::path cut = m_dir / (name + "-cut.m2t");
+        std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 2);
+        const JobOutcome c = RunJob(KindOf(format), cut, m_dir / (name + "-cut.mp4"), kOutputMp4Avc);
+        ASSERT_EQ(c.exit, DWORD{kBurnInStateComplete}) << name << ": " << c.text;
+        const int held = ProbeFile(c.output).frames;
+        EXPECT_GT(held, 0) << name;
+        EXPECT_LT(held, frames) << name;
+
+        ExpectFlippedBytesNeverCrash(KindOf(format), whole, m_dir, name, ".m2t");
+    }
+}
+
+TEST_F(HdvBurnerIntegration, TheTapesItemsTextAndLogoAreDrawnAndTheRestLeftAlone)
+{
+    const fs::path logo = m_dir / "logo.png";
+    ASSERT_TRUE(WriteRoundLogo(logo, 96));
+    const fs::path shots = fs::path(ProgramFolder()).parent_path() / "screenshots";
+    fs::create_directories(shots);
+    for (const auto format : {fixtures::HdvFormat::Hdv1080i, fixtures::HdvFormat::Hdv720p}) {
+        const bool hd720 = format == fixtures::HdvFormat::Hdv720p;
+        const std::string name = hd720 ? "hdv720" : "hdv1080";
+        const auto clip = Tape(m_dir / (name + ".m2t"), format);
+        ASSERT_TRUE(clip);
+        const JobOutcome o = RunTapeJob(KindOf(format), clip->path, m_dir / (name + ".avi"), kOutputAvi, [&](JobParent& p) {
+            BurnInJobBlock& j = p.Job();
+            // Date, time, time code and shutter where the position table puts them (X and Y
+            // percent of each item's bit; heights count from the bottom).
+            const struct {
+                int bit, x, y;
+            } places[] = {{0, 4, 6}, {4, 4, 16}, {5, 4, 26}, {6, 62, 6}};
+            j.itemMask = 0;
+            for (const auto& place : places) {
+                j.itemMask |= 1 << place.bit;
+                j.BurnUPV[2 * place.bit] = uint8_t(place.x);
+                j.BurnUPV[2 * place.bit + 1] = uint8_t(place.y);
+            }
+            j.BurnPT = 0;
+            j.BurnUFH = 50;
+            j.customTextOn = 1;
+            j.customTextPosition = 30 << 8 | 55;
+            p.SetString(kJobStringCustomText, "KOBU burn-in");
+            j.logoOn = 1;
+            j.logoPosition = 80 << 8 | 12;
+            j.BurnLogoH = 200;
+            p.SetString(kJobStringLogoPath, logo.string());
+            j.MsHDV = 2;
+        });
+        ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << name << ": " << o.text;
+        const fs::path shot = shots / ("burnin-" + name + "-frame.png");
+        const QImage burned = DecodedFrame(o.output, 12, shot);
+        const QImage original = DecodedFrame(clip->path, 12, m_dir / (name + "-source.png"), kHdMatrix);
+        ASSERT_FALSE(burned.isNull() || original.isNull()) << name;
+        const DrawnComparison c = CompareOutsideDrawing(burned, original);
+        EXPECT_GT(c.drawnShare, 0.01) << name << ": the items, text and logo are drawn";
+        EXPECT_LT(c.drawnShare, 0.5) << name;
+        EXPECT_GE(c.psnr, 35.0) << name;
+        // The logo's red where the job puts it: right, near the bottom.
+        EXPECT_GT(LogoRedPixels(burned), 50) << name;
+    }
+}
+
+} // namespace

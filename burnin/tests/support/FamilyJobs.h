@@ -1,0 +1,83 @@
+#pragma once
+// What the family burners' tests share: a job of kobubi-32 run whole with our decoders and the
+// sound on, what ffprobe, mediainfo and exiftool read of its output, and how a burned-in picture
+// compares with the source's outside the drawn items.
+
+#include "JobParent.h"
+
+#include "core/base/BurnInBlocks.h"
+#include "win32/Windows.h"
+
+#include <QImage>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace burnintest {
+
+std::string ReadAll(const std::filesystem::path& path);
+
+// The decoders a machine without other makers' decoders uses.
+void UseOurDecoders(JobParent& p);
+// Audio in and, where the output type asks, decoded or as AAC; date, time and time code drawn.
+void WithAudio(JobParent& p);
+// The file name extension of an output type.
+const char* Extension(int32_t type);
+
+struct Probe {
+    std::map<std::string, std::string> video, audio;
+    int frames = 0;
+};
+// ffprobe's view of a file: the first video and audio stream's fields and the decoded frames.
+Probe ProbeFile(const std::filesystem::path& path);
+// One tag as exiftool reads it (-n).
+std::string Exif(const std::filesystem::path& path, const std::string& tag);
+
+struct JobOutcome {
+    DWORD exit = 0;
+    BurnInStatusBlock status{};
+    std::string text;
+    std::filesystem::path output;
+};
+JobOutcome RunJob(int32_t kind, const std::filesystem::path& input, const std::filesystem::path& output, int32_t type,
+                  const std::function<void(JobParent&)>& setUp = nullptr);
+
+struct TypeExpectation {
+    int32_t type;
+    const char* videoCodec;
+    int width, height;
+    const char* audioCodec;
+};
+// Burns the source into each output type of the table and checks each output's streams and frame
+// count with ffprobe and mediainfo, and that the source is unchanged.
+void ExpectEveryOutputType(int32_t kind, const std::filesystem::path& source, int frames,
+                           const std::vector<TypeExpectation>& table, const std::filesystem::path& dir);
+
+// One picture of a file as ffmpeg decodes it (the file's own turn left out), also saved as png;
+// matrix names the YUV matrix of a source that does not say its own (none: ffmpeg's choice).
+QImage DecodedFrame(const std::filesystem::path& file, int frame, const std::filesystem::path& png,
+                    const char* matrix = nullptr);
+
+struct DrawnComparison {
+    double drawnShare = 0;  // of the picture, where the burned-in items lie
+    double psnr = 0;        // dB, everywhere else
+};
+// Where the burned-in picture differs clearly from the source's (widened by the text's outline),
+// and how close the rest is.
+DrawnComparison CompareOutsideDrawing(const QImage& burned, const QImage& source);
+
+// Burns four copies of the source, each with a few bytes flipped, into MP4: no job crashes or ends
+// above its last state, and no copy is changed.
+void ExpectFlippedBytesNeverCrash(int32_t kind, const std::string& whole, const std::filesystem::path& dir,
+                                  const std::string& name, const std::string& extension);
+
+// A red disc of the size on a transparent square, saved as png: the logo of the drawing tests.
+bool WriteRoundLogo(const std::filesystem::path& path, int size);
+// Pixels of the logo's red in the picture's bottom right ninth, where the drawing tests put it.
+int LogoRedPixels(const QImage& picture);
+
+} // namespace burnintest

@@ -1,0 +1,45 @@
+#include "core/graph/StillLayerGraph.h"
+
+#include "core/graph/LayerOverlayTrans.h"
+
+#include <algorithm>
+
+CStillLayerGraph::CStillLayerGraph() = default;
+CStillLayerGraph::~CStillLayerGraph() = default;
+
+DWORD CStillLayerGraph::LoadLogoImage(const char* path, bool enabled, uint16_t position, int32_t size,
+                                      int32_t transparency)
+{
+    m_logo.Clear();
+    m_logoOn = false;
+    if (!path || !*path || !enabled)
+        return 0;
+    if (const DWORD error = m_logo.Load(path))
+        return error;
+    m_logoOn = true;
+    m_logoPosition = position;
+    m_logoSize = size;
+    m_logoTransparency = transparency;
+    return 0;
+}
+
+int32_t CStillLayerGraph::RotationDegrees() const
+{
+    return m_rotationCode == 2 ? 90 : m_rotationCode == 3 ? 180 : m_rotationCode == 4 ? 270 : 0;
+}
+
+void CStillLayerGraph::SetUpLayer(CLayerOverlayTrans& layer, int32_t rotation) const
+{
+    layer.SetDisplayDuration(std::min(m_displayOn, 1u), std::min(m_displayCount, 999u),
+                             std::min(m_displayInFrames, 1u));
+    layer.m_aspectX = layer.m_aspectY = 1;
+    layer.m_rotation = rotation;
+    if (m_logoOn)
+        layer.SetLogo(m_logo.Image(), m_logoPosition, m_logoSize, m_logoTransparency);
+}
+
+HRESULT CStillLayerGraph::Fail(const char* message)
+{
+    m_lastError = message;
+    return E_FAIL;
+}

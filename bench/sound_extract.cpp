@@ -1,10 +1,11 @@
 // Sound extraction of the HDV, program-stream and MP4 families as a command, whole process, to pair
 // with ffmpeg doing the same (bench/run sound-extract):
 //
-//   bench_sound_extract --kind=hdv|ps|mp4 FILE --out=OUT
+//   bench_sound_extract --kind=hdv|ps|mp4|mp4-dump FILE --out=OUT
 //       hdv: the MPEG audio decoded into a WAV    (peer: ffmpeg -map 0:a -c:a pcm_s16le -f wav)
 //       ps:  the AC-3 as stored                   (peer: ffmpeg -map 0:a -c copy -f ac3)
 //       mp4: the AAC as ADTS                      (peer: ffmpeg -map 0:a -c copy -f adts)
+//       mp4-dump: the same through the batch's graph-less dump
 //   prints MB/s of the input and the peak memory
 //
 // The inputs are those of bench_hdv_demux, bench_ps_demux and bench_mp4_demux.
@@ -13,8 +14,10 @@
 #include "DemuxBench.h"
 
 #include "dshow/base/DShow.h"
+#include "core/base/FileHelpers.h"
 #include "hdv/M2TAudioGraph.h"
 #include "mp4/MP4AudioGraph.h"
+#include "mp4/MP4RawAudioJob.h"
 #include "mpegps/PSAudioGraph.h"
 
 #include <chrono>
@@ -51,11 +54,11 @@ LONG PollEvents(Graph& graph)
 int main(int argc, char** argv)
 {
     benchinput::CommandLine args;
-    const char* usage = "bench_sound_extract --kind=hdv|ps|mp4 --out=OUT FILE";
+    const char* usage = "bench_sound_extract --kind=hdv|ps|mp4|mp4-dump --out=OUT FILE";
     if (!args.Parse(argc, argv, 1, {"--kind", "--out"}, usage))
         return 2;
     const std::string kind = args.Text("--kind"), out = args.Text("--out");
-    if (args.file.empty() || out.empty() || (kind != "hdv" && kind != "ps" && kind != "mp4")) {
+    if (args.file.empty() || out.empty() || (kind != "hdv" && kind != "ps" && kind != "mp4" && kind != "mp4-dump")) {
         std::fprintf(stderr, "usage: %s\n", usage);
         return 2;
     }
@@ -75,6 +78,15 @@ int main(int argc, char** argv)
             error = graph.LastError();
         else
             code = RunToEnd(graph, [&] { return PollEvents(graph); });
+    } else if (kind == "mp4-dump") {
+        CMP4RawAudioJob job;
+        if (!job.Open(file.c_str()) || !(job.outputFile = CreateWriteFile(out.c_str())) || !job.Start()) {
+            error = job.LastError().empty() ? "the dump did not start" : job.LastError();
+        } else {
+            while (job.IsRunning())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            code = job.GetStatus(nullptr, nullptr) == ExportErrorNone ? EC_COMPLETE : 0;
+        }
     } else {
         CMP4AudioGraph graph;
         if (FAILED(graph.Build(file.c_str(), out.c_str())))

@@ -96,7 +96,7 @@ int AVIDemultiplexor::ReadOpenDmlIndex()
     int k = 0;
     while (k < 2) {
         BYTE h[12];
-        if (ReadAt(position, h, 8) != ReadResult::Ok)
+        if (ReadAt(position, h, 8) != ReadResult::Ok || !AviChunkIdPrintable(h))
             return -1;
         const uint32_t size = Le32(h + 4);
         if (Is(h, "LIST")) {
@@ -193,7 +193,9 @@ bool AVIDemultiplexor::ReadIdx1Index(bool openDmlBroken)
     int64_t idx1 = -1;
     while (position < m_fileSize) {
         BYTE h[12];
-        if (ReadAt(position, h, 8) != ReadResult::Ok)
+        // A header that is none ends the walk, or the zeros of a long unwritten tail would be
+        // stepped through eight bytes at a time.
+        if (ReadAt(position, h, 8) != ReadResult::Ok || !AviChunkIdPrintable(h))
             break;
         const uint32_t size = Le32(h + 4);
         if (Is(h, "idx1")) {

@@ -320,11 +320,18 @@ TEST_P(Mp4DvBurnFaultGraph, LeavesTheInputAndNoNewVersion)
     const int count = c.fault == Fault::Stop ? 400 : kFrames;
     TempDir dir;
     const fs::path in = dir.path / "in.mov", out = dir.path / "out.mov";
-    ASSERT_TRUE(WriteBytes(in, Movie(DvSystem::Pal, Frames(DvSystem::Pal, count), false)));
-    Bytes expected = ReadBytes(in);
-    auto graph = std::make_unique<CMP4DVBurnGraph>();
-    Configure(*graph);
-    ASSERT_EQ(graph->Build(in.c_str(), c.inPlace ? nullptr : out.c_str(), nullptr), S_OK) << graph->GetErrorText();
+    const Bytes movie = Movie(DvSystem::Pal, Frames(DvSystem::Pal, count), false);
+    Bytes expected = movie;
+    std::unique_ptr<CMP4DVBurnGraph> graph;
+    const auto build = [&] {
+        graph.reset();
+        fs::remove(out);
+        ASSERT_TRUE(WriteBytes(in, movie));
+        graph = std::make_unique<CMP4DVBurnGraph>();
+        Configure(*graph);
+        ASSERT_EQ(graph->Build(in.c_str(), c.inPlace ? nullptr : out.c_str(), nullptr), S_OK) << graph->GetErrorText();
+    };
+    ASSERT_NO_FATAL_FAILURE(build());
     if (c.fault == Fault::WriteFails) {
         FileSizeLimit limit(5 * 144000);
         const Completion done = RunToCompletion(*graph);
@@ -338,14 +345,21 @@ TEST_P(Mp4DvBurnFaultGraph, LeavesTheInputAndNoNewVersion)
         ASSERT_EQ(done.codes, std::vector<LONG>{EC_ERRORABORT});
         EXPECT_TRUE(FAILED(static_cast<HRESULT>(done.lastParam)));
     } else {
-        ASSERT_TRUE(SUCCEEDED(graph->Run()));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (graph->GetFramesWritten() < 20 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_GE(graph->GetFramesWritten(), 20);
-        const auto before = std::chrono::steady_clock::now();
-        EXPECT_EQ(graph->Stop(), S_OK);
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+        // A busy machine may let the whole job run before the test gets to stop it: such a run
+        // proves nothing and is made again on a fresh input.
+        for (int attempt = 1;; ++attempt) {
+            ASSERT_TRUE(SUCCEEDED(graph->Run()));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (graph->GetFramesWritten() < 20 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ASSERT_GE(graph->GetFramesWritten(), 20);
+            const auto before = std::chrono::steady_clock::now();
+            EXPECT_EQ(graph->Stop(), S_OK);
+            EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+            if (graph->GetFramesWritten() < count || attempt == 10)
+                break;
+            ASSERT_NO_FATAL_FAILURE(build());
+        }
         EXPECT_LT(graph->GetFramesWritten(), count);
     }
     graph.reset();

@@ -51,6 +51,7 @@ TEST_F(ScenesCommandUi, TheFirstNextSceneScansDrawsTicksAndJumps)
             if (dlg.m_sldSeek.GetTic(int(i)) >= 0)
                 tics.push_back(dlg.m_sldSeek.GetTic(int(i)));
         EXPECT_EQ(tics, (std::vector<int>{20 * 65535 / 60, 35 * 65535 / 60}));
+        EXPECT_TRUE(KobuSaveWindowScreenshot(dlg.m_hWnd, KobuScreenshotPath("scenes-ticks.png")));
 
         SendCommand(dlg, ID_PLAY_NEXT_SCENE);
         EXPECT_EQ(CurrentFrame(dlg), 35);

@@ -5,6 +5,7 @@
 #include "AvchdTestSupport.h"
 
 #include "core/export/testsupport/ExportChecks.h"
+#include "core/export/testsupport/ExportRunChecks.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -50,47 +51,15 @@ TEST(AvcMetaExportRun, ProgressRisesToItsTotalInChunksOf256Packets)
 TEST(AvcMetaExportRun, DeletingTheExporterMidWalkStopsAtOnceAndPostsNothing)
 {
     NEED_FFMPEG();
-    const fixtures::AvchdClip& clip = LongClip();
-    const exporttest::FileSnapshot before = TakeSnapshot(clip.path);
-    for (int mode : {ExportCsvEveryFrame, ExportSubtitles, ExportGpsTrack}) {
-        SCOPED_TRACE(mode);
-        auto exporter = std::make_unique<CAVCMetaExport>();
-        exporter->mode = mode;
-        ASSERT_TRUE(exporter->Open(clip.path.c_str()));
-        std::unique_ptr<CMetaExportWorker> worker(exporter.release());
-        const fs::path output = fixtures::ScratchDir("AvcCancel") / "cancelled.txt";
-        const auto o = exporttest::RunExport(worker, output, 2);
-        ASSERT_TRUE(o.cancelled) << "the export ended before it could be deleted";
-        EXPECT_LT(o.cancelMilliseconds, 1000);   // a second, as for every job: a loaded machine may not run the worker at once
-        EXPECT_FALSE(o.postedAfterCancel);
-        EXPECT_FALSE(fs::exists(output));
-    }
-    EXPECT_TRUE(TakeSnapshot(clip.path) == before);
+    exporttest::ExpectDeletingMidWalkStopsAtOnce(exporttest::Opener<CAVCMetaExport>(LongClip().path), LongClip().path,
+                                                 {ExportCsvEveryFrame, ExportSubtitles, ExportGpsTrack}, 2);
 }
 
 TEST(AvcMetaExportRun, AFullDiskEndsTheExportWithAWriteError)
 {
     NEED_FFMPEG();
-    const fixtures::AvchdClip& clip = LongClip();
-    for (int mode : {ExportCsvEveryFrame, ExportSubtitles, ExportGpsTrack}) {
-        SCOPED_TRACE(mode);
-        const fs::path output = fixtures::ScratchDir("AvcFull") / "full.txt";
-        const auto o = exporttest::RunExportWithFileSizeLimit(
-            [&]() -> std::unique_ptr<CMetaExportWorker> {
-                auto e = std::make_unique<CAVCMetaExport>();
-                e->mode = mode;
-                if (!e->Open(clip.path.c_str()))
-                    return nullptr;
-                return e;
-            },
-            output, 2048);
-        ASSERT_TRUE(o.started);
-        EXPECT_TRUE(o.completed);
-        EXPECT_TRUE(o.failed);
-        EXPECT_EQ(o.kind, ExportErrorWrite);
-        EXPECT_EQ(o.systemError, DWORD(ERROR_FILE_TOO_LARGE));
-        EXPECT_FALSE(o.outputKept);
-    }
+    exporttest::ExpectFullDiskEndsWithWriteError(exporttest::Opener<CAVCMetaExport>(LongClip().path),
+                                                 {ExportCsvEveryFrame, ExportSubtitles, ExportGpsTrack});
 }
 
 TEST(AvcMetaExportRun, TheClipIsLeftAsItWas)

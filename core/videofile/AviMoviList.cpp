@@ -16,15 +16,15 @@ uint32_t Le32(const BYTE* p)
 bool Is(const BYTE* p, const char* fourcc) { return std::memcmp(p, fourcc, 4) == 0; }
 int64_t Even(uint32_t size) { return int64_t(size) + (size & 1); }
 
-bool Printable(const BYTE* id)
+} // namespace
+
+bool AviChunkIdPrintable(const BYTE* id)
 {
     for (int i = 0; i < 4; ++i)
         if (id[i] < 0x20 || id[i] > 0x7E)
             return false;
     return true;
 }
-
-} // namespace
 
 void AviMoviList::Set(int64_t position, uint32_t size)
 {
@@ -42,7 +42,7 @@ int64_t AviMoviList::ListEnd(int64_t position, uint32_t size) const
 
 bool AviMoviList::EntryPossible(const BYTE* entry) const
 {
-    if (!Printable(entry) || int64_t(Le32(entry + 12) & 0x7FFFFFFF) > m_fileSize)
+    if (!AviChunkIdPrintable(entry) || int64_t(Le32(entry + 12) & 0x7FFFFFFF) > m_fileSize)
         return false;
     const int64_t offset = Le32(entry + 8);
     if (!Found())
@@ -73,7 +73,7 @@ bool AviMoviList::WalkList(int64_t& position, int64_t end, const std::function<v
 {
     while (position + 8 <= end) {
         BYTE h[12];
-        if (!m_read(position, h, 8) || !Printable(h))
+        if (!m_read(position, h, 8) || !AviChunkIdPrintable(h))
             return false;
         const uint32_t size = Le32(h + 4);
         if (Is(h, "LIST")) {
@@ -96,7 +96,7 @@ int64_t AviMoviList::NextExtensionList(int64_t& position) const
 {
     for (int n = 0; n < kChunksBetweenLists && position + 12 <= m_fileSize; ++n) {
         BYTE h[12];
-        if (!m_read(position, h, sizeof h) || !Printable(h))
+        if (!m_read(position, h, sizeof h) || !AviChunkIdPrintable(h))
             return 0;
         const uint32_t size = Le32(h + 4);
         if (Is(h, "RIFF") && Is(h + 8, "AVIX")) {

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <functional>
 
+// True for a chunk id of four printable characters: anything else (the zeros of a file that was
+// never finished, a sparse tail) is no chunk header, and a walk ends there.
+bool AviChunkIdPrintable(const BYTE* id);
+
 // One chunk met by the walk; its data lies wholly inside the file.
 struct AviChunk {
     uint32_t id;    // FOURCC

@@ -310,6 +310,18 @@ TEST(AVIDemultiplexor, RecordingsCutShortLoadEveryWholeChunk)
         }
         if (c.container == DvContainer::Avi2)
             EXPECT_GE(l.demux->GetStreamIndex(1).map.size(), 7u);
+
+        // The same cut with a 4 GiB unwritten tail (sparse, no disk used): the walk ends at the
+        // first header that is none, instead of stepping through the zeros.
+        const auto sparse = dir / (std::string(c.name) + "-sparse.avi");
+        dvtest::WriteBytes(sparse, bytes);
+        fs::resize_file(sparse, (uint64_t(1) << 32) + 65536);
+        Loaded s = Load(sparse);
+        ASSERT_EQ(s.hr, S_OK);
+        // The tail's zeros complete the eighth chunk: it lies inside the file now.
+        EXPECT_EQ(s.demux->GetStreamIndex(0).map.size(), 8u);
+        s = Loaded();
+        fs::remove(sparse);
     }
 }
 

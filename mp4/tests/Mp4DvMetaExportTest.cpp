@@ -4,6 +4,7 @@
 #include "mp4/MP4DVMetaExport.h"
 
 #include "core/export/testsupport/ExportChecks.h"
+#include "core/export/testsupport/ExportRunChecks.h"
 #include "core/export/testsupport/ExportTestOwner.h"
 #include "core/testsupport/DvTestSupport.h"
 #include "core/testsupport/HostileInputs.h"
@@ -257,43 +258,15 @@ TEST(Mp4DvMetaExport, DeletingAnUnstartedExporterClosesWithoutWaiting)
 TEST(Mp4DvMetaExport, AFullDiskEndsTheExportWithAWriteErrorAndNoFile)
 {
     const fs::path movie = Files(DvSystem::Ntsc, 120, "mov").movie;   // written here: the child may write little
-    const auto o = exporttest::RunExportWithFileSizeLimit(
-        [&]() -> std::unique_ptr<CMetaExportWorker> {
-            auto e = std::make_unique<CMP4DVMetaExport>();
-            if (!e->Open(movie.c_str()))
-                return nullptr;
-            return e;
-        },
-        ScratchDir("DvMovExportFull") / "full.csv", 2048);
-    ASSERT_TRUE(o.started);
-    EXPECT_TRUE(o.completed);
-    EXPECT_TRUE(o.failed);
-    EXPECT_EQ(o.kind, ExportErrorWrite);
-    EXPECT_EQ(o.systemError, DWORD(ERROR_FILE_TOO_LARGE));
-    EXPECT_FALSE(o.outputKept);
+    exporttest::ExpectFullDiskEndsWithWriteError(exporttest::Opener<CMP4DVMetaExport>(movie), {ExportCsvEveryFrame});
 }
 
 TEST(Mp4DvMetaExport, DeletingTheExporterMidWalkPostsNothingAndLeavesNoFileNorChange)
 {
-    const fs::path movie = Files(DvSystem::Ntsc, 120, "mov").movie;
-    const exporttest::FileSnapshot before = exporttest::TakeSnapshot(movie);
-    bool cancelled = false;
     // The walk is short: the owner deletes the exporter at its first reading, which may come late.
-    for (int attempt = 0; attempt < 20 && !cancelled; ++attempt) {
-        auto exporter = std::make_unique<CMP4DVMetaExport>();
-        ASSERT_TRUE(exporter->Open(movie.c_str()));
-        std::unique_ptr<CMetaExportWorker> worker(exporter.release());
-        const fs::path output = ScratchDir("DvMovExportCancel") / "cancelled.csv";
-        const auto o = exporttest::RunExport(worker, output, 0);
-        if (!o.cancelled)
-            continue;
-        cancelled = true;
-        EXPECT_LT(o.cancelMilliseconds, 1000);
-        EXPECT_FALSE(o.postedAfterCancel);
-        EXPECT_FALSE(fs::exists(output));
-    }
-    EXPECT_TRUE(cancelled) << "the export always ended before it could be deleted";
-    EXPECT_TRUE(exporttest::TakeSnapshot(movie) == before);
+    const fs::path movie = Files(DvSystem::Ntsc, 120, "mov").movie;
+    exporttest::ExpectDeletingMidWalkStopsAtOnce(exporttest::Opener<CMP4DVMetaExport>(movie), movie,
+                                                 {ExportCsvEveryFrame}, 0);
 }
 
 bool ExportDvMovie(const fs::path& path)

@@ -6,6 +6,7 @@
 
 #include "core/base/FileHelpers.h"
 #include "core/export/testsupport/ExportChecks.h"
+#include "core/export/testsupport/ExportRunChecks.h"
 #include "core/testsupport/HostileInputs.h"
 #include "fixtures/Tools.h"
 
@@ -25,6 +26,12 @@ const fs::path& LongMovie() { return MetaMovie(MetaKind::Nmea, 108000); }
 
 using exporttest::TakeSnapshot;
 
+// The movie's exporter with a cue each second.
+exporttest::OpenExporter EveryCue(const fs::path& movie)
+{
+    return exporttest::Opener<CMP4MetaExport>(movie, [](CMP4MetaExport& e) { e.dateSource = 3; });
+}
+
 TEST(Mp4MetaExportRun, ProgressCountsFramesAndTheTracksStaysAtZero)
 {
     const auto rows = RunMp4Export(MetaMovie(MetaKind::Nmea), nullptr, "progress.csv");
@@ -41,47 +48,14 @@ TEST(Mp4MetaExportRun, ProgressCountsFramesAndTheTracksStaysAtZero)
 
 TEST(Mp4MetaExportRun, DeletingTheExporterMidWalkStopsAtOnceAndPostsNothing)
 {
-    const exporttest::FileSnapshot before = TakeSnapshot(LongMovie());
-    for (int mode : {ExportCsvEveryFrame, ExportSubtitles}) {
-        SCOPED_TRACE(mode);
-        auto exporter = std::make_unique<CMP4MetaExport>();
-        exporter->mode = mode;
-        exporter->dateSource = 3;
-        ASSERT_TRUE(exporter->Open(LongMovie().c_str()));
-        std::unique_ptr<CMetaExportWorker> worker(exporter.release());
-        const fs::path output = fixtures::ScratchDir("Mp4Cancel") / "cancelled.txt";
-        const auto o = exporttest::RunExport(worker, output, 100);
-        ASSERT_TRUE(o.cancelled) << "the export ended before it could be deleted";
-        EXPECT_LT(o.cancelMilliseconds, 1000);   // a second, as for every job: a loaded machine may not run the worker at once
-        EXPECT_FALSE(o.postedAfterCancel);
-        EXPECT_FALSE(fs::exists(output));
-    }
-    EXPECT_TRUE(TakeSnapshot(LongMovie()) == before);
+    exporttest::ExpectDeletingMidWalkStopsAtOnce(EveryCue(LongMovie()), LongMovie(), {ExportCsvEveryFrame, ExportSubtitles},
+                                                 100);
 }
 
 TEST(Mp4MetaExportRun, AFullDiskEndsTheExportWithAWriteError)
 {
     const fs::path& movie = LongMovie();   // written here: the children may write little
-    for (int mode : {ExportCsvEveryFrame, ExportSubtitles, ExportGpsTrack}) {
-        SCOPED_TRACE(mode);
-        const fs::path output = fixtures::ScratchDir("Mp4Full") / "full.txt";
-        const auto o = exporttest::RunExportWithFileSizeLimit(
-            [&]() -> std::unique_ptr<CMetaExportWorker> {
-                auto e = std::make_unique<CMP4MetaExport>();
-                e->mode = mode;
-                e->dateSource = 3;   // a cue each second
-                if (!e->Open(movie.c_str()))
-                    return nullptr;
-                return e;
-            },
-            output, 2048);
-        ASSERT_TRUE(o.started);
-        EXPECT_TRUE(o.completed);
-        EXPECT_TRUE(o.failed);
-        EXPECT_EQ(o.kind, ExportErrorWrite);
-        EXPECT_EQ(o.systemError, DWORD(ERROR_FILE_TOO_LARGE));
-        EXPECT_FALSE(o.outputKept);
-    }
+    exporttest::ExpectFullDiskEndsWithWriteError(EveryCue(movie), {ExportCsvEveryFrame, ExportSubtitles, ExportGpsTrack});
 }
 
 TEST(Mp4MetaExportRun, TheClipIsLeftAsItWas)

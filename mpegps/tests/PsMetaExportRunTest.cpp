@@ -4,6 +4,7 @@
 #include "PsExportTestSupport.h"
 
 #include "core/export/testsupport/ExportChecks.h"
+#include "core/export/testsupport/ExportRunChecks.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -51,46 +52,16 @@ TEST(PsMetaExportRun, ProgressRisesToItsTotalInBlocksOf48Packs)
 TEST(PsMetaExportRun, DeletingTheExporterMidWalkStopsAtOnceAndPostsNothing)
 {
     NEED_FFMPEG();
-    const exporttest::FileSnapshot before = TakeSnapshot(LongRecording());
-    for (int mode : {ExportCsvEveryFrame, ExportSubtitles, ExportGpsTrack}) {
-        SCOPED_TRACE(mode);
-        auto exporter = std::make_unique<CPSMetaExport>();
-        exporter->mode = mode;
-        ASSERT_TRUE(exporter->Open(LongRecording().c_str()));
-        std::unique_ptr<CMetaExportWorker> worker(exporter.release());
-        const fs::path output = fixtures::ScratchDir("PsCancel") / "cancelled.txt";
-        const auto o = exporttest::RunExport(worker, output, 2);
-        ASSERT_TRUE(o.cancelled) << "the export ended before it could be deleted";
-        EXPECT_LT(o.cancelMilliseconds, 1000);   // a second, as for every job: a loaded machine may not run the worker at once
-        EXPECT_FALSE(o.postedAfterCancel);
-        EXPECT_FALSE(fs::exists(output));
-    }
-    EXPECT_TRUE(TakeSnapshot(LongRecording()) == before);
+    exporttest::ExpectDeletingMidWalkStopsAtOnce(exporttest::Opener<CPSMetaExport>(LongRecording()), LongRecording(),
+                                                 {ExportCsvEveryFrame, ExportSubtitles, ExportGpsTrack}, 2);
 }
 
 TEST(PsMetaExportRun, AFullDiskEndsTheExportWithAWriteError)
 {
     NEED_FFMPEG();
     const fs::path& recording = LongRecording();   // written here: the children may write little
-    for (int mode : {ExportCsvEveryFrame, ExportSubtitles, ExportGpsTrack}) {
-        SCOPED_TRACE(mode);
-        const fs::path output = fixtures::ScratchDir("PsFull") / "full.txt";
-        const auto o = exporttest::RunExportWithFileSizeLimit(
-            [&]() -> std::unique_ptr<CMetaExportWorker> {
-                auto e = std::make_unique<CPSMetaExport>();
-                e->mode = mode;
-                if (!e->Open(recording.c_str()))
-                    return nullptr;
-                return e;
-            },
-            output, 2048);
-        ASSERT_TRUE(o.started);
-        EXPECT_TRUE(o.completed);
-        EXPECT_TRUE(o.failed);
-        EXPECT_EQ(o.kind, ExportErrorWrite);
-        EXPECT_EQ(o.systemError, DWORD(ERROR_FILE_TOO_LARGE));
-        EXPECT_FALSE(o.outputKept);
-    }
+    exporttest::ExpectFullDiskEndsWithWriteError(exporttest::Opener<CPSMetaExport>(recording),
+                                                 {ExportCsvEveryFrame, ExportSubtitles, ExportGpsTrack});
 }
 
 TEST(PsMetaExportRun, TheRecordingIsLeftAsItWas)

@@ -1,0 +1,140 @@
+// The main window's DV tools from the menu command to their report, whole process, to pair with
+// ffmpeg doing the same work and with the engine run alone (bench/run dv-tools):
+//
+//   bench_dv_tools convert FILE --out=OUT   "Convert to AVI Type 2 file" of a type 1 DV AVI, from the
+//                                           command to "Conversion complete."
+//   bench_dv_tools audio FILE --out=OUT     "Extract Audio" into a WAV, from the command to
+//                                           "Audio extraction complete."
+//   bench_dv_tools engine-audio FILE --out=OUT  the audio extraction graph alone (the conversion's
+//                                           engine alone is bench_dv_sources convert)
+//   prints the seconds from the command to the report and the peak memory
+//
+// The window runs on Qt's offscreen platform with a configuration folder of its own; the file dialog
+// and the report box are answered by the window tests' hook. The input is bench_dv_sources' 1 GB
+// DV AVI of type 1.
+
+#include "BenchInput.h"
+#include "DemuxBench.h"
+
+#include "app/KOBUApp.h"
+#include "app/KOBUDlg.h"
+#include "dv/DVAudioExtractGraph.h"
+#include "resources/ResourceIds.h"
+#include "ui/UiTest.h"
+#include "win32/MessageBox.h"
+
+#include <QApplication>
+#include <QThread>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Runs the menu command on the open file; the report box's text, empty when none came.
+std::string RunCommand(const std::string& file, const std::string& out, UINT command, double* seconds)
+{
+    CKOBUApp app;
+    app.SetAppName("KOBU Pro 7");
+    app.SetRegistryKey("KOBU");
+    std::string report;
+    {
+        CKOBUDlg dlg;
+        app.m_pMainWnd = &dlg;
+        KobuOnNextModal([&](HWND) {
+            dlg.SendMessage(WM_OPEN_PATH, 0, reinterpret_cast<LPARAM>(file.c_str()));
+            const auto opened = Clock::now();
+            while (!dlg.GraphReady() && Clock::now() - opened < std::chrono::seconds(30)) {
+                KobuUiPump(1);
+                QThread::usleep(200);
+            }
+            if (dlg.GraphReady()) {
+                KobuClearRecordedMessageBoxes();
+                KobuQueueFileDialogAnswer({out});
+                const auto start = Clock::now();
+                dlg.SendMessage(WM_COMMAND, MAKEWPARAM(command, 0), 0);
+                while ((KobuRecordedMessageBoxes().empty() || dlg.m_pProgressWnd) &&
+                       Clock::now() - start < std::chrono::minutes(10)) {
+                    KobuUiPump(1);
+                    QThread::usleep(200);
+                }
+                *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                const auto boxes = KobuRecordedMessageBoxes();
+                if (!boxes.empty())
+                    report = boxes.front().text;
+            }
+            dlg.OnFileClose();
+            dlg.EndDialog(IDOK);
+        });
+        dlg.DoModal();
+        app.m_pMainWnd = nullptr;
+    }
+    return report;
+}
+
+int EngineAudio(const std::string& file, const std::string& out, double* seconds)
+{
+    const auto start = Clock::now();
+    CDVAudioExtractGraph graph;
+    if (FAILED(graph.Build(file.c_str(), out.c_str(), false)) || FAILED(graph.Run())) {
+        std::fprintf(stderr, "%s\n", graph.GetErrorText().c_str());
+        return 1;
+    }
+    LONG code = 0;
+    LONG_PTR param = 0;
+    while (!graph.CheckCompletion(&code, &param))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    graph.Stop();
+    *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return code == EC_COMPLETE ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* usage = "bench_dv_tools convert|audio|engine-audio FILE --out=OUT";
+    benchinput::CommandLine args;
+    if (!args.Parse(argc, argv, 2, {"--out"}, usage))
+        return 2;
+    const std::string command = argc > 1 ? argv[1] : "", out = args.Text("--out");
+    if (args.file.empty() || out.empty() || (command != "convert" && command != "audio" && command != "engine-audio")) {
+        std::fprintf(stderr, "usage: %s\n", usage);
+        return 2;
+    }
+    const std::string file = fs::absolute(args.file).string();
+    std::error_code ignored;
+    fs::remove(out, ignored);   // no overwrite question
+    double seconds = 0;
+    int result = 0;
+    if (command == "engine-audio") {
+        result = EngineAudio(file, out, &seconds);
+    } else {
+        const fs::path config = fs::temp_directory_path() / ("kobu-tools-bench-" + std::to_string(getpid()));
+        fs::create_directories(config);
+        setenv("KOBU_CONFIG_DIR", config.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        KobuSetUiTestHook(1);
+        const bool convert = command == "convert";
+        std::string report;
+        {
+            QApplication qt(argc, argv);
+            report = RunCommand(file, fs::absolute(out).string(), convert ? ID_TOOLS_CONVERT_TYPE2 : ID_TOOLS_EXTRACT_AUDIO,
+                                &seconds);
+        }
+        fs::remove_all(config, ignored);
+        const char* expected = convert ? "Conversion complete." : "Audio extraction complete.";
+        if (report != expected) {
+            std::fprintf(stderr, "the report was \"%s\", not \"%s\"\n", report.c_str(), expected);
+            result = 1;
+        }
+    }
+    std::printf("%s in %.2f s, peak %.1f MB\n", command.c_str(), seconds, demuxbench::PeakMegabytes());
+    return result;
+}

@@ -158,6 +158,20 @@ int Peer(Family f, const fs::path& file)
 
 bool MakeMp4(const fs::path& path, double seconds)
 {
+    // A longer source repeats the minute's stream as it is: encoding ten minutes of 1080 lines
+    // would take longer than the burn-in it is made for.
+    if (seconds > 60) {
+        const fs::path minute = path.parent_path() / "burnin_mp4_60.mp4";
+        if (!fs::exists(minute) && !MakeMp4(minute, 60))
+            return false;
+        const auto r = fixtures::RunProgram({"ffmpeg", "-v", "error", "-y", "-stream_loop",
+                                             std::to_string(int(std::ceil(seconds / 60)) - 1), "-i", minute.string(),
+                                             "-t", std::to_string(seconds), "-c", "copy", "-metadata",
+                                             "creation_time=2021-06-05T14:03:07Z", path.string()});
+        if (r.exitCode != 0)
+            std::fprintf(stderr, "%s", r.err.c_str());
+        return r.exitCode == 0;
+    }
     const auto r = fixtures::RunProgram(
         {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-f", "lavfi", "-i",
          "sine=frequency=440:sample_rate=48000", "-t", std::to_string(seconds), "-ac", "2", "-c:v", "libx264",

@@ -1,6 +1,7 @@
 #include "MakerVideoEncoder.h"
 
 #include "QuickSyncDecoder.h"
+#include "codecs/RGBtoNV12Kernel.h"
 #include "core/text/StatusText.h"
 #include "dshow/base/VideoFormats.h"
 #include "win32/ProcessorAffinity.h"
@@ -308,7 +309,8 @@ HRESULT CMakerVideoEncoder::OpenCodec(const char* name, bool hardware)
         m_pCodec->pix_fmt = AV_PIX_FMT_YUV422P10;
         av_opt_set_int(m_pCodec->priv_data, "quality", std::clamp(m_mode, 0, 12), 0);
     } else {
-        m_pCodec->pix_fmt = hardware ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
+        // x264 works in NV12 itself: handing it NV12 spares it a copy and us a slow conversion.
+        m_pCodec->pix_fmt = hardware || CodecId() == AV_CODEC_ID_H264 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
         m_pCodec->gop_size = 25;
         if (m_kbps) {
             // The rate asked for is the average, also over a short recording: AVC is held to it
@@ -417,6 +419,37 @@ HRESULT CMakerVideoEncoder::DeliverPackets()
     }
 }
 
+bool CMakerVideoEncoder::ConvertsDirectly() const
+{
+    return m_pFrame->format == AV_PIX_FMT_NV12 &&
+           (m_inputLayout.pixelFormat == AV_PIX_FMT_BGRA || m_inputLayout.pixelFormat == AV_PIX_FMT_NV12) &&
+           m_inputLayout.width == m_pFrame->width && m_inputLayout.height == m_pFrame->height;
+}
+
+void CMakerVideoEncoder::ConvertToFrame(const BYTE* data)
+{
+    if (m_inputLayout.pixelFormat == AV_PIX_FMT_NV12) {
+        const int64_t in = m_inputLayout.stride;
+        const BYTE* chroma = data + in * m_inputLayout.rows;
+        for (int r = 0; r < m_pFrame->height; ++r)
+            std::memcpy(m_pFrame->data[0] + int64_t(r) * m_pFrame->linesize[0], data + r * in, size_t(m_pFrame->width));
+        for (int r = 0; r < m_pFrame->height / 2; ++r)
+            std::memcpy(m_pFrame->data[1] + int64_t(r) * m_pFrame->linesize[1], chroma + r * in,
+                        size_t(m_pFrame->width));
+        return;
+    }
+    // The same studio-range matrices as the scaler is given, chroma from 2 x 2 blocks.
+    const RgbNv12Matrix& m = m_pFrame->height > 576 ? kRgbNv12Bt709 : kRgbNv12Bt601;
+    const int64_t in = m_inputLayout.stride;
+    uint8_t* luma = m_pFrame->data[0];
+    uint8_t* chroma = m_pFrame->data[1];
+    const int lumaStride = m_pFrame->linesize[0], chromaStride = m_pFrame->linesize[1];
+    for (int r = 0; r + 1 < m_pFrame->height; r += 2)
+        ConvertRgbRowPair(data + r * in, data + (r + 1) * in, luma + int64_t(r) * lumaStride,
+                          luma + int64_t(r + 1) * lumaStride, chroma + int64_t(r / 2) * chromaStride, m_pFrame->width,
+                          m);
+}
+
 HRESULT CMakerVideoEncoder::Receive(IMediaSample* pSample)
 {
     if (!m_pCodec)
@@ -445,7 +478,10 @@ HRESULT CMakerVideoEncoder::Receive(IMediaSample* pSample)
     }
     if (av_frame_make_writable(m_pFrame) < 0)
         return E_OUTOFMEMORY;
-    sws_scale(m_pScaler, src, stride, 0, m_inputLayout.height, m_pFrame->data, m_pFrame->linesize);
+    if (ConvertsDirectly())
+        ConvertToFrame(data);
+    else
+        sws_scale(m_pScaler, src, stride, 0, m_inputLayout.height, m_pFrame->data, m_pFrame->linesize);
     REFERENCE_TIME start = 0, stop = 0;
     const REFERENCE_TIME time = SUCCEEDED(pSample->GetTime(&start, &stop)) ? start : int64_t(m_frames) * m_frameTime;
     m_pFrame->pts = av_rescale_q(time, AVRational{1, 10000000}, m_timeBase);

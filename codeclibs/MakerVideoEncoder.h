@@ -78,6 +78,9 @@ private:
     // software one.
     HRESULT OpenEncoder();
     HRESULT OpenCodec(const char* name, bool hardware);
+    // RGB32 or NV12 of the encoded size goes straight into an NV12 frame, without the scaler.
+    bool ConvertsDirectly() const;
+    void ConvertToFrame(const BYTE* data);
     // Where the probe finds hardware: its implementation code, else 0.
     static DWORD HardwareImplementation();
     void CloseEncoder();

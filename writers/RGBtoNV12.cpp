@@ -1,7 +1,7 @@
 #include "writers/RGBtoNV12.h"
 
 #include "writers/ConverterTypes.h"
-#include "writers/RGBtoNV12Kernel.h"
+#include "codecs/RGBtoNV12Kernel.h"
 
 #include "dshow/base/VideoFormats.h"
 

@@ -408,6 +408,44 @@ TEST(MakerEncoderGraph, WhereHardwareCannotOpenTheSoftwareEncoderTakesOver)
     }
 }
 
+// One RGB32 picture encoded three times by the Intel encoder in a mode, and the first frame as
+// ffmpeg decodes it to 24-bit pixels of the given order ("" when the run fails).
+std::string EncodeAndDecodePicture(int mode, const std::vector<BYTE>& picture, int width, int height,
+                                   const char* pixelFormat)
+{
+    CComPtr<IBaseFilter> encoder = InProcess(CMakerVideoEncoder::CreateIntel);
+    CComPtr<IMakerEncoderControl> control;
+    if (encoder->QueryInterface(IID_PPV_ARGS(&control)) != S_OK || control->SetCodec(mode) != S_OK)
+        return {};
+    HRESULT hr = S_OK;
+    std::vector<scripted::Sample> frames;
+    for (int f = 0; f < 3; ++f)
+        frames.push_back(scripted::Timed(picture, f * 400000LL, (f + 1) * 400000LL));
+    auto* source = new scripted::ScriptSource(&hr, Rgb32Type(width, height), std::move(frames), 2, width * height * 4);
+    CComPtr<IBaseFilter> sourceRef(source);
+    std::vector<uint8_t> stream;
+    auto* grab = new CGrabRenderer(
+        MEDIATYPE_Video, GUID_NULL,
+        [&](const GrabbedSample& s, const CMediaType&) { stream.insert(stream.end(), s.data, s.data + s.length); },
+        &hr);
+    CComPtr<IBaseFilter> grabRef(grab);
+    scripted::Graph graph;
+    graph.Add(source, "Source");
+    graph.Add(encoder, "Compressor");
+    graph.Add(grab, "Writer");
+    if (graph.Connect(source->Output(), scripted::PinOf(encoder, PINDIR_INPUT)) != S_OK ||
+        graph.Connect(scripted::PinOf(encoder, PINDIR_OUTPUT), grab->Input()) != S_OK ||
+        graph.RunToEnd(20000) != EC_COMPLETE)
+        return {};
+    graph.control->Stop();
+    const auto path = fixtures::ScratchDir("MakerEncoderPicture") / (mode ? "out.m2v" : "out.h264");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
+                                                std::streamsize(stream.size()));
+    return fixtures::RunProgram({"ffmpeg", "-v", "error", "-i", path.string(), "-frames:v", "1", "-f", "rawvideo",
+                                 "-pix_fmt", pixelFormat, "-"})
+        .out;
+}
+
 // A picture whose first rows in memory are red, in a bottom-up RGB32 type: the Intel encoders take
 // the rows as they lie (the chain writes them top row first), or every MP4 would be upside down.
 TEST(MakerEncoderGraph, TheIntelEncodersReadRgbRowsTopRowFirst)
@@ -419,40 +457,11 @@ TEST(MakerEncoderGraph, TheIntelEncodersReadRgbRowsTopRowFirst)
         for (int x = 0; x < width; ++x)
             picture[(size_t(y) * width + size_t(x)) * 4 + 2] = 0xE0;
     for (const int mode : {0, 1}) {
-        CComPtr<IBaseFilter> encoder = InProcess(CMakerVideoEncoder::CreateIntel);
-        CComPtr<IMakerEncoderControl> control;
-        ASSERT_EQ(encoder->QueryInterface(IID_PPV_ARGS(&control)), S_OK);
-        ASSERT_EQ(control->SetCodec(mode), S_OK);
-        HRESULT hr = S_OK;
-        std::vector<scripted::Sample> frames;
-        for (int f = 0; f < 3; ++f)
-            frames.push_back(scripted::Timed(picture, f * 400000LL, (f + 1) * 400000LL));
-        auto* source = new scripted::ScriptSource(&hr, Rgb32Type(width, height), std::move(frames), 2,
-                                                  width * height * 4);
-        CComPtr<IBaseFilter> sourceRef(source);
-        std::vector<uint8_t> stream;
-        auto* grab = new CGrabRenderer(
-            MEDIATYPE_Video, GUID_NULL,
-            [&](const GrabbedSample& s, const CMediaType&) { stream.insert(stream.end(), s.data, s.data + s.length); },
-            &hr);
-        CComPtr<IBaseFilter> grabRef(grab);
-        scripted::Graph graph;
-        graph.Add(source, "Source");
-        graph.Add(encoder, "Compressor");
-        graph.Add(grab, "Writer");
-        ASSERT_EQ(graph.Connect(source->Output(), scripted::PinOf(encoder, PINDIR_INPUT)), S_OK);
-        ASSERT_EQ(graph.Connect(scripted::PinOf(encoder, PINDIR_OUTPUT), grab->Input()), S_OK);
-        ASSERT_EQ(graph.RunToEnd(20000), EC_COMPLETE);
-        graph.control->Stop();
-        const auto path = fixtures::ScratchDir("MakerEncoderRows") / (mode ? "out.m2v" : "out.h264");
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
-                                                    std::streamsize(stream.size()));
         // The first row's red, as decoded to RGB.
-        const auto decoded = fixtures::RunProgram({"ffmpeg", "-v", "error", "-i", path.string(), "-frames:v", "1",
-                                                   "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-        ASSERT_EQ(decoded.out.size(), size_t(width) * height * 3) << mode;
-        const int topRed = static_cast<unsigned char>(decoded.out[size_t(width / 2) * 3]);
-        const int bottomRed = static_cast<unsigned char>(decoded.out[(size_t(height - 1) * width + width / 2) * 3]);
+        const std::string decoded = EncodeAndDecodePicture(mode, picture, width, height, "rgb24");
+        ASSERT_EQ(decoded.size(), size_t(width) * height * 3) << mode;
+        const int topRed = static_cast<unsigned char>(decoded[size_t(width / 2) * 3]);
+        const int bottomRed = static_cast<unsigned char>(decoded[(size_t(height - 1) * width + width / 2) * 3]);
         EXPECT_GT(topRed, 150) << mode;
         EXPECT_LT(bottomRed, 100) << mode;
     }
@@ -576,3 +585,32 @@ TEST(MakerPresenterGraph, TurnsARotatedPictureUpright)
 }
 
 } // namespace
+
+// Four coloured quarters through each Intel encoder, SD (BT.601) and HD (BT.709): the decoded
+// colours are the source's, on the direct RGB32-to-NV12 path of AVC as on the scaler's of MPEG-2.
+TEST(MakerEncoderGraph, TheIntelEncodersKeepTheColoursOfEveryMatrix)
+{
+    QuickSyncAnswer none(0);
+    const BYTE quarters[4][3] = {{0x20, 0x20, 0xD0}, {0x30, 0xC0, 0x30}, {0xC8, 0x40, 0x28}, {0xB0, 0xB0, 0xB0}};
+    const int sizes[][2] = {{64, 48}, {1280, 720}};
+    for (const auto& size : sizes) {
+        const int width = size[0], height = size[1];
+        std::vector<BYTE> picture(size_t(width) * size_t(height) * 4, 0xFF);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                std::memcpy(&picture[(size_t(y) * width + size_t(x)) * 4],
+                            quarters[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)], 3);
+        for (const int mode : {0, 1}) {
+            const std::string name = std::to_string(height) + (mode ? " MPEG-2" : " AVC");
+            const std::string decoded = EncodeAndDecodePicture(mode, picture, width, height, "bgr24");
+            ASSERT_EQ(decoded.size(), size_t(width) * height * 3) << name;
+            for (int q = 0; q < 4; ++q) {
+                const int x = (q % 2 ? 3 : 1) * width / 4, y = (q < 2 ? 1 : 3) * height / 4;
+                for (int c = 0; c < 3; ++c) {
+                    const int got = static_cast<unsigned char>(decoded[(size_t(y) * width + size_t(x)) * 3 + c]);
+                    EXPECT_NEAR(got, quarters[q][c], 6) << name << ", quarter " << q << ", channel " << c;
+                }
+            }
+        }
+    }
+}

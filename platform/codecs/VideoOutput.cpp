@@ -1,5 +1,7 @@
 #include "codecs/VideoOutput.h"
 
+#include "codecs/Yuv420ToYuy2Kernel.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
@@ -153,6 +155,16 @@ bool KobuVideoFrameWriter::Write(const AVFrame* frame, BYTE* buffer, const KobuV
 {
     if (!frame || !buffer || layout.pixelFormat < 0)
         return false;
+    // The common case of a camcorder's pictures to YUY2 needs no scaler: it is the slowest step
+    // of a burn-in otherwise.
+    if (frame->format == AV_PIX_FMT_YUV420P && layout.pixelFormat == AV_PIX_FMT_YUYV422 &&
+        frame->color_range != AVCOL_RANGE_JPEG && frame->width == layout.width && frame->height == layout.height &&
+        frame->width % 2 == 0 && frame->height % 2 == 0 && frame->linesize[0] > 0 && frame->linesize[1] > 0 &&
+        frame->linesize[2] > 0) {
+        const int strides[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
+        ConvertYuv420ToYuy2(frame->data, strides, buffer, layout.stride, frame->width, frame->height);
+        return true;
+    }
     const int colorspace = frame->colorspace == AVCOL_SPC_UNSPECIFIED
                                ? (frame->height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M)
                                : frame->colorspace;

@@ -5,7 +5,7 @@
 #include "ConverterGraph.h"
 
 #include "writers/RGBtoNV12.h"
-#include "writers/RGBtoNV12Kernel.h"
+#include "codecs/RGBtoNV12Kernel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "writers/RGBtoNV12Kernel.h"
+#include "codecs/RGBtoNV12Kernel.h"
 
 #include <algorithm>
 

@@ -1,0 +1,90 @@
+#include "codecs/Yuv420ToYuy2Kernel.h"
+
+#include <algorithm>
+
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
+#include <emmintrin.h>
+#define KOBU_YUY2_SSE2 1
+#endif
+
+namespace {
+
+// The bicubic weights in 4096ths of the chroma rows 0.25, 0.75, 1.25 and 1.75 rows away: a
+// chroma row sits between its two luma rows.
+constexpr int kTap[4] = {3571, 986, -346, -115};
+
+struct Taps {
+    const uint8_t* row[4];  // nearest first
+};
+
+inline uint8_t Weigh(const Taps& t, int x)
+{
+    const int sum = kTap[0] * t.row[0][x] + kTap[1] * t.row[1][x] + kTap[2] * t.row[2][x] + kTap[3] * t.row[3][x];
+    return uint8_t(std::clamp((sum + 2048) >> 12, 0, 255));
+}
+
+#ifdef KOBU_YUY2_SSE2
+// Eight chroma values of one plane.
+inline __m128i Weigh8(const Taps& t, int x)
+{
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [&](int i) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t.row[i] + x)), zero);
+    };
+    const __m128i a = load(0), b = load(1), c = load(2), d = load(3);
+    const __m128i w01 = _mm_set1_epi32(int(uint16_t(kTap[0])) | int(uint32_t(uint16_t(kTap[1])) << 16));
+    const __m128i w23 = _mm_set1_epi32(int(uint16_t(kTap[2])) | int(uint32_t(uint16_t(kTap[3])) << 16));
+    const __m128i round = _mm_set1_epi32(2048);
+    const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), w01),
+                                                                  _mm_madd_epi16(_mm_unpacklo_epi16(c, d), w23)),
+                                                    round),
+                                      12);
+    const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), w01),
+                                                                  _mm_madd_epi16(_mm_unpackhi_epi16(c, d), w23)),
+                                                    round),
+                                      12);
+    const __m128i words = _mm_packs_epi32(lo, hi);
+    return _mm_packus_epi16(words, words);
+}
+#endif
+
+void Row(const uint8_t* y, const Taps& u, const Taps& v, uint8_t* out, int width)
+{
+    int x = 0;
+#ifdef KOBU_YUY2_SSE2
+    for (; x + 16 <= width; x += 16) {
+        const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
+        const __m128i chroma = _mm_unpacklo_epi8(Weigh8(u, x / 2), Weigh8(v, x / 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm_unpacklo_epi8(luma, chroma));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x + 16), _mm_unpackhi_epi8(luma, chroma));
+    }
+#endif
+    for (; x + 1 < width; x += 2) {
+        uint8_t* p = out + 2 * x;
+        p[0] = y[x];
+        p[1] = Weigh(u, x / 2);
+        p[2] = y[x + 1];
+        p[3] = Weigh(v, x / 2);
+    }
+}
+
+} // namespace
+
+void ConvertYuv420ToYuy2(const uint8_t* const planes[3], const int strides[3], uint8_t* dst, long dstStride, int width,
+                         int height)
+{
+    const int chromaRows = height / 2;
+    for (int r = 0; r < height; ++r) {
+        // The upper luma row of a pair leans towards the chroma row above, the lower one towards
+        // the row below; the picture's edges repeat their own.
+        const int near = r / 2, toward = r % 2 ? 1 : -1;
+        const int index[4] = {near, near + toward, near - toward, near + 2 * toward};
+        Taps u{}, v{};
+        for (int i = 0; i < 4; ++i) {
+            const long k = std::clamp(index[i], 0, chromaRows - 1);
+            u.row[i] = planes[1] + k * strides[1];
+            v.row[i] = planes[2] + k * strides[2];
+        }
+        Row(planes[0] + long(r) * strides[0], u, v, dst + r * dstStride, width);
+    }
+}

@@ -135,25 +135,14 @@ TEST_F(BatchBurnInJobIntegration, EachFamilyIsBurnedIntoAnMp4ThatFfprobeReads)
     for (const auto& path : inputs)
         before.push_back(dvtest::FileBytes(path));
     const std::string log = RunJobs(inputs);
-    // A burn-in program built without the HDV burner refuses the tape in its own words.
-    const bool hdvRefused = log.find("ERROR: Build failed - Graph build failure - Burn-in of this kind of recording "
-                                     "is not part of this build") != std::string::npos;
-    if (hdvRefused)
-        std::cout << "the burn-in program has no HDV burner: the tape's refusal is checked instead\n";
-    EXPECT_NE(log.find(hdvRefused ? "3 files successfully processed, 1 failed" : "4 files successfully processed, 0 failed"),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(log.find("ERROR", hdvRefused ? log.find("clip.mts") : 0), std::string::npos) << log;
+    EXPECT_NE(log.find("4 files successfully processed, 0 failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
     EXPECT_NE(log.find("Encoder: Intel,"), std::string::npos) << log;
     EXPECT_NE(log.find("Rotation: None (auto)"), std::string::npos) << log;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const fs::path output = out / (fs::path(inputs[i]).stem().string() + "-burn.mp4");
         SCOPED_TRACE(output.string());
         EXPECT_EQ(dvtest::FileBytes(inputs[i]), before[i]) << "the source is unchanged";
-        if (i == 0 && hdvRefused) {
-            EXPECT_FALSE(fs::exists(output));
-            continue;
-        }
         EXPECT_NE(log.find("Output file: " + output.string()), std::string::npos) << log;
         const std::string probe = testsupport::ProbeStream(output, "v:0", "stream=codec_name,nb_read_frames");
         EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;

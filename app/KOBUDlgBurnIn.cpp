@@ -4,6 +4,7 @@
 
 #include "app/KOBUDlg.h"
 
+#include "app/common/BurnInJob.h"
 #include "app/common/DvBurnSettings.h"
 #include "app/DvBurnTool.h"
 #include "app/OptionsHandOver.h"
@@ -65,17 +66,7 @@ const char* BurnInSuffix(int32_t family, int32_t outputType)
         return "-burn.avi";
     if (family == FamilyDvMov)
         return "-burn.mov";
-    switch (outputType) {
-    case 0:
-    case 8: return "-burn.avi";
-    case 2:
-    case 3: return "-burn.mpg";
-    case 4:
-    case 5:
-    case 6:
-    case 7: return "-burn.mp4";
-    default: return "-burn.wmv";
-    }
+    return BurnInOutputSuffix(outputType);
 }
 
 void CKOBUDlg::OnBurnInTimeStamp() { BurnIn(true, false); }

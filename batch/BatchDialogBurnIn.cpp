@@ -5,6 +5,7 @@
 
 #include "batch/BatchDialog.h"
 
+#include "app/common/BurnInJob.h"
 #include "app/common/DvBurnSettings.h"
 #include "app/common/OptionValues.h"
 #include "batch/BatchBurnInJob.h"
@@ -110,21 +111,6 @@ const char* DegreesText(int32_t degrees)
     }
 }
 
-const char* BurnOutputSuffix(int32_t outputType)
-{
-    switch (outputType) {
-    case 0:
-    case 8: return "-burn.avi";
-    case 2:
-    case 3: return "-burn.mpg";
-    case 4:
-    case 5:
-    case 6:
-    case 7: return "-burn.mp4";
-    default: return "-burn.wmv";
-    }
-}
-
 std::string WithStatus(std::string text, HRESULT hr)
 {
     if (hr != E_FAIL) {
@@ -208,7 +194,7 @@ bool CBatchDialog::BurnInUsesJob() const
 void CBatchDialog::BurnInWithJob(int32_t type, bool timeStamp)
 {
     const COptionValues& o = *m_pOptions;
-    const std::string output = MakeBatchOutputName(BurnOutputSuffix(o.BurnFType));
+    const std::string output = MakeBatchOutputName(BurnInOutputSuffix(o.BurnFType));
     m_strOutputPath = output;
     const uint32_t items = timeStamp ? kTimeStampItems : static_cast<uint32_t>(o.BurnItem);
     std::unique_ptr<CBurnInJob> job(new (std::nothrow) CBurnInJob());

@@ -452,3 +452,18 @@ HRESULT CBurnInJob::RequestStop()
         WaitForSingleObject(m_hProcess, m_stopWaitMs);
     return S_OK;
 }
+
+const char* BurnInOutputSuffix(int32_t outputType)
+{
+    switch (outputType) {
+    case 0:
+    case 8: return "-burn.avi";
+    case 2:
+    case 3: return "-burn.mpg";
+    case 4:
+    case 5:
+    case 6:
+    case 7: return "-burn.mp4";
+    default: return "-burn.wmv";
+    }
+}

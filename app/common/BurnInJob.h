@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <string>
 
+// The suffix a burn-in output of the job's output type ("BurnFType") takes before its extension.
+const char* BurnInOutputSuffix(int32_t outputType);
+
 // What GetResult reports of an ended job.
 struct BurnInJobResult {
     uint32_t crashCode = 0;

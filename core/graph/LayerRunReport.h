@@ -20,10 +20,12 @@ struct LayerGpsFix {
 template <class Record>
 class CLayerFirstFrame {
 public:
-    // Only the first call counts: the frame's record and date (null for none).
+    // The first frame drawn with a record counts (its record and date, date null for none); until one
+    // comes, the first frame without. The metadata branch can fill the map a frame late on a loaded
+    // machine, and a run must not lose its start date for that.
     void Take(const Record* record, const SYSTEMTIME* date)
     {
-        if (m_seen)
+        if (m_haveRecord || (m_seen && !record))
             return;
         m_seen = true;
         if (record) {

@@ -1,6 +1,7 @@
 #include "core/camera/StreamProbe.h"
 
 #include "core/base/FileHelpers.h"
+#include "core/camera/DvPackTable.h"
 #include "core/camera/H264Parser.h"
 #include "core/camera/PsPackWalk.h"
 #include "core/camera/TsPacketLayout.h"
@@ -49,8 +50,8 @@ bool ReadHead(HANDLE file, std::vector<BYTE>& buffer, size_t count, size_t* got,
     return !*readFailed;
 }
 
-int Bcd(BYTE b, BYTE tensMask) { return ((b >> 4) & tensMask) * 10 + (b & 0x0F); }
-bool ValidBcd(BYTE b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
+// The tens mask leaves out the flag bits that share the byte with the tens digit.
+bool ValidBcd(BYTE b, BYTE tensMask) { return ((b >> 4) & tensMask) <= 9 && (b & 0x0F) <= 9; }
 
 int FourDigitYear(int twoDigits) { return twoDigits < 90 ? 2000 + twoDigits : 1900 + twoDigits; }
 
@@ -233,8 +234,8 @@ int32_t ScanHdvFirstRecordingTime(const BYTE* data, size_t size, ProbeDateTime* 
                                           uint32_t(item[13]) << 24);
             if (stamp < dts || (item[30] & 6) != 6)
                 return false;
-            *date = {FourDigitYear(Bcd(item[38], 0xF)), Bcd(item[37], 1), Bcd(item[36], 3),
-                     Bcd(item[42], 3),                  Bcd(item[41], 7), Bcd(item[40], 7), 0x7FFFFFFF};
+            *date = {FourDigitYear(DvBcd(item[38], 0xF)), DvBcd(item[37], 1), DvBcd(item[36], 3),
+                     DvBcd(item[42], 3),                  DvBcd(item[41], 7), DvBcd(item[40], 7), 0x7FFFFFFF};
             return true;
         }
         if (pid == 0xF02) {
@@ -246,18 +247,20 @@ int32_t ScanHdvFirstRecordingTime(const BYTE* data, size_t size, ProbeDateTime* 
                     const BYTE* pk = p + at + 5 + 5 * k;
                     if (pk[0] == 0xFF)
                         break;
-                    if (!ValidBcd(pk[2]) || !ValidBcd(pk[3]) || !ValidBcd(pk[4]))
-                        continue;
                     if (pk[0] == 0x92 && !haveDay) {
+                        if (!ValidBcd(pk[2], 3) || !ValidBcd(pk[3], 1) || !ValidBcd(pk[4], 0xF))
+                            continue;
                         haveDay = true;
-                        found.day = Bcd(pk[2], 3);
-                        found.month = Bcd(pk[3], 1);
-                        found.year = FourDigitYear(Bcd(pk[4], 0xF));
+                        found.day = DvBcd(pk[2], 3);
+                        found.month = DvBcd(pk[3], 1);
+                        found.year = FourDigitYear(DvBcd(pk[4], 0xF));
                     } else if (pk[0] == 0x93 && !haveTime) {
+                        if (!ValidBcd(pk[2], 7) || !ValidBcd(pk[3], 7) || !ValidBcd(pk[4], 3))
+                            continue;
                         haveTime = true;
-                        found.second = Bcd(pk[2], 7);
-                        found.minute = Bcd(pk[3], 7);
-                        found.hour = Bcd(pk[4], 3);
+                        found.second = DvBcd(pk[2], 7);
+                        found.minute = DvBcd(pk[3], 7);
+                        found.hour = DvBcd(pk[4], 3);
                     }
                 }
                 break;
@@ -661,8 +664,8 @@ bool ParsePlaylistClipDate(const BYTE* b, size_t size, const char* key, BYTE* fl
                 return false;
             *flag = entry[10];
             int year = ((entry[11] >> 4) * 10 + (entry[11] & 0x0F)) * 100 + (entry[12] >> 4) * 10 + (entry[12] & 0x0F);
-            int month = Bcd(entry[13], 0xF), day = Bcd(entry[14], 0xF), hour = Bcd(entry[15], 0xF),
-                minute = Bcd(entry[16], 0xF), second = Bcd(entry[17], 0xF);
+            int month = DvBcd(entry[13], 0xF), day = DvBcd(entry[14], 0xF), hour = DvBcd(entry[15], 0xF),
+                minute = DvBcd(entry[16], 0xF), second = DvBcd(entry[17], 0xF);
             if (in > runIn) {
                 int64_t add = (in - runIn) / 1000;
                 second += int(add % 60);

@@ -213,6 +213,44 @@ TEST(StreamProbeTest, HdvRecordingTime)
     CloseHandle(file);
 }
 
+TEST(StreamProbeTest, HdvPackDatesMaskTheFlagBits)
+{
+    // DV-style 0x92/0x93 packs carry flag bits above the tens digits; only the digits must be BCD.
+    struct Case {
+        const char* name;
+        uint8_t day, month, year, second, minute, hour;
+        bool found;
+    };
+    const Case cases[] = {
+        {"plain digits", Bcd(24), Bcd(12), Bcd(7), Bcd(59), Bcd(58), Bcd(23), true},
+        {"flag bits set", uint8_t(0xC0 | Bcd(24)), uint8_t(0xE0 | Bcd(12)), Bcd(7), uint8_t(0x80 | Bcd(59)),
+         uint8_t(0x80 | Bcd(58)), uint8_t(0xC0 | Bcd(23)), true},
+        {"units digit not BCD", Bcd(24), Bcd(12), Bcd(7), uint8_t(0x80 | 0x5A), Bcd(58), Bcd(23), false},
+        {"year tens not BCD", Bcd(24), Bcd(12), 0xA7, Bcd(59), Bcd(58), Bcd(23), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes aux(184, 0xFF);
+        std::memcpy(&aux[16], "DVPK", 4);
+        const uint8_t packs[] = {0x92, 0x00, c.day, c.month, c.year, 0x93, 0x00, c.second, c.minute, c.hour, 0xFF};
+        std::memcpy(&aux[21], packs, sizeof packs);
+        const Bytes ts = Stream({HdvVideo(1000, 0x1000), TsPacket(0xF02, false, aux)}, 4096, 188);
+        ProbeDateTime date;
+        const int32_t got = ScanHdvFirstRecordingTime(ts.data(), ts.size(), &date);
+        if (!c.found) {
+            EXPECT_EQ(got, ProbeNothingFound);
+            continue;
+        }
+        ASSERT_EQ(got, ProbeFound);
+        EXPECT_EQ(date.year, 2007);
+        EXPECT_EQ(date.month, 12);
+        EXPECT_EQ(date.day, 24);
+        EXPECT_EQ(date.hour, 23);
+        EXPECT_EQ(date.minute, 58);
+        EXPECT_EQ(date.second, 59);
+    }
+}
+
 TEST(StreamProbeTest, ProgramStreamCameraRecords)
 {
     const Bytes dated = Concat({Pack({AriRecord({0xFF, 0, 0, 0, 0}, false)}),

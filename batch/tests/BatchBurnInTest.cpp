@@ -9,6 +9,7 @@
 #include "fixtures/HdvClipWriter.h"
 #include "fixtures/PsWriter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -184,6 +185,17 @@ protected:
     // Two recordings the batch accepts as AVCHD; each is burned by the script its name maps to.
     void RunScripts(const std::map<std::string, std::string>& scripts, const std::function<void()>& whileRunning = {})
     {
+        RunScripts(
+            [&](const std::string& stem) {
+                const auto script = scripts.find(stem);
+                return script == scripts.end() ? std::string() : script->second;
+            },
+            whileRunning);
+    }
+    // The same with the script chosen at each start of a file (empty: the recording itself).
+    void RunScripts(const std::function<std::string(const std::string& stem)>& scriptOf,
+                    const std::function<void()>& whileRunning = {})
+    {
         fixtures::AvchdClipPlan avchd;
         avchd.mdpm = fixtures::DefaultCameraTable();
         ASSERT_TRUE(fixtures::WriteAvchdClip(avchd, dir / "first.mts"));
@@ -195,12 +207,9 @@ protected:
         host.options.BurnTBG = false;
         host.options.BurnFType = 5;
         dlg->worker = [&](TestBatchDialog& d, int32_t type) {
-            const auto script = scripts.find(fs::path(d.m_strInputPath).stem().string());
-            if (script == scripts.end()) {
-                d.RealWorker(type);
-                return;
-            }
-            d.m_strInputPath = script->second;
+            const std::string script = scriptOf(fs::path(d.m_strInputPath).stem().string());
+            if (!script.empty())
+                d.m_strInputPath = script;
             d.RealWorker(type);
         };
         SelectOperation("Burn-in Metadata");
@@ -232,6 +241,34 @@ TEST_F(BatchBurnInProgramIntegration, AProgramThatEndsAbnormallyFailsItsFileAndT
     EXPECT_NE(log.find("Burn-in Complete", second), std::string::npos) << log;
     EXPECT_NE(log.find("1 file successfully processed, 1 failed"), std::string::npos) << log;
     EXPECT_EQ(Left(), std::vector<std::string>{"testburn:frames=2-burn.mp4"}) << "only the finished output";
+}
+
+// The program ends with the status its encoder reported: a QuickSync encoder's asks for the file
+// again, and the second try (here a sound one) lets the run go on.
+TEST_F(BatchBurnInProgramIntegration, AQuickSyncEncoderStatusTriesTheFileAgain)
+{
+    std::map<std::string, int> starts;
+    RunScripts([&](const std::string& stem) {
+        const int start = ++starts[stem];
+        if (stem == "first")
+            return std::string(start == 1 ? "testburn:frames=4;status=A0041234;at=1" : "testburn:frames=2");
+        return std::string("testburn:frames=3");
+    });
+    EXPECT_EQ(starts, (std::map<std::string, int>{{"first", 2}, {"second", 1}}));
+    const std::string log = ReadLog(out / "Batch-log.txt");
+    const size_t retry = log.find("Retrying ...");
+    ASSERT_NE(retry, std::string::npos) << log;
+    EXPECT_EQ(log.find("Retrying ...", retry + 1), std::string::npos) << log;
+    EXPECT_NE(log.rfind("ERROR: ", retry), std::string::npos) << log;
+    const size_t second = log.find("Processing file: " + (dir / "second.mts").string());
+    ASSERT_NE(second, std::string::npos) << log;
+    EXPECT_NE(log.find("Burn-in Complete", retry), std::string::npos) << log;
+    EXPECT_LT(log.find("Burn-in Complete", retry), second) << log;
+    EXPECT_NE(log.find("2 files successfully processed, 0 failed"), std::string::npos) << log;
+    std::vector<std::string> left = Left();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"testburn:frames=2-burn.mp4", "testburn:frames=3-burn.mp4"}))
+        << "the failed try's output is gone";
 }
 
 TEST_F(BatchBurnInProgramIntegration, AJobWithoutProgressTimesOutAndEndsTheRun)

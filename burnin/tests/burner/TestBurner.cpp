@@ -12,6 +12,7 @@
 //   hold=PATH    BuildGraph makes PATH.waiting, then waits until PATH exists
 //   sidelen=N    side-file name of N characters (code 5)
 //   encoder=1    a maker encoder control answers the information queries
+//   status=HEX   the overlay ends the run at frame at=N with that status, as a failing encoder does
 
 #include "burnin/Burner.h"
 #include "core/base/BurnInBlocks.h"
@@ -77,6 +78,8 @@ struct Plan {
     long failAt = -1;
     long overlayFailAt = -1;
     long crashAt = -1;
+    long statusAt = -1;
+    HRESULT status = S_OK;
     bool failRun = false;
     bool failStop = false;
 };
@@ -184,6 +187,11 @@ public:
     }
     HRESULT Transform(IMediaSample* sample) override
     {
+        if (count.load() == m_plan.statusAt) {
+            // The abort event carries the status; the failed delivery then stops the source.
+            NotifyEvent(EC_ERRORABORT, m_plan.status, 0);
+            return FAILED(m_plan.status) ? m_plan.status : E_FAIL;
+        }
         BYTE* data = nullptr;
         sample->GetPointer(&data);
         QImage frame(data, static_cast<int>(m_plan.width), static_cast<int>(m_plan.height),
@@ -263,6 +271,10 @@ public:
             plan.overlayFailAt = at;
         if (script.Text("crash") == "stream")
             plan.crashAt = at;
+        if (const std::string status = script.Text("status"); !status.empty()) {
+            plan.status = static_cast<HRESULT>(std::strtoul(status.c_str(), nullptr, 16));
+            plan.statusAt = at;
+        }
         plan.failRun = script.Text("fail") == "run";
         plan.failStop = script.Text("fail") == "stop";
         m_sideFileLength = script.Number("sidelen", 0);

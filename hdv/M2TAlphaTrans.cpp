@@ -112,11 +112,21 @@ bool CM2TAlphaTrans::ReadFacts(const BYTE* data, int32_t length, SampleFacts* fa
     }
     // The 720p reader leaves the chunk field empty: its progress comes from the position.
     facts->progress = m_720 ? (m_chunkSize > 0 ? h.position / m_chunkSize : 0) : h.chunk;
-    if (m_720 && m_lastGopPosition >= 0 && h.position >= m_lastGopPosition) {
+    if (!m_720)
+        return true;
+    constexpr uint64_t kClock = (uint64_t(1) << 33) - 1;
+    if (m_lastGopPosition >= 0 && h.position >= m_lastGopPosition) {
         // Later than the last frame, within half the 33-bit clock.
-        const uint64_t ahead = uint64_t(h.streamTime - m_lastFramePts) & ((uint64_t(1) << 33) - 1);
+        const uint64_t ahead = uint64_t(h.streamTime - m_lastFramePts) & kClock;
         facts->noFrame = ahead != 0 && ahead < (uint64_t(1) << 32);
     }
+    // Reference pictures closer than three frames apart (a tape's end) send triples that overlap:
+    // a frame already drawn is not drawn again.
+    constexpr uint64_t kTripleSpan = 3 * 3754;
+    if (!facts->noFrame && m_lastDrawnTime >= 0 && (uint64_t(m_lastDrawnTime - h.streamTime) & kClock) < kTripleSpan)
+        facts->noFrame = true;
+    if (!facts->noFrame)
+        m_lastDrawnTime = h.streamTime & int64_t(kClock);
     return true;
 }
 

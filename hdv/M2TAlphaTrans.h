@@ -91,6 +91,7 @@ private:
     int32_t m_chunkSize = 0;
     int64_t m_lastGopPosition = -1, m_lastFramePts = 0;
     int64_t m_lastPosition = -1;
+    int64_t m_lastDrawnTime = -1;   // 720p: recorded PTS of the last frame let through
     int32_t m_frameWidth = 0, m_frameHeight = 0;
     int32_t m_nativeWidth = 0, m_nativeHeight = 0;
     int64_t m_displayX = 0, m_displayY = 0;

@@ -175,6 +175,33 @@ TEST(HdvOverlayAviGraph, ATapeEndingOnReferencePicturesKeepsEveryFrame)
     }
 }
 
+// A 720p tape whose length is a multiple of three ends on a P picture's three frames; the overlay
+// once took one more frame from them.
+TEST(HdvOverlayAviGraph, A720pOverlayHasTheTapesFrameCount)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg missing";
+    for (const int length : {48, 60, 62, 100}) {
+        SCOPED_TRACE(length);
+        fixtures::HdvClipPlan plan = Plan720(50, 1);
+        plan.frames = length;
+        const std::string name = "count720x" + std::to_string(length);
+        const fixtures::HdvClip& clip = Clip(name, plan);
+        const int frames = ProbedFrames(clip.path);
+        ASSERT_EQ(frames, length);
+        const fs::path out = OutputOf(name);
+        OverlayAviJob job;
+        job.is720 = true;
+        job.crop = true;
+        job.setUp = [](CM2TAviBurnGraph& g) { g.m_itemMask = 0x77FF; };
+        const OverlayAviResult r = RunOverlayAvi(clip.path, out, job);
+        ASSERT_EQ(r.build, S_OK) << r.error;
+        EXPECT_EQ(r.end, EC_COMPLETE);
+        EXPECT_EQ(ProbedFrames(out), frames);
+        fs::remove(out);
+    }
+}
+
 TEST(HdvOverlayAviBuildGraph, RefusalsLeaveNoOutput)
 {
     if (!HaveFfmpeg())

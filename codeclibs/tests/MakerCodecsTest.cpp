@@ -267,6 +267,18 @@ struct EncodeResult {
     int samples = 0;
 };
 
+// The source, the encoder and the grabbing writer added to the graph and connected.
+HRESULT ConnectEncoder(scripted::Graph& graph, scripted::ScriptSource* source, IBaseFilter* encoder, CGrabRenderer* grab)
+{
+    graph.Add(source, "Source");
+    graph.Add(encoder, "Compressor");
+    graph.Add(grab, "Writer");
+    HRESULT hr = graph.Connect(source->Output(), scripted::PinOf(encoder, PINDIR_INPUT));
+    if (SUCCEEDED(hr))
+        hr = graph.Connect(scripted::PinOf(encoder, PINDIR_OUTPUT), grab->Input());
+    return hr;
+}
+
 EncodeResult Encode(IBaseFilter* encoder, int width, int height, int frames)
 {
     EncodeResult result;
@@ -285,11 +297,7 @@ EncodeResult Encode(IBaseFilter* encoder, int width, int height, int frames)
         &hr);
     CComPtr<IBaseFilter> grabRef(grab);
     scripted::Graph graph;
-    graph.Add(source, "Source");
-    graph.Add(encoder, "Compressor");
-    graph.Add(grab, "Writer");
-    if (FAILED(hr = graph.Connect(source->Output(), scripted::PinOf(encoder, PINDIR_INPUT))) ||
-        FAILED(hr = graph.Connect(scripted::PinOf(encoder, PINDIR_OUTPUT), grab->Input()))) {
+    if (FAILED(hr = ConnectEncoder(graph, source, encoder, grab))) {
         result.run = hr;
         return result;
     }
@@ -432,12 +440,7 @@ std::string EncodeAndDecodePicture(int mode, const std::vector<BYTE>& picture, i
         &hr);
     CComPtr<IBaseFilter> grabRef(grab);
     scripted::Graph graph;
-    graph.Add(source, "Source");
-    graph.Add(encoder, "Compressor");
-    graph.Add(grab, "Writer");
-    if (graph.Connect(source->Output(), scripted::PinOf(encoder, PINDIR_INPUT)) != S_OK ||
-        graph.Connect(scripted::PinOf(encoder, PINDIR_OUTPUT), grab->Input()) != S_OK ||
-        graph.RunToEnd(20000) != EC_COMPLETE)
+    if (ConnectEncoder(graph, source, encoder, grab) != S_OK || graph.RunToEnd(20000) != EC_COMPLETE)
         return {};
     graph.control->Stop();
     const auto path = fixtures::ScratchDir("MakerEncoderPicture") / (mode ? "out.m2v" : "out.h264");
@@ -641,11 +644,7 @@ TEST(MakerEncoderGraph, AStopMidStreamDropsThePicturesWaitingAndTheNextRunEncode
         &hr);
     CComPtr<IBaseFilter> grabRef(grab);
     scripted::Graph graph;
-    graph.Add(source, "Source");
-    graph.Add(encoder, "Compressor");
-    graph.Add(grab, "Writer");
-    ASSERT_EQ(graph.Connect(source->Output(), scripted::PinOf(encoder, PINDIR_INPUT)), S_OK);
-    ASSERT_EQ(graph.Connect(scripted::PinOf(encoder, PINDIR_OUTPUT), grab->Input()), S_OK);
+    ASSERT_EQ(ConnectEncoder(graph, source, encoder, grab), S_OK);
 
     ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
     {

@@ -1210,7 +1210,16 @@ LSTATUS RegSetValueEx(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const 
         Node* n = Walk(root, ref.path);
         if (!n)
             return ERROR_KEY_DELETED;
-        persistentChange = !n->isVolatile;
+        // A value the store already holds, in a stored key, leaves the file as it is: no rewrite.
+        bool throughImplicit = false;
+        for (Node* p = &root; const auto& folded : ref.path) {
+            p = p->FindChild(folded);
+            throughImplicit = throughImplicit || p->isImplicit;
+        }
+        const RegValue* held = n->FindValue(ValueName(lpValueName));
+        const bool same = held && held->type == dwType && held->data.size() == cbData &&
+                          (cbData == 0 || std::memcmp(held->data.data(), lpData, cbData) == 0);
+        persistentChange = !n->isVolatile && (!same || throughImplicit);
         if (apply) {
             // A value makes an implicit key (and the implicit keys above it) stored keys.
             Node* p = &root;

@@ -761,3 +761,45 @@ TEST(Registry, AValueTooLargeForTheStoreIsRefused)
     EXPECT_EQ(Query(key, "Blob", type, data), ERROR_FILE_NOT_FOUND);
     RegCloseKey(key);
 }
+
+// Every start writes its defaults again; the store is rewritten (and synced) only for a change.
+TEST(Registry, AValueTheStoreAlreadyHoldsRewritesNothing)
+{
+    ConfigFolder folder;
+    static int rewrites;
+    rewrites = 0;
+    KobuRegistrySetWriteHook([](const char*) { ++rewrites; });
+    HKEY key = Create(HKEY_CURRENT_USER, "Software\\KOBU\\KOBU Pro 7\\Options");
+    ASSERT_EQ(SetDword(key, "LFD", 0), ERROR_SUCCESS);
+    ASSERT_EQ(SetString(key, "AvcVName", "KOBU H.264 Video Decoder"), ERROR_SUCCESS);
+    const int initial = rewrites;
+    const std::vector<BYTE> zero4(4, 0);
+    struct Case {
+        const char* what;
+        std::function<LONG()> write;
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {"same dword", [&] { return SetDword(key, "LFD", 0); }, false},
+        {"same dword, name in other case", [&] { return SetDword(key, "lfd", 0); }, false},
+        {"same string", [&] { return SetString(key, "AvcVName", "KOBU H.264 Video Decoder"); }, false},
+        {"same bytes, other type",
+         [&] { return RegSetValueEx(key, "LFD", 0, REG_BINARY, zero4.data(), 4); }, true},
+        {"other dword", [&] { return SetDword(key, "LFD", 1); }, true},
+        {"shorter string", [&] { return SetString(key, "AvcVName", "KOBU"); }, true},
+        {"new value", [&] { return SetDword(key, "ImgTyp", 4); }, true},
+    };
+    for (const Case& c : cases) {
+        const int before = rewrites;
+        ASSERT_EQ(c.write(), ERROR_SUCCESS) << c.what;
+        EXPECT_EQ(rewrites - before, c.rewritten ? 1 : 0) << c.what;
+    }
+    KobuRegistrySetWriteHook(nullptr);
+    RegCloseKey(key);
+    EXPECT_GT(initial, 0);
+    // What the file holds is what was last written.
+    EXPECT_EQ(GetDword(HKEY_CURRENT_USER, "Software\\KOBU\\KOBU Pro 7\\Options", "ImgTyp"), 4u);
+    const std::string text = folder.Read("HKCU.reg");
+    EXPECT_NE(text.find("\"LFD\"=dword:00000001"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"AvcVName\"=\"KOBU\""), std::string::npos) << text;
+}

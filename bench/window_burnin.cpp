@@ -16,6 +16,7 @@
 #include "resources/ResourceIds.h"
 #include "ui/UiTest.h"
 #include "win32/MessageBox.h"
+#include "win32/RegistrySaveBatch.h"
 
 #include <QApplication>
 #include <QThread>
@@ -58,13 +59,16 @@ int Run(const Request& r)
     CKOBUApp app;
     app.SetAppName("KOBU Pro 7");
     app.SetRegistryKey("KOBU");
-    app.WriteProfileInt("Options", "BurnItem", 0x31);
-    app.WriteProfileInt("Options", "BurnTB", 100);
-    app.WriteProfileInt("Options", "BurnOB", 0);
-    app.WriteProfileInt("Options", "BurnTR", 0);
-    app.WriteProfileInt("Options", "BurnTBG", 0);
-    app.WriteProfileInt("Options", "BurnFType", r.type);
-    app.WriteProfileInt("Options", "ImgTyp", 4);   // PNG
+    {
+        KobuRegistrySaveBatch batch;
+        app.WriteProfileInt("Options", "BurnItem", 0x31);
+        app.WriteProfileInt("Options", "BurnTB", 100);
+        app.WriteProfileInt("Options", "BurnOB", 0);
+        app.WriteProfileInt("Options", "BurnTR", 0);
+        app.WriteProfileInt("Options", "BurnTBG", 0);
+        app.WriteProfileInt("Options", "BurnFType", r.type);
+        app.WriteProfileInt("Options", "ImgTyp", 4);   // PNG
+    }
     std::string report;
     double seconds = 0;
     {

@@ -3,12 +3,10 @@
 // its alpha, its video properties), every other output type goes to the burn-in program (here with
 // the tests' burner); the names, the boxes and what a failure leaves.
 
-#include "PlayerSupport.h"
+#include "BurnInSupport.h"
 
-#include "core/testsupport/OverlayAviChecks.h"
 #include "core/window/ProgressWnd.h"
 #include "fixtures/PsWriter.h"
-#include "fixtures/Tools.h"
 #include "resources/ResourceIds.h"
 
 #include <cstdio>
@@ -16,35 +14,13 @@
 
 namespace fs = std::filesystem;
 using namespace playertest;
+using namespace burnintest;
 
 namespace {
 
 constexpr char kFfv1[] = "KOBU FFV1 Lossless Video Compressor";
 
-void ConfirmSheet()
-{
-    KobuOnNextModal([](HWND sheet) {
-        KobuUiPump();
-        KobuTestClick(GetDlgItem(sheet, IDOK));
-    });
-}
-
-int Frames(const fs::path& path)
-{
-    const std::string probe = testsupport::ProbeStream(path, "v:0", "stream=nb_read_frames");
-    const size_t at = probe.find("nb_read_frames=");
-    return at == std::string::npos ? -1 : std::atoi(probe.c_str() + at + 15);
-}
-
-class BurnInRoutesUi : public PlayerWindowUi {
-protected:
-    void SetUp() override
-    {
-        PlayerWindowUi::SetUp();
-        if (!fixtures::HaveProgram("ffmpeg") || !fixtures::HaveProgram("ffprobe"))
-            GTEST_SKIP() << "ffmpeg and ffprobe are needed";
-    }
-};
+class BurnInRoutesUi : public BurnInUi {};
 
 // The burn-in program runs the tests' burner: it draws into frames of its own and writes the last
 // one as a PNG to the output path; "testburn:" in the input path scripts its failures.
@@ -131,13 +107,8 @@ TEST_F(BurnInRoutesUi, AnAviWithTransparentBackgroundIsAnOverlayAviOfEveryFrame)
         SetOption("BurnFType", 0);
         app->WriteProfileString("Options", "BurnCompName", c.compressor);
         ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-            OpenPath(dlg, input);
-            ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
-            KobuClearUiTestRecords();
-            ConfirmSheet();
-            KobuQueueFileDialogAnswer({output.string()});
-            SendCommand(dlg, ID_TOOLS_BURNIN_METADATA);
-            auto boxes = WaitForReport(dlg);
+            ASSERT_TRUE(OpenAndSettle(dlg, input));
+            auto boxes = BurnFromMenu(dlg, ID_TOOLS_BURNIN_METADATA, output);
             ASSERT_FALSE(boxes.empty());
             const bool uncompressed = std::string(c.compressor) == "Uncompressed";
             if (uncompressed) {
@@ -182,14 +153,9 @@ TEST_F(BurnInJobRouteUi, EveryOtherOutputGoesToTheBurnInProgram)
     SetOption("BurnTBG", 1);
     SetOption("BurnFType", 5);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        OpenPath(dlg, input);
-        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+        ASSERT_TRUE(OpenAndSettle(dlg, input));
         const fs::path output = dir / "job-burn.mp4";
-        KobuClearUiTestRecords();
-        ConfirmSheet();
-        KobuQueueFileDialogAnswer({output.string()});
-        SendCommand(dlg, ID_TOOLS_BURNIN_TIMESTAMP);
-        auto boxes = WaitForReport(dlg);
+        auto boxes = BurnFromMenu(dlg, ID_TOOLS_BURNIN_TIMESTAMP, output);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, "Burn-in complete.");
         EXPECT_EQ(KobuRecordedFileDialogs().at(0).fileName, "job-burn.mp4");
@@ -212,11 +178,7 @@ TEST_F(BurnInJobRouteUi, EveryOtherOutputGoesToTheBurnInProgram)
             const fs::path failed = dir / "failed-burn.mp4";
             const std::string path = dlg.m_szFilePath;
             dlg.m_szFilePath = f.script;
-            KobuClearUiTestRecords();
-            ConfirmSheet();
-            KobuQueueFileDialogAnswer({failed.string()});
-            SendCommand(dlg, ID_TOOLS_BURNIN_METADATA);
-            boxes = WaitForReport(dlg);
+            boxes = BurnFromMenu(dlg, ID_TOOLS_BURNIN_METADATA, failed);
             dlg.m_szFilePath = path;
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].caption, f.caption) << boxes[0].text;
@@ -239,12 +201,8 @@ TEST_F(BurnInRoutesUi, ACancelledOverlayAviLeavesNoFile)
     SetOption("BurnFType", 0);
     app->WriteProfileString("Options", "BurnCompName", kFfv1);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        OpenPath(dlg, input);
-        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
-        KobuClearUiTestRecords();
-        ConfirmSheet();
-        KobuQueueFileDialogAnswer({output.string()});
-        SendCommand(dlg, ID_TOOLS_BURNIN_METADATA);
+        ASSERT_TRUE(OpenAndSettle(dlg, input));
+        StartFromMenu(dlg, ID_TOOLS_BURNIN_METADATA, output);
         ASSERT_NE(dlg.m_pProgressWnd, nullptr);
         dlg.m_pProgressWnd->m_bCancelled = 1;
         dlg.SendMessage(WM_TIMER, kProgressTimerId, 0);
@@ -301,13 +259,8 @@ TEST_F(BurnInProgramRouteUi, TheFamilyBurnersWriteEachOutputTypeFromTheMenu)
         fs::remove(output);
         SetOption("BurnFType", DWORD(c.type));
         ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-            OpenPath(dlg, c.input);
-            ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
-            KobuClearUiTestRecords();
-            ConfirmSheet();
-            KobuQueueFileDialogAnswer({output.string()});
-            SendCommand(dlg, ID_TOOLS_BURNIN_TIMESTAMP);
-            const auto boxes = WaitForReport(dlg);
+            ASSERT_TRUE(OpenAndSettle(dlg, c.input));
+            const auto boxes = BurnFromMenu(dlg, ID_TOOLS_BURNIN_TIMESTAMP, output);
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].text, "Burn-in complete.");
             EXPECT_EQ(KobuRecordedFileDialogs().at(0).fileName, output.filename().string());
@@ -340,13 +293,8 @@ TEST_F(BurnInProgramRouteUi, TheFamilyBurnersWriteEachOutputTypeFromTheMenu)
     fs::remove(output);
     SetOption("BurnFType", 6);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        OpenPath(dlg, input);
-        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
-        KobuClearUiTestRecords();
-        ConfirmSheet();
-        KobuQueueFileDialogAnswer({output.string()});
-        SendCommand(dlg, ID_TOOLS_BURNIN_METADATA);
-        const auto boxes = WaitForReport(dlg);
+        ASSERT_TRUE(OpenAndSettle(dlg, input));
+        const auto boxes = BurnFromMenu(dlg, ID_TOOLS_BURNIN_METADATA, output);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, "Error building filter graph");
         EXPECT_NE(boxes[0].text.find("MP4 compressor not supported"), std::string::npos) << boxes[0].text;
@@ -364,15 +312,11 @@ TEST_F(BurnInJobRouteUi, AJobWithoutProgressForTenSecondsIsGivenUpAndLeavesNoFil
     SetOption("BurnTBG", 0);
     SetOption("BurnFType", 5);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        OpenPath(dlg, input);
-        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+        ASSERT_TRUE(OpenAndSettle(dlg, input));
         const std::string path = dlg.m_szFilePath;
         // Its first picture takes far longer than the watchdog's fifty ticks of the timer.
         dlg.m_szFilePath = "testburn:frames=3;delay=4000";
-        KobuClearUiTestRecords();
-        ConfirmSheet();
-        KobuQueueFileDialogAnswer({output.string()});
-        SendCommand(dlg, ID_TOOLS_BURNIN_METADATA);
+        StartFromMenu(dlg, ID_TOOLS_BURNIN_METADATA, output);
         dlg.m_szFilePath = path;
         ASSERT_NE(dlg.m_pProgressWnd, nullptr);
         for (int tick = 0; tick < 50 && dlg.m_pProgressWnd; ++tick)

@@ -1,7 +1,7 @@
 // Tools > Burn-In on the HDV, AVCHD, program-stream and MP4/MOV families, driven through the main
 // window: an AVI with "Transparent background" burns an overlay AVI in process (what ffprobe reads,
-// its alpha, its video properties), every other output type goes to the burn-in program (here with
-// the tests' burner); the names, the boxes and what a failure leaves.
+// its alpha, its video properties), every other output type goes to the burn-in program (the tests'
+// burner, and the family burners of kobubi-32); the names, the boxes and what a failure leaves.
 
 #include "BurnInSupport.h"
 
@@ -222,7 +222,8 @@ TEST_F(BurnInProgramRouteUi, TheFamilyBurnersWriteEachOutputTypeFromTheMenu)
 {
     const auto avchd = Make(Family::Avchd);
     const auto ps = Make(Family::MpegPs);
-    ASSERT_TRUE(avchd && ps);
+    const auto hdv = Make(Family::Hdv1080);
+    ASSERT_TRUE(avchd && ps && hdv);
     const fs::path dir = fixtures::ScratchDir("route-burners");
     std::string error;
     const auto fifty = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=50:duration=2", "-c:v",
@@ -241,6 +242,8 @@ TEST_F(BurnInProgramRouteUi, TheFamilyBurnersWriteEachOutputTypeFromTheMenu)
     };
     std::vector<Case> cases = {
         {"avchd to mp4", CopyOf(*avchd, "burners-avchd"), 5, "-burn.mp4", 1, nullptr},
+        // A 1080 pack dates the first of the three frames it describes, two before its picture.
+        {"hdv 1080 to mp4", CopyOf(*hdv, "burners-hdv"), 5, "-burn.mp4", 1, "2007:08:14 10:20:29"},
         {"mod with moi to mp4", ModWithMoi(*ps, dir), 5, "-burn.mp4", 1, "2011:03:04 10:20:30"},
         {"mod to mpg", ModWithMoi(*ps, dir), 2, "-burn.mpg", 1, nullptr},
         {"50p mp4 to dvd", CopyOf(*fifty, "burners-fifty"), 3, "-burn.mpg", 2, nullptr},

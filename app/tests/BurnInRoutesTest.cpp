@@ -1,7 +1,8 @@
 // Tools > Burn-In on the HDV, AVCHD, program-stream and MP4/MOV families, driven through the main
 // window: an AVI with "Transparent background" burns an overlay AVI in process (what ffprobe reads,
-// its alpha, its video properties), every other output type goes to the burn-in program (the tests'
-// burner, and the family burners of kobubi-32); the names, the boxes and what a failure leaves.
+// its alpha, its video properties, only the marked pictures), every other output type goes to the
+// burn-in program (the tests' burner, and the family burners of kobubi-32); the names, the boxes and
+// what a failure leaves.
 
 #include "BurnInSupport.h"
 
@@ -11,6 +12,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace playertest;
@@ -66,6 +69,36 @@ fs::path ModWithMoi(const fs::path& ps, const fs::path& dir)
     fs::copy_file(ps, mod, fs::copy_options::overwrite_existing);
     fixtures::SaveBytes(dir / "MOV001.MOI", fixtures::BuildMoiFile(2011, 3, 4, 10, 20, 30000));
     return mod;
+}
+
+// The pictures from the In mark to the Out mark of a stream player's marks, as ffprobe counts the
+// source: a mark's group is the key picture stored nearest its byte position, and the pictures
+// of a group are its packets up to the next key picture.
+int MarkedPictures(const fs::path& source, const CKOBUDlg::GroupMark& in, const CKOBUDlg::GroupMark& out)
+{
+    const auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "packet=pos,flags", "-of", "csv=p=0", source.string()});
+    std::vector<std::pair<long long, size_t>> keys;   // byte position, packet number
+    size_t packet = 0;
+    for (const auto& line : fixtures::OutputLines(r.out)) {
+        long long pos = 0;
+        char flags[8] = {};
+        if (std::sscanf(line.c_str(), "%lld,%7s", &pos, flags) != 2)
+            continue;
+        if (flags[0] == 'K')
+            keys.emplace_back(pos, packet);
+        ++packet;
+    }
+    auto numberOf = [&](const CKOBUDlg::GroupMark& m) -> long long {
+        if (keys.empty())
+            return -1;
+        auto nearest = keys.front();
+        for (const auto& k : keys)
+            if (std::llabs(k.first - m.position) < std::llabs(nearest.first - m.position))
+                nearest = k;
+        return static_cast<long long>(nearest.second) + m.frame;
+    };
+    return int(numberOf(out) - numberOf(in) + 1);
 }
 
 // The family burners of kobubi-32 itself.
@@ -334,4 +367,55 @@ TEST_F(BurnInJobRouteUi, AJobWithoutProgressForTenSecondsIsGivenUpAndLeavesNoFil
             EXPECT_FALSE(tool);
     }));
     EXPECT_FALSE(fs::exists(output));
+}
+
+TEST_F(BurnInRoutesUi, TheMarksCutTheOverlayAviToTheMarkedPictures)
+{
+    struct Case {
+        const char* name;
+        Family family;
+    };
+    const Case cases[] = {
+        {"hdv1080", Family::Hdv1080}, {"hdv720", Family::Hdv720}, {"avchd", Family::Avchd},
+        {"ps", Family::MpegPs},       {"mp4", Family::Mp4},
+    };
+    SetOption("BurnTBG", 1);
+    SetOption("BurnFType", 0);
+    app->WriteProfileString("Options", "BurnCompName", kFfv1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto made = Make(c.family);
+        ASSERT_TRUE(made);
+        const fs::path input = CopyOf(*made, std::string("marked-") + c.name);
+        const std::string before = FileBytes(input);
+        const fs::path output = input.parent_path() / (input.stem().string() + "-burn.avi");
+        fs::remove(output);
+        int marked = 0;
+        ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+            ASSERT_TRUE(OpenAndSettle(dlg, input));
+            // From a quarter to three quarters of the slider, marked as a person marks them.
+            Click(dlg, IDC_PAUSE);
+            ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle));
+            DragSeekTo(dlg, 16384);
+            ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle));
+            PumpFor(200);
+            SendCommand(dlg, ID_PLAY_MARK_IN);
+            DragSeekTo(dlg, 49152);
+            ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle));
+            PumpFor(200);
+            SendCommand(dlg, ID_PLAY_MARK_OUT);
+            ASSERT_TRUE(dlg.MarksSet());
+            marked = c.family == Family::Mp4 ? int(dlg.m_nMarkOut - dlg.m_nMarkIn + 1)
+                                             : MarkedPictures(input, dlg.m_markInGroup, dlg.m_markOutGroup);
+            const auto boxes = BurnFromMenu(dlg, ID_TOOLS_BURNIN_METADATA, output);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text.rfind("Burn-in complete.", 0), 0u) << boxes[0].text;
+        }));
+        EXPECT_EQ(FileBytes(input), before);
+        const int whole = Frames(input);
+        ASSERT_GT(marked, 0);
+        EXPECT_LT(marked, whole) << "the marks cut nothing";
+        EXPECT_EQ(Frames(output), marked);
+        fs::remove(output);
+    }
 }

@@ -1210,7 +1210,18 @@ LSTATUS RegSetValueEx(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const 
         Node* n = Walk(root, ref.path);
         if (!n)
             return ERROR_KEY_DELETED;
-        persistentChange = !n->isVolatile;
+        // The same type and bytes again change nothing: the store is not rewritten (a settings
+        // writer sets every value, each write replacing and syncing the whole file).
+        bool implicitOnPath = false;
+        Node* onPath = &root;
+        for (const auto& folded : ref.path) {
+            onPath = onPath->FindChild(folded);
+            implicitOnPath = implicitOnPath || onPath->isImplicit;
+        }
+        const RegValue* old = n->FindValue(ValueName(lpValueName));
+        const bool same = old && !implicitOnPath && old->type == dwType && old->data.size() == cbData &&
+                          (cbData == 0 || std::memcmp(old->data.data(), lpData, cbData) == 0);
+        persistentChange = !n->isVolatile && !same;
         if (apply) {
             // A value makes an implicit key (and the implicit keys above it) stored keys.
             Node* p = &root;

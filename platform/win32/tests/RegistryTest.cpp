@@ -432,6 +432,59 @@ TEST(Registry, ReadsSeeAnotherProcessesWrites)
     RegCloseKey(key);
 }
 
+// Setting a value to the type and bytes it holds rewrites nothing; any other set writes the store,
+// also when another process changed the value in between.
+TEST(Registry, ASetThatChangesNothingLeavesTheStoreAsItIs)
+{
+    ConfigFolder folder;
+    HKEY key = Create(HKEY_CURRENT_USER, "Software\\Same");
+    ASSERT_EQ(SetDword(key, "Value", 7), ERROR_SUCCESS);
+    ASSERT_EQ(SetString(key, "Text", "abc"), ERROR_SUCCESS);
+    static int writes;
+    writes = 0;
+    KobuRegistrySetWriteHook([](const char*) { ++writes; });
+    const DWORD seven = 7;
+    const std::vector<BYTE> abc = Bytes("abc", true), abcd = Bytes("abcd", true);
+    struct Case {
+        const char* what;
+        const char* name;
+        DWORD type;
+        std::vector<BYTE> data;
+        int writes;
+    };
+    const Case cases[] = {
+        {"the same number", "Value", REG_DWORD, {BYTE(seven), 0, 0, 0}, 0},
+        {"the same text", "Text", REG_SZ, abc, 0},
+        {"the same bytes as another type", "Value", REG_BINARY, {BYTE(seven), 0, 0, 0}, 1},
+        {"longer text", "Text", REG_SZ, abcd, 1},
+        {"a new value", "Other", REG_DWORD, {BYTE(seven), 0, 0, 0}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writes = 0;
+        ASSERT_EQ(RegSetValueEx(key, c.name, 0, c.type, c.data.data(), DWORD(c.data.size())), ERROR_SUCCESS);
+        EXPECT_EQ(writes, c.writes);
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        ASSERT_EQ(Query(key, c.name, type, data), ERROR_SUCCESS);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(data, c.data);
+    }
+    ASSERT_EQ(RunInChild([] {
+                  HKEY k = nullptr;
+                  if (RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Same", 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS)
+                      return 1;
+                  return SetDword(k, "Other", 9) == ERROR_SUCCESS ? 0 : 2;
+              }),
+              0);
+    writes = 0;
+    ASSERT_EQ(SetDword(key, "Other", 7), ERROR_SUCCESS);
+    EXPECT_EQ(writes, 1);
+    KobuRegistrySetWriteHook(nullptr);
+    EXPECT_EQ(GetDword(HKEY_CURRENT_USER, "Software\\Same", "Other"), 7u);
+    RegCloseKey(key);
+}
+
 TEST(Registry, TwoProcessesWritingAtOnceLoseNothing)
 {
     ConfigFolder folder;

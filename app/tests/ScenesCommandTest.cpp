@@ -34,6 +34,10 @@ TEST_F(ScenesCommandUi, TheFirstNextSceneScansDrawsTicksAndJumps)
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, recording);
         ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+        // The opened file plays, and a scene step taken while it plays plays on after the jump: the
+        // frame read back could be a later one. Stopped, the steps land where they jump.
+        SendCommand(dlg, ID_PLAY_STOP);
+        ASSERT_TRUE(WaitFor([&] { return !dlg.m_bPlaying && CurrentFrame(dlg) == 0; }, kSettle));
         ASSERT_FALSE(dlg.m_file.IsScanDone());
         bool sawProcessing = false;
         QTimer::singleShot(0, [&] {

@@ -6,6 +6,7 @@
 
 #include "core/export/MetaCsvLayout.h"
 #include "core/export/testsupport/ExportChecks.h"
+#include "core/export/testsupport/ExportRunChecks.h"
 #include "core/export/testsupport/ExportTestOwner.h"
 #include "fixtures/Tools.h"
 #include "hdv/M2TMetaExport.h"
@@ -155,13 +156,6 @@ TEST(M2TMetaExport, DeletingItMidWalkStopsItAndTheOwnerRemovesTheOutput)
         GTEST_SKIP() << "ffmpeg is needed to make the tape";
     const Tape tape = Tapes()[0];
     const auto& clip = hdvtest::Clip(std::string("export-") + tape.name, tape.plan);
-    auto e = std::make_unique<CM2TMetaExport>();
-    ASSERT_TRUE(e->Open(clip.path.c_str()));
-    std::unique_ptr<CMetaExportWorker> worker(e.release());
-    const fs::path out = fixtures::ScratchDir("M2TMetaExport") / "cancel.csv";
-    const auto o = exporttest::RunExport(worker, out, int64_t(0));
-    EXPECT_TRUE(o.cancelled);
-    EXPECT_FALSE(o.postedAfterCancel);
-    EXPECT_FALSE(o.outputKept);
-    EXPECT_LT(o.cancelMilliseconds, 5000);
+    exporttest::ExpectDeletingMidWalkStopsAtOnce(exporttest::Opener<CM2TMetaExport>(clip.path), clip.path,
+                                                 {ExportCsvEveryFrame}, 0);
 }

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern "C" {
 #include <libavutil/md5.h>
@@ -48,6 +50,11 @@ public:
     {
         if (m_next >= m_frames.count)
             return S_FALSE;
+        if (m_next == m_frames.holdAfter) {
+            while (!CheckRequest(nullptr))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return S_FALSE;
+        }
         const size_t row = size_t(m_frames.width) * 3;
         std::vector<char> picture(row * size_t(m_frames.height));
         if (!m_file.read(picture.data(), std::streamsize(picture.size())))

@@ -18,6 +18,9 @@ struct Frames {
     LONG width = 0, height = 0;
     int count = 0;
     REFERENCE_TIME duration = 400000;
+    // When set, the source delivers this many frames and then waits for the graph to stop, so a
+    // test that stops mid-file stops before the end however slowly it gets to.
+    int holdAfter = -1;
 };
 
 // count frames of an ffmpeg test pattern (lavfi source, e.g. "testsrc2") at 25 fps.

@@ -248,7 +248,8 @@ TEST(AsfMuxSinkGraph, AFailedEndOfWritingReachesStop)
 
 TEST(AsfMuxSinkGraph, AStopBeforeTheEndLeavesACompleteShorterFile)
 {
-    const Frames frames = MakeFrames(320, 240, 250);
+    Frames frames = MakeFrames(320, 240, 250);
+    frames.holdAfter = 100;
     const auto out = fixtures::ScratchDir("asf-cancel") / "out.wmv";
     FilterRig rig;
     ASSERT_EQ(rig.control->CreateFileSink(out.c_str(), TRUE, nullptr), S_OK);
@@ -263,7 +264,7 @@ TEST(AsfMuxSinkGraph, AStopBeforeTheEndLeavesACompleteShorterFile)
     ASSERT_EQ(rig.graph.control->Stop(), S_OK);
     const int written = std::stoi(muxtest::ProbeStream(out, "v:0", "stream=nb_read_frames")["nb_read_frames"]);
     EXPECT_GE(written, 50);
-    EXPECT_LT(written, 250);
+    EXPECT_LE(written, 100);
     EXPECT_NEAR(std::stod(muxtest::Probe(out, {"-show_entries", "format=duration", "-of", "csv=p=0"})),
                 written * 0.04, 0.002);
 }

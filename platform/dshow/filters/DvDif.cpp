@@ -1,6 +1,8 @@
 #include "dshow/filters/DvDif.h"
 
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace dvdif {
 
@@ -192,29 +194,41 @@ int DecodeAudio(const BYTE* frame, LONG size, int pair, const AudioInfo& info, i
     const int S = Sequences(size) / 2;
     if (S < 1)
         return 0;
+    // Sample n's place repeats every 9*S samples, one word further on: the first 9*S places are
+    // worked out once, so the loop over a frame's ~2,000 samples does no division.
+    const int period = 9 * S;
+    int local[9 * 12];
+    std::vector<int> large;
+    int* start = local;
+    if (period > int(std::size(local))) {
+        large.resize(size_t(period));
+        start = large.data();
+    }
+    const int half = info.twelveBit ? pair * S : 0;
+    for (int r = 0; r < period; ++r) {
+        const SamplePlace p = Place(r, S);
+        start[r] = (half + p.sequence) * kSequenceSize + AudioBlockOffset(p.block) + kAudioDataStart;
+    }
     if (!info.twelveBit) {
-        const int capacity = 36 * 9 * S;
+        const int capacity = 36 * period;
         const int samples = info.samples < capacity ? info.samples : capacity;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int n = 0; n < samples; ++n) {
-                SamplePlace p = Place(n, S);
-                const BYTE* b = frame + (ch * S + p.sequence) * kSequenceSize + AudioBlockOffset(p.block) +
-                                kAudioDataStart + 2 * p.word;
-                out[2 * n + ch] = int16_t((b[0] << 8) | b[1]);
+        const int secondChannel = S * kSequenceSize;
+        for (int n = 0, word = 0; n < samples; word += 2)
+            for (int r = 0; r < period && n < samples; ++r, ++n) {
+                const BYTE* b = frame + start[r] + word;
+                out[2 * n] = int16_t((b[0] << 8) | b[1]);
+                out[2 * n + 1] = int16_t((b[secondChannel] << 8) | b[secondChannel + 1]);
             }
         return samples;
     }
-    const int capacity = 24 * 9 * S;
+    const int capacity = 24 * period;
     const int samples = info.samples < capacity ? info.samples : capacity;
-    for (int n = 0; n < samples; ++n) {
-        SamplePlace p = Place(n, S);
-        const BYTE* b = frame + (pair * S + p.sequence) * kSequenceSize + AudioBlockOffset(p.block) +
-                        kAudioDataStart + 3 * p.word;
-        const uint16_t lc = uint16_t((b[0] << 4) | (b[2] >> 4));
-        const uint16_t rc = uint16_t((b[1] << 4) | (b[2] & 0x0F));
-        out[2 * n] = Expand12(lc);
-        out[2 * n + 1] = Expand12(rc);
-    }
+    for (int n = 0, group = 0; n < samples; group += 3)
+        for (int r = 0; r < period && n < samples; ++r, ++n) {
+            const BYTE* b = frame + start[r] + group;
+            out[2 * n] = Expand12(uint16_t((b[0] << 4) | (b[2] >> 4)));
+            out[2 * n + 1] = Expand12(uint16_t((b[1] << 4) | (b[2] & 0x0F)));
+        }
     return samples;
 }
 

@@ -393,18 +393,8 @@ TEST_F(BurnInRoutesUi, TheMarksCutTheOverlayAviToTheMarkedPictures)
         int marked = 0;
         ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
             ASSERT_TRUE(OpenAndSettle(dlg, input));
-            // From a quarter to three quarters of the slider, marked as a person marks them.
-            Click(dlg, IDC_PAUSE);
-            ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle));
-            DragSeekTo(dlg, 16384);
-            ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle));
-            PumpFor(200);
-            SendCommand(dlg, ID_PLAY_MARK_IN);
-            DragSeekTo(dlg, 49152);
-            ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle));
-            PumpFor(200);
-            SendCommand(dlg, ID_PLAY_MARK_OUT);
-            ASSERT_TRUE(dlg.MarksSet());
+            // From a quarter to three quarters of the slider.
+            ASSERT_TRUE(MarkBetween(dlg, 16384, 49152));
             marked = c.family == Family::Mp4 ? int(dlg.m_nMarkOut - dlg.m_nMarkIn + 1)
                                              : MarkedPictures(input, dlg.m_markInGroup, dlg.m_markOutGroup);
             const auto boxes = BurnFromMenu(dlg, ID_TOOLS_BURNIN_METADATA, output);

@@ -6,8 +6,11 @@
 #include "BenchFonts.h"
 #include "DemuxBench.h"
 
+#include "core/overlay/OverlayItems.h"
+
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -50,6 +53,27 @@ public:
                     ":y=" + std::to_string(y) + source;
     }
     void AddText(int x, int y, const std::string& text) { Add(x, y, ":text='" + text + "'"); }
+    // The items of mask at their places in grid: the frame counter from counter (a ":timecode=..."
+    // source), the others as the texts given.
+    struct ItemTexts {
+        std::string counter, pictureType, time, date;
+    };
+    template <class Grid>
+    void AddItems(const Grid& grid, uint32_t mask, const ItemTexts& texts)
+    {
+        for (const OverlayItem& item : kOverlayItemTable) {
+            if (!((mask >> item.bit) & 1))
+                continue;
+            const POINT at = grid.Place(item.cell);
+            if (item.bit == OverlayBitCounter)
+                Add(at.x, at.y, texts.counter);
+            else
+                AddText(at.x, at.y,
+                        item.bit == OverlayBitPictureType ? texts.pictureType
+                        : item.bit == OverlayBitTime      ? texts.time
+                                                          : texts.date);
+        }
+    }
     // Printed for bench/run, which hands it to ffmpeg.
     int Print() const
     {

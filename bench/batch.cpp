@@ -1,17 +1,23 @@
 // A batch run as a command, whole process: the batch window (off screen) takes sixteen 5-second PAL
 // DV AVI files of type 2 through one operation into an output folder, as a user's run would.
 //
-//   bench_batch --op=convert|audio|burn [--folder=DIR]
+//   bench_batch --op=convert|audio|burn|burn-avchd [--folder=DIR] [--inputs-only]
 //       convert: "Convert DV file to DV AVI Type 1"; audio: "Extract Audio"; burn: "Burn-in Time
 //       Stamp" (DV in process). The inputs are DIR/batch-in/clip-NN.avi (made when missing), the
 //       outputs go to DIR/batch-out (emptied first); prints the inputs' folder after "input: ".
+//       burn-avchd: "Burn-in Time Stamp" of sixteen 5-second 1080p AVCHD clips with camera data
+//       (DIR/batch-in-avchd/clip-NN.mts) into MP4 with AVC through kobubi-32, which is why this
+//       command lives in the program folder. --inputs-only makes the inputs and stops.
 //
-// Peers (bench/run pairs them): a shell loop of the ffmpeg command doing the same for each file.
+// Peers (bench/run pairs them): a shell loop of the ffmpeg command doing the same for each file,
+// and a loop of the engine alone on each file (what the batch adds per file).
 
 #include "DvBenchFile.h"
+#include "fixtures/AvchdClipWriter.h"
 #include "app/common/OptionValues.h"
 #include "batch/BatchDialog.h"
 #include "batch/BatchHost.h"
+#include "codecs/CodecIds.h"
 #include "resources/BatchDialogIds.h"
 #include "ui/UiTest.h"
 
@@ -61,9 +67,27 @@ const char* OperationText(const std::string& op)
         return "Convert DV file to DV AVI Type 1";
     if (op == "audio")
         return "Extract Audio";
-    if (op == "burn")
+    if (op == "burn" || op == "burn-avchd")
         return "Burn-in Time Stamp";
     return nullptr;
+}
+
+bool MakeAvchd(const fs::path& path)
+{
+    // 2.5 s encoded, twice over: 150 pictures at 29.97.
+    fixtures::AvchdClipPlan plan;
+    plan.video = fixtures::AvchdVideo::Progressive1080p;
+    plan.frames = 75;
+    plan.gop = 15;
+    plan.qp = 26;
+    plan.repeat = 2;
+    plan.mdpm = fixtures::DefaultCameraTable();
+    std::string error;
+    if (!fixtures::WriteAvchdClip(plan, path, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -72,27 +96,36 @@ int main(int argc, char** argv)
 {
     std::string op;
     fs::path folder = "build/bench";
+    bool inputsOnly = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--op=", 5) == 0)
+        if (std::strcmp(argv[i], "--inputs-only") == 0)
+            inputsOnly = true;
+        else if (std::strncmp(argv[i], "--op=", 5) == 0)
             op = argv[i] + 5;
         else if (std::strncmp(argv[i], "--folder=", 9) == 0)
             folder = argv[i] + 9;
     }
     const char* operation = OperationText(op);
     if (!operation) {
-        std::fprintf(stderr, "usage: bench_batch --op=convert|audio|burn [--folder=DIR]\n");
+        std::fprintf(stderr, "usage: bench_batch --op=convert|audio|burn|burn-avchd [--folder=DIR] [--inputs-only]\n");
         return 2;
     }
-    const fs::path in = folder / "batch-in", out = folder / "batch-out";
+    const bool avchd = op == "burn-avchd";
+    const fs::path in = folder / (avchd ? "batch-in-avchd" : "batch-in"), out = folder / "batch-out";
     fs::create_directories(in);
     for (int i = 0; i < kFiles; ++i) {
         char name[32];
-        std::snprintf(name, sizeof name, "clip-%02d.avi", i);
-        if (!fs::exists(in / name) && !dvbench::MakeDvAvi(in / name, kFramesPerFile, fixtures::DvContainer::Avi2))
+        std::snprintf(name, sizeof name, avchd ? "clip-%02d.mts" : "clip-%02d.avi", i);
+        if (fs::exists(in / name))
+            continue;
+        if (avchd ? !MakeAvchd(in / name)
+                  : !dvbench::MakeDvAvi(in / name, kFramesPerFile, fixtures::DvContainer::Avi2))
             return 1;
     }
     std::printf("input: %s\n", fs::absolute(in).c_str());
     std::fflush(stdout);
+    if (inputsOnly)
+        return 0;
     fs::remove_all(out);
     fs::create_directories(out);
 
@@ -108,6 +141,15 @@ int main(int argc, char** argv)
         app.SetRegistryKey("KOBU");
         BenchHost host;
         ReadOptionValues(host.options, 0, 0);
+        if (avchd) {
+            host.options.BurnTBG = false;   // the peer draws no box behind the texts
+            host.options.BurnFType = 5;     // MP4 with AVC
+        }
+        // The program's own decoders, as a new user's main window chooses them.
+        host.options.Mpeg2Guid = CLSID_KobuMpeg2VideoDecoder;
+        host.options.AvcVGuid = CLSID_KobuH264VideoDecoder;
+        host.options.Ac3AGuid = CLSID_KobuAc3AudioDecoder;
+        host.options.AacAGuid = CLSID_KobuAacAudioDecoder;
         auto* dlg = new CBatchDialog(&host);
         dlg->m_pOptions = &host.options;
         if (!dlg->Create(CBatchDialog::kDialogId, nullptr))

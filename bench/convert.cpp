@@ -4,24 +4,17 @@
 //
 //   bench_convert yuy2|rgb32 [FILE] [--frames=N] [--folder=DIR]
 //
-// yuy2 converts YUY2 frames to RGB32, rgb32 converts RGB32 frames to NV12. FILE holds eight raw
-// frames of the input format (made when none is given), read in turn for N frames (default 600).
+// yuy2 converts YUY2 frames to RGB32, rgb32 converts RGB32 frames to NV12. FILE holds raw frames
+// of the input format (eight are made when none is given), read in turn for N frames (default 600).
 // Peer (bench/run pairs them): ffmpeg converting the same frames on the same cores:
 //   ffmpeg -stream_loop -1 -f rawvideo -pix_fmt yuyv422|bgra -video_size 1920x1080 -i FILE
 //          -frames:v N -vf format=bgra|nv12 -f null -
 
 #include "BenchInput.h"
-#include "com/Com.h"
-#include "dshow/base/Streams.h"
-#include "dshow/base/VideoFormats.h"
+#include "RawFrameSource.h"
 #include "writers/RGBtoNV12.h"
 #include "writers/YUY2toRGB.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -34,90 +27,6 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kFileFrames = 8;
-KOBU_DEFINE_GUID(CLSID_ConvertBenchSource, 0x7A1B0311, 0x1111, 0x4222, 0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x51);
-
-// Reads the file's frames in turn, as many as asked.
-class FramePin : public CSourceStream {
-public:
-    FramePin(CSource* filter, HRESULT* phr, const fs::path& path, bool yuy2, int frames)
-        : CSourceStream("Convert bench pin", phr, filter, "Out"), m_yuy2(yuy2), m_frames(frames),
-          m_size(kWidth * kHeight * (yuy2 ? 2 : 4))
-    {
-        m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0)
-            *phr = E_FAIL;
-    }
-    ~FramePin() override
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    HRESULT GetMediaType(CMediaType* pmt) override
-    {
-        KobuFillVideoType(pmt, m_yuy2 ? MEDIASUBTYPE_YUY2 : MEDIASUBTYPE_RGB32, kWidth, kHeight, 400000);
-        return S_OK;
-    }
-    HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override
-    {
-        props->cBuffers = 4;
-        props->cbBuffer = m_size;
-        props->cbAlign = 16;
-        ALLOCATOR_PROPERTIES actual{};
-        return alloc->SetProperties(props, &actual);
-    }
-    HRESULT OnThreadStartPlay() override
-    {
-        m_next = 0;
-        return DeliverNewSegment(0, MAX_TIME, 1.0);
-    }
-    HRESULT FillBuffer(IMediaSample* sample) override
-    {
-        if (m_next >= m_frames)
-            return S_FALSE;
-        BYTE* p = nullptr;
-        sample->GetPointer(&p);
-        if (pread(m_fd, p, size_t(m_size), off_t(m_next % kFileFrames) * m_size) != m_size)
-            return E_FAIL;
-        REFERENCE_TIME start = m_next * 400000LL, stop = start + 400000;
-        sample->SetTime(&start, &stop);
-        sample->SetActualDataLength(m_size);
-        sample->SetSyncPoint(TRUE);
-        ++m_next;
-        return S_OK;
-    }
-
-private:
-    int m_fd = -1;
-    bool m_yuy2;
-    int m_frames;
-    LONG m_size;
-    int m_next = 0;
-};
-
-class FrameSource : public CSource {
-public:
-    FrameSource(HRESULT* phr, const fs::path& path, bool yuy2, int frames)
-        : CSource("Convert bench source", nullptr, CLSID_ConvertBenchSource)
-    {
-        new FramePin(this, phr, path, yuy2, frames);
-    }
-};
-
-IPin* FreePin(IBaseFilter* filter, PIN_DIRECTION want)
-{
-    CComPtr<IEnumPins> pins;
-    filter->EnumPins(&pins);
-    CComPtr<IPin> pin;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        PIN_DIRECTION dir;
-        pin->QueryDirection(&dir);
-        CComPtr<IPin> peer;
-        if (dir == want && pin->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED)
-            return pin;
-        pin.Release();
-    }
-    return nullptr;
-}
 
 // Eight frames of moving gradients in the input format.
 bool MakeFrames(const fs::path& path, bool yuy2)
@@ -164,13 +73,12 @@ int main(int argc, char** argv)
         return 1;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     {
-        CComPtr<IGraphBuilder> graph;
-        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph));
-        CComPtr<IMediaFilter> mediaFilter;
-        graph->QueryInterface(IID_PPV_ARGS(&mediaFilter));
-        mediaFilter->SetSyncSource(nullptr);
+        using rawframes::FreePin;
+        CComPtr<IGraphBuilder> graph = rawframes::ClocklessGraph();
         HRESULT hr = S_OK;
-        CComPtr<IBaseFilter> source(new FrameSource(&hr, file, yuy2, frames));
+        const rawframes::Format format{yuy2 ? MEDIASUBTYPE_YUY2 : MEDIASUBTYPE_RGB32, kWidth, kHeight,
+                                       kWidth * kHeight * (yuy2 ? 2 : 4), 400000, 16};
+        CComPtr<IBaseFilter> source(new rawframes::FrameSource(&hr, file, format, frames));
         CComPtr<IBaseFilter> converter;
         if (yuy2) {
             auto* csc = new CYUY2toRGB(&hr);
@@ -206,18 +114,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_convert: no connection to the null renderer\n");
             return 1;
         }
-        CComPtr<IMediaControl> control;
-        CComPtr<IMediaEvent> events;
-        graph->QueryInterface(IID_PPV_ARGS(&control));
-        graph->QueryInterface(IID_PPV_ARGS(&events));
-        const auto begin = std::chrono::steady_clock::now();
-        control->Run();
         LONG code = 0;
-        LONG_PTR p1, p2;
-        while (events->GetEvent(&code, &p1, &p2, 120000) == S_OK && code != EC_COMPLETE && code != EC_ERRORABORT)
-            events->FreeEventParams(code, p1, p2);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        control->Stop();
+        const double seconds = rawframes::RunAndTime(graph, 120000, &code);
         if (code != EC_COMPLETE) {
             std::fprintf(stderr, "bench_convert: the run ended with event %ld\n", long(code));
             return 1;

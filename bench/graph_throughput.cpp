@@ -10,6 +10,7 @@
 //   ffmpeg -f rawvideo -pix_fmt gray -video_size WxH -i FILE -c copy -f null -
 
 #include "BenchInput.h"
+#include "RawFrameSource.h"
 #include "com/Com.h"
 #include "dshow/base/Streams.h"
 
@@ -152,32 +153,14 @@ public:
     }
 };
 
-IPin* FirstPin(IBaseFilter* pFilter, PIN_DIRECTION want)
-{
-    CComPtr<IEnumPins> pins;
-    pFilter->EnumPins(&pins);
-    CComPtr<IPin> pin;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        PIN_DIRECTION dir;
-        pin->QueryDirection(&dir);
-        CComPtr<IPin> peer;
-        if (dir == want && pin->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED)
-            return pin;
-        pin.Release();
-    }
-    return nullptr;
-}
+using rawframes::FreePin;
 
 enum class Middle { InPlace, Copy, Tee };
 
 // Builds source -> middle -> null renderer(s), runs it to the end and returns the seconds it took.
 double RunGraph(Middle middle, const fs::path& path, LONG size, LONGLONG* samples)
 {
-    CComPtr<IGraphBuilder> graph;
-    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph));
-    CComPtr<IMediaFilter> mediaFilter;
-    graph->QueryInterface(IID_PPV_ARGS(&mediaFilter));
-    mediaFilter->SetSyncSource(nullptr);
+    CComPtr<IGraphBuilder> graph = rawframes::ClocklessGraph();
     HRESULT hr = S_OK;
     auto* bench = new BenchSource(&hr, path, size);
     CComPtr<IBaseFilter> source(bench);
@@ -195,12 +178,12 @@ double RunGraph(Middle middle, const fs::path& path, LONG size, LONGLONG* sample
     graph->AddFilter(source, "Source");
     graph->AddFilter(transform, "Transform");
     graph->AddFilter(null1, "Null Renderer");
-    graph->ConnectDirect(FirstPin(source, PINDIR_OUTPUT), FirstPin(transform, PINDIR_INPUT), nullptr);
-    graph->ConnectDirect(FirstPin(transform, PINDIR_OUTPUT), FirstPin(null1, PINDIR_INPUT), nullptr);
+    graph->ConnectDirect(FreePin(source, PINDIR_OUTPUT), FreePin(transform, PINDIR_INPUT), nullptr);
+    graph->ConnectDirect(FreePin(transform, PINDIR_OUTPUT), FreePin(null1, PINDIR_INPUT), nullptr);
     if (middle == Middle::Tee) {
         CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&null2));
         graph->AddFilter(null2, "Null Renderer 2");
-        graph->ConnectDirect(FirstPin(transform, PINDIR_OUTPUT), FirstPin(null2, PINDIR_INPUT), nullptr);
+        graph->ConnectDirect(FreePin(transform, PINDIR_OUTPUT), FreePin(null2, PINDIR_INPUT), nullptr);
     }
     CComPtr<IMediaControl> control;
     CComPtr<IMediaEvent> events;

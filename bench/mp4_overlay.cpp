@@ -91,19 +91,7 @@ int PeerFilter(const fs::path& file)
     std::snprintf(time, sizeof time, "%02d\\\\\\:%02d\\\\\\:%02d", date.wHour, date.wMinute, date.wSecond);
     std::snprintf(day, sizeof day, "%02d/%02d/%04d", date.wDay, date.wMonth, date.wYear);
     overlaybench::DrawTextChain chain(grid.CellHeight());
-    for (const OverlayItem& item : kOverlayItemTable) {
-        if (!((kItems >> item.bit) & 1))
-            continue;
-        const POINT at = grid.Place(item.cell);
-        std::string text;
-        if (item.bit == OverlayBitCounter)
-            text = ":timecode='00\\:00\\:00\\;00':rate=30000/1001";
-        else if (item.bit == OverlayBitPictureType)
-            text = ":text='P'";
-        else
-            text = std::string(":text='") + (item.bit == OverlayBitTime ? time : day) + "'";
-        chain.Add(at.x, at.y, text);
-    }
+    chain.AddItems(grid, kItems, {":timecode='00\\:00\\:00\\;00':rate=30000/1001", "P", time, day});
     return chain.Print();
 }
 

@@ -61,19 +61,7 @@ int PeerFilter()
     const char* time = "14\\\\\\:30\\\\\\:00";
     const char* day = "15/07/2010";
     overlaybench::DrawTextChain chain(grid.CellHeight());
-    for (const OverlayItem& item : kOverlayItemTable) {
-        if (!((kItems >> item.bit) & 1))
-            continue;
-        const POINT at = grid.Place(item.cell);
-        std::string text;
-        if (item.bit == OverlayBitCounter)
-            text = ":timecode='00\\:00\\:00\\:00':rate=25";
-        else if (item.bit == OverlayBitPictureType)
-            text = ":text='I'";
-        else
-            text = std::string(":text='") + (item.bit == OverlayBitTime ? time : day) + "'";
-        chain.Add(at.x, at.y, text);
-    }
+    chain.AddItems(grid, kItems, {":timecode='00\\:00\\:00\\:00':rate=25", "I", time, day});
     return chain.Print();
 }
 

@@ -7,6 +7,7 @@
 #include "core/export/ExportTexts.h"
 #include "core/export/MetaCsvLayout.h"
 #include "core/export/testsupport/ExportChecks.h"
+#include "core/export/testsupport/ExportRowChecks.h"
 #include "core/text/Printf.h"
 #include "fixtures/Tools.h"
 
@@ -47,15 +48,6 @@ std::string Dms(double value, char positive, char negative)
 }
 
 std::string Time(int h, int m, int s) { return Printf("%02d:%02d:%02d", h, m, s); }
-
-// The frame number a row gives in its progress column.
-std::vector<int> RowFrames(const std::string& text)
-{
-    std::vector<int> frames;
-    for (const std::string& line : TextLines(text))
-        frames.push_back(std::stoi(Fields(line)[0]));
-    return frames;
-}
 
 TEST(AvcMetaExport, EveryFrameRowHoldsTheTablesValues)
 {
@@ -127,43 +119,33 @@ TEST(AvcMetaExport, SettingsChangeTheTextsAsTheOptionsSay)
         SCOPED_TRACE(c.what);
         const auto o = RunAvcExport(Ntsc().path, c.set, "options.csv");
         ASSERT_TRUE(o.completed && !o.failed) << o.kind;
-        const std::vector<std::string> lines = TextLines(o.text);
-        ASSERT_GT(lines.size(), size_t(c.row));
-        const std::vector<std::string> f = Fields(lines[size_t(c.row)]);
-        for (const auto& [column, text] : c.cells)
-            EXPECT_EQ(f.at(column), text) << "column " << column;
+        exporttest::ExpectRowCells(o.text, size_t(c.row), c.cells);
     }
 }
 
 TEST(AvcMetaExport, ChangeExportsWriteARowAtEachChangeTheyWatch)
 {
     NEED_FFMPEG();
-    struct Case {
-        int mode;
-        int mask;
-        std::vector<int> frames;
-    } cases[] = {
-        {ExportCsvAnyChange, 0, {0, 15, 20, 30, 40, 45}},   // GPS, gain, GPS, white balance, GPS
-        {ExportCsvSceneChange, ExportChange::DateTime, {0}},
-        {ExportCsvSceneChange, ExportChange::TimeCode, {0}},
-        {ExportCsvSceneChange, ExportChange::Gain, {0, 20}},
-        {ExportCsvSceneChange, ExportChange::WhiteBalance, {0, 40}},
-        {ExportCsvSceneChange, ExportChange::Shutter, {0}},   // white balance is not the shutter
-        {ExportCsvSceneChange, ExportChange::Gain | ExportChange::WhiteBalance, {0, 20, 40}},
-        {ExportCsvSceneChange, ExportChange::Focus | ExportChange::Iris | ExportChange::UserBits, {0}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(Printf("mode %d mask 0x%x", c.mode, c.mask));
-        const auto o = RunAvcExport(
-            Ntsc().path,
-            [&](CAVCMetaExport& e) {
-                e.mode = c.mode;
-                e.sceneMask = c.mask;
-            },
-            "changes.csv");
-        ASSERT_TRUE(o.completed && !o.failed) << o.kind;
-        EXPECT_EQ(RowFrames(o.text), c.frames);
-    }
+    exporttest::ExpectChangeRows(
+        {
+            {ExportCsvAnyChange, 0, {0, 15, 20, 30, 40, 45}},   // GPS, gain, GPS, white balance, GPS
+            {ExportCsvSceneChange, ExportChange::DateTime, {0}},
+            {ExportCsvSceneChange, ExportChange::TimeCode, {0}},
+            {ExportCsvSceneChange, ExportChange::Gain, {0, 20}},
+            {ExportCsvSceneChange, ExportChange::WhiteBalance, {0, 40}},
+            {ExportCsvSceneChange, ExportChange::Shutter, {0}},   // white balance is not the shutter
+            {ExportCsvSceneChange, ExportChange::Gain | ExportChange::WhiteBalance, {0, 20, 40}},
+            {ExportCsvSceneChange, ExportChange::Focus | ExportChange::Iris | ExportChange::UserBits, {0}},
+        },
+        [](int mode, int mask) {
+            return RunAvcExport(
+                Ntsc().path,
+                [&](CAVCMetaExport& e) {
+                    e.mode = mode;
+                    e.sceneMask = mask;
+                },
+                "changes.csv");
+        });
 }
 
 TEST(AvcMetaExport, SubtitlesOpenACueEachSecondInEveryLayout)
@@ -198,9 +180,7 @@ TEST(AvcMetaExport, SubtitlesOpenACueEachSecondInEveryLayout)
         want.push_back("");
         want.push_back("2");
         want.push_back("00:00:01,001 --> 00:00:02,002");
-        const std::vector<std::string> got = TextLines(o.text);
-        ASSERT_GE(got.size(), want.size());
-        EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + std::ptrdiff_t(want.size())), want);
+        exporttest::ExpectFirstLines(o.text, want);
         if (layout == 0) {
             const fixtures::CameraValues v = TableAt(30, 30000, 1001);
             EXPECT_NE(o.text.find(Printf("%02d:%02d:%02d;%02d  14:30:01", v.tcHours, v.tcMinutes, v.tcSeconds, v.tcFrames)),
@@ -585,23 +565,13 @@ TEST(AvcMetaExport, OpenRefusesWhatIsNoUsableClip)
     };
     std::ofstream(dir / "zeros.mts", std::ios::binary) << std::string(400000, '\0');
     fs::create_directory(dir / "folder.mts");
-    struct Case {
-        fs::path path;
-        int kind;
-    } cases[] = {
+    exporttest::ExpectRefused<CAVCMetaExport>({
         {cut("93999.mts", 93999), ExportErrorFormat},
         {cut("94000.mts", 94000), ExportErrorFormat},   // the first read is short
         {dir / "zeros.mts", ExportErrorFormat},
         {dir / "missing.mts", ExportErrorOpen},
         {dir / "folder.mts", ExportErrorOpen},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path.filename().string());
-        CAVCMetaExport e;
-        EXPECT_FALSE(e.Open(c.path.c_str()));
-        EXPECT_EQ(e.GetErrorKind(), c.kind);
-        EXPECT_FALSE(e.Start());
-    }
+    });
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/export/ExportTexts.h"
 #include "core/export/MetaCsvLayout.h"
 #include "core/export/testsupport/ExportChecks.h"
+#include "core/export/testsupport/ExportRowChecks.h"
 #include "core/text/Printf.h"
 #include "core/text/TimeCode.h"
 #include "fixtures/Tools.h"
@@ -26,14 +27,6 @@ using namespace psexport;
 #define NEED_FFMPEG()                                                                                                \
     if (!fixtures::HaveProgram("ffmpeg") || !fixtures::HaveProgram("ffprobe"))                                       \
     GTEST_SKIP() << "ffmpeg missing"
-
-std::vector<int> RowFrames(const std::string& text)
-{
-    std::vector<int> frames;
-    for (const std::string& line : TextLines(text))
-        frames.push_back(std::stoi(Fields(line)[0]));
-    return frames;
-}
 
 // The display index of each GOP's first frame.
 std::vector<int> GopStarts()
@@ -108,11 +101,7 @@ TEST(PsMetaExport, SettingsChangeTheTexts)
         SCOPED_TRACE(c.what);
         const auto o = RunPsExport(Recording(), c.set, "options.csv");
         ASSERT_TRUE(o.completed && !o.failed) << o.kind;
-        const std::vector<std::string> lines = TextLines(o.text);
-        ASSERT_GT(lines.size(), size_t(c.row));
-        const std::vector<std::string> f = Fields(lines[size_t(c.row)]);
-        for (const auto& [column, text] : c.cells)
-            EXPECT_EQ(f.at(column), text) << "column " << column;
+        exporttest::ExpectRowCells(o.text, size_t(c.row), c.cells);
     }
 }
 
@@ -121,31 +110,25 @@ TEST(PsMetaExport, ChangeExportsWriteARowAtEachChangeTheyWatch)
     NEED_FFMPEG();
     const std::vector<int> s = GopStarts();
     ASSERT_EQ(s.size(), 4u);
-    struct Case {
-        int mode;
-        int mask;
-        std::vector<int> frames;
-    } cases[] = {
-        {ExportCsvAnyChange, 0, {0, s[1], s[2], s[3]}},   // position, gain and position, white balance
-        {ExportCsvSceneChange, ExportChange::DateTime, {0}},
-        {ExportCsvSceneChange, ExportChange::Gain, {0, s[2]}},
-        {ExportCsvSceneChange, ExportChange::WhiteBalance, {0, s[3]}},
-        {ExportCsvSceneChange, ExportChange::Shutter, {0}},   // white balance is not the shutter
-        {ExportCsvSceneChange,
-         ExportChange::Iris | ExportChange::Focus | ExportChange::Exposure | ExportChange::Stabiliser, {0}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(Printf("mode %d mask 0x%x", c.mode, c.mask));
-        const auto o = RunPsExport(
-            Recording(),
-            [&](CPSMetaExport& e) {
-                e.mode = c.mode;
-                e.sceneMask = c.mask;
-            },
-            "changes.csv");
-        ASSERT_TRUE(o.completed && !o.failed) << o.kind;
-        EXPECT_EQ(RowFrames(o.text), c.frames);
-    }
+    exporttest::ExpectChangeRows(
+        {
+            {ExportCsvAnyChange, 0, {0, s[1], s[2], s[3]}},   // position, gain and position, white balance
+            {ExportCsvSceneChange, ExportChange::DateTime, {0}},
+            {ExportCsvSceneChange, ExportChange::Gain, {0, s[2]}},
+            {ExportCsvSceneChange, ExportChange::WhiteBalance, {0, s[3]}},
+            {ExportCsvSceneChange, ExportChange::Shutter, {0}},   // white balance is not the shutter
+            {ExportCsvSceneChange,
+             ExportChange::Iris | ExportChange::Focus | ExportChange::Exposure | ExportChange::Stabiliser, {0}},
+        },
+        [](int mode, int mask) {
+            return RunPsExport(
+                Recording(),
+                [&](CPSMetaExport& e) {
+                    e.mode = mode;
+                    e.sceneMask = mask;
+                },
+                "changes.csv");
+        });
 }
 
 TEST(PsMetaExport, SubtitlesOpenACueAtEachRecordsSecond)
@@ -177,9 +160,7 @@ TEST(PsMetaExport, SubtitlesOpenACueAtEachRecordsSecond)
         std::vector<std::string> want = {"1", "00:00:00,000 --> " + CueTimeText(starts[1] * 40)};
         want.insert(want.end(), lines.begin(), lines.end());
         want.push_back("");
-        const std::vector<std::string> got = TextLines(o.text);
-        ASSERT_GE(got.size(), want.size());
-        EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + std::ptrdiff_t(want.size())), want);
+        exporttest::ExpectFirstLines(o.text, want);
         EXPECT_NE(o.text.find("4\r\n" + CueTimeText(starts[3] * 40) + " --> 00:00:02,000\r\n"), std::string::npos);
     }
     // ffprobe reads the four cues at the frames that open them.
@@ -469,22 +450,12 @@ TEST(PsMetaExport, OpenRefusesWhatIsNoUsableRecording)
     }
     fixtures::SaveBytes(dir / "padding.mpg", padding);
     fs::create_directory(dir / "folder.mpg");
-    struct Case {
-        fs::path path;
-        int kind;
-    } cases[] = {
+    exporttest::ExpectRefused<CPSMetaExport>({
         {dir / "98303.mpg", ExportErrorFormat},
         {dir / "padding.mpg", ExportErrorFormat},
         {dir / "missing.mpg", ExportErrorOpen},
         {dir / "folder.mpg", ExportErrorOpen},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path.filename().string());
-        CPSMetaExport e;
-        EXPECT_FALSE(e.Open(c.path.c_str()));
-        EXPECT_EQ(e.GetErrorKind(), c.kind);
-        EXPECT_FALSE(e.Start());
-    }
+    });
 }
 
 } // namespace

@@ -82,6 +82,8 @@ struct ThreadRecord : Record {
     std::mutex lock;
     pthread_t thread{};
     bool started = false; // pthread exists (false for records of threads we did not create)
+    std::mutex joinLock;  // held while the pthread is joined or cancelled
+    bool joined = false;
     DWORD id = 0;
     int endFd = -1;       // eventfd written once the thread has ended
     std::atomic<DWORD> exitCode{STILL_ACTIVE};
@@ -121,6 +123,11 @@ void AbandonOwnedMutexes();
 
 // Records for threads not made by CreateThread are created when first asked for.
 std::shared_ptr<ThreadRecord> CurrentThreadRecord();
+
+// Joins the pthread behind a thread handle that has signalled its end; nothing for other records.
+// A thread's end is signalled only after it let go of its record, so the join waits no longer
+// than the thread's own thread-local clean-up.
+void JoinEndedThread(const std::shared_ptr<Record>& record);
 
 BOOL Fail(DWORD error);
 BOOL FailErrno();

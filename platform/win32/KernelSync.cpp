@@ -234,6 +234,8 @@ bool MakeItem(HANDLE h, Item* item)
         item->record = SemaphoreOf(fd);
     else if (kind == Kind::Mutex)
         item->record = MutexOf(fd);
+    else if (kind == Kind::Thread)
+        item->record = GetRecord(fd);
     return true;
 }
 
@@ -355,7 +357,16 @@ DWORD WaitHandles(DWORD count, const HANDLE* handles, bool waitAll, DWORD millis
         extra.fd = extraFd;
         items.push_back(extra);
     }
-    return waitAll ? WaitAll(items, milliseconds) : WaitAny(items, milliseconds);
+    const DWORD result = waitAll ? WaitAll(items, milliseconds) : WaitAny(items, milliseconds);
+    // A thread whose end satisfied the wait is joined, so it is wholly gone when the wait returns.
+    if (waitAll && (result < count || (result >= WAIT_ABANDONED_0 && result < WAIT_ABANDONED_0 + count))) {
+        for (DWORD i = 0; i < count; ++i)
+            if (items[i].kind == Kind::Thread)
+                JoinEndedThread(items[i].record);
+    } else if (!waitAll && result < count && items[result].kind == Kind::Thread) {
+        JoinEndedThread(items[result].record);
+    }
+    return result;
 }
 
 } // namespace kobu::kernel

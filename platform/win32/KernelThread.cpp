@@ -42,17 +42,26 @@ thread_local ForeignThreadEnd t_foreignEnd;
 
 struct StartBlock {
     std::shared_ptr<ThreadRecord> record;
+    int signalFd = -1; // the worker's own duplicate of the end eventfd
     LPTHREAD_START_ROUTINE start = nullptr;
     LPVOID parameter = nullptr;
 };
 
-void Finish(ThreadRecord& r, DWORD code)
+// The worker lets go of its record before it signals its end: whoever waits for that end then
+// holds the last reference and joins, so the worker's thread-local clean-up never runs after the
+// process has torn down what it uses.
+void Finish(std::unique_ptr<StartBlock>& block, std::shared_ptr<ThreadRecord>& r, DWORD code)
 {
     int old;
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
     AbandonOwnedMutexes();
-    r.exitCode.store(code);
-    Signal(r.endFd);
+    r->exitCode.store(code);
+    const int fd = block->signalFd;
+    t_record.reset();
+    r.reset();
+    block.reset();
+    Signal(fd);
+    ::close(fd);
 }
 
 void* Trampoline(void* arg)
@@ -70,19 +79,16 @@ void* Trampoline(void* arg)
         }
         t_record = r;
         if (r->terminated) {
-            Finish(*r, r->terminateCode);
-            t_record.reset();
+            Finish(block, r, r->terminateCode);
             return nullptr;
         }
         code = block->start(block->parameter);
     } catch (...) {
         // Thread cancellation and ExitThread unwind as an exception; anything else ends the process.
-        Finish(*r, r->terminated ? r->terminateCode : t_exitThreadCode);
-        t_record.reset();
+        Finish(block, r, r->terminated ? r->terminateCode : t_exitThreadCode);
         throw;
     }
-    Finish(*r, code);
-    t_record.reset();
+    Finish(block, r, code);
     return nullptr;
 }
 
@@ -103,10 +109,27 @@ std::shared_ptr<ThreadRecord> RecordOf(HANDLE h, int* fdOut = nullptr)
 
 ThreadRecord::~ThreadRecord()
 {
-    if (started)
-        pthread_detach(thread);
+    // Only a worker whose handles were all closed while it ran drops its own last reference.
+    if (started && !joined) {
+        if (pthread_equal(thread, pthread_self()))
+            pthread_detach(thread);
+        else
+            pthread_join(thread, nullptr);
+    }
     if (endFd >= 0)
         ::close(endFd);
+}
+
+void JoinEndedThread(const std::shared_ptr<Record>& record)
+{
+    auto r = std::dynamic_pointer_cast<ThreadRecord>(record);
+    if (!r || !r->started)
+        return;
+    std::lock_guard<std::mutex> g(r->joinLock);
+    if (r->joined || pthread_equal(r->thread, pthread_self()))
+        return;
+    pthread_join(r->thread, nullptr);
+    r->joined = true;
 }
 
 std::shared_ptr<ThreadRecord> CurrentThreadRecord()
@@ -150,6 +173,12 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES sa, SIZE_T stackSize, LPTHREAD_START_R
     const int handleFd = DupFd(r->endFd, sa && sa->bInheritHandle);
     if (handleFd < 0)
         return FailErrno(), nullptr;
+    const int signalFd = DupFd(r->endFd, false);
+    if (signalFd < 0) {
+        FailErrno();
+        ::close(handleFd);
+        return nullptr;
+    }
     r->suspendCount = (creationFlags & CREATE_SUSPENDED) ? 1 : 0;
 
     pthread_attr_t attr;
@@ -159,13 +188,14 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES sa, SIZE_T stackSize, LPTHREAD_START_R
         const size_t size = stackSize < minimum ? minimum : stackSize;
         pthread_attr_setstacksize(&attr, (size + 4095) & ~size_t{4095});
     }
-    auto* block = new StartBlock{r, start, parameter};
+    auto* block = new StartBlock{r, signalFd, start, parameter};
     std::unique_lock<std::mutex> g(r->lock);
     const int err = pthread_create(&r->thread, &attr, Trampoline, block);
     pthread_attr_destroy(&attr);
     if (err != 0) {
         g.unlock();
         delete block;
+        ::close(signalFd);
         ::close(handleFd);
         return Fail(KobuWin32ErrorFromErrno(err)), nullptr;
     }
@@ -221,7 +251,10 @@ BOOL TerminateThread(HANDLE thread, DWORD exitCode)
         r->suspendCount = 0;
         r->resumed.notify_all();
     }
-    pthread_cancel(r->thread);
+    // A joined pthread's id may already name another thread.
+    std::lock_guard<std::mutex> g(r->joinLock);
+    if (!r->joined)
+        pthread_cancel(r->thread);
     return TRUE;
 }
 
@@ -232,7 +265,12 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode)
     int fd = -1;
     auto r = RecordOf(thread, &fd);
     if (r) {
-        *exitCode = r->exitCode.load();
+        // The code counts once the end is signalled, as for a wait; then the thread is joined too.
+        pollfd p{r->endFd, POLLIN, 0};
+        const bool ended = ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+        if (ended)
+            JoinEndedThread(r);
+        *exitCode = ended ? r->exitCode.load() : STILL_ACTIVE;
         return TRUE;
     }
     if (fd < 0)

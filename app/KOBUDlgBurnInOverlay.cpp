@@ -4,6 +4,7 @@
 
 #include "app/KOBUDlg.h"
 
+#include "app/common/OverlayBurnBuild.h"
 #include "app/common/OverlayBurnSettings.h"
 #include "app/OverlayBurnTool.h"
 #include "avchd/AVCAviBurnGraph.h"
@@ -36,30 +37,6 @@ HRESULT SetMarkedRange(CKOBUDlg& dlg, Graph& g)
         return g.SetRange(dlg.m_markInGroup.position, dlg.m_markInGroup.frame,
                           dlg.m_nMarkOutSlider >= 0 ? dlg.m_markOutGroup.position : -1,
                           dlg.m_nMarkOutSlider >= 0 ? dlg.m_markOutGroup.frame : -1);
-}
-
-template <class Graph>
-HRESULT ReadDuration(Graph& g, int64_t* duration)
-{
-    if constexpr (std::is_same_v<Graph, CMP4AviBurnGraph>) {
-        *duration = g.IsBuilt() ? g.RangeLength() : 0;
-        return g.IsBuilt() ? S_OK : E_FAIL;
-    } else {
-        return g.GetDuration(duration);
-    }
-}
-
-template <class Graph>
-int32_t ResolvedDateSource(const Graph& g)
-{
-    if constexpr (requires(std::string s) { g.GetDateSource(nullptr, &s); }) {
-        int32_t mode = 0;
-        std::string file;
-        g.GetDateSource(&mode, &file);
-        return mode;
-    } else {
-        return g.m_dateSource;
-    }
 }
 
 // In the order WM_TASK_COMPLETE examines them.
@@ -98,17 +75,17 @@ bool CKOBUDlg::StartOverlayGraph(ProgressToolSlot slot, int32_t dateSource, cons
             ShowHResultError(m_hWnd, "Error Building Filter Graph", error.c_str(), hr);
         return false;
     }
-    if ((m_nFileFamily == FamilyMpegPs || m_nFileFamily == FamilyMp4) && ResolvedDateSource(g) == kNoDateSource) {
+    if ((m_nFileFamily == FamilyMpegPs || m_nFileFamily == FamilyMp4) && OverlayDateSource(g) == kNoDateSource) {
         abandon();
         MessageBoxWithHelp(1005, nullptr, MetadataNotFoundText(m_nFileFamily), "Metadata not found for this file",
                            MB_ICONHAND);
         return false;
     }
     int64_t duration = 0;
-    hr = ReadDuration(g, &duration);
+    hr = OverlayDuration(g, &duration);
     if (SUCCEEDED(hr) && duration > 0 && MarksSet()) {
         SetMarkedRange(*this, g);
-        hr = ReadDuration(g, &duration);
+        hr = OverlayDuration(g, &duration);
     }
     if (!DurationUsable(hr, duration)) {
         abandon();
@@ -133,33 +110,22 @@ bool CKOBUDlg::StartOverlayBurnIn(const std::string& output, uint32_t items, int
     const COptionValues& o = m_options;
     const char* source = m_szFilePath.c_str();
     const char* out = output.c_str();
+    const bool is720 = m_nFileFamily == FamilyHdv720;
+    const auto build = [&](auto& g, int32_t* missing) { return BuildOverlayGraph(g, source, out, o, is720, missing); };
     switch (m_nFileFamily) {
     case FamilyHdv1080:
-    case FamilyHdv720: {
-        const bool is720 = m_nFileFamily == FamilyHdv720;
-        return StartOverlayGraph<CM2TAviBurnGraph>(
-            ProgressToolSlot::HdvOverlay, o.MsHDV, output, items, baseTime, title, text,
-            [&](CM2TAviBurnGraph& g, int32_t*) { return g.Build(source, out, o.BurnCompName, is720, o.BurnIA, o.BurnCR); });
-    }
+    case FamilyHdv720:
+        return StartOverlayGraph<CM2TAviBurnGraph>(ProgressToolSlot::HdvOverlay, o.MsHDV, output, items, baseTime,
+                                                   title, text, build);
     case FamilyAvchd:
-        return StartOverlayGraph<CAVCAviBurnGraph>(
-            ProgressToolSlot::AvchdOverlay, o.MsMTS, output, items, baseTime, title, text,
-            [&](CAVCAviBurnGraph& g, int32_t*) {
-                return g.Build(source, out, o.Ac3AGuid, o.Ac3AName, o.BurnCompName, o.BurnIA, o.BurnUAD, o.BurnCR);
-            });
+        return StartOverlayGraph<CAVCAviBurnGraph>(ProgressToolSlot::AvchdOverlay, o.MsMTS, output, items, baseTime,
+                                                   title, text, build);
     case FamilyMpegPs:
-        return StartOverlayGraph<CPSAviBurnGraph>(
-            ProgressToolSlot::PsOverlay, o.MsM2PS, output, items, baseTime, title, text,
-            [&](CPSAviBurnGraph& g, int32_t*) {
-                return g.Build(source, out, o.Ac3AGuid, o.Ac3AName, o.BurnCompName, o.BurnIA, o.BurnUAD, o.BurnCR);
-            });
+        return StartOverlayGraph<CPSAviBurnGraph>(ProgressToolSlot::PsOverlay, o.MsM2PS, output, items, baseTime,
+                                                  title, text, build);
     default:
-        return StartOverlayGraph<CMP4AviBurnGraph>(
-            ProgressToolSlot::Mp4Overlay, o.MsMP4, output, items, baseTime, title, text,
-            [&](CMP4AviBurnGraph& g, int32_t* missing) {
-                return g.Build(source, out, o.AacAGuid, o.AacAName, o.Ac3AGuid, o.Ac3AName, o.BurnCompName, o.BurnIA,
-                               o.BurnUAD, o.BurnCR, missing);
-            });
+        return StartOverlayGraph<CMP4AviBurnGraph>(ProgressToolSlot::Mp4Overlay, o.MsMP4, output, items, baseTime,
+                                                   title, text, build);
     }
 }
 

@@ -27,23 +27,7 @@ public:
     }
     void Stop() override { m_graph->Stop(); }
     HRESULT Run() override { return m_graph->Run(); }
-    bool CheckCompletion(LONG* code, LONG_PTR* param) override
-    {
-        IMediaEventEx* events = m_graph->MediaEvent();
-        if (!events)
-            return false;
-        LONG c = 0;
-        LONG_PTR p1 = 0, p2 = 0;
-        while (events->GetEvent(&c, &p1, &p2, 0) == S_OK) {
-            events->FreeEventParams(c, p1, p2);
-            if (c == EC_COMPLETE || c == EC_USERABORT || c == EC_ERRORABORT) {
-                *code = c;
-                *param = p1;
-                return true;
-            }
-        }
-        return false;
-    }
+    bool CheckCompletion(LONG* code, LONG_PTR* param) override { return m_graph->GetEvent(code, param); }
     std::string ErrorText() const override { return m_graph->LastError(); }
     int64_t SoundWritten() const override { return m_graph->GetProgress(); }
 

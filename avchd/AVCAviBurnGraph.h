@@ -10,7 +10,9 @@
 #include "core/graph/OverlayAviGraph.h"
 #include "win32/WinTypes.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <string>
 
 class CAVCAviBurnGraph : public COverlayAviGraph<CAvcFileGraph, CAVCAlphaTrans> {
@@ -41,10 +43,16 @@ public:
     bool Resizing() const { return m_resize; }
     int32_t OutputWidth() const { return m_outputWidth; }
     int32_t OutputHeight() const { return m_outputHeight; }
+    // The picture's shape, reduced: the frame size by the sample aspect (16 and 9 for HD).
+    int32_t AspectX() const { return int32_t(PictureWidth() / PictureDivisor()); }
+    int32_t AspectY() const { return int32_t(PictureHeight() / PictureDivisor()); }
     int32_t TextLevel() const { return m_overlay.textLevel; }
     int32_t OutlineLevel() const { return m_overlay.outlineLevel; }
 
 private:
+    int64_t PictureWidth() const { return int64_t(m_width) * std::max(m_aspectX, 1); }
+    int64_t PictureHeight() const { return int64_t(m_height) * std::max(m_aspectY, 1); }
+    int64_t PictureDivisor() const { return std::max<int64_t>(std::gcd(PictureWidth(), PictureHeight()), 1); }
     HRESULT AddSource() override;
     IBaseFilter* SourceFilter() const override;
     HRESULT ConfigureOverlay(CAVCAlphaTrans& a) override;

@@ -1,6 +1,7 @@
 #include "batch/BatchBurnInJob.h"
 
 #include "app/common/OptionValues.h"
+#include "batch/BatchLogText.h"
 #include "core/videofile/VideoFile.h"
 #include "core/text/StatusText.h"
 #include "dshow/base/Errors.h"
@@ -144,13 +145,7 @@ bool CBatchBurnInJob::TestEnded(bool& succeeded, std::string& text)
     text.clear();
     if ((m_type == VideoFileHdv1080 || m_type == VideoFileHdv720) && corrupt)
         text += "WARNING: One or more areas of spurious or corrupt data were encountered in the input file\n";
-    if (lost != 0) {
-        char line[160];
-        std::snprintf(line, sizeof line,
-                      "WARNING: %lld frames lost due to third-party decoder delivering out-of-sequence timestamps\n",
-                      static_cast<long long>(lost));
-        text += line;
-    }
+    text += FramesLostWarning(lost);
     text += m_completionText;
     return true;
 }
@@ -167,6 +162,8 @@ void CBatchBurnInJob::Stop()
     m_job->RequestStop();
     m_job.reset();
 }
+
+bool CBatchBurnInJob::BeepsOnTimeOut() const { return m_type == VideoFileHdv1080 || m_type == VideoFileHdv720; }
 
 std::string CBatchBurnInJob::TimeOutText() const
 {

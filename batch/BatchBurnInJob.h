@@ -23,6 +23,7 @@ public:
     bool TestEnded(bool& succeeded, std::string& text) override;
     void Stop() override;
     std::string TimeOutText() const override;
+    bool BeepsOnTimeOut() const override;
     bool AsksForRetry() const override { return m_retry; }
 
 private:

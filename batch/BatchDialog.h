@@ -181,6 +181,13 @@ protected:
     // (BatchDialogBurnIn.cpp); the transparent-background AVI is not made that way.
     bool BurnInUsesJob() const;
     void BurnInWithJob(int32_t type, bool timeStamp);
+    // Takes a burn-in's length (its query's status and value) as the file's progress total; else
+    // the line that ends the file.
+    std::string TakeBurnInLength(HRESULT hr, int64_t duration);
+    // The transparent-background AVI through the family's overlay-AVI graph (BatchDialogOverlay.cpp).
+    void BurnInOverlay(int32_t type, bool timeStamp);
+    template <class Graph>
+    void BurnInOverlayGraph(int32_t type, bool timeStamp, int32_t dateSource);
     // Starts the built graph's job with its length; false (output deleted, line logged) when it
     // has none or does not run.
     bool StartDvGraphJob(std::unique_ptr<CBatchDvGraphJob> job, LONGLONG duration);

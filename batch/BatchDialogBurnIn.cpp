@@ -185,6 +185,17 @@ void CBatchDialog::BurnInDv(bool timeStamp, bool dvInMov)
     m_bJobRunning = true;
 }
 
+std::string CBatchDialog::TakeBurnInLength(HRESULT hr, int64_t duration)
+{
+    if (FAILED(hr))
+        return "ERROR: Failed to get duration of file";
+    if (duration <= 0)
+        return "File skipped - File has zero duration";
+    m_nProgressTotal = duration;
+    m_nProgressScale = std::max<int64_t>(duration / std::max<int64_t>(m_nFileWeight, 1), 1);
+    return {};
+}
+
 bool CBatchDialog::BurnInUsesJob() const
 {
     const COptionValues& o = *m_pOptions;
@@ -241,22 +252,15 @@ void CBatchDialog::BurnInWithJob(int32_t type, bool timeStamp)
     std::string sideFile;
     const bool sourceKnown = SUCCEEDED(job->GetMetadataSource(&source, &sideFile));
     if ((type == VideoFileMpeg2Ps || mp4) && sourceKnown && source == 1) {
-        drop(type == VideoFileMpeg2Ps ? "File skipped - metadata not found for this MPEG-2 Program Stream file"
-                                      : "File skipped - metadata not found for this MOV/MP4 file");
+        drop(MetadataNotFoundLine(type));
         return;
     }
     int64_t duration = 0;
     hr = mp4 ? job->QueryDuration(&duration) : job->GetDuration(&duration);
-    if (FAILED(hr)) {
-        drop("ERROR: Failed to get duration of file");
+    if (const std::string unusable = TakeBurnInLength(hr, duration); !unusable.empty()) {
+        drop(unusable);
         return;
     }
-    if (duration <= 0) {
-        drop("File skipped - File has zero duration");
-        return;
-    }
-    m_nProgressTotal = duration;
-    m_nProgressScale = std::max<int64_t>(duration / std::max<int64_t>(m_nFileWeight, 1), 1);
     LogMetadataSource(source, sideFile);
     if (mp4) {
         const BurnInStatusBlock* status = job->StatusBlock();

@@ -24,8 +24,11 @@ void CBatchDialog::StartWorker(int32_t type, uint32_t)
             BurnInDv(m_nOperation == BatchBurnTimeStamp, type == VideoFileDvMov);
             return;
         }
-        if (type >= VideoFileHdv1080 && type <= VideoFileMp4 && BurnInUsesJob()) {
-            BurnInWithJob(type, m_nOperation == BatchBurnTimeStamp);
+        if (type >= VideoFileHdv1080 && type <= VideoFileMp4) {
+            if (BurnInUsesJob())
+                BurnInWithJob(type, m_nOperation == BatchBurnTimeStamp);
+            else
+                BurnInOverlay(type, m_nOperation == BatchBurnTimeStamp);
             return;
         }
         break;

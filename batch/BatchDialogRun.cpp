@@ -297,6 +297,8 @@ void CBatchDialog::OnTimer(UINT_PTR nIDEvent)
         if (m_job->GetKind() == CBatchJob::Kind::BurnIn) {
             if (m_nTicks >= kBurnInTimeOutTicks) {
                 const std::string text = m_job->TimeOutText();
+                if (m_job->BeepsOnTimeOut())
+                    MessageBeep(MB_ICONHAND);
                 EndJob();
                 DeleteOutputFile();
                 AppendLog(text);

@@ -33,6 +33,8 @@ public:
     virtual void Stop() = 0;
     // The line logged when a burn-in never reported a position.
     virtual std::string TimeOutText() const { return "ERROR: The job timed out"; }
+    // Whether that time-out also sounds the error beep (the HDV burn-ins).
+    virtual bool BeepsOnTimeOut() const { return false; }
     // A burn-in that failed with an Intel QuickSync encoder status is tried again.
     virtual bool AsksForRetry() const { return false; }
 };

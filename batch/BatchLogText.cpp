@@ -1,6 +1,7 @@
 #include "batch/BatchLogText.h"
 
 #include "core/text/StatusText.h"
+#include "core/videofile/VideoFile.h"
 #include "win32/Kernel.h"
 
 #include <cstdio>
@@ -147,6 +148,23 @@ std::string MakeMissingDecoderText(int32_t kind)
                                          "MPEG-2 video",    "AAC audio",        "AC-3 audio"};
     const char* name = kind <= 6 ? kNames[kind - 1] : "unspecified";
     return std::string("Required ") + name + " decoder is not installed or not yet configured in KOBU Pro's options";
+}
+
+std::string FramesLostWarning(int64_t lost)
+{
+    if (lost == 0)
+        return {};
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "WARNING: %lld frames lost due to third-party decoder delivering out-of-sequence timestamps\n",
+                  static_cast<long long>(lost));
+    return line;
+}
+
+const char* MetadataNotFoundLine(int32_t type)
+{
+    return type == VideoFileMpeg2Ps ? "File skipped - metadata not found for this MPEG-2 Program Stream file"
+                                    : "File skipped - metadata not found for this MOV/MP4 file";
 }
 
 std::string SystemErrorText(uint32_t code)

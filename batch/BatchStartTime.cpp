@@ -115,36 +115,48 @@ bool FromExporter(const std::string& path, const MetaExportSettings& settings, P
 
 } // namespace
 
+namespace {
+
+bool RecordedStart(const std::string& path, int32_t type, const MetaExportSettings& s, int32_t centuryThreshold,
+                   SYSTEMTIME* start)
+{
+    const int32_t mode = s.dateSource;
+    if (mode == kCreation || mode == kLastWrite)
+        return FromFileTimes(path, mode == kCreation, start);
+    switch (type) {
+    case VideoFileDvAvi1:
+    case VideoFileDvAvi2:
+    case VideoFileRawDv:
+    case VideoFileDvMov: return FromDvFrames(path, start);
+    case VideoFileHdv1080:
+    case VideoFileHdv720: return FromStream(path, ReadShortHdvFirstRecordingTime, centuryThreshold, start);
+    case VideoFileAvchd: return FromExporter<CAVCMetaExport>(path, s, ReadAvchdFirstRecordingTime, start);
+    case VideoFileMpeg2Ps: return FromExporter<CPSMetaExport>(path, s, ReadPsFirstRecordingTime, start);
+    case VideoFileMp4:
+        return FromExporter<CMP4MetaExport>(path, s, static_cast<int32_t (*)(HANDLE, ProbeDateTime*)>(nullptr), start);
+    default: return false;
+    }
+}
+
+} // namespace
+
 bool RecordingStartTime(const std::string& path, int32_t type, const COptionValues& options, SYSTEMTIME* start)
 {
     const MetaExportSettings s = MetaExportSettingsFromOptions(options, MetaExportKind::Table, type);
-    const int32_t mode = s.dateSource;
-    bool found = false;
-    if (mode == kCreation || mode == kLastWrite) {
-        found = FromFileTimes(path, mode == kCreation, start);
-    } else {
-        switch (type) {
-        case VideoFileDvAvi1:
-        case VideoFileDvAvi2:
-        case VideoFileRawDv:
-        case VideoFileDvMov: found = FromDvFrames(path, start); break;
-        case VideoFileHdv1080:
-        case VideoFileHdv720: found = FromStream(path, ReadShortHdvFirstRecordingTime, options.CentThresh, start); break;
-        case VideoFileAvchd:
-            found = FromExporter<CAVCMetaExport>(path, s, ReadAvchdFirstRecordingTime, start);
-            break;
-        case VideoFileMpeg2Ps:
-            found = FromExporter<CPSMetaExport>(path, s, ReadPsFirstRecordingTime, start);
-            break;
-        case VideoFileMp4:
-            found = FromExporter<CMP4MetaExport>(path, s, static_cast<int32_t (*)(HANDLE, ProbeDateTime*)>(nullptr),
-                                                 start);
-            break;
-        default: break;
-        }
-    }
-    if (found && s.adjust.enable)
+    if (!RecordedStart(path, type, s, options.CentThresh, start))
+        return false;
+    if (s.adjust.enable)
         AdjustSystemTime(*start, s.adjust.years, s.adjust.months, s.adjust.days, s.adjust.hours, s.adjust.minutes,
                          s.adjust.seconds);
-    return found;
+    return true;
+}
+
+int64_t RecordingStartFileTime(const std::string& path, int32_t type, const COptionValues& options)
+{
+    const MetaExportSettings s = MetaExportSettingsFromOptions(options, MetaExportKind::Table, type);
+    SYSTEMTIME start{};
+    FILETIME value{};
+    if (!RecordedStart(path, type, s, options.CentThresh, &start) || !SystemTimeToFileTime(&start, &value))
+        return 0;
+    return int64_t((uint64_t(value.dwHighDateTime) << 32) | value.dwLowDateTime);
 }

@@ -42,6 +42,8 @@ public:
     int64_t RangeStart() const { return m_start; }
     const std::string& LastError() const { return m_errorText; }
     IMediaEventEx* MediaEvent() const { return m_pEvent; }
+    // True with the code and first parameter of the first end event queued.
+    bool GetEvent(LONG* code, LONG_PTR* param) { return TakeGraphEndEvent(m_pEvent, code, param); }
     IGraphBuilder* Graph() const { return m_pGraph; }
 
 private:

@@ -13,7 +13,9 @@
 #include "mp4/Mp4ItemTexts.h"
 #include "win32/WinTypes.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <string>
 
 namespace Mpeg4DemuxNamespace {
@@ -59,8 +61,14 @@ public:
     int64_t FrameDuration() const { return m_frameDuration; }
     int64_t MovieDuration() const { return m_movieDuration; }
     int64_t DateBase() const { return m_date; }
+    // The picture's shape, reduced: the frame size by the sample aspect (16 and 9 for HD).
+    int32_t AspectX() const { return int32_t(PictureWidth() / PictureDivisor()); }
+    int32_t AspectY() const { return int32_t(PictureHeight() / PictureDivisor()); }
 
 private:
+    int64_t PictureWidth() const { return int64_t(m_width) * std::max(m_aspectX, 1); }
+    int64_t PictureHeight() const { return int64_t(m_height) * std::max(m_aspectY, 1); }
+    int64_t PictureDivisor() const { return std::max<int64_t>(std::gcd(PictureWidth(), PictureHeight()), 1); }
     struct Decoders {
         CLSID aac = GUID_NULL, ac3 = GUID_NULL;
         std::string aacName, ac3Name;

@@ -10,6 +10,7 @@
 #include "fixtures/PsWriter.h"
 
 #include <cstdlib>
+#include <map>
 
 using namespace batchtest;
 
@@ -163,4 +164,104 @@ TEST_F(BatchBurnInJobIntegration, AFileWithoutMetadataIsSkippedAndLeavesNoOutput
         << log;
     EXPECT_NE(log.find("0 files successfully processed, 1 failed"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(out / "nodate-burn.mp4"));
+}
+
+// The run control around the real burn-in program, with the tests' burner: the input path becomes
+// its script ("testburn:..."), so a job can stall, crash or run long on purpose.
+class BatchBurnInProgramIntegration : public BatchBurnInGraph {
+protected:
+    void SetUp() override
+    {
+        BatchBurnInGraph::SetUp();
+        const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path();
+        setenv("KOBU_BURNER_LIBRARY", (folder / "libkobu_test_burner.so").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        BatchBurnInGraph::TearDown();
+        unsetenv("KOBU_BURNER_LIBRARY");
+    }
+    // Two recordings the batch accepts as AVCHD; each is burned by the script its name maps to.
+    void RunScripts(const std::map<std::string, std::string>& scripts, const std::function<void()>& whileRunning = {})
+    {
+        fixtures::AvchdClipPlan avchd;
+        avchd.mdpm = fixtures::DefaultCameraTable();
+        ASSERT_TRUE(fixtures::WriteAvchdClip(avchd, dir / "first.mts"));
+        fs::copy_file(dir / "first.mts", dir / "second.mts");
+        Open();
+        Drop({(dir / "first.mts").string(), (dir / "second.mts").string()});
+        SetFolder(out);
+        ReadOptionValues(host.options, 0, 0);
+        host.options.BurnTBG = false;
+        host.options.BurnFType = 5;
+        dlg->worker = [&](TestBatchDialog& d, int32_t type) {
+            const auto script = scripts.find(fs::path(d.m_strInputPath).stem().string());
+            if (script == scripts.end()) {
+                d.RealWorker(type);
+                return;
+            }
+            d.m_strInputPath = script->second;
+            d.RealWorker(type);
+        };
+        SelectOperation("Burn-in Metadata");
+        Start();
+        if (whileRunning)
+            whileRunning();
+        EXPECT_TRUE(WaitIdle(120));
+    }
+    // What the run left in the output folder besides its log.
+    std::vector<std::string> Left()
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(out))
+            if (entry.path().filename() != "Batch-log.txt")
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(BatchBurnInProgramIntegration, AProgramThatEndsAbnormallyFailsItsFileAndTheRunGoesOn)
+{
+    RunScripts({{"first", "testburn:frames=100;crash=stream;at=3"}, {"second", "testburn:frames=2"}});
+    const std::string log = ReadLog(out / "Batch-log.txt");
+    const size_t second = log.find("Processing file: " + (dir / "second.mts").string());
+    ASSERT_NE(second, std::string::npos) << log;
+    const std::string first = log.substr(0, second);
+    EXPECT_NE(first.find("ERROR: "), std::string::npos) << first;
+    EXPECT_EQ(first.find("Burn-in Complete"), std::string::npos) << first;
+    EXPECT_NE(log.find("Burn-in Complete", second), std::string::npos) << log;
+    EXPECT_NE(log.find("1 file successfully processed, 1 failed"), std::string::npos) << log;
+    EXPECT_EQ(Left(), std::vector<std::string>{"testburn:frames=2-burn.mp4"}) << "only the finished output";
+}
+
+TEST_F(BatchBurnInProgramIntegration, AJobWithoutProgressTimesOutAndEndsTheRun)
+{
+    // The first frame takes seconds; the ten seconds of timer ticks without a position are sent at once.
+    RunScripts({{"first", "testburn:frames=2;delay=5000"}}, [&] {
+        ASSERT_TRUE(WaitFor([&] { return dlg->m_job != nullptr; }, 60));
+        for (int tick = 0; tick < 50 && dlg->m_job; ++tick)
+            dlg->SendMessage(WM_TIMER, 3, 0);
+    });
+    const std::string log = ReadLog(out / "Batch-log.txt");
+    EXPECT_NE(log.find("ERROR: Burn-in timed out - This is probably due to the selected third-party AVC Decoder"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Processing file: " + (dir / "second.mts").string()), std::string::npos)
+        << "the time-out ends the run";
+    EXPECT_TRUE(Left().empty());
+    EXPECT_EQ(dlg->m_job, nullptr);
+}
+
+TEST_F(BatchBurnInProgramIntegration, AbortStopsTheRunningProgramAndLeavesNoOutput)
+{
+    RunScripts({{"first", "testburn:frames=100000;delay=5"}}, [&] {
+        // Abort once the program reports frames done.
+        ASSERT_TRUE(WaitFor([&] { return dlg->m_nLastFilePosition > 0; }, 60));
+        KobuTestClick(dlg->m_btnAbort.m_hWnd);
+    });
+    const std::string log = ReadLog(out / "Batch-log.txt");
+    EXPECT_NE(log.find("Operation ABORTED by user!"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Processing file: " + (dir / "second.mts").string()), std::string::npos) << log;
+    EXPECT_TRUE(Left().empty());
+    EXPECT_EQ(dlg->m_job, nullptr);
 }

@@ -3,7 +3,9 @@
 
 #include "BatchWindowFixture.h"
 
+#include "batch/BatchStartTime.h"
 #include "core/text/StatusText.h"
+#include "fixtures/HdvClipWriter.h"
 #include "win32/Kernel.h"
 
 using namespace batchtest;
@@ -70,4 +72,45 @@ TEST_F(BatchFileDatesUi, SetsDateModifiedAndSaysDateCreatedCannotBeSet)
     SetLastError(ERROR_NOT_SUPPORTED);
     EXPECT_NE(log.find("ERROR: " + GetLastErrorText()), std::string::npos) << log;
     EXPECT_EQ(dvtest::FileBytes(clip), before) << "only the file's times change";
+}
+
+TEST_F(BatchFileDatesUi, AnHdv720pTapeIsDatedFromItsCameraPacks)
+{
+    fixtures::HdvClipPlan hdv;
+    hdv.format = fixtures::HdvFormat::Hdv720p;
+    hdv.rateNum = 50;
+    hdv.frames = 48;
+    hdv.gop = 12;
+    hdv.dvpkDate = true;
+    hdv.camera = fixtures::DefaultHdvCameraTable(hdv.rateNum, hdv.rateDen);
+    ASSERT_TRUE(fixtures::WriteHdvClip(hdv, dir / "tape720.m2t"));
+    Open();
+    Drop({(dir / "tape720.m2t").string()});
+    SetFolder(out);
+    ReadOptionValues(host.options, 0, 0);
+    const std::string log = RunLog("Set \"Date Modified\" to Start Date/Time");
+    EXPECT_NE(log.find("Date Modified set to 2007-08-14 10:20:30"), std::string::npos) << log;
+}
+
+// The new time stamp's dialog and the batch start from one date: the recording's own, which the
+// batch alone then corrects by the options' adjustment.
+TEST(BatchStartTime, TheRecordedStartIsUncorrectedAndTheBatchsStartIsCorrected)
+{
+    const fs::path dir = fixtures::ScratchDir("batch-start-time");
+    const fs::path clip = dvtest::Write(dir, "clip.avi", fixtures::DvSystem::Pal,
+                                        dvtest::Recording(fixtures::DvSystem::Pal, 5),
+                                        dvtest::Options(fixtures::DvContainer::Avi2));
+    COptionValues o;
+    ReadOptionValues(o, 0, 0);
+    o.MsTAdj = true;
+    o.MsTAdjHo = 2;
+    const SYSTEMTIME recorded{2004, 7, 4, 1, 12, 0, 0, 0};
+    FILETIME expected{};
+    ASSERT_TRUE(SystemTimeToFileTime(&recorded, &expected));
+    EXPECT_EQ(RecordingStartFileTime(clip.string(), VideoFileDvAvi2, o),
+              int64_t((uint64_t(expected.dwHighDateTime) << 32) | expected.dwLowDateTime));
+    SYSTEMTIME corrected{};
+    ASSERT_TRUE(RecordingStartTime(clip.string(), VideoFileDvAvi2, o, &corrected));
+    EXPECT_EQ(corrected.wHour, 14);
+    EXPECT_EQ(RecordingStartFileTime((dir / "absent.avi").string(), VideoFileDvAvi2, o), 0);
 }

@@ -66,23 +66,7 @@ HRESULT CFileJobGraph::Stop()
     return FAILED(hr) ? Fail(hr, "Could not stop graph") : S_OK;
 }
 
-bool CFileJobGraph::TakeEndEvent(LONG* code, LONG_PTR* param)
-{
-    if (!m_pEvents)
-        return false;
-    LONG c = 0;
-    LONG_PTR p1 = 0, p2 = 0;
-    while (m_pEvents->GetEvent(&c, &p1, &p2, 0) == S_OK) {
-        m_pEvents->FreeEventParams(c, p1, p2);
-        if (code)
-            *code = c;
-        if (param)
-            *param = p1;
-        if (c == EC_COMPLETE || c == EC_USERABORT || c == EC_ERRORABORT)
-            return true;
-    }
-    return false;
-}
+bool CFileJobGraph::TakeEndEvent(LONG* code, LONG_PTR* param) { return TakeGraphEndEvent(m_pEvents, code, param); }
 
 void CFileJobGraph::SetProgressUnit(int64_t unit, int64_t length)
 {

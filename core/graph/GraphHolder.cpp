@@ -81,3 +81,21 @@ HRESULT CGraphHolder::GetPanelNativeSize(LONG* width, LONG* height)
         return m_pPanelBasic->GetVideoSize(width, height);
     return E_FAIL;
 }
+
+bool TakeGraphEndEvent(IMediaEventEx* events, LONG* code, LONG_PTR* param)
+{
+    if (!events)
+        return false;
+    LONG c = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    while (events->GetEvent(&c, &p1, &p2, 0) == S_OK) {
+        events->FreeEventParams(c, p1, p2);
+        if (code)
+            *code = c;
+        if (param)
+            *param = p1;
+        if (c == EC_COMPLETE || c == EC_USERABORT || c == EC_ERRORABORT)
+            return true;
+    }
+    return false;
+}

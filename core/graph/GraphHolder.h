@@ -17,6 +17,10 @@ void ReleaseInterface(T*& p)
     }
 }
 
+// Takes a graph's queued events without waiting; true with the code and first parameter of the
+// first EC_COMPLETE, EC_USERABORT or EC_ERRORABORT, else false with the last event's.
+bool TakeGraphEndEvent(IMediaEventEx* events, LONG* code, LONG_PTR* param);
+
 class CGraphHolder {
 public:
     CGraphHolder();

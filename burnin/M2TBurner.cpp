@@ -6,7 +6,6 @@
 #include "core/camera/AvcDateSource.h"
 #include "core/graph/GraphPins.h"
 #include "core/text/Printf.h"
-#include "core/text/StatusText.h"
 #include "hdv/M2TDemultiplexor.h"
 #include "hdv/M2TDemultiplexor720.h"
 #include "hdv/M2TLayerTrans.h"
@@ -18,11 +17,6 @@
 #include <new>
 
 namespace {
-
-std::string DecoderText(const char* text, const BurnInDecoderChoice& d)
-{
-    return Printf(text, d.name.c_str(), KobuGuidText(d.clsid).c_str());
-}
 
 struct Rate {
     int32_t num, den;
@@ -149,12 +143,9 @@ HRESULT CM2TBurner::ApplyRange(BurnInRangePoint start, BurnInRangePoint stop)
 HRESULT CM2TBurner::ConfigureLayer()
 {
     auto* layer = new (std::nothrow) CM2TLayerTrans();
-    if (!layer)
+    if (!AdoptLayer(layer))
         return Fail("Could not create the M2T layer", E_FAIL);
     m_pM2TLayer = layer;
-    m_pLayer = layer;
-    m_pOverlay = layer;
-    m_pOverlay->AddRef();
     CM2TLayerTrans& l = *layer;
     m_hdvMap.SetDateSourceMode(m_nDateSourceMode);
     ApplyLayerSettings(l, &m_hdvMap);
@@ -165,13 +156,7 @@ HRESULT CM2TBurner::ConfigureLayer()
     l.SetDateTimeFormat(m_nDateFormat, m_nCenturyThreshold, m_nTimeFormat == 2);
     l.SetDropFrameNotation(m_nTimeCodeNotation);
     l.SetDateSource(m_nDateSourceMode, m_bBaseSet, m_llDateBase);
-    HRESULT hr = m_pGraph->AddFilter(m_pOverlay, "M2T layer");
-    if (FAILED(hr))
-        return Fail("Could not add M2T layer", hr);
-    CComPtr<IPin> in;
-    if (FAILED(hr = FindFilterPin(m_pOverlay, PINDIR_INPUT, &in)))
-        return Fail("Could not get layer input", hr);
-    return S_OK;
+    return AddLayer("M2T layer", "Could not add M2T layer");
 }
 
 HRESULT CM2TBurner::BuildGraph(const BurnInBuildRequest& request)
@@ -218,34 +203,16 @@ HRESULT CM2TBurner::BuildGraph(const BurnInBuildRequest& request)
     if (!video)
         return Fail("Could not get M2T reader pin", E_FAIL);
 
+    static const VideoPathTexts kTexts{
+        "Could not add third-party Decoder filter", nullptr,
+        "Could not find an output pin for third-party MPEG-2 Decoder filter:\r\n\r\nName:\t%s\r\nGUID:\t%s",
+        {"Your selected third-party MPEG-2 Decoder filter does not seem to provide\r\nthe features necessary for "
+         "burning-in:\r\n\r\nName:\t%s\r\nGUID:\t%s\r\n\r\nPlease select another \"MPEG-2 Video Decoder\" in the "
+         "Tools>Options menu.",
+         "Could not connect third-party MPEG-2 decoder to meta layer",
+         "Could not connect third-party MPEG-2 decoder to meta layer 1"}};
     CComPtr<IBaseFilter> decoder;
-    if (FAILED(hr = CreateVideoDecoder(mpeg2,
-                                       FormatThirdPartyLoadError(mpeg2.clsid, mpeg2.name.c_str(), "MPEG-2 video decoder"),
-                                       "MPEG Decoder Filter", "Could not add third-party Decoder filter", &decoder)))
-        return hr;
-    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, video, decoder)))
-        return Fail(DecoderText("Could not connect to third-party Decoder filter:\r\n\r\nName:\t%s\r\nGUID:\t%s", mpeg2)
-                        .c_str(),
-                    hr);
-    CComPtr<IPin> decoderOut;
-    if (FAILED(hr = FindFilterPin(decoder, PINDIR_OUTPUT, &decoderOut)))
-        return Fail(DecoderText("Could not find an output pin for third-party MPEG-2 Decoder filter:\r\n\r\nName:\t%s\r\n"
-                                "GUID:\t%s",
-                                mpeg2)
-                        .c_str(),
-                    hr);
-
-    if (FAILED(hr = ConfigureLayer()))
-        return hr;
-    static const BurnInConverterTexts kTexts{
-        "Your selected third-party MPEG-2 Decoder filter does not seem to provide\r\nthe features necessary for "
-        "burning-in:\r\n\r\nName:\t%s\r\nGUID:\t%s\r\n\r\nPlease select another \"MPEG-2 Video Decoder\" in the "
-        "Tools>Options menu.",
-        "Could not connect third-party MPEG-2 decoder to meta layer",
-        "Could not connect third-party MPEG-2 decoder to meta layer 1"};
-    if (FAILED(hr = ConnectDecoderToOverlay(decoder, mpeg2, kTexts)))
-        return hr;
-    if (FAILED(hr = InsertOutputResizer()) || FAILED(hr = AddMultiplexer()) || FAILED(hr = ConnectVideoEncoder()))
+    if (FAILED(hr = BuildVideoPath(video, mpeg2, kTexts, &decoder)))
         return hr;
     if (m_request.includeAudio && audio && FAILED(hr = BuildAudioBranch(audio, BurnInDecoderChoice{})))
         return hr;
@@ -253,19 +220,12 @@ HRESULT CM2TBurner::BuildGraph(const BurnInBuildRequest& request)
         FAILED(hr = CheckDecoderConnected(video, decoder, mpeg2)))
         return hr;
 
-    HRESULT made = S_OK;
-    auto* grab = new (std::nothrow) CM2TGrabberTrans(&made);
-    if (!grab)
-        return Fail("Could not create the M2T layer", E_FAIL);
-    CComPtr<IBaseFilter> grabber(grab);
-    if (FAILED(made))
-        return Fail("Could not create the M2T layer", E_FAIL);
-    grab->m_pMetaMap = &m_hdvMap;
-    grab->m_b720 = m_b720;
-    CComPtr<IPin> meta;
-    if (FAILED(hr = FindStreamOutputPin(m_pReader, &meta)))
-        return Fail("Could not get meta pin", hr);
-    if (FAILED(hr = AddMetadataBranch(meta, grabber, "M2T grab", "Could not add M2T reader")) ||
+    const auto setUp = [this](CM2TGrabberTrans& grab) {
+        grab.m_pMetaMap = &m_hdvMap;
+        grab.m_b720 = m_b720;
+    };
+    if (FAILED(hr = AddGrabber<CM2TGrabberTrans>("M2T grab", "Could not create the M2T layer", "Could not add M2T reader",
+                                                 setUp)) ||
         FAILED(hr = FinishChain()))
         return hr;
     if (m_bRangeSet)

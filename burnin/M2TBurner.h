@@ -5,7 +5,7 @@
 // reads. The sound is MPEG audio, always decoded. Progress counts frames, found through the
 // reader's GOP index.
 
-#include "burnin/Burner.h"
+#include "burnin/Mpeg2SourceBurner.h"
 
 #include "hdv/M2TFrameMetaMap.h"
 
@@ -14,7 +14,7 @@
 class HdvDemultiplexor;
 class CM2TLayerTrans;
 
-class CM2TBurner : public CBurner {
+class CM2TBurner : public CMpeg2SourceBurner {
 public:
     CM2TBurner();
     ~CM2TBurner() override;
@@ -33,7 +33,7 @@ protected:
 private:
     HRESULT OpenReader(const std::string& path, bool is720);
     void ResolveDateSource();
-    HRESULT ConfigureLayer();
+    HRESULT ConfigureLayer() override;
     // The clip's frame (counted from its first) at a byte position, through the GOP index.
     bool FrameAt(int64_t position, int64_t* frame);
 

@@ -7,7 +7,6 @@
 #include "core/camera/CompanionDates.h"
 #include "core/graph/GraphPins.h"
 #include "core/text/Printf.h"
-#include "core/text/StatusText.h"
 #include "mpegps/PSDemultiplexor.h"
 #include "mpegps/PSLayerTrans.h"
 #include "mpegps/PsCompanionDates.h"
@@ -19,15 +18,6 @@
 #include <algorithm>
 #include <new>
 #include <numeric>
-
-namespace {
-
-std::string DecoderText(const char* text, const BurnInDecoderChoice& d)
-{
-    return Printf(text, d.name.c_str(), KobuGuidText(d.clsid).c_str());
-}
-
-} // namespace
 
 CPSBurner::CPSBurner()
 {
@@ -144,12 +134,9 @@ HRESULT CPSBurner::BuildPsAudio(IPin* audio, const BurnInDecoderChoice& ac3Decod
 HRESULT CPSBurner::ConfigureLayer()
 {
     auto* layer = new (std::nothrow) CPSLayerTrans();
-    if (!layer)
+    if (!AdoptLayer(layer))
         return Fail("Could not create the PS layer", E_FAIL);
     m_pPsLayer = layer;
-    m_pLayer = layer;
-    m_pOverlay = layer;
-    m_pOverlay->AddRef();
     CPSLayerTrans& l = *layer;
     ApplyLayerSettings(l, &m_psMap);
     l.SetTextLayout(m_nTextMode, m_pPositionTable, m_bTextModeFlag);
@@ -161,13 +148,7 @@ HRESULT CPSBurner::ConfigureLayer()
     text.imperialUnits = m_bGpsUnits;
     l.Texts().dropNotation = m_nTimeCodeNotation;
     l.SetDateSource(m_nDateSourceMode, m_llDateBase, m_bBaseSet, m_bThm ? &m_thm : nullptr);
-    HRESULT hr = m_pGraph->AddFilter(m_pOverlay, "PS layer");
-    if (FAILED(hr))
-        return Fail("Could not add PS layer", hr);
-    CComPtr<IPin> in;
-    if (FAILED(hr = FindFilterPin(m_pOverlay, PINDIR_INPUT, &in)))
-        return Fail("Could not get layer input", hr);
-    return S_OK;
+    return AddLayer("PS layer", "Could not add PS layer");
 }
 
 HRESULT CPSBurner::BuildGraph(const BurnInBuildRequest& request)
@@ -237,52 +218,20 @@ HRESULT CPSBurner::BuildGraph(const BurnInBuildRequest& request)
     if (FAILED(hr = CheckMpegFrameSize()))
         return hr;
 
+    static const VideoPathTexts kTexts{
+        "Could not add 3rd party Decoder filter",
+        "Could not find an input pin for 3rd party MPEG Decoder filter:\r\n\r\nName:\t%s\r\nGUID:\t%s",
+        "Could not find an output pin for 3rd party MPEG-2 Decoder filter:\r\n\r\nName:\t%s\r\nGUID:\t%s",
+        {"Your selected 3rd party MPEG-2 Decoder filter does not seem to provide the features necessary for "
+         "burning-in:\r\n\r\nName:\t%s\r\nGUID:\t%s\r\n\r\nPlease select another \"MPEG-2 Video Decoder\" in the "
+         "Tools>Options menu.",
+         "Could not connect 3rd party MPEG-2 decoder to meta layer",
+         "Could not connect 3rd party MPEG decoder to meta layer 1"}};
     CComPtr<IBaseFilter> decoder;
-    if (FAILED(hr = CreateVideoDecoder(mpeg2, FormatThirdPartyLoadError(mpeg2.clsid, mpeg2.name.c_str(), "MPEG-2 video decoder"),
-                                       "MPEG Decoder Filter", "Could not add 3rd party Decoder filter", &decoder)))
+    if (FAILED(hr = BuildVideoPath(videoPin, mpeg2, kTexts, &decoder)))
         return hr;
-    CComPtr<IPin> decoderIn, decoderOut;
-    if (FAILED(hr = FindFilterPin(decoder, PINDIR_INPUT, &decoderIn)))
-        return Fail(DecoderText("Could not find an input pin for 3rd party MPEG Decoder filter:\r\n\r\nName:\t%s\r\n"
-                                "GUID:\t%s",
-                                mpeg2)
-                        .c_str(),
-                    hr);
-    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, videoPin, decoder)))
-        return Fail(DecoderText("Could not connect to third-party Decoder filter:\r\n\r\nName:\t%s\r\nGUID:\t%s", mpeg2)
-                        .c_str(),
-                    hr);
-    if (FAILED(hr = FindFilterPin(decoder, PINDIR_OUTPUT, &decoderOut)))
-        return Fail(DecoderText("Could not find an output pin for 3rd party MPEG-2 Decoder filter:\r\n\r\nName:\t%s\r\n"
-                                "GUID:\t%s",
-                                mpeg2)
-                        .c_str(),
-                    hr);
-
-    if (FAILED(hr = ConfigureLayer()))
-        return hr;
-    static const BurnInConverterTexts kTexts{
-        "Your selected 3rd party MPEG-2 Decoder filter does not seem to provide the features necessary for "
-        "burning-in:\r\n\r\nName:\t%s\r\nGUID:\t%s\r\n\r\nPlease select another \"MPEG-2 Video Decoder\" in the "
-        "Tools>Options menu.",
-        "Could not connect 3rd party MPEG-2 decoder to meta layer", "Could not connect 3rd party MPEG decoder to meta layer 1"};
-    if (FAILED(hr = ConnectDecoderToOverlay(decoder, mpeg2, kTexts)))
-        return hr;
-    if (FAILED(hr = InsertOutputResizer()) || FAILED(hr = AddMultiplexer()) || FAILED(hr = ConnectVideoEncoder()))
-        return hr;
-
-    HRESULT made = S_OK;
-    auto* grab = new (std::nothrow) CPSGrabberTrans(&made);
-    if (!grab)
-        return Fail("Could not create the PS layer", E_FAIL);
-    CComPtr<IBaseFilter> grabber(grab);
-    if (FAILED(made))
-        return Fail("Could not create the PS layer", E_FAIL);
-    grab->m_pMetaMap = &m_psMap;
-    CComPtr<IPin> meta;
-    if (FAILED(hr = FindStreamOutputPin(m_pReader, &meta)))
-        return Fail("Could not get meta pin", hr);
-    if (FAILED(hr = AddMetadataBranch(meta, grabber, "PS grab", "Could not add PS grabber")))
+    if (FAILED(hr = AddGrabber<CPSGrabberTrans>("PS grab", "Could not create the PS layer", "Could not add PS grabber",
+                                                [this](CPSGrabberTrans& grab) { grab.m_pMetaMap = &m_psMap; })))
         return hr;
 
     if (FAILED(hr = ConnectAudioToMultiplexer()) || FAILED(hr = AddFileWriter()) ||

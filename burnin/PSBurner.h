@@ -5,7 +5,7 @@
 // PS layer; the reader's "Meta" pin feeds the grabber, which fills the store the layer reads.
 // Progress counts the source's 98304-byte blocks.
 
-#include "burnin/Burner.h"
+#include "burnin/Mpeg2SourceBurner.h"
 
 #include "core/camera/JpegExif.h"
 #include "mpegps/PSMetaMap.h"
@@ -16,7 +16,7 @@
 class PSDemultiplexor;
 class CPSLayerTrans;
 
-class CPSBurner : public CBurner {
+class CPSBurner : public CMpeg2SourceBurner {
 public:
     CPSBurner();
     ~CPSBurner() override;
@@ -35,7 +35,7 @@ protected:
 private:
     void ResolveDateSource();
     HRESULT BuildPsAudio(IPin* audio, const BurnInDecoderChoice& ac3Decoder);
-    HRESULT ConfigureLayer();
+    HRESULT ConfigureLayer() override;
 
     CPSMetaMap m_psMap;
     PSDemultiplexor* m_pDemux = nullptr;  // the reader (m_pReader holds its reference)

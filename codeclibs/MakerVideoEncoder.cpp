@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -48,6 +49,24 @@ bool InputLayout(const AM_MEDIA_TYPE& mt, KobuVideoOutputLayout* layout)
     layout->pixelFormat = AV_PIX_FMT_BGR24;
     layout->size = int64_t(layout->stride) * layout->rows;
     return true;
+}
+
+// The picture's display aspect, reduced: a VIDEOINFOHEADER2's, else square pixels at the input size.
+// A resize keeps it, so that an anamorphic source (HDV's 1440 x 1080 at 16:9) is not shown squeezed.
+AVRational DisplayAspect(const AM_MEDIA_TYPE& mt, int width, int height)
+{
+    int64_t x = width, y = height;
+    if (mt.formattype == FORMAT_VideoInfo2 && mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
+        const auto* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat);
+        if (vih->dwPictAspectRatioX > 0 && vih->dwPictAspectRatioY > 0) {
+            x = vih->dwPictAspectRatioX;
+            y = vih->dwPictAspectRatioY;
+        }
+    }
+    if (x <= 0 || y <= 0)
+        return AVRational{1, 1};
+    const int64_t g = std::gcd(x, y);
+    return AVRational{int(x / g), int(y / g)};
 }
 
 } // namespace
@@ -251,8 +270,9 @@ HRESULT CMakerVideoEncoder::GetMediaType(int iPosition, CMediaType* pMediaType)
     info->hdr.rcSource = info->hdr.rcTarget = RECT{0, 0, width, height};
     info->hdr.AvgTimePerFrame = frameTime;
     info->hdr.dwBitRate = m_kbps * 1000;
-    info->hdr.dwPictAspectRatioX = DWORD(width);
-    info->hdr.dwPictAspectRatioY = DWORD(height);
+    const AVRational aspect = DisplayAspect(m_pInput->CurrentMediaType(), width, height);
+    info->hdr.dwPictAspectRatioX = DWORD(aspect.num);
+    info->hdr.dwPictAspectRatioY = DWORD(aspect.den);
     info->hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info->hdr.bmiHeader.biWidth = width;
     info->hdr.bmiHeader.biHeight = height;
@@ -288,6 +308,9 @@ HRESULT CMakerVideoEncoder::OpenCodec(const char* name, bool hardware)
         return E_OUTOFMEMORY;
     m_pCodec->width = width;
     m_pCodec->height = height;
+    const AVRational aspect = DisplayAspect(m_pInput->CurrentMediaType(), width, height);
+    av_reduce(&m_pCodec->sample_aspect_ratio.num, &m_pCodec->sample_aspect_ratio.den, int64_t(aspect.num) * height,
+              int64_t(aspect.den) * width, 1 << 16);
     // Time in frames: MPEG-2 knows only its own frame rates.
     av_reduce(&m_pCodec->time_base.num, &m_pCodec->time_base.den, m_frameTime, 10000000, 1 << 30);
     if (codec->supported_framerates) {

@@ -150,6 +150,38 @@ TEST_F(HdvBurnerIntegration, TheStatusBlockAndTheMp4OutputTellTheTapesSourceAndD
     }
 }
 
+// A 1080 tape's pixels are a third wider than tall: its MP4 outputs say so in the container and in
+// the stream itself, so that players show the picture at 16:9, not squeezed to 4:3.
+TEST_F(HdvBurnerIntegration, TheMp4OutputsShowTheTapesPictureAt16By9)
+{
+    struct Case {
+        fixtures::HdvFormat format;
+        int32_t type;
+        const char* pixelAspect;
+    };
+    const Case cases[] = {{fixtures::HdvFormat::Hdv1080i, kOutputMp4Avc, "4:3"},
+                          {fixtures::HdvFormat::Hdv1080i, kOutputMp4Mpeg2, "4:3"},
+                          {fixtures::HdvFormat::Hdv720p, kOutputMp4Avc, "1:1"}};
+    for (const Case& c : cases) {
+        const bool hd720 = c.format == fixtures::HdvFormat::Hdv720p;
+        const std::string name = std::string(hd720 ? "aspect720" : "aspect1080") + "-" + std::to_string(c.type);
+        const auto clip = Tape(m_dir / (name + ".m2t"), c.format, 12);
+        ASSERT_TRUE(clip);
+        const JobOutcome o = RunTapeJob(KindOf(c.format), clip->path, m_dir / (name + ".mp4"), c.type);
+        ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << name << ": " << o.text;
+        Probe p = ProbeFile(o.output);
+        EXPECT_EQ(p.video["display_aspect_ratio"], "16:9") << name;
+        EXPECT_EQ(p.video["sample_aspect_ratio"], c.pixelAspect) << name;
+        // The stream's own (sequence header or VUI), as a decoder reads it from the first picture.
+        const auto frame = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v", "-read_intervals",
+                                                 "%+#1", "-show_entries", "frame=sample_aspect_ratio", "-of",
+                                                 "default=nw=1:nk=1", o.output.string()});
+        EXPECT_EQ(frame.out.substr(0, frame.out.find('\n')), c.pixelAspect) << name;
+        const auto info = fixtures::RunProgram({"mediainfo", "--Inform=Video;%DisplayAspectRatio%", o.output.string()});
+        EXPECT_EQ(info.out.substr(0, 5), "1.778") << name;
+    }
+}
+
 TEST_F(HdvBurnerIntegration, DateSourcesResolveAsATapeHasThem)
 {
     const auto clip = Tape(m_dir / "dates.m2t", fixtures::HdvFormat::Hdv1080i, 12);

@@ -1,0 +1,63 @@
+#include "burnin/Mpeg2SourceBurner.h"
+
+#include "core/graph/LayerOverlayTrans.h"
+#include "core/text/Printf.h"
+#include "core/text/StatusText.h"
+
+namespace {
+
+std::string DecoderText(const char* text, const BurnInDecoderChoice& d)
+{
+    return Printf(text, d.name.c_str(), KobuGuidText(d.clsid).c_str());
+}
+
+} // namespace
+
+HRESULT CMpeg2SourceBurner::BuildVideoPath(IPin* video, const BurnInDecoderChoice& mpeg2, const VideoPathTexts& texts,
+                                           IBaseFilter** decoder)
+{
+    *decoder = nullptr;
+    CComPtr<IBaseFilter> made;
+    HRESULT hr = CreateVideoDecoder(mpeg2, FormatThirdPartyLoadError(mpeg2.clsid, mpeg2.name.c_str(), "MPEG-2 video decoder"),
+                                    "MPEG Decoder Filter", texts.addDecoder, &made);
+    if (FAILED(hr))
+        return hr;
+    if (texts.noDecoderInput) {
+        CComPtr<IPin> in;
+        if (FAILED(hr = FindFilterPin(made, PINDIR_INPUT, &in)))
+            return Fail(DecoderText(texts.noDecoderInput, mpeg2).c_str(), hr);
+    }
+    if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, video, made)))
+        return Fail(DecoderText("Could not connect to third-party Decoder filter:\r\n\r\nName:\t%s\r\nGUID:\t%s", mpeg2)
+                        .c_str(),
+                    hr);
+    CComPtr<IPin> out;
+    if (FAILED(hr = FindFilterPin(made, PINDIR_OUTPUT, &out)))
+        return Fail(DecoderText(texts.noDecoderOutput, mpeg2).c_str(), hr);
+    if (FAILED(hr = ConfigureLayer()) || FAILED(hr = ConnectDecoderToOverlay(made, mpeg2, texts.converter)) ||
+        FAILED(hr = InsertOutputResizer()) || FAILED(hr = AddMultiplexer()) || FAILED(hr = ConnectVideoEncoder()))
+        return hr;
+    *decoder = made.Detach();
+    return S_OK;
+}
+
+bool CMpeg2SourceBurner::AdoptLayer(CLayerOverlayTrans* layer)
+{
+    if (!layer)
+        return false;
+    m_pLayer = layer;
+    m_pOverlay = layer;
+    m_pOverlay->AddRef();
+    return true;
+}
+
+HRESULT CMpeg2SourceBurner::AddLayer(const char* name, const char* addFailure)
+{
+    HRESULT hr = m_pGraph->AddFilter(m_pOverlay, name);
+    if (FAILED(hr))
+        return Fail(addFailure, hr);
+    CComPtr<IPin> in;
+    if (FAILED(hr = FindFilterPin(m_pOverlay, PINDIR_INPUT, &in)))
+        return Fail("Could not get layer input", hr);
+    return S_OK;
+}

@@ -18,6 +18,7 @@
 #include "ui/UiTest.h"
 #include "win32/MessageBox.h"
 #include "win32/Messages.h"
+#include "win32/RegistrySaveBatch.h"
 
 #include <QApplication>
 
@@ -62,13 +63,16 @@ int Run(const Request& r)
     CKOBUApp app;
     app.SetAppName("KOBU Pro 7");
     app.SetRegistryKey("KOBU");
-    app.WriteProfileInt("Options", "BurnItem", 0x31);
-    app.WriteProfileInt("Options", "BurnTB", 100);
-    app.WriteProfileInt("Options", "BurnOB", 0);
-    app.WriteProfileInt("Options", "BurnTR", 0);
-    app.WriteProfileInt("Options", "BurnTBG", 0);
-    app.WriteProfileInt("Options", "BurnFType", r.type);
-    app.WriteProfileInt("Options", "ImgTyp", 4);   // PNG
+    {
+        KobuRegistrySaveBatch batch;
+        app.WriteProfileInt("Options", "BurnItem", 0x31);
+        app.WriteProfileInt("Options", "BurnTB", 100);
+        app.WriteProfileInt("Options", "BurnOB", 0);
+        app.WriteProfileInt("Options", "BurnTR", 0);
+        app.WriteProfileInt("Options", "BurnTBG", 0);
+        app.WriteProfileInt("Options", "BurnFType", r.type);
+        app.WriteProfileInt("Options", "ImgTyp", 4);   // PNG
+    }
     std::string report;
     double seconds = 0, startUp = 0, opening = 0;
     {

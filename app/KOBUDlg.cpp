@@ -15,6 +15,7 @@
 #include "ui/DragDrop.h"
 #include "win32/Kernel.h"
 #include "win32/Registry.h"
+#include "win32/RegistrySaveBatch.h"
 
 #include <cstring>
 
@@ -148,7 +149,11 @@ BOOL CKOBUDlg::OnInitDialog()
     }
 
     ReadOptionValues(m_options, m_nRenderers, m_nOsMode);
-    ChooseDefaultDecoders();
+    {
+        // A first start stores a dozen defaults: one settings file written, not one per value.
+        KobuRegistrySaveBatch batch;
+        ChooseDefaultDecoders();
+    }
     OfferLavFilters();
 
     RestorePlacement(rememberPlacement);
@@ -223,6 +228,7 @@ void CKOBUDlg::SetBrowserEmulation()
         return;
     const char* name = std::strrchr(path, '/');
     name = name ? name + 1 : path;
+    KobuRegistrySaveBatch batch;
     HKEY key = nullptr;
     if (RegCreateKeyEx(HKEY_CURRENT_USER,
                        "Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION", 0,

@@ -9,16 +9,18 @@
 //
 // The items are the time code, the recording time and the recording date, drawn at full
 // brightness without outline, as bench_dv_burnin draws them. Runs on Qt's offscreen platform with a
-// configuration folder of its own; prints the time from the command to the window's report.
+// configuration folder of its own; prints the time from the command to the window's report, and
+// how long the window took to show and to open the file before it.
 
 #include "app/KOBUApp.h"
 #include "app/KOBUDlg.h"
 #include "resources/ResourceIds.h"
 #include "ui/UiTest.h"
 #include "win32/MessageBox.h"
+#include "win32/Messages.h"
+#include "win32/RegistrySaveBatch.h"
 
 #include <QApplication>
-#include <QThread>
 
 #include <chrono>
 #include <functional>
@@ -39,6 +41,7 @@ struct Request {
     std::string file, out;
     int type = 5;
     bool still = false;
+    Clock::time_point launched;
 };
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
@@ -48,7 +51,9 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
         if (Clock::now() >= end)
             return false;
         KobuUiPump(1);
-        QThread::usleep(200);
+        // Asleep until a message comes, as the window's own loop is: polling would take a core's
+        // share from the burn-in on the bench's two cores.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
     return true;
 }
@@ -58,25 +63,31 @@ int Run(const Request& r)
     CKOBUApp app;
     app.SetAppName("KOBU Pro 7");
     app.SetRegistryKey("KOBU");
-    app.WriteProfileInt("Options", "BurnItem", 0x31);
-    app.WriteProfileInt("Options", "BurnTB", 100);
-    app.WriteProfileInt("Options", "BurnOB", 0);
-    app.WriteProfileInt("Options", "BurnTR", 0);
-    app.WriteProfileInt("Options", "BurnTBG", 0);
-    app.WriteProfileInt("Options", "BurnFType", r.type);
-    app.WriteProfileInt("Options", "ImgTyp", 4);   // PNG
+    {
+        KobuRegistrySaveBatch batch;
+        app.WriteProfileInt("Options", "BurnItem", 0x31);
+        app.WriteProfileInt("Options", "BurnTB", 100);
+        app.WriteProfileInt("Options", "BurnOB", 0);
+        app.WriteProfileInt("Options", "BurnTR", 0);
+        app.WriteProfileInt("Options", "BurnTBG", 0);
+        app.WriteProfileInt("Options", "BurnFType", r.type);
+        app.WriteProfileInt("Options", "ImgTyp", 4);   // PNG
+    }
     std::string report;
-    double seconds = 0;
+    double seconds = 0, startUp = 0, opening = 0;
     {
         CKOBUDlg dlg;
         app.m_pMainWnd = &dlg;
         KobuOnNextModal([&](HWND) {
+            const auto shown = Clock::now();
+            startUp = std::chrono::duration<double>(shown - r.launched).count();
             dlg.SendMessage(WM_OPEN_PATH, 0, reinterpret_cast<LPARAM>(r.file.c_str()));
             if (!WaitFor([&] { return dlg.GraphReady(); }, std::chrono::seconds(30))) {
                 report = "the file did not open";
                 dlg.EndDialog(IDOK);
                 return;
             }
+            opening = std::chrono::duration<double>(Clock::now() - shown).count();
             KobuClearUiTestRecords();
             if (!r.still)
                 KobuOnNextModal([](HWND sheet) {
@@ -102,7 +113,8 @@ int Run(const Request& r)
         std::fprintf(stderr, "%s\n", report.c_str());
         return 1;
     }
-    std::printf("%s: %.2f s from the command to \"%s\"\n", r.file.c_str(), seconds, expected);
+    std::printf("%s: %.2f s from the command to \"%s\" (window shown after %.2f s, file opened in %.2f s)\n",
+                r.file.c_str(), seconds, expected, startUp, opening);
     return 0;
 }
 
@@ -111,6 +123,7 @@ int Run(const Request& r)
 int main(int argc, char** argv)
 {
     Request r;
+    r.launched = Clock::now();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--still")

@@ -177,7 +177,7 @@ HRESULT CMakerVideoEncoder::GetInfoText(LPWSTR text, DWORD size)
     char info[160];
     std::snprintf(info, sizeof info, "%s encoder %s, %llu frames",
                   m_setup.cineform ? "CineForm" : hardware ? "QuickSync hardware" : "software", name.c_str(),
-                  static_cast<unsigned long long>(m_frames));
+                  static_cast<unsigned long long>(m_frames.load()));
     // The text is plain ASCII; cut to the buffer with its terminator.
     DWORD i = 0;
     for (; info[i] && i + 1 < size; ++i)
@@ -393,14 +393,54 @@ void CMakerVideoEncoder::CloseEncoder()
     m_pScaler = nullptr;
 }
 
+namespace {
+
+// A picture waiting for the encoder thread; it holds the sample until it is encoded.
+struct EncoderJob : KobuFrameWorkers::Job {
+    explicit EncoderJob(IMediaSample* sample) : input(sample) { input->AddRef(); }
+    ~EncoderJob() override { input->Release(); }
+    IMediaSample* input;
+    HRESULT hr = S_OK;
+};
+
+// Pictures given to the encoder ahead of the one it works on: enough for the chain to go on while
+// x264 takes a picture, few enough that the upstream buffers do not run out.
+constexpr int kPicturesAhead = 2;
+
+} // namespace
+
+bool CMakerVideoEncoder::StartEncoderThread()
+{
+    return m_encoderThread.Start(
+        1, kPicturesAhead, [](int, KobuFrameWorkers::Job&) { return true; },
+        [this](KobuFrameWorkers::Job& job, bool flushing) {
+            // One worker: pictures reach the encoder in the order they came.
+            return flushing ? S_OK : EncodeSample(static_cast<EncoderJob&>(job).input);
+        });
+}
+
 HRESULT CMakerVideoEncoder::StartStreaming()
 {
     m_frames = 0;
-    return OpenEncoder();
+    const HRESULT hr = OpenEncoder();
+    if (FAILED(hr))
+        return hr;
+    return StartEncoderThread() ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CMakerVideoEncoder::Stop()
+{
+    // Pictures still waiting go nowhere: a stop before the end of the stream abandons the run, and
+    // a streaming thread waiting for room is let go.
+    m_encoderThread.SetFlushing(true);
+    const HRESULT hr = CTransformFilter::Stop();
+    m_encoderThread.SetFlushing(false);
+    return hr;
 }
 
 HRESULT CMakerVideoEncoder::StopStreaming()
 {
+    m_encoderThread.Stop();
     CloseEncoder();
     return S_OK;
 }
@@ -477,6 +517,16 @@ HRESULT CMakerVideoEncoder::Receive(IMediaSample* pSample)
 {
     if (!m_pCodec)
         return VFW_E_WRONG_STATE;
+    // A failed delivery of an earlier picture ends the stream here, as it would have then.
+    const HRESULT hr = m_encoderThread.WaitForRoom();
+    if (hr != S_OK)
+        return hr;
+    m_encoderThread.Add(std::make_shared<EncoderJob>(pSample));
+    return S_OK;
+}
+
+HRESULT CMakerVideoEncoder::EncodeSample(IMediaSample* pSample)
+{
     AM_MEDIA_TYPE* pmt = nullptr;
     if (pSample->GetMediaType(&pmt) == S_OK && pmt) {
         InputLayout(*pmt, &m_inputLayout);
@@ -506,7 +556,8 @@ HRESULT CMakerVideoEncoder::Receive(IMediaSample* pSample)
     else
         sws_scale(m_pScaler, src, stride, 0, m_inputLayout.height, m_pFrame->data, m_pFrame->linesize);
     REFERENCE_TIME start = 0, stop = 0;
-    const REFERENCE_TIME time = SUCCEEDED(pSample->GetTime(&start, &stop)) ? start : int64_t(m_frames) * m_frameTime;
+    const REFERENCE_TIME time =
+        SUCCEEDED(pSample->GetTime(&start, &stop)) ? start : int64_t(m_frames.load()) * m_frameTime;
     m_pFrame->pts = av_rescale_q(time, AVRational{1, 10000000}, m_timeBase);
     ++m_frames;
     if (avcodec_send_frame(m_pCodec, m_pFrame) < 0)
@@ -516,6 +567,7 @@ HRESULT CMakerVideoEncoder::Receive(IMediaSample* pSample)
 
 HRESULT CMakerVideoEncoder::EndOfStream()
 {
+    m_encoderThread.WaitDelivered();
     if (m_pCodec) {
         avcodec_send_frame(m_pCodec, nullptr);
         DeliverPackets();
@@ -525,12 +577,21 @@ HRESULT CMakerVideoEncoder::EndOfStream()
     return CTransformFilter::EndOfStream();
 }
 
+HRESULT CMakerVideoEncoder::BeginFlush()
+{
+    m_encoderThread.SetFlushing(true);
+    return CTransformFilter::BeginFlush();
+}
+
 HRESULT CMakerVideoEncoder::EndFlush()
 {
     {
         CAutoLock lock(&m_csReceive);
-        if (m_pCodec)
-            OpenEncoder();
+        // What was waiting is dropped, and a delivery failure of before the flush forgotten.
+        m_encoderThread.Stop();
+        m_encoderThread.SetFlushing(false);
+        if (m_pCodec && SUCCEEDED(OpenEncoder()))
+            StartEncoderThread();
     }
     return CTransformFilter::EndFlush();
 }

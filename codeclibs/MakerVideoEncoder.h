@@ -6,10 +6,15 @@
 // The Intel encoders use QuickSync's encoder where the probe finds hardware and it opens, and
 // otherwise encode in software, which their information value (1, answered with S_FALSE) and text
 // tell. They read RGB rows top row first whatever the header's sign, as the chain writes them.
+// Pictures are encoded on a thread of their own, a few behind the one that delivers them, so that
+// the chain makes the next picture while this one is encoded.
 
 #include "codecs/VideoOutput.h"
 #include "core/codecs/MakerCodecInterfaces.h"
 #include "dshow/base/Transform.h"
+#include "dshow/filters/FrameWorkers.h"
+
+#include <atomic>
 
 #include <string>
 #include <vector>
@@ -63,10 +68,12 @@ public:
     HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp) override;
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+    HRESULT Stop() override;
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
     HRESULT Receive(IMediaSample* pSample) override;
     HRESULT EndOfStream() override;
+    HRESULT BeginFlush() override;
     HRESULT EndFlush() override;
 
 private:
@@ -85,6 +92,9 @@ private:
     static DWORD HardwareImplementation();
     void CloseEncoder();
     HRESULT DeliverPackets();
+    // The encoder thread: one picture into the encoder and what it gives out downstream.
+    HRESULT EncodeSample(IMediaSample* pSample);
+    bool StartEncoderThread();
 
     MakerEncoderSetup m_setup;
     int m_mode;
@@ -98,7 +108,8 @@ private:
     KobuVideoOutputLayout m_inputLayout;
     REFERENCE_TIME m_frameTime = 400000;
     AVRational m_timeBase{1, 25};  // the encoder's: one frame
-    uint64_t m_frames = 0;
+    std::atomic<uint64_t> m_frames{0};
     std::string m_encoderName;
     bool m_hardware = false;  // the open encoder is QuickSync's
+    KobuFrameWorkers m_encoderThread;
 };

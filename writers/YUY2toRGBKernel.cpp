@@ -44,8 +44,8 @@ void ScalarPairs(const uint8_t* src, uint8_t* dst, int firstPair, int pairs, int
 }
 
 #ifdef KOBU_YUY2_SIMD
-__attribute__((target("ssse3"))) int SimdPairs(const uint8_t* src, uint8_t* dst, int pairs, int bytesPerPixel,
-                                                const Yuy2RgbMatrix& m)
+__attribute__((target("ssse3"))) int SimdPairs(const uint8_t* src, uint8_t* dst, int firstPair, int pairs,
+                                                int bytesPerPixel, const Yuy2RgbMatrix& m)
 {
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
     const __m128i sixteen = _mm_set1_epi16(16);
@@ -65,7 +65,7 @@ __attribute__((target("ssse3"))) int SimdPairs(const uint8_t* src, uint8_t* dst,
     const __m128i alpha = _mm_set1_epi8(-1);
     const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
 
-    int k = 0;
+    int k = firstPair;
     // Four pairs a step, the fifth read for the last odd pixel: it must lie inside the row.
     for (; k + 5 <= pairs; k += 4) {
         const uint8_t* p = src + 4 * k;
@@ -115,6 +115,86 @@ __attribute__((target("ssse3"))) int SimdPairs(const uint8_t* src, uint8_t* dst,
     return k;
 }
 
+// The same arithmetic on eight pairs a step into 4-byte pixels; each 128-bit lane works on four
+// pairs as the SSSE3 steps do. The next pairs' chroma comes from a second load four bytes on, so
+// the ninth pair must lie inside the row.
+__attribute__((target("avx2"))) int Avx2Pairs(const uint8_t* src, uint8_t* dst, int pairs, const Yuy2RgbMatrix& m)
+{
+    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    const __m256i sixteen = _mm256_set1_epi16(16);
+    const __m256i bias = _mm256_set1_epi16(256);
+    const __m256i round = _mm256_set1_epi32(8192);
+    const __m256i one = _mm256_set1_epi16(1);
+    auto both = [](int16_t lo, int16_t hi) { return int32_t(uint16_t(lo)) | int32_t(uint32_t(uint16_t(hi)) << 16); };
+    const __m256i kYRV = _mm256_set1_epi32(both(m.kY, m.kRV)), kYGU = _mm256_set1_epi32(both(m.kY, m.kGU));
+    const __m256i kGVR = _mm256_set1_epi32(both(m.kGV, 8192)), kYBU = _mm256_set1_epi32(both(m.kY, m.kBU));
+    // Own chroma twice (a); own at even pixels (b) and the next pair's at odd ones (from the
+    // second load, c).
+    const __m256i uA = _mm256_setr_epi8(1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1, 1, -1, 1, -1, 5, -1,
+                                        5, -1, 9, -1, 9, -1, 13, -1, 13, -1);
+    const __m256i vA = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1, 3, -1, 7,
+                                        -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+    const __m256i uB = _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1, -1, 5,
+                                        -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
+    const __m256i vB = _mm256_setr_epi8(3, -1, -1, -1, 7, -1, -1, -1, 11, -1, -1, -1, 15, -1, -1, -1, 3, -1, -1, -1, 7,
+                                        -1, -1, -1, 11, -1, -1, -1, 15, -1, -1, -1);
+    const __m256i uC = _mm256_setr_epi8(-1, -1, 1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1,
+                                        -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1);
+    const __m256i vC = _mm256_setr_epi8(-1, -1, 3, -1, -1, -1, 7, -1, -1, -1, 11, -1, -1, -1, 15, -1, -1, -1, 3, -1, -1,
+                                        -1, 7, -1, -1, -1, 11, -1, -1, -1, 15, -1);
+    const __m256i alpha = _mm256_set1_epi8(-1);
+
+    int k = 0;
+    for (; k + 9 <= pairs; k += 8) {
+        const uint8_t* p = src + 4 * k;
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4));
+        const __m256i y = _mm256_sub_epi16(_mm256_and_si256(in, lowBytes), sixteen);
+        const __m256i ub = _mm256_or_si256(_mm256_shuffle_epi8(in, uB), _mm256_shuffle_epi8(next, uC));
+        const __m256i vb = _mm256_or_si256(_mm256_shuffle_epi8(in, vB), _mm256_shuffle_epi8(next, vC));
+        const __m256i cu = _mm256_sub_epi16(_mm256_add_epi16(_mm256_shuffle_epi8(in, uA), ub), bias);
+        const __m256i cv = _mm256_sub_epi16(_mm256_add_epi16(_mm256_shuffle_epi8(in, vA), vb), bias);
+
+        __m256i channel[3];  // B, G, R
+        for (int half = 0; half < 2; ++half) {
+            const __m256i yv = half ? _mm256_unpackhi_epi16(y, cv) : _mm256_unpacklo_epi16(y, cv);
+            const __m256i yu = half ? _mm256_unpackhi_epi16(y, cu) : _mm256_unpacklo_epi16(y, cu);
+            const __m256i v1 = half ? _mm256_unpackhi_epi16(cv, one) : _mm256_unpacklo_epi16(cv, one);
+            const __m256i r = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(yv, kYRV), round), 14);
+            const __m256i g =
+                _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(yu, kYGU), _mm256_madd_epi16(v1, kGVR)), 14);
+            const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(yu, kYBU), round), 14);
+            if (half == 0) {
+                channel[0] = b;
+                channel[1] = g;
+                channel[2] = r;
+            } else {
+                channel[0] = _mm256_packs_epi32(channel[0], b);
+                channel[1] = _mm256_packs_epi32(channel[1], g);
+                channel[2] = _mm256_packs_epi32(channel[2], r);
+            }
+        }
+        const __m256i b8 = _mm256_packus_epi16(channel[0], channel[0]);
+        const __m256i g8 = _mm256_packus_epi16(channel[1], channel[1]);
+        const __m256i r8 = _mm256_packus_epi16(channel[2], channel[2]);
+        const __m256i bg = _mm256_unpacklo_epi8(b8, g8);
+        const __m256i ra = _mm256_unpacklo_epi8(r8, alpha);
+        // Per lane: pixels 0-3 and 8-11 (lo), 4-7 and 12-15 (hi).
+        const __m256i lo = _mm256_unpacklo_epi16(bg, ra);
+        const __m256i hi = _mm256_unpackhi_epi16(bg, ra);
+        uint8_t* out = dst + 8 * k;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    return k;
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
 bool HasSsse3()
 {
     static const bool has = __builtin_cpu_supports("ssse3");
@@ -129,8 +209,10 @@ void ConvertYuy2Row(const uint8_t* src, uint8_t* dst, int width, int bytesPerPix
     const int pairs = width / 2;
     int first = 0;
 #ifdef KOBU_YUY2_SIMD
+    if (bytesPerPixel == 4 && HasAvx2())
+        first = Avx2Pairs(src, dst, pairs, m);
     if (HasSsse3())
-        first = SimdPairs(src, dst, pairs, bytesPerPixel, m);
+        first = SimdPairs(src, dst, first, pairs, bytesPerPixel, m);
 #endif
     ScalarPairs(src, dst, first, pairs, bytesPerPixel, m);
 }

@@ -3,11 +3,10 @@
 // and ffmpeg read in the output, the boxes of the refusals, and a failing write, a cancel and a
 // read-only file that leave no output and the source as it was.
 
+#include "BurnInSupport.h"
 #include "FileSizeLimit.h"
-#include "PlayerSupport.h"
 
 #include "core/window/ProgressWnd.h"
-#include "fixtures/Tools.h"
 #include "resources/OptBurnIds.h"
 #include "resources/ResourceIds.h"
 #include "ui/Prsht.h"
@@ -20,6 +19,7 @@
 
 namespace fs = std::filesystem;
 using namespace playertest;
+using namespace burnintest;
 
 namespace {
 
@@ -35,35 +35,13 @@ std::vector<std::string> PictureMd5(const fs::path& path)
     return sums;
 }
 
-// The sheet closed with OK when it comes.
-void ConfirmSheet(std::string* caption = nullptr)
-{
-    KobuOnNextModal([caption](HWND sheet) {
-        KobuUiPump();
-        if (caption) {
-            char text[128] = {};
-            ::GetWindowText(sheet, text, sizeof text);
-            *caption = text;
-        }
-        KobuTestClick(GetDlgItem(sheet, IDOK));
-    });
-}
-
-void CancelSheet()
-{
-    KobuOnNextModal([](HWND sheet) {
-        KobuUiPump();
-        KobuTestClick(GetDlgItem(sheet, IDCANCEL));
-    });
-}
-
-class BurnInCommandsUi : public PlayerWindowUi {
+class BurnInCommandsUi : public BurnInUi {
 protected:
     void SetUp() override
     {
-        PlayerWindowUi::SetUp();
-        if (!fixtures::HaveProgram("ffmpeg") || !fixtures::HaveProgram("ffprobe"))
-            GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+        BurnInUi::SetUp();
+        if (IsSkipped())
+            return;
         const auto avi = Make(Family::DvAvi);
         ASSERT_TRUE(avi);
         source = CopyOf(*avi, "holiday");
@@ -102,8 +80,7 @@ TEST_F(BurnInCommandsUi, EachCommandBurnsEveryFrameIntoANewFileOfTheFamilysType)
         fs::remove(output);
         SetOption("BurnItem", 0x31);
         ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-            OpenPath(dlg, input);
-            ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+            ASSERT_TRUE(OpenAndSettle(dlg, input));
             KobuClearUiTestRecords();
             std::string caption;
             ConfirmSheet(&caption);
@@ -150,15 +127,10 @@ TEST_F(BurnInCommandsUi, TheMarksLimitTheBurnInAndTheRestIsCopiedAsItIs)
 {
     const fs::path output = source.parent_path() / "holiday-burn.avi";
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        OpenPath(dlg, source);
-        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+        ASSERT_TRUE(OpenAndSettle(dlg, source));
         dlg.m_nMarkIn = 10;
         dlg.m_nMarkOut = 29;
-        KobuClearUiTestRecords();
-        ConfirmSheet();
-        KobuQueueFileDialogAnswer({output.string()});
-        SendCommand(dlg, ID_TOOLS_BURNIN_TIMESTAMP);
-        const auto boxes = WaitForReport(dlg);
+        const auto boxes = BurnFromMenu(dlg, ID_TOOLS_BURNIN_TIMESTAMP, output);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, "Burn-in complete.");
     }));
@@ -174,8 +146,7 @@ TEST_F(BurnInCommandsUi, DirectFileProcessingBurnsIntoTheOpenFileAndPlaysItAgain
     const std::string before = FileBytes(source);
     const auto original = PictureMd5(source);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        OpenPath(dlg, source);
-        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+        ASSERT_TRUE(OpenAndSettle(dlg, source));
 
         // Anything but Yes to the warning.
         KobuClearUiTestRecords();
@@ -225,15 +196,11 @@ TEST_F(BurnInCommandsUi, ACancelAFailingWriteAndAReadOnlyFileLeaveNoOutputAndThe
     const fs::path dir = input.parent_path();
     const std::string before = FileBytes(input);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        OpenPath(dlg, input);
-        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+        ASSERT_TRUE(OpenAndSettle(dlg, input));
 
         // Cancel in the progress window: a new file and in place.
         const fs::path cancelled = dir / "cancelled.avi";
-        KobuClearUiTestRecords();
-        ConfirmSheet();
-        KobuQueueFileDialogAnswer({cancelled.string()});
-        SendCommand(dlg, ID_TOOLS_BURNIN_METADATA);
+        StartFromMenu(dlg, ID_TOOLS_BURNIN_METADATA, cancelled);
         ASSERT_NE(dlg.m_pProgressWnd, nullptr);
         dlg.m_pProgressWnd->m_bCancelled = 1;
         dlg.SendMessage(WM_TIMER, kProgressTimerId, 0);
@@ -293,10 +260,7 @@ TEST_F(BurnInCommandsUi, ACancelAFailingWriteAndAReadOnlyFileLeaveNoOutputAndThe
         chmod(input.c_str(), 0644);
 
         // The open file itself is never the output.
-        KobuClearUiTestRecords();
-        ConfirmSheet();
-        KobuQueueFileDialogAnswer({input.string()});
-        SendCommand(dlg, ID_TOOLS_BURNIN_METADATA);
+        StartFromMenu(dlg, ID_TOOLS_BURNIN_METADATA, input);
         boxes = KobuRecordedMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, "Error!");
@@ -340,8 +304,7 @@ TEST_F(BurnInCommandsUi, TheChecksStopBeforeAnythingIsWritten)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-            OpenPath(dlg, source);
-            ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+            ASSERT_TRUE(OpenAndSettle(dlg, source));
             c.setUp(dlg);
             KobuClearUiTestRecords();
             ConfirmSheet();
@@ -395,8 +358,7 @@ TEST_F(BurnInCommandsUi, TheSheetOfATimeStampCommandIsInItsTimeStampModeAndKnows
         std::string shot = std::string("burnin-sheet-") + c.name + ".png";
         std::replace(shot.begin(), shot.end(), ' ', '-');
         ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-            OpenPath(dlg, input);
-            ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+            ASSERT_TRUE(OpenAndSettle(dlg, input));
             KobuClearUiTestRecords();
             if (c.direct)
                 KobuQueueMessageBoxAnswer(IDYES);
@@ -452,13 +414,8 @@ TEST_F(BurnInCommandsUi, ASourceCutShortBurnsTheFramesItHoldsAndOneCutWhileBurni
     const fs::path output = dir / "capture-burn.avi";
     fs::remove(output);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        OpenPath(dlg, cut);
-        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
-        KobuClearUiTestRecords();
-        ConfirmSheet();
-        KobuQueueFileDialogAnswer({output.string()});
-        SendCommand(dlg, ID_TOOLS_BURNIN_TIMESTAMP);
-        const auto boxes = WaitForReport(dlg);
+        ASSERT_TRUE(OpenAndSettle(dlg, cut));
+        const auto boxes = BurnFromMenu(dlg, ID_TOOLS_BURNIN_TIMESTAMP, output);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, "Burn-in complete.");
     }));
@@ -470,12 +427,8 @@ TEST_F(BurnInCommandsUi, ASourceCutShortBurnsTheFramesItHoldsAndOneCutWhileBurni
     fs::remove(failed);
     const auto size = fs::file_size(input);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        OpenPath(dlg, input);
-        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
-        KobuClearUiTestRecords();
-        ConfirmSheet();
-        KobuQueueFileDialogAnswer({failed.string()});
-        SendCommand(dlg, ID_TOOLS_BURNIN_METADATA);
+        ASSERT_TRUE(OpenAndSettle(dlg, input));
+        StartFromMenu(dlg, ID_TOOLS_BURNIN_METADATA, failed);
         ASSERT_NE(dlg.m_pProgressWnd, nullptr);
         fs::resize_file(input, size / 5);
         const auto boxes = WaitForReport(dlg);

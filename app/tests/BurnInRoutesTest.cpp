@@ -1,50 +1,29 @@
 // Tools > Burn-In on the HDV, AVCHD, program-stream and MP4/MOV families, driven through the main
 // window: an AVI with "Transparent background" burns an overlay AVI in process (what ffprobe reads,
-// its alpha, its video properties), every other output type goes to the burn-in program (here with
-// the tests' burner); the names, the boxes and what a failure leaves.
+// its alpha, its video properties, only the marked pictures), every other output type goes to the
+// burn-in program (the tests' burner, and the family burners of kobubi-32); the names, the boxes and
+// what a failure leaves.
 
-#include "PlayerSupport.h"
+#include "BurnInSupport.h"
 
-#include "core/testsupport/OverlayAviChecks.h"
 #include "core/window/ProgressWnd.h"
 #include "fixtures/PsWriter.h"
-#include "fixtures/Tools.h"
 #include "resources/ResourceIds.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace playertest;
+using namespace burnintest;
 
 namespace {
 
 constexpr char kFfv1[] = "KOBU FFV1 Lossless Video Compressor";
 
-void ConfirmSheet()
-{
-    KobuOnNextModal([](HWND sheet) {
-        KobuUiPump();
-        KobuTestClick(GetDlgItem(sheet, IDOK));
-    });
-}
-
-int Frames(const fs::path& path)
-{
-    const std::string probe = testsupport::ProbeStream(path, "v:0", "stream=nb_read_frames");
-    const size_t at = probe.find("nb_read_frames=");
-    return at == std::string::npos ? -1 : std::atoi(probe.c_str() + at + 15);
-}
-
-class BurnInRoutesUi : public PlayerWindowUi {
-protected:
-    void SetUp() override
-    {
-        PlayerWindowUi::SetUp();
-        if (!fixtures::HaveProgram("ffmpeg") || !fixtures::HaveProgram("ffprobe"))
-            GTEST_SKIP() << "ffmpeg and ffprobe are needed";
-    }
-};
+class BurnInRoutesUi : public BurnInUi {};
 
 // The burn-in program runs the tests' burner: it draws into frames of its own and writes the last
 // one as a PNG to the output path; "testburn:" in the input path scripts its failures.
@@ -92,6 +71,36 @@ fs::path ModWithMoi(const fs::path& ps, const fs::path& dir)
     return mod;
 }
 
+// The pictures from the In mark to the Out mark of a stream player's marks, as ffprobe counts the
+// source: a mark's group is the key picture stored nearest its byte position, and the pictures
+// of a group are its packets up to the next key picture.
+int MarkedPictures(const fs::path& source, const CKOBUDlg::GroupMark& in, const CKOBUDlg::GroupMark& out)
+{
+    const auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "packet=pos,flags", "-of", "csv=p=0", source.string()});
+    std::vector<std::pair<long long, size_t>> keys;   // byte position, packet number
+    size_t packet = 0;
+    for (const auto& line : fixtures::OutputLines(r.out)) {
+        long long pos = 0;
+        char flags[8] = {};
+        if (std::sscanf(line.c_str(), "%lld,%7s", &pos, flags) != 2)
+            continue;
+        if (flags[0] == 'K')
+            keys.emplace_back(pos, packet);
+        ++packet;
+    }
+    auto numberOf = [&](const CKOBUDlg::GroupMark& m) -> long long {
+        if (keys.empty())
+            return -1;
+        auto nearest = keys.front();
+        for (const auto& k : keys)
+            if (std::llabs(k.first - m.position) < std::llabs(nearest.first - m.position))
+                nearest = k;
+        return static_cast<long long>(nearest.second) + m.frame;
+    };
+    return int(numberOf(out) - numberOf(in) + 1);
+}
+
 // The family burners of kobubi-32 itself.
 class BurnInProgramRouteUi : public BurnInRoutesUi {
 protected:
@@ -131,13 +140,8 @@ TEST_F(BurnInRoutesUi, AnAviWithTransparentBackgroundIsAnOverlayAviOfEveryFrame)
         SetOption("BurnFType", 0);
         app->WriteProfileString("Options", "BurnCompName", c.compressor);
         ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-            OpenPath(dlg, input);
-            ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
-            KobuClearUiTestRecords();
-            ConfirmSheet();
-            KobuQueueFileDialogAnswer({output.string()});
-            SendCommand(dlg, ID_TOOLS_BURNIN_METADATA);
-            auto boxes = WaitForReport(dlg);
+            ASSERT_TRUE(OpenAndSettle(dlg, input));
+            auto boxes = BurnFromMenu(dlg, ID_TOOLS_BURNIN_METADATA, output);
             ASSERT_FALSE(boxes.empty());
             const bool uncompressed = std::string(c.compressor) == "Uncompressed";
             if (uncompressed) {
@@ -182,14 +186,9 @@ TEST_F(BurnInJobRouteUi, EveryOtherOutputGoesToTheBurnInProgram)
     SetOption("BurnTBG", 1);
     SetOption("BurnFType", 5);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        OpenPath(dlg, input);
-        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+        ASSERT_TRUE(OpenAndSettle(dlg, input));
         const fs::path output = dir / "job-burn.mp4";
-        KobuClearUiTestRecords();
-        ConfirmSheet();
-        KobuQueueFileDialogAnswer({output.string()});
-        SendCommand(dlg, ID_TOOLS_BURNIN_TIMESTAMP);
-        auto boxes = WaitForReport(dlg);
+        auto boxes = BurnFromMenu(dlg, ID_TOOLS_BURNIN_TIMESTAMP, output);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, "Burn-in complete.");
         EXPECT_EQ(KobuRecordedFileDialogs().at(0).fileName, "job-burn.mp4");
@@ -212,11 +211,7 @@ TEST_F(BurnInJobRouteUi, EveryOtherOutputGoesToTheBurnInProgram)
             const fs::path failed = dir / "failed-burn.mp4";
             const std::string path = dlg.m_szFilePath;
             dlg.m_szFilePath = f.script;
-            KobuClearUiTestRecords();
-            ConfirmSheet();
-            KobuQueueFileDialogAnswer({failed.string()});
-            SendCommand(dlg, ID_TOOLS_BURNIN_METADATA);
-            boxes = WaitForReport(dlg);
+            boxes = BurnFromMenu(dlg, ID_TOOLS_BURNIN_METADATA, failed);
             dlg.m_szFilePath = path;
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].caption, f.caption) << boxes[0].text;
@@ -239,12 +234,8 @@ TEST_F(BurnInRoutesUi, ACancelledOverlayAviLeavesNoFile)
     SetOption("BurnFType", 0);
     app->WriteProfileString("Options", "BurnCompName", kFfv1);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        OpenPath(dlg, input);
-        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
-        KobuClearUiTestRecords();
-        ConfirmSheet();
-        KobuQueueFileDialogAnswer({output.string()});
-        SendCommand(dlg, ID_TOOLS_BURNIN_METADATA);
+        ASSERT_TRUE(OpenAndSettle(dlg, input));
+        StartFromMenu(dlg, ID_TOOLS_BURNIN_METADATA, output);
         ASSERT_NE(dlg.m_pProgressWnd, nullptr);
         dlg.m_pProgressWnd->m_bCancelled = 1;
         dlg.SendMessage(WM_TIMER, kProgressTimerId, 0);
@@ -264,7 +255,8 @@ TEST_F(BurnInProgramRouteUi, TheFamilyBurnersWriteEachOutputTypeFromTheMenu)
 {
     const auto avchd = Make(Family::Avchd);
     const auto ps = Make(Family::MpegPs);
-    ASSERT_TRUE(avchd && ps);
+    const auto hdv = Make(Family::Hdv1080);
+    ASSERT_TRUE(avchd && ps && hdv);
     const fs::path dir = fixtures::ScratchDir("route-burners");
     std::string error;
     const auto fifty = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=50:duration=2", "-c:v",
@@ -283,6 +275,8 @@ TEST_F(BurnInProgramRouteUi, TheFamilyBurnersWriteEachOutputTypeFromTheMenu)
     };
     std::vector<Case> cases = {
         {"avchd to mp4", CopyOf(*avchd, "burners-avchd"), 5, "-burn.mp4", 1, nullptr},
+        // A 1080 pack dates the first of the three frames it describes, two before its picture.
+        {"hdv 1080 to mp4", CopyOf(*hdv, "burners-hdv"), 5, "-burn.mp4", 1, "2007:08:14 10:20:29"},
         {"mod with moi to mp4", ModWithMoi(*ps, dir), 5, "-burn.mp4", 1, "2011:03:04 10:20:30"},
         {"mod to mpg", ModWithMoi(*ps, dir), 2, "-burn.mpg", 1, nullptr},
         {"50p mp4 to dvd", CopyOf(*fifty, "burners-fifty"), 3, "-burn.mpg", 2, nullptr},
@@ -301,13 +295,8 @@ TEST_F(BurnInProgramRouteUi, TheFamilyBurnersWriteEachOutputTypeFromTheMenu)
         fs::remove(output);
         SetOption("BurnFType", DWORD(c.type));
         ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-            OpenPath(dlg, c.input);
-            ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
-            KobuClearUiTestRecords();
-            ConfirmSheet();
-            KobuQueueFileDialogAnswer({output.string()});
-            SendCommand(dlg, ID_TOOLS_BURNIN_TIMESTAMP);
-            const auto boxes = WaitForReport(dlg);
+            ASSERT_TRUE(OpenAndSettle(dlg, c.input));
+            const auto boxes = BurnFromMenu(dlg, ID_TOOLS_BURNIN_TIMESTAMP, output);
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].text, "Burn-in complete.");
             EXPECT_EQ(KobuRecordedFileDialogs().at(0).fileName, output.filename().string());
@@ -340,13 +329,8 @@ TEST_F(BurnInProgramRouteUi, TheFamilyBurnersWriteEachOutputTypeFromTheMenu)
     fs::remove(output);
     SetOption("BurnFType", 6);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        OpenPath(dlg, input);
-        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
-        KobuClearUiTestRecords();
-        ConfirmSheet();
-        KobuQueueFileDialogAnswer({output.string()});
-        SendCommand(dlg, ID_TOOLS_BURNIN_METADATA);
-        const auto boxes = WaitForReport(dlg);
+        ASSERT_TRUE(OpenAndSettle(dlg, input));
+        const auto boxes = BurnFromMenu(dlg, ID_TOOLS_BURNIN_METADATA, output);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, "Error building filter graph");
         EXPECT_NE(boxes[0].text.find("MP4 compressor not supported"), std::string::npos) << boxes[0].text;
@@ -364,15 +348,11 @@ TEST_F(BurnInJobRouteUi, AJobWithoutProgressForTenSecondsIsGivenUpAndLeavesNoFil
     SetOption("BurnTBG", 0);
     SetOption("BurnFType", 5);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        OpenPath(dlg, input);
-        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+        ASSERT_TRUE(OpenAndSettle(dlg, input));
         const std::string path = dlg.m_szFilePath;
         // Its first picture takes far longer than the watchdog's fifty ticks of the timer.
         dlg.m_szFilePath = "testburn:frames=3;delay=4000";
-        KobuClearUiTestRecords();
-        ConfirmSheet();
-        KobuQueueFileDialogAnswer({output.string()});
-        SendCommand(dlg, ID_TOOLS_BURNIN_METADATA);
+        StartFromMenu(dlg, ID_TOOLS_BURNIN_METADATA, output);
         dlg.m_szFilePath = path;
         ASSERT_NE(dlg.m_pProgressWnd, nullptr);
         for (int tick = 0; tick < 50 && dlg.m_pProgressWnd; ++tick)
@@ -387,4 +367,45 @@ TEST_F(BurnInJobRouteUi, AJobWithoutProgressForTenSecondsIsGivenUpAndLeavesNoFil
             EXPECT_FALSE(tool);
     }));
     EXPECT_FALSE(fs::exists(output));
+}
+
+TEST_F(BurnInRoutesUi, TheMarksCutTheOverlayAviToTheMarkedPictures)
+{
+    struct Case {
+        const char* name;
+        Family family;
+    };
+    const Case cases[] = {
+        {"hdv1080", Family::Hdv1080}, {"hdv720", Family::Hdv720}, {"avchd", Family::Avchd},
+        {"ps", Family::MpegPs},       {"mp4", Family::Mp4},
+    };
+    SetOption("BurnTBG", 1);
+    SetOption("BurnFType", 0);
+    app->WriteProfileString("Options", "BurnCompName", kFfv1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto made = Make(c.family);
+        ASSERT_TRUE(made);
+        const fs::path input = CopyOf(*made, std::string("marked-") + c.name);
+        const std::string before = FileBytes(input);
+        const fs::path output = input.parent_path() / (input.stem().string() + "-burn.avi");
+        fs::remove(output);
+        int marked = 0;
+        ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+            ASSERT_TRUE(OpenAndSettle(dlg, input));
+            // From a quarter to three quarters of the slider.
+            ASSERT_TRUE(MarkBetween(dlg, 16384, 49152));
+            marked = c.family == Family::Mp4 ? int(dlg.m_nMarkOut - dlg.m_nMarkIn + 1)
+                                             : MarkedPictures(input, dlg.m_markInGroup, dlg.m_markOutGroup);
+            const auto boxes = BurnFromMenu(dlg, ID_TOOLS_BURNIN_METADATA, output);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text.rfind("Burn-in complete.", 0), 0u) << boxes[0].text;
+        }));
+        EXPECT_EQ(FileBytes(input), before);
+        const int whole = Frames(input);
+        ASSERT_GT(marked, 0);
+        EXPECT_LT(marked, whole) << "the marks cut nothing";
+        EXPECT_EQ(Frames(output), marked);
+        fs::remove(output);
+    }
 }

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -220,6 +221,22 @@ bool Paused(TestMainDlg& dlg)
 {
     return !dlg.m_bPlaying && dlg.m_bGraphReady && dlg.m_btnPause.m_bChecked && !dlg.m_btnPlay.m_bChecked &&
            GraphState(dlg, State_Paused);
+}
+
+bool MarkBetween(TestMainDlg& dlg, int inTrack, int outTrack)
+{
+    Click(dlg, IDC_PAUSE);
+    if (!WaitFor([&] { return Paused(dlg); }, kSettle))
+        return false;
+    const std::pair<int, UINT> marks[] = {{inTrack, ID_PLAY_MARK_IN}, {outTrack, ID_PLAY_MARK_OUT}};
+    for (const auto& [track, command] : marks) {
+        DragSeekTo(dlg, track);
+        if (!WaitFor([&] { return Paused(dlg); }, kSettle))
+            return false;
+        PumpFor(200);
+        SendCommand(dlg, command);
+    }
+    return dlg.MarksSet();
 }
 
 int64_t ReaderPosition(TestMainDlg& dlg)

@@ -58,6 +58,9 @@ void Click(TestMainDlg& dlg, int controlId);
 void DragSeekTo(TestMainDlg& dlg, int trackPosition);
 // The player has come to rest: paused look, not playing, and the graph paused.
 bool Paused(TestMainDlg& dlg);
+// Pauses the player and marks In and Out at the two track positions of the seek slider, as a
+// person marks them; false when the player did not come to rest or no mark was set.
+bool MarkBetween(TestMainDlg& dlg, int inTrack, int outTrack);
 // Where the paused player stands: the DV or MP4/MOV frame, or the stream reader's position of the
 // frame shown.
 int64_t ReaderPosition(TestMainDlg& dlg);

@@ -169,19 +169,8 @@ protected:
         ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
             OpenPath(dlg, source);
             ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
-            if (marks) {
-                Click(dlg, IDC_PAUSE);
-                ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle));
-                DragSeekTo(dlg, 16384);
-                ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle));
-                PumpFor(200);
-                SendCommand(dlg, ID_PLAY_MARK_IN);
-                DragSeekTo(dlg, 49152);
-                ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle));
-                PumpFor(200);
-                SendCommand(dlg, ID_PLAY_MARK_OUT);
-                ASSERT_TRUE(dlg.MarksSet());
-            }
+            if (marks)
+                ASSERT_TRUE(MarkBetween(dlg, 16384, 49152));
             KobuClearUiTestRecords();
             KobuQueueFileDialogAnswer({output.string()});
             SendCommand(dlg, ID_TOOLS_EXTRACT_AUDIO);

@@ -102,6 +102,15 @@ HRESULT CDVSplitter::Split(const char* inputPath, const char* outputPath)
         return E_FAIL;
     }
     m_log.Started();
+    if (m_pSink->GetHeaderFrames() > m_pSink->GetTotalFrames()) {
+        // A file cut short keeps the count of frames it no longer holds.
+        char text[160];
+        std::snprintf(text, sizeof text, "The file's header counts %lld frames, its index %lld: %lld left out",
+                      static_cast<long long>(m_pSink->GetHeaderFrames()),
+                      static_cast<long long>(m_pSink->GetTotalFrames()),
+                      static_cast<long long>(m_pSink->GetHeaderFrames() - m_pSink->GetTotalFrames()));
+        m_log.Line(text);
+    }
 
     CAutoLock lock(&m_lock);
     if (FAILED(hr = m_pSink->Run())) {

@@ -73,6 +73,7 @@ HRESULT CSplitSinkGraph::BuildSteps(const char* inputPath)
     if (FAILED(hr = AddAviSource(inputPath, demux, &pDemux)))
         return hr;
     m_totalFrames = pDemux->GetTotalFrameCount();
+    m_headerFrames = pDemux->GetHeaderFrameCount();
     if (m_totalFrames <= 0)
         return Fail(E_FAIL, "Could not get total frames");
     // Frames of 50 Mbit/s and more do not fit the queue's buffers.

@@ -36,6 +36,8 @@ public:
     // True once the graph completed, was aborted or failed (the code, when asked).
     bool HasFinished(LONG* code = nullptr, LONG_PTR* param = nullptr);
     int64_t GetTotalFrames() const { return m_totalFrames; }
+    // The frames the file's main header counts (an OpenDML file's may count its first RIFF only).
+    int64_t GetHeaderFrames() const { return m_headerFrames; }
     // 1 for an interleaved input (DV AVI type 1), 2 for separate streams; 0 before Build.
     int32_t GetInputDvType() const { return m_inputDvType; }
     // A record per scene of the input, taken by the writing side.
@@ -58,6 +60,7 @@ private:
     int64_t m_framesSeen = 0;
     int32_t m_inputDvType = 0;
     int64_t m_totalFrames = 0;
+    int64_t m_headerFrames = 0;
     int64_t m_frameLimit = 0;
     long m_frameSize = 0;
     bool m_bEndPushed = false;

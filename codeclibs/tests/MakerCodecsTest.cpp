@@ -22,6 +22,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 using namespace codectest;
@@ -265,6 +267,18 @@ struct EncodeResult {
     int samples = 0;
 };
 
+// The source, the encoder and the grabbing writer added to the graph and connected.
+HRESULT ConnectEncoder(scripted::Graph& graph, scripted::ScriptSource* source, IBaseFilter* encoder, CGrabRenderer* grab)
+{
+    graph.Add(source, "Source");
+    graph.Add(encoder, "Compressor");
+    graph.Add(grab, "Writer");
+    HRESULT hr = graph.Connect(source->Output(), scripted::PinOf(encoder, PINDIR_INPUT));
+    if (SUCCEEDED(hr))
+        hr = graph.Connect(scripted::PinOf(encoder, PINDIR_OUTPUT), grab->Input());
+    return hr;
+}
+
 EncodeResult Encode(IBaseFilter* encoder, int width, int height, int frames)
 {
     EncodeResult result;
@@ -283,11 +297,7 @@ EncodeResult Encode(IBaseFilter* encoder, int width, int height, int frames)
         &hr);
     CComPtr<IBaseFilter> grabRef(grab);
     scripted::Graph graph;
-    graph.Add(source, "Source");
-    graph.Add(encoder, "Compressor");
-    graph.Add(grab, "Writer");
-    if (FAILED(hr = graph.Connect(source->Output(), scripted::PinOf(encoder, PINDIR_INPUT))) ||
-        FAILED(hr = graph.Connect(scripted::PinOf(encoder, PINDIR_OUTPUT), grab->Input()))) {
+    if (FAILED(hr = ConnectEncoder(graph, source, encoder, grab))) {
         result.run = hr;
         return result;
     }
@@ -430,12 +440,7 @@ std::string EncodeAndDecodePicture(int mode, const std::vector<BYTE>& picture, i
         &hr);
     CComPtr<IBaseFilter> grabRef(grab);
     scripted::Graph graph;
-    graph.Add(source, "Source");
-    graph.Add(encoder, "Compressor");
-    graph.Add(grab, "Writer");
-    if (graph.Connect(source->Output(), scripted::PinOf(encoder, PINDIR_INPUT)) != S_OK ||
-        graph.Connect(scripted::PinOf(encoder, PINDIR_OUTPUT), grab->Input()) != S_OK ||
-        graph.RunToEnd(20000) != EC_COMPLETE)
+    if (ConnectEncoder(graph, source, encoder, grab) != S_OK || graph.RunToEnd(20000) != EC_COMPLETE)
         return {};
     graph.control->Stop();
     const auto path = fixtures::ScratchDir("MakerEncoderPicture") / (mode ? "out.m2v" : "out.h264");
@@ -613,4 +618,46 @@ TEST(MakerEncoderGraph, TheIntelEncodersKeepTheColoursOfEveryMatrix)
             }
         }
     }
+}
+
+// The encoder works a few pictures behind the chain: a stop in the middle of the stream returns,
+// the pictures still waiting go nowhere, and the next run encodes every picture of its stream.
+TEST(MakerEncoderGraph, AStopMidStreamDropsThePicturesWaitingAndTheNextRunEncodesThemAll)
+{
+    QuickSyncAnswer none(0);
+    const int width = 320, height = 240, frames = 120;
+    CComPtr<IBaseFilter> encoder = InProcess(CMakerVideoEncoder::CreateIntel);
+    HRESULT hr = S_OK;
+    auto* source = new scripted::ScriptSource(&hr, Rgb32Type(width, height), RgbFrames(width, height, frames), 4,
+                                              width * height * 4);
+    CComPtr<IBaseFilter> sourceRef(source);
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int samples = 0;
+    auto* grab = new CGrabRenderer(
+        MEDIATYPE_Video, GUID_NULL,
+        [&](const GrabbedSample&, const CMediaType&) {
+            std::lock_guard<std::mutex> guard(mutex);
+            ++samples;
+            arrived.notify_all();
+        },
+        &hr);
+    CComPtr<IBaseFilter> grabRef(grab);
+    scripted::Graph graph;
+    ASSERT_EQ(ConnectEncoder(graph, source, encoder, grab), S_OK);
+
+    ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20), [&] { return samples >= 2; }));
+    }
+    EXPECT_EQ(graph.control->Stop(), S_OK);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        samples = 0;
+    }
+    ASSERT_EQ(graph.RunToEnd(20000), EC_COMPLETE);
+    graph.control->Stop();
+    std::lock_guard<std::mutex> guard(mutex);
+    EXPECT_EQ(samples, frames);
 }

@@ -201,6 +201,25 @@ bool CLayerOverlayTrans::LayItems(const LayerFrameFormat& format, COverlayItemLa
     int top = 0, bottom = 0;
     layout.BandRows(items, m_logoShown ? &logo : nullptr, &top, &bottom);
     m_band = OverlayBandOfRows(top, bottom, m_format.height, size_t(m_format.stride), m_format.topDown);
+    // Items far apart (a text at the top, the date at the bottom) leave most of the band's rows
+    // untouched: only the rows of each go to the surface and back.
+    m_bandParts.clear();
+    if (!layout.Grid()) {
+        std::vector<std::pair<int, int>> spans;
+        auto add = [&](const std::vector<POINT>& texts, const RECT* box) {
+            int t = 0, b = 0;
+            layout.Positions().BandRows(texts, box, layout.Outline(), &t, &b);
+            spans.emplace_back(t, b);
+        };
+        for (int i = 0; i < kOverlayItems; ++i)
+            if (items.On(i))
+                add({layout.Place(i)}, nullptr);
+        if (items.CustomTextOn())
+            add({layout.CustomPlace()}, nullptr);
+        if (m_logoShown)
+            add({}, &logo);
+        m_bandParts = OverlayBandsOfSpans(std::move(spans), m_format.height, size_t(m_format.stride), m_format.topDown);
+    }
     return true;
 }
 
@@ -211,6 +230,7 @@ void CLayerOverlayTrans::PaintTexts(BYTE* frame, const OverlayTextStyle& style, 
     p.surface = m_surface.Bits();
     p.dc = m_surface.Dc();
     p.band = m_band;
+    p.parts = &m_bandParts;
     p.bytesPerPixel = m_format.bytesPerPixel;
     p.logo = m_logoShown ? &m_logo : nullptr;
     p.logoAt = m_logoAt;

@@ -160,6 +160,7 @@ private:
     bool m_oneUnitSamples = false;
     COverlaySurface m_surface;
     OverlayBand m_band;
+    std::vector<OverlayBand> m_bandParts;  // the rows of each item within the band
     OverlayAspect m_aspect;
     COverlayLogo m_logo;
     BYTE m_logoX = 10, m_logoY = 10;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 struct OverlayBand {
     int top = 0, bottom = 0;   // rows from the top of the picture
@@ -20,15 +21,23 @@ struct OverlayBand {
 // bottom-up; the whole picture when the rows would pass its end; empty for no rows.
 OverlayBand OverlayBandOfRows(int top, int bottom, int height, size_t rowBytes, bool topDown);
 
+// The bands of the row spans [top, bottom) given (in any order, overlapping or not): the spans
+// joined where they touch, each a band of the picture as OverlayBandOfRows makes it; the one band
+// of all rows from the first to the last when a span would pass the picture.
+std::vector<OverlayBand> OverlayBandsOfSpans(std::vector<std::pair<int, int>> spans, int height, size_t rowBytes,
+                                             bool topDown);
+
 // One frame drawn through the band: the frame's band into the surface; the logo drawn there and
 // mixed into the frame (transparency percent: the share the frame keeps where the logo changed a
 // pixel); the texts drawn; the alpha of 32-bit ARGB frames made opaque; the surface's band mixed
-// into the frame by the text transparency, or copied.
+// into the frame by the text transparency, or copied. Given bands inside it (the rows the items
+// really touch), only those go to the surface and back.
 struct OverlayBandPaint {
     BYTE* frame = nullptr;
     BYTE* surface = nullptr;        // the DIB section, laid out as the frame
     HDC dc = nullptr;               // the surface's device context
     OverlayBand band;
+    const std::vector<OverlayBand>* parts = nullptr;
     int bytesPerPixel = 3;
     const COverlayLogo* logo = nullptr;
     POINT logoAt{0, 0};

@@ -77,9 +77,9 @@ __attribute__((target("ssse3"))) inline __m128i ChromaLanes(__m128i sr, __m128i 
 }
 
 __attribute__((target("ssse3"))) int SimdBlocks(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
-                                                 uint8_t* uv, int width, const RgbNv12Matrix& m)
+                                                 uint8_t* uv, int first, int width, const RgbNv12Matrix& m)
 {
-    int x = 0;
+    int x = first;
     for (; x + 8 <= width; x += 8) {
         const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + 4 * x));
         const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + 4 * x + 16));
@@ -102,6 +102,78 @@ __attribute__((target("ssse3"))) int SimdBlocks(const uint8_t* s0, const uint8_t
     return x;
 }
 
+// The same on sixteen pixels a step: each 128-bit lane takes eight pixels in order, as the SSSE3
+// step does.
+__attribute__((target("avx2"))) inline __m256i Channel256(__m256i p0, __m256i p1, int offset)
+{
+    const char o = static_cast<char>(offset);
+    const __m256i lo = _mm256_setr_epi8(o, -1, char(o + 4), -1, char(o + 8), -1, char(o + 12), -1, -1, -1, -1, -1, -1,
+                                        -1, -1, -1, o, -1, char(o + 4), -1, char(o + 8), -1, char(o + 12), -1, -1, -1, -1,
+                                        -1, -1, -1, -1, -1);
+    const __m256i hi = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, o, -1, char(o + 4), -1, char(o + 8), -1,
+                                        char(o + 12), -1, -1, -1, -1, -1, -1, -1, -1, -1, o, -1, char(o + 4), -1,
+                                        char(o + 8), -1, char(o + 12), -1);
+    return _mm256_or_si256(_mm256_shuffle_epi8(p0, lo), _mm256_shuffle_epi8(p1, hi));
+}
+
+__attribute__((target("avx2"))) inline __m256i Weighted256(__m256i r, __m256i g, __m256i b, int16_t kr, int16_t kg,
+                                                           int16_t kb, int16_t bias, int shift)
+{
+    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(_mm256_mulhrs_epi16(r, _mm256_set1_epi16(kr)),
+                                                          _mm256_mulhrs_epi16(g, _mm256_set1_epi16(kg))),
+                                         _mm256_mulhrs_epi16(b, _mm256_set1_epi16(kb)));
+    return _mm256_srai_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(bias)), shift);
+}
+
+// Pixels 0-3 and 8-11 in the first register, 4-7 and 12-15 in the second: each lane then holds
+// eight pixels in order.
+__attribute__((target("avx2"))) inline void Load16(const uint8_t* p, __m256i* first, __m256i* second)
+{
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    *first = _mm256_permute2x128_si256(a, b, 0x20);
+    *second = _mm256_permute2x128_si256(a, b, 0x31);
+}
+
+__attribute__((target("avx2"))) inline __m256i Luma256(__m256i r, __m256i g, __m256i b, const RgbNv12Matrix& m)
+{
+    return Weighted256(_mm256_slli_epi16(r, 6), _mm256_slli_epi16(g, 6), _mm256_slli_epi16(b, 6), m.kR, m.kG, m.kB,
+                       1056, 6);
+}
+
+__attribute__((target("avx2"))) int Avx2Blocks(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
+                                                uint8_t* uv, int width, const RgbNv12Matrix& m)
+{
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m256i a0, a1, b0, b1;
+        Load16(s0 + 4 * x, &a0, &a1);
+        Load16(s1 + 4 * x, &b0, &b1);
+        const __m256i ab = Channel256(a0, a1, 0), ag = Channel256(a0, a1, 1), ar = Channel256(a0, a1, 2);
+        const __m256i bb = Channel256(b0, b1, 0), bg = Channel256(b0, b1, 1), br = Channel256(b0, b1, 2);
+        // Per lane: the first row's eight then the second's; in order after the 64-bit shuffle.
+        const __m256i rows =
+            _mm256_permute4x64_epi64(_mm256_packus_epi16(Luma256(ar, ag, ab, m), Luma256(br, bg, bb, m)), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x), _mm256_castsi256_si128(rows));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x), _mm256_extracti128_si256(rows, 1));
+        const __m256i sr = _mm256_hadd_epi16(_mm256_add_epi16(ar, br), _mm256_setzero_si256());
+        const __m256i sg = _mm256_hadd_epi16(_mm256_add_epi16(ag, bg), _mm256_setzero_si256());
+        const __m256i sb = _mm256_hadd_epi16(_mm256_add_epi16(ab, bb), _mm256_setzero_si256());
+        const __m256i u = Weighted256(sr, sg, sb, m.uR, m.uG, m.uB, 1028, 3);
+        const __m256i v = Weighted256(sr, sg, sb, m.vR, m.vG, m.vB, 1028, 3);
+        const __m256i pairs = _mm256_unpacklo_epi16(u, v);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(pairs, pairs), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(uv + x), _mm256_castsi256_si128(bytes));
+    }
+    return x;
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
 bool HasSsse3()
 {
     static const bool has = __builtin_cpu_supports("ssse3");
@@ -116,8 +188,10 @@ void ConvertRgbRowPair(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_
 {
     int first = 0;
 #ifdef KOBU_NV12_SIMD
+    if (HasAvx2())
+        first = Avx2Blocks(s0, s1, y0, y1, uv, width, m);
     if (HasSsse3())
-        first = SimdBlocks(s0, s1, y0, y1, uv, width, m);
+        first = SimdBlocks(s0, s1, y0, y1, uv, first, width, m);
 #endif
     ScalarBlocks(s0, s1, y0, y1, uv, first, width, m);
 }

@@ -1,7 +1,8 @@
-// GDI+ encoders and decoders: BMP (written here, in the picture's own depth), JPEG, TIFF and PNG
-// through Qt's image writers; BMP, GIF, JPEG, PNG and TIFF read through Qt's image readers.
+// GDI+ encoders and decoders: BMP (written here, in the picture's own depth), true-colour PNG
+// through libpng (PngFileWriter), JPEG, TIFF and palette PNG through Qt's image writers; BMP, GIF, JPEG, PNG and TIFF read through Qt's image readers.
 
 #include "gdi/GdiPlusInternal.h"
+#include "gdi/PngFileWriter.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -413,14 +414,18 @@ Status Image::Save(const char* filename, const CLSID* clsidEncoder, const Encode
         ok = WriteBmp(*data_, file);
     } else {
         QImage picture = EncodablePicture(*data_);
-        if (std::strcmp(codec->qtFormat, "jpeg") == 0)
-            picture = picture.convertToFormat(QImage::Format_RGB888);
-        QImageWriter writer(&file, codec->qtFormat);
-        if (std::strcmp(codec->qtFormat, "jpeg") == 0)
-            writer.setQuality(quality);
-        if (std::strcmp(codec->qtFormat, "tiff") == 0)
-            writer.setCompression(lzw ? 1 : 0);
-        ok = writer.write(picture);
+        if (std::strcmp(codec->qtFormat, "png") == 0 && picture.format() != QImage::Format_Indexed8) {
+            ok = WriteFastPng(file, picture);
+        } else {
+            if (std::strcmp(codec->qtFormat, "jpeg") == 0)
+                picture = picture.convertToFormat(QImage::Format_RGB888);
+            QImageWriter writer(&file, codec->qtFormat);
+            if (std::strcmp(codec->qtFormat, "jpeg") == 0)
+                writer.setQuality(quality);
+            if (std::strcmp(codec->qtFormat, "tiff") == 0)
+                writer.setCompression(lzw ? 1 : 0);
+            ok = writer.write(picture);
+        }
     }
     file.close();
     if (!ok)

@@ -1,6 +1,7 @@
 // The registry over one text file per hive. See Registry.h for the file format and the write rules.
 
 #include "win32/Registry.h"
+#include "win32/RegistrySaveBatch.h"
 #include "win32/KernelInternal.h"
 #include "win32/RegistryStore.h"
 
@@ -559,6 +560,7 @@ std::unique_ptr<Node> Parse(std::string_view text, bool* ours)
 namespace {
 
 std::atomic<KobuRegistryWriteHook> g_writeHook{nullptr};
+std::atomic<int> g_saveBatches{0};
 
 std::string ConfigDir()
 {
@@ -673,6 +675,9 @@ static void Graft(Node& from, Node& to)
 void Hive::Refresh()
 {
     const std::string path = FilePath();
+    // Under the batch's lock the file is as this process left it.
+    if (m_heldLock >= 0 && m_loaded && path == m_loadedPath)
+        return;
     struct stat st;
     FileStamp now;
     const bool present = stat(path.c_str(), &st) == 0;
@@ -878,34 +883,65 @@ LONG Hive::Write(const WriteOp& op)
 
     // A fresh descriptor for every write: flock belongs to the open file, which a forked child
     // would otherwise share with its parent.
-    const std::string dir = ConfigDir();
-    if (!MakeDirs(dir))
-        return ERROR_CANTWRITE;
-    const int lockFd = open((dir + "/" + m_base + ".lock").c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (lockFd < 0)
-        return ERROR_CANTWRITE;
-    while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+    int lockFd = m_heldLock;
+    if (lockFd < 0) {
+        const std::string dir = ConfigDir();
+        if (!MakeDirs(dir))
+            return ERROR_CANTWRITE;
+        lockFd = open((dir + "/" + m_base + ".lock").c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (lockFd < 0)
+            return ERROR_CANTWRITE;
+        while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        Refresh();
     }
-    Refresh();
     // A store that could not be read is never written over.
     if (m_unreadable != ERROR_SUCCESS) {
-        close(lockFd);
+        if (lockFd != m_heldLock)
+            close(lockFd);
         return m_unreadable;
     }
     persistentChange = false;
     result = op(*m_root, true, persistentChange);
-    if (result == ERROR_SUCCESS && persistentChange) {
+    m_pending = m_pending || (result == ERROR_SUCCESS && persistentChange);
+    if (m_pending && g_saveBatches.load() > 0) {
+        m_heldLock = lockFd;
+        return result;
+    }
+    if (m_pending) {
+        m_pending = false;
         const LONG saved = Save();
         m_writeFailure = saved;
         if (saved != ERROR_SUCCESS) {
             // Give up the change: the tree goes back to what the file holds.
+            m_heldLock = -1;
             Invalidate();
             Refresh();
             result = saved;
         }
     }
+    m_heldLock = -1;
     close(lockFd);
     return result;
+}
+
+void Hive::Flush()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const int lockFd = m_heldLock;
+    if (lockFd < 0)
+        return;
+    m_heldLock = -1;
+    if (m_pending) {
+        m_pending = false;
+        const LONG saved = Save();
+        m_writeFailure = saved;
+        if (saved != ERROR_SUCCESS) {
+            Invalidate();
+            Refresh();
+        }
+    }
+    close(lockFd);
 }
 
 Hive& HiveOf(int index)
@@ -1063,6 +1099,15 @@ LONG CopyName(const std::string& name, LPSTR buffer, LPDWORD cch)
 
 void KobuRegistrySetWriteHook(KobuRegistryWriteHook hook) { g_writeHook.store(hook); }
 
+KobuRegistrySaveBatch::KobuRegistrySaveBatch() { ++g_saveBatches; }
+
+KobuRegistrySaveBatch::~KobuRegistrySaveBatch()
+{
+    if (--g_saveBatches == 0)
+        for (int hive = 0; hive < 3; ++hive)
+            HiveOf(hive).Flush();
+}
+
 KobuRegistryStore KobuRegistryStoreState(HKEY hive)
 {
     const int index = hive == HKEY_CLASSES_ROOT ? 0 : hive == HKEY_LOCAL_MACHINE ? 2 : 1;
@@ -1210,7 +1255,16 @@ LSTATUS RegSetValueEx(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const 
         Node* n = Walk(root, ref.path);
         if (!n)
             return ERROR_KEY_DELETED;
-        persistentChange = !n->isVolatile;
+        // A value the store already holds, in a stored key, leaves the file as it is: no rewrite.
+        bool throughImplicit = false;
+        for (Node* p = &root; const auto& folded : ref.path) {
+            p = p->FindChild(folded);
+            throughImplicit = throughImplicit || p->isImplicit;
+        }
+        const RegValue* held = n->FindValue(ValueName(lpValueName));
+        const bool same = held && held->type == dwType && held->data.size() == cbData &&
+                          (cbData == 0 || std::memcmp(held->data.data(), lpData, cbData) == 0);
+        persistentChange = !n->isVolatile && (!same || throughImplicit);
         if (apply) {
             // A value makes an implicit key (and the implicit keys above it) stored keys.
             Node* p = &root;

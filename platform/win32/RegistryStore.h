@@ -81,6 +81,8 @@ public:
     LONG Unreadable();
     // The store's state after a fresh look at its file.
     KobuRegistryStore State();
+    // Writes the stored changes a save batch held back and lets the file lock go.
+    void Flush();
 
 private:
     void Refresh();
@@ -101,6 +103,10 @@ private:
     std::string m_damagedText; // its text, for when it cannot be linked aside
     std::string m_said;        // the last thing said about the file, said once
     LONG m_writeFailure = ERROR_SUCCESS;   // of the last write of a stored change
+    // Under a save batch: the file lock taken by its first stored change, kept until Flush (so the
+    // file cannot change meanwhile), and whether the tree holds changes the file has not.
+    int m_heldLock = -1;
+    bool m_pending = false;
 };
 
 // 0 HKEY_CLASSES_ROOT, 1 HKEY_CURRENT_USER, 2 HKEY_LOCAL_MACHINE.

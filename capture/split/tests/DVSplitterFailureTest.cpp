@@ -176,5 +176,5 @@ INSTANTIATE_TEST_SUITE_P(DVSplitter, DamagedFramesGraph,
                          testing::Values(DamagedFrameCase{"novaux", 2, ""},
                                          DamagedFrameCase{"short", 5,
                                                           "left out: 70000 bytes, not a whole frame of 144000 bytes"},
-                                         DamagedFrameCase{"cut", 5, ""}),
+                                         DamagedFrameCase{"cut", 5, "header counts 6 frames, its index 5: 1 left out"}),
                          [](const testing::TestParamInfo<DamagedFrameCase>& info) { return info.param.name; });

@@ -294,4 +294,73 @@ TEST(OverlayBand, OnlyTheBandChangesMixedByTheTextTransparency)
     }
 }
 
+TEST(OverlayBand, SpansAreJoinedWhereTheyTouchAndWholeWhenOnePassesThePicture)
+{
+    struct Case {
+        std::vector<std::pair<int, int>> spans;
+        bool topDown;
+        std::vector<std::pair<size_t, size_t>> bands;  // offset, size in rows
+    };
+    const size_t row = 30;
+    const Case cases[] = {
+        {{{70, 80}, {10, 20}}, true, {{10, 10}, {70, 10}}},   // sorted, apart
+        {{{10, 20}, {70, 80}}, false, {{80, 10}, {20, 10}}},  // bottom-up: from the last row
+        {{{10, 30}, {25, 40}, {40, 45}}, true, {{10, 35}}},   // overlapping and touching
+        {{{10, 20}, {90, 101}}, true, {{0, 100}}},            // one passes the end: all rows
+        {{{-1, 5}}, false, {{0, 100}}},
+        {{{20, 20}}, true, {}},                               // empty
+        {{}, true, {}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<OverlayBand> bands = OverlayBandsOfSpans(c.spans, 100, row, c.topDown);
+        ASSERT_EQ(bands.size(), c.bands.size()) << c.spans.size();
+        for (size_t i = 0; i < bands.size(); ++i) {
+            EXPECT_EQ(bands[i].offset, c.bands[i].first * row) << i;
+            EXPECT_EQ(bands[i].size, c.bands[i].second * row) << i;
+        }
+    }
+}
+
+// Two texts far apart in one band: the rows between them never go to the surface, the texts are
+// drawn as they are through the whole band.
+TEST(OverlayBand, PartsOfTheBandGiveTheFrameTheWholeBandGives)
+{
+    std::vector<BYTE> frames[2];
+    std::vector<BYTE> between[2];
+    for (int parts = 0; parts < 2; ++parts) {
+        Surface s;
+        // What the surface held before stands for a frame painted earlier.
+        std::memset(s.Bits(), 0x33, s.ImageBytes());
+        std::vector<BYTE>& frame = frames[parts];
+        frame.resize(s.ImageBytes());
+        for (size_t i = 0; i < frame.size(); ++i)
+            frame[i] = BYTE(i * 7 % 251);
+        const std::vector<std::pair<int, int>> spans{{0, 44}, {76, 120}};
+        const std::vector<OverlayBand> bands = OverlayBandsOfSpans(spans, kHeight, s.Stride(), false);
+        OverlayBandPaint p;
+        p.frame = frame.data();
+        p.surface = s.Bits();
+        p.dc = s.Dc();
+        p.band = OverlayBandOfRows(0, 120, kHeight, s.Stride(), false);
+        p.parts = parts ? &bands : nullptr;
+        p.bytesPerPixel = 4;
+        p.drawTexts = [&] {
+            OverlayTextStyle style;
+            style.textLevel = 220;
+            COverlayTextPainter(style).Paint(s.Dc(), s.Brush(),
+                                             {OverlayText{POINT{20, 4}, "TOP", false}, OverlayText{POINT{20, 80}, "END", false}});
+        };
+        PaintOverlayBand(p);
+        // Rows between the parts as the surface holds them.
+        between[parts].assign(s.Bits() + s.Stride() * 48, s.Bits() + s.Stride() * 72);
+    }
+    std::vector<BYTE> untouched(frames[0].size());
+    for (size_t i = 0; i < untouched.size(); ++i)
+        untouched[i] = BYTE(i * 7 % 251);
+    EXPECT_NE(frames[0], untouched);
+    EXPECT_EQ(frames[1], frames[0]);
+    EXPECT_NE(between[1], between[0]);
+    EXPECT_TRUE(std::all_of(between[1].begin(), between[1].end(), [](BYTE b) { return b == 0x33; }));
+}
+
 } // namespace

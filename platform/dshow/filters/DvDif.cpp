@@ -1,7 +1,6 @@
 #include "dshow/filters/DvDif.h"
 
 #include <cstring>
-#include <iterator>
 #include <vector>
 
 namespace dvdif {
@@ -11,22 +10,38 @@ namespace {
 constexpr int kAudioBlocks = 9;
 constexpr int kAudioDataStart = 8;  // after the block id and the AAUX pack
 
-// Where sample n of a channel lies, for S sequences per channel: the sequence within the half,
-// the audio block, and the word (16-bit) or group (12-bit) index within the block.
-struct SamplePlace {
-    int sequence;
-    int block;
-    int word;
-};
+// Where the samples of a channel lie, for S sequences per channel: the shuffle repeats every 9*S
+// samples, so sample n is at offsets[n % (9*S)] (its sequence, audio block and data start) plus
+// its word (16-bit) or group (12-bit) n / (9*S) times the word's width. Worked out once a frame,
+// not with three divisions a sample.
+class SamplePlaces {
+public:
+    SamplePlaces(int S, int width) : m_period(9 * S), m_width(width), m_offsets(size_t(m_period))
+    {
+        for (int j = 0; j < m_period; ++j) {
+            const int sequence = (j / 3 + 2 * (j % 3)) % S;
+            const int block = 3 * (j % 3) + j / (3 * S);
+            m_offsets[size_t(j)] = sequence * kSequenceSize + AudioBlockOffset(block) + kAudioDataStart;
+        }
+    }
+    // Calls visit(n, offset) for samples 0..count-1 in order.
+    template <class Visit>
+    void ForEach(int count, Visit visit) const
+    {
+        for (int n = 0, j = 0, word = 0; n < count; ++n) {
+            visit(n, m_offsets[size_t(j)] + m_width * word);
+            if (++j == m_period) {
+                j = 0;
+                ++word;
+            }
+        }
+    }
 
-SamplePlace Place(int n, int S)
-{
-    SamplePlace p;
-    p.sequence = (n / 3 + 2 * (n % 3)) % S;
-    p.block = 3 * (n % 3) + (n % (9 * S)) / (3 * S);
-    p.word = n / (9 * S);
-    return p;
-}
+private:
+    int m_period;
+    int m_width;
+    std::vector<int> m_offsets;
+};
 
 int RateCode(int rate)
 {
@@ -194,41 +209,29 @@ int DecodeAudio(const BYTE* frame, LONG size, int pair, const AudioInfo& info, i
     const int S = Sequences(size) / 2;
     if (S < 1)
         return 0;
-    // Sample n's place repeats every 9*S samples, one word further on: the first 9*S places are
-    // worked out once, so the loop over a frame's ~2,000 samples does no division.
-    const int period = 9 * S;
-    int local[9 * 12];
-    std::vector<int> large;
-    int* start = local;
-    if (period > int(std::size(local))) {
-        large.resize(size_t(period));
-        start = large.data();
-    }
-    const int half = info.twelveBit ? pair * S : 0;
-    for (int r = 0; r < period; ++r) {
-        const SamplePlace p = Place(r, S);
-        start[r] = (half + p.sequence) * kSequenceSize + AudioBlockOffset(p.block) + kAudioDataStart;
-    }
     if (!info.twelveBit) {
-        const int capacity = 36 * period;
+        const int capacity = 36 * 9 * S;
         const int samples = info.samples < capacity ? info.samples : capacity;
-        const int secondChannel = S * kSequenceSize;
-        for (int n = 0, word = 0; n < samples; word += 2)
-            for (int r = 0; r < period && n < samples; ++r, ++n) {
-                const BYTE* b = frame + start[r] + word;
-                out[2 * n] = int16_t((b[0] << 8) | b[1]);
-                out[2 * n + 1] = int16_t((b[secondChannel] << 8) | b[secondChannel + 1]);
-            }
+        const SamplePlaces places(S, 2);
+        for (int ch = 0; ch < 2; ++ch) {
+            const BYTE* channel = frame + ch * S * kSequenceSize;
+            places.ForEach(samples, [&](int n, int offset) {
+                const BYTE* b = channel + offset;
+                out[2 * n + ch] = int16_t((b[0] << 8) | b[1]);
+            });
+        }
         return samples;
     }
-    const int capacity = 24 * period;
+    const int capacity = 24 * 9 * S;
     const int samples = info.samples < capacity ? info.samples : capacity;
-    for (int n = 0, group = 0; n < samples; group += 3)
-        for (int r = 0; r < period && n < samples; ++r, ++n) {
-            const BYTE* b = frame + start[r] + group;
-            out[2 * n] = Expand12(uint16_t((b[0] << 4) | (b[2] >> 4)));
-            out[2 * n + 1] = Expand12(uint16_t((b[1] << 4) | (b[2] & 0x0F)));
-        }
+    const BYTE* channels = frame + pair * S * kSequenceSize;
+    SamplePlaces(S, 3).ForEach(samples, [&](int n, int offset) {
+        const BYTE* b = channels + offset;
+        const uint16_t lc = uint16_t((b[0] << 4) | (b[2] >> 4));
+        const uint16_t rc = uint16_t((b[1] << 4) | (b[2] & 0x0F));
+        out[2 * n] = Expand12(lc);
+        out[2 * n + 1] = Expand12(rc);
+    });
     return samples;
 }
 
@@ -299,29 +302,30 @@ void WriteAudio(BYTE* frame, LONG size, int rate, int pairs, const int16_t* cons
 
     if (!twelveBit) {
         const int16_t* in = stereo[0];
-        for (int ch = 0; ch < 2; ++ch)
-            for (int n = 0; n < samples; ++n) {
-                SamplePlace p = Place(n, S);
-                BYTE* b = frame + (ch * S + p.sequence) * kSequenceSize + AudioBlockOffset(p.block) +
-                          kAudioDataStart + 2 * p.word;
+        const SamplePlaces places(S, 2);
+        for (int ch = 0; ch < 2; ++ch) {
+            BYTE* channel = frame + ch * S * kSequenceSize;
+            places.ForEach(samples, [&](int n, int offset) {
+                BYTE* b = channel + offset;
                 const uint16_t v = in ? uint16_t(in[2 * n + ch]) : 0;
                 b[0] = BYTE(v >> 8);
                 b[1] = BYTE(v & 0xFF);
-            }
+            });
+        }
         return;
     }
+    const SamplePlaces places(S, 3);
     for (int pair = 0; pair < 2; ++pair) {
         const int16_t* in = stereo[pair];
-        for (int n = 0; n < samples; ++n) {
-            SamplePlace p = Place(n, S);
-            BYTE* b = frame + (pair * S + p.sequence) * kSequenceSize + AudioBlockOffset(p.block) +
-                      kAudioDataStart + 3 * p.word;
+        BYTE* channels = frame + pair * S * kSequenceSize;
+        places.ForEach(samples, [&](int n, int offset) {
+            BYTE* b = channels + offset;
             const uint16_t lc = in ? Compress12(in[2 * n]) : 0;
             const uint16_t rc = in ? Compress12(in[2 * n + 1]) : 0;
             b[0] = BYTE(lc >> 4);
             b[1] = BYTE(rc >> 4);
             b[2] = BYTE(((lc & 0x0F) << 4) | (rc & 0x0F));
-        }
+        });
     }
 }
 

@@ -4,6 +4,7 @@
 #include "dshow/base/VideoFormats.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -12,6 +13,10 @@ constexpr LONG kOutputBuffers = 4;
 // Frames held for audio that has not come; past this the frames go with what audio there is, so
 // that a stalled audio stream cannot pile up video without end.
 constexpr size_t kMaxWaitingFrames = 250;
+// Interleaved values (two a stereo sample) an audio stream may queue ahead of the video: a second.
+constexpr size_t kMaxAudioAhead = 2 * 48000;
+// Frames the video may queue ahead of its audio before its thread waits for the audio's.
+constexpr size_t kMaxVideoAhead = 25;
 
 const DVINFO* DvInfoOf(const CMediaType& mt)
 {
@@ -152,12 +157,14 @@ HRESULT CDVMuxFilter::Pause()
     if (m_State == State_Stopped) {
         CAutoLock streamLock(&m_streamLock);
         ResetStreaming();
+        ReleaseWaits(true);
     }
     return CBaseFilter::Pause();
 }
 
 HRESULT CDVMuxFilter::Stop()
 {
+    ReleaseWaits(false);
     HRESULT hr = CBaseFilter::Stop();
     CAutoLock streamLock(&m_streamLock);
     ResetStreaming();
@@ -176,11 +183,74 @@ void CDVMuxFilter::ResetStreaming()
     m_eosSent = false;
     m_firstFrame = true;
     m_frameNumber = 0;
+    m_videoThread = std::thread::id();
+    m_audioThread = std::thread::id();
+    m_audioStalled = false;
+    AudioQueued(0);
+    AudioQueued(1);
+    FramesQueued();
+}
+
+void CDVMuxFilter::AudioQueued(int audio)
+{
+    m_audioQueued[audio] = m_audioState[audio].samples.size();
+    {
+        std::lock_guard<std::mutex> room(m_roomMutex);
+    }
+    m_room.notify_all();
+}
+
+void CDVMuxFilter::FramesQueued()
+{
+    m_framesQueued = m_frames.size();
+    {
+        std::lock_guard<std::mutex> room(m_roomMutex);
+    }
+    m_room.notify_all();
+}
+
+void CDVMuxFilter::ReleaseWaits(bool mayWait)
+{
+    {
+        std::lock_guard<std::mutex> room(m_roomMutex);
+        m_mayWait = mayWait;
+    }
+    m_room.notify_all();
+}
+
+void CDVMuxFilter::WaitForVideo(int audio)
+{
+    // Video not seen yet, or brought by this very thread, would never come while it waits.
+    const std::thread::id video = m_videoThread;
+    if (video == std::thread::id() || video == std::this_thread::get_id())
+        return;
+    std::unique_lock<std::mutex> room(m_roomMutex);
+    m_room.wait(room, [&] { return !m_mayWait || m_audioQueued[audio] <= kMaxAudioAhead; });
+}
+
+void CDVMuxFilter::WaitForAudio()
+{
+    if (m_audioStalled || m_audioThread.load() == std::this_thread::get_id())
+        return;
+    std::unique_lock<std::mutex> room(m_roomMutex);
+    if (!m_room.wait_for(room, std::chrono::seconds(1),
+                         [&] { return !m_mayWait || m_framesQueued <= kMaxVideoAhead; }))
+        m_audioStalled = true;
 }
 
 HRESULT CDVMuxFilter::ReceiveVideo(IMediaSample* pSample)
 {
-    CAutoLock lock(&m_streamLock);
+    HRESULT hr = S_OK;
+    {
+        CAutoLock lock(&m_streamLock);
+        hr = QueueVideo(pSample);
+    }
+    WaitForAudio();
+    return hr;
+}
+
+HRESULT CDVMuxFilter::QueueVideo(IMediaSample* pSample)
+{
     QueuedFrame f;
     BYTE* p = nullptr;
     pSample->GetPointer(&p);
@@ -192,7 +262,10 @@ HRESULT CDVMuxFilter::ReceiveVideo(IMediaSample* pSample)
     f.mediaTime = pSample->GetMediaTime(&f.mediaStart, &f.mediaStop) == S_OK;
     f.discontinuity = pSample->IsDiscontinuity() == S_OK;
     m_frames.push_back(std::move(f));
-    return Push();
+    m_videoThread = std::this_thread::get_id();
+    const HRESULT hr = Push();
+    FramesQueued();
+    return hr;
 }
 
 void CDVMuxFilter::SetAudioRate(int audio, int rate)
@@ -204,7 +277,17 @@ void CDVMuxFilter::SetAudioRate(int audio, int rate)
 
 HRESULT CDVMuxFilter::ReceiveAudio(int audio, IMediaSample* pSample)
 {
-    CAutoLock lock(&m_streamLock);
+    HRESULT hr = S_OK;
+    {
+        CAutoLock lock(&m_streamLock);
+        hr = QueueAudio(audio, pSample);
+    }
+    WaitForVideo(audio);
+    return hr;
+}
+
+HRESULT CDVMuxFilter::QueueAudio(int audio, IMediaSample* pSample)
+{
     CDVMuxInputPin* pPin = nullptr;
     {
         CAutoLock filterLock(&m_lock);
@@ -230,7 +313,12 @@ HRESULT CDVMuxFilter::ReceiveAudio(int audio, IMediaSample* pSample)
     } else {
         out.insert(out.end(), in, in + (values & ~size_t(1)));
     }
-    return Push();
+    m_audioThread = std::this_thread::get_id();
+    m_audioStalled = false;
+    const HRESULT hr = Push();
+    AudioQueued(audio);
+    FramesQueued();
+    return hr;
 }
 
 void CDVMuxFilter::AudioEnded(int audio)
@@ -238,6 +326,7 @@ void CDVMuxFilter::AudioEnded(int audio)
     CAutoLock lock(&m_streamLock);
     m_audioState[audio].ended = true;
     Push();
+    FramesQueued();
 }
 
 void CDVMuxFilter::VideoEnded()
@@ -245,6 +334,7 @@ void CDVMuxFilter::VideoEnded()
     CAutoLock lock(&m_streamLock);
     m_videoEnded = true;
     Push();
+    ReleaseWaits(false);
 }
 
 HRESULT CDVMuxFilter::Push()
@@ -281,6 +371,7 @@ HRESULT CDVMuxFilter::Push()
                 const size_t take = std::min(a.samples.size() & ~size_t(1), size_t(need) * 2);
                 std::copy(a.samples.begin(), a.samples.begin() + long(take), buffer.begin());
                 a.Drop(take);
+                AudioQueued(audio[i]->Audio());
                 stereo[i] = buffer.data();
             }
             dvdif::WriteAudio(f.data.data(), size, m_rate, static_cast<int>(std::min<size_t>(audio.size(), 2)), stereo,
@@ -289,6 +380,7 @@ HRESULT CDVMuxFilter::Push()
             for (CDVMuxInputPin* pPin : audio) {
                 AudioState& a = m_audioState[pPin->Audio()];
                 a.Drop(std::min(a.samples.size() & ~size_t(1), size_t(need) * 2));
+                AudioQueued(pPin->Audio());
             }
         }
 
@@ -438,6 +530,7 @@ HRESULT CDVMuxInputPin::EndOfStream()
 HRESULT CDVMuxInputPin::BeginFlush()
 {
     CBaseInputPin::BeginFlush();
+    m_pMux->ReleaseWaits(false);
     if (m_audio < 0) {
         if (m_pMux->m_pOutput->IsConnected())
             m_pMux->m_pOutput->DeliverBeginFlush();
@@ -447,6 +540,9 @@ HRESULT CDVMuxInputPin::BeginFlush()
             a.samples.clear();
             a.rateChanges.clear();
         }
+        m_pMux->AudioQueued(0);
+        m_pMux->AudioQueued(1);
+        m_pMux->FramesQueued();
     }
     return S_OK;
 }
@@ -456,6 +552,7 @@ HRESULT CDVMuxInputPin::EndFlush()
     if (m_audio < 0) {
         CAutoLock lock(&m_pMux->m_streamLock);
         m_pMux->m_videoEnded = false;
+        m_pMux->ReleaseWaits(true);
         m_pMux->m_eosSent = false;
         if (m_pMux->m_pOutput->IsConnected())
             m_pMux->m_pOutput->DeliverEndFlush();

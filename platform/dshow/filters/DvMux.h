@@ -4,13 +4,19 @@
 // blocks: one 16-bit stereo stream at 48, 44.1 or 32 kHz, or two 32 kHz stereo streams as 12-bit
 // four-channel audio. Each frame takes the samples its frame time holds; a frame waits for its
 // audio without blocking the thread that delivers it, so video and audio may come from one
-// thread or two. Without a connected audio input the frames pass unchanged.
+// thread or two; when they come from two threads, one that runs ahead (audio by more than a
+// second, video by more than 25 frames) waits for the other, so that a file read
+// stream by stream piles up neither. Without a connected audio input the frames pass unchanged.
 
 #include "dshow/base/BaseFilter.h"
 #include "dshow/base/PosPassThru.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class CDVMuxFilter;
@@ -98,7 +104,11 @@ private:
     void UpdateAudioPins();
 
     HRESULT ReceiveVideo(IMediaSample* pSample);
+    // Under m_streamLock.
+    HRESULT QueueVideo(IMediaSample* pSample);
     HRESULT ReceiveAudio(int audio, IMediaSample* pSample);
+    // Under m_streamLock.
+    HRESULT QueueAudio(int audio, IMediaSample* pSample);
     // An audio sample announced another sampling rate: frames take it once the samples queued
     // before it are written.
     void SetAudioRate(int audio, int rate);
@@ -107,6 +117,15 @@ private:
     // Sends every queued frame whose audio has come; under m_streamLock.
     HRESULT Push();
     void ResetStreaming();
+    // Under m_streamLock: tells a waiting thread how much audio (or video) is queued.
+    void AudioQueued(int audio);
+    void FramesQueued();
+    // Without m_streamLock: return once the stream is no longer ahead, the other one has ended
+    // or the streaming stopped. Video waits a second at most: an audio stream that sends nothing
+    // for that long is taken as stalled until it sends again.
+    void WaitForVideo(int audio);
+    void WaitForAudio();
+    void ReleaseWaits(bool mayWait);
 
     CCritSec m_lock;
     CCritSec m_streamLock;
@@ -122,4 +141,13 @@ private:
     LONGLONG m_frameNumber = 0;
     int m_rate = 48000;
     std::vector<int16_t> m_scratch[2];
+
+    std::mutex m_roomMutex;
+    std::condition_variable m_room;
+    std::atomic<size_t> m_audioQueued[2] = {0, 0};
+    std::atomic<size_t> m_framesQueued{0};
+    std::atomic<bool> m_mayWait{false};
+    std::atomic<bool> m_audioStalled{false};
+    std::atomic<std::thread::id> m_videoThread{};
+    std::atomic<std::thread::id> m_audioThread{};
 };

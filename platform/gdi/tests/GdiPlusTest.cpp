@@ -10,6 +10,7 @@
 
 #include <QImage>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -294,6 +295,44 @@ TEST(GdiPlus, SavedPicturesReadBackInOtherReaders)
     EXPECT_EQ(b.Save((dir / "x.bmp").string().c_str(), &none), InvalidParameter);
     const CLSID bmp = EncoderFor("image/bmp");
     EXPECT_NE(b.Save((dir / "missing" / "x.bmp").string().c_str(), &bmp), Ok);
+}
+
+// A frame of noise (the worst case for the fast filter) with and without alpha: ffmpeg decodes
+// every pixel of the PNG as it was.
+TEST(GdiPlus, TrueColourPngKeepsEveryPixel)
+{
+    if (!fixtures::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    GdiPlusScope gdiplus;
+    const auto dir = fixtures::ScratchDir("gdiplus-png");
+    const int w = 97, h = 61;
+    std::vector<uint32_t> px(size_t(w * h));
+    uint32_t seed = 12345;
+    for (uint32_t& p : px) {
+        seed = seed * 1664525u + 1013904223u;
+        p = seed;
+    }
+    const CLSID png = EncoderFor("image/png");
+    for (const PixelFormat format : {PixelFormat32bppRGB, PixelFormat32bppARGB}) {
+        const bool alpha = format == PixelFormat32bppARGB;
+        const std::string path = (dir / (alpha ? "argb.png" : "rgb.png")).string();
+        Bitmap b(w, h, w * 4, format, reinterpret_cast<BYTE*>(px.data()));
+        ASSERT_EQ(b.Save(path.c_str(), &png), Ok);
+        const std::string decoded = RunOut({"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt",
+                                            alpha ? "bgra" : "bgr0", "-"});
+        ASSERT_EQ(decoded.size(), px.size() * 4) << path;
+        size_t differing = 0;
+        for (size_t i = 0; i < px.size(); ++i) {
+            uint32_t got = 0;
+            std::memcpy(&got, decoded.data() + i * 4, 4);
+            const uint32_t want = alpha ? px[i] : px[i] & 0xFFFFFFu;
+            differing += (alpha ? got : got & 0xFFFFFFu) != want;
+        }
+        EXPECT_EQ(differing, 0u) << path;
+        const std::string probe = RunOut({"ffprobe", "-v", "error", "-show_entries", "stream=pix_fmt", "-of",
+                                          "csv=p=0", path});
+        EXPECT_EQ(probe.substr(0, probe.find_first_of("\r\n")), alpha ? "rgba" : "rgb24") << path;
+    }
 }
 
 TEST(GdiPlus, LoadsFilesWithTheirFormats)

@@ -1,18 +1,22 @@
 #include "win32/Registry.h"
+#include "win32/RegistrySaveBatch.h"
 #include "win32/RegistryStore.h"
 
 #include "RegistryTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -760,4 +764,143 @@ TEST(Registry, AValueTooLargeForTheStoreIsRefused)
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Big", 0, KEY_READ, &key), ERROR_SUCCESS);
     EXPECT_EQ(Query(key, "Blob", type, data), ERROR_FILE_NOT_FOUND);
     RegCloseKey(key);
+}
+
+// Every start writes its defaults again; the store is rewritten (and synced) only for a change.
+TEST(Registry, AValueTheStoreAlreadyHoldsRewritesNothing)
+{
+    ConfigFolder folder;
+    static int rewrites;
+    rewrites = 0;
+    KobuRegistrySetWriteHook([](const char*) { ++rewrites; });
+    HKEY key = Create(HKEY_CURRENT_USER, "Software\\KOBU\\KOBU Pro 7\\Options");
+    ASSERT_EQ(SetDword(key, "LFD", 0), ERROR_SUCCESS);
+    ASSERT_EQ(SetString(key, "AvcVName", "KOBU H.264 Video Decoder"), ERROR_SUCCESS);
+    const int initial = rewrites;
+    const std::vector<BYTE> zero4(4, 0);
+    struct Case {
+        const char* what;
+        std::function<LONG()> write;
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {"same dword", [&] { return SetDword(key, "LFD", 0); }, false},
+        {"same dword, name in other case", [&] { return SetDword(key, "lfd", 0); }, false},
+        {"same string", [&] { return SetString(key, "AvcVName", "KOBU H.264 Video Decoder"); }, false},
+        {"same bytes, other type",
+         [&] { return RegSetValueEx(key, "LFD", 0, REG_BINARY, zero4.data(), 4); }, true},
+        {"other dword", [&] { return SetDword(key, "LFD", 1); }, true},
+        {"shorter string", [&] { return SetString(key, "AvcVName", "KOBU"); }, true},
+        {"new value", [&] { return SetDword(key, "ImgTyp", 4); }, true},
+    };
+    for (const Case& c : cases) {
+        const int before = rewrites;
+        ASSERT_EQ(c.write(), ERROR_SUCCESS) << c.what;
+        EXPECT_EQ(rewrites - before, c.rewritten ? 1 : 0) << c.what;
+    }
+    KobuRegistrySetWriteHook(nullptr);
+    RegCloseKey(key);
+    EXPECT_GT(initial, 0);
+    // What the file holds is what was last written.
+    EXPECT_EQ(GetDword(HKEY_CURRENT_USER, "Software\\KOBU\\KOBU Pro 7\\Options", "ImgTyp"), 4u);
+    const std::string text = folder.Read("HKCU.reg");
+    EXPECT_NE(text.find("\"LFD\"=dword:00000001"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"AvcVName\"=\"KOBU\""), std::string::npos) << text;
+}
+
+// A burst of writes under a save batch rewrites the file once, when the batch ends; the process
+// reads its own changes meanwhile.
+TEST(Registry, ABatchWritesItsChangesOnceWhenItEnds)
+{
+    ConfigFolder folder;
+    static int rewrites;
+    rewrites = 0;
+    KobuRegistrySetWriteHook([](const char*) { ++rewrites; });
+    {
+        KobuRegistrySaveBatch batch;
+        {
+            KobuRegistrySaveBatch inner;
+            HKEY key = Create(HKEY_CURRENT_USER, "Software\\KOBU\\KOBU Pro 7\\Options");
+            for (DWORD i = 0; i < 12; ++i)
+                ASSERT_EQ(SetDword(key, ("V" + std::to_string(i)).c_str(), i), ERROR_SUCCESS);
+            RegCloseKey(key);
+        }
+        EXPECT_EQ(rewrites, 0);
+        EXPECT_FALSE(std::filesystem::exists(folder.Dir() / "HKCU.reg"));
+        EXPECT_EQ(GetDword(HKEY_CURRENT_USER, "Software\\KOBU\\KOBU Pro 7\\Options", "V11"), 11u);
+    }
+    EXPECT_EQ(rewrites, 1);
+    KobuRegistrySetWriteHook(nullptr);
+    const std::string text = folder.Read("HKCU.reg");
+    for (int i = 0; i < 12; ++i)
+        EXPECT_NE(text.find("\"V" + std::to_string(i) + "\"=dword:"), std::string::npos) << i;
+    // After the batch every write is saved at once again.
+    HKEY key = Create(HKEY_CURRENT_USER, "Software\\KOBU\\KOBU Pro 7\\Options");
+    ASSERT_EQ(SetDword(key, "After", 1), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_NE(folder.Read("HKCU.reg").find("\"After\"=dword:00000001"), std::string::npos);
+}
+
+// Another process's write waits for the batch to end, and neither change is lost.
+TEST(Registry, AnotherProcessWritingDuringABatchLosesNothing)
+{
+    ConfigFolder folder;
+    RegCloseKey(Create(HKEY_CURRENT_USER, "Software\\Race"));
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    // Forked before the batch: a child of a batching process would share its lock.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(gate[1]);
+        char go;
+        if (read(gate[0], &go, 1) != 1)
+            _exit(10);
+        HKEY k = nullptr;
+        if (RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Race", 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS)
+            _exit(11);
+        _exit(SetDword(k, "Child", 2) == ERROR_SUCCESS ? 0 : 12);
+    }
+    ASSERT_GT(pid, 0);
+    close(gate[0]);
+    {
+        KobuRegistrySaveBatch batch;
+        HKEY key = Create(HKEY_CURRENT_USER, "Software\\Race");
+        ASSERT_EQ(SetDword(key, "Parent", 1), ERROR_SUCCESS);
+        RegCloseKey(key);
+        ASSERT_EQ(write(gate[1], "g", 1), 1);
+        // Until the child waits for the store's lock (flock is system call 73), where /proc tells.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (std::string call; std::chrono::steady_clock::now() < until;) {
+            std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+            if (!(in >> call) || call == "73")
+                break;
+            std::this_thread::yield();
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the child wrote while the batch held the store";
+    }
+    close(gate[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(GetDword(HKEY_CURRENT_USER, "Software\\Race", "Parent"), 1u);
+    EXPECT_EQ(GetDword(HKEY_CURRENT_USER, "Software\\Race", "Child"), 2u);
+}
+
+// A batch whose file cannot be replaced gives its changes up and says so, as a single write does.
+TEST(Registry, ABatchThatCannotBeSavedDropsItsChanges)
+{
+    ConfigFolder folder;
+    folder.Write("HKCU.reg", kStoreText);
+    {
+        KobuRegistrySaveBatch batch;
+        ASSERT_EQ(SetRecentFile("/home/u/new.avi"), ERROR_SUCCESS);
+        KobuRegistrySetWriteHook([](const char* temporary) { unlink(temporary); });
+    }
+    KobuRegistrySetWriteHook(nullptr);
+    EXPECT_EQ(KobuRegistryStoreState(HKEY_CURRENT_USER).writeFailure, ERROR_CANTWRITE);
+    EXPECT_EQ(StoreOf(folder), kStoreText);
+    ASSERT_EQ(SetRecentFile("/home/u/newer.avi"), ERROR_SUCCESS);
+    EXPECT_EQ(KobuRegistryStoreState(HKEY_CURRENT_USER).writeFailure, ERROR_SUCCESS);
 }

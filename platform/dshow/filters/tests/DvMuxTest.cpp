@@ -1,5 +1,6 @@
 // The DV Muxer: the audio that goes in comes out of ffmpeg's decode of its frames, at every rate,
-// as four-channel 12-bit audio from two streams, and with video and audio delivered by one thread.
+// as four-channel 12-bit audio from two streams, and with video and audio delivered by one thread;
+// audio from a thread of its own does not run far ahead of stalled video.
 
 #include "dshow/testsupport/DvTestFiles.h"
 
@@ -10,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 using namespace scripted;
 
@@ -57,6 +61,64 @@ size_t SamplesFor(int rate, bool pal, size_t frames)
         total += size_t(dvdif::SamplesForFrame(rate, pal, LONGLONG(n)));
     return total;
 }
+
+// A script pin that counts the samples it delivered and holds back those from a given one until
+// the test opens it.
+class GatedPin : public ScriptPin {
+public:
+    GatedPin(CSource* pFilter, HRESULT* phr, const CMediaType& mt, std::vector<Sample> script, LONG size, size_t gate)
+        : ScriptPin(pFilter, phr, mt, std::move(script), 4, size), m_gate(gate)
+    {
+    }
+    HRESULT FillBuffer(IMediaSample* pSample) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_open || m_filled < m_gate; });
+        }
+        const HRESULT hr = ScriptPin::FillBuffer(pSample);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_filled;
+        }
+        m_changed.notify_all();
+        return hr;
+    }
+    void Open()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    // True once count samples were filled, false when the time ran out first.
+    bool WaitFilled(size_t count, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_filled >= count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_gate;
+    size_t m_filled = 0;
+    bool m_open = false;
+};
+
+class GatedSource : public CSource {
+public:
+    GatedSource(HRESULT* phr, const CMediaType& mt, std::vector<Sample> script, LONG size, size_t gate)
+        : CSource("Gated source", nullptr, CLSID_ScriptSource)
+    {
+        m_pin = new GatedPin(this, phr, mt, std::move(script), size, gate);
+    }
+    GatedPin* Pin() { return m_pin; }
+
+private:
+    GatedPin* m_pin;
+};
 
 struct MuxGraph {
     Graph graph;
@@ -277,6 +339,64 @@ TEST(DvMuxGraph, AudioConnectedAfterTheOutputReachesTheAviFile)
     std::memcpy(&info, file.streams[0].format.data(), sizeof(info));
     EXPECT_NE(dvdif::AudioMode(info.dwDVAAuxSrc), 0x0F);
     EXPECT_EQ(dvtest::FfmpegAudio(path), pcm);
+}
+
+TEST(DvMuxGraph, AudioOnItsOwnThreadWaitsForStalledVideo)
+{
+    const size_t frames = 75;
+    auto video = WithoutAudio(dvtest::ReadRawFrames(dvtest::RawDvClip(true, int(frames))));
+    ASSERT_EQ(video.size(), frames);
+    const size_t samples = SamplesFor(48000, true, frames);
+    auto pcm = Tone(48000, samples, 440, 660);
+    const size_t chunk = 1000;
+    const size_t chunks = (samples + chunk - 1) / chunk;
+
+    MuxGraph g;
+    HRESULT hr = S_OK;
+    auto* videoSource =
+        new GatedSource(&hr, dvtest::DvVideoType(true), dvtest::FrameScript(video, 400000), 144000, 2);
+    auto* audioSource =
+        new GatedSource(&hr, PcmType(2, 48000, 16), PcmScript(pcm, 48000, chunk), 4 * chunk, 0);
+    g.keep.emplace_back(videoSource);
+    g.keep.emplace_back(audioSource);
+    g.graph.Add(videoSource, "Video");
+    g.graph.Add(audioSource, "Audio");
+    // A failed check must not leave the video held back while the graph stops.
+    struct OpenAtEnd {
+        GatedPin* video;
+        GatedPin* audio;
+        ~OpenAtEnd()
+        {
+            video->Open();
+            audio->Open();
+        }
+    } openAtEnd{videoSource->Pin(), audioSource->Pin()};
+    ASSERT_EQ(g.graph.Connect(videoSource->Pin(), g.FreeInput()), S_OK);
+    ASSERT_EQ(g.graph.Connect(audioSource->Pin(), g.FreeInput()), S_OK);
+    ASSERT_EQ(g.graph.Connect(PinOf(g.mux, PINDIR_OUTPUT), g.capture->Input()), S_OK);
+    ASSERT_TRUE(SUCCEEDED(g.graph.control->Run()));
+
+    // The video stops after two frames, then the audio starts: it comes to about a second ahead
+    // of the video, and stays there.
+    ASSERT_TRUE(videoSource->Pin()->WaitFilled(2, std::chrono::seconds(10)));
+    audioSource->Pin()->Open();
+    EXPECT_TRUE(audioSource->Pin()->WaitFilled(40, std::chrono::seconds(10)));
+    EXPECT_FALSE(audioSource->Pin()->WaitFilled(100, std::chrono::seconds(1)));
+
+    videoSource->Pin()->Open();
+    LONG code = 0;
+    LONG_PTR p1, p2;
+    while (g.graph.events->GetEvent(&code, &p1, &p2, 10000) == S_OK) {
+        g.graph.events->FreeEventParams(code, p1, p2);
+        if (code == EC_COMPLETE || code == EC_ERRORABORT)
+            break;
+    }
+    EXPECT_EQ(code, EC_COMPLETE);
+    std::vector<dvtest::Frame> out;
+    for (const Received& r : g.capture->Samples())
+        out.push_back(r.data);
+    ASSERT_EQ(out.size(), frames);
+    EXPECT_EQ(dvtest::FfmpegAudio(WriteDv("dvmux-stalled-video", out)), pcm);
 }
 
 TEST(DvMuxGraph, VideoAndAudioFromOneThread)

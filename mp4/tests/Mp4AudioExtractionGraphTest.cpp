@@ -5,6 +5,7 @@
 
 #include "Mp4TestSupport.h"
 
+#include "core/export/testsupport/ExportRunChecks.h"
 #include "core/export/testsupport/ExportTestOwner.h"
 #include "core/graph/AdtsHeader.h"
 #include "fixtures/Tools.h"
@@ -379,16 +380,16 @@ TEST(Mp4AudioExtractionGraph, StopAndCancelAreQuickAndLeaveTheSource)
         EXPECT_EQ(graph.GetPosition(&position), S_OK);
         EXPECT_GE(position, 0);
     }
-    {
-        std::unique_ptr<CMetaExportWorker> job(new CMP4RawAudioJob());
-        ASSERT_TRUE(static_cast<CMP4RawAudioJob*>(job.get())->Open(clip->c_str()));
-        const auto o = exporttest::RunExport(job, OutputOf("cancelled.ac3"), 1);
-        EXPECT_TRUE(o.cancelled);
-        EXPECT_FALSE(o.postedAfterCancel);
-        EXPECT_LT(o.cancelMilliseconds, 1000);
-        EXPECT_FALSE(o.outputKept);
-    }
     EXPECT_TRUE(ReadText(*clip) == source);
+    // The dump deleted mid-walk, through the check that repeats a walk a loaded machine let finish.
+    exporttest::ExpectDeletingMidWalkStopsAtOnce(
+        [&](int) -> std::unique_ptr<CMetaExportWorker> {
+            auto job = std::make_unique<CMP4RawAudioJob>();
+            if (!job->Open(clip->c_str()))
+                return nullptr;
+            return job;
+        },
+        *clip, {0}, 1);
 }
 
 // A clip cut after Open: the dump ends as a failure at the first sample the file no longer holds,

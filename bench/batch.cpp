@@ -12,8 +12,8 @@
 // Peers (bench/run pairs them): a shell loop of the ffmpeg command doing the same for each file,
 // and a loop of the engine alone on each file (what the batch adds per file).
 
+#include "AvchdBenchClip.h"
 #include "DvBenchFile.h"
-#include "fixtures/AvchdClipWriter.h"
 #include "app/common/OptionValues.h"
 #include "batch/BatchDialog.h"
 #include "batch/BatchHost.h"
@@ -74,20 +74,8 @@ const char* OperationText(const std::string& op)
 
 bool MakeAvchd(const fs::path& path)
 {
-    // 2.5 s encoded, twice over: 150 pictures at 29.97.
-    fixtures::AvchdClipPlan plan;
-    plan.video = fixtures::AvchdVideo::Progressive1080p;
-    plan.frames = 75;
-    plan.gop = 15;
-    plan.qp = 26;
-    plan.repeat = 2;
-    plan.mdpm = fixtures::DefaultCameraTable();
-    std::string error;
-    if (!fixtures::WriteAvchdClip(plan, path, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return false;
-    }
-    return true;
+    // 2.5 s encoded, twice over: 150 pictures.
+    return benchclip::MakeAvchd1080p(path, 75, 2);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 // Without FILE a 1080-line source of N seconds (60) is made. Peer (bench/run pairs them):
 //   ffmpeg -i FILE -filter_script:v <first line> <second line> OUT.mp4
 
+#include "AvchdBenchClip.h"
 #include "BenchFonts.h"
 #include "BenchInput.h"
 
@@ -22,7 +23,6 @@
 #include "codecs/CodecIds.h"
 #include "com/ObjBase.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
-#include "fixtures/AvchdClipWriter.h"
 #include "fixtures/HdvClipWriter.h"
 #include "fixtures/Tools.h"
 #include "win32/Kernel.h"
@@ -184,20 +184,8 @@ bool MakeMp4(const fs::path& path, double seconds)
 
 bool MakeAvchd(const fs::path& path, double seconds)
 {
-    // Two seconds encoded, repeated to the length asked: the reader and decoder see a whole clip.
-    fixtures::AvchdClipPlan plan;
-    plan.video = fixtures::AvchdVideo::Progressive1080p;
-    plan.frames = 60;
-    plan.gop = 15;
-    plan.qp = 26;
-    plan.repeat = int(std::ceil(seconds / 2.0));
-    plan.mdpm = fixtures::DefaultCameraTable();
-    std::string error;
-    if (!fixtures::WriteAvchdClip(plan, path, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return false;
-    }
-    return true;
+    // Two seconds encoded, repeated to the length asked.
+    return benchclip::MakeAvchd1080p(path, 60, int(std::ceil(seconds / 2.0)));
 }
 
 bool MakeHdv(const fs::path& path, double seconds)

@@ -39,6 +39,24 @@ HKEY Create(HKEY root, const char* path, DWORD options = REG_OPTION_NON_VOLATILE
     return key;
 }
 
+// A child process that waits for a byte on gate, opens Software\Race and exits with what write
+// returns (0 when it wrote): writers racing one another or a save batch.
+pid_t ForkGatedWriter(int gate[2], const std::function<int(HKEY)>& write)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(gate[1]);
+        char go;
+        if (read(gate[0], &go, 1) != 1)
+            _exit(10);
+        HKEY k = nullptr;
+        if (RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Race", 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS)
+            _exit(11);
+        _exit(write(k));
+    }
+    return pid;
+}
+
 LONG SetDword(HKEY key, const char* name, DWORD value)
 {
     return RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
@@ -445,22 +463,14 @@ TEST(Registry, TwoProcessesWritingAtOnceLoseNothing)
     ASSERT_EQ(pipe(gate), 0);
     std::vector<pid_t> children;
     for (char writer : {'A', 'B'}) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(gate[1]);
-            char go;
-            if (read(gate[0], &go, 1) != 1)
-                _exit(10);
-            HKEY k = nullptr;
-            if (RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Race", 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS)
-                _exit(11);
+        const pid_t pid = ForkGatedWriter(gate, [&](HKEY k) {
             for (int i = 0; i < kPerWriter; ++i) {
                 const std::string name = std::string(1, writer) + std::to_string(i);
                 if (SetDword(k, name.c_str(), static_cast<DWORD>(i)) != ERROR_SUCCESS)
-                    _exit(12);
+                    return 12;
             }
-            _exit(0);
-        }
+            return 0;
+        });
         ASSERT_GT(pid, 0);
         children.push_back(pid);
     }
@@ -849,17 +859,7 @@ TEST(Registry, AnotherProcessWritingDuringABatchLosesNothing)
     int gate[2];
     ASSERT_EQ(pipe(gate), 0);
     // Forked before the batch: a child of a batching process would share its lock.
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(gate[1]);
-        char go;
-        if (read(gate[0], &go, 1) != 1)
-            _exit(10);
-        HKEY k = nullptr;
-        if (RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Race", 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS)
-            _exit(11);
-        _exit(SetDword(k, "Child", 2) == ERROR_SUCCESS ? 0 : 12);
-    }
+    const pid_t pid = ForkGatedWriter(gate, [](HKEY k) { return SetDword(k, "Child", 2) == ERROR_SUCCESS ? 0 : 12; });
     ASSERT_GT(pid, 0);
     close(gate[0]);
     {

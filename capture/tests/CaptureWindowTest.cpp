@@ -17,6 +17,10 @@
 
 #include <regex>
 
+// The capture options page's controls (its ids header and this window's share a name).
+constexpr int kPageAviType1 = 1082;   // IDC_CAPTURE_AVI_TYPE1
+constexpr int kPageUseSplitter = 1206; // IDC_CAPTURE_SPLIT
+
 using namespace capturetest;
 
 namespace capturewindowtest {
@@ -45,8 +49,12 @@ class TestCaptureDialog : public CCaptureDialog {
 public:
     using CCaptureDialog::CCaptureDialog;
     using CCaptureDialog::PreTranslateMessage;
+    using CCaptureDialog::m_sldVolume;
 
     uint64_t freeMegabytes = 500000;
+
+    void SetReelName(const std::string& reel) { m_strReelName = reel; }
+    CSize InitialSize() const { return m_initialSize; }
 
     // What a field shows: the flicker-free ones paint their own text.
     std::string Shown(int id)
@@ -189,6 +197,9 @@ protected:
 } // namespace capturewindowtest
 
 using capturewindowtest::CaptureWindowUi;
+using capturewindowtest::FakeCaptureHost;
+using capturewindowtest::TestCaptureDialog;
+using capturewindowtest::Text;
 
 TEST_F(CaptureWindowUi, WithNoDeviceCaptureIsDisabledAndNoBoxShows)
 {
@@ -402,4 +413,127 @@ TEST_F(CaptureWindowUi, ACameraSwitchedToRecordStartsAndPausesTheCaptureWhenSlav
     const auto files = CapturedFiles(dir / "out");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_GT(ProbedFrames(files[0]), 0);
+}
+
+TEST_F(CaptureWindowUi, BrowseTakesThePathAndReelFromTheFileDialogAndACancelKeepsThem)
+{
+    const std::string first = (dir / "out" / "first.avi").string();
+    Open(first);
+    dlg->SetReelName("Tape 7");
+    KobuQueueFileDialogAnswer({});
+    Click(IDC_CAPTURE_BROWSE);
+    EXPECT_EQ(Text(dlg->m_hWnd, IDC_CAPTURE_PATH), first);
+    KobuQueueFileDialogAnswer({(dir / "out" / "wedding").string()});
+    Click(IDC_CAPTURE_BROWSE);
+    EXPECT_EQ(Text(dlg->m_hWnd, IDC_CAPTURE_PATH), (dir / "out" / "wedding.avi").string());
+    EXPECT_EQ(Text(dlg->m_hWnd, IDC_CAPTURE_REEL), "Tape 7");
+    const auto dialogs = KobuRecordedFileDialogs();
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[1].title, "Set capture file name");
+}
+
+// OK on the Options sheet stores the pages' values, shows them in the window's check boxes and
+// has the main window save them; Cancel changes nothing.
+TEST_F(CaptureWindowUi, TheOptionsSheetStoresWhatItsPagesSayOnlyOnOk)
+{
+    Open((dir / "out" / "cap.avi").string());
+    ASSERT_EQ(IsDlgButtonChecked(dlg->m_hWnd, IDC_CAPTURE_USE_SPLITTER), BST_CHECKED);
+    const auto change = [](HWND sheet, int button) {
+        KobuUiPump();
+        KobuTestClick(KobuFindChildById(sheet, kPageAviType1));
+        KobuTestClick(KobuFindChildById(sheet, kPageUseSplitter));
+        KobuTestClick(GetDlgItem(sheet, button));
+    };
+    KobuOnNextModal([&](HWND sheet) { change(sheet, IDCANCEL); });
+    Click(IDC_CAPTURE_OPTIONS);
+    EXPECT_EQ(options.CapAvi, 2);
+    EXPECT_TRUE(options.CapSplit);
+    EXPECT_EQ(host.saves, 0);
+    EXPECT_EQ(IsDlgButtonChecked(dlg->m_hWnd, IDC_CAPTURE_USE_SPLITTER), BST_CHECKED);
+
+    KobuOnNextModal([&](HWND sheet) { change(sheet, IDOK); });
+    Click(IDC_CAPTURE_OPTIONS);
+    EXPECT_EQ(options.CapAvi, 1);
+    EXPECT_FALSE(options.CapSplit);
+    EXPECT_EQ(host.saves, 1);
+    EXPECT_EQ(IsDlgButtonChecked(dlg->m_hWnd, IDC_CAPTURE_USE_SPLITTER), BST_UNCHECKED);
+}
+
+// The volume slider and the mute button hand their values to the main window; without a volume
+// range from it both stay still.
+TEST_F(CaptureWindowUi, TheVolumeAndMuteGoToTheMainWindow)
+{
+    Open((dir / "out" / "cap.avi").string());
+    CSliderCtrl& slider = dlg->m_sldVolume;
+    EXPECT_EQ(slider.GetPos(), 30000);
+    slider.SetPos(12000);
+    dlg->SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 12000), LPARAM(slider.m_hWnd));
+    EXPECT_EQ(host.volumes, std::vector<int>{12000});
+    Click(IDC_CAPTURE_MUTE);
+    Click(IDC_CAPTURE_MUTE);
+    EXPECT_EQ(host.mutes, (std::vector<int>{1, 0}));
+    dlg->SendMessage(WM_CLOSE);
+    KobuUiPump();
+
+    host = FakeCaptureHost();
+    dlg = new TestCaptureDialog(&host);
+    dlg->m_pOptions = &options;
+    dlg->SetVolumeRange(0, 0, 0);
+    ASSERT_TRUE(dlg->Create(CCaptureDialog::kDialogId, nullptr));
+    KobuUiPump();
+    EXPECT_FALSE(Enabled(IDC_CAPTURE_VOLUME));
+    Click(IDC_CAPTURE_MUTE);
+    EXPECT_TRUE(host.mutes.empty());
+}
+
+// The window comes back where it was closed, its height kept, pulled onto the screen; a stored
+// place it could not be seen at, or a height below its own, is not taken.
+TEST_F(CaptureWindowUi, TheStoredPlacementComesBackOnTheScreen)
+{
+    Open();
+    const CSize size = dlg->InitialSize();
+    dlg->SendMessage(WM_CLOSE);
+    KobuUiPump();
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    ASSERT_GT(screenWidth, size.cx + 60);
+    ASSERT_GT(screenHeight, size.cy + 60);
+    struct Case {
+        const char* name;
+        int x, y, height;
+        bool taken;
+        int wantX, wantY, wantHeight;
+    };
+    const Case cases[] = {
+        {"as stored", 30, 40, size.cy + 20, true, 30, 40, size.cy + 20},
+        {"off the left and top", -50, -30, size.cy, true, 0, 0, size.cy},
+        {"past the right edge", screenWidth - 40, 10, size.cy, true, screenWidth - size.cx, 10, size.cy},
+        {"taller than the screen", 10, 10, screenHeight + 100, true, 10, 0, screenHeight},
+        {"beyond the right", screenWidth - 10, 10, size.cy, false, 0, 0, 0},
+        {"lower than its own height", 10, 10, size.cy - 1, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->WriteProfileInt("Options", "RCWx", c.x);
+        app->WriteProfileInt("Options", "RCWy", c.y);
+        app->WriteProfileInt("Options", "RCWh", c.height);
+        host = FakeCaptureHost();
+        Open();
+        CRect r;
+        dlg->GetWindowRect(&r);
+        if (c.taken) {
+            // A window put at the screen's edge may be nudged in by its frame.
+            EXPECT_NEAR(r.left, c.wantX, 2);
+            EXPECT_NEAR(r.top, c.wantY, 2);
+            EXPECT_EQ(r.Height(), c.wantHeight);
+        } else {
+            EXPECT_EQ(r.Height(), size.cy);
+        }
+        EXPECT_EQ(r.Width(), size.cx);
+        dlg->SendMessage(WM_CLOSE);
+        KobuUiPump();
+        // Closing stores where it was.
+        EXPECT_EQ(app->GetProfileInt("Options", "RCWx", -9), r.left);
+        EXPECT_EQ(app->GetProfileInt("Options", "RCWy", -9), r.top);
+        EXPECT_EQ(app->GetProfileInt("Options", "RCWh", -9), r.Height());
+    }
 }

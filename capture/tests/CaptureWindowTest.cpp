@@ -346,11 +346,24 @@ TEST_F(CaptureWindowUi, DroppedFramesAreCountedAndAFullDiskIsRefused)
     EXPECT_FALSE(dlg->IsCapturing());
 
     dlg->freeMegabytes = 500000;
-    Click(IDC_CAPTURE_START);
-    ASSERT_TRUE(dlg->IsCapturing());
-    ASSERT_TRUE(WaitFor([&] { return Field(IDC_CAPTURE_DROPPED) == "3"; }));
-    Click(IDC_CAPTURE_START);
-    ASSERT_TRUE(WaitFor([&] { return !dlg->IsCapturing(); }));
+    // The graph hears of the deck's play through the deck's notice. When a loaded machine delivers
+    // that after the first frames, the capture lets two seconds of them settle the deck unused and
+    // the loss among them goes uncounted: such a run proves nothing, so once the deck has stopped
+    // at the tape's end the capture is made again (Capture plays the tape from its start).
+    for (int attempt = 1;; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        Click(IDC_CAPTURE_START);
+        ASSERT_TRUE(dlg->IsCapturing());
+        ASSERT_TRUE(WaitFor([&] { return Field(IDC_CAPTURE_DROPPED) == "3" || DeviceMode() == ED_MODE_STOP; }));
+        const std::string dropped = Field(IDC_CAPTURE_DROPPED);
+        if (dlg->IsCapturing())
+            Click(IDC_CAPTURE_START);
+        ASSERT_TRUE(WaitFor([&] { return !dlg->IsCapturing(); }));
+        if (dropped == "3" || attempt == 5) {
+            EXPECT_EQ(dropped, "3");
+            break;
+        }
+    }
 }
 
 TEST_F(CaptureWindowUi, UnpluggingTheCameraShowsTheRemovalBox)

@@ -339,33 +339,47 @@ TEST(CaptureDevicesGraph, UnpluggingEndsWithDeviceLostARemovalNoticeAndNoListing
 TEST(CaptureDevicesGraph, TheCameraSendsWithoutTransportAndTellsRecording)
 {
     const auto clip = dvtest::RawDvClip(true, 5);
-    VirtualDv plugged(clip, "camera,record@8,recpause@58");
-    ASSERT_EQ(DvDevices().size(), 1u);
-    EXPECT_EQ(DvDevices()[0].friendlyName, "Virtual DV Camera");
-    CaptureRun run(kCameraId);
-    ASSERT_TRUE(run.device);
-    CComPtr<IAMExtDevice> ext;
-    run.device->QueryInterface(IID_PPV_ARGS(&ext));
-    long type = 0, present = 1;
-    ext->GetCapability(ED_DEVCAP_DEVICE_TYPE, &type, nullptr);
-    EXPECT_EQ(type, ED_DEVTYPE_CAMERA);
-    EXPECT_EQ(ModeOf(run.transport), 0);
-    run.transport->GetStatus(ED_MEDIA_PRESENT, &present);
-    EXPECT_EQ(present, OAFALSE);
-    EXPECT_EQ(E_NOTIMPL, run.transport->put_Mode(ED_MODE_PLAY));
+    const auto frameTime = std::chrono::milliseconds(40);
+    // A camera sends from the moment the graph takes it, running or not, and its script counts
+    // those frames too. A run that starts a frame time or more after that may have lost frames
+    // before it, as may one whose first frame is not the clip's first; such a run proves nothing
+    // and is made again.
+    for (int attempt = 1;; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        VirtualDv plugged(clip, "camera,record@8,recpause@58");
+        ASSERT_EQ(DvDevices().size(), 1u);
+        EXPECT_EQ(DvDevices()[0].friendlyName, "Virtual DV Camera");
+        const auto taken = std::chrono::steady_clock::now();
+        CaptureRun run(kCameraId);
+        ASSERT_TRUE(run.device);
+        ASSERT_TRUE(SUCCEEDED(run.graph.control->Run()));
+        const bool inTime = std::chrono::steady_clock::now() - taken < frameTime;
+        ASSERT_TRUE(WaitUntil([&] { return run.Count() >= 60; }));
+        const auto samples = run.sink->Samples();
+        const auto numbers = FrameNumbers(samples, dvtest::ReadRawFrames(clip));
+        if ((!inTime || numbers[0] != 0) && attempt < 20)
+            continue;
 
-    ASSERT_TRUE(SUCCEEDED(run.graph.control->Run()));
-    // A camera loops its file and never stops sending; its mode follows the script frame by frame.
-    ASSERT_TRUE(WaitUntil([&] { return run.Count() >= 60; }));
-    const auto samples = run.sink->Samples();
-    EXPECT_EQ(FrameNumbers(samples, dvtest::ReadRawFrames(clip))[12], 2);
-    const auto modes = run.sink->Modes();
-    ASSERT_GE(modes.size(), 60u);
-    for (size_t n = 0; n < 60; ++n) {
-        const long expected = n < 8 ? 0 : n < 58 ? ED_MODE_RECORD : ED_MODE_RECORD_FREEZE;
-        EXPECT_EQ(modes[n], expected) << "frame " << n;
+        CComPtr<IAMExtDevice> ext;
+        run.device->QueryInterface(IID_PPV_ARGS(&ext));
+        long type = 0, present = 1;
+        ext->GetCapability(ED_DEVCAP_DEVICE_TYPE, &type, nullptr);
+        EXPECT_EQ(type, ED_DEVTYPE_CAMERA);
+        run.transport->GetStatus(ED_MEDIA_PRESENT, &present);
+        EXPECT_EQ(present, OAFALSE);
+        EXPECT_EQ(E_NOTIMPL, run.transport->put_Mode(ED_MODE_PLAY));
+        // A camera loops its file and never stops sending; its mode follows the script frame by frame.
+        EXPECT_EQ(numbers[0], 0);
+        EXPECT_EQ(numbers[12], 2);
+        const auto modes = run.sink->Modes();
+        ASSERT_GE(modes.size(), 60u);
+        for (size_t n = 0; n < 60; ++n) {
+            const long expected = n < 8 ? 0 : n < 58 ? ED_MODE_RECORD : ED_MODE_RECORD_FREEZE;
+            EXPECT_EQ(modes[n], expected) << "frame " << n;
+        }
+        EXPECT_EQ(ModeOf(run.transport), ED_MODE_RECORD_FREEZE);
+        break;
     }
-    EXPECT_EQ(ModeOf(run.transport), ED_MODE_RECORD_FREEZE);
 }
 
 TEST(CaptureDevicesGraph, APolledDeviceOffersNoNotificationEvent)

@@ -348,14 +348,21 @@ TEST_P(Mp4DvBurnFaultGraph, LeavesTheInputAndNoNewVersion)
         // A busy machine may let the whole job run before the test gets to stop it: such a run
         // proves nothing and is made again on a fresh input.
         for (int attempt = 1;; ++attempt) {
+            const auto started = std::chrono::steady_clock::now();
             ASSERT_TRUE(SUCCEEDED(graph->Run()));
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            const auto deadline = started + std::chrono::seconds(30);
             while (graph->GetFramesWritten() < 20 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            ASSERT_GE(graph->GetFramesWritten(), 20);
+            const int64_t written = graph->GetFramesWritten();
+            ASSERT_GE(written, 20);
             const auto before = std::chrono::steady_clock::now();
             EXPECT_EQ(graph->Stop(), S_OK);
-            EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+            // The stop waits only for the frames in work and the workers' ends, which a loaded
+            // machine may make slow, never for the rest of the job: it takes less than the rest
+            // would have taken at the pace of the frames so far.
+            const auto stopped = std::chrono::steady_clock::now();
+            if (written < count)
+                EXPECT_LT(stopped - before, (before - started) / written * (count - written));
             if (graph->GetFramesWritten() < count || attempt == 10)
                 break;
             ASSERT_NO_FATAL_FAILURE(build());

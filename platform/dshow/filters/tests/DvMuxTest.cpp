@@ -399,6 +399,69 @@ TEST(DvMuxGraph, AudioOnItsOwnThreadWaitsForStalledVideo)
     EXPECT_EQ(dvtest::FfmpegAudio(WriteDv("dvmux-stalled-video", out)), pcm);
 }
 
+// A frame whose audio has come goes out straight from its sample; one that waits for its audio is
+// kept and goes out later. Both ways give the same bytes, times and media times.
+TEST(DvMuxGraph, FramesSentAtOnceAndFramesThatWaitedAreTheSame)
+{
+    const size_t frames = 12;
+    auto video = WithoutAudio(dvtest::ReadRawFrames(dvtest::RawDvClip(true, int(frames))));
+    ASSERT_EQ(video.size(), frames);
+    auto pcm = Tone(48000, SamplesFor(48000, true, frames), 440, 660);
+    std::vector<Received> runs[2];
+    for (const bool audioFirst : {true, false}) {
+        MuxGraph g;
+        HRESULT hr = S_OK;
+        auto* videoSource = new GatedSource(&hr, dvtest::DvVideoType(true), dvtest::FrameScript(video, 400000),
+                                            144000, audioFirst ? 0 : frames + 1);
+        auto* audioSource = new GatedSource(&hr, PcmType(2, 48000, 16), PcmScript(pcm, 48000, 1000), 4000,
+                                            audioFirst ? 1000 : 0);
+        g.keep.emplace_back(videoSource);
+        g.keep.emplace_back(audioSource);
+        g.graph.Add(videoSource, "Video");
+        g.graph.Add(audioSource, "Audio");
+        struct OpenAtEnd {
+            GatedPin* video;
+            GatedPin* audio;
+            ~OpenAtEnd()
+            {
+                video->Open();
+                audio->Open();
+            }
+        } openAtEnd{videoSource->Pin(), audioSource->Pin()};
+        ASSERT_EQ(g.graph.Connect(videoSource->Pin(), g.FreeInput()), S_OK);
+        ASSERT_EQ(g.graph.Connect(audioSource->Pin(), g.FreeInput()), S_OK);
+        ASSERT_EQ(g.graph.Connect(PinOf(g.mux, PINDIR_OUTPUT), g.capture->Input()), S_OK);
+        ASSERT_TRUE(SUCCEEDED(g.graph.control->Run()));
+        // All of one stream has been taken before the other starts (the end counts as a sample).
+        GatedPin* first = audioFirst ? audioSource->Pin() : videoSource->Pin();
+        ASSERT_TRUE(first->WaitFilled(audioFirst ? (pcm.size() / 2 + 999) / 1000 + 1 : frames + 1,
+                                      std::chrono::seconds(10)));
+        EXPECT_TRUE(g.capture->Samples().empty() || audioFirst);
+        (audioFirst ? videoSource : audioSource)->Pin()->Open();
+        LONG code = 0;
+        LONG_PTR p1, p2;
+        while (g.graph.events->GetEvent(&code, &p1, &p2, 10000) == S_OK) {
+            g.graph.events->FreeEventParams(code, p1, p2);
+            if (code == EC_COMPLETE || code == EC_ERRORABORT)
+                break;
+        }
+        EXPECT_EQ(code, EC_COMPLETE);
+        runs[audioFirst ? 0 : 1] = g.capture->Samples();
+    }
+    ASSERT_EQ(runs[0].size(), frames);
+    ASSERT_EQ(runs[1].size(), frames);
+    for (size_t i = 0; i < frames; ++i) {
+        EXPECT_TRUE(runs[0][i].data == runs[1][i].data) << i;
+        EXPECT_EQ(runs[0][i].start, runs[1][i].start) << i;
+        EXPECT_EQ(runs[0][i].stop, runs[1][i].stop) << i;
+        EXPECT_EQ(runs[0][i].mediaStart, runs[1][i].mediaStart) << i;
+    }
+    std::vector<dvtest::Frame> out;
+    for (const Received& r : runs[0])
+        out.push_back(r.data);
+    EXPECT_EQ(dvtest::FfmpegAudio(WriteDv("dvmux-straight", out)), pcm);
+}
+
 TEST(DvMuxGraph, VideoAndAudioFromOneThread)
 {
     // Raw DV through the splitter, whose outputs the muxer takes back together.

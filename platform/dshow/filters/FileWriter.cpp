@@ -93,23 +93,8 @@ void CFileWriter::CloseFile()
 
 HRESULT CFileWriter::WriteAt(LONGLONG position, const BYTE* pData, LONG length)
 {
-    CAutoLock lock(&m_fileLock);
-    if (m_fd < 0) {
-        HRESULT hr = OpenFile(false);
-        if (FAILED(hr))
-            return hr;
-    }
-    LONG done = 0;
-    while (done < length) {
-        ssize_t n = pwrite(m_fd, pData + done, static_cast<size_t>(length - done), position + done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return HRESULT_FROM_WIN32(KobuWin32ErrorFromErrno(errno));
-        }
-        done += static_cast<LONG>(n);
-    }
-    return S_OK;
+    const KobuWritePart part{pData, static_cast<size_t>(length)};
+    return WriteAt(position, &part, 1);
 }
 
 HRESULT CFileWriter::WriteAt(LONGLONG position, const KobuWritePart* parts, int count)

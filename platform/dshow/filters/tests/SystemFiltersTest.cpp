@@ -30,6 +30,19 @@ std::vector<BYTE> ReadAll(const std::filesystem::path& path)
     return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
 }
 
+// A file writer that overwrites path.
+CComPtr<IBaseFilter> FileWriterOf(const std::filesystem::path& path)
+{
+    CComPtr<IBaseFilter> writer;
+    CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer));
+    CComQIPtr<IFileSinkFilter2> sink(writer);
+    if (sink) {
+        sink->SetFileName(path.c_str(), nullptr);
+        sink->SetMode(AM_FILE_OVERWRITE);
+    }
+    return writer;
+}
+
 }  // namespace
 
 TEST(FileSource, ReadsBytesSynchronouslyAndByRequest)
@@ -109,11 +122,8 @@ TEST(FileWriter, ItsInputNeverWaitsSoUpstreamQueuesNeedNoThread)
 TEST(FileWriter, ItsStreamStartsAtTheFileBeginningEveryRun)
 {
     auto path = fixtures::ScratchDir("filewriter-runs") / "out.bin";
-    CComPtr<IBaseFilter> writer;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer)));
-    CComQIPtr<IFileSinkFilter2> sink(writer);
-    ASSERT_EQ(S_OK, sink->SetFileName(path.c_str(), nullptr));
-    ASSERT_EQ(S_OK, sink->SetMode(AM_FILE_OVERWRITE));
+    CComPtr<IBaseFilter> writer = FileWriterOf(path);
+    ASSERT_TRUE(writer);
     CComPtr<IStream> stream;
     ASSERT_EQ(S_OK, PinOf(writer, PINDIR_INPUT)->QueryInterface(IID_PPV_ARGS(&stream)));
     // A multiplexer that streams its bytes without seeking writes each run's file from its start.
@@ -130,11 +140,8 @@ TEST(FileWriter, ItsStreamStartsAtTheFileBeginningEveryRun)
 TEST(FileWriter, GatheredPartsLandInOrderOnlyWhileStreamingAndAFullDiskFails)
 {
     auto path = fixtures::ScratchDir("filewriter-gather") / "out.bin";
-    CComPtr<IBaseFilter> writer;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer)));
-    CComQIPtr<IFileSinkFilter2> sink(writer);
-    ASSERT_EQ(S_OK, sink->SetFileName(path.c_str(), nullptr));
-    ASSERT_EQ(S_OK, sink->SetMode(AM_FILE_OVERWRITE));
+    CComPtr<IBaseFilter> writer = FileWriterOf(path);
+    ASSERT_TRUE(writer);
     CComPtr<IKobuGatherWrite> gather;
     ASSERT_EQ(S_OK, PinOf(writer, PINDIR_INPUT)->QueryInterface(IID_PPV_ARGS(&gather)));
     const BYTE head[] = {'h', 'e', 'a', 'd'};

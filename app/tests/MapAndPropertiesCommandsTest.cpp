@@ -41,6 +41,16 @@ std::string Utf16Name(const std::u16string& name)
     return bytes + std::string(2, '\0');
 }
 
+// File > Display Map chosen with the clip open: the boxes it showed.
+std::vector<KobuMessageBox> DisplayMapBoxes(TestMainDlg& dlg, const std::filesystem::path& clip)
+{
+    OpenPath(dlg, clip);
+    EXPECT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+    KobuClearUiTestRecords();
+    SendCommand(dlg, ID_FILE_DISPLAY_MAP);
+    return KobuRecordedMessageBoxes();
+}
+
 const char kTokenRequired[] =
     "A Mapbox Access Token is required to display the map images. Please set your Mapbox Access Token in "
     "Tools>Options>Add-ons>Display\u00A0Map\n\nClick the Help button below for details of how to create your own "
@@ -126,11 +136,7 @@ TEST_F(PlayerWindowUi, TheMapCommandReadsTheStoredTokenAndOpensOneMapWindow)
         SCOPED_TRACE(c.name);
         app->WriteProfileString("Options", "AoM", c.stored.empty() ? nullptr : c.stored.c_str());
         ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-            OpenPath(dlg, *clip);
-            ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
-            KobuClearUiTestRecords();
-            SendCommand(dlg, ID_FILE_DISPLAY_MAP);
-            const auto boxes = KobuRecordedMessageBoxes();
+            const auto boxes = DisplayMapBoxes(dlg, *clip);
             ASSERT_GE(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].caption, "Display Map add-on is currently in beta");
             EXPECT_EQ(boxes[0].text.rfind("Please note that the Display Map facility", 0), 0u);
@@ -179,11 +185,7 @@ TEST_F(PlayerWindowUi, WithoutItsWebEngineTheMapCommandSaysSoAndOpensNothing)
         SCOPED_TRACE(c.name);
         KobuSetWebEngineModulePathForTesting(c.module);
         ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-            OpenPath(dlg, *clip);
-            ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
-            KobuClearUiTestRecords();
-            SendCommand(dlg, ID_FILE_DISPLAY_MAP);
-            const auto boxes = KobuRecordedMessageBoxes();
+            const auto boxes = DisplayMapBoxes(dlg, *clip);
             ASSERT_EQ(boxes.size(), 2u);
             EXPECT_EQ(boxes[1].caption, "Error");
             EXPECT_EQ(boxes[1].text.rfind("The map cannot be shown: the web engine it needs could not be loaded.", 0), 0u)

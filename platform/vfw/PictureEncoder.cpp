@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -61,9 +62,10 @@ HRESULT CKobuPictureEncoder::Open(const KobuPictureLayout& layout, const GUID& s
         return E_FAIL;
     m_pCodec = avcodec_alloc_context3(codec);
     m_pFrame = av_frame_alloc();
+    m_pSpare = av_frame_alloc();
     m_pBorrowed = av_frame_alloc();
     m_pPacket = av_packet_alloc();
-    if (!m_pCodec || !m_pFrame || !m_pBorrowed || !m_pPacket) {
+    if (!m_pCodec || !m_pFrame || !m_pSpare || !m_pBorrowed || !m_pPacket) {
         Close();
         return E_OUTOFMEMORY;
     }
@@ -102,6 +104,10 @@ HRESULT CKobuPictureEncoder::Open(const KobuPictureLayout& layout, const GUID& s
         Close();
         return E_OUTOFMEMORY;
     }
+    m_pSpare->format = m_pFrame->format;
+    m_pSpare->width = m_pFrame->width;
+    m_pSpare->height = m_pFrame->height;
+    m_pSpare->color_range = m_pFrame->color_range;
     m_pictures = 0;
     return S_OK;
 }
@@ -110,6 +116,7 @@ void CKobuPictureEncoder::Close()
 {
     avcodec_free_context(&m_pCodec);
     av_frame_free(&m_pFrame);
+    av_frame_free(&m_pSpare);
     av_frame_free(&m_pBorrowed);
     av_packet_free(&m_pPacket);
 }
@@ -154,8 +161,13 @@ HRESULT CKobuPictureEncoder::Encode(BYTE* picture, const KobuPictureLayout& layo
         m_pBorrowed->color_range = m_pFrame->color_range;
         sent = m_pBorrowed;
     } else {
-        if (av_frame_make_writable(m_pFrame) < 0)
-            return E_UNEXPECTED;
+        // A codec may keep the last picture it was given (FFV1 does): the next one goes into the
+        // spare buffer rather than into a copy of the kept one that is written over at once.
+        if (!av_frame_is_writable(m_pFrame))
+            std::swap(m_pFrame, m_pSpare);
+        if (m_pFrame->buf[0] ? av_frame_make_writable(m_pFrame) < 0 : av_frame_get_buffer(m_pFrame, 0) < 0)
+            return E_OUTOFMEMORY;
+        sent = m_pFrame;
         const uint8_t* planes[4] = {first, nullptr, nullptr, nullptr};
         const int strides[4] = {step, 0, 0, 0};
         if (!m_converter.Convert(planes, strides, layout.pixelFormat, layout.width, layout.height, m_pFrame->data,

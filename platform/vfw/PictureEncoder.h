@@ -58,6 +58,7 @@ private:
     KobuCompressorSetup m_setup;
     AVCodecContext* m_pCodec = nullptr;
     AVFrame* m_pFrame = nullptr;     // the converted picture
+    AVFrame* m_pSpare = nullptr;     // its turn comes while the codec keeps the other
     AVFrame* m_pBorrowed = nullptr;  // the caller's picture, when already in the codec's format
     AVPacket* m_pPacket = nullptr;
     int64_t m_pictures = 0;

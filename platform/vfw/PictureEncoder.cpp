@@ -109,6 +109,8 @@ HRESULT CKobuPictureEncoder::Open(const KobuPictureLayout& layout, const GUID& s
     m_pSpare->height = m_pFrame->height;
     m_pSpare->color_range = m_pFrame->color_range;
     m_pictures = 0;
+    m_tried = false;
+    m_atOnce = false;
     return S_OK;
 }
 
@@ -123,9 +125,15 @@ void CKobuPictureEncoder::Close()
 
 bool CKobuPictureEncoder::BorrowsPicture(const KobuPictureLayout& layout) const
 {
-    return layout.pixelFormat == m_pFrame->format && layout.width == m_pFrame->width &&
-           layout.height == m_pFrame->height && !(m_pCodec->codec->capabilities & AV_CODEC_CAP_DELAY) &&
-           !(m_pCodec->active_thread_type & FF_THREAD_FRAME);
+    // A codec that codes each picture at once and never reads an earlier one again is done with
+    // the rows on return, even when it keeps a reference (FFV1 keeps the last): intra-only codecs,
+    // and FFV1, whose pictures carry only the coder's state from one to the next, never pixels.
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(m_pCodec->codec_id);
+    const bool intra = m_pCodec->codec_id == AV_CODEC_ID_FFV1 ||
+                       (descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY));
+    return m_atOnce && intra &&
+           layout.pixelFormat == m_pFrame->format && layout.width == m_pFrame->width &&
+           layout.height == m_pFrame->height && !(m_pCodec->active_thread_type & FF_THREAD_FRAME);
 }
 
 std::vector<BYTE> CKobuPictureEncoder::ExtraData() const
@@ -146,8 +154,7 @@ HRESULT CKobuPictureEncoder::Encode(BYTE* picture, const KobuPictureLayout& layo
     KobuPictureRows(picture, layout, &first, &step);
     AVFrame* sent = m_pFrame;
     if (BorrowsPicture(layout)) {
-        // The picture is already in the codec's own format: the codec reads the caller's rows. A
-        // codec without delay is done with them when it hands back the packet.
+        // The picture is already in the codec's own format: the codec reads the caller's rows.
         av_frame_unref(m_pBorrowed);
         m_pBorrowed->buf[0] = av_buffer_create(picture, size_t(layout.height) * size_t(std::abs(step)),
                                                LeaveBuffer, nullptr, AV_BUFFER_FLAG_READONLY);
@@ -181,6 +188,13 @@ HRESULT CKobuPictureEncoder::Encode(BYTE* picture, const KobuPictureLayout& layo
     if (sentResult < 0)
         return E_FAIL;
     const int received = avcodec_receive_packet(m_pCodec, m_pPacket);
+    if (!m_tried) {
+        m_tried = true;
+        m_atOnce = received == 0;
+    } else if (received != 0) {
+        // Held back after all: the caller's rows will have changed by the time it is coded.
+        m_atOnce = false;
+    }
     if (sent == m_pBorrowed)
         av_frame_unref(m_pBorrowed);
     if (received == AVERROR(EAGAIN))

@@ -6,11 +6,10 @@
 #include "avchd/AvcDemultiplexor.h"
 #include "com/ComPtr.h"
 #include "com/ObjBase.h"
-#include "core/codecs/MFTAudioDecoderFilter.h"
+#include "core/graph/CreateAudioDecoder.h"
 #include "core/codecs/MakerCodecs.h"
 #include "core/graph/GraphPins.h"
 #include "core/graph/PCMAudioTrans.h"
-#include "core/text/StatusText.h"
 #include "dshow/base/Errors.h"
 
 #include <cstdio>
@@ -94,18 +93,9 @@ HRESULT CAVCPlayGraph::BuildAudio(IBaseFilter* renderer, const CLSID& clsid, con
     HRESULT hr = S_OK;
     if (m_pDemux->AudioType() == AvcAudioAc3) {
         CComPtr<IBaseFilter> decoder;
-        if (clsid == CLSID_MFTAudioDecoderFilter) {
-            HRESULT made = S_OK;
-            auto* mft = new (std::nothrow) CMFTAudioDecoderFilter(&made);
-            if (mft)
-                decoder = mft;
-            if (!mft || FAILED(made))
-                return Fail(mft && FAILED(made) ? made : E_FAIL,
-                            "The Microsoft AC-3 audio decoder is not available on this computer");
-        } else if (FAILED(hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&decoder)))) {
-            m_lastError = FormatThirdPartyLoadError(clsid, name, "audio decoder");
-            return hr;
-        }
+        std::string failure;
+        if (FAILED(hr = CreateAudioDecoder(clsid, name, &decoder, &failure)))
+            return Fail(hr, failure);
         if (FAILED(hr = m_pGraph->AddFilter(decoder, "Audio Decoder")))
             return Fail(hr, "Could not add Audio decoder");
         CComPtr<IPin> out, decoderOut;

@@ -4,7 +4,7 @@
 
 #include "com/ComPtr.h"
 #include "com/ObjBase.h"
-#include "core/codecs/MFTAudioDecoderFilter.h"
+#include "core/graph/CreateAudioDecoder.h"
 #include "core/codecs/MakerCodecs.h"
 #include "core/graph/GraphPins.h"
 #include "core/graph/PlayerRenderers.h"
@@ -365,16 +365,9 @@ HRESULT CMP4PlayGraph::BuildAudio(IPin* audioPin, const GUID& subtype, IBaseFilt
         return E_FAIL;
     }
     CComPtr<IBaseFilter> decoder;
-    if (isAc3 && choice.clsid == CLSID_MFTAudioDecoderFilter) {
-        HRESULT made = S_OK;
-        auto* mft = new (std::nothrow) CMFTAudioDecoderFilter(&made);
-        if (!mft)
-            return Fail(E_FAIL, "The Microsoft AC-3 audio decoder is not available on this computer");
-        decoder = mft;
-    } else if (FAILED(hr = CoCreateInstance(choice.clsid, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&decoder)))) {
-        m_lastError = FormatThirdPartyLoadError(choice.clsid, choice.name.c_str(), "audio decoder");
-        return hr;
-    }
+    std::string failure;
+    if (FAILED(hr = CreateAudioDecoder(choice.clsid, choice.name.c_str(), &decoder, &failure)))
+        return Fail(hr, failure);
     if (FAILED(hr = m_pGraph->AddFilter(decoder, "Audio Decoder")))
         return Fail(hr, "Could not add Audio decoder");
     if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, audioPin, decoder)))

@@ -5,10 +5,9 @@
 
 #include "com/ComPtr.h"
 #include "com/ObjBase.h"
-#include "core/codecs/MFTAudioDecoderFilter.h"
+#include "core/graph/CreateAudioDecoder.h"
 #include "core/graph/AudioSizerTrans.h"
 #include "core/graph/GraphPins.h"
-#include "core/text/StatusText.h"
 #include "dshow/base/Errors.h"
 #include "dshow/base/Guids.h"
 #include "mpegps/PSDemultiplexor.h"
@@ -155,17 +154,9 @@ HRESULT CPSPlayGraph::BuildAudio(const CLSID& clsid, const char* name)
     }
     case PsAudioAc3: {
         CComPtr<IBaseFilter> decoder;
-        if (clsid == CLSID_MFTAudioDecoderFilter) {
-            HRESULT made = S_OK;
-            auto* mft = new (std::nothrow) CMFTAudioDecoderFilter(&made);
-            if (mft)
-                decoder = mft;
-            if (!mft || FAILED(made))
-                return Fail(mft ? made : E_FAIL, "The Microsoft AC-3 audio decoder is not available on this computer");
-        } else if (FAILED(hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&decoder)))) {
-            m_lastError = FormatThirdPartyLoadError(clsid, name, "audio decoder");
-            return hr;
-        }
+        std::string failure;
+        if (FAILED(hr = CreateAudioDecoder(clsid, name, &decoder, &failure)))
+            return Fail(hr, failure);
         if (FAILED(hr = m_pGraph->AddFilter(decoder, "Audio Decoder")))
             return Fail(hr, "Could not add Audio decoder");
         CComPtr<IPin> out, decoderOut;

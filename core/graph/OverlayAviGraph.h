@@ -12,6 +12,7 @@
 #include "com/ComPtr.h"
 #include "core/graph/GraphHolder.h"
 #include "core/graph/GraphPins.h"
+#include "core/graph/CreateAudioDecoder.h"
 #include "core/graph/OverlayAviSteps.h"
 #include "core/overlay/OverlayAviSettings.h"
 #include "core/overlay/OverlaySettings.h"
@@ -144,7 +145,7 @@ protected:
     HRESULT AddAudioDecoder(IPin* audio, const CLSID& decoderId, const char* decoderName, IBaseFilter** decoder)
     {
         std::string failure;
-        HRESULT hr = CreateOverlayAudioDecoder(decoderId, decoderName, decoder, &failure);
+        HRESULT hr = CreateAudioDecoder(decoderId, decoderName, decoder, &failure);
         if (FAILED(hr))
             return this->Fail(hr, failure);
         if (FAILED(hr = this->m_pGraph->AddFilter(*decoder, "Audio Decoder")))

@@ -3,11 +3,9 @@
 #include "com/ComPtr.h"
 #include "com/OleAuto.h"
 #include "core/base/CompressorLookup.h"
-#include "core/codecs/MFTAudioDecoderFilter.h"
 #include "core/graph/AudioSizerTrans.h"
 #include "core/graph/GraphPins.h"
 #include "core/text/Printf.h"
-#include "core/text/StatusText.h"
 #include "dshow/base/MediaPropertyBag.h"
 #include "dshow/filters/AviMux.h"
 
@@ -86,26 +84,6 @@ HRESULT WriteKobuInfoPlaceholder(IBaseFilter* mux, std::string* failure)
     VariantClear(&value);
     if (FAILED(hr) || FAILED(hr = persist->Load(bag, nullptr)))
         return Fail(failure, hr, "Could not allocate property bag buffer");
-    return S_OK;
-}
-
-HRESULT CreateOverlayAudioDecoder(const CLSID& decoderId, const char* decoderName, IBaseFilter** decoder,
-                                  std::string* failure)
-{
-    *decoder = nullptr;
-    if (decoderId == CLSID_MFTAudioDecoderFilter) {
-        HRESULT made = S_OK;
-        auto* mft = new (std::nothrow) CMFTAudioDecoderFilter(&made);
-        CComPtr<IBaseFilter> held(mft);
-        if (!mft || FAILED(made))
-            return Fail(failure, mft && FAILED(made) ? made : E_FAIL,
-                        "The Microsoft AC-3 audio decoder is not available on this computer");
-        *decoder = held.Detach();
-        return S_OK;
-    }
-    const HRESULT hr = CoCreateInstance(decoderId, nullptr, CLSCTX_ALL, IID_PPV_ARGS(decoder));
-    if (FAILED(hr))
-        return Fail(failure, hr, FormatThirdPartyLoadError(decoderId, decoderName, "audio decoder"));
     return S_OK;
 }
 

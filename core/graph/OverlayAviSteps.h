@@ -21,11 +21,6 @@ HRESULT InterleaveOverlayAvi(IBaseFilter* mux, REFERENCE_TIME frameDuration);
 // The 87-asterisk text as the property "INFO/KoBu" in the multiplexer's property bag.
 HRESULT WriteKobuInfoPlaceholder(IBaseFilter* mux, std::string* failure);
 
-// An AC-3 or AAC decoder by class id; the Media Foundation one is made in process. A decoder that
-// cannot be made is named in *failure.
-HRESULT CreateOverlayAudioDecoder(const CLSID& decoderId, const char* decoderName, IBaseFilter** decoder,
-                                  std::string* failure);
-
 // The audio sizer that passes the sound as stored in whole frames, swapping the bytes of
 // big-endian PCM when asked.
 HRESULT CreateOverlayAudioSizer(bool byteSwap, IBaseFilter** sizer);

@@ -8,12 +8,7 @@
 // The system's text buffer of this graph holds 255 characters and the terminator.
 CAVCAudioGraph::CAVCAudioGraph() : CAvcFileGraph(256) {}
 
-CAVCAudioGraph::~CAVCAudioGraph()
-{
-    if (m_pEvents)
-        m_pEvents->SetNotifyWindow(0, 0, 0);
-    CAvcFileGraph::Stop();
-}
+CAVCAudioGraph::~CAVCAudioGraph() { SilenceAndStop(); }
 
 HRESULT CAVCAudioGraph::FailBuild(HRESULT hr, const std::string& text)
 {
@@ -29,14 +24,14 @@ HRESULT CAVCAudioGraph::Build(const char* source, const char* output)
     HRESULT hr;
     if (FAILED(hr = CreateGraph()) || FAILED(hr = LoadReader(source)))
         return hr;
-    SetProgressUnit(m_pDemux->Layout().ChunkSize(), m_pDemux->ClipLength());
-    const int32_t type = m_pDemux->AudioType();
+    SetProgressUnit(m_pReader->Layout().ChunkSize(), m_pReader->ClipLength());
+    const int32_t type = m_pReader->AudioType();
     if (type != AvcAudioLpcm && type != AvcAudioAc3)
         return FailBuild(E_FAIL, "Unknown audio type");
-    if (FAILED(hr = m_pGraph->AddFilter(m_pDemux, "AVC reader")))
+    if (FAILED(hr = m_pGraph->AddFilter(m_pReader, "AVC reader")))
         return FailBuild(hr, "Could not add AVC reader");
     CComPtr<IPin> audio;
-    if (FAILED(hr = GetOutputPinByMajorType(m_pDemux, MEDIATYPE_Audio, &audio.p)))
+    if (FAILED(hr = GetOutputPinByMajorType(m_pReader, MEDIATYPE_Audio, &audio.p)))
         return FailBuild(hr, "Could not get audio pin");
     std::string failure;
     if (type == AvcAudioAc3) {
@@ -52,37 +47,6 @@ HRESULT CAVCAudioGraph::Build(const char* source, const char* output)
         return hr;
     }
     m_built = true;
-    return S_OK;
-}
-
-void CAVCAudioGraph::SetRange(int64_t start, int32_t startFrame, int64_t stop, int32_t stopFrame)
-{
-    if (!m_pDemux)
-        return;
-    m_pDemux->SetStartPosition(start, startFrame);
-    m_pDemux->SetStopPosition(stop, stopFrame);
-    SetProgressRange(start, stop);
-}
-
-HRESULT CAVCAudioGraph::GetProgress(int64_t* progress)
-{
-    CheckPointer(progress, E_POINTER);
-    if (!m_pDemux)
-        return E_UNEXPECTED;
-    int64_t position = 0;
-    const HRESULT hr = m_pDemux->GetCurrentPosition(&position);
-    if (FAILED(hr))
-        return hr;
-    *progress = ProgressAt(position);
-    return hr;
-}
-
-HRESULT CAVCAudioGraph::GetDuration(int64_t* length) const
-{
-    if (!m_pDemux)
-        return E_NOTIMPL;
-    if (length)
-        *length = ProgressLength();
     return S_OK;
 }
 

@@ -20,10 +20,6 @@ public:
     UINT m_uNotifyMsg = 0;
 
     HRESULT Build(const char* source, const char* output);
-    // Byte positions and frame indices as the reader takes them; a negative stop: to the end.
-    void SetRange(int64_t start, int32_t startFrame, int64_t stop, int32_t stopFrame);
-    HRESULT GetProgress(int64_t* progress);
-    HRESULT GetDuration(int64_t* length) const;
     // Bytes written so far (the WAV's data, or the AC-3 writer's last write); 0 before Build.
     int32_t GetSink() const { return m_sinks.BytesWritten(); }
     // S_OK when the graph was never built.

@@ -41,7 +41,7 @@ void CAVCAviBurnGraph::ResolveDateSource()
     const int32_t asked = m_dateSource;
     m_playlist.clear();
     m_dateSource = DateSourceNone;
-    const bool embedded = m_pDemux->HasCameraMetadata();
+    const bool embedded = m_pReader->HasCameraMetadata();
     int64_t date = 0;
     std::string playlist;
     if ((asked == DateSourceEmbedded || asked == DateSourceAutomatic) && embedded) {
@@ -84,31 +84,31 @@ HRESULT CAVCAviBurnGraph::AddSource()
     if (FAILED(hr = LoadReader(m_source.c_str())))
         return hr;
 
-    m_firstPts = m_pDemux->FirstVideoPts();
-    m_clipTicks = m_pDemux->LastPts() - m_pDemux->ClipFirstPts();
-    m_chunkSize = m_pDemux->Layout().ChunkSize();
+    m_firstPts = m_pReader->FirstVideoPts();
+    m_clipTicks = m_pReader->LastPts() - m_pReader->ClipFirstPts();
+    m_chunkSize = m_pReader->Layout().ChunkSize();
     ResolveDateSource();
-    m_rangeChunks = m_chunkSize > 0 ? m_pDemux->ClipLength() / m_chunkSize : 0;
+    m_rangeChunks = m_chunkSize > 0 ? m_pReader->ClipLength() / m_chunkSize : 0;
     m_firstChunk = 0;
 
     int32_t interlace = 0;
-    m_pDemux->GetStreamInfo(&m_width, &m_height, &m_aspectX, &m_aspectY, &m_rateNum, &m_rateDen, &interlace);
+    m_pReader->GetStreamInfo(&m_width, &m_height, &m_aspectX, &m_aspectY, &m_rateNum, &m_rateDen, &interlace);
     if (m_height == 1088)
         m_height = 1080;
 
-    if (FAILED(hr = m_pGraph->AddFilter(m_pDemux, "AVC reader")))
+    if (FAILED(hr = m_pGraph->AddFilter(m_pReader, "AVC reader")))
         return Fail(hr, "Could not add AVC reader");
     CComPtr<IBaseFilter> null;
     if (FAILED(hr = CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&null.p))))
         return Fail(hr, "Could not create null");
     if (FAILED(hr = m_pGraph->AddFilter(null, "Null Renderer")))
         return Fail(hr, "Could not add null");
-    if (FAILED(hr = ConnectFiltersDirect(m_pGraph, m_pDemux, null)))
+    if (FAILED(hr = ConnectFiltersDirect(m_pGraph, m_pReader, null)))
         return Fail(hr, "Could not connect to null");
     return S_OK;
 }
 
-IBaseFilter* CAVCAviBurnGraph::SourceFilter() const { return m_pDemux; }
+IBaseFilter* CAVCAviBurnGraph::SourceFilter() const { return m_pReader; }
 
 HRESULT CAVCAviBurnGraph::ConfigureOverlay(CAVCAlphaTrans& a)
 {
@@ -143,11 +143,11 @@ HRESULT CAVCAviBurnGraph::AddSound(IBaseFilter* mux, bool* added)
     if (!m_includeAudio)
         return S_OK;
     CComPtr<IPin> audio;
-    HRESULT hr = GetOutputPinByMajorType(m_pDemux, MEDIATYPE_Audio, &audio.p);
+    HRESULT hr = GetOutputPinByMajorType(m_pReader, MEDIATYPE_Audio, &audio.p);
     if (FAILED(hr))
         return Fail(hr, "Could not get audio pin");
     *added = true;
-    if (m_pDemux->AudioType() != AvcAudioAc3 || !m_audioAsPcm)
+    if (m_pReader->AudioType() != AvcAudioAc3 || !m_audioAsPcm)
         return AddAudioSizer(audio, false);
     CComPtr<IBaseFilter> decoder;
     if (FAILED(hr = AddAudioDecoder(audio, m_ac3Decoder, m_ac3DecoderName.c_str(), &decoder.p)))
@@ -173,12 +173,12 @@ HRESULT CAVCAviBurnGraph::FinishBuild()
 
 HRESULT CAVCAviBurnGraph::SetRange(int64_t startPosition, int32_t startFrame, int64_t endPosition, int32_t endFrame)
 {
-    if (!m_pDemux)
+    if (!m_pReader)
         return E_UNEXPECTED;
-    m_pDemux->SetStartPosition(startPosition, startFrame);
-    m_pDemux->SetStopPosition(endPosition, endFrame);
+    m_pReader->SetStartPosition(startPosition, startFrame);
+    m_pReader->SetStopPosition(endPosition, endFrame);
     SetOverlayRangeEnd(startPosition, startFrame, endPosition, endFrame);
-    const int64_t end = endPosition < 0 ? m_pDemux->ClipLength() : endPosition;
+    const int64_t end = endPosition < 0 ? m_pReader->ClipLength() : endPosition;
     if (m_chunkSize > 0) {
         m_rangeChunks = std::max<int64_t>((end - startPosition) / m_chunkSize, 1);
         m_firstChunk = startPosition / m_chunkSize;
@@ -188,7 +188,7 @@ HRESULT CAVCAviBurnGraph::SetRange(int64_t startPosition, int32_t startFrame, in
 
 HRESULT CAVCAviBurnGraph::GetDuration(int64_t* chunks) const
 {
-    if (!m_pDemux)
+    if (!m_pReader)
         return E_NOTIMPL;
     if (chunks)
         *chunks = m_rangeChunks;

@@ -3,24 +3,13 @@
 #include "avchd/AvcDemultiplexor.h"
 #include "core/text/Printf.h"
 
-CAvcFileGraph::~CAvcFileGraph()
-{
-    if (m_pEvents)
-        m_pEvents->SetNotifyWindow(0, 0, 0);
-    Stop();
-    if (m_pDemux) {
-        m_pDemux->NonDelegatingRelease();
-        m_pDemux = nullptr;
-    }
-}
-
 HRESULT CAvcFileGraph::LoadReader(const char* path)
 {
     auto* demux = new (std::nothrow) AVCDemultiplexor();
     if (!demux)
         return Fail(E_FAIL, "Could not create the AVC reader");
     demux->NonDelegatingAddRef();
-    m_pDemux = demux;
+    m_pReader = demux;
     demux->SetPcmOutput(true);
     if (const int32_t reason = demux->Load(path ? path : ""); reason != AvcLoaded)
         return Fail(E_FAIL, Printf("Could not load AVC file (reason %d)", reason));

@@ -1,24 +1,18 @@
 #pragma once
 // The base of the AVCHD graph objects that turn a clip into a new file (the overlay AVI, the sound
 // extraction): the file-job graph with the AVCHD reader loaded with LPCM offered as PCM (its
-// refusal as "Could not load AVC file (reason %d)").
+// refusal as "Could not load AVC file (reason %d)"), and the progress in the reader's chunks over the
+// whole clip or the marked range.
 
-#include "core/graph/FileJobGraph.h"
+#include "avchd/AvcDemultiplexor.h"
+#include "core/graph/ReaderFileGraph.h"
 
 #include <cstddef>
-#include <string>
 
-class AVCDemultiplexor;
-
-class CAvcFileGraph : public CFileJobGraph {
+class CAvcFileGraph : public CReaderFileGraph<AVCDemultiplexor> {
 public:
-    explicit CAvcFileGraph(size_t errorChars) : CFileJobGraph(errorChars) {}
-    ~CAvcFileGraph();
-
-    AVCDemultiplexor* Reader() const { return m_pDemux; }
+    explicit CAvcFileGraph(size_t errorChars) : CReaderFileGraph(errorChars) {}
 
 protected:
     HRESULT LoadReader(const char* path);
-
-    AVCDemultiplexor* m_pDemux = nullptr;
 };

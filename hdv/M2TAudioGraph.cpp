@@ -12,9 +12,7 @@ CM2TAudioGraph::CM2TAudioGraph() : CM2TFileGraph(256) {}
 
 CM2TAudioGraph::~CM2TAudioGraph()
 {
-    if (m_pEvents)
-        m_pEvents->SetNotifyWindow(0, 0, 0);
-    CM2TFileGraph::Stop();
+    SilenceAndStop();
     if (m_pWavDest) {
         m_pWavDest->Release();
         m_pWavDest = nullptr;

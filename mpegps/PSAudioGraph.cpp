@@ -8,18 +8,9 @@
 #include "mpegps/PSDemultiplexor.h"
 
 // The system's text buffer of this graph holds 255 characters and the terminator.
-CPSAudioGraph::CPSAudioGraph() : CFileJobGraph(256) {}
+CPSAudioGraph::CPSAudioGraph() : CReaderFileGraph(256) {}
 
-CPSAudioGraph::~CPSAudioGraph()
-{
-    if (m_pEvents)
-        m_pEvents->SetNotifyWindow(0, 0, 0);
-    CFileJobGraph::Stop();
-    if (m_pReader) {
-        m_pReader->NonDelegatingRelease();
-        m_pReader = nullptr;
-    }
-}
+CPSAudioGraph::~CPSAudioGraph() { SilenceAndStop(); }
 
 HRESULT CPSAudioGraph::FailBuild(HRESULT hr, const std::string& text)
 {
@@ -86,37 +77,6 @@ HRESULT CPSAudioGraph::Build(const char* source, const char* output)
         return hr;
     }
     m_built = true;
-    return S_OK;
-}
-
-void CPSAudioGraph::SetRange(int64_t start, int32_t startFrame, int64_t stop, int32_t stopFrame)
-{
-    if (!m_pReader)
-        return;
-    m_pReader->SetStartPosition(start, startFrame);
-    m_pReader->SetStopPosition(stop, stopFrame);
-    SetProgressRange(start, stop);
-}
-
-HRESULT CPSAudioGraph::GetProgress(int64_t* done)
-{
-    CheckPointer(done, E_POINTER);
-    if (!m_pReader)
-        return E_UNEXPECTED;
-    int64_t position = 0;
-    const HRESULT hr = m_pReader->GetCurrentPosition(&position);
-    if (FAILED(hr))
-        return hr;
-    *done = ProgressAt(position);
-    return hr;
-}
-
-HRESULT CPSAudioGraph::GetDuration(int64_t* total) const
-{
-    if (!m_pReader)
-        return E_NOTIMPL;
-    if (total)
-        *total = ProgressLength();
     return S_OK;
 }
 

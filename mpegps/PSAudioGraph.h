@@ -4,14 +4,13 @@
 // progress counts the reader's 98,304-byte blocks.
 
 #include "core/graph/AudioFileSinks.h"
-#include "core/graph/FileJobGraph.h"
+#include "core/graph/ReaderFileGraph.h"
+#include "mpegps/PSDemultiplexor.h"
 #include "win32/WinTypes.h"
 
 #include <cstdint>
 
-class PSDemultiplexor;
-
-class CPSAudioGraph : public CFileJobGraph {
+class CPSAudioGraph : public CReaderFileGraph<PSDemultiplexor> {
 public:
     CPSAudioGraph();
     ~CPSAudioGraph();
@@ -21,10 +20,6 @@ public:
     UINT m_uNotifyMsg = 0;
 
     HRESULT Build(const char* source, const char* output);
-    // Byte positions and frame indices as the reader takes them; a negative stop: to the end.
-    void SetRange(int64_t start, int32_t startFrame, int64_t stop, int32_t stopFrame);
-    HRESULT GetProgress(int64_t* done);
-    HRESULT GetDuration(int64_t* total) const;
     // Bytes written so far (the WAV's data, or the AC-3 writer's last write); 0 before Build.
     int32_t GetSink() const { return m_sinks.BytesWritten(); }
     // S_OK when the graph was never built.
@@ -35,13 +30,11 @@ public:
     bool GetEvent(LONG* code, LONG_PTR* param) { return TakeEndEvent(code, param); }
 
     bool IsBuilt() const { return m_built; }
-    PSDemultiplexor* Reader() const { return m_pReader; }
 
 private:
     // Fails the build, taking away an output file it made.
     HRESULT FailBuild(HRESULT hr, const std::string& text);
 
-    PSDemultiplexor* m_pReader = nullptr;   // the graph holds it too
     CAudioFileSinks m_sinks;
     bool m_built = false;
 };

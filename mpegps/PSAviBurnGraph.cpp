@@ -22,9 +22,7 @@ CPSAviBurnGraph::CPSAviBurnGraph() : COverlayAviGraph(312, kPsOverlayAviNames) {
 CPSAviBurnGraph::~CPSAviBurnGraph()
 {
     // Stopped before m_file goes, which takes away an AVI whose run did not complete.
-    if (m_pEvents)
-        m_pEvents->SetNotifyWindow(0, 0, 0);
-    CFileJobGraph::Stop();
+    SilenceAndStop();
     if (m_pReader) {
         m_pReader->NonDelegatingRelease();
         m_pReader = nullptr;

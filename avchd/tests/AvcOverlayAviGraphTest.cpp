@@ -8,6 +8,7 @@
 #include "avchd/AVCAlphaTrans.h"
 #include "avchd/AVCAviBurnGraph.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
+#include "core/testsupport/OverlayAviRun.h"
 #include "fixtures/Tools.h"
 #include "win32/Kernel.h"
 
@@ -211,20 +212,7 @@ TEST(AvcOverlayAviBuildGraph, StopMidRunEndsAtOnceAndClosesTheOutput)
                               true, false),
                   S_OK)
             << graph.LastError();
-        int64_t total = 0, done = 0;
-        ASSERT_EQ(graph.GetDuration(&total), S_OK);
-        ASSERT_TRUE(SUCCEEDED(graph.Run()));
-        for (int i = 0; i < 500 && done == 0; ++i) {
-            Sleep(10);
-            graph.GetProgress(&done);
-        }
-        EXPECT_GT(done, 0);
-        EXPECT_LT(done, total);
-        const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(graph.Stop(), S_OK);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
-        // The reader's thread has ended.
-        EXPECT_EQ(graph.Reader()->m_hThread, nullptr);
+        testsupport::ExpectAStopMidRunEndsAtOnce(graph, std::chrono::seconds(1));
     }
     // The graph object gone, nothing holds the output: the owner can delete it.
     EXPECT_EQ(testsupport::OpenDescriptorsOf(out), 0u);

@@ -8,12 +8,17 @@
 
 CFileJobGraph::~CFileJobGraph()
 {
-    if (m_pEvents)
-        m_pEvents->SetNotifyWindow(0, 0, 0);
-    Stop();
+    SilenceAndStop();
     ReleaseInterface(m_pEvents);
     ReleaseInterface(m_pControl);
     ReleaseInterface(m_pGraph);
+}
+
+void CFileJobGraph::SilenceAndStop()
+{
+    if (m_pEvents)
+        m_pEvents->SetNotifyWindow(0, 0, 0);
+    Stop();
 }
 
 HRESULT CFileJobGraph::Fail(HRESULT hr, const std::string& text)

@@ -31,6 +31,9 @@ protected:
     // EC_COMPLETE, EC_USERABORT or EC_ERRORABORT, else false with the last event's.
     bool TakeEndEvent(LONG* code, LONG_PTR* param);
     HRESULT SetNotifyAndNoClock(HWND window, UINT message);
+    // No more events to the owner's window, and the graph stopped: what a destructor does before the
+    // filters and sinks it holds go.
+    void SilenceAndStop();
     // The system file writer, named by the output path and overwriting it, fed by the filter;
     // connectFailure is the text of the last step.
     HRESULT AddFileWriter(IBaseFilter* upstream, const std::string& path, const char* connectFailure);

@@ -37,9 +37,7 @@ class COverlayAviGraph : public FileGraph, public COverlayAviSettings {
 public:
     ~COverlayAviGraph()
     {
-        if (this->m_pEvents)
-            this->m_pEvents->SetNotifyWindow(0, 0, 0);
-        FileGraph::Stop();
+        this->SilenceAndStop();
         ReleaseInterface(m_pMux);
         if (m_pAlpha) {
             m_pAlpha->Release();

@@ -5,6 +5,7 @@
 
 #include "HdvBurnTestSupport.h"
 
+#include "core/testsupport/OverlayAviRun.h"
 #include "fixtures/Tools.h"
 #include "win32/Kernel.h"
 
@@ -283,20 +284,7 @@ TEST(HdvOverlayAviBuildGraph, StopMidRunEndsAtOnceAndClosesTheOutput)
         graph.m_itemMask = 0x77FF;
         ASSERT_EQ(graph.Build(clip.path.c_str(), out.c_str(), "Uncompressed", false, true, false), S_OK)
             << graph.LastError();
-        int64_t total = 0, done = 0;
-        ASSERT_EQ(graph.GetDuration(&total), S_OK);
-        ASSERT_TRUE(SUCCEEDED(graph.Run()));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (done == 0 && std::chrono::steady_clock::now() < deadline) {
-            Sleep(10);
-            graph.GetProgress(&done);
-        }
-        EXPECT_GT(done, 0);
-        EXPECT_LT(done, total);
-        const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(graph.Stop(), S_OK);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-        EXPECT_EQ(graph.Reader()->m_hThread, nullptr);
+        testsupport::ExpectAStopMidRunEndsAtOnce(graph, std::chrono::seconds(2));
     }
     // The graph object gone, nothing holds the output: the owner can delete it.
     EXPECT_EQ(testsupport::OpenDescriptorsOf(out), 0u);

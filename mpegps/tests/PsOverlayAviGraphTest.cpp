@@ -6,6 +6,7 @@
 #include "PsTestSupport.h"
 
 #include "core/codecs/MFTAudioDecoderFilter.h"
+#include "core/testsupport/OverlayAviRun.h"
 #include "fixtures/FileSizeLimit.h"
 #include "fixtures/Tools.h"
 #include "mpegps/PSDemultiplexor.h"
@@ -286,19 +287,7 @@ TEST(PsOverlayAviBuildGraph, StopMidRunEndsAtOnceAndLeavesNoHalfFile)
                               true, false),
                   S_OK)
             << graph.LastError();
-        int64_t total = 0, done = 0;
-        ASSERT_EQ(graph.GetDuration(&total), S_OK);
-        ASSERT_TRUE(SUCCEEDED(graph.Run()));
-        for (int i = 0; i < 1000 && done == 0; ++i) {
-            Sleep(10);
-            graph.GetProgress(&done);
-        }
-        EXPECT_GT(done, 0);
-        EXPECT_LT(done, total);
-        const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(graph.Stop(), S_OK);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
-        EXPECT_EQ(graph.Reader()->m_hThread, nullptr);
+        testsupport::ExpectAStopMidRunEndsAtOnce(graph, std::chrono::seconds(1));
     }
     EXPECT_FALSE(fs::exists(out));
     EXPECT_TRUE(FilesNamed(out.parent_path(), ".kobu-new").empty());

@@ -14,6 +14,7 @@
 #include "options/MapTokenRecord.h"
 #include "propsmap/MapDialog.h"
 #include "shell/ShellApi.h"
+#include "web/WebEngineModule.h"
 
 #include <algorithm>
 #include <cctype>
@@ -98,6 +99,16 @@ void CKOBUDlg::OnDisplayMap()
     std::string token;
     const MapTokenState state =
         ReadStoredToken(AfxGetApp()->GetProfileString("Options", "AoM", "").GetString(), &token);
+    if (state == MapTokenState::Read && !WebEngineModule()) {
+        delete map;
+        m_pMapDlg = nullptr;
+        ::MessageBox(m_hWnd,
+                     ("The map cannot be shown: the web engine it needs could not be loaded.\n\n" +
+                      WebEngineModuleError())
+                         .c_str(),
+                     "Error", MB_ICONHAND);
+        return;
+    }
     if (state == MapTokenState::Read) {
         map->SetAccessToken(token);
         if (map->Create()) {

@@ -1,13 +1,11 @@
 #include "avchd/AVCAlphaTrans.h"
 
-#include "core/overlay/OverlayAlphaMask.h"
-
 #include <algorithm>
 #include <cstring>
 
 CAVCAlphaTrans::CAVCAlphaTrans() : CAlphaOverlayTrans("AVC Alpha", CLSID_AVCAlphaTrans) { m_tags.Clear(); }
 
-CAVCAlphaTrans::~CAVCAlphaTrans() { FreeSurfaces(); }
+CAVCAlphaTrans::~CAVCAlphaTrans() = default;
 
 void CAVCAlphaTrans::SetFrameSize(int32_t width, int32_t height)
 {
@@ -38,20 +36,14 @@ bool CAVCAlphaTrans::InitLayout()
     m_crop = true;
     const bool laid = Lay(m_frameWidth);
     if (laid)
-        SetOverlaySize(m_colour.Width(), m_colour.Height());
-    FreeSurfaces();
+        SetOverlaySize(m_canvas.Width(), m_canvas.Height());
+    m_canvas.Release();
     return laid;
-}
-
-void CAVCAlphaTrans::FreeSurfaces()
-{
-    m_colour.Release();
-    m_mask.Release();
 }
 
 bool CAVCAlphaTrans::Lay(int32_t surfaceWidth)
 {
-    FreeSurfaces();
+    m_canvas.Release();
     const int W = m_frameWidth, H = m_frameHeight;
     if (W <= 0 || H <= 0)
         return false;
@@ -60,34 +52,7 @@ bool CAVCAlphaTrans::Lay(int32_t surfaceWidth)
     if (m_layout.Grid())
         m_items.DropCustomTexts();
     FollowTextSettings();
-    if (!m_colour.Create(std::max(W, surfaceWidth), H, 32, false) ||
-        !m_layout.Lay(m_colour, W, H, m_items, m_aspect, 0)) {
-        FreeSurfaces();
-        return false;
-    }
-    m_layout.BandRows(m_items, nullptr, &m_bandTop, &m_bandBottom);
-    if (m_crop) {
-        const RECT box = m_layout.CropBox(m_items);
-        const int w = int(box.right - box.left), h = int(box.bottom - box.top);
-        const OverlayFontChoice font = m_colour.Font();
-        if (w <= 0 || h <= 0 || !m_colour.Create(w, h, 32, false) || !m_colour.SelectFont(font)) {
-            FreeSurfaces();
-            return false;
-        }
-        m_layout.Shift(-int(box.left), -int(box.top));
-        m_bandTop = 0;
-        m_bandBottom = h;
-    }
-    if (!m_mask.Create(m_colour.Width(), m_colour.Height(), 32, false) || !m_mask.SelectFont(m_colour.Font()) ||
-        !m_mask.SelectBrush(COLORREF(m_opacity) * 0x010101u)) {
-        FreeSurfaces();
-        return false;
-    }
-    GdiFlush();
-    std::memset(m_mask.Bits(), 0, m_mask.ImageBytes());
-    std::memset(m_colour.Bits(), m_outlineLevel, m_colour.ImageBytes());
-    MergeOverlayMask(m_colour.Bits(), m_mask.Bits(), m_colour.ImageBytes() / 4);
-    return true;
+    return m_canvas.Lay(m_layout, m_items, W, H, surfaceWidth, m_aspect, m_crop, m_outlineLevel, m_opacity);
 }
 
 bool CAVCAlphaTrans::PrepareSurfaces(int32_t width, int32_t) { return Lay(width); }
@@ -107,7 +72,7 @@ bool CAVCAlphaTrans::ReadFacts(const BYTE* data, int32_t length, SampleFacts* fa
 bool CAVCAlphaTrans::DrawOverlay(const BYTE* data, int32_t length, int64_t frameNumber, REFERENCE_TIME duration,
                                  BYTE* frame)
 {
-    if (!m_colour.Exists() || !m_mask.Exists())
+    if (!m_canvas.Exists())
         return false;
     AvcMetaSample head;
     std::memcpy(&head, data, size_t(kAvcMetaHeaderBytes));
@@ -117,14 +82,6 @@ bool CAVCAlphaTrans::DrawOverlay(const BYTE* data, int32_t length, int64_t frame
 
     FollowVideoTiming(duration, m_videoHeight);
 
-    // Only the band holds items; the rows outside it keep the fill made with the surfaces.
-    const size_t stride = m_colour.Stride();
-    const size_t offset = stride * size_t(m_colour.Height() - m_bandBottom);
-    const size_t bytes = stride * size_t(m_bandBottom - m_bandTop);
-    GdiFlush();
-    std::memset(m_colour.Bits() + offset, m_outlineLevel, bytes);
-    std::memset(m_mask.Bits() + offset, 0, bytes);
-
     AvcOverlayFrame f;
     f.tags = &m_tags;
     f.date = dated ? &date : nullptr;
@@ -133,10 +90,6 @@ bool CAVCAlphaTrans::DrawOverlay(const BYTE* data, int32_t length, int64_t frame
     f.counter = frameNumber;
     f.frameDuration = duration;
     f.rateCode = AvcRateCode(duration);
-    COverlayTextPainter(Style(m_colour.Width())).PaintWithMask(m_colour.Dc(), m_mask.Dc(), m_mask.Brush(), m_opacity,
-                                             ItemTexts(f));
-    GdiFlush();
-    MergeOverlayMask(m_colour.Bits() + offset, m_mask.Bits() + offset, bytes / 4);
-    std::memcpy(frame, m_colour.Bits(), std::min(m_colour.ImageBytes(), ImageBytes()));
+    m_canvas.Draw(Style(m_canvas.Width()), m_opacity, ItemTexts(f), frame, ImageBytes());
     return true;
 }

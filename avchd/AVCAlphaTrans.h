@@ -8,7 +8,7 @@
 
 #include "avchd/AvcOverlayFilterSettings.h"
 #include "core/graph/AlphaOverlayTrans.h"
-#include "core/overlay/OverlaySurface.h"
+#include "core/overlay/OverlayAlphaCanvas.h"
 
 #include <cstdint>
 
@@ -46,14 +46,12 @@ protected:
 private:
     // Lays out on the frame (cropping it when asked); false with nothing made when that fails.
     bool Lay(int32_t surfaceWidth);
-    void FreeSurfaces();
 
     int32_t m_frameWidth = 0, m_frameHeight = 0, m_videoHeight = 1080;
     int32_t m_outputWidth = 0, m_outputHeight = 0;
     OverlayAspect m_sampleAspect, m_aspect;
     int32_t m_opacity = 255;
     bool m_crop = false;
-    COverlaySurface m_colour, m_mask;
-    int m_bandTop = 0, m_bandBottom = 0;
+    COverlayAlphaCanvas m_canvas;
     MetaTagTable m_tags;
 };

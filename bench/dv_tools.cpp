@@ -15,6 +15,7 @@
 
 #include "BenchInput.h"
 #include "DemuxBench.h"
+#include "WindowWait.h"
 
 #include "app/KOBUApp.h"
 #include "app/KOBUDlg.h"
@@ -24,7 +25,6 @@
 #include "win32/MessageBox.h"
 
 #include <QApplication>
-#include <QThread>
 
 #include <chrono>
 #include <cstdio>
@@ -49,21 +49,13 @@ std::string RunCommand(const std::string& file, const std::string& out, UINT com
         app.m_pMainWnd = &dlg;
         KobuOnNextModal([&](HWND) {
             dlg.SendMessage(WM_OPEN_PATH, 0, reinterpret_cast<LPARAM>(file.c_str()));
-            const auto opened = Clock::now();
-            while (!dlg.GraphReady() && Clock::now() - opened < std::chrono::seconds(30)) {
-                KobuUiPump(1);
-                QThread::usleep(200);
-            }
-            if (dlg.GraphReady()) {
+            if (windowwait::WaitFor([&] { return dlg.GraphReady(); }, std::chrono::seconds(30))) {
                 KobuClearRecordedMessageBoxes();
                 KobuQueueFileDialogAnswer({out});
                 const auto start = Clock::now();
                 dlg.SendMessage(WM_COMMAND, MAKEWPARAM(command, 0), 0);
-                while ((KobuRecordedMessageBoxes().empty() || dlg.m_pProgressWnd) &&
-                       Clock::now() - start < std::chrono::minutes(10)) {
-                    KobuUiPump(1);
-                    QThread::usleep(200);
-                }
+                windowwait::WaitFor([&] { return !KobuRecordedMessageBoxes().empty() && !dlg.m_pProgressWnd; },
+                                    std::chrono::minutes(10));
                 *seconds = std::chrono::duration<double>(Clock::now() - start).count();
                 const auto boxes = KobuRecordedMessageBoxes();
                 if (!boxes.empty())

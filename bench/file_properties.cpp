@@ -26,11 +26,6 @@
 #include <string>
 #include <sys/resource.h>
 
-// Linked with --wrap=close (bench/CMakeLists.txt): glibc's close under its strong name, so that the
-// web engine's close() does not take the calls and the engine's libraries stay unloaded.
-extern "C" int __close(int fd);
-extern "C" int __wrap_close(int fd) { return __close(fd); }
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -12,6 +12,8 @@
 // configuration folder of its own; prints the time from the command to the window's report, and
 // how long the window took to show and to open the file before it.
 
+#include "WindowWait.h"
+
 #include "app/KOBUApp.h"
 #include "app/KOBUDlg.h"
 #include "resources/ResourceIds.h"
@@ -44,19 +46,7 @@ struct Request {
     Clock::time_point launched;
 };
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
-{
-    const auto end = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() >= end)
-            return false;
-        KobuUiPump(1);
-        // Asleep until a message comes, as the window's own loop is: polling would take a core's
-        // share from the burn-in on the bench's two cores.
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    return true;
-}
+using windowwait::WaitFor;
 
 int Run(const Request& r)
 {

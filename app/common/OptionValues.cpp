@@ -4,6 +4,7 @@
 #include "core/text/StatusText.h"
 #include "win32/Locale.h"
 #include "win32/Profile.h"
+#include "win32/RegistrySaveBatch.h"
 
 #include <algorithm>
 #include <limits>
@@ -535,6 +536,8 @@ HRESULT SaveOptionValues(const COptionValues& o)
     CWinApp* app = AfxGetApp();
     if (!app)
         return S_FALSE;
+    // One rewrite of the settings file for the lot, not one synced rewrite per value.
+    KobuRegistrySaveBatch batch;
     for (const OptionValue& v : kOptionValues) {
         if (!v.written)
             continue;
@@ -544,7 +547,8 @@ HRESULT SaveOptionValues(const COptionValues& o)
             return HRESULT_FROM_WIN32(error != ERROR_SUCCESS ? error : ERROR_CANTWRITE);
         }
     }
-    return S_OK;
+    const LONG saved = batch.End();
+    return saved == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(saved);
 }
 
 HRESULT SaveOptionValues(HWND owner, const COptionValues& o)

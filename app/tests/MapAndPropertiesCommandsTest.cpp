@@ -10,9 +10,11 @@
 #include "resources/ResourceIds.h"
 #include "shell/ShellApi.h"
 #include "ui/AfxCmn.h"
+#include "web/WebEngineModule.h"
 #include "web/WebEngineSetup.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cctype>
 #include <regex>
 
@@ -37,6 +39,16 @@ std::string Utf16Name(const std::u16string& name)
         bytes += char(c >> 8);
     }
     return bytes + std::string(2, '\0');
+}
+
+// File > Display Map chosen with the clip open: the boxes it showed.
+std::vector<KobuMessageBox> DisplayMapBoxes(TestMainDlg& dlg, const std::filesystem::path& clip)
+{
+    OpenPath(dlg, clip);
+    EXPECT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+    KobuClearUiTestRecords();
+    SendCommand(dlg, ID_FILE_DISPLAY_MAP);
+    return KobuRecordedMessageBoxes();
 }
 
 const char kTokenRequired[] =
@@ -124,11 +136,7 @@ TEST_F(PlayerWindowUi, TheMapCommandReadsTheStoredTokenAndOpensOneMapWindow)
         SCOPED_TRACE(c.name);
         app->WriteProfileString("Options", "AoM", c.stored.empty() ? nullptr : c.stored.c_str());
         ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-            OpenPath(dlg, *clip);
-            ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
-            KobuClearUiTestRecords();
-            SendCommand(dlg, ID_FILE_DISPLAY_MAP);
-            const auto boxes = KobuRecordedMessageBoxes();
+            const auto boxes = DisplayMapBoxes(dlg, *clip);
             ASSERT_GE(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].caption, "Display Map add-on is currently in beta");
             EXPECT_EQ(boxes[0].text.rfind("Please note that the Display Map facility", 0), 0u);
@@ -152,6 +160,42 @@ TEST_F(PlayerWindowUi, TheMapCommandReadsTheStoredTokenAndOpensOneMapWindow)
             EXPECT_EQ(dlg.m_pMapDlg, nullptr);
         }));
     }
+    app->WriteProfileString("Options", "AoM", nullptr);
+}
+
+// A program whose web engine module is missing or damaged says so, opens no map window and plays on.
+TEST_F(PlayerWindowUi, WithoutItsWebEngineTheMapCommandSaysSoAndOpensNothing)
+{
+    const auto clip = Make(Family::Mp4);
+    ASSERT_TRUE(clip);
+    SetWebNetworkAllowed(false);
+    const std::string token = EncodeMapTokenRecord(Token(kMapTokenMinBytes), MapTokenUserName());
+    app->WriteProfileString("Options", "AoM", token.c_str());
+    const std::string missing = (std::filesystem::temp_directory_path() / "kobu-no-such-web-engine.so").string();
+    struct Case {
+        const char* name;
+        std::string module;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"missing", missing, "kobu-no-such-web-engine.so"},
+        {"another library", "libm.so.6", "not a web engine module"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KobuSetWebEngineModulePathForTesting(c.module);
+        ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+            const auto boxes = DisplayMapBoxes(dlg, *clip);
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_EQ(boxes[1].caption, "Error");
+            EXPECT_EQ(boxes[1].text.rfind("The map cannot be shown: the web engine it needs could not be loaded.", 0), 0u)
+                << boxes[1].text;
+            EXPECT_NE(boxes[1].text.find(c.why), std::string::npos) << boxes[1].text;
+            EXPECT_EQ(dlg.m_pMapDlg, nullptr);
+            EXPECT_TRUE(dlg.GraphOpen());
+        }));
+    }
+    KobuSetWebEngineModulePathForTesting("");
     app->WriteProfileString("Options", "AoM", nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -794,5 +795,27 @@ TEST_F(OptionStore, AFailedSaveReachesTheCallerAndTheUser)
 
     // A store that can be written again takes the record.
     EXPECT_EQ(SaveOptionValues(o), S_OK);
+    EXPECT_EQ(Read().BurnUFN, "Liberation Sans");
+}
+
+// The whole record is one rewrite of the store; when that rewrite fails, the caller and the user
+// hear of it and the store keeps the record it held.
+TEST_F(OptionStore, ASaveRewritesTheStoreOnceAndTellsAFailedRewrite)
+{
+    static int rewrites;
+    rewrites = 0;
+    KobuRegistrySetWriteHook([](const char*) { ++rewrites; });
+    COptionValues o = Defaults();
+    o.BurnUFN = "Liberation Sans";
+    EXPECT_EQ(SaveOptionValues(o), S_OK);
+    EXPECT_EQ(rewrites, 1);
+
+    KobuRegistrySetWriteHook([](const char* temporary) { unlink(temporary); });
+    o.BurnUFN = "DejaVu Sans";
+    KobuClearRecordedMessageBoxes();
+    EXPECT_EQ(SaveOptionValues(nullptr, o), HRESULT_FROM_WIN32(ERROR_CANTWRITE));
+    KobuRegistrySetWriteHook(nullptr);
+    EXPECT_EQ(KobuRecordedMessageBoxes().size(), 1u);
+    KobuClearRecordedMessageBoxes();
     EXPECT_EQ(Read().BurnUFN, "Liberation Sans");
 }

@@ -115,6 +115,21 @@ TEST(ProgramsOnDisplayIntegration, ThePlayerShowsItsWindowAndEndsCleanly)
     EXPECT_TRUE(std::filesystem::exists(KobuScreenshotPath("kobuplayer-xvfb.png")));
 }
 
+// Chromium and its libraries are loaded only with the first page shown, from the web engine module
+// beside the programs: none of them needs it to start.
+TEST(ProgramsIntegration, TheProgramsStartWithoutTheWebEngine)
+{
+    for (const char* name : {"kobuplayer", "kobubi-32", "ekobu"}) {
+        const auto r = fixtures::RunProgram({"ldd", (ProgramFolder() / name).string()});
+        ASSERT_EQ(r.exitCode, 0) << name << r.err;
+        EXPECT_EQ(r.out.find("WebEngine"), std::string::npos) << name << "\n" << r.out;
+    }
+    const auto module = fixtures::RunProgram({"ldd", "-r", (ProgramFolder() / "libkobu_web_engine.so").string()});
+    ASSERT_EQ(module.exitCode, 0) << module.err;
+    EXPECT_NE(module.out.find("libQt6WebEngineCore"), std::string::npos) << module.out;
+    EXPECT_EQ((module.out + module.err).find("undefined symbol"), std::string::npos) << module.out << module.err;
+}
+
 TEST(ProgramsIntegration, CodecLibrariesLoadFromTheProgramFolder)
 {
     using GetClassObject = HRESULT (*)(const CLSID&, const IID&, void**);

@@ -410,7 +410,9 @@ INT_PTR EngineDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                                                                             : "&Open";
         e->ok = MakeButton(hwnd, IDOK, okText, BS_DEFPUSHBUTTON);
         e->cancel = MakeButton(hwnd, IDCANCEL, "Cancel", BS_PUSHBUTTON);
-        if (QWidget* client = ClientOf(hwnd))
+        // Qt's browser costs a file system model and its threads: not for an answer the tests give.
+        QWidget* client = ClientOf(hwnd);
+        if (client && !(KobuUiTestHookActive() && FileDialogAnsweredUnseen()))
             MakeBrowser(*e, client);
         if (e->request->created)
             e->custom = e->request->created(hwnd);

@@ -70,6 +70,12 @@ std::optional<std::vector<std::string>> TakeNextFileDialogAnswer()
     return answer;
 }
 
+bool FileDialogAnsweredUnseen()
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    return !g_fileAnswers.empty() && g_modalActions.empty();
+}
+
 std::optional<COLORREF> TakeColorAnswer()
 {
     std::lock_guard<std::mutex> g(g_lock);

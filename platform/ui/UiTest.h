@@ -76,6 +76,8 @@ UINT TakeMenuAnswer(HMENU menu);
 std::optional<std::vector<std::string>> TakeFileDialogAnswer(const KobuFileDialogRecord& record);
 // The answer tried after a dialog refused the previous one (not recorded as a new dialog).
 std::optional<std::vector<std::string>> TakeNextFileDialogAnswer();
+// Whether the next file dialog is answered from the queue with nothing waiting to look at it.
+bool FileDialogAnsweredUnseen();
 std::optional<COLORREF> TakeColorAnswer();
 std::optional<LOGFONT> TakeFontAnswer();
 void NotifyModalStarted(HWND hwnd);

@@ -3,9 +3,6 @@
 #include "web/WebBrowserControl.h"
 #include "web/WebScriptCall.h"
 
-#include <QUrl>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 BEGIN_MESSAGE_MAP(SimpleBrowser, CWnd)
     ON_WM_SIZE()
@@ -81,16 +78,16 @@ bool SimpleBrowser::CreateInPlaceOf(CWnd* dialog)
 void SimpleBrowser::Navigate(const char* url)
 {
     m_ready = false;
-    if (QWebEngineView* view = WebBrowserView(m_control))
-        view->setUrl(QUrl(QString::fromUtf8(url ? url : "")));
+    if (KobuWebView* view = WebBrowserView(m_control))
+        view->Navigate(url ? url : "");
 }
 
 bool SimpleBrowser::CallScript(const char* function, const std::vector<std::string>& arguments, std::string* result)
 {
-    QWebEngineView* view = WebBrowserView(m_control);
+    KobuWebView* view = WebBrowserView(m_control);
     if (!m_ready || !view || !function)
         return false;
-    const auto value = RunScriptCall(view->page(), function, arguments);
+    const auto value = RunScriptCall(view, function, arguments);
     if (!value)
         return false;
     if (result)

@@ -7,18 +7,10 @@
 #include "win32/MessageBox.h"
 
 #include <QDateTime>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineView>
-
-#include <memory>
 
 namespace {
 
@@ -42,21 +34,12 @@ QString JsonString(const QString& text)
 }
 
 // Runs the script and waits for it.
-void RunAndWait(QWebEnginePage* page, const QString& script)
+void RunAndWait(KobuWebView* page, const QString& script)
 {
-    QEventLoop loop;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant&) {
-        done = true;
-        loop.quit();
-    });
-    if (!done) {
-        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
-    }
+    page->RunScript(script.toStdString(), std::chrono::milliseconds(5000), nullptr);
 }
 
-void AddHeaderAndFooter(QWebEnginePage* page, const QString& header, const QString& footer)
+void AddHeaderAndFooter(KobuWebView* page, const QString& header, const QString& footer)
 {
     RunAndWait(page, "(function(h,f){var s=document.createElement('style');s.id='kobu-print-style';"
                      "s.textContent='@media screen{.kobu-print{display:none}}@media print{.kobu-print{position:fixed;"
@@ -67,7 +50,7 @@ void AddHeaderAndFooter(QWebEnginePage* page, const QString& header, const QStri
                          JsonString(header) + "," + JsonString(footer) + ")");
 }
 
-void RemoveHeaderAndFooter(QWebEnginePage* page)
+void RemoveHeaderAndFooter(KobuWebView* page)
 {
     RunAndWait(page, "(function(){document.querySelectorAll('.kobu-print,#kobu-print-style')"
                      ".forEach(function(e){e.remove();});})()");
@@ -84,51 +67,27 @@ bool SimpleBrowser::PrintToFile(const char* header, const char* pdfPath)
 
 bool SimpleBrowser::Print(const char* header, const char* pdfPath)
 {
-    QWebEngineView* view = WebBrowserView(m_control);
+    KobuWebView* view = WebBrowserView(m_control);
     if (!view)
         return false;
-    // The engine prints after the call returns: the printer lives until it says it finished.
-    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    if (pdfPath) {
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(QString::fromUtf8(pdfPath));
-    } else {
-        // Under the windows layer's test hook no dialog waits for a person: it is dismissed.
-        if (KobuUiTestHookActive())
-            return false;
-        QPrintDialog dialog(printer.get(), view);
-        if (dialog.exec() != QDialog::Accepted)
-            return false;
-    }
-    OnPrintTemplateInstantiation();
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString footer = QLocale().toString(now.date(), QLocale::ShortFormat) + " " +
-                           QLocale().toString(now.time(), QLocale::ShortFormat);
-    AddHeaderAndFooter(view->page(), LeftOfHeader(header), footer);
-    struct Outcome {
-        bool finished = false, ok = false;
-        QEventLoop* loop = nullptr;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    QObject::connect(
-        view, &QWebEngineView::printFinished, view,
-        [outcome, printer](bool success) {
-            outcome->finished = true;
-            outcome->ok = success;
-            if (outcome->loop)
-                outcome->loop->quit();
+    // Under the windows layer's test hook no dialog waits for a person: it is dismissed.
+    if (!pdfPath && KobuUiTestHookActive())
+        return false;
+    bool prepared = false;
+    const bool ok = view->Print(
+        pdfPath,
+        [&] {
+            prepared = true;
+            OnPrintTemplateInstantiation();
+            const QDateTime now = QDateTime::currentDateTime();
+            const QString footer = QLocale().toString(now.date(), QLocale::ShortFormat) + " " +
+                                   QLocale().toString(now.time(), QLocale::ShortFormat);
+            AddHeaderAndFooter(view, LeftOfHeader(header), footer);
         },
-        Qt::SingleShotConnection);
-    view->print(printer.get());
-    if (!outcome->finished) {
-        QEventLoop loop;
-        outcome->loop = &loop;
-        QTimer::singleShot(kPrintWaitMs, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
-        outcome->loop = nullptr;
-    }
-    const bool ok = outcome->ok;
-    RemoveHeaderAndFooter(view->page());
+        std::chrono::milliseconds(kPrintWaitMs));
+    if (!prepared)
+        return false;
+    RemoveHeaderAndFooter(view);
     OnPrintTemplateTeardown();
     return ok && (!pdfPath || QFileInfo(QString::fromUtf8(pdfPath)).size() > 0);
 }

@@ -1,14 +1,8 @@
 #include "web/WebEngineSetup.h"
 
-#include <QGuiApplication>
-#include <QUrl>
-#include <QWebEngineProfile>
-#include <QWebEngineUrlRequestInterceptor>
-
 #include <atomic>
-#include <cstdlib>
+#include <cstring>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
@@ -16,58 +10,15 @@ std::atomic<bool> g_networkAllowed{true};
 std::mutex g_refusedLock;
 std::vector<std::string> g_refused;
 
-bool IsLocal(const QUrl& url)
+bool IsLocal(const char* scheme)
 {
-    const QString scheme = url.scheme();
-    return scheme == "qrc" || scheme == "data" || scheme == "about" || scheme == "blob";
-}
-
-class NetworkPolicy final : public QWebEngineUrlRequestInterceptor {
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override
-    {
-        if (g_networkAllowed.load() || IsLocal(info.requestUrl()))
-            return;
-        info.block(true);
-        std::lock_guard<std::mutex> g(g_refusedLock);
-        g_refused.push_back(info.requestUrl().toString().toStdString());
-    }
-};
-
-void AddChromiumSwitch(std::string& flags, const char* name)
-{
-    if (flags.find(name) == std::string::npos)
-        flags += std::string(flags.empty() ? "" : " ") + name;
-}
-
-// Chromium reads its switches when the engine starts, at the first profile.
-void SetChromiumSwitches()
-{
-    const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    std::string flags = given ? given : "";
-    if (geteuid() == 0)
-        AddChromiumSwitch(flags, "--no-sandbox");
-    if (QGuiApplication::platformName() == "offscreen")
-        AddChromiumSwitch(flags, "--disable-gpu");
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    for (const char* local : {"qrc", "data", "about", "blob"})
+        if (std::strcmp(scheme, local) == 0)
+            return true;
+    return false;
 }
 
 } // namespace
-
-QWebEngineProfile* KobuWebProfile()
-{
-    static QWebEngineProfile* profile = [] {
-        SetChromiumSwitches();
-        // No storage name: the profile lives in memory only.
-        auto* p = new QWebEngineProfile(qApp);
-        p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        p->setUrlRequestInterceptor(new NetworkPolicy(p));
-        return p;
-    }();
-    return profile;
-}
 
 void SetWebNetworkAllowed(bool allowed) { g_networkAllowed.store(allowed); }
 
@@ -83,4 +34,13 @@ void ClearWebRefusedRequests()
 {
     std::lock_guard<std::mutex> g(g_refusedLock);
     g_refused.clear();
+}
+
+bool WebRequestAllowed(const char* scheme, const char* url)
+{
+    if (g_networkAllowed.load() || IsLocal(scheme ? scheme : ""))
+        return true;
+    std::lock_guard<std::mutex> g(g_refusedLock);
+    g_refused.push_back(url ? url : "");
+    return false;
 }

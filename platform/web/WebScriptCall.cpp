@@ -1,16 +1,12 @@
 #include "web/WebScriptCall.h"
 
-#include <QEventLoop>
+#include "web/WebEngineModule.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QPointer>
-#include <QTimer>
 #include <QVariant>
-#include <QWebEnginePage>
-
-#include <memory>
 
 bool IsScriptFunctionName(const std::string& name)
 {
@@ -35,35 +31,14 @@ std::string ScriptCallText(const std::string& function, const std::vector<std::s
            "catch(e){return {ok:false};}})()";
 }
 
-std::optional<std::string> RunScriptCall(QWebEnginePage* page, const std::string& function,
+std::optional<std::string> RunScriptCall(KobuWebView* view, const std::string& function,
                                          const std::vector<std::string>& arguments, std::chrono::milliseconds wait)
 {
     const std::string script = ScriptCallText(function, arguments);
-    if (!page || script.empty())
+    QVariant result;
+    if (!view || script.empty() || !view->RunScript(script, wait, &result))
         return std::nullopt;
-    // The answer may come after the wait ended: it finds the state, not this frame.
-    struct State {
-        bool done = false;
-        QVariant answer;
-        QEventLoop* loop = nullptr;
-    };
-    auto state = std::make_shared<State>();
-    page->runJavaScript(QString::fromStdString(script), [state](const QVariant& v) {
-        state->done = true;
-        state->answer = v;
-        if (state->loop)
-            state->loop->quit();
-    });
-    if (!state->done) {
-        QEventLoop loop;
-        state->loop = &loop;
-        QTimer::singleShot(wait, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
-        state->loop = nullptr;
-    }
-    if (!state->done)
-        return std::nullopt;
-    const QVariantMap answer = state->answer.toMap();
+    const QVariantMap answer = result.toMap();
     if (!answer.value("ok").toBool())
         return std::nullopt;
     const QJsonValue value = QJsonValue::fromVariant(answer.value("value"));

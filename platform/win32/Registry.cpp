@@ -925,16 +925,17 @@ LONG Hive::Write(const WriteOp& op)
     return result;
 }
 
-void Hive::Flush()
+LONG Hive::Flush()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     const int lockFd = m_heldLock;
     if (lockFd < 0)
-        return;
+        return ERROR_SUCCESS;
     m_heldLock = -1;
+    LONG saved = ERROR_SUCCESS;
     if (m_pending) {
         m_pending = false;
-        const LONG saved = Save();
+        saved = Save();
         m_writeFailure = saved;
         if (saved != ERROR_SUCCESS) {
             Invalidate();
@@ -942,6 +943,7 @@ void Hive::Flush()
         }
     }
     close(lockFd);
+    return saved;
 }
 
 Hive& HiveOf(int index)
@@ -1101,11 +1103,21 @@ void KobuRegistrySetWriteHook(KobuRegistryWriteHook hook) { g_writeHook.store(ho
 
 KobuRegistrySaveBatch::KobuRegistrySaveBatch() { ++g_saveBatches; }
 
-KobuRegistrySaveBatch::~KobuRegistrySaveBatch()
+KobuRegistrySaveBatch::~KobuRegistrySaveBatch() { End(); }
+
+LONG KobuRegistrySaveBatch::End()
 {
+    if (!m_open)
+        return ERROR_SUCCESS;
+    m_open = false;
+    LONG first = ERROR_SUCCESS;
     if (--g_saveBatches == 0)
-        for (int hive = 0; hive < 3; ++hive)
-            HiveOf(hive).Flush();
+        for (int hive = 0; hive < 3; ++hive) {
+            const LONG saved = HiveOf(hive).Flush();
+            if (first == ERROR_SUCCESS)
+                first = saved;
+        }
+    return first;
 }
 
 KobuRegistryStore KobuRegistryStoreState(HKEY hive)

@@ -81,8 +81,8 @@ public:
     LONG Unreadable();
     // The store's state after a fresh look at its file.
     KobuRegistryStore State();
-    // Writes the stored changes a save batch held back and lets the file lock go.
-    void Flush();
+    // Writes the stored changes a save batch held back, lets the file lock go and says how the save went.
+    LONG Flush();
 
 private:
     void Refresh();

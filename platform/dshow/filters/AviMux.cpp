@@ -258,6 +258,9 @@ HRESULT CAviMuxFilter::Pause()
         m_pos = m_riffStart = m_moviListPos = 0;
         m_riffs = 0;
         m_headerSize = 0;
+        m_gather = nullptr;
+        if (IPin* pPeer = m_pOutput->GetConnected())
+            pPeer->QueryInterface(IID_PPV_ARGS(&m_gather));
         m_firstRiffSize = 0;
         m_haveTime = false;
         m_held.clear();
@@ -274,6 +277,7 @@ HRESULT CAviMuxFilter::Stop()
     HRESULT hr = CBaseFilter::Stop();
     // The file writer stopped first; what is left goes through its stream interface.
     CAutoLock writeLock(&m_writeLock);
+    m_gather = nullptr;
     if (m_started && !m_finished) {
         IPin* pPeer = m_pOutput->GetConnected();
         if (pPeer && SUCCEEDED(pPeer->QueryInterface(IID_PPV_ARGS(&m_pStream))) && m_pStream) {
@@ -630,13 +634,9 @@ HRESULT CAviMuxFilter::AppendChunk(Stream& s, const BYTE* pData, LONG length)
     Writer w{head};
     w.U32(s.chunkId);
     w.U32(DWORD(length));
-    HRESULT hr = WriteAt(m_pos, head.data(), head.size());
-    if (SUCCEEDED(hr) && length > 0)
-        hr = WriteAt(m_pos + 8, pData, size_t(length));
-    if (SUCCEEDED(hr) && (length & 1)) {
-        const BYTE pad = 0;
-        hr = WriteAt(m_pos + 8 + ULONGLONG(length), &pad, 1);
-    }
+    const BYTE pad = 0;
+    const KobuWritePart parts[] = {{head.data(), head.size()}, {pData, size_t(length)}, {&pad, size_t(length & 1)}};
+    const HRESULT hr = WriteParts(m_pos, parts, 3);
     if (FAILED(hr))
         return m_hrWrite = hr;
     s.riffEntries.push_back(IndexEntry{m_pos + 8, DWORD(length)});
@@ -704,10 +704,31 @@ HRESULT CAviMuxFilter::WriteDword(ULONGLONG position, DWORD value)
     return WriteAt(position, bytes, 4);
 }
 
+HRESULT CAviMuxFilter::WriteParts(ULONGLONG position, const KobuWritePart* parts, int count)
+{
+    if (FAILED(m_hrWrite))
+        return m_hrWrite;
+    if (m_gather && !m_pStream) {
+        const HRESULT hr = m_gather->WriteGathered(LONGLONG(position), parts, count);
+        return FAILED(hr) ? m_hrWrite = hr : hr;
+    }
+    HRESULT hr = S_OK;
+    for (int i = 0; i < count && SUCCEEDED(hr); ++i) {
+        if (parts[i].length > 0)
+            hr = WriteAt(position, parts[i].data, parts[i].length);
+        position += parts[i].length;
+    }
+    return hr;
+}
+
 HRESULT CAviMuxFilter::WriteAt(ULONGLONG position, const BYTE* pData, size_t length)
 {
     if (FAILED(m_hrWrite))
         return m_hrWrite;
+    if (m_gather && !m_pStream) {
+        const KobuWritePart part{pData, length};
+        return WriteParts(position, &part, 1);
+    }
     if (m_pStream) {
         LARGE_INTEGER to;
         to.QuadPart = LONGLONG(position);

@@ -14,6 +14,9 @@
 #include "dshow/base/BaseFilter.h"
 #include "dshow/base/MediaPropertyBag.h"
 #include "dshow/base/PosPassThru.h"
+#include "dshow/filters/GatherWrite.h"
+
+#include "com/ComPtr.h"
 
 #include <deque>
 #include <string>
@@ -163,6 +166,8 @@ private:
     std::vector<BYTE> BuildHeader(bool final) const;
     size_t HeaderSize() const;
     HRESULT WriteAt(ULONGLONG position, const BYTE* pData, size_t length);
+    // The parts one after the other: in one write when the file writer takes them so.
+    HRESULT WriteParts(ULONGLONG position, const KobuWritePart* parts, int count);
     HRESULT WriteDword(ULONGLONG position, DWORD value);
     void SetStreamFormat(Stream& s, const CMediaType& mt);
 
@@ -181,6 +186,7 @@ private:
     bool m_finished = false;
     HRESULT m_hrWrite = S_OK;
     IStream* m_pStream = nullptr;  // after the graph stopped
+    CComPtr<IKobuGatherWrite> m_gather;  // while streaming, when downstream offers it
     ULONGLONG m_pos = 0;           // end of what was written
     ULONGLONG m_riffStart = 0;
     ULONGLONG m_moviListPos = 0;   // 'LIST' of the extent being written

@@ -17,6 +17,8 @@ constexpr size_t kMaxWaitingFrames = 250;
 constexpr size_t kMaxAudioAhead = 2 * 48000;
 // Frames the video may queue ahead of its audio before its thread waits for the audio's.
 constexpr size_t kMaxVideoAhead = 25;
+// Buffers of frames sent, kept for the next frames that wait.
+constexpr size_t kSpareFrames = 4;
 
 const DVINFO* DvInfoOf(const CMediaType& mt)
 {
@@ -174,6 +176,7 @@ HRESULT CDVMuxFilter::Stop()
 void CDVMuxFilter::ResetStreaming()
 {
     m_frames.clear();
+    m_spare.clear();
     for (AudioState& a : m_audioState) {
         a.samples.clear();
         a.rateChanges.clear();
@@ -251,19 +254,33 @@ HRESULT CDVMuxFilter::ReceiveVideo(IMediaSample* pSample)
 
 HRESULT CDVMuxFilter::QueueVideo(IMediaSample* pSample)
 {
-    QueuedFrame f;
     BYTE* p = nullptr;
     pSample->GetPointer(&p);
     const LONG length = pSample->GetActualDataLength();
     if (!p || length <= 0)
         return S_OK;
-    f.data.assign(p, p + length);
-    f.timeResult = pSample->GetTime(&f.start, &f.stop);
-    f.mediaTime = pSample->GetMediaTime(&f.mediaStart, &f.mediaStop) == S_OK;
-    f.discontinuity = pSample->IsDiscontinuity() == S_OK;
-    m_frames.push_back(std::move(f));
+    FrameTimes t;
+    t.timeResult = pSample->GetTime(&t.start, &t.stop);
+    t.mediaTime = pSample->GetMediaTime(&t.mediaStart, &t.mediaStop) == S_OK;
+    t.discontinuity = pSample->IsDiscontinuity() == S_OK;
     m_videoThread = std::this_thread::get_id();
-    const HRESULT hr = Push();
+    HRESULT hr = S_OK;
+    int need = 0;
+    if (m_frames.empty() && (need = AudioNeeded(p, length, 1)) >= 0) {
+        // Its audio has come: the frame goes out straight from the sample, not copied to wait.
+        hr = SendFrame(p, length, t, need);
+        hr = hr == VFW_E_NOT_CONNECTED ? S_OK : hr;
+    } else {
+        QueuedFrame f;
+        if (!m_spare.empty()) {
+            f.data = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+        f.data.assign(p, p + length);
+        f.times = t;
+        m_frames.push_back(std::move(f));
+        hr = Push();
+    }
     FramesQueued();
     return hr;
 }
@@ -337,89 +354,110 @@ void CDVMuxFilter::VideoEnded()
     ReleaseWaits(false);
 }
 
+int CDVMuxFilter::AudioNeeded(const BYTE* data, LONG size, size_t waiting)
+{
+    const bool pal = dvdif::LooksLikeFrame(data, size) ? dvdif::IsPal(data) : VideoIsPal();
+    auto audio = ConnectedAudio();
+    if (!audio.empty()) {
+        auto& changes = m_audioState[audio[0]->Audio()].rateChanges;
+        while (!changes.empty() && changes.front().first == 0) {
+            m_rate = changes.front().second;
+            changes.pop_front();
+        }
+    }
+    const int need = dvdif::SamplesForFrame(m_rate, pal, m_frameNumber);
+    for (CDVMuxInputPin* pPin : audio) {
+        const AudioState& a = m_audioState[pPin->Audio()];
+        if (a.samples.size() / 2 < size_t(need) && !a.ended && waiting < kMaxWaitingFrames)
+            return -1;
+    }
+    return need;
+}
+
+HRESULT CDVMuxFilter::SendFrame(const BYTE* data, LONG size, const FrameTimes& t, int need)
+{
+    const bool isFrame = dvdif::LooksLikeFrame(data, size);
+    auto audio = ConnectedAudio();
+    const bool withAudio = !audio.empty() && isFrame;
+    const int16_t* stereo[2] = {nullptr, nullptr};
+    for (size_t i = 0; i < audio.size(); ++i) {
+        AudioState& a = m_audioState[audio[i]->Audio()];
+        const size_t take = std::min(a.samples.size() & ~size_t(1), size_t(need) * 2);
+        if (withAudio && i < 2) {
+            std::vector<int16_t>& buffer = m_scratch[i];
+            buffer.assign(size_t(need) * 2, 0);
+            std::copy(a.samples.begin(), a.samples.begin() + long(take), buffer.begin());
+            stereo[i] = buffer.data();
+        }
+        a.Drop(take);
+        AudioQueued(audio[i]->Audio());
+    }
+    const int pairs = static_cast<int>(std::min<size_t>(audio.size(), 2));
+
+    IMediaSample* pOut = nullptr;
+    HRESULT hr = m_pOutput->IsConnected() ? m_pOutput->GetDeliveryBuffer(&pOut, nullptr, nullptr, 0)
+                                          : VFW_E_NOT_CONNECTED;
+    if (SUCCEEDED(hr)) {
+        BYTE* pDst = nullptr;
+        pOut->GetPointer(&pDst);
+        const LONG copy = std::min(size, pOut->GetSize());
+        if (withAudio && copy < size) {
+            // The audio goes where the whole frame puts it, then the frame is cut to the buffer.
+            m_cut.assign(data, data + size);
+            dvdif::WriteAudio(m_cut.data(), size, m_rate, pairs, stereo, need);
+            std::memcpy(pDst, m_cut.data(), size_t(copy));
+        } else {
+            std::memcpy(pDst, data, size_t(copy));
+            if (withAudio)
+                dvdif::WriteAudio(pDst, size, m_rate, pairs, stereo, need);
+        }
+        pOut->SetActualDataLength(copy);
+        FrameTimes times = t;
+        if (times.timeResult == S_OK)
+            pOut->SetTime(&times.start, &times.stop);
+        else if (SUCCEEDED(times.timeResult))
+            pOut->SetTime(&times.start, nullptr);
+        if (times.mediaTime)
+            pOut->SetMediaTime(&times.mediaStart, &times.mediaStop);
+        pOut->SetSyncPoint(TRUE);
+        pOut->SetDiscontinuity(t.discontinuity);
+        if (m_firstFrame && isFrame) {
+            // The first frame tells the packs for sure.
+            DVINFO info;
+            if (copy < size)
+                dvdif::ReadDvInfo(withAudio ? m_cut.data() : data, size, &info);
+            else
+                dvdif::ReadDvInfo(pDst, copy, &info);
+            const DVINFO* current = DvInfoOf(m_pOutput->CurrentMediaType());
+            if (!current || std::memcmp(current, &info, sizeof(info)) != 0) {
+                CMediaType mt = OutputType(info);
+                m_pOutput->SetMediaType(&mt);
+                pOut->SetMediaType(&mt);
+            }
+        }
+        m_firstFrame = false;
+        hr = m_pOutput->Deliver(pOut);
+        pOut->Release();
+    }
+    ++m_frameNumber;
+    return hr;
+}
+
 HRESULT CDVMuxFilter::Push()
 {
     HRESULT result = S_OK;
     while (!m_frames.empty()) {
         QueuedFrame& f = m_frames.front();
         const LONG size = static_cast<LONG>(f.data.size());
-        const bool isFrame = dvdif::LooksLikeFrame(f.data.data(), size);
-        const bool pal = isFrame ? dvdif::IsPal(f.data.data()) : VideoIsPal();
-        auto audio = ConnectedAudio();
-        if (!audio.empty()) {
-            auto& changes = m_audioState[audio[0]->Audio()].rateChanges;
-            while (!changes.empty() && changes.front().first == 0) {
-                m_rate = changes.front().second;
-                changes.pop_front();
-            }
-        }
-        const int need = dvdif::SamplesForFrame(m_rate, pal, m_frameNumber);
-        bool ready = true;
-        for (CDVMuxInputPin* pPin : audio) {
-            const AudioState& a = m_audioState[pPin->Audio()];
-            if (a.samples.size() / 2 < size_t(need) && !a.ended && m_frames.size() < kMaxWaitingFrames)
-                ready = false;
-        }
-        if (!ready)
+        const int need = AudioNeeded(f.data.data(), size, m_frames.size());
+        if (need < 0)
             break;
-        if (!audio.empty() && isFrame) {
-            const int16_t* stereo[2] = {nullptr, nullptr};
-            for (size_t i = 0; i < audio.size() && i < 2; ++i) {
-                AudioState& a = m_audioState[audio[i]->Audio()];
-                std::vector<int16_t>& buffer = m_scratch[i];
-                buffer.assign(size_t(need) * 2, 0);
-                const size_t take = std::min(a.samples.size() & ~size_t(1), size_t(need) * 2);
-                std::copy(a.samples.begin(), a.samples.begin() + long(take), buffer.begin());
-                a.Drop(take);
-                AudioQueued(audio[i]->Audio());
-                stereo[i] = buffer.data();
-            }
-            dvdif::WriteAudio(f.data.data(), size, m_rate, static_cast<int>(std::min<size_t>(audio.size(), 2)), stereo,
-                              need);
-        } else {
-            for (CDVMuxInputPin* pPin : audio) {
-                AudioState& a = m_audioState[pPin->Audio()];
-                a.Drop(std::min(a.samples.size() & ~size_t(1), size_t(need) * 2));
-                AudioQueued(pPin->Audio());
-            }
-        }
-
-        IMediaSample* pOut = nullptr;
-        HRESULT hr = m_pOutput->IsConnected() ? m_pOutput->GetDeliveryBuffer(&pOut, nullptr, nullptr, 0)
-                                              : VFW_E_NOT_CONNECTED;
-        if (SUCCEEDED(hr)) {
-            BYTE* pDst = nullptr;
-            pOut->GetPointer(&pDst);
-            const LONG copy = std::min(size, pOut->GetSize());
-            std::memcpy(pDst, f.data.data(), size_t(copy));
-            pOut->SetActualDataLength(copy);
-            if (f.timeResult == S_OK)
-                pOut->SetTime(&f.start, &f.stop);
-            else if (SUCCEEDED(f.timeResult))
-                pOut->SetTime(&f.start, nullptr);
-            if (f.mediaTime)
-                pOut->SetMediaTime(&f.mediaStart, &f.mediaStop);
-            pOut->SetSyncPoint(TRUE);
-            pOut->SetDiscontinuity(f.discontinuity);
-            if (m_firstFrame && isFrame) {
-                // The first frame tells the packs for sure.
-                DVINFO info;
-                dvdif::ReadDvInfo(f.data.data(), size, &info);
-                const DVINFO* current = DvInfoOf(m_pOutput->CurrentMediaType());
-                if (!current || std::memcmp(current, &info, sizeof(info)) != 0) {
-                    CMediaType mt = OutputType(info);
-                    m_pOutput->SetMediaType(&mt);
-                    pOut->SetMediaType(&mt);
-                }
-            }
-            m_firstFrame = false;
-            hr = m_pOutput->Deliver(pOut);
-            pOut->Release();
-        }
+        const HRESULT hr = SendFrame(f.data.data(), size, f.times, need);
         if (FAILED(hr) && SUCCEEDED(result))
             result = hr;
+        if (m_spare.size() < kSpareFrames)
+            m_spare.push_back(std::move(f.data));
         m_frames.pop_front();
-        ++m_frameNumber;
     }
     if (m_videoEnded && m_frames.empty() && !m_eosSent) {
         m_eosSent = true;

@@ -2,8 +2,9 @@
 // "DV Muxer" (CLSID_DVMux): dvsd video frames plus up to two PCM streams in, interleaved DV frames
 // out (MEDIATYPE_Interleaved, DVINFO format) with the audio written into each frame's audio
 // blocks: one 16-bit stereo stream at 48, 44.1 or 32 kHz, or two 32 kHz stereo streams as 12-bit
-// four-channel audio. Each frame takes the samples its frame time holds; a frame waits for its
-// audio without blocking the thread that delivers it, so video and audio may come from one
+// four-channel audio. Each frame takes the samples its frame time holds; a frame whose audio has
+// come is written into the output sample straight from its input sample, one that waits for its
+// audio is kept without blocking the thread that delivers it, so video and audio may come from one
 // thread or two; when they come from two threads, one that runs ahead (audio by more than a
 // second, video by more than 25 frames) waits for the other, so that a file read
 // stream by stream piles up neither. Without a connected audio input the frames pass unchanged.
@@ -72,8 +73,7 @@ private:
     friend class CDVMuxInputPin;
     friend class CDVMuxOutputPin;
 
-    struct QueuedFrame {
-        std::vector<BYTE> data;
+    struct FrameTimes {
         REFERENCE_TIME start = 0;
         REFERENCE_TIME stop = 0;
         HRESULT timeResult = E_FAIL;
@@ -81,6 +81,10 @@ private:
         LONGLONG mediaStop = 0;
         bool mediaTime = false;
         bool discontinuity = false;
+    };
+    struct QueuedFrame {
+        std::vector<BYTE> data;
+        FrameTimes times;
     };
     struct AudioState {
         std::deque<int16_t> samples;  // interleaved stereo
@@ -116,6 +120,11 @@ private:
     void VideoEnded();
     // Sends every queued frame whose audio has come; under m_streamLock.
     HRESULT Push();
+    // Under m_streamLock: the audio samples the next frame takes, or -1 while they have not come
+    // and fewer than the most frames are waiting.
+    int AudioNeeded(const BYTE* data, LONG size, size_t waiting);
+    // Under m_streamLock: takes the frame's audio and sends the frame with it.
+    HRESULT SendFrame(const BYTE* data, LONG size, const FrameTimes& t, int need);
     void ResetStreaming();
     // Under m_streamLock: tells a waiting thread how much audio (or video) is queued.
     void AudioQueued(int audio);
@@ -134,6 +143,8 @@ private:
     CDVMuxOutputPin* m_pOutput = nullptr;
 
     std::deque<QueuedFrame> m_frames;
+    std::vector<std::vector<BYTE>> m_spare;
+    std::vector<BYTE> m_cut;
     AudioState m_audioState[2];
     bool m_videoEnded = false;
     bool m_eosSent = false;

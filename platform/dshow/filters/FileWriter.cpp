@@ -2,10 +2,12 @@
 
 #include "win32/Kernel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------------------------
@@ -91,23 +93,57 @@ void CFileWriter::CloseFile()
 
 HRESULT CFileWriter::WriteAt(LONGLONG position, const BYTE* pData, LONG length)
 {
+    const KobuWritePart part{pData, static_cast<size_t>(length)};
+    return WriteAt(position, &part, 1);
+}
+
+HRESULT CFileWriter::WriteAt(LONGLONG position, const KobuWritePart* parts, int count)
+{
     CAutoLock lock(&m_fileLock);
     if (m_fd < 0) {
         HRESULT hr = OpenFile(false);
         if (FAILED(hr))
             return hr;
     }
-    LONG done = 0;
-    while (done < length) {
-        ssize_t n = pwrite(m_fd, pData + done, static_cast<size_t>(length - done), position + done);
+    constexpr int kMaxParts = 8;
+    if (count < 0 || count > kMaxParts)
+        return E_INVALIDARG;
+    iovec io[kMaxParts];
+    int used = 0;
+    for (int i = 0; i < count; ++i)
+        if (parts[i].length > 0)
+            io[used++] = iovec{const_cast<BYTE*>(parts[i].data), parts[i].length};
+    iovec* next = io;
+    while (used > 0) {
+        const ssize_t n = pwritev(m_fd, next, used, position);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return HRESULT_FROM_WIN32(KobuWin32ErrorFromErrno(errno));
         }
-        done += static_cast<LONG>(n);
+        position += n;
+        // A short write goes on where it stopped.
+        for (size_t left = static_cast<size_t>(n); left > 0;) {
+            const size_t take = std::min(left, next->iov_len);
+            next->iov_base = static_cast<BYTE*>(next->iov_base) + take;
+            next->iov_len -= take;
+            left -= take;
+            if (next->iov_len == 0) {
+                ++next;
+                --used;
+            }
+        }
     }
     return S_OK;
+}
+
+HRESULT CFileWriter::ReportWrite(HRESULT hr)
+{
+    if (FAILED(hr) && !m_bErrorReported) {
+        m_bErrorReported = true;
+        NotifyEvent(EC_ERRORABORT, hr, 0);
+    }
+    return hr;
 }
 
 HRESULT CFileWriter::SetFileName(LPCSTR pszFileName, const AM_MEDIA_TYPE*)
@@ -166,6 +202,8 @@ HRESULT CFileWriterInputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv
 {
     if (riid == IID_IStream || riid == IID_ISequentialStream)
         return GetInterface(static_cast<IStream*>(this), ppv);
+    if (riid == IID_IKobuGatherWrite)
+        return GetInterface(static_cast<IKobuGatherWrite*>(this), ppv);
     return CRenderedInputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -189,15 +227,25 @@ HRESULT CFileWriterInputPin::Receive(IMediaSample* pSample)
     REFERENCE_TIME start = 0, stop = 0;
     if (SUCCEEDED(pSample->GetTime(&start, &stop)))
         position = start;
-    hr = m_pWriter->WriteAt(position, pData, length);
-    if (FAILED(hr)) {
-        if (!m_pWriter->m_bErrorReported) {
-            m_pWriter->m_bErrorReported = true;
-            m_pWriter->NotifyEvent(EC_ERRORABORT, hr, 0);
-        }
+    hr = m_pWriter->ReportWrite(m_pWriter->WriteAt(position, pData, length));
+    if (FAILED(hr))
         return hr;
-    }
     m_pWriter->m_llWritePosition = position + length;
+    return S_OK;
+}
+
+HRESULT CFileWriterInputPin::WriteGathered(LONGLONG position, const KobuWritePart* parts, int count)
+{
+    CheckPointer(parts, E_POINTER);
+    HRESULT hr = CheckStreaming();
+    if (hr != S_OK)
+        return hr;
+    hr = m_pWriter->ReportWrite(m_pWriter->WriteAt(position, parts, count));
+    if (FAILED(hr))
+        return hr;
+    for (int i = 0; i < count; ++i)
+        position += static_cast<LONGLONG>(parts[i].length);
+    m_pWriter->m_llWritePosition = position;
     return S_OK;
 }
 

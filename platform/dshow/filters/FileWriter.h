@@ -1,16 +1,18 @@
 #pragma once
 // The file writer (CLSID_FileWriter): a renderer of MEDIATYPE_Stream whose sample times are byte
 // positions in the file; its input pin also offers IStream, through which multiplexers write
-// headers and indexes (also after the graph stopped, until the filter goes away).
+// headers and indexes (also after the graph stopped, until the filter goes away), and
+// IKobuGatherWrite, through which they write a chunk while streaming without copying it.
 
 #include "dshow/base/BaseFilter.h"
 #include "dshow/base/PosPassThru.h"
+#include "dshow/filters/GatherWrite.h"
 
 #include <string>
 
 class CFileWriter;
 
-class CFileWriterInputPin : public CRenderedInputPin, public IStream {
+class CFileWriterInputPin : public CRenderedInputPin, public IStream, public IKobuGatherWrite {
 public:
     CFileWriterInputPin(CFileWriter* pFilter, CCritSec* pLock, HRESULT* phr);
 
@@ -37,6 +39,9 @@ public:
     HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
     HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
     HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+
+    // IKobuGatherWrite
+    HRESULT WriteGathered(LONGLONG position, const KobuWritePart* parts, int count) override;
 
     // A new run's stream starts at the file's beginning.
     void RewindStream();
@@ -71,10 +76,13 @@ public:
 
 private:
     friend class CFileWriterInputPin;
+    // Each failed write stops the graph once, the first with its error.
+    HRESULT ReportWrite(HRESULT hr);
     // Opens the file (truncated when asked and in overwrite mode) unless it is open.
     HRESULT OpenFile(bool truncate);
     void CloseFile();
     HRESULT WriteAt(LONGLONG position, const BYTE* pData, LONG length);
+    HRESULT WriteAt(LONGLONG position, const KobuWritePart* parts, int count);
 
     CCritSec m_lock;
     CCritSec m_fileLock;

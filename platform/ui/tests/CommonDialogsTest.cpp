@@ -2,8 +2,11 @@
 // test hook drives them.
 
 #include "ui/AfxDlgs.h"
+#include "ui/FileDialogs.h"
 #include "ui/UiTest.h"
 
+#include <QFileDialog>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -115,6 +118,32 @@ TEST_F(CommonDialogsUi, OpenDialogReturnsTheChosenFile)
     // No answer: cancelled.
     EXPECT_FALSE(GetOpenFileName(&ofn));
     EXPECT_EQ(CommDlgExtendedError(), 0u);
+}
+
+// Qt's browser is made only where something may look at it: a queued answer with nothing
+// watching the dialog goes without it, and gives what it gave with it.
+TEST_F(CommonDialogsUi, AnAnswerNobodyWatchesNeedsNoBrowser)
+{
+    struct Case {
+        bool watched;
+        bool browser;
+    };
+    for (const Case c : {Case{false, false}, Case{true, true}}) {
+        KobuFileDialogSpec request;
+        request.folder = dir.string();
+        request.fileMustExist = true;
+        int browsers = -1;
+        request.initDone = [&](HWND dialog) {
+            browsers = static_cast<int>(KobuWidgetOf(dialog)->findChildren<QFileDialog*>().size());
+        };
+        if (c.watched)
+            KobuOnNextModal([](HWND) {});
+        KobuQueueFileDialogAnswer({(dir / "clip.avi").string()});
+        const KobuFileDialogResult r = KobuRunFileDialog(request);
+        EXPECT_EQ(browsers, c.browser ? 1 : 0) << c.watched;
+        ASSERT_TRUE(r.ok) << c.watched;
+        EXPECT_EQ(r.paths, std::vector<std::string>{(dir / "clip.avi").string()});
+    }
 }
 
 TEST_F(CommonDialogsUi, SaveDialogWithTemplateAndHook)

@@ -61,6 +61,12 @@ bool WaitFor(const std::function<bool()>& condition, int ms = 20000)
         ms);
 }
 
+QWebEngineView* ViewOf(SimpleBrowser& browser)
+{
+    KobuWebView* view = WebBrowserView(browser.ControlWindow());
+    return view ? qobject_cast<QWebEngineView*>(view->Widget()) : nullptr;
+}
+
 std::string DataUrl(const std::string& html)
 {
     return "data:text/html;charset=utf-8," + QUrl::toPercentEncoding(QString::fromStdString(html)).toStdString();
@@ -154,7 +160,7 @@ TEST(SimpleBrowserUi, EventsOfTheMainFrameOnlyAndCancelledNavigations)
     host.parent.codes.clear();
     host.browser.Navigate(DataUrl("<p>elsewhere</p>").c_str());
     ASSERT_TRUE(WaitFor([&] { return host.parent.Count(SimpleBrowserBeforeNavigate) == 1; }));
-    QWebEngineView* view = WebBrowserView(host.browser.ControlWindow());
+    QWebEngineView* view = ViewOf(host.browser);
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->url().toString().startsWith("data:"); }, 2000));
     EXPECT_EQ(host.parent.Count(SimpleBrowserNavigateComplete), 0);
@@ -167,7 +173,7 @@ TEST(SimpleBrowserUi, RightClicksNeverReachThePage)
     ASSERT_TRUE(host.Make());
     host.browser.Navigate(DataUrl(kPage).c_str());
     ASSERT_TRUE(WaitFor([&] { return host.browser.IsDocumentReady(); }));
-    QWebEngineView* view = WebBrowserView(host.browser.ControlWindow());
+    QWebEngineView* view = ViewOf(host.browser);
     ASSERT_NE(view, nullptr);
     QWidget* target = view->focusProxy() ? view->focusProxy() : view;
     QTest::mouseClick(target, Qt::RightButton, {}, QPoint(50, 50));
@@ -218,7 +224,7 @@ TEST(WebDisplayUi, ThePageIsDrawnInTheWindow)
     ASSERT_TRUE(host.Make());
     host.browser.Navigate(DataUrl("<html><body style='margin:0;background:rgb(0,160,0)'></body></html>").c_str());
     ASSERT_TRUE(WaitFor([&] { return host.browser.IsDocumentReady(); }));
-    QWebEngineView* view = WebBrowserView(host.browser.ControlWindow());
+    QWebEngineView* view = ViewOf(host.browser);
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(WaitFor([&] {
         const QImage shot = view->grab().toImage();

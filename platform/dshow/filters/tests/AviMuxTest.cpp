@@ -26,7 +26,7 @@ struct AviGraph {
     CComPtr<IBaseFilter> writer;
     std::vector<CComPtr<IBaseFilter>> sources;
 
-    explicit AviGraph(const std::filesystem::path& output, LONGLONG riffLimit = 0)
+    explicit AviGraph(const std::filesystem::path& output, LONGLONG riffLimit = 0, bool toFile = true)
     {
         HRESULT hr = S_OK;
         mux = new CAviMuxFilter(nullptr, &hr);
@@ -34,6 +34,8 @@ struct AviGraph {
         if (riffLimit)
             mux->SetRiffSizeLimit(riffLimit);
         graph.Add(mux, "AVI Mux");
+        if (!toFile)
+            return;
         CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer));
         CComPtr<IFileSinkFilter2> sink;
         writer->QueryInterface(IID_PPV_ARGS(&sink));
@@ -192,6 +194,49 @@ TEST(AviMuxGraph, PropertyBagInfoBecomesTheInfoList)
     DWORD size = 0;
     std::memcpy(&size, &bytes[at - 4], 4);
     EXPECT_EQ(size, 152u);
+}
+
+// The file writer takes each chunk's head and bytes in one gathered write; a sink of the byte
+// stream without that interface gets them as samples placed by their times, with the same bytes.
+TEST(AviMuxGraph, ASinkOfSamplesGetsTheBytesTheFileWriterWrites)
+{
+    auto dv = dvtest::ReadRawFrames(dvtest::RawDvClip(true, 20));
+    ASSERT_EQ(dv.size(), 20u);
+    auto out = fixtures::ScratchDir("avimux-samples") / "out.avi";
+    std::vector<BYTE> fromSamples;
+    // One stream, so that both runs lay the chunks out alike; over several RIFFs.
+    for (const bool toFile : {true, false}) {
+        AviGraph g(out, 600000, toFile);
+        ASSERT_EQ(g.AddSource(dvtest::InterleavedType(dv[0]), dvtest::FrameScript(dv, 400000), 144000), S_OK);
+        CaptureRenderer* sink = nullptr;
+        CComPtr<IBaseFilter> sinkRef;
+        if (toFile) {
+            ASSERT_EQ(g.ConnectWriter(), S_OK);
+        } else {
+            HRESULT hr = S_OK;
+            sink = new CaptureRenderer(&hr);
+            sinkRef = sink;
+            sink->acceptMajor = MEDIATYPE_Stream;
+            g.graph.Add(sink, "Sink");
+            ASSERT_EQ(g.graph.Connect(PinOf(g.mux, PINDIR_OUTPUT), sink->Input()), S_OK);
+        }
+        ASSERT_EQ(g.graph.RunToEnd(), EC_COMPLETE);
+        g.graph.control->Stop();
+        if (sink)
+            for (const Received& r : sink->Samples()) {
+                ASSERT_EQ(r.timeResult, S_OK);
+                const size_t at = size_t(r.start);
+                fromSamples.resize(std::max(fromSamples.size(), at + r.data.size()));
+                std::copy(r.data.begin(), r.data.end(), fromSamples.begin() + long(at));
+            }
+    }
+    std::ifstream in(out, std::ios::binary);
+    const std::vector<BYTE> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(written.size(), 20u * 144000);
+    EXPECT_TRUE(written == fromSamples) << written.size() << " bytes written, " << fromSamples.size() << " as samples";
+    dvtest::AviFile avi;
+    ASSERT_TRUE(dvtest::ReadAvi(out, &avi));
+    EXPECT_EQ(dvtest::StreamChunks(avi.streams[0]), dv);
 }
 
 // With full interleaving the chunks lie in the file turn by turn (100 ms each): reading the file

@@ -172,6 +172,54 @@ std::filesystem::path WriteDv(const std::string& name, const std::vector<dvtest:
     return path;
 }
 
+// The muxer fed by a gated video and a gated audio source, running; a failed check must not leave
+// a source held back while the graph stops.
+struct GatedMuxGraph {
+    MuxGraph g;
+    GatedSource* video = nullptr;
+    GatedSource* audio = nullptr;
+
+    GatedMuxGraph(const std::vector<dvtest::Frame>& frames, size_t videoGate, const std::vector<int16_t>& pcm,
+                  size_t chunk, size_t audioGate)
+    {
+        HRESULT hr = S_OK;
+        video = new GatedSource(&hr, dvtest::DvVideoType(true), dvtest::FrameScript(frames, 400000), 144000,
+                                videoGate);
+        audio = new GatedSource(&hr, PcmType(2, 48000, 16), PcmScript(pcm, 48000, chunk), LONG(4 * chunk),
+                                audioGate);
+        g.keep.emplace_back(video);
+        g.keep.emplace_back(audio);
+        g.graph.Add(video, "Video");
+        g.graph.Add(audio, "Audio");
+    }
+    ~GatedMuxGraph()
+    {
+        video->Pin()->Open();
+        audio->Pin()->Open();
+    }
+    HRESULT Run()
+    {
+        HRESULT hr = g.graph.Connect(video->Pin(), g.FreeInput());
+        if (SUCCEEDED(hr))
+            hr = g.graph.Connect(audio->Pin(), g.FreeInput());
+        if (SUCCEEDED(hr))
+            hr = g.graph.Connect(PinOf(g.mux, PINDIR_OUTPUT), g.capture->Input());
+        return SUCCEEDED(hr) ? g.graph.control->Run() : hr;
+    }
+    // The event that ended the run (0 when none came in time).
+    LONG WaitForEnd()
+    {
+        LONG code = 0;
+        LONG_PTR p1, p2;
+        while (g.graph.events->GetEvent(&code, &p1, &p2, 10000) == S_OK) {
+            g.graph.events->FreeEventParams(code, p1, p2);
+            if (code == EC_COMPLETE || code == EC_ERRORABORT)
+                return code;
+        }
+        return 0;
+    }
+};
+
 struct RateCase {
     bool pal;
     int rate;
@@ -349,54 +397,59 @@ TEST(DvMuxGraph, AudioOnItsOwnThreadWaitsForStalledVideo)
     const size_t samples = SamplesFor(48000, true, frames);
     auto pcm = Tone(48000, samples, 440, 660);
     const size_t chunk = 1000;
-    const size_t chunks = (samples + chunk - 1) / chunk;
 
-    MuxGraph g;
-    HRESULT hr = S_OK;
-    auto* videoSource =
-        new GatedSource(&hr, dvtest::DvVideoType(true), dvtest::FrameScript(video, 400000), 144000, 2);
-    auto* audioSource =
-        new GatedSource(&hr, PcmType(2, 48000, 16), PcmScript(pcm, 48000, chunk), 4 * chunk, 0);
-    g.keep.emplace_back(videoSource);
-    g.keep.emplace_back(audioSource);
-    g.graph.Add(videoSource, "Video");
-    g.graph.Add(audioSource, "Audio");
-    // A failed check must not leave the video held back while the graph stops.
-    struct OpenAtEnd {
-        GatedPin* video;
-        GatedPin* audio;
-        ~OpenAtEnd()
-        {
-            video->Open();
-            audio->Open();
-        }
-    } openAtEnd{videoSource->Pin(), audioSource->Pin()};
-    ASSERT_EQ(g.graph.Connect(videoSource->Pin(), g.FreeInput()), S_OK);
-    ASSERT_EQ(g.graph.Connect(audioSource->Pin(), g.FreeInput()), S_OK);
-    ASSERT_EQ(g.graph.Connect(PinOf(g.mux, PINDIR_OUTPUT), g.capture->Input()), S_OK);
-    ASSERT_TRUE(SUCCEEDED(g.graph.control->Run()));
+    GatedMuxGraph m(video, 2, pcm, chunk, 0);
+    ASSERT_TRUE(SUCCEEDED(m.Run()));
 
     // The video stops after two frames, then the audio starts: it comes to about a second ahead
     // of the video, and stays there.
-    ASSERT_TRUE(videoSource->Pin()->WaitFilled(2, std::chrono::seconds(10)));
-    audioSource->Pin()->Open();
-    EXPECT_TRUE(audioSource->Pin()->WaitFilled(40, std::chrono::seconds(10)));
-    EXPECT_FALSE(audioSource->Pin()->WaitFilled(100, std::chrono::seconds(1)));
+    ASSERT_TRUE(m.video->Pin()->WaitFilled(2, std::chrono::seconds(10)));
+    m.audio->Pin()->Open();
+    EXPECT_TRUE(m.audio->Pin()->WaitFilled(40, std::chrono::seconds(10)));
+    EXPECT_FALSE(m.audio->Pin()->WaitFilled(100, std::chrono::seconds(1)));
 
-    videoSource->Pin()->Open();
-    LONG code = 0;
-    LONG_PTR p1, p2;
-    while (g.graph.events->GetEvent(&code, &p1, &p2, 10000) == S_OK) {
-        g.graph.events->FreeEventParams(code, p1, p2);
-        if (code == EC_COMPLETE || code == EC_ERRORABORT)
-            break;
-    }
-    EXPECT_EQ(code, EC_COMPLETE);
+    m.video->Pin()->Open();
+    EXPECT_EQ(m.WaitForEnd(), EC_COMPLETE);
     std::vector<dvtest::Frame> out;
-    for (const Received& r : g.capture->Samples())
+    for (const Received& r : m.g.capture->Samples())
         out.push_back(r.data);
     ASSERT_EQ(out.size(), frames);
     EXPECT_EQ(dvtest::FfmpegAudio(WriteDv("dvmux-stalled-video", out)), pcm);
+}
+
+// A frame whose audio has come goes out straight from its sample; one that waits for its audio is
+// kept and goes out later. Both ways give the same bytes, times and media times.
+TEST(DvMuxGraph, FramesSentAtOnceAndFramesThatWaitedAreTheSame)
+{
+    const size_t frames = 12;
+    auto video = WithoutAudio(dvtest::ReadRawFrames(dvtest::RawDvClip(true, int(frames))));
+    ASSERT_EQ(video.size(), frames);
+    auto pcm = Tone(48000, SamplesFor(48000, true, frames), 440, 660);
+    std::vector<Received> runs[2];
+    for (const bool audioFirst : {true, false}) {
+        GatedMuxGraph m(video, audioFirst ? 0 : frames + 1, pcm, 1000, audioFirst ? 1000 : 0);
+        ASSERT_TRUE(SUCCEEDED(m.Run()));
+        // All of one stream has been taken before the other starts (the end counts as a sample).
+        GatedPin* first = audioFirst ? m.audio->Pin() : m.video->Pin();
+        ASSERT_TRUE(first->WaitFilled(audioFirst ? (pcm.size() / 2 + 999) / 1000 + 1 : frames + 1,
+                                      std::chrono::seconds(10)));
+        EXPECT_TRUE(m.g.capture->Samples().empty() || audioFirst);
+        (audioFirst ? m.video : m.audio)->Pin()->Open();
+        EXPECT_EQ(m.WaitForEnd(), EC_COMPLETE);
+        runs[audioFirst ? 0 : 1] = m.g.capture->Samples();
+    }
+    ASSERT_EQ(runs[0].size(), frames);
+    ASSERT_EQ(runs[1].size(), frames);
+    for (size_t i = 0; i < frames; ++i) {
+        EXPECT_TRUE(runs[0][i].data == runs[1][i].data) << i;
+        EXPECT_EQ(runs[0][i].start, runs[1][i].start) << i;
+        EXPECT_EQ(runs[0][i].stop, runs[1][i].stop) << i;
+        EXPECT_EQ(runs[0][i].mediaStart, runs[1][i].mediaStart) << i;
+    }
+    std::vector<dvtest::Frame> out;
+    for (const Received& r : runs[0])
+        out.push_back(r.data);
+    EXPECT_EQ(dvtest::FfmpegAudio(WriteDv("dvmux-straight", out)), pcm);
 }
 
 TEST(DvMuxGraph, VideoAndAudioFromOneThread)

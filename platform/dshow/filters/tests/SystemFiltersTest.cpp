@@ -3,6 +3,8 @@
 #include "dshow/testsupport/ScriptedFilters.h"
 
 #include "dshow/base/OutputQueue.h"
+#include "dshow/filters/GatherWrite.h"
+#include "fixtures/FileSizeLimit.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +28,19 @@ std::vector<BYTE> ReadAll(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A file writer that overwrites path.
+CComPtr<IBaseFilter> FileWriterOf(const std::filesystem::path& path)
+{
+    CComPtr<IBaseFilter> writer;
+    CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer));
+    CComQIPtr<IFileSinkFilter2> sink(writer);
+    if (sink) {
+        sink->SetFileName(path.c_str(), nullptr);
+        sink->SetMode(AM_FILE_OVERWRITE);
+    }
+    return writer;
 }
 
 }  // namespace
@@ -107,11 +122,8 @@ TEST(FileWriter, ItsInputNeverWaitsSoUpstreamQueuesNeedNoThread)
 TEST(FileWriter, ItsStreamStartsAtTheFileBeginningEveryRun)
 {
     auto path = fixtures::ScratchDir("filewriter-runs") / "out.bin";
-    CComPtr<IBaseFilter> writer;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer)));
-    CComQIPtr<IFileSinkFilter2> sink(writer);
-    ASSERT_EQ(S_OK, sink->SetFileName(path.c_str(), nullptr));
-    ASSERT_EQ(S_OK, sink->SetMode(AM_FILE_OVERWRITE));
+    CComPtr<IBaseFilter> writer = FileWriterOf(path);
+    ASSERT_TRUE(writer);
     CComPtr<IStream> stream;
     ASSERT_EQ(S_OK, PinOf(writer, PINDIR_INPUT)->QueryInterface(IID_PPV_ARGS(&stream)));
     // A multiplexer that streams its bytes without seeking writes each run's file from its start.
@@ -123,6 +135,42 @@ TEST(FileWriter, ItsStreamStartsAtTheFileBeginningEveryRun)
         const std::vector<BYTE> bytes = ReadAll(path);
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
     }
+}
+
+TEST(FileWriter, GatheredPartsLandInOrderOnlyWhileStreamingAndAFullDiskFails)
+{
+    auto path = fixtures::ScratchDir("filewriter-gather") / "out.bin";
+    CComPtr<IBaseFilter> writer = FileWriterOf(path);
+    ASSERT_TRUE(writer);
+    CComPtr<IKobuGatherWrite> gather;
+    ASSERT_EQ(S_OK, PinOf(writer, PINDIR_INPUT)->QueryInterface(IID_PPV_ARGS(&gather)));
+    const BYTE head[] = {'h', 'e', 'a', 'd'};
+    std::vector<BYTE> body(100000);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<BYTE>(i * 13 + 1);
+    const BYTE pad = 0;
+    const KobuWritePart parts[] = {{head, sizeof head}, {nullptr, 0}, {body.data(), body.size()}, {&pad, 1}};
+    EXPECT_EQ(VFW_E_WRONG_STATE, gather->WriteGathered(0, parts, 4));
+
+    ASSERT_EQ(S_OK, writer->Pause());
+    ASSERT_EQ(S_OK, gather->WriteGathered(6, parts, 4));
+    {
+        // The disk fills in the middle of the body: the part written stays, the rest fails.
+        fixtures::FileSizeLimit limit(6 + sizeof head + body.size() + 1 + 5000);
+        EXPECT_TRUE(FAILED(gather->WriteGathered(6 + sizeof head + body.size() + 1, parts, 4)));
+    }
+    ASSERT_EQ(S_OK, writer->Stop());
+
+    const std::vector<BYTE> bytes = ReadAll(path);
+    const size_t first = sizeof head + body.size() + 1;
+    ASSERT_EQ(6 + first + 5000, bytes.size());
+    EXPECT_EQ(std::vector<BYTE>(6, 0), std::vector<BYTE>(bytes.begin(), bytes.begin() + 6));
+    for (size_t at : {size_t(6), 6 + first}) {
+        EXPECT_EQ(0, std::memcmp(bytes.data() + at, head, sizeof head)) << at;
+        const size_t bodyBytes = std::min(body.size(), bytes.size() - at - sizeof head);
+        EXPECT_EQ(0, std::memcmp(bytes.data() + at + sizeof head, body.data(), bodyBytes)) << at;
+    }
+    EXPECT_EQ(0, bytes[6 + first - 1]);
 }
 
 TEST(FileWriterGraph, SampleTimesAreBytePositionsAndItsPinIsAStream)

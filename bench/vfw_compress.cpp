@@ -1,12 +1,14 @@
 // Compressing through the "codecbridge" filter as another program does (the library registered and
 // loaded through its InprocServer32 key, the compressor chosen by its description):
 //
-//     bench_vfw_compress [--folder=DIR] [--frames=1000] [--codec=ffv1|mjpeg] [--out=FILE] [FRAMES]
+//     bench_vfw_compress [--folder=DIR] [--frames=1000] [--codec=ffv1|mjpeg] [--out=FILE]
+//                        [--library=libcodecbridge.so] [FRAMES]
 //
 // writes FRAMES (a raw file of 25 1920x1080 RGB32 pictures whose rows run bottom up, as RGB32
 // samples lay them out; ffmpeg makes it when none is given) over and over through the filter into
 // "AVI Mux" and a file. Pair it with `ffmpeg -stream_loop ... -f rawvideo -pix_fmt bgr0 ... -vf vflip`
-// and the same encoder with the same threads (bench/run does).
+// and the same encoder with the same threads (bench/run does). --library registers and uses another
+// build of the library (an earlier one, to compare two builds under one program).
 
 #include "BenchInput.h"
 
@@ -126,8 +128,9 @@ bool Register(const char* library)
 int main(int argc, char** argv)
 {
     benchinput::CommandLine cl;
-    if (!cl.Parse(argc, argv, 1, {"--folder", "--frames", "--codec", "--out"},
-                  "bench_vfw_compress [--folder=DIR] [--frames=N] [--codec=ffv1|mjpeg] [--out=FILE] [FRAMES]"))
+    if (!cl.Parse(argc, argv, 1, {"--folder", "--frames", "--codec", "--out", "--library"},
+                  "bench_vfw_compress [--folder=DIR] [--frames=N] [--codec=ffv1|mjpeg] [--out=FILE] "
+                  "[--library=FILE] [FRAMES]"))
         return 2;
     const benchinput::fs::path folder = cl.Text("--folder", "");
     // The registration goes into a store of the benchmark's own, not the user's.
@@ -141,8 +144,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no input\n");
         return 1;
     }
-    if (!Register(KOBU_CODECBRIDGE_PATH)) {
-        std::fprintf(stderr, "cannot register %s\n", KOBU_CODECBRIDGE_PATH);
+    const std::string library = cl.Text("--library", KOBU_CODECBRIDGE_PATH);
+    if (!Register(library.c_str())) {
+        std::fprintf(stderr, "cannot register %s\n", library.c_str());
         return 1;
     }
     const std::string codec = cl.Text("--codec", "ffv1");

@@ -319,7 +319,9 @@ HRESULT CMakerVideoEncoder::OpenCodec(const char* name, bool hardware)
         m_pCodec->time_base = av_inv_q(codec->supported_framerates[av_find_nearest_q_idx(rate, codec->supported_framerates)]);
     }
     m_pCodec->framerate = AVRational{m_pCodec->time_base.den, m_pCodec->time_base.num};
-    m_pCodec->thread_count = hardware ? 1 : KobuAffinityProcessorCount();
+    // x264 counts the processors it may run on and takes half as many again, as it does under
+    // ffmpeg; a fixed count would leave it a thread short of that.
+    m_pCodec->thread_count = hardware ? 1 : (CodecId() == AV_CODEC_ID_H264 ? 0 : KobuAffinityProcessorCount());
     // Pictures leave in the order they came: the time stamps stay those of the input.
     m_pCodec->max_b_frames = 0;
     // The chain's pictures are studio-range BT.601 up to 576 lines and BT.709 above.

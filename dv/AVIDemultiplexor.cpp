@@ -7,7 +7,10 @@
 #include "win32/Kernel.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <sys/uio.h>
 
 namespace {
 
@@ -307,14 +310,18 @@ CBasePin* AVIDemultiplexor::GetPin(int n)
     }
 }
 
-DWORD AVIDemultiplexor::ReadChunk(int64_t offset, DWORD phase, BYTE* buffer, DWORD size)
+DWORD AVIDemultiplexor::ReadChunk(int64_t offset, DWORD phase, BYTE* buffer, DWORD size, DWORD indexedSize)
 {
     if (!m_readLockReady || !m_hFile || offset < 4 || !buffer)
         return 0;
     EnterCriticalSection(&m_readLock);
     DWORD done = 0;
     BYTE stored[4];
-    if (ReadAt(offset - 4, stored, 4) == ReadResult::Ok) {
+    const DWORD want = std::min(indexedSize, size);
+    if (phase == 0 && want > 0 && ReadWhole(offset, stored, buffer, want) &&
+        std::min<DWORD>(Le32(stored), size) == want) {
+        done = want;
+    } else if (ReadAt(offset - 4, stored, 4) == ReadResult::Ok) {
         const DWORD m = std::min<DWORD>(Le32(stored), size);
         // A chunk cut off by the end of the file gives what is there.
         if (m > phase && ReadAt(offset + phase, buffer, m - phase, &done) == ReadResult::Failed)
@@ -322,6 +329,19 @@ DWORD AVIDemultiplexor::ReadChunk(int64_t offset, DWORD phase, BYTE* buffer, DWO
     }
     LeaveCriticalSection(&m_readLock);
     return done;
+}
+
+bool AVIDemultiplexor::ReadWhole(int64_t offset, BYTE* stored, BYTE* buffer, DWORD count)
+{
+    const int fd = KobuHandleFd(m_hFile);
+    if (fd < 0)
+        return false;
+    iovec parts[2] = {{stored, 4}, {buffer, count}};
+    ssize_t n;
+    do
+        n = ::preadv(fd, parts, 2, static_cast<off_t>(offset - 4));
+    while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(count) + 4;
 }
 
 HRESULT AVIDemultiplexor::Pause()

@@ -134,8 +134,9 @@ public:
 
     // Reads the chunk whose data starts at offset into the buffer, skipping phase bytes of it: at
     // most size bytes of the chunk, as long as the chunk's own header says. The bytes read, 0 on
-    // any failure.
-    DWORD ReadChunk(int64_t offset, DWORD phase, BYTE* buffer, DWORD size);
+    // any failure. With the index's size of the chunk, the header and the data come in one read
+    // whenever the header agrees.
+    DWORD ReadChunk(int64_t offset, DWORD phase, BYTE* buffer, DWORD size, DWORD indexedSize = 0);
 
     int GetPinCount() override;
     CBasePin* GetPin(int n) override;
@@ -156,6 +157,8 @@ private:
     // Load's steps.
     HRESULT Fail(int32_t reason, int32_t* pReason, DWORD error = 0);
     ReadResult ReadAt(int64_t offset, void* buffer, DWORD count, DWORD* got = nullptr);
+    // The chunk's size field into stored and count bytes of its data into buffer, in one read.
+    bool ReadWhole(int64_t offset, BYTE* stored, BYTE* buffer, DWORD count);
     bool ReadAudioStreamHeader(int32_t* reason, DWORD* error);
     void SetPinTypes();
 

@@ -168,7 +168,8 @@ DWORD AVIDemuxOutputPin::DeliverStream()
             break;
         BYTE* data = nullptr;
         pSample->GetPointer(&data);
-        const DWORD got = f->ReadChunk(it->second.offset, phase, data, static_cast<DWORD>(pSample->GetSize()));
+        const DWORD got = f->ReadChunk(it->second.offset, phase, data, static_cast<DWORD>(pSample->GetSize()),
+                                       static_cast<DWORD>(it->second.size));
         if (got == 0) {
             pSample->Release();
             break;

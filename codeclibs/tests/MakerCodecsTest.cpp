@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -392,6 +393,45 @@ TEST(MakerEncoderGraph, TheIntelEncoderWritesAvcOrMpeg2ThatFfprobeReads)
         EXPECT_EQ(probe.out.substr(0, expected.size()), expected);
         EXPECT_NE(InfoText(control).find(u"10 frames"), std::u16string::npos);
     }
+}
+
+// The settings x264 writes into its stream ("options: cabac=1 ref=1 ... threads=3 ...").
+std::string X264Options(const std::string& stream)
+{
+    const size_t at = stream.find("options: ");
+    if (at == std::string::npos)
+        return {};
+    size_t end = at;
+    while (end < stream.size() && static_cast<unsigned char>(stream[end]) >= 0x20)
+        ++end;
+    return stream.substr(at, end - at);
+}
+
+TEST(MakerEncoderGraph, TheSoftwareAvcEncoderDoesTheWorkFfmpegsLibx264Does)
+{
+    // Both run on this process's processors: x264 picks its threads from them on both sides.
+    QuickSyncAnswer software(1);
+    CComPtr<IBaseFilter> encoder = InProcess(CMakerVideoEncoder::CreateIntel);
+    CComPtr<IMakerEncoderControl> control;
+    ASSERT_EQ(encoder->QueryInterface(IID_PPV_ARGS(&control)), S_OK);
+    ASSERT_EQ(control->SetCodec(0), S_OK);
+    ASSERT_EQ(control->SetBitrate(WORD(2000)), S_OK);
+    const EncodeResult r = Encode(encoder, 320, 240, 10);
+    ASSERT_EQ(r.run, S_OK);
+    const std::string ours = X264Options(std::string(r.stream.begin(), r.stream.end()));
+
+    const auto path = fixtures::ScratchDir("MakerEncoder") / "peer.h264";
+    const auto peer = fixtures::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                            "testsrc=size=320x240:rate=25:duration=0.4", "-pix_fmt", "yuv420p",
+                                            "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-g", "25", "-b:v",
+                                            "2000k", "-maxrate", "2000k", "-bufsize", "1000k", "-f", "h264",
+                                            path.string()});
+    ASSERT_EQ(peer.exitCode, 0) << peer.err;
+    std::ifstream in(path, std::ios::binary);
+    const std::string theirs = X264Options(std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_NE(theirs, "");
+    EXPECT_NE(ours.find(" threads="), std::string::npos) << ours;
+    EXPECT_EQ(ours, theirs);
 }
 
 TEST(MakerEncoderGraph, WhereHardwareCannotOpenTheSoftwareEncoderTakesOver)

@@ -206,11 +206,16 @@ bool CLayerOverlayTrans::LayItems(const LayerFrameFormat& format, COverlayItemLa
     m_bandParts.clear();
     if (!layout.Grid()) {
         std::vector<std::pair<int, int>> spans;
+        COverlayPositions& positions = layout.Positions();
         auto add = [&](const std::vector<POINT>& texts, const RECT* box) {
             int t = 0, b = 0;
-            layout.Positions().BandRows(texts, box, layout.Outline(), &t, &b);
+            positions.BandRows(texts, box, layout.Outline(), &t, &b);
             spans.emplace_back(t, b);
         };
+        // Reference rows that a family keeps drawn are a part of their own: taken with every
+        // item, they would stretch a text at the top down to them.
+        const bool referenceRows = positions.referenceRows;
+        positions.referenceRows = false;
         for (int i = 0; i < kOverlayItems; ++i)
             if (items.On(i))
                 add({layout.Place(i)}, nullptr);
@@ -218,6 +223,9 @@ bool CLayerOverlayTrans::LayItems(const LayerFrameFormat& format, COverlayItemLa
             add({layout.CustomPlace()}, nullptr);
         if (m_logoShown)
             add({}, &logo);
+        positions.referenceRows = referenceRows;
+        if (referenceRows)
+            add({}, nullptr);
         m_bandParts = OverlayBandsOfSpans(std::move(spans), m_format.height, size_t(m_format.stride), m_format.topDown);
     }
     return true;

@@ -9,6 +9,8 @@
 
 #include "win32/Kernel.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 
 using namespace dvsrc;
@@ -389,3 +391,54 @@ TEST(AVIDemultiplexor, ReadChunkTakesTheSmallerOfTheStoredSizeAndTheBuffer)
     EXPECT_EQ(l.demux->ReadChunk(first.offset, 1000, buffer.data(), 1000), 0u);
     EXPECT_EQ(l.demux->ReadChunk(2, 0, buffer.data(), 1000), 0u);
 }
+
+// The index's size lets a chunk come in one read; a header or file that disagrees with the index
+// must still give exactly what the header alone gives.
+constexpr int64_t kKeep = INT64_MIN;
+struct ChunkDamage {
+    const char* name;
+    int64_t header;  // written over the first chunk's size field; kKeep leaves it
+    int64_t cutAt;   // where the file ends, from the first chunk's data; kKeep leaves it whole
+    DWORD expected;
+};
+void PrintTo(const ChunkDamage& c, std::ostream* os) { *os << c.name; }
+
+class AVIDemultiplexorChunk : public ::testing::TestWithParam<ChunkDamage> {};
+
+TEST_P(AVIDemultiplexorChunk, TheIndexSizeChangesNothingTheHeaderSays)
+{
+    const ChunkDamage& c = GetParam();
+    auto path = Fixture(Dir(std::string("damage-") + c.name), "chunk.avi", 2);
+    Loaded l = Load(path);
+    ASSERT_EQ(l.hr, S_OK);
+    const AviIndexEntry first = l.demux->GetStreamIndex(0).map.begin()->second;
+    ASSERT_EQ(first.size, 144000);
+    if (c.header != kKeep) {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        uint8_t field[4];
+        Put32(field, uint32_t(c.header));
+        f.seekp(first.offset - 4);
+        f.write(reinterpret_cast<const char*>(field), 4);
+    }
+    if (c.cutAt != kKeep)
+        fs::resize_file(path, uintmax_t(first.offset + c.cutAt));
+
+    std::vector<BYTE> alone(200000, 0xAA), indexed(200000, 0x55);
+    const DWORD got = l.demux->ReadChunk(first.offset, 0, alone.data(), 200000);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(l.demux->ReadChunk(first.offset, 0, indexed.data(), 200000, DWORD(first.size)), got);
+    EXPECT_TRUE(std::equal(alone.begin(), alone.begin() + got, indexed.begin()));
+    EXPECT_EQ(l.demux->ReadChunk(first.offset, 0, indexed.data(), 1000, DWORD(first.size)), std::min<DWORD>(got, 1000));
+}
+
+const ChunkDamage kChunkDamage[] = {
+    {"Intact", kKeep, kKeep, 144000},
+    {"HeaderSmaller", 1000, kKeep, 1000},
+    {"HeaderLarger", 150000, kKeep, 150000},
+    {"HeaderHuge", 0xFFFFFFFF, kKeep, 200000},
+    {"HeaderZero", 0, kKeep, 0},
+    {"FileCutInsideTheChunk", kKeep, 5000, 5000},
+    {"FileCutInsideTheHeader", kKeep, -2, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Damage, AVIDemultiplexorChunk, ::testing::ValuesIn(kChunkDamage),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -180,6 +180,61 @@ TEST(HdvLayerGraph, DrawsOnlyInsideTheBandWhereTheLayoutPutsTheItems)
     }
 }
 
+// The band reaches from a text at the top down to the reference rows a tape's layout keeps drawn;
+// the rows between them are neither copied nor made opaque.
+TEST(HdvLayerGraph, RowsBetweenATopTextAndTheReferenceRowsAreLeftAlone)
+{
+    const int W = 1440, H = 1080;
+    RawFrames d{W, H, 4, {}};
+    for (int n = 0; n < 2; ++n) {
+        std::vector<uint8_t> frame(size_t(W) * H * 4, 0x40);
+        for (size_t i = 3; i < frame.size(); i += 4)
+            frame[i] = 0;  // an alpha the layer makes opaque wherever it works
+        d.frames.push_back(std::move(frame));
+    }
+    M2TFrameMetaMap map;
+    FillMap(map, 2);
+    auto* layer = NewLayer(&map);
+    CComPtr<IBaseFilter> keep(layer);
+    layer->m_inputSubtype = MEDIASUBTYPE_ARGB32;
+    layer->m_topDown = true;
+    layer->m_nativeWidth = W;
+    layer->m_nativeHeight = H;
+    layer->SetTextLevels(235, 0, 0, false);
+    // The time code 5 % from the left and 95 % from the bottom: at the top.
+    BYTE positions[64] = {};
+    positions[2 * HdvItemTimecode] = 5;
+    positions[2 * HdvItemTimecode + 1] = 95;
+    layer->SetLayout(0, positions, false);
+    layer->SetDisplayItems(Bits({HdvItemTimecode}), false);
+    const LayerRun r = RunLayer(layer, d, MEDIASUBTYPE_ARGB32);
+    ASSERT_EQ(r.end, EC_COMPLETE);
+    ASSERT_EQ(r.frames.size(), 2u);
+    const size_t row = size_t(W) * 4;
+    const int bandTop = int(r.band.offset / row), bandBottom = int((r.band.offset + r.band.size) / row);
+    const int text = int(layer->Layout().Place(HdvItemTimecode).y);
+    ASSERT_LT(text, H / 4);
+    ASSERT_GT(bandBottom, H * 3 / 4) << "the band reaches the reference rows";
+    auto opaque = [&](const std::vector<uint8_t>& f, int y) {
+        for (size_t i = size_t(y) * row + 3; i < size_t(y + 1) * row; i += 4)
+            if (f[i] != 255)
+                return false;
+        return true;
+    };
+    for (const auto& f : r.frames) {
+        const auto& out = f.data;
+        ASSERT_EQ(out.size(), d.frames[0].size());
+        EXPECT_TRUE(opaque(out, text + layer->Layout().CellHeight() / 2));
+        EXPECT_TRUE(opaque(out, bandBottom - 1));
+        int untouched = 0;
+        for (int y = bandTop; y < bandBottom; ++y)
+            untouched += std::equal(out.begin() + std::ptrdiff_t(size_t(y) * row),
+                                    out.begin() + std::ptrdiff_t(size_t(y + 1) * row),
+                                    d.frames[0].begin() + std::ptrdiff_t(size_t(y) * row));
+        EXPECT_GT(untouched, (bandBottom - bandTop) / 3) << "band rows " << bandTop << " to " << bandBottom;
+    }
+}
+
 // One picture shown four times: each frame draws the time code of its own record; a frame whose
 // record is missing passes untouched.
 TEST(HdvLayerGraph, EachFrameDrawsItsOwnRecordAndFramesWithoutOneStayUntouched)

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
-#include <emmintrin.h>
+#include <immintrin.h>
 #define KOBU_YUY2_SSE2 1
 #endif
 
@@ -48,10 +48,67 @@ inline __m128i Weigh8(const Taps& t, int x)
 }
 #endif
 
+#ifdef KOBU_YUY2_SSE2
+__attribute__((target("avx2"))) inline __m256i Widen16(const uint8_t* p)
+{
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Sixteen chroma values of one plane with the same arithmetic as Weigh8.
+__attribute__((target("avx2"))) inline __m128i Weigh16(const Taps& t, int x)
+{
+    const __m256i a = Widen16(t.row[0] + x), b = Widen16(t.row[1] + x);
+    const __m256i c = Widen16(t.row[2] + x), d = Widen16(t.row[3] + x);
+    const __m256i w01 = _mm256_set1_epi32(int(uint16_t(kTap[0])) | int(uint32_t(uint16_t(kTap[1])) << 16));
+    const __m256i w23 = _mm256_set1_epi32(int(uint16_t(kTap[2])) | int(uint32_t(uint16_t(kTap[3])) << 16));
+    const __m256i round = _mm256_set1_epi32(2048);
+    const __m256i lo = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w01),
+                                          _mm256_madd_epi16(_mm256_unpacklo_epi16(c, d), w23)),
+                         round),
+        12);
+    const __m256i hi = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w01),
+                                          _mm256_madd_epi16(_mm256_unpackhi_epi16(c, d), w23)),
+                         round),
+        12);
+    // The packs work within each 128-bit lane, so the values come out in order per lane.
+    const __m256i words = _mm256_packs_epi32(lo, hi);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08));
+}
+
+// Thirty-two pixels a step; returns where the rest of the row begins.
+__attribute__((target("avx2"))) int Avx2Row(const uint8_t* y, const Taps& u, const Taps& v, uint8_t* out, int width)
+{
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m128i cu = Weigh16(u, x / 2), cv = Weigh16(v, x / 2);
+        const __m128i chroma0 = _mm_unpacklo_epi8(cu, cv), chroma1 = _mm_unpackhi_epi8(cu, cv);
+        const __m128i luma0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
+        const __m128i luma1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x + 16));
+        __m128i* o = reinterpret_cast<__m128i*>(out + 2 * x);
+        _mm_storeu_si128(o, _mm_unpacklo_epi8(luma0, chroma0));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi8(luma0, chroma0));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi8(luma1, chroma1));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi8(luma1, chroma1));
+    }
+    return x;
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 void Row(const uint8_t* y, const Taps& u, const Taps& v, uint8_t* out, int width)
 {
     int x = 0;
 #ifdef KOBU_YUY2_SSE2
+    if (HasAvx2())
+        x = Avx2Row(y, u, v, out, width);
     for (; x + 16 <= width; x += 16) {
         const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
         const __m128i chroma = _mm_unpacklo_epi8(Weigh8(u, x / 2), Weigh8(v, x / 2));

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -61,9 +62,10 @@ HRESULT CKobuPictureEncoder::Open(const KobuPictureLayout& layout, const GUID& s
         return E_FAIL;
     m_pCodec = avcodec_alloc_context3(codec);
     m_pFrame = av_frame_alloc();
+    m_pSpare = av_frame_alloc();
     m_pBorrowed = av_frame_alloc();
     m_pPacket = av_packet_alloc();
-    if (!m_pCodec || !m_pFrame || !m_pBorrowed || !m_pPacket) {
+    if (!m_pCodec || !m_pFrame || !m_pSpare || !m_pBorrowed || !m_pPacket) {
         Close();
         return E_OUTOFMEMORY;
     }
@@ -102,7 +104,13 @@ HRESULT CKobuPictureEncoder::Open(const KobuPictureLayout& layout, const GUID& s
         Close();
         return E_OUTOFMEMORY;
     }
+    m_pSpare->format = m_pFrame->format;
+    m_pSpare->width = m_pFrame->width;
+    m_pSpare->height = m_pFrame->height;
+    m_pSpare->color_range = m_pFrame->color_range;
     m_pictures = 0;
+    m_tried = false;
+    m_atOnce = false;
     return S_OK;
 }
 
@@ -110,15 +118,22 @@ void CKobuPictureEncoder::Close()
 {
     avcodec_free_context(&m_pCodec);
     av_frame_free(&m_pFrame);
+    av_frame_free(&m_pSpare);
     av_frame_free(&m_pBorrowed);
     av_packet_free(&m_pPacket);
 }
 
 bool CKobuPictureEncoder::BorrowsPicture(const KobuPictureLayout& layout) const
 {
-    return layout.pixelFormat == m_pFrame->format && layout.width == m_pFrame->width &&
-           layout.height == m_pFrame->height && !(m_pCodec->codec->capabilities & AV_CODEC_CAP_DELAY) &&
-           !(m_pCodec->active_thread_type & FF_THREAD_FRAME);
+    // A codec that codes each picture at once and never reads an earlier one again is done with
+    // the rows on return, even when it keeps a reference (FFV1 keeps the last): intra-only codecs,
+    // and FFV1, whose pictures carry only the coder's state from one to the next, never pixels.
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(m_pCodec->codec_id);
+    const bool intra = m_pCodec->codec_id == AV_CODEC_ID_FFV1 ||
+                       (descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY));
+    return m_atOnce && intra &&
+           layout.pixelFormat == m_pFrame->format && layout.width == m_pFrame->width &&
+           layout.height == m_pFrame->height && !(m_pCodec->active_thread_type & FF_THREAD_FRAME);
 }
 
 std::vector<BYTE> CKobuPictureEncoder::ExtraData() const
@@ -139,8 +154,7 @@ HRESULT CKobuPictureEncoder::Encode(BYTE* picture, const KobuPictureLayout& layo
     KobuPictureRows(picture, layout, &first, &step);
     AVFrame* sent = m_pFrame;
     if (BorrowsPicture(layout)) {
-        // The picture is already in the codec's own format: the codec reads the caller's rows. A
-        // codec without delay is done with them when it hands back the packet.
+        // The picture is already in the codec's own format: the codec reads the caller's rows.
         av_frame_unref(m_pBorrowed);
         m_pBorrowed->buf[0] = av_buffer_create(picture, size_t(layout.height) * size_t(std::abs(step)),
                                                LeaveBuffer, nullptr, AV_BUFFER_FLAG_READONLY);
@@ -154,8 +168,13 @@ HRESULT CKobuPictureEncoder::Encode(BYTE* picture, const KobuPictureLayout& layo
         m_pBorrowed->color_range = m_pFrame->color_range;
         sent = m_pBorrowed;
     } else {
-        if (av_frame_make_writable(m_pFrame) < 0)
-            return E_UNEXPECTED;
+        // A codec may keep the last picture it was given (FFV1 does): the next one goes into the
+        // spare buffer rather than into a copy of the kept one that is written over at once.
+        if (!av_frame_is_writable(m_pFrame))
+            std::swap(m_pFrame, m_pSpare);
+        if (m_pFrame->buf[0] ? av_frame_make_writable(m_pFrame) < 0 : av_frame_get_buffer(m_pFrame, 0) < 0)
+            return E_OUTOFMEMORY;
+        sent = m_pFrame;
         const uint8_t* planes[4] = {first, nullptr, nullptr, nullptr};
         const int strides[4] = {step, 0, 0, 0};
         if (!m_converter.Convert(planes, strides, layout.pixelFormat, layout.width, layout.height, m_pFrame->data,
@@ -169,6 +188,13 @@ HRESULT CKobuPictureEncoder::Encode(BYTE* picture, const KobuPictureLayout& layo
     if (sentResult < 0)
         return E_FAIL;
     const int received = avcodec_receive_packet(m_pCodec, m_pPacket);
+    if (!m_tried) {
+        m_tried = true;
+        m_atOnce = received == 0;
+    } else if (received != 0) {
+        // Held back after all: the caller's rows will have changed by the time it is coded.
+        m_atOnce = false;
+    }
     if (sent == m_pBorrowed)
         av_frame_unref(m_pBorrowed);
     if (received == AVERROR(EAGAIN))

@@ -58,9 +58,14 @@ private:
     KobuCompressorSetup m_setup;
     AVCodecContext* m_pCodec = nullptr;
     AVFrame* m_pFrame = nullptr;     // the converted picture
+    AVFrame* m_pSpare = nullptr;     // its turn comes while the codec keeps the other
     AVFrame* m_pBorrowed = nullptr;  // the caller's picture, when already in the codec's format
     AVPacket* m_pPacket = nullptr;
     int64_t m_pictures = 0;
+    // Whether the codec handed back the first picture's packet, made from a copy of it, within
+    // Encode: only then may it be given the caller's rows.
+    bool m_tried = false;
+    bool m_atOnce = false;
     int m_qualityScale = 3;
     KobuPictureConverter m_converter;
 };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -95,6 +96,48 @@ TEST(Yuv420ToYuy2, MatchesTheScalerWithinAStepOrTwoOnEverySize)
         EXPECT_GE(psnr, 50) << width << "x" << height;
         EXPECT_LE(worst, 2) << width << "x" << height;
         EXPECT_EQ(out.back(), 0xA5) << width << "x" << height;
+    }
+}
+
+TEST(Yuv420ToYuy2, EveryWidthGivesTheFilterArithmeticExactly)
+{
+    // Each vector step and every tail against the four-tap filter itself, extremes included so
+    // that the clamping shows.
+    const int height = 6;
+    const int taps[4] = {3571, 986, -346, -115};
+    std::vector<int> widths;
+    for (int w = 2; w <= 132; w += 2)
+        widths.push_back(w);
+    widths.push_back(1920);
+    std::srand(11);
+    for (const int width : widths) {
+        const int cw = width / 2, ch = height / 2;
+        std::vector<uint8_t> y(size_t(width) * height), u(size_t(cw) * ch), v(size_t(cw) * ch);
+        for (auto* plane : {&y, &u, &v})
+            for (uint8_t& b : *plane)
+                b = std::rand() % 4 == 0 ? uint8_t(std::rand() % 2 * 255) : uint8_t(std::rand());
+        const uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+        const int strides[3] = {width, cw, cw};
+        std::vector<uint8_t> out(size_t(width) * height * 2 + 1, 0xA5);
+        ConvertYuv420ToYuy2(planes, strides, out.data(), width * 2L, width, height);
+        for (int r = 0; r < height; ++r) {
+            const int toward = r % 2 ? 1 : -1;
+            const int index[4] = {r / 2, r / 2 + toward, r / 2 - toward, r / 2 + 2 * toward};
+            auto weigh = [&](const std::vector<uint8_t>& plane, int x) {
+                int sum = 2048;
+                for (int i = 0; i < 4; ++i)
+                    sum += taps[i] * plane[size_t(std::clamp(index[i], 0, ch - 1)) * cw + x];
+                return std::clamp(sum >> 12, 0, 255);
+            };
+            const uint8_t* row = out.data() + size_t(r) * width * 2;
+            for (int x = 0; x < width; x += 2) {
+                ASSERT_EQ(row[2 * x], y[size_t(r) * width + x]) << width << " row " << r << " pixel " << x;
+                ASSERT_EQ(row[2 * x + 1], weigh(u, x / 2)) << width << " row " << r << " pixel " << x;
+                ASSERT_EQ(row[2 * x + 2], y[size_t(r) * width + x + 1]) << width << " row " << r << " pixel " << x;
+                ASSERT_EQ(row[2 * x + 3], weigh(v, x / 2)) << width << " row " << r << " pixel " << x;
+            }
+        }
+        EXPECT_EQ(out.back(), 0xA5) << width;
     }
 }
 

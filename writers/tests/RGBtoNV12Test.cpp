@@ -103,25 +103,22 @@ TEST(RGBtoNV12, EveryPathGivesTheArithmeticAtEveryWidth)
 {
     // Each vector path leaves the rest of a row pair to the next narrower one: every even width
     // meets each hand-over, and nothing may be written past the rows.
-    std::vector<int> widths{1918, 1920};
-    for (int w = 2; w <= 132; w += 2)
-        widths.push_back(w);
     unsigned seed = 9;
     for (int level = 0; level <= int(KobuProcessorSimdLevel()); ++level)
         for (const bool bt709 : {false, true})
-            for (const int width : widths)
+            for (const int width : KernelWidths())
                 for (const std::vector<BYTE>& rgb : {RandomBytes(size_t(width) * 8, seed++), EdgePicture(width, 2)}) {
                     SCOPED_TRACE(testing::Message() << "level " << level << (bt709 ? " BT.709 " : " BT.601 ") << width
                                                     << " pixels");
                     const size_t w = size_t(width);
-                    std::vector<BYTE> y0(w + 32, 0xA5), y1(w + 32, 0xA5), uv(w + 32, 0xA5);
+                    std::vector<BYTE> y0(w + 32, kGuardByte), y1(w + 32, kGuardByte), uv(w + 32, kGuardByte);
                     ConvertRgbRowPair(rgb.data(), rgb.data() + 4 * w, y0.data(), y1.data(), uv.data(), width,
                                       bt709 ? kRgbNv12Bt709 : kRgbNv12Bt601, KobuSimdLevel(level));
                     const std::vector<BYTE> want = Reference(rgb, width, 2, false, 2, bt709 ? &kBt709 : &kBt601);
                     for (const auto& [got, from] : {std::pair{&y0, 0}, std::pair{&y1, 1}, std::pair{&uv, 2}}) {
                         ASSERT_TRUE(std::equal(got->begin(), got->begin() + long(w), want.begin() + long(from * w)))
                             << "plane row " << from;
-                        ASSERT_TRUE(std::all_of(got->begin() + long(w), got->end(), [](BYTE b) { return b == 0xA5; }));
+                        ASSERT_TRUE(Untouched(got->begin() + long(w), got->end()));
                     }
                 }
 }

@@ -127,25 +127,22 @@ TEST(YUY2toRGB, EveryPathGivesTheArithmeticAtEveryWidth)
 {
     // Each vector path leaves the rest of a row to the next narrower one: every even width meets
     // each hand-over, and nothing may be written past the row.
-    std::vector<int> widths{1918, 1920};
-    for (int w = 2; w <= 132; w += 2)
-        widths.push_back(w);
     unsigned seed = 5;
     for (int level = 0; level <= int(KobuProcessorSimdLevel()); ++level)
         for (const bool bt709 : {false, true})
-            for (const int width : widths)
+            for (const int width : KernelWidths())
                 for (const std::vector<BYTE>& row : {RandomBytes(size_t(width) * 2, seed++), EdgePicture(width, 1)})
                     for (const int bytes : {3, 4}) {
                         SCOPED_TRACE(testing::Message() << "level " << level << (bt709 ? " BT.709 " : " BT.601 ")
                                                         << width << " pixels of " << bytes << " bytes");
                         const size_t used = size_t(width) * bytes;
-                        std::vector<BYTE> out(used + 64, 0xA5);
+                        std::vector<BYTE> out(used + 64, kGuardByte);
                         ConvertYuy2Row(row.data(), out.data(), width, bytes, bt709 ? kYuy2RgbBt709 : kYuy2RgbBt601,
                                        KobuSimdLevel(level));
                         const std::vector<BYTE> want =
                             Reference(row.data(), width, 1, bytes, false, bt709 ? &kBt709 : &kBt601);
                         ASSERT_TRUE(std::equal(out.begin(), out.begin() + long(used), want.begin()));
-                        ASSERT_TRUE(std::all_of(out.begin() + long(used), out.end(), [](BYTE b) { return b == 0xA5; }));
+                        ASSERT_TRUE(Untouched(out.begin() + long(used), out.end()));
                     }
 }
 

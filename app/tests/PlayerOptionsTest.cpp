@@ -168,8 +168,9 @@ TEST_P(OptionsOnOpenFileUi, ActsOnThePausedFileAndKeepsItsPlace)
         EXPECT_TRUE(KobuRecordedMessageBoxes().empty()) << KobuRecordedMessageBoxes().front().caption;
         ASSERT_TRUE(dlg.GraphOpen()) << "the change closed the file";
         EXPECT_EQ(HeldGraph(dlg).p != graph.p, c.newGraph);
-        if (c.newRenderer)
+        if (c.newRenderer) {
             EXPECT_EQ(RendererInUse(dlg), wantedRenderer);
+        }
         EXPECT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle)) << "not paused after the change";
         EXPECT_EQ(ReaderPosition(dlg), before) << "the change moved the file";
         // The options were written.

@@ -41,8 +41,9 @@ TEST(PanelFontFit, FortyThreeCharactersFitThePanelAtTheLargestHeightThatFits)
         EXPECT_EQ(height < 0, c.asked < 0);
         EXPECT_LE(std::abs(height), std::abs(c.asked));
         EXPECT_LE(GridWidth(height), c.width - 2);
-        if (height != c.asked)
+        if (height != c.asked) {
             EXPECT_GT(GridWidth(height + (height < 0 ? -1 : 1)), c.width - 2);
+        }
     }
     // A panel wide enough keeps the height it asks for.
     EXPECT_EQ(PanelFontHeightFor(32, 1200), 32);

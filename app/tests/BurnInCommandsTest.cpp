@@ -315,8 +315,9 @@ TEST_F(BurnInCommandsUi, TheChecksStopBeforeAnythingIsWritten)
             const auto boxes = KobuRecordedMessageBoxes();
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].caption, c.caption);
-            if (c.text)
+            if (c.text) {
                 EXPECT_EQ(boxes[0].text, c.text);
+            }
             EXPECT_EQ(dlg.m_pProgressWnd, nullptr);
             for (const auto& tool : dlg.m_tools)
                 EXPECT_FALSE(tool);

@@ -215,8 +215,9 @@ TEST_F(BurnInJobRouteUi, EveryOtherOutputGoesToTheBurnInProgram)
             dlg.m_szFilePath = path;
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].caption, f.caption) << boxes[0].text;
-            if (f.text)
+            if (f.text) {
                 EXPECT_EQ(boxes[0].text.rfind(f.text, 0), 0u) << boxes[0].text;
+            }
             EXPECT_FALSE(fs::exists(failed));
             EXPECT_EQ(dlg.m_pProgressWnd, nullptr);
         }
@@ -312,8 +313,9 @@ TEST_F(BurnInProgramRouteUi, TheFamilyBurnersWriteEachOutputTypeFromTheMenu)
         else
             EXPECT_EQ(burned, source);
         EXPECT_EQ(MediainfoFrames(output), std::to_string(burned));
-        if (c.created)
+        if (c.created) {
             EXPECT_EQ(Exif(output, "CreateDate"), c.created);
+        }
         if (std::string(c.name) == "android to mp4") {
             double latitude = 0, longitude = 0;
             ASSERT_EQ(std::sscanf(Exif(output, "GPSCoordinates").c_str(), "%lf %lf", &latitude, &longitude), 2);

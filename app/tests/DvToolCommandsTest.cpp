@@ -148,11 +148,13 @@ TEST_F(DvToolCommandsUi, EachConversionWritesEveryFrameOfTheSourceIntoTheOtherTy
         const auto pictures = FrameMd5(source, false);
         EXPECT_EQ(pictures.size(), 75u);
         EXPECT_EQ(FrameMd5(output, false), pictures);
-        if (c.sameVideoPackets)
+        if (c.sameVideoPackets) {
             EXPECT_EQ(FrameMd5(output, true), FrameMd5(source, true));
+        }
         const std::string written = FileBytes(output);
-        if (c.source == &Sources::avi1 && c.type != 3)
+        if (c.source == &Sources::avi1 && c.type != 3) {
             EXPECT_NE(written.find("REEL7"), std::string::npos) << "the camera's Tdat list was copied";
+        }
         if (c.source == &Sources::raw) {
             ASSERT_NE(converted.GetTdatTimecode(), nullptr);
             EXPECT_STREQ(converted.GetTdatTimecode(), "01:02:03:04");

@@ -227,8 +227,9 @@ TEST_P(Mp4DvBurnRangeGraph, DrawsExactlyTheRange)
     CMP4DVBurnGraph graph;
     Configure(graph);
     ASSERT_EQ(graph.Build(in.c_str(), out.c_str(), nullptr), S_OK) << graph.GetErrorText();
-    if (c.first != -2)
+    if (c.first != -2) {
         EXPECT_EQ(graph.SetFrameRange(c.first, c.last), (c.drawnTo - c.drawnFrom + 1) * 400000);
+    }
     ASSERT_EQ(RunToCompletion(graph).codes, std::vector<LONG>{EC_COMPLETE});
     const auto changed = ChangedFrames(ReadBytes(in), ReadBytes(out), PacketPlaces(in), c.drawnFrom, c.drawnTo);
     EXPECT_EQ(changed.size(), size_t(c.drawnTo - c.drawnFrom + 1));
@@ -361,8 +362,9 @@ TEST_P(Mp4DvBurnFaultGraph, LeavesTheInputAndNoNewVersion)
             // machine may make slow, never for the rest of the job: it takes less than the rest
             // would have taken at the pace of the frames so far.
             const auto stopped = std::chrono::steady_clock::now();
-            if (written < count)
+            if (written < count) {
                 EXPECT_LT(stopped - before, (before - started) / written * (count - written));
+            }
             if (graph->GetFramesWritten() < count || attempt == 10)
                 break;
             ASSERT_NO_FATAL_FAILURE(build());

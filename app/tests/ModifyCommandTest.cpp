@@ -183,8 +183,9 @@ TEST_F(ModifyCommandUi, ACancelLeavesNoNewFileAndTheOpenFileAsItWas)
                 EXPECT_FALSE(tool);
             EXPECT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
         }));
-        if (!inPlace)
+        if (!inPlace) {
             EXPECT_FALSE(fs::exists(output));
+        }
         EXPECT_EQ(FileBytes(recording), before);
     }
 }
@@ -211,8 +212,9 @@ TEST_F(ModifyCommandUi, AFailedWriteLeavesNoNewFileAndTheOpenFileAsItWas)
             EXPECT_EQ(boxes.back().caption, "Error!");
             EXPECT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
         }));
-        if (!inPlace)
+        if (!inPlace) {
             EXPECT_FALSE(fs::exists(output));
+        }
         EXPECT_EQ(FileBytes(recording), before);
     }
 }

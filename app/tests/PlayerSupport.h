@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct Recording {
     Family family;
     const char* name;
 };
+// Names the parameterised tests' cases by the recording.
+inline void PrintTo(const Recording& r, std::ostream* os) { *os << r.name; }
 
 // A recording of the family, three or four seconds long (nullopt when ffmpeg could not make it); DV
 // in MOV is the half-second camera sample (nullopt without the samples folder).

@@ -34,8 +34,6 @@ const Recording kRecordings[] = {
     {Family::DvMov, "DvMov"},
 };
 
-void PrintTo(const Recording& r, std::ostream* os) { *os << r.name; }
-
 CGraphHolder* GraphOf(TestMainDlg& dlg, Family family)
 {
     switch (family) {
@@ -103,8 +101,9 @@ void PlayThrough(TestMainDlg& dlg, const Recording& r, const fs::path& path, boo
     const int64_t length = dlg.m_sldSeek.m_nLength;
     ASSERT_GT(length, 0);
     EXPECT_GT(dlg.m_sldSeek.GetPosition(false), 0) << "the slider did not follow";
-    if (screenshots)
+    if (screenshots) {
         EXPECT_TRUE(KobuSaveWindowScreenshot(dlg.m_hWnd, KobuScreenshotPath(ScreenshotName(r, "playing"))));
+    }
 
     Click(dlg, IDC_PAUSE);
     ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle)) << "not paused";
@@ -138,16 +137,19 @@ void PlayThrough(TestMainDlg& dlg, const Recording& r, const fs::path& path, boo
     int64_t after = -1;
     ASSERT_TRUE(WaitFor([&] { return (after = ReaderPosition(dlg)) > before; }, kSettle))
         << "the step did not move the picture: " << before << " -> " << after;
-    if (frames)
+    if (frames) {
         EXPECT_EQ(after, before + 1);
+    }
     EXPECT_TRUE(Paused(dlg));
     // After a step the slider stands exactly where the reader does.
     ExpectShownFrameAtSlider(dlg, r.family, 0);
-    if (dlg.m_pAvchdGraph)   // one frame of 29.97 fps on: picture and panel together
+    if (dlg.m_pAvchdGraph) {   // one frame of 29.97 fps on: picture and panel together
         EXPECT_TRUE(WaitFor([&] { return AvchdPanelTime(dlg) == panelBefore + 3003; }, kSettle))
             << panelBefore << " -> " << AvchdPanelTime(dlg);
-    if (screenshots)
+    }
+    if (screenshots) {
         EXPECT_TRUE(KobuSaveWindowScreenshot(dlg.m_hWnd, KobuScreenshotPath(ScreenshotName(r, "stepped"))));
+    }
 
     Click(dlg, IDC_PLAY);
     // At the end the file stays paused on its last picture with the thumb at the right end. A slow

@@ -122,8 +122,9 @@ size_t CheckSound(const Case& c, const fs::path& source, const fs::path& output,
         const auto frames = AdtsPayloads(written);
         const long at = RunIn(all, frames);
         EXPECT_GE(at, 0) << "the AAC frames are not the stream's own";
-        if (whole)
+        if (whole) {
             EXPECT_EQ(frames.size(), all.size());
+        }
         return frames.size();
     }
     case Coding::MpegWav: {
@@ -169,8 +170,9 @@ protected:
         ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
             OpenPath(dlg, source);
             ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
-            if (marks)
+            if (marks) {
                 ASSERT_TRUE(MarkBetween(dlg, 16384, 49152));
+            }
             KobuClearUiTestRecords();
             KobuQueueFileDialogAnswer({output.string()});
             SendCommand(dlg, ID_TOOLS_EXTRACT_AUDIO);

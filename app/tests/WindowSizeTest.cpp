@@ -26,8 +26,6 @@ const Recording kSizeRecordings[] = {
     {Family::Avchd, "Avchd"}, {Family::MpegPs, "MpegPs"},   {Family::Mp4, "Mp4"},
 };
 
-void PrintTo(const Recording& r, std::ostream* os) { *os << r.name; }
-
 class WindowSizeDisplayUi : public PlayerWindowUi, public testing::WithParamInterface<Recording> {
 protected:
     void SetUp() override

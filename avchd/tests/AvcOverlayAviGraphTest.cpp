@@ -179,8 +179,9 @@ TEST(AvcOverlayAviBuildGraph, RefusalsLeaveNoOutput)
         const OverlayAviResult r = RunOverlayAvi(c.input, c.output, job);
         EXPECT_TRUE(FAILED(r.build));
         EXPECT_EQ(r.error, c.text);
-        if (c.output != clip.path)
+        if (c.output != clip.path) {
             EXPECT_FALSE(fs::exists(c.output));
+        }
     }
     EXPECT_EQ(Md5(clip.path), source);
 }

@@ -56,8 +56,9 @@ TEST_F(BatchBurnInGraph, StampsDvAviAndDvInMovIntoNewFiles)
     EXPECT_EQ(dvtest::FfprobeFrames(out / "tape-burn.avi"), 12);
     EXPECT_NE(dvtest::FileBytes(out / "tape-burn.avi"), before) << "the pictures carry the stamp";
     EXPECT_EQ(dvtest::FileBytes(avi), before);
-    if (!mov.empty())
+    if (!mov.empty()) {
         EXPECT_EQ(dvtest::FfprobeFrames(out / "camera-burn.mov"), 15);
+    }
 }
 
 TEST_F(BatchBurnInGraph, AFailingWriteLeavesNoHalfFile)

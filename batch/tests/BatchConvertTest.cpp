@@ -155,6 +155,7 @@ TEST_F(BatchConvertGraph, ADvAviCutMidFrameIsConvertedUpToItsLastWholeFrame)
     EXPECT_NE(log.find("1 file successfully processed, 0 failed"), std::string::npos) << log;
     const auto raw = dvtest::FileBytes(out / "cut-conv.dv");
     EXPECT_EQ(static_cast<int64_t>(raw.size()), (frameCount - 1) * frameBytes) << log;
-    if (fixtures::HaveProgram("ffprobe"))
+    if (fixtures::HaveProgram("ffprobe")) {
         EXPECT_EQ(dvtest::FfprobeFrames(out / "cut-conv.dv"), frameCount - 1);
+    }
 }

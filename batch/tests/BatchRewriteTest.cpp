@@ -133,8 +133,9 @@ TEST_F(BatchRewriteGraph, FixesThePremiereTimeCodeInPlaceOrSaysWhyNot)
     // The first frame's time code is 10:01:15:00; the file's time-code list now says so.
     EXPECT_TRUE(Contains(coded, "10:01:15:00"));
     EXPECT_EQ(dvtest::FileBytes(blank), blankBefore);
-    if (fixtures::HaveProgram("ffprobe"))
+    if (fixtures::HaveProgram("ffprobe")) {
         EXPECT_EQ(dvtest::FfprobeFrames(coded), 5) << "the fixed file still plays";
+    }
 
     // An Abort clicked while the first file is fixed ends the run after it.
     KobuClearRecordedMessageBoxes();

@@ -83,8 +83,9 @@ TEST(BatchOperationTable, EveryTypeIsProcessedOrSkippedInWords)
     for (const auto& item : kBatchOperationList) {
         for (int32_t type = 1; type <= 9; ++type) {
             const BatchFileVerdict v = JudgeBatchFile(item.code, type);
-            if (!v.processed)
+            if (!v.processed) {
                 EXPECT_EQ(v.skipText.rfind("File skipped - ", 0), 0u) << item.text << " " << type;
+            }
         }
     }
     const struct {

@@ -145,8 +145,9 @@ TEST_F(BatchWindowUi, StartRefusesWithoutFilesTicksOrFolder)
         Start();
         ASSERT_EQ(BoxTexts().size(), 1u) << c.op;
         EXPECT_EQ(BoxTexts()[0].rfind(c.text, 0), 0u) << BoxTexts()[0];
-        if (c.text == "No output folder specified")
+        if (c.text == "No output folder specified") {
             EXPECT_EQ(BoxTexts()[0], c.text);
+        }
         EXPECT_TRUE(dlg->m_btnStart.IsWindowEnabled());
         EXPECT_FALSE(dlg->IsRunning());
     }

@@ -112,8 +112,9 @@ TEST_F(BurnInProgramIntegration, NumbersThatNameNoJobAreTold)
         EXPECT_EQ(r.err.rfind("kobubi-32: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(arguments.back()), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("\"kobubi-32 task N\""), std::string::npos) << r.err;
-        if (code == kBurnInExitJobMapping)
+        if (code == kBurnInExitJobMapping) {
             EXPECT_NE(r.err.find("no job has the number"), std::string::npos) << r.err;
+        }
     }
 }
 

@@ -479,8 +479,9 @@ TEST_F(FamilyBurnerIntegration, ProgressRisesInEachFamilysUnit)
         parent.Cancel();
         EXPECT_EQ(parent.WaitExit(20000), DWORD{kBurnInStateComplete});
         ExpectRisingPositions(seen, total, "job kind " + std::to_string(kind));
-        if (kind == kBurnInJobMp4 && !seen.empty())
+        if (kind == kBurnInJobMp4 && !seen.empty()) {
             EXPECT_GE(seen[0], 400000 - 1000) << "100-ns units: a frame or more";
+        }
     }
 }
 

@@ -28,8 +28,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 struct SampleTimes {
-    std::optional<REFERENCE_TIME> start, stop;
-    std::optional<LONGLONG> mediaStart, mediaStop;
+    std::optional<REFERENCE_TIME> start{}, stop{};
+    std::optional<LONGLONG> mediaStart{}, mediaStop{};
 };
 
 // Runs one sample of exactly these bytes (nothing readable past them) through the filter.

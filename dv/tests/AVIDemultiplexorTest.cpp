@@ -310,8 +310,9 @@ TEST(AVIDemultiplexor, RecordingsCutShortLoadEveryWholeChunk)
             EXPECT_EQ(time, n * 400000);
             ++n;
         }
-        if (c.container == DvContainer::Avi2)
+        if (c.container == DvContainer::Avi2) {
             EXPECT_GE(l.demux->GetStreamIndex(1).map.size(), 7u);
+        }
 
         // The same cut with a 4 GiB unwritten tail (sparse, no disk used): the walk ends at the
         // first header that is none, instead of stepping through the zeros.

@@ -90,8 +90,9 @@ TEST(HdvOverlayAlphaGraph, AlphaOnlyAroundTheItemsWithTheOutlinesOpacity)
         const AlphaPixels p = ReadAlphaPixels(frame, allowed);
         EXPECT_EQ(p.outside, 0);
         EXPECT_EQ(p.highest, c.opacity);
-        if (c.opacity > 0)
+        if (c.opacity > 0) {
             EXPECT_GT(p.atHighest, 500);
+        }
         fs::remove(out);
     }
 }

@@ -85,8 +85,9 @@ TEST(M2TMetaExport, EveryFrameFfprobeCountsGetsTheCameraTimeCodeDateAndTime)
             ASSERT_EQ(cells.size(), 21u) << lines[size_t(n + 1)];
             const fixtures::HdvCameraValues v = clip.camera(int(n));
             EXPECT_EQ(cells[0], std::to_string(n));
-            if (!tape.hd720)
+            if (!tape.hd720) {
                 EXPECT_EQ(cells[1], Timecode(v.timecode)) << "frame " << n;
+            }
             char date[16], time[16];
             std::snprintf(date, sizeof date, "%04d-%02d-%02d", v.year, v.month, v.day);
             std::snprintf(time, sizeof time, "%02d:%02d:%02d", v.hour, v.minute, v.second);

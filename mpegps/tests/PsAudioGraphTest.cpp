@@ -284,8 +284,9 @@ TEST(PsAudioGraph, ACutOrDamagedFileEndsWithinSeconds)
             EXPECT_FALSE(e.error.empty());
         } else {
             EXPECT_TRUE(e.end == EC_COMPLETE || e.end == EC_ERRORABORT) << e.end;
-            if (e.end == EC_COMPLETE)
+            if (e.end == EC_COMPLETE) {
                 EXPECT_GT(e.bytes.size(), 0u);
+            }
         }
     }
 }

@@ -178,8 +178,9 @@ TEST(PsStillLayerGraph, LogosRightToLeftAndTheTimeStampMask)
             graph.m_localeSet = true;
             graph.SetDateFormat("%A %d %B %Y");
         }
-        if (!c.logo.empty())
+        if (!c.logo.empty()) {
             ASSERT_EQ(graph.LoadLogoImage(c.logo.c_str(), true, 0x4B1E, 150, c.logoTransparency), 0u);
+        }
         QImage drawn;
         ASSERT_EQ(Draw(graph, s, &drawn), S_OK) << graph.LastError();
         const auto [first, last] = ChangedRows(s.picture, drawn);

@@ -167,8 +167,9 @@ TEST_P(DamagedFramesGraph, AreNotWrittenAndTheOthersAreWholeAndInOrder)
         EXPECT_EQ(VideoBlocks(written[size_t(n)]), VideoBlocks(undamaged[size_t(from)])) << "frame " << n;
     }
     const std::string log = ReadText(r.log);
-    if (!c.logLine.empty())
+    if (!c.logLine.empty()) {
         EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+    }
     EXPECT_EQ(dvtest::FileBytes(input), sourceBytes);
 }
 

@@ -26,8 +26,9 @@ void ExpectDeletingMidWalkStopsAtOnce(const OpenExporter& open, const std::files
             ASSERT_TRUE(worker);
             o = RunExport(worker, output, cancelAtProgress);
             // An export that ended first must have ended well, and left its file to its owner.
-            if (!o.cancelled)
+            if (!o.cancelled) {
                 ASSERT_TRUE(o.completed && !o.failed) << o.kind;
+            }
         }
         ASSERT_TRUE(o.cancelled) << "the export ended before it could be deleted, " << kAttempts << " times";
         EXPECT_LT(o.cancelMilliseconds, 1000);   // a second, as for every job: a loaded machine may not run the worker at once

@@ -289,8 +289,9 @@ TEST(OverlayBand, OnlyTheBandChangesMixedByTheTextTransparency)
         }
         if (transparency == 100)
             for (size_t i = 0; i < frame.size(); ++i)
-                if (i % 4 != 3)
+                if (i % 4 != 3) {
                     ASSERT_EQ(frame[i], 60);
+                }
     }
 }
 

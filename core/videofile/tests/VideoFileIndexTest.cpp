@@ -370,8 +370,8 @@ TEST(VideoFileIndex, RecordingsCutShortKeepEveryWholeFrame)
             int64_t frames;
         } cuts[] = {{"inside-frame", ninth + 50000, 0, 8},
                     {"inside-header", ninth - 4, 0, 8},
-                    {"after-frame", ninth + kDvFrameSize625, 0, 9},
-                    {"never-finished", ninth + kDvFrameSize625, 1 << 20, 9}};
+                    {"after-frame", ninth + int64_t(kDvFrameSize625), 0, 9},
+                    {"never-finished", ninth + int64_t(kDvFrameSize625), 1 << 20, 9}};
         for (const Cut& c : cuts) {
             SCOPED_TRACE(std::string(l.name) + " " + c.name);
             std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + c.at);
@@ -386,8 +386,9 @@ TEST(VideoFileIndex, RecordingsCutShortKeepEveryWholeFrame)
             EXPECT_LE(file.GetLargestBlock(), 3 * int64_t{kDvFrameSize625});
             const Frames read = ReadAll(file);
             EXPECT_TRUE(read == Frames(frames.begin(), frames.begin() + c.frames));
-            if (c.zerosAfter == 0)
+            if (c.zerosAfter == 0) {
                 EXPECT_EQ(FfprobeFrames(path), c.frames);
+            }
         }
     }
 }

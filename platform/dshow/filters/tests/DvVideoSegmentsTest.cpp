@@ -86,8 +86,9 @@ TEST_P(DvVideoSegments, EachSegmentDecodesExactlyItsFiveMacroblocks)
         for (size_t i = 0; i < owner.size(); ++i) {
             const bool decoded = dark[i] == light[i];
             ASSERT_EQ(decoded, owner[i] == s) << "segment " << s << " pixel " << i % width << "," << i / width;
-            if (decoded)
+            if (decoded) {
                 ASSERT_EQ(dark[i], whole[i]);
+            }
         }
     }
 }

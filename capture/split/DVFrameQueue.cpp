@@ -168,8 +168,10 @@ IMediaSample* CDVFrameQueue::Advance()
     return held;
 }
 
-int CDVFrameQueue::Pop(BYTE* destination)
+int CDVFrameQueue::Pop(BYTE* destination, IMediaSample** handedOver)
 {
+    if (handedOver)
+        *handedOver = nullptr;
     {
         Locked lock(&m_lock);
         if (!m_popEnabled || m_slotCount == 0)
@@ -204,8 +206,12 @@ int CDVFrameQueue::Pop(BYTE* destination)
                             break;
                         }
                     }
-            if (destination)
+            if (handedOver && m_held[slot]) {
+                *handedOver = m_held[slot];
+                m_held[slot] = nullptr;
+            } else if (destination) {
                 copyFrom = frame;
+            }
         } else if (kind == DVQueueNewFileMarker) {
             m_popEnabled = false;
         } else {

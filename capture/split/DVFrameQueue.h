@@ -41,9 +41,10 @@ public:
     // Queues the frame of a sample, by the same rule, without copying it: the sample is held until
     // its frame is taken or skipped, or the buffers are freed.
     bool Push(IMediaSample* sample);
-    // Takes the head entry; a frame is copied into destination (the frame size). 2 when popping
-    // is disabled or was aborted.
-    int Pop(BYTE* destination);
+    // Takes the head entry; a frame is copied into destination (the frame size), or, with held
+    // given and the frame held from a sample, that sample is handed over (its reference) instead.
+    // 2 when popping is disabled or was aborted.
+    int Pop(BYTE* destination, IMediaSample** held = nullptr);
     void Skip();
     void ResetPop();
     void AbortPush();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -228,6 +229,30 @@ TEST(DVFrameQueueTest, ASampleIsHeldUntilItsFrameIsTakenOrSkipped)
             EXPECT_EQ(S_OK, allocator->GetBuffer(&b, nullptr, nullptr, AM_GBF_NOWAIT));
             EXPECT_FALSE(spare()) << "the second frame's sample is still held";
         }
+        {
+            // Asked for, a held frame's sample is handed over, not copied; a copied frame is copied.
+            std::vector<BYTE> untouched(144000, 0xAB);
+            IMediaSample* handed = nullptr;
+            ASSERT_EQ(t.q.Pop(untouched.data(), &handed), DVQueueFrame);
+            ASSERT_NE(handed, nullptr);
+            BYTE* data = nullptr;
+            handed->GetPointer(&data);
+            EXPECT_TRUE(std::equal(second.begin(), second.end(), data));
+            EXPECT_EQ(untouched, std::vector<BYTE>(144000, 0xAB));
+            {
+                CComPtr<IMediaSample> a, b;
+                EXPECT_EQ(S_OK, allocator->GetBuffer(&a, nullptr, nullptr, AM_GBF_NOWAIT));
+                EXPECT_EQ(S_OK, allocator->GetBuffer(&b, nullptr, nullptr, AM_GBF_NOWAIT));
+                EXPECT_FALSE(spare()) << "the handed-over sample is the caller's to release";
+                handed->Release();
+                EXPECT_TRUE(spare());
+            }
+            ASSERT_TRUE(t.q.Push(first.data(), first.size(), DVQueueFrame));
+            ASSERT_EQ(t.q.Pop(untouched.data(), &handed), DVQueueFrame);
+            EXPECT_EQ(handed, nullptr);
+            EXPECT_EQ(untouched, first);
+        }
+        ASSERT_TRUE(t.q.Push(fill(second, LONG(second.size()))));
         ASSERT_TRUE(t.q.Push(fill(first, LONG(first.size()))));
         t.q.Skip();
         EXPECT_EQ(t.q.FillCount(), 1);

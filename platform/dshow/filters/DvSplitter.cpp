@@ -466,7 +466,7 @@ HRESULT CDVSplitterOutputPin::Active()
         return hr;
     if (!m_pLender) {
         HRESULT made = S_OK;
-        m_pLender = new (std::nothrow) CDvSplitterLender(kVideoBuffers, &made);
+        m_pLender = new (std::nothrow) CSampleLender(kVideoBuffers, &made);
         if (!m_pLender)
             return E_OUTOFMEMORY;
     }

@@ -12,7 +12,7 @@
 #include "dshow/base/OutputQueue.h"
 #include "dshow/base/PosPassThru.h"
 #include "com/ComPtr.h"
-#include "dshow/filters/DvSplitterLender.h"
+#include "dshow/filters/SampleLender.h"
 
 #include <vector>
 
@@ -68,7 +68,7 @@ private:
     CMediaType m_offered;
     bool m_bTypeChanged = false;  // the next sample carries the pin's new type
     KobuPosPassThru m_position;
-    CComPtr<CDvSplitterLender> m_pLender;  // the video pin's samples over the input's memory
+    CComPtr<CSampleLender> m_pLender;  // the video pin's samples over the input's memory
 };
 
 class CDVSplitterFilter : public CBaseFilter, public IDVSplitter {

@@ -1,15 +1,15 @@
-#include "dshow/filters/DvSplitterLender.h"
+#include "dshow/filters/SampleLender.h"
 
 #include <new>
 
-class CDvSplitterLender::CLentSample : public CMediaSample {
+class CSampleLender::CLentSample : public CMediaSample {
 public:
-    CLentSample(CBaseAllocator* pAllocator, HRESULT* phr) : CMediaSample("Lent DV frame", pAllocator, phr) {}
+    CLentSample(CBaseAllocator* pAllocator, HRESULT* phr) : CMediaSample("Lent sample", pAllocator, phr) {}
     IMediaSample* m_pSource = nullptr;
 };
 
-CDvSplitterLender::CDvSplitterLender(LONG count, HRESULT* phr)
-    : CBaseAllocator("DV Splitter video samples", nullptr, phr)
+CSampleLender::CSampleLender(LONG count, HRESULT* phr)
+    : CBaseAllocator("Lent samples", nullptr, phr)
 {
     m_lCount = count;
     m_lSize = 1;
@@ -17,9 +17,9 @@ CDvSplitterLender::CDvSplitterLender(LONG count, HRESULT* phr)
     m_bChanged = TRUE;
 }
 
-CDvSplitterLender::~CDvSplitterLender() { DeleteSamples(); }
+CSampleLender::~CSampleLender() { DeleteSamples(); }
 
-HRESULT CDvSplitterLender::Alloc()
+HRESULT CSampleLender::Alloc()
 {
     CAutoLock lock(&m_cSLock);
     HRESULT hr = CBaseAllocator::Alloc();
@@ -39,19 +39,19 @@ HRESULT CDvSplitterLender::Alloc()
     return S_OK;
 }
 
-void CDvSplitterLender::Free()
+void CSampleLender::Free()
 {
     // The samples are kept until the lender goes or is made again.
 }
 
-void CDvSplitterLender::DeleteSamples()
+void CSampleLender::DeleteSamples()
 {
     while (CMediaSample* pSample = m_lFree.RemoveHead())
         delete pSample;
     m_lAllocated = 0;
 }
 
-HRESULT CDvSplitterLender::Lend(IMediaSample* source, BYTE* data, LONG length, IMediaSample** ppLent)
+HRESULT CSampleLender::Lend(IMediaSample* source, BYTE* data, LONG length, IMediaSample** ppLent)
 {
     CheckPointer(ppLent, E_POINTER);
     *ppLent = nullptr;
@@ -67,7 +67,7 @@ HRESULT CDvSplitterLender::Lend(IMediaSample* source, BYTE* data, LONG length, I
     return S_OK;
 }
 
-HRESULT CDvSplitterLender::ReleaseBuffer(IMediaSample* pSample)
+HRESULT CSampleLender::ReleaseBuffer(IMediaSample* pSample)
 {
     CheckPointer(pSample, E_POINTER);
     auto* pLent = static_cast<CLentSample*>(pSample);

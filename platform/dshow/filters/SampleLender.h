@@ -1,14 +1,15 @@
 #pragma once
-// Samples of the DV Splitter's video pin that point at the input sample's memory instead of a copy
-// of it. Each holds its input sample until downstream releases it; its times, flags and type are
-// its own, so what downstream sets on it never reaches the input or another branch.
+// Samples that point at another sample's memory instead of a copy of it, for a pin that passes a
+// frame on unchanged. Each holds the sample it was lent until downstream releases it; its times,
+// flags and type are its own, so what downstream sets on it never reaches the lender's source or
+// another branch.
 
 #include "dshow/base/Allocator.h"
 
-class CDvSplitterLender : public CBaseAllocator {
+class CSampleLender : public CBaseAllocator {
 public:
-    CDvSplitterLender(LONG count, HRESULT* phr);
-    ~CDvSplitterLender() override;
+    CSampleLender(LONG count, HRESULT* phr);
+    ~CSampleLender() override;
 
     // A sample over length bytes of source's memory; waits while every one is out, as a pin's own
     // allocator would.

@@ -6,10 +6,13 @@
 
 #include "dshow/base/Allocator.h"
 
-class CSampleLender : public CBaseAllocator {
+#include <mutex>
+#include <utility>
+#include <vector>
+
+class CSampleLender : public CMemAllocator {
 public:
     CSampleLender(LONG count, HRESULT* phr);
-    ~CSampleLender() override;
 
     // A sample over length bytes of source's memory; waits while every one is out, as a pin's own
     // allocator would.
@@ -17,11 +20,7 @@ public:
 
     HRESULT ReleaseBuffer(IMediaSample* pSample) override;
 
-protected:
-    HRESULT Alloc() override;
-    void Free() override;
-
 private:
-    class CLentSample;
-    void DeleteSamples();
+    std::mutex m_lentLock;
+    std::vector<std::pair<IMediaSample*, IMediaSample*>> m_lent;  // a lent sample and its source
 };

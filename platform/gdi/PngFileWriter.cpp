@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 #include <QImage>
+#include <QSysInfo>
 
 #include <png.h>
 
@@ -30,7 +31,11 @@ bool WriteFastPng(QIODevice& device, const QImage& picture)
     if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)
         return false;
     const bool alpha = picture.format() == QImage::Format_ARGB32;
-    const QImage rows = picture.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    // libpng reorders the bytes row by row (and drops the unused one): no converted copy of a
+    // whole frame. Where the words are not stored blue first, the picture is converted.
+    const bool blueFirst = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    const QImage rows = blueFirst ? picture
+                                  : picture.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Quiet, QuietWarning);
     if (!png)
         return false;
@@ -49,6 +54,11 @@ bool WriteFastPng(QIODevice& device, const QImage& picture)
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_compression_level(png, 1);
     png_write_info(png, info);
+    if (blueFirst) {
+        png_set_bgr(png);
+        if (!alpha)
+            png_set_filler(png, 0, PNG_FILLER_AFTER);
+    }
     for (int y = 0; y < rows.height(); ++y)
         png_write_row(png, rows.constScanLine(y));
     png_write_end(png, info);

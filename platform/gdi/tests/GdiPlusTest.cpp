@@ -297,7 +297,7 @@ TEST(GdiPlus, SavedPicturesReadBackInOtherReaders)
     EXPECT_NE(b.Save((dir / "missing" / "x.bmp").string().c_str(), &bmp), Ok);
 }
 
-// A frame of noise (the worst case for the fast filter) with and without alpha, its rows stored
+// A picture of noise (the worst case for the fast filter) with and without alpha, its rows stored
 // top-down (written straight from memory) and bottom-up (through a copy): ffmpeg decodes every
 // pixel of the PNG as it was.
 TEST(GdiPlus, TrueColourPngKeepsEveryPixel)
@@ -306,7 +306,7 @@ TEST(GdiPlus, TrueColourPngKeepsEveryPixel)
         GTEST_SKIP() << "ffmpeg is not installed";
     GdiPlusScope gdiplus;
     const auto dir = fixtures::ScratchDir("gdiplus-png");
-    const int w = 97, h = 61;
+    const int w = 97, h = 301;   // tall enough to be compressed in bands
     std::vector<uint32_t> px(size_t(w * h));
     uint32_t seed = 12345;
     for (uint32_t& p : px) {

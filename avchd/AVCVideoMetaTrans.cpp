@@ -14,16 +14,12 @@ CAVCVideoMetaTrans::CAVCVideoMetaTrans() : CPanelTransformFilter(CLSID_AVCVideoM
     m_snapshot.tags.Clear();
     m_texts.Settings().dateMode = 0;
     m_texts.Settings().dateValid = false;
-    m_lastPostSecond = std::time(nullptr);
     SetPanelLayout();
 }
 
 CAVCVideoMetaTrans::~CAVCVideoMetaTrans()
 {
     SetNotifyWindow(nullptr);
-    CAutoLock lock(&m_notifyLock);
-    delete m_pending;
-    m_pending = nullptr;
 }
 
 // ---- Settings
@@ -130,12 +126,11 @@ HRESULT CAVCVideoMetaTrans::Transform(IMediaSample* pIn, IMediaSample* pOut)
 
     CAutoLock notify(&m_notifyLock);
     if (PrepareSurface()) {
-        if (m_notify && !m_pending)
-            m_pending = new (std::nothrow) GpsFixMessage();
+        m_gps.Begin();
         DrawPanel();
     }
     DeliverSurface(pOut);
-    PostOrDropPending();
+    m_gps.PostOrDrop(m_State, m_samples == 1);
     return S_OK;
 }
 

@@ -9,11 +9,10 @@
 #include "avchd/AvcFrameMeta.h"
 #include "avchd/AvcItemTexts.h"
 #include "avchd/AvcMetaSample.h"
-#include "core/graph/GpsFixMessage.h"
+#include "core/graph/PanelGpsFeed.h"
 #include "core/graph/PanelTransformFilter.h"
 #include "win32/WinTypes.h"
 
-#include <ctime>
 #include <map>
 #include <string>
 
@@ -73,10 +72,9 @@ private:
     void DrawPanel();
     void DrawItem(int column, int row, AvcTextItem item);
     std::string ItemText(AvcTextItem item);
-    // The GPS feed (AvcPanelGps.cpp).
+    // The GPS feed's fixes (AvcPanelGps.cpp).
     void FillFixMessage(GpsFixMessage* message, AvcTextItem item, const std::string& text);
     void FillFixFromTable(GpsFixMessage* message, bool withTrack);
-    void PostOrDropPending();
 
     void DecodeDate();
     AvcTextFrame Frame() const;
@@ -101,10 +99,5 @@ private:
     CFrameTimeMap m_timeMap;
     int64_t m_lastFrameTime = 0;
 
-    // The GPS feed.
-    HWND m_notifyWindow = nullptr;
-    bool m_notify = false;
-    GpsFixMessage* m_pending = nullptr;
-    std::time_t m_lastPostSecond = 0;
-    double m_postedLatitude = 999.0, m_postedLongitude = 999.0;
+    CPanelGpsFeed m_gps;
 };

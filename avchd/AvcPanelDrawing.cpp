@@ -14,8 +14,8 @@ void CAVCVideoMetaTrans::SetPanelLayout()
 std::string CAVCVideoMetaTrans::ItemText(AvcTextItem item)
 {
     std::string text = m_texts.Text(item, Frame());
-    if (m_pending)
-        FillFixMessage(m_pending, item, text);
+    if (GpsFixMessage* fix = m_gps.Pending())
+        FillFixMessage(fix, item, text);
     return text;
 }
 
@@ -82,7 +82,7 @@ void CAVCVideoMetaTrans::DrawPanel()
     DrawItem(1, 3, AvcTextTimeStamp);
 
     // The camera layout does not show the position; the map window still wants it.
-    if (m_panelMode == 0 && m_pending)
+    if (m_panelMode == 0 && m_gps.Pending())
         for (AvcTextItem item : {AvcTextLatitude, AvcTextLongitude, AvcTextAltitude, AvcTextSpeed})
             ItemText(item);
 }

@@ -17,6 +17,20 @@ enum class BurnInAudioRoad {
     MpegAudioDecoder,  // always through the MPEG audio decoder; no sizer, no resampler
 };
 
+// The MPEG audio decoder's steps: created, added, connected from the reader, its output pin.
+struct BurnInMpegAudioTexts {
+    const char* create = "Could not create MPEG Audio decoder";
+    const char* add = "Could not add MPEG Audio decoder";
+    const char* connect = "Could not connect to MPEG audio decoder";
+    const char* output = "Could not get audio decoder output";
+};
+
+// The metadata branch: the reader's "Meta" pin into the grabber, the grabber into the renderer.
+struct BurnInMetaBranchTexts {
+    const char* toGrabber = "Could not connect to grabber";
+    const char* toRenderer = "Could not connect from grabber";
+};
+
 struct BurnInFamilyTraits {
     // Graph interfaces: also media seeking, and the text of its failure (none: not asked).
     const char* mediaSeekingText = nullptr;
@@ -37,18 +51,32 @@ struct BurnInFamilyTraits {
     bool copyForDecoders = true;
     const char* uncompressedAviText = "Could not connect uncompressed video to Mux";
     const char* uncompressedWmvText = "Could not connect uncompressed video to Mux";
+    // An AVI compressor that cannot reach the AVI multiplexer.
+    const char* compressorToAviMuxText = "Could not connect compressor to AVI mux";
     // The MP4 encoders get a colour converter when they refuse the overlay's type; without it the
-    // connection fails with "Could not connect meta layer to Compressor".
+    // refusal is final, with the encoder's own text.
     bool colourFallbackForMp4 = true;
-    // What the MPG multiplexer refusing the colour converter's type says.
-    const char* mpgRefusedText = "The MPEG-2 multiplexer will not accept the media type of the source video";
+    // The MP4 multiplexer is told the rotation (else only the overlay turns the picture).
+    bool rotationToMp4Mux = true;
+    // The MPG colour converter that cannot reach the multiplexer: with a text, any failure says
+    // it; without, a refusal says that the multiplexer will not accept the source's type.
+    const char* converterToMpgMuxText = nullptr;
     BurnInAudioRoad audioRoad = BurnInAudioRoad::Ac3OrLpcm;
+    // The MPEG audio decoder's texts.
+    BurnInMpegAudioTexts mpegAudioTexts;
+    // A resampler goes in where the AAC encoder or a multiplexer refuses PCM (else the refusal
+    // stands).
+    bool resamplesAudio = true;
+    const char* addAacEncoderText = "Could not add aac encoder";
+    // The AAC encoder that cannot reach the MP4 multiplexer (none: "Could not connect to MP4 Mux").
+    const char* aacToMp4MuxText = nullptr;
     // LPCM reaches the sizer big-endian and is swapped.
     bool lpcmByteSwap = false;
     // AVI interleaving of 50 ms above 45 frames a second (else always 100 ms).
     bool fastAviInterleaving = true;
     // The WMV writer learns the decoded audio type at its set-up.
     bool wmvAudioTypeAtSetUp = true;
+    BurnInMetaBranchTexts metaBranch;
     // The family's message for a decoder that left a pin unconnected: its display name and class
     // id in that order.
     const char* decoderIncompatibleText =

@@ -321,7 +321,7 @@ protected:
     bool ConfigureAudioDecoder(IBaseFilter* decoder);
     // Creates a decoder, resizer, resampler or colour converter by class id: in process, once more
     // when the class is not registered, in the DMO wrapper of the category when it is no filter.
-    HRESULT CreateComponent(REFCLSID clsid, REFGUID dmoCategory, IBaseFilter** filter);
+    virtual HRESULT CreateComponent(REFCLSID clsid, REFGUID dmoCategory, IBaseFilter** filter);
     // The family's end-of-run report for an MP4 output; false when it has none.
     virtual bool GetEndOfRunReport(BurnInEndOfRunReport* /*report*/) { return false; }
 
@@ -348,7 +348,7 @@ protected:
     // No window notification and no reference clock: the graph runs as fast as its filters.
     HRESULT DetachGraphClock();
     // Creates a maker codec object; the library stays loaded until the burner is destroyed.
-    HRESULT CreateMakerFilter(REFCLSID clsid, IBaseFilter** filter);
+    virtual HRESULT CreateMakerFilter(REFCLSID clsid, IBaseFilter** filter);
     // Asks the maker encoder for its control interfaces (call once it is created).
     void TakeEncoderControls(IBaseFilter* encoder);
     // Stores the step's text as the error text and returns hr.

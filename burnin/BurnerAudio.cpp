@@ -138,17 +138,18 @@ HRESULT CBurner::BuildAudioBranch(IPin* readerAudio, const BurnInDecoderChoice& 
 
     CComPtr<IPin> source = readerAudio;
     if (m_traits.audioRoad == BurnInAudioRoad::MpegAudioDecoder) {
+        const BurnInMpegAudioTexts& texts = m_traits.mpegAudioTexts;
         CComPtr<IBaseFilter> decoder;
         hr = CoCreateInstance(CLSID_CMpegAudioCodec, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&decoder));
         if (FAILED(hr))
-            return Fail("Could not create audio decoder", hr);
+            return Fail(texts.create, hr);
         if (FAILED(hr = m_pGraph->AddFilter(decoder, nullptr)))
-            return Fail("Could not add audio decoder", hr);
+            return Fail(texts.add, hr);
         if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, readerAudio, decoder)))
-            return Fail("Could not connect to audio decoder", hr);
+            return Fail(texts.connect, hr);
         source.Release();
         if (FAILED(hr = FindFilterPin(decoder, PINDIR_OUTPUT, &source)))
-            return Fail("Could not find audio decoder output pin", hr);
+            return Fail(texts.output, hr);
         if (!aac) {
             m_pAudioOut = source.Detach();
             return S_OK;
@@ -180,8 +181,11 @@ HRESULT CBurner::BuildAudioBranch(IPin* readerAudio, const BurnInDecoderChoice& 
             }
         }
         if (FAILED(hr = m_pGraph->AddFilter(encoderRef, "AAC Encoder")))
-            return Fail("Could not add aac encoder", hr);
-        if (FAILED(ConnectPinToFilterDirect(m_pGraph, source, encoderRef))) {
+            return Fail(m_traits.addAacEncoderText, hr);
+        hr = ConnectPinToFilterDirect(m_pGraph, source, encoderRef);
+        if (FAILED(hr) && !m_traits.resamplesAudio)
+            return Fail("Could not connect to AAC encoder", hr);
+        if (FAILED(hr)) {
             CComPtr<IPin> encoderIn;
             if (FAILED(hr = FindFilterPin(encoderRef, PINDIR_INPUT, &encoderIn)))
                 return Fail("Could not find AAC encoder input pin", hr);
@@ -317,7 +321,7 @@ HRESULT CBurner::ConnectAudioToMultiplexer()
                 DeleteMediaType(first);
             return Fail("Could not find MP4 mux input pin", hr);
         }
-        if (pcm && Channels(*first) != 2) {
+        if (pcm && Channels(*first) != 2 && m_traits.resamplesAudio) {
             m_pAudioOut->AddRef();
             hr = InsertResampler(m_pAudioOut, muxIn.Detach(), *first);
             DeleteMediaType(first);
@@ -326,11 +330,18 @@ HRESULT CBurner::ConnectAudioToMultiplexer()
         if (first)
             DeleteMediaType(first);
         hr = m_pGraph->ConnectDirect(m_pAudioOut, muxIn, nullptr);
-        return FAILED(hr) ? Fail("Could not connect to MP4 Mux", hr) : S_OK;
+        if (SUCCEEDED(hr))
+            return S_OK;
+        if (m_traits.resamplesAudio)
+            return Fail("Could not connect to MP4 Mux", hr);
+        // Without a resampler the sound is the decoder's or the AAC encoder's.
+        return Fail(m_request.encodeAac && m_traits.aacToMp4MuxText ? m_traits.aacToMp4MuxText
+                                                                     : "Could not connect audio to mux",
+                    hr);
     }
 
     hr = ConnectPinToFilterDirect(m_pGraph, m_pAudioOut, m_pWriter);
-    if (SUCCEEDED(hr) || !mpg || !pcm) {
+    if (SUCCEEDED(hr) || !mpg || !pcm || !m_traits.resamplesAudio) {
         if (first)
             DeleteMediaType(first);
         return FAILED(hr) ? Fail("Could not connect audio to mux", hr) : S_OK;

@@ -201,7 +201,7 @@ HRESULT CBurner::AddMultiplexer()
         m_pWriter->AddRef();
         if (FAILED(hr = AddChainFilter(m_pWriter, "MP4 Mux", "Could not add MP4 Mux")))
             return hr;
-        if (m_nRotationDegrees != 0)
+        if (m_nRotationDegrees != 0 && m_traits.rotationToMp4Mux)
             mux->SetRotation(m_nRotationDegrees);
         return S_OK;
     }
@@ -252,9 +252,13 @@ HRESULT CBurner::ConnectVideoEncoder()
         if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, overlayOut, converter)))
             return Fail("Could not connect to color converter", hr);
         hr = ConnectFiltersDirect(m_pGraph, converter, m_pWriter);
+        if (SUCCEEDED(hr))
+            return S_OK;
+        if (m_traits.converterToMpgMuxText)
+            return Fail(m_traits.converterToMpgMuxText, hr);
         if (Refused(hr))
-            return Fail(m_traits.mpgRefusedText, E_FAIL);
-        return FAILED(hr) ? Fail("Could not connect video to PS mux", hr) : S_OK;
+            return Fail("The MPEG-2 multiplexer will not accept the media type of the source video", E_FAIL);
+        return Fail("Could not connect video to PS mux", hr);
     }
 
     case kOutputAvi:
@@ -346,12 +350,19 @@ HRESULT CBurner::ConnectVideoEncoder()
         }
     }
 
+    // What an MP4 encoder that will not take the picture says.
+    const auto mp4Refused = [&] {
+        return maker ? std::string("Failed connection to Intel encoder input")
+                     : Printf(kCompressorRefusedText, m_request.compressorName.c_str(), "MP4");
+    };
     hr = ConnectPinToFilterDirect(m_pGraph, overlayOut, m_pVideoEncoder);
     if (FAILED(hr)) {
-        if (!Refused(hr) || (!avi && !m_traits.colourFallbackForMp4))
+        if (!Refused(hr))
             return Fail("Could not connect meta layer to Compressor", hr);
         if (avi)
             return Fail(Printf(kCompressorRefusedText, m_request.compressorName.c_str(), "AVI").c_str(), E_FAIL);
+        if (!m_traits.colourFallbackForMp4)
+            return Fail(mp4Refused().c_str(), E_FAIL);
         CComPtr<IBaseFilter> converter;
         if (FAILED(hr = CreateComponent(CLSID_CColorConvertDMO, DMOCATEGORY_VIDEO_EFFECT, &converter)))
             return Fail("Could not create color conv dmo", hr);
@@ -361,15 +372,13 @@ HRESULT CBurner::ConnectVideoEncoder()
             return Fail("Could not connect to color conv", hr);
         hr = ConnectFiltersDirect(m_pGraph, converter, m_pVideoEncoder);
         if (Refused(hr))
-            return Fail(maker ? std::string("Failed connection to Intel encoder input").c_str()
-                              : Printf(kCompressorRefusedText, m_request.compressorName.c_str(), "MP4").c_str(),
-                        E_FAIL);
+            return Fail(mp4Refused().c_str(), E_FAIL);
         if (FAILED(hr))
             return Fail("Could not connect from color conv", hr);
     }
     hr = ConnectFiltersDirect(m_pGraph, m_pVideoEncoder, m_pWriter);
     if (FAILED(hr))
-        return Fail(avi ? "Could not connect compressor to AVI mux" : "Could not connect compressor to MP4 mux", hr);
+        return Fail(avi ? m_traits.compressorToAviMuxText : "Could not connect compressor to MP4 mux", hr);
     return S_OK;
 }
 

@@ -96,13 +96,13 @@ HRESULT CBurner::AddMetadataBranch(IPin* metaPin, IBaseFilter* grabber, const ch
     if (FAILED(hr))
         return Fail(addFailure, hr);
     if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, metaPin, grabber)))
-        return Fail("Could not connect to grabber", hr);
+        return Fail(m_traits.metaBranch.toGrabber, hr);
     CComPtr<IBaseFilter> null;
     if (FAILED(hr = CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&null))))
         return Fail("Could not create null renderer", hr);
     if (FAILED(hr = m_pGraph->AddFilter(null, "Null Renderer")))
         return Fail("Could not add null renderer", hr);
     if (FAILED(hr = ConnectFiltersDirect(m_pGraph, grabber, null)))
-        return Fail("Could not connect from grabber", hr);
+        return Fail(m_traits.metaBranch.toRenderer, hr);
     return S_OK;
 }

@@ -40,20 +40,37 @@ Rate RateOfCode(int32_t code)
 
 } // namespace
 
+BurnInFamilyTraits CM2TBurner::OutputChainTraits()
+{
+    BurnInFamilyTraits t;
+    t.mediaSeekingText = "Could not create the Media Seek object";
+    t.rateCheck = BurnInRateCheck::DvdSizeOnly;
+    t.plainResizer = true;
+    t.readsUnresizedOverlayType = true;
+    t.copyForDecoders = false;
+    t.uncompressedAviText = "Could not connect uncompressed video to AVI Mux";
+    t.uncompressedWmvText = "Could not connect uncompressed video to WMV Mux";
+    t.compressorToAviMuxText = "Could not connect compressor to AVI Mux";
+    t.colourFallbackForMp4 = false;
+    t.rotationToMp4Mux = false;
+    t.converterToMpgMuxText = "Could not connect from color converter";
+    t.audioRoad = BurnInAudioRoad::MpegAudioDecoder;
+    t.mpegAudioTexts = {"Could not create Audio decoder", "Could not add Audio decoder",
+                        "Could not connect to audio decoder", "Could not find audio decoder output pin"};
+    t.resamplesAudio = false;
+    t.addAacEncoderText = "Could not add AAC encoder";
+    t.aacToMp4MuxText = "Could not connect from AAC encoder";
+    t.fastAviInterleaving = false;
+    t.wmvAudioTypeAtSetUp = false;
+    t.metaBranch = {"Could not connect to Meta Reader", "Could not connect Meta Reader to renderer"};
+    t.decoderIncompatibleText =
+        "Third-party MPEG-2 Decoder filter is not compatible with the burn-in tool:\r\n\r\nName:\t%s\r\nGUID:\t%s";
+    return t;
+}
+
 CM2TBurner::CM2TBurner()
 {
-    m_traits.mediaSeekingText = "Could not create the Media Seek object";
-    m_traits.rateCheck = BurnInRateCheck::DvdSizeOnly;
-    m_traits.plainResizer = true;
-    m_traits.readsUnresizedOverlayType = true;
-    m_traits.copyForDecoders = false;
-    m_traits.uncompressedAviText = "Could not connect uncompressed video to AVI Mux";
-    m_traits.colourFallbackForMp4 = false;
-    m_traits.audioRoad = BurnInAudioRoad::MpegAudioDecoder;
-    m_traits.fastAviInterleaving = false;
-    m_traits.wmvAudioTypeAtSetUp = false;
-    m_traits.decoderIncompatibleText =
-        "Third-party MPEG-2 Decoder filter is not compatible with the burn-in tool:\r\n\r\nName:\t%s\r\nGUID:\t%s";
+    m_traits = OutputChainTraits();
     m_hdvMap.SetEnabled(true);
 }
 

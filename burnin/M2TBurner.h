@@ -19,6 +19,9 @@ public:
     CM2TBurner();
     ~CM2TBurner() override;
 
+    // Where the HDV burner's output chain differs from the AVCHD burner's, and its texts.
+    static BurnInFamilyTraits OutputChainTraits();
+
     // decoders: the MPEG-2 video decoder.
     HRESULT BuildGraph(const BurnInBuildRequest& request) override;
     // The 1080 reader repaired a jump of its time stamps.

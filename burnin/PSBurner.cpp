@@ -19,17 +19,23 @@
 #include <new>
 #include <numeric>
 
-CPSBurner::CPSBurner()
+BurnInFamilyTraits CPSBurner::OutputChainTraits()
 {
-    m_traits.mediaSeekingText = "Could not create the Media Seek object";
-    m_traits.readsUnresizedOverlayType = false;
-    m_traits.copyForDecoders = false;
-    m_traits.uncompressedWmvText = "Could not connect uncompressed video to WMV Mux";
-    m_traits.fastAviInterleaving = false;
-    m_traits.lpcmByteSwap = true;
-    m_traits.decoderIncompatibleText =
+    BurnInFamilyTraits t;
+    t.mediaSeekingText = "Could not create the Media Seek object";
+    t.readsUnresizedOverlayType = false;
+    t.copyForDecoders = false;
+    t.uncompressedWmvText = "Could not connect uncompressed video to WMV Mux";
+    t.converterToMpgMuxText = "Could not connect from color converter";
+    t.fastAviInterleaving = false;
+    t.lpcmByteSwap = true;
+    t.metaBranch = {"Could not connect to grabber", "Could not connect grabber to renderer"};
+    t.decoderIncompatibleText =
         "3rd party MPEG-2 Decoder filter is not compatible with the burn-in tool:\r\n\r\nName:\t%s\r\nGUID:\t%s";
+    return t;
 }
+
+CPSBurner::CPSBurner() { m_traits = OutputChainTraits(); }
 
 CPSBurner::~CPSBurner()
 {

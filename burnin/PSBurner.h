@@ -19,6 +19,10 @@ class CPSLayerTrans;
 class CPSBurner : public CMpeg2SourceBurner {
 public:
     CPSBurner();
+
+    // Where the program-stream burner's output chain differs from the AVCHD burner's, and its
+    // texts.
+    static BurnInFamilyTraits OutputChainTraits();
     ~CPSBurner() override;
 
     // decoders: the MPEG-2 video decoder, then the AC-3 audio decoder.

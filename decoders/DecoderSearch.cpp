@@ -32,25 +32,6 @@ bool IsPlatform63OrLater()
 
 } // namespace
 
-DWORD DecoderSelectDialog::DecoderSearchWorker()
-{
-    const HWND dialog = m_hWnd;
-    WPARAM result = 1;
-    if (SUCCEEDED(CoInitialize(nullptr))) {
-        if (BuildTestGraph()) {
-            m_firstIsBuiltIn = 0;
-            m_firstIsQuickSync = 0;
-            m_abortFaultCount = 0;
-            EnumerateDecoders();
-            ReleaseTestGraph();
-            result = 0;
-        }
-        CoUninitialize();
-    }
-    ::PostMessage(dialog, WM_DECODER_SEARCH_DONE, result, 0);
-    return 1;
-}
-
 void DecoderSelectDialog::AddFirstEntry()
 {
     if (m_kind.firstEntry == DecoderFirstEntry::QuickSync) {
@@ -90,8 +71,10 @@ void DecoderSelectDialog::AddFirstEntry()
     }
 }
 
-void DecoderSelectDialog::EnumerateDecoders()
+void DecoderSelectDialog::EnumerateCandidates()
 {
+    m_firstIsBuiltIn = 0;
+    m_firstIsQuickSync = 0;
     AddFirstEntry();
     IFilterMapper2* mapper = nullptr;
     if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,

@@ -3,7 +3,6 @@
 #include "decoders/DecoderSelectDialog.h"
 
 #include "core/base/FileHelpers.h"
-#include "decoders/CodecSearchDialog.h"
 #include "core/base/ProcessHelpers.h"
 #include "core/codecs/MakerCodecs.h"
 #include "core/text/StatusText.h"
@@ -14,9 +13,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr DWORD kDoneWaitMs = 8000;
-constexpr DWORD kDestroyWaitMs = 20000;
 
 void MsgBoxHelpCallback(LPHELPINFO info)
 {
@@ -44,68 +40,23 @@ int ShowDecoderMessage(CWnd* owner, DWORD helpTopic, const char* text, const cha
     return MessageBoxIndirect(&params);
 }
 
-BEGIN_MESSAGE_MAP(DecoderSelectDialog, CDialog)
-    ON_MESSAGE(WM_DECODER_SEARCH_DONE, &DecoderSelectDialog::OnSearchDone)
-    ON_BN_CLICKED(IDC_CODEC_PROPERTIES, &DecoderSelectDialog::OnProperties)
-    ON_CBN_SELCHANGE(IDC_CODEC_LIST, &DecoderSelectDialog::UpdatePropertiesButton)
+BEGIN_MESSAGE_MAP(DecoderSelectDialog, CCodecSearchDialog)
     ON_BN_CLICKED(IDHELP, &DecoderSelectDialog::OnHelpButton)
     ON_MESSAGE(WM_COMMANDHELP, &DecoderSelectDialog::OnCommandHelp)
     ON_WM_HELPINFO()
 END_MESSAGE_MAP()
 
 DecoderSelectDialog::DecoderSelectDialog(DecoderStreamKind kind, CWnd* pParent)
-    : CDialog(DecoderKindOf(kind).dialogId, pParent), m_kind(DecoderKindOf(kind))
+    : CCodecSearchDialog(DecoderKindOf(kind).dialogId, pParent), m_kind(DecoderKindOf(kind))
 {
 }
 
-DecoderSelectDialog::~DecoderSelectDialog()
-{
-    if (m_workerThread) {
-        m_stopRequested = 1;
-        EndSearchThread(m_workerThread, kDestroyWaitMs);
-    }
-    m_candidateClsids.clear();
-    m_candidateNames.clear();
-    ReleaseTestGraph();
-}
-
-void DecoderSelectDialog::ReleaseTestGraph()
-{
-    m_sourcePin.Release();
-    m_graph.Release();
-}
-
-void DecoderSelectDialog::DoDataExchange(CDataExchange* pDX)
-{
-    CDialog::DoDataExchange(pDX);
-    DDX_Control(pDX, IDC_CODEC_LIST, m_list);
-    DDX_Control(pDX, IDC_CODEC_PROPERTIES, m_properties);
-    DDX_Control(pDX, IDOK, m_ok);
-}
-
-BOOL DecoderSelectDialog::OnInitDialog()
-{
-    CDialog::OnInitDialog();
-    ShowSearchStarted(*this, m_list, m_properties, m_ok);
-    m_workerThread = CreateThread(nullptr, 0, &DecoderSelectDialog::SearchThreadStart, this, 0, nullptr);
-    if (!m_workerThread)
-        EndDialog(0);
-    return TRUE;
-}
-
-DWORD WINAPI DecoderSelectDialog::SearchThreadStart(LPVOID dialog)
-{
-    return dialog ? static_cast<DecoderSelectDialog*>(dialog)->DecoderSearchWorker() : 1;
-}
+DecoderSelectDialog::~DecoderSelectDialog() { StopSearch(); }
 
 LRESULT DecoderSelectDialog::OnSearchDone(WPARAM wParam, LPARAM)
 {
-    EndSearchThread(m_workerThread, kDoneWaitMs);
-    if (wParam != 0) {
-        MessageBox(m_kind.failureText, "Error", MB_ICONERROR | MB_OK);
-        EndDialog(IDCANCEL);
+    if (!SearchEnded(wParam, m_kind.failureText))
         return 0;
-    }
     if (m_candidateNames.empty()) {
         if (m_kind.videoDialogRules)
             ShowDecoderMessage(this, kHelpDecoderRecommendations, m_kind.noDecoderText, "No decoders found",
@@ -115,23 +66,13 @@ LRESULT DecoderSelectDialog::OnSearchDone(WPARAM wParam, LPARAM)
         EndDialog(IDCANCEL);
         return 0;
     }
-    m_resultsReady = 1;
-    m_list.DeleteString(0);
-    if (m_stopRequested) {
-        EndDialog(IDCANCEL);
+    if (!TakeResults())
         return 0;
-    }
     int selection = 0;
-    for (size_t i = 0; i < m_candidateNames.size(); ++i) {
-        m_list.AddString(m_candidateNames[i]);
+    for (size_t i = 0; i < m_candidateClsids.size(); ++i)
         if (m_candidateClsids[i] == m_currentClsid)
             selection = static_cast<int>(i);
-    }
-    if (m_list.GetCount() > 0)
-        m_list.SetCurSel(selection);
-    m_list.EnableWindow(TRUE);
-    UpdatePropertiesButton();
-    m_ok.EnableWindow(TRUE);
+    ShowResults(m_candidateNames, selection);
     return 0;
 }
 
@@ -178,16 +119,10 @@ void DecoderSelectDialog::OnProperties()
     IBaseFilter* decoder = nullptr;
     if (FAILED(CreateDecoder(m_candidateClsids[index], &decoder)))
         return;
-    const HRESULT hr = ShowFilterPropertyPages(m_hWnd, decoder);
-    if (hr == E_NOINTERFACE) {
-        MessageBox("Decoder does not have a properties dialog box", "No properties dialog", MB_ICONERROR | MB_OK);
-    } else if (FAILED(hr)) {
-        ShowHResultError(m_hWnd, "Error",
-                         "The third-party decoder failed to display its properties dialog. If reinstalling the "
-                         "decoder and rebooting does not fix this problem, then the decoder may contain a fatal bug "
-                         "that you may want to report to its creator.",
-                         hr);
-    } else {
+    if (ShowPropertyPages(decoder, "Decoder does not have a properties dialog box",
+                          "The third-party decoder failed to display its properties dialog. If reinstalling the "
+                          "decoder and rebooting does not fix this problem, then the decoder may contain a fatal "
+                          "bug that you may want to report to its creator.")) {
         // The changed settings may have made the decoder unsuitable.
         bool passed = true;
         if (BuildTestGraph()) {
@@ -197,11 +132,7 @@ void DecoderSelectDialog::OnProperties()
         if (!passed) {
             m_candidateNames.erase(m_candidateNames.begin() + index);
             m_candidateClsids.erase(m_candidateClsids.begin() + index);
-            m_list.DeleteString(static_cast<UINT>(index));
-            MessageBox(m_kind.removalText, "Decoder removed from list", MB_ICONWARNING | MB_OK);
-            const int count = m_list.GetCount();
-            if (count > 0)
-                m_list.SetCurSel(index < count ? index : count - 1);
+            RemoveEntry(index, m_kind.removalText, "Decoder removed from list");
         }
     }
     decoder->Release();
@@ -209,12 +140,10 @@ void DecoderSelectDialog::OnProperties()
 
 void DecoderSelectDialog::OnOK()
 {
-    if (!m_resultsReady)
+    int index = -1;
+    if (!OkChoice(m_candidateClsids.size(), &index))
         return;
-    if (!m_stopRequested) {
-        const int index = m_list.GetCurSel();
-        if (index < 0 || static_cast<size_t>(index) >= m_candidateClsids.size())
-            return;
+    if (index >= 0) {
         m_currentClsid = m_candidateClsids[index];
         m_list.GetLBText(index, m_currentName);
         if (index == 0 && m_firstIsQuickSync) {
@@ -225,14 +154,6 @@ void DecoderSelectDialog::OnOK()
         }
     }
     CDialog::OnOK();
-}
-
-void DecoderSelectDialog::OnCancel()
-{
-    m_stopRequested = 1;
-    // A running search cannot be interrupted: its completion ends the dialog.
-    if (!m_workerThread)
-        EndDialog(IDCANCEL);
 }
 
 void DecoderSelectDialog::OnHelpButton() { SendMessage(WM_COMMANDHELP); }

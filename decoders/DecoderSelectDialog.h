@@ -8,20 +8,13 @@
 //
 // The opener sets m_currentClsid (all zero: none) and, when the user held Shift, m_showTestReport
 // before DoModal; after IDOK m_currentClsid and m_currentName hold the choice.
-//
-// The worker fills the candidate list and the flags without a lock and posts WM_APP + 1 as its
-// last act; the dialog reads them only in the completion handler, after the thread has ended.
 
-#include "com/ComPtr.h"
+#include "decoders/CodecSearchDialog.h"
 #include "decoders/DecoderKinds.h"
-#include "ui/AfxWin.h"
 
 #include <vector>
 
-// The completion message of a search: wParam 1 when it did not run, 0 when it ran.
-inline constexpr UINT WM_DECODER_SEARCH_DONE = WM_APP + 1;
-
-class DecoderSelectDialog : public CDialog {
+class DecoderSelectDialog : public CCodecSearchDialog {
 public:
     DecoderSelectDialog(DecoderStreamKind kind, CWnd* pParent);
     ~DecoderSelectDialog() override;
@@ -35,9 +28,8 @@ public:
     // The test connection (also for the options pages): builds the kind's test graph into m_graph
     // and m_sourcePin; tests a candidate against it and leaves the graph as it found it. With a
     // name and m_showTestReport, each failed step is reported in a box.
-    bool BuildTestGraph();
+    bool BuildTestGraph() override;
     bool TestDecoderConnection(IBaseFilter* candidate, const char* name);
-    void ReleaseTestGraph();
 
     // How the maker's QuickSync decoders are created (CreateMakerCodec); tests put in their own.
     using MakerCodecFactory = HRESULT (*)(REFCLSID clsid, IBaseFilter** filter);
@@ -52,29 +44,16 @@ public:
     std::vector<CLSID> m_candidateClsids;
     std::vector<CString> m_candidateNames;
 
-    CComPtr<IGraphBuilder> m_graph;
-    CComPtr<IPin> m_sourcePin;
-    uint32_t m_abortFaultCount = 0;
-    DWORD m_stopRequested = 0;
-    HANDLE m_workerThread = nullptr;
-    BYTE m_resultsReady = 0;
     BYTE m_firstIsBuiltIn = 0;     // AC-3: the system's own Media Foundation decoder is entry 0
     BYTE m_firstIsQuickSync = 0;   // AVC, MPEG-2: the maker's QuickSync decoder is entry 0
     BYTE m_quickSyncHardware = 0;
 
-    CComboBox m_list;
-    CButton m_properties;
-    CButton m_ok;
-
 protected:
-    void DoDataExchange(CDataExchange* pDX) override;
-    BOOL OnInitDialog() override;
     void OnOK() override;
-    void OnCancel() override;
-
-    LRESULT OnSearchDone(WPARAM wParam, LPARAM lParam);
-    void OnProperties();
-    void UpdatePropertiesButton();
+    void EnumerateCandidates() override;
+    LRESULT OnSearchDone(WPARAM wParam, LPARAM lParam) override;
+    void OnProperties() override;
+    void UpdatePropertiesButton() override;
     void OnHelpButton();
     LRESULT OnCommandHelp(WPARAM wParam, LPARAM lParam);
     BOOL OnHelpInfo(HELPINFO* info);
@@ -82,9 +61,6 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    static DWORD WINAPI SearchThreadStart(LPVOID dialog);
-    DWORD DecoderSearchWorker();
-    void EnumerateDecoders();
     void AddFirstEntry();
     void TestMoniker(IMoniker* moniker);
     void Report(const char* format, const char* name, HRESULT hr = S_OK) const;

@@ -38,9 +38,6 @@ CPSVideoMetaTrans::CPSVideoMetaTrans() : CPanelTransformFilter(CLSID_PSVideoMeta
 CPSVideoMetaTrans::~CPSVideoMetaTrans()
 {
     SetNotifyWindow(nullptr);
-    CAutoLock lock(&m_notifyLock);
-    delete m_pending;
-    m_pending = nullptr;
 }
 
 // ---- Media types
@@ -210,12 +207,11 @@ HRESULT CPSVideoMetaTrans::Transform(IMediaSample* pIn, IMediaSample* pOut)
     pOut->SetTime(&start, &outStop);
 
     CAutoLock notify(&m_notifyLock);
-    if (m_feedActive && !m_pending)
-        m_pending = NewFixMessage();
+    m_gps.Begin();
     if (PrepareSurface())
         DrawPanel();
     DeliverSurface(pOut);
-    PostOrDropPending();
+    m_gps.PostOrDrop(m_State, m_frameCounter == 1);
     return S_OK;
 }
 

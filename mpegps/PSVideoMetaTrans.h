@@ -6,13 +6,12 @@
 // which time, keeps a snapshot of the first picture after a start or seek, and feeds the map
 // window with GpsFixMessage records at most once a second.
 
-#include "core/graph/GpsFixMessage.h"
+#include "core/graph/PanelGpsFeed.h"
 #include "core/graph/PanelTransformFilter.h"
 #include "mpegps/MetaSample307.h"
 #include "mpegps/PsItemTexts.h"
 #include "win32/WinTypes.h"
 
-#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,11 +62,9 @@ private:
     // Panel drawing (PsPanelDrawing.cpp).
     void DrawPanel();
     std::string ItemText(PsTextItem item);
-    // The GPS feed (PsPanelGps.cpp).
-    GpsFixMessage* NewFixMessage() const;
+    // The GPS feed's fixes (PsPanelGps.cpp).
     void FillFixMessage(GpsFixMessage* message, PsTextItem item, const std::string& text);
     void FillFixFromRecord(GpsFixMessage* message);
-    void PostOrDropPending();
 
     void ReadMetaSample(const BYTE* data, int32_t length);
     void DecodeDate();
@@ -99,10 +96,5 @@ private:
     SYSTEMTIME m_snapshotDate{};
     CFrameTimeMap m_presentation;
 
-    // The GPS feed.
-    HWND m_notifyWindow = nullptr;
-    bool m_feedActive = false;
-    GpsFixMessage* m_pending = nullptr;
-    std::time_t m_lastPostSecond = 0;
-    double m_postedLatitude = 1000.0, m_postedLongitude = 1000.0;
+    CPanelGpsFeed m_gps;
 };

@@ -16,8 +16,8 @@ std::string CPSVideoMetaTrans::ItemText(PsTextItem item)
     const PsTextFrame frame{m_record.size() >= size_t(kAriRecordSize) ? m_record.data() : nullptr,
                             m_dateDecoded ? &m_date : nullptr};
     std::string text = m_texts.Text(item, frame);
-    if (m_pending)
-        FillFixMessage(m_pending, item, text);
+    if (GpsFixMessage* fix = m_gps.Pending())
+        FillFixMessage(fix, item, text);
     return text;
 }
 
@@ -81,7 +81,7 @@ void CPSVideoMetaTrans::DrawPanel()
                   int(ms / 1000 % 60), int(ms % 1000), type);
     DrawItemText(1, 3, clock);
 
-    if (m_panelMode == 0 && m_pending) {
+    if (m_panelMode == 0 && m_gps.Pending()) {
         for (PsTextItem item : {PsTextLatitude, PsTextLongitude, PsTextAltitude, PsTextSpeed})
             ItemText(item);
     }

@@ -9,8 +9,6 @@
 #include "core/graph/GraphPins.h"
 #include "core/text/StatusText.h"
 #include "decoders/AbortFaultGuard.h"
-#include "decoders/CodecSearchDialog.h"
-#include "decoders/DecoderSelectDialog.h"
 #include "dshow/base/Guids.h"
 #include "options/DummySource.h"
 
@@ -48,23 +46,6 @@ DWORD FourccFromSubtype(const GUID& subtype)
                : 0;
 }
 
-DWORD COutputCompressorSelect::CompressorSearchWorker()
-{
-    const HWND dialog = m_hWnd;
-    WPARAM result = 1;
-    if (SUCCEEDED(CoInitialize(nullptr))) {
-        if (BuildTestGraph()) {
-            m_abortFaultCount = 0;
-            EnumerateCompressors();
-            ReleaseTestGraph();
-            result = 0;
-        }
-        CoUninitialize();
-    }
-    ::PostMessage(dialog, WM_DECODER_SEARCH_DONE, result, 0);
-    return 1;
-}
-
 bool COutputCompressorSelect::BuildTestGraph()
 {
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
@@ -97,7 +78,7 @@ bool COutputCompressorSelect::BuildTestGraph()
     return true;
 }
 
-void COutputCompressorSelect::EnumerateCompressors()
+void COutputCompressorSelect::EnumerateCandidates()
 {
     m_candidateNames.emplace_back("Uncompressed");
     m_candidateFourccs.push_back(0);

@@ -117,64 +117,27 @@ std::optional<fs::path> ModClip(const fs::path& dir, bool lpcm = false, bool moi
     return path;
 }
 
-class FamilyBurnerIntegration : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        unsetenv(kBurnerLibraryVariable);
-        m_dir = fixtures::ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        setenv("USERPROFILE", m_dir.c_str(), 1);
-    }
-
-    fs::path m_dir;
-};
+class FamilyBurnerIntegration : public RealBurnerJobs {};
 
 TEST_F(FamilyBurnerIntegration, AnAvchdClipBurnsIntoEveryOutputType)
 {
     const auto clip = AvchdClip(m_dir / "00001.MTS");
     ASSERT_TRUE(clip);
-    ExpectEveryOutputType(kBurnInJobAvchd, clip->path, 24,
-                          {{kOutputAvi, "rawvideo", 320, 240, "pcm_s16le"},
-                           {kOutputWmv, "wmv2", 320, 240, "pcm_s16le"},
-                           {kOutputMpg, "mpeg2video", 320, 240, "mp2"},
-                           {kOutputDvd, "mpeg2video", 720, 480, "ac3"},
-                           {kOutputMp4Mpeg2, "mpeg2video", 320, 240, "aac"},
-                           {kOutputMp4Avc, "h264", 320, 240, "aac"},
-                           {kOutputMp4Cineform, "cfhd", 320, 240, "aac"},
-                           {kOutputAviCineform, "cfhd", 320, 240, "pcm_s16le"}},
-                          m_dir);
+    ExpectEveryOutputType(kBurnInJobAvchd, clip->path, 24, EveryOutputTypeOf(320, 240, 480), m_dir);
 }
 
 TEST_F(FamilyBurnerIntegration, AnMp4RecordingBurnsIntoEveryOutputType)
 {
     const auto clip = PhoneClip();
     ASSERT_TRUE(clip);
-    ExpectEveryOutputType(kBurnInJobMp4, *clip, 25,
-                          {{kOutputAvi, "rawvideo", 320, 240, "pcm_s16le"},
-                           {kOutputWmv, "wmv2", 320, 240, "pcm_s16le"},
-                           {kOutputMpg, "mpeg2video", 320, 240, "mp2"},
-                           {kOutputDvd, "mpeg2video", 720, 576, "ac3"},
-                           {kOutputMp4Mpeg2, "mpeg2video", 320, 240, "aac"},
-                           {kOutputMp4Avc, "h264", 320, 240, "aac"},
-                           {kOutputMp4Cineform, "cfhd", 320, 240, "aac"},
-                           {kOutputAviCineform, "cfhd", 320, 240, "pcm_s16le"}},
-                          m_dir);
+    ExpectEveryOutputType(kBurnInJobMp4, *clip, 25, EveryOutputTypeOf(320, 240, 576), m_dir);
 }
 
 TEST_F(FamilyBurnerIntegration, AProgramStreamBurnsIntoEveryOutputType)
 {
     const auto clip = ModClip(m_dir);
     ASSERT_TRUE(clip);
-    ExpectEveryOutputType(kBurnInJobProgramStream, *clip, 25,
-                          {{kOutputAvi, "rawvideo", 720, 576, "pcm_s16le"},
-                           {kOutputWmv, "wmv2", 720, 576, "pcm_s16le"},
-                           {kOutputMpg, "mpeg2video", 720, 576, "mp2"},
-                           {kOutputDvd, "mpeg2video", 720, 576, "ac3"},
-                           {kOutputMp4Mpeg2, "mpeg2video", 720, 576, "aac"},
-                           {kOutputMp4Avc, "h264", 720, 576, "aac"},
-                           {kOutputMp4Cineform, "cfhd", 720, 576, "aac"},
-                           {kOutputAviCineform, "cfhd", 720, 576, "pcm_s16le"}},
-                          m_dir);
+    ExpectEveryOutputType(kBurnInJobProgramStream, *clip, 25, EveryOutputTypeOf(720, 576, 576), m_dir);
 }
 
 // The loudness of a file's sound (dB of full scale).
@@ -512,21 +475,11 @@ TEST_F(FamilyBurnerIntegration, ProgressRisesInEachFamilysUnit)
             << kind;
         parent.Go();
         ASSERT_TRUE(parent.WaitFor(parent.running(), 60000));
-        // Three readings that differ, each above the one before, none past the total.
-        std::vector<int64_t> seen;
-        while (seen.size() < 3 && parent.WaitExit(20) == STILL_ACTIVE) {
-            const int64_t now = LoadShared(parent.Status().position);
-            if (now > 0 && (seen.empty() || now != seen.back()))
-                seen.push_back(now);
-        }
+        const std::vector<int64_t> seen = PositionsWhileRunning(parent);
         parent.Cancel();
         EXPECT_EQ(parent.WaitExit(20000), DWORD{kBurnInStateComplete});
-        ASSERT_EQ(seen.size(), 3u) << kind << ": the job ended before its progress was seen three times"
-                                   << (seen.empty() ? 0 : seen.back()) << " of " << total;
-        EXPECT_LT(seen[0], seen[1]);
-        EXPECT_LT(seen[1], seen[2]);
-        EXPECT_LE(seen[2], total);
-        if (kind == kBurnInJobMp4)
+        ExpectRisingPositions(seen, total, "job kind " + std::to_string(kind));
+        if (kind == kBurnInJobMp4 && !seen.empty())
             EXPECT_GE(seen[0], 400000 - 1000) << "100-ns units: a frame or more";
     }
 }
@@ -593,27 +546,8 @@ TEST_F(FamilyBurnerIntegration, EachFamilyDrawsItsItemsTextAndLogoAndLeavesTheRe
                                        std::pair{kBurnInJobProgramStream, *mod}}) {
         const std::string family = kind == kBurnInJobAvchd ? "avchd" : kind == kBurnInJobMp4 ? "mp4" : "ps";
         const JobOutcome o = RunJob(kind, source, m_dir / (family + ".avi"), kOutputAvi, [&](JobParent& p) {
+            DrawItemsTextAndLogo(p, logo, true);
             BurnInJobBlock& j = p.Job();
-            // Date, time, time code, shutter and the place where the position table puts them
-            // (X and Y percent of each item's bit; heights count from the bottom).
-            const struct {
-                int bit, x, y;
-            } places[] = {{0, 4, 6}, {4, 4, 16}, {5, 4, 26}, {6, 62, 6}, {19, 40, 92}, {20, 40, 84}};
-            j.itemMask = 0;
-            for (const auto& p : places) {
-                j.itemMask |= 1 << p.bit;
-                j.BurnUPV[2 * p.bit] = uint8_t(p.x);
-                j.BurnUPV[2 * p.bit + 1] = uint8_t(p.y);
-            }
-            j.BurnPT = 0;
-            j.BurnUFH = 50;
-            j.customTextOn = 1;
-            j.customTextPosition = 30 << 8 | 55;
-            p.SetString(kJobStringCustomText, "KOBU burn-in");
-            j.logoOn = 1;
-            j.logoPosition = 80 << 8 | 12;
-            j.BurnLogoH = 200;
-            p.SetString(kJobStringLogoPath, logo.string());
             j.MsMTS = 2;
             j.MsMP4 = 3;
             j.MsM2PS = 2;

@@ -70,17 +70,7 @@ int32_t KindOf(fixtures::HdvFormat format)
     return format == fixtures::HdvFormat::Hdv720p ? kBurnInJobHdv720 : kBurnInJobHdv1080;
 }
 
-class HdvBurnerIntegration : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        unsetenv(kBurnerLibraryVariable);
-        m_dir = fixtures::ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        setenv("USERPROFILE", m_dir.c_str(), 1);
-    }
-
-    fs::path m_dir;
-};
+class HdvBurnerIntegration : public RealBurnerJobs {};
 
 // Every output type from the tape at its own size (DVD: the size of its rate); MP4 with HEVC refused.
 void ExpectEveryTapeOutputType(fixtures::HdvFormat format, int frames, const fs::path& dir)
@@ -90,15 +80,7 @@ void ExpectEveryTapeOutputType(fixtures::HdvFormat format, int frames, const fs:
     ASSERT_TRUE(clip);
     const int w = hd720 ? 1280 : 1440, h = hd720 ? 720 : 1080;
     ExpectEveryOutputType(KindOf(format), clip->path, ProbeFile(clip->path).frames,
-                          {{kOutputAvi, "rawvideo", w, h, "pcm_s16le"},
-                           {kOutputWmv, "wmv2", w, h, "pcm_s16le"},
-                           {kOutputMpg, "mpeg2video", w, h, "mp2"},
-                           {kOutputDvd, "mpeg2video", 720, hd720 ? 480 : 576, "ac3"},
-                           {kOutputMp4Mpeg2, "mpeg2video", w, h, "aac"},
-                           {kOutputMp4Avc, "h264", w, h, "aac"},
-                           {kOutputMp4Cineform, "cfhd", w, h, "aac"},
-                           {kOutputAviCineform, "cfhd", w, h, "pcm_s16le"}},
-                          dir);
+                          EveryOutputTypeOf(w, h, hd720 ? 480 : 576), dir);
     const JobOutcome hevc = RunJob(KindOf(format), clip->path, dir / "hevc.mp4", kOutputMp4Hevc);
     EXPECT_EQ(hevc.exit, DWORD{kBurnInStateBuilding});
     EXPECT_EQ(hevc.text, "MP4 compressor not supported");
@@ -282,21 +264,12 @@ TEST_F(HdvBurnerIntegration, ProgressRisesInFramesAndACancelEndsTheJobWithinASec
     EXPECT_GT(total, 100);
     parent.Go();
     ASSERT_TRUE(parent.WaitFor(parent.running(), 60000));
-    // Three readings that differ, each above the one before, none past the total.
-    std::vector<int64_t> seen;
-    while (seen.size() < 3 && parent.WaitExit(20) == STILL_ACTIVE) {
-        const int64_t now = LoadShared(parent.Status().position);
-        if (now > 0 && (seen.empty() || now != seen.back()))
-            seen.push_back(now);
-    }
+    const std::vector<int64_t> seen = PositionsWhileRunning(parent);
     parent.Cancel();
     const DWORD start = GetTickCount();
     EXPECT_EQ(parent.WaitExit(20000), DWORD{kBurnInStateComplete});
     EXPECT_LT(GetTickCount() - start, 1500u);
-    ASSERT_EQ(seen.size(), 3u) << "the job ended before its progress was seen three times";
-    EXPECT_LT(seen[0], seen[1]);
-    EXPECT_LT(seen[1], seen[2]);
-    EXPECT_LE(seen[2], total);
+    ExpectRisingPositions(seen, total, "1080 tape");
     EXPECT_EQ(parent.Status().completionEvent, kBurnInAborted);
     EXPECT_EQ(parent.Status().hresult, S_OK);
     EXPECT_EQ(ReadAll(clip->path), before);
@@ -348,28 +321,8 @@ TEST_F(HdvBurnerIntegration, TheTapesItemsTextAndLogoAreDrawnAndTheRestLeftAlone
         const auto clip = Tape(m_dir / (name + ".m2t"), format);
         ASSERT_TRUE(clip);
         const JobOutcome o = RunTapeJob(KindOf(format), clip->path, m_dir / (name + ".avi"), kOutputAvi, [&](JobParent& p) {
-            BurnInJobBlock& j = p.Job();
-            // Date, time, time code and shutter where the position table puts them (X and Y
-            // percent of each item's bit; heights count from the bottom).
-            const struct {
-                int bit, x, y;
-            } places[] = {{0, 4, 6}, {4, 4, 16}, {5, 4, 26}, {6, 62, 6}};
-            j.itemMask = 0;
-            for (const auto& place : places) {
-                j.itemMask |= 1 << place.bit;
-                j.BurnUPV[2 * place.bit] = uint8_t(place.x);
-                j.BurnUPV[2 * place.bit + 1] = uint8_t(place.y);
-            }
-            j.BurnPT = 0;
-            j.BurnUFH = 50;
-            j.customTextOn = 1;
-            j.customTextPosition = 30 << 8 | 55;
-            p.SetString(kJobStringCustomText, "KOBU burn-in");
-            j.logoOn = 1;
-            j.logoPosition = 80 << 8 | 12;
-            j.BurnLogoH = 200;
-            p.SetString(kJobStringLogoPath, logo.string());
-            j.MsHDV = 2;
+            DrawItemsTextAndLogo(p, logo, false);
+            p.Job().MsHDV = 2;
         });
         ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << name << ": " << o.text;
         const fs::path shot = shots / ("burnin-" + name + "-frame.png");

@@ -26,6 +26,13 @@ std::string ReadAll(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+void RealBurnerJobs::SetUp()
+{
+    unsetenv(kBurnerLibraryVariable);
+    m_dir = fixtures::ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    setenv("USERPROFILE", m_dir.c_str(), 1);
+}
+
 void UseOurDecoders(JobParent& p)
 {
     const struct {
@@ -128,6 +135,18 @@ JobOutcome RunJob(int32_t kind, const fs::path& input, const fs::path& output, i
     return o;
 }
 
+std::vector<TypeExpectation> EveryOutputTypeOf(int width, int height, int dvdHeight)
+{
+    return {{kOutputAvi, "rawvideo", width, height, "pcm_s16le"},
+            {kOutputWmv, "wmv2", width, height, "pcm_s16le"},
+            {kOutputMpg, "mpeg2video", width, height, "mp2"},
+            {kOutputDvd, "mpeg2video", 720, dvdHeight, "ac3"},
+            {kOutputMp4Mpeg2, "mpeg2video", width, height, "aac"},
+            {kOutputMp4Avc, "h264", width, height, "aac"},
+            {kOutputMp4Cineform, "cfhd", width, height, "aac"},
+            {kOutputAviCineform, "cfhd", width, height, "pcm_s16le"}};
+}
+
 void ExpectEveryOutputType(int32_t kind, const fs::path& source, int frames, const std::vector<TypeExpectation>& table,
                            const fs::path& dir)
 {
@@ -212,6 +231,26 @@ DrawnComparison CompareOutsideDrawing(const QImage& burned, const QImage& source
     return c;
 }
 
+std::vector<int64_t> PositionsWhileRunning(JobParent& parent)
+{
+    std::vector<int64_t> seen;
+    while (seen.size() < 3 && parent.WaitExit(20) == STILL_ACTIVE) {
+        const int64_t now = LoadShared(parent.Status().position);
+        if (now > 0 && (seen.empty() || now != seen.back()))
+            seen.push_back(now);
+    }
+    return seen;
+}
+
+void ExpectRisingPositions(const std::vector<int64_t>& seen, int64_t total, const std::string& label)
+{
+    ASSERT_EQ(seen.size(), 3u) << label << ": the job ended before its progress was seen three times, "
+                               << (seen.empty() ? 0 : seen.back()) << " of " << total;
+    EXPECT_LT(seen[0], seen[1]) << label;
+    EXPECT_LT(seen[1], seen[2]) << label;
+    EXPECT_LE(seen[2], total) << label;
+}
+
 void ExpectFlippedBytesNeverCrash(int32_t kind, const std::string& whole, const fs::path& dir, const std::string& name,
                                   const std::string& extension)
 {
@@ -229,6 +268,32 @@ void ExpectFlippedBytesNeverCrash(int32_t kind, const std::string& whole, const 
         EXPECT_EQ(f.status.crashed, 0) << name << " seed " << seed;
         EXPECT_EQ(ReadAll(path), flipped);
     }
+}
+
+void DrawItemsTextAndLogo(JobParent& p, const fs::path& logo, bool gpsItems)
+{
+    BurnInJobBlock& j = p.Job();
+    // X and Y percent of each item's bit; heights count from the bottom.
+    const struct {
+        int bit, x, y;
+    } places[] = {{0, 4, 6}, {4, 4, 16}, {5, 4, 26}, {6, 62, 6}, {19, 40, 92}, {20, 40, 84}};
+    j.itemMask = 0;
+    for (const auto& place : places) {
+        if (place.bit >= 19 && !gpsItems)
+            continue;
+        j.itemMask |= 1 << place.bit;
+        j.BurnUPV[2 * place.bit] = uint8_t(place.x);
+        j.BurnUPV[2 * place.bit + 1] = uint8_t(place.y);
+    }
+    j.BurnPT = 0;
+    j.BurnUFH = 50;
+    j.customTextOn = 1;
+    j.customTextPosition = 30 << 8 | 55;
+    p.SetString(kJobStringCustomText, "KOBU burn-in");
+    j.logoOn = 1;
+    j.logoPosition = 80 << 8 | 12;
+    j.BurnLogoH = 200;
+    p.SetString(kJobStringLogoPath, logo.string());
 }
 
 bool WriteRoundLogo(const fs::path& path, int size)

@@ -8,6 +8,8 @@
 #include "core/base/BurnInBlocks.h"
 #include "win32/Windows.h"
 
+#include <gtest/gtest.h>
+
 #include <QImage>
 
 #include <cstdint>
@@ -18,6 +20,15 @@
 #include <vector>
 
 namespace burnintest {
+
+// A test that runs the real kobubi-32 (not the tests' burner), in a scratch folder of its own
+// that is also the user's profile, where a crash dump would go.
+class RealBurnerJobs : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    std::filesystem::path m_dir;
+};
 
 std::string ReadAll(const std::filesystem::path& path);
 
@@ -52,6 +63,10 @@ struct TypeExpectation {
     int width, height;
     const char* audioCodec;
 };
+// Every output type but HEVC from a source of the size, with the sound each type gets; DVD at the
+// height of the source's rate.
+std::vector<TypeExpectation> EveryOutputTypeOf(int width, int height, int dvdHeight);
+
 // Burns the source into each output type of the table and checks each output's streams and frame
 // count with ffprobe and mediainfo, and that the source is unchanged.
 void ExpectEveryOutputType(int32_t kind, const std::filesystem::path& source, int frames,
@@ -70,10 +85,19 @@ struct DrawnComparison {
 // and how close the rest is.
 DrawnComparison CompareOutsideDrawing(const QImage& burned, const QImage& source);
 
+// Three readings of the running job's position that differ (fewer when the job ends first).
+std::vector<int64_t> PositionsWhileRunning(JobParent& parent);
+// Three readings, each above the one before, none past the total.
+void ExpectRisingPositions(const std::vector<int64_t>& seen, int64_t total, const std::string& label);
+
 // Burns four copies of the source, each with a few bytes flipped, into MP4: no job crashes or ends
 // above its last state, and no copy is changed.
 void ExpectFlippedBytesNeverCrash(int32_t kind, const std::string& whole, const std::filesystem::path& dir,
                                   const std::string& name, const std::string& extension);
+
+// The drawing tests' job: date, time, time code and shutter (with the GPS items, the two GPS
+// lines too) where the position table puts them, a custom text and the logo.
+void DrawItemsTextAndLogo(JobParent& p, const std::filesystem::path& logo, bool gpsItems);
 
 // A red disc of the size on a transparent square, saved as png: the logo of the drawing tests.
 bool WriteRoundLogo(const std::filesystem::path& path, int size);

@@ -630,12 +630,13 @@ HRESULT CAviMuxFilter::AppendChunk(Stream& s, const BYTE* pData, LONG length)
             return m_hrWrite = hr;
     }
 
-    std::vector<BYTE> head;
-    Writer w{head};
-    w.U32(s.chunkId);
-    w.U32(DWORD(length));
+    BYTE head[8];
+    for (int i = 0; i < 4; ++i) {
+        head[i] = BYTE(s.chunkId >> (8 * i));
+        head[4 + i] = BYTE(DWORD(length) >> (8 * i));
+    }
     const BYTE pad = 0;
-    const KobuWritePart parts[] = {{head.data(), head.size()}, {pData, size_t(length)}, {&pad, size_t(length & 1)}};
+    const KobuWritePart parts[] = {{head, sizeof head}, {pData, size_t(length)}, {&pad, size_t(length & 1)}};
     const HRESULT hr = WriteParts(m_pos, parts, 3);
     if (FAILED(hr))
         return m_hrWrite = hr;

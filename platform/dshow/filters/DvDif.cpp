@@ -36,6 +36,15 @@ public:
             }
         }
     }
+    // The same visits place by place: each block's words are read in a row, not one per block in
+    // turn.
+    template <class Visit>
+    void ForEachByPlace(int count, Visit visit) const
+    {
+        for (int j = 0; j < m_period && j < count; ++j)
+            for (int n = j, offset = m_offsets[size_t(j)]; n < count; n += m_period, offset += m_width)
+                visit(n, offset);
+    }
 
 private:
     int m_period;
@@ -215,7 +224,7 @@ int DecodeAudio(const BYTE* frame, LONG size, int pair, const AudioInfo& info, i
         const SamplePlaces places(S, 2);
         for (int ch = 0; ch < 2; ++ch) {
             const BYTE* channel = frame + ch * S * kSequenceSize;
-            places.ForEach(samples, [&](int n, int offset) {
+            places.ForEachByPlace(samples, [&](int n, int offset) {
                 const BYTE* b = channel + offset;
                 out[2 * n + ch] = int16_t((b[0] << 8) | b[1]);
             });
@@ -225,7 +234,7 @@ int DecodeAudio(const BYTE* frame, LONG size, int pair, const AudioInfo& info, i
     const int capacity = 24 * 9 * S;
     const int samples = info.samples < capacity ? info.samples : capacity;
     const BYTE* channels = frame + pair * S * kSequenceSize;
-    SamplePlaces(S, 3).ForEach(samples, [&](int n, int offset) {
+    SamplePlaces(S, 3).ForEachByPlace(samples, [&](int n, int offset) {
         const BYTE* b = channels + offset;
         const uint16_t lc = uint16_t((b[0] << 4) | (b[2] >> 4));
         const uint16_t rc = uint16_t((b[1] << 4) | (b[2] & 0x0F));

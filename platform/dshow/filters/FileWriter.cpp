@@ -10,6 +10,16 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+namespace {
+
+// A streamed write up to this size may wait for the next; what waits is written once it reaches
+// the second size. Chunks of DV audio or WAV blocks gather; DV frames go out at once, behind them.
+constexpr size_t kHeldWrite = 64 * 1024;
+constexpr size_t kHeldBytes = 256 * 1024;
+constexpr int kMaxParts = 8;
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // CFileWriter
 
@@ -61,8 +71,18 @@ HRESULT CFileWriter::Pause()
         m_llWritePosition = 0;
         m_pPin->RewindStream();
         m_bErrorReported = false;
+        CAutoLock fileLock(&m_fileLock);
+        m_bWroteThisRun = false;
     }
     return CBaseFilter::Pause();
+}
+
+HRESULT CFileWriter::Stop()
+{
+    HRESULT hr = CBaseFilter::Stop();
+    // What waited is the stream's last bytes; a cancelled run's file is its owner's to remove.
+    const HRESULT flushed = ReportWrite(FlushHeld());
+    return FAILED(hr) ? hr : FAILED(flushed) ? flushed : hr;
 }
 
 HRESULT CFileWriter::OpenFile(bool truncate)
@@ -85,6 +105,7 @@ HRESULT CFileWriter::OpenFile(bool truncate)
 void CFileWriter::CloseFile()
 {
     CAutoLock lock(&m_fileLock);
+    FlushHeld();
     if (m_fd >= 0) {
         close(m_fd);
         m_fd = -1;
@@ -105,10 +126,9 @@ HRESULT CFileWriter::WriteAt(LONGLONG position, const KobuWritePart* parts, int 
         if (FAILED(hr))
             return hr;
     }
-    constexpr int kMaxParts = 8;
-    if (count < 0 || count > kMaxParts)
+    if (count < 0 || count > kMaxParts + 1)
         return E_INVALIDARG;
-    iovec io[kMaxParts];
+    iovec io[kMaxParts + 1];
     int used = 0;
     for (int i = 0; i < count; ++i)
         if (parts[i].length > 0)
@@ -135,6 +155,53 @@ HRESULT CFileWriter::WriteAt(LONGLONG position, const KobuWritePart* parts, int 
         }
     }
     return S_OK;
+}
+
+HRESULT CFileWriter::WriteStreamed(LONGLONG position, const KobuWritePart* parts, int count)
+{
+    if (count < 0 || count > kMaxParts)
+        return E_INVALIDARG;
+    CAutoLock lock(&m_fileLock);
+    size_t total = 0;
+    for (int i = 0; i < count; ++i)
+        total += parts[i].length;
+    if (!m_held.empty() && position != m_llHeldPosition + LONGLONG(m_held.size())) {
+        HRESULT hr = FlushHeld();
+        if (FAILED(hr))
+            return hr;
+    }
+    if (m_bWroteThisRun && total <= kHeldWrite && m_held.size() + total <= kHeldBytes) {
+        if (m_held.empty()) {
+            m_held.reserve(kHeldBytes);
+            m_llHeldPosition = position;
+        }
+        for (int i = 0; i < count; ++i)
+            m_held.insert(m_held.end(), parts[i].data, parts[i].data + parts[i].length);
+        return S_OK;
+    }
+    HRESULT hr;
+    if (m_held.empty()) {
+        hr = WriteAt(position, parts, count);
+    } else {
+        KobuWritePart all[kMaxParts + 1];
+        all[0] = KobuWritePart{m_held.data(), m_held.size()};
+        std::copy(parts, parts + count, all + 1);
+        hr = WriteAt(m_llHeldPosition, all, count + 1);
+        m_held.clear();
+    }
+    if (SUCCEEDED(hr))
+        m_bWroteThisRun = true;
+    return hr;
+}
+
+HRESULT CFileWriter::FlushHeld()
+{
+    CAutoLock lock(&m_fileLock);
+    if (m_held.empty())
+        return S_OK;
+    const HRESULT hr = WriteAt(m_llHeldPosition, m_held.data(), LONG(m_held.size()));
+    m_held.clear();
+    return hr;
 }
 
 HRESULT CFileWriter::ReportWrite(HRESULT hr)
@@ -227,7 +294,8 @@ HRESULT CFileWriterInputPin::Receive(IMediaSample* pSample)
     REFERENCE_TIME start = 0, stop = 0;
     if (SUCCEEDED(pSample->GetTime(&start, &stop)))
         position = start;
-    hr = m_pWriter->ReportWrite(m_pWriter->WriteAt(position, pData, length));
+    const KobuWritePart part{pData, static_cast<size_t>(length)};
+    hr = m_pWriter->ReportWrite(m_pWriter->WriteStreamed(position, &part, 1));
     if (FAILED(hr))
         return hr;
     m_pWriter->m_llWritePosition = position + length;
@@ -240,7 +308,7 @@ HRESULT CFileWriterInputPin::WriteGathered(LONGLONG position, const KobuWritePar
     HRESULT hr = CheckStreaming();
     if (hr != S_OK)
         return hr;
-    hr = m_pWriter->ReportWrite(m_pWriter->WriteAt(position, parts, count));
+    hr = m_pWriter->ReportWrite(m_pWriter->WriteStreamed(position, parts, count));
     if (FAILED(hr))
         return hr;
     for (int i = 0; i < count; ++i)
@@ -249,7 +317,14 @@ HRESULT CFileWriterInputPin::WriteGathered(LONGLONG position, const KobuWritePar
     return S_OK;
 }
 
-HRESULT CFileWriterInputPin::EndOfStream() { return CRenderedInputPin::EndOfStream(); }
+HRESULT CFileWriterInputPin::EndOfStream()
+{
+    // The stream is complete only once its last bytes are in the file.
+    const HRESULT hr = m_pWriter->ReportWrite(m_pWriter->FlushHeld());
+    if (FAILED(hr))
+        return hr;
+    return CRenderedInputPin::EndOfStream();
+}
 
 void CFileWriterInputPin::RewindStream()
 {
@@ -263,6 +338,9 @@ HRESULT CFileWriterInputPin::Read(void* pv, ULONG cb, ULONG* pcbRead)
     CAutoLock lock(&m_streamLock);
     if (pcbRead)
         *pcbRead = 0;
+    HRESULT hr = m_pWriter->FlushHeld();
+    if (FAILED(hr))
+        return hr;
     int fd = open(m_pWriter->m_fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return STG_E_ACCESSDENIED;
@@ -282,7 +360,9 @@ HRESULT CFileWriterInputPin::Write(const void* pv, ULONG cb, ULONG* pcbWritten)
     CAutoLock lock(&m_streamLock);
     if (pcbWritten)
         *pcbWritten = 0;
-    HRESULT hr = m_pWriter->WriteAt(m_llStreamPosition, static_cast<const BYTE*>(pv), static_cast<LONG>(cb));
+    HRESULT hr = m_pWriter->FlushHeld();
+    if (SUCCEEDED(hr))
+        hr = m_pWriter->WriteAt(m_llStreamPosition, static_cast<const BYTE*>(pv), static_cast<LONG>(cb));
     if (FAILED(hr))
         return hr;
     m_llStreamPosition += cb;
@@ -305,6 +385,9 @@ HRESULT CFileWriterInputPin::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE
     case STREAM_SEEK_END: {
         struct stat st;
         CAutoLock fileLock(&m_pWriter->m_fileLock);
+        HRESULT hr = m_pWriter->FlushHeld();
+        if (FAILED(hr))
+            return hr;
         if (m_pWriter->m_fd >= 0 && fstat(m_pWriter->m_fd, &st) == 0)
             base = st.st_size;
         else if (stat(m_pWriter->m_fileName.c_str(), &st) == 0)
@@ -326,11 +409,11 @@ HRESULT CFileWriterInputPin::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE
 HRESULT CFileWriterInputPin::SetSize(ULARGE_INTEGER libNewSize)
 {
     CAutoLock fileLock(&m_pWriter->m_fileLock);
-    if (m_pWriter->m_fd < 0) {
-        HRESULT hr = m_pWriter->OpenFile(false);
-        if (FAILED(hr))
-            return hr;
-    }
+    HRESULT hr = m_pWriter->FlushHeld();
+    if (FAILED(hr))
+        return hr;
+    if (m_pWriter->m_fd < 0 && FAILED(hr = m_pWriter->OpenFile(false)))
+        return hr;
     if (ftruncate(m_pWriter->m_fd, static_cast<off_t>(libNewSize.QuadPart)) != 0)
         return STG_E_MEDIUMFULL;
     return S_OK;
@@ -339,9 +422,10 @@ HRESULT CFileWriterInputPin::SetSize(ULARGE_INTEGER libNewSize)
 HRESULT CFileWriterInputPin::Commit(DWORD)
 {
     CAutoLock fileLock(&m_pWriter->m_fileLock);
+    HRESULT hr = m_pWriter->FlushHeld();
     if (m_pWriter->m_fd >= 0)
         fdatasync(m_pWriter->m_fd);
-    return S_OK;
+    return hr;
 }
 
 HRESULT CFileWriterInputPin::Stat(STATSTG* pstatstg, DWORD)
@@ -349,6 +433,7 @@ HRESULT CFileWriterInputPin::Stat(STATSTG* pstatstg, DWORD)
     CheckPointer(pstatstg, STG_E_INVALIDPOINTER);
     std::memset(pstatstg, 0, sizeof(*pstatstg));
     pstatstg->type = STGTY_STREAM;
+    m_pWriter->FlushHeld();
     struct stat st;
     if (stat(m_pWriter->m_fileName.c_str(), &st) == 0)
         pstatstg->cbSize.QuadPart = static_cast<ULONGLONG>(st.st_size);

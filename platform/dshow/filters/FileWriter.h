@@ -2,13 +2,17 @@
 // The file writer (CLSID_FileWriter): a renderer of MEDIATYPE_Stream whose sample times are byte
 // positions in the file; its input pin also offers IStream, through which multiplexers write
 // headers and indexes (also after the graph stopped, until the filter goes away), and
-// IKobuGatherWrite, through which they write a chunk while streaming without copying it.
+// IKobuGatherWrite, through which they write a chunk while streaming without copying it. Small
+// streamed writes that follow one another wait and go out together with the next write, so that
+// a stream of small chunks costs few system calls; every other operation, the end of the stream
+// and Stop write them first.
 
 #include "dshow/base/BaseFilter.h"
 #include "dshow/base/PosPassThru.h"
 #include "dshow/filters/GatherWrite.h"
 
 #include <string>
+#include <vector>
 
 class CFileWriter;
 
@@ -64,6 +68,7 @@ public:
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override;
     HRESULT Pause() override;
+    HRESULT Stop() override;
 
     // IFileSinkFilter2
     HRESULT SetFileName(LPCSTR pszFileName, const AM_MEDIA_TYPE* pmt) override;
@@ -83,6 +88,11 @@ private:
     void CloseFile();
     HRESULT WriteAt(LONGLONG position, const BYTE* pData, LONG length);
     HRESULT WriteAt(LONGLONG position, const KobuWritePart* parts, int count);
+    // A write while streaming: held back when small and after what is held, else written at once
+    // behind what was held.
+    HRESULT WriteStreamed(LONGLONG position, const KobuWritePart* parts, int count);
+    // Writes what is held back.
+    HRESULT FlushHeld();
 
     CCritSec m_lock;
     CCritSec m_fileLock;
@@ -93,4 +103,9 @@ private:
     int m_fd = -1;
     LONGLONG m_llWritePosition = 0;
     bool m_bErrorReported = false;
+    // Under m_fileLock: the bytes held back and their place in the file, and whether this run has
+    // written yet (its first write goes out at once, so that a file that takes nothing fails on it).
+    std::vector<BYTE> m_held;
+    LONGLONG m_llHeldPosition = 0;
+    bool m_bWroteThisRun = false;
 };

@@ -173,6 +173,78 @@ TEST(FileWriter, GatheredPartsLandInOrderOnlyWhileStreamingAndAFullDiskFails)
     EXPECT_EQ(0, bytes[6 + first - 1]);
 }
 
+TEST(FileWriter, SmallStreamedWritesLandInOrderBeforeAnyOtherAccessAndAtStop)
+{
+    auto path = fixtures::ScratchDir("filewriter-held") / "out.bin";
+    CComPtr<IBaseFilter> writer = FileWriterOf(path);
+    ASSERT_TRUE(writer);
+    CComPtr<IKobuGatherWrite> gather;
+    CComPtr<IStream> stream;
+    ASSERT_EQ(S_OK, PinOf(writer, PINDIR_INPUT)->QueryInterface(IID_PPV_ARGS(&gather)));
+    ASSERT_EQ(S_OK, PinOf(writer, PINDIR_INPUT)->QueryInterface(IID_PPV_ARGS(&stream)));
+    std::vector<BYTE> expected;
+    auto put = [&](size_t at, size_t size, BYTE seed) {
+        std::vector<BYTE> bytes(size);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<BYTE>(seed + i * 31);
+        const BYTE head[] = {'c', 'h', seed, 0};
+        const KobuWritePart parts[] = {{head, sizeof head}, {bytes.data(), bytes.size()}};
+        if (expected.size() < at + sizeof head + size)
+            expected.resize(at + sizeof head + size);
+        std::copy(head, head + sizeof head, expected.begin() + long(at));
+        std::copy(bytes.begin(), bytes.end(), expected.begin() + long(at + sizeof head));
+        return gather->WriteGathered(LONGLONG(at), parts, 2);
+    };
+    auto sizeThroughStream = [&] {
+        LARGE_INTEGER zero{};
+        ULARGE_INTEGER end{};
+        stream->Seek(zero, STREAM_SEEK_END, &end);
+        return end.QuadPart;
+    };
+
+    ASSERT_EQ(S_OK, writer->Pause());
+    // Chunks like a DV AVI's: small sound, a large frame, more sound than one system call takes,
+    // a write back at the start, and small ones to the end.
+    size_t at = 0;
+    for (int i = 0; i < 300; ++i) {
+        const size_t size = i % 50 == 7 ? 144000 : 7680;
+        ASSERT_EQ(S_OK, put(at, size, BYTE(i)));
+        at += 4 + size;
+    }
+    EXPECT_EQ(at, sizeThroughStream());
+    EXPECT_EQ(expected, ReadAll(path));
+    ASSERT_EQ(S_OK, put(at, 100, 1));
+    ASSERT_EQ(S_OK, put(8, 100, 2));
+    ASSERT_EQ(S_OK, put(at + 104, 3000, 3));
+    ASSERT_EQ(S_OK, writer->Stop());
+    EXPECT_EQ(expected, ReadAll(path));
+}
+
+TEST(FileWriterGraph, ASmallWriteThatWaitedAndThenFailsEndsTheRunInError)
+{
+    auto path = fixtures::ScratchDir("filewriter-held-fails") / "out.bin";
+    Graph g;
+    HRESULT hr = S_OK;
+    CMediaType type;
+    type.SetType(&MEDIATYPE_Stream);
+    std::vector<Sample> script;
+    for (int i = 0; i < 40; ++i)
+        script.push_back(Untimed(std::vector<BYTE>(1000, BYTE(i))));
+    auto* source = new ScriptSource(&hr, type, script);
+    CComPtr<IBaseFilter> writer = FileWriterOf(path);
+    ASSERT_TRUE(writer);
+    g.Add(source, "Source");
+    g.Add(writer, path.c_str());
+    ASSERT_EQ(S_OK, g.Connect(source->Output(), PinOf(writer, PINDIR_INPUT)));
+    {
+        // The disk fills after 20 of the 40 samples: the run fails, it never completes.
+        fixtures::FileSizeLimit limit(20000);
+        EXPECT_EQ(EC_ERRORABORT, g.RunToEnd());
+        g.control->Stop();
+    }
+    EXPECT_EQ(20000u, std::filesystem::file_size(path));
+}
+
 TEST(FileWriterGraph, SampleTimesAreBytePositionsAndItsPinIsAStream)
 {
     auto path = fixtures::ScratchDir("filewriter") / "out.bin";

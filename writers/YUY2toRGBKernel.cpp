@@ -1,5 +1,7 @@
 #include "writers/YUY2toRGBKernel.h"
 
+#include "codecs/SimdLevel.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -118,7 +120,8 @@ __attribute__((target("ssse3"))) int SimdPairs(const uint8_t* src, uint8_t* dst,
 // The same arithmetic on eight pairs a step into 4-byte pixels; each 128-bit lane works on four
 // pairs as the SSSE3 steps do. The next pairs' chroma comes from a second load four bytes on, so
 // the ninth pair must lie inside the row.
-__attribute__((target("avx2"))) int Avx2Pairs(const uint8_t* src, uint8_t* dst, int pairs, const Yuy2RgbMatrix& m)
+__attribute__((target("avx2"))) int Avx2Pairs(const uint8_t* src, uint8_t* dst, int firstPair, int pairs,
+                                               const Yuy2RgbMatrix& m)
 {
     const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
     const __m256i sixteen = _mm256_set1_epi16(16);
@@ -144,7 +147,7 @@ __attribute__((target("avx2"))) int Avx2Pairs(const uint8_t* src, uint8_t* dst, 
                                         -1, 7, -1, -1, -1, 11, -1, -1, -1, 15, -1);
     const __m256i alpha = _mm256_set1_epi8(-1);
 
-    int k = 0;
+    int k = firstPair;
     for (; k + 9 <= pairs; k += 8) {
         const uint8_t* p = src + 4 * k;
         const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -189,30 +192,107 @@ __attribute__((target("avx2"))) int Avx2Pairs(const uint8_t* src, uint8_t* dst, 
     return k;
 }
 
-bool HasAvx2()
+// GCC 12's AVX-512 headers make their undefined vectors by self-initialisation, which the
+// uninitialised-use warnings report on every call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+inline int32_t WordPair(int16_t lo, int16_t hi)
 {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return int32_t(uint16_t(lo)) | int32_t(uint32_t(uint16_t(hi)) << 16);
 }
 
-bool HasSsse3()
+__attribute__((target("avx512f,avx512bw"))) inline __m512i EachLane(__m128i pattern)
 {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
+    return _mm512_broadcast_i32x4(pattern);
 }
+
+// The AVX2 steps on sixteen pairs: each 128-bit lane still works on four pairs, and the
+// seventeenth pair must lie inside the row.
+__attribute__((target("avx512f,avx512bw"))) int Avx512Pairs(const uint8_t* src, uint8_t* dst, int pairs,
+                                                            const Yuy2RgbMatrix& m)
+{
+    const __m512i lowBytes = _mm512_set1_epi16(0x00FF);
+    const __m512i sixteen = _mm512_set1_epi16(16);
+    const __m512i bias = _mm512_set1_epi16(256);
+    const __m512i round = _mm512_set1_epi32(8192);
+    const __m512i one = _mm512_set1_epi16(1);
+    const __m512i kYRV = _mm512_set1_epi32(WordPair(m.kY, m.kRV)), kYGU = _mm512_set1_epi32(WordPair(m.kY, m.kGU));
+    const __m512i kGVR = _mm512_set1_epi32(WordPair(m.kGV, 8192)), kYBU = _mm512_set1_epi32(WordPair(m.kY, m.kBU));
+    const __m512i uA = EachLane(_mm_setr_epi8(1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1));
+    const __m512i vA = EachLane(_mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1));
+    const __m512i uB = EachLane(_mm_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1));
+    const __m512i vB = EachLane(_mm_setr_epi8(3, -1, -1, -1, 7, -1, -1, -1, 11, -1, -1, -1, 15, -1, -1, -1));
+    const __m512i uC = EachLane(_mm_setr_epi8(-1, -1, 1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1));
+    const __m512i vC = EachLane(_mm_setr_epi8(-1, -1, 3, -1, -1, -1, 7, -1, -1, -1, 11, -1, -1, -1, 15, -1));
+    const __m512i alpha = _mm512_set1_epi8(-1);
+    // Lane i of lo holds pixels 8i to 8i + 3, of hi 8i + 4 to 8i + 7.
+    const __m512i firstHalf = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+    const __m512i secondHalf = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+
+    int k = 0;
+    for (; k + 17 <= pairs; k += 16) {
+        const uint8_t* p = src + 4 * k;
+        const __m512i in = _mm512_loadu_si512(p);
+        const __m512i next = _mm512_loadu_si512(p + 4);
+        const __m512i y = _mm512_sub_epi16(_mm512_and_si512(in, lowBytes), sixteen);
+        const __m512i ub = _mm512_or_si512(_mm512_shuffle_epi8(in, uB), _mm512_shuffle_epi8(next, uC));
+        const __m512i vb = _mm512_or_si512(_mm512_shuffle_epi8(in, vB), _mm512_shuffle_epi8(next, vC));
+        const __m512i cu = _mm512_sub_epi16(_mm512_add_epi16(_mm512_shuffle_epi8(in, uA), ub), bias);
+        const __m512i cv = _mm512_sub_epi16(_mm512_add_epi16(_mm512_shuffle_epi8(in, vA), vb), bias);
+
+        __m512i channel[3];  // B, G, R
+        for (int half = 0; half < 2; ++half) {
+            const __m512i yv = half ? _mm512_unpackhi_epi16(y, cv) : _mm512_unpacklo_epi16(y, cv);
+            const __m512i yu = half ? _mm512_unpackhi_epi16(y, cu) : _mm512_unpacklo_epi16(y, cu);
+            const __m512i v1 = half ? _mm512_unpackhi_epi16(cv, one) : _mm512_unpacklo_epi16(cv, one);
+            const __m512i r = _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(yv, kYRV), round), 14);
+            const __m512i g =
+                _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(yu, kYGU), _mm512_madd_epi16(v1, kGVR)), 14);
+            const __m512i b = _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(yu, kYBU), round), 14);
+            if (half == 0) {
+                channel[0] = b;
+                channel[1] = g;
+                channel[2] = r;
+            } else {
+                channel[0] = _mm512_packs_epi32(channel[0], b);
+                channel[1] = _mm512_packs_epi32(channel[1], g);
+                channel[2] = _mm512_packs_epi32(channel[2], r);
+            }
+        }
+        const __m512i b8 = _mm512_packus_epi16(channel[0], channel[0]);
+        const __m512i g8 = _mm512_packus_epi16(channel[1], channel[1]);
+        const __m512i r8 = _mm512_packus_epi16(channel[2], channel[2]);
+        const __m512i bg = _mm512_unpacklo_epi8(b8, g8);
+        const __m512i ra = _mm512_unpacklo_epi8(r8, alpha);
+        const __m512i lo = _mm512_unpacklo_epi16(bg, ra);
+        const __m512i hi = _mm512_unpackhi_epi16(bg, ra);
+        uint8_t* out = dst + 8 * k;
+        _mm512_storeu_si512(out, _mm512_permutex2var_epi64(lo, firstHalf, hi));
+        _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi64(lo, secondHalf, hi));
+    }
+    return k;
+}
+#pragma GCC diagnostic pop
 #endif
 
 } // namespace
 
-void ConvertYuy2Row(const uint8_t* src, uint8_t* dst, int width, int bytesPerPixel, const Yuy2RgbMatrix& m)
+void ConvertYuy2Row(const uint8_t* src, uint8_t* dst, int width, int bytesPerPixel, const Yuy2RgbMatrix& m,
+                    KobuSimdLevel simd)
 {
     const int pairs = width / 2;
     int first = 0;
 #ifdef KOBU_YUY2_SIMD
-    if (bytesPerPixel == 4 && HasAvx2())
-        first = Avx2Pairs(src, dst, pairs, m);
-    if (HasSsse3())
+    if (bytesPerPixel == 4 && simd >= KobuSimdLevel::Avx512)
+        first = Avx512Pairs(src, dst, pairs, m);
+    if (bytesPerPixel == 4 && simd >= KobuSimdLevel::Avx2)
+        first = Avx2Pairs(src, dst, first, pairs, m);
+    if (simd >= KobuSimdLevel::Ssse3)
         first = SimdPairs(src, dst, first, pairs, bytesPerPixel, m);
+#else
+    (void)simd;
 #endif
     ScalarPairs(src, dst, first, pairs, bytesPerPixel, m);
 }
@@ -221,9 +301,10 @@ void ConvertYuy2Frame(const uint8_t* src, long srcStride, uint8_t* dst, long dst
                       int bytesPerPixel, bool bottomUp, bool bt709)
 {
     const Yuy2RgbMatrix& m = bt709 ? kYuy2RgbBt709 : kYuy2RgbBt601;
+    const KobuSimdLevel simd = KobuProcessorSimdLevel();
     for (int r = 0; r < rows; ++r) {
         uint8_t* out = dst + (bottomUp ? rows - 1 - r : r) * dstStride;
-        ConvertYuy2Row(src + r * srcStride, out, width, bytesPerPixel, m);
+        ConvertYuy2Row(src + r * srcStride, out, width, bytesPerPixel, m, simd);
         const long used = long(width) * bytesPerPixel;
         if (dstStride > used)
             std::memset(out + used, 0, size_t(dstStride - used));

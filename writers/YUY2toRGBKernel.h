@@ -3,6 +3,8 @@
 // point, chroma doubled at even pixels and summed with the next pair's at odd ones. Rows of any
 // even width; nothing beyond the row is read or written.
 
+#include "codecs/SimdLevel.h"
+
 #include <cstdint>
 
 struct Yuy2RgbMatrix {
@@ -13,7 +15,8 @@ extern const Yuy2RgbMatrix kYuy2RgbBt601;
 extern const Yuy2RgbMatrix kYuy2RgbBt709;
 
 // One row of width pixels (even) into 3- or 4-byte pixels (B, G, R[, 255]).
-void ConvertYuy2Row(const uint8_t* src, uint8_t* dst, int width, int bytesPerPixel, const Yuy2RgbMatrix& m);
+void ConvertYuy2Row(const uint8_t* src, uint8_t* dst, int width, int bytesPerPixel, const Yuy2RgbMatrix& m,
+                    KobuSimdLevel simd = KobuProcessorSimdLevel());
 
 // rows rows of YUY2 (srcStride apart, top first) into dst, dstStride apart; bottom-up writes the
 // last source row first. Bytes of a row beyond its pixels are zeroed.

@@ -1,5 +1,7 @@
 #include "codecs/RGBtoNV12Kernel.h"
 
+#include "codecs/SimdLevel.h"
+
 #include <algorithm>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -142,9 +144,9 @@ __attribute__((target("avx2"))) inline __m256i Luma256(__m256i r, __m256i g, __m
 }
 
 __attribute__((target("avx2"))) int Avx2Blocks(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
-                                                uint8_t* uv, int width, const RgbNv12Matrix& m)
+                                                uint8_t* uv, int first, int width, const RgbNv12Matrix& m)
 {
-    int x = 0;
+    int x = first;
     for (; x + 16 <= width; x += 16) {
         __m256i a0, a1, b0, b1;
         Load16(s0 + 4 * x, &a0, &a1);
@@ -168,30 +170,100 @@ __attribute__((target("avx2"))) int Avx2Blocks(const uint8_t* s0, const uint8_t*
     return x;
 }
 
-bool HasAvx2()
+// GCC 12's AVX-512 headers make their undefined vectors by self-initialisation, which the
+// uninitialised-use warnings report on every call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define KOBU_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+KOBU_AVX512 inline __m512i Channel512(__m512i p0, __m512i p1, int offset)
 {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    const char o = static_cast<char>(offset);
+    const __m512i lo = _mm512_broadcast_i32x4(
+        _mm_setr_epi8(o, -1, char(o + 4), -1, char(o + 8), -1, char(o + 12), -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m512i hi = _mm512_broadcast_i32x4(
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, o, -1, char(o + 4), -1, char(o + 8), -1, char(o + 12), -1));
+    return _mm512_or_si512(_mm512_shuffle_epi8(p0, lo), _mm512_shuffle_epi8(p1, hi));
 }
 
-bool HasSsse3()
+KOBU_AVX512 inline __m512i Weighted512(__m512i r, __m512i g, __m512i b, int16_t kr, int16_t kg, int16_t kb,
+                                       int16_t bias, int shift)
 {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
+    const __m512i sum = _mm512_add_epi16(_mm512_add_epi16(_mm512_mulhrs_epi16(r, _mm512_set1_epi16(kr)),
+                                                          _mm512_mulhrs_epi16(g, _mm512_set1_epi16(kg))),
+                                         _mm512_mulhrs_epi16(b, _mm512_set1_epi16(kb)));
+    return _mm512_srai_epi16(_mm512_add_epi16(sum, _mm512_set1_epi16(bias)), shift);
 }
+
+// Thirty-two pixels laid out as Load16 lays out sixteen: lane i of the first register holds
+// pixels 8i to 8i + 3, of the second 8i + 4 to 8i + 7.
+KOBU_AVX512 inline void Load32(const uint8_t* p, __m512i* first, __m512i* second)
+{
+    const __m512i a = _mm512_loadu_si512(p);
+    const __m512i b = _mm512_loadu_si512(p + 64);
+    *first = _mm512_permutex2var_epi64(a, _mm512_setr_epi64(0, 1, 4, 5, 8, 9, 12, 13), b);
+    *second = _mm512_permutex2var_epi64(a, _mm512_setr_epi64(2, 3, 6, 7, 10, 11, 14, 15), b);
+}
+
+// The sums of neighbouring lanes in the low four words of each 128-bit lane, as hadd with zero.
+KOBU_AVX512 inline __m512i PairSums(__m512i words)
+{
+    return _mm512_packs_epi32(_mm512_madd_epi16(words, _mm512_set1_epi16(1)), _mm512_setzero_si512());
+}
+
+KOBU_AVX512 inline __m512i Luma512(__m512i r, __m512i g, __m512i b, const RgbNv12Matrix& m)
+{
+    return Weighted512(_mm512_slli_epi16(r, 6), _mm512_slli_epi16(g, 6), _mm512_slli_epi16(b, 6), m.kR, m.kG, m.kB,
+                       1056, 6);
+}
+
+// The AVX2 steps on thirty-two pixels a step.
+KOBU_AVX512 int Avx512Blocks(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* uv, int width,
+                             const RgbNv12Matrix& m)
+{
+    // Per lane the first row's eight luma bytes, then the second's.
+    const __m512i rowsApart = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m512i a0, a1, b0, b1;
+        Load32(s0 + 4 * x, &a0, &a1);
+        Load32(s1 + 4 * x, &b0, &b1);
+        const __m512i ab = Channel512(a0, a1, 0), ag = Channel512(a0, a1, 1), ar = Channel512(a0, a1, 2);
+        const __m512i bb = Channel512(b0, b1, 0), bg = Channel512(b0, b1, 1), br = Channel512(b0, b1, 2);
+        const __m512i rows =
+            _mm512_permutexvar_epi64(rowsApart, _mm512_packus_epi16(Luma512(ar, ag, ab, m), Luma512(br, bg, bb, m)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y0 + x), _mm512_castsi512_si256(rows));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y1 + x), _mm512_extracti64x4_epi64(rows, 1));
+        const __m512i sr = PairSums(_mm512_add_epi16(ar, br));
+        const __m512i sg = PairSums(_mm512_add_epi16(ag, bg));
+        const __m512i sb = PairSums(_mm512_add_epi16(ab, bb));
+        const __m512i u = Weighted512(sr, sg, sb, m.uR, m.uG, m.uB, 1028, 3);
+        const __m512i v = Weighted512(sr, sg, sb, m.vR, m.vG, m.vB, 1028, 3);
+        const __m512i pairs = _mm512_unpacklo_epi16(u, v);
+        const __m512i bytes = _mm512_permutexvar_epi64(rowsApart, _mm512_packus_epi16(pairs, pairs));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(uv + x), _mm512_castsi512_si256(bytes));
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
 #endif
 
 } // namespace
 
 void ConvertRgbRowPair(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* uv, int width,
-                       const RgbNv12Matrix& m)
+                       const RgbNv12Matrix& m, KobuSimdLevel simd)
 {
     int first = 0;
 #ifdef KOBU_NV12_SIMD
-    if (HasAvx2())
-        first = Avx2Blocks(s0, s1, y0, y1, uv, width, m);
-    if (HasSsse3())
+    if (simd >= KobuSimdLevel::Avx512)
+        first = Avx512Blocks(s0, s1, y0, y1, uv, width, m);
+    if (simd >= KobuSimdLevel::Avx2)
+        first = Avx2Blocks(s0, s1, y0, y1, uv, first, width, m);
+    if (simd >= KobuSimdLevel::Ssse3)
         first = SimdBlocks(s0, s1, y0, y1, uv, first, width, m);
+#else
+    (void)simd;
 #endif
     ScalarBlocks(s0, s1, y0, y1, uv, first, width, m);
 }

@@ -6,6 +6,7 @@
 #include "dshow/base/VideoFormats.h"
 #include "dshow/testsupport/ScriptedFilters.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -91,6 +92,24 @@ inline std::vector<BYTE> RandomBytes(size_t count, unsigned seed)
     for (BYTE& b : bytes)
         b = BYTE(random());
     return bytes;
+}
+
+// Row widths that meet every hand-over from a wider vector path to a narrower one: each even
+// width up to 132 pixels, and a 1080 picture's with and without its last pair.
+inline std::vector<int> KernelWidths()
+{
+    std::vector<int> widths{1918, 1920};
+    for (int w = 2; w <= 132; w += 2)
+        widths.push_back(w);
+    return widths;
+}
+
+// Bytes that a row's conversion must leave alone after it.
+constexpr BYTE kGuardByte = 0xA5;
+
+inline bool Untouched(std::vector<BYTE>::const_iterator from, std::vector<BYTE>::const_iterator to)
+{
+    return std::all_of(from, to, [](BYTE b) { return b == kGuardByte; });
 }
 
 inline std::vector<scripted::Sample> Frames(const std::vector<std::vector<BYTE>>& pictures)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace convtest;
 
 namespace {
@@ -24,9 +26,10 @@ int P(int v, int k) { return (64 * v * k + 16384) >> 15; }
 int Q(int s, int k) { return (s * k + 16384) >> 15; }
 
 // The NV12 picture of an RGB32 picture: luma plane, then chroma from row plane on.
-std::vector<BYTE> Reference(const std::vector<BYTE>& rgb, int width, int height, bool interlaced, int plane)
+std::vector<BYTE> Reference(const std::vector<BYTE>& rgb, int width, int height, bool interlaced, int plane,
+                            const Matrix* matrix = nullptr)
 {
-    const Matrix& m = height > 576 ? kBt709 : kBt601;
+    const Matrix& m = matrix ? *matrix : height > 576 ? kBt709 : kBt601;
     std::vector<BYTE> out(size_t(width) * plane * 3 / 2, 0);
     auto px = [&](int row, int x, int c) { return rgb[(size_t(row) * width + x) * 4 + c]; };
     for (int r = 0; r < height; ++r)
@@ -94,6 +97,30 @@ TEST(RGBtoNV12, WhiteAndBlackAreStudioRange)
         EXPECT_EQ(uv[0], 128);
         EXPECT_EQ(uv[1], 128);
     }
+}
+
+TEST(RGBtoNV12, EveryPathGivesTheArithmeticAtEveryWidth)
+{
+    // Each vector path leaves the rest of a row pair to the next narrower one: every even width
+    // meets each hand-over, and nothing may be written past the rows.
+    unsigned seed = 9;
+    for (int level = 0; level <= int(KobuProcessorSimdLevel()); ++level)
+        for (const bool bt709 : {false, true})
+            for (const int width : KernelWidths())
+                for (const std::vector<BYTE>& rgb : {RandomBytes(size_t(width) * 8, seed++), EdgePicture(width, 2)}) {
+                    SCOPED_TRACE(testing::Message() << "level " << level << (bt709 ? " BT.709 " : " BT.601 ") << width
+                                                    << " pixels");
+                    const size_t w = size_t(width);
+                    std::vector<BYTE> y0(w + 32, kGuardByte), y1(w + 32, kGuardByte), uv(w + 32, kGuardByte);
+                    ConvertRgbRowPair(rgb.data(), rgb.data() + 4 * w, y0.data(), y1.data(), uv.data(), width,
+                                      bt709 ? kRgbNv12Bt709 : kRgbNv12Bt601, KobuSimdLevel(level));
+                    const std::vector<BYTE> want = Reference(rgb, width, 2, false, 2, bt709 ? &kBt709 : &kBt601);
+                    for (const auto& [got, from] : {std::pair{&y0, 0}, std::pair{&y1, 1}, std::pair{&uv, 2}}) {
+                        ASSERT_TRUE(std::equal(got->begin(), got->begin() + long(w), want.begin() + long(from * w)))
+                            << "plane row " << from;
+                        ASSERT_TRUE(Untouched(got->begin() + long(w), got->end()));
+                    }
+                }
 }
 
 TEST(RGBtoNV12Graph, ConvertsBitExactToTheArithmetic)

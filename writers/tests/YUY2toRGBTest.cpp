@@ -38,9 +38,10 @@ void ReferencePixel(BYTE* out, int bytes, int y, int cu, int cv, const Matrix& m
 }
 
 // rows rows of a YUY2 picture (width x 2 bytes a row) as the converter lays them out.
-std::vector<BYTE> Reference(const BYTE* yuy2, int width, int rows, int bytes, bool bottomUp)
+std::vector<BYTE> Reference(const BYTE* yuy2, int width, int rows, int bytes, bool bottomUp,
+                            const Matrix* matrix = nullptr)
 {
-    const Matrix& m = rows > 576 ? kBt709 : kBt601;
+    const Matrix& m = matrix ? *matrix : rows > 576 ? kBt709 : kBt601;
     const int stride = (width * bytes + 3) / 4 * 4;
     std::vector<BYTE> out(size_t(stride) * rows, 0);
     const int pairs = width / 2;
@@ -120,6 +121,29 @@ TEST(YUY2toRGB, TheLastOddPixelUsesItsOwnPairTwice)
     BYTE out[12] = {};
     ConvertYuy2Row(row, out, 4, 3, kYuy2RgbBt601);
     EXPECT_TRUE(std::equal(out + 6, out + 9, out + 9));
+}
+
+TEST(YUY2toRGB, EveryPathGivesTheArithmeticAtEveryWidth)
+{
+    // Each vector path leaves the rest of a row to the next narrower one: every even width meets
+    // each hand-over, and nothing may be written past the row.
+    unsigned seed = 5;
+    for (int level = 0; level <= int(KobuProcessorSimdLevel()); ++level)
+        for (const bool bt709 : {false, true})
+            for (const int width : KernelWidths())
+                for (const std::vector<BYTE>& row : {RandomBytes(size_t(width) * 2, seed++), EdgePicture(width, 1)})
+                    for (const int bytes : {3, 4}) {
+                        SCOPED_TRACE(testing::Message() << "level " << level << (bt709 ? " BT.709 " : " BT.601 ")
+                                                        << width << " pixels of " << bytes << " bytes");
+                        const size_t used = size_t(width) * bytes;
+                        std::vector<BYTE> out(used + 64, kGuardByte);
+                        ConvertYuy2Row(row.data(), out.data(), width, bytes, bt709 ? kYuy2RgbBt709 : kYuy2RgbBt601,
+                                       KobuSimdLevel(level));
+                        const std::vector<BYTE> want =
+                            Reference(row.data(), width, 1, bytes, false, bt709 ? &kBt709 : &kBt601);
+                        ASSERT_TRUE(std::equal(out.begin(), out.begin() + long(used), want.begin()));
+                        ASSERT_TRUE(Untouched(out.begin() + long(used), out.end()));
+                    }
 }
 
 TEST(YUY2toRGBGraph, ConvertsBitExactToTheArithmetic)

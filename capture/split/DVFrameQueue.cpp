@@ -77,6 +77,11 @@ void CDVFrameQueue::FreeBuffers()
         delete[] buffer;
         buffer = nullptr;
     }
+    for (IMediaSample*& held : m_held) {
+        if (held)
+            held->Release();
+        held = nullptr;
+    }
     if (m_hFree)
         CloseHandle(m_hFree);
     if (m_hFilled)
@@ -102,6 +107,20 @@ void CDVFrameQueue::SetFormat(int frameSize, LONGLONG frameDuration)
 
 bool CDVFrameQueue::Push(const BYTE* frame, size_t size, DVQueueEntryKind kind, BYTE flag)
 {
+    return Queue(frame, size, kind, flag, nullptr);
+}
+
+bool CDVFrameQueue::Push(IMediaSample* sample)
+{
+    BYTE* data = nullptr;
+    if (!sample || FAILED(sample->GetPointer(&data)))
+        return false;
+    const LONG length = sample->GetActualDataLength();
+    return Queue(data, length > 0 ? static_cast<size_t>(length) : 0, DVQueueFrame, 0, sample);
+}
+
+bool CDVFrameQueue::Queue(const BYTE* frame, size_t size, DVQueueEntryKind kind, BYTE flag, IMediaSample* held)
+{
     {
         Locked lock(&m_lock);
         if (!m_pushEnabled || m_slotCount == 0)
@@ -121,12 +140,18 @@ bool CDVFrameQueue::Push(const BYTE* frame, size_t size, DVQueueEntryKind kind, 
         const int slot = m_write;
         m_flags[slot] = 0;
         m_kinds[slot] = kind;
-        if (kind == DVQueueEnd)
+        m_frames[slot] = m_buffers[slot];
+        if (kind == DVQueueEnd) {
             m_pushEnabled = false;
-        else if (kind == DVQueueFrame)
+        } else if (kind == DVQueueFrame && held) {
+            held->AddRef();
+            m_held[slot] = held;
+            m_frames[slot] = frame;
+        } else if (kind == DVQueueFrame) {
             std::memcpy(m_buffers[slot], frame, static_cast<size_t>(m_frameSize));
-        else
+        } else {
             m_flags[slot] = flag;
+        }
         ++m_fill;
         m_write = (m_write + 1) % m_slotCount;
     }
@@ -134,14 +159,19 @@ bool CDVFrameQueue::Push(const BYTE* frame, size_t size, DVQueueEntryKind kind, 
     return true;
 }
 
-void CDVFrameQueue::Advance()
+IMediaSample* CDVFrameQueue::Advance()
 {
+    IMediaSample* held = m_held[m_read];
+    m_held[m_read] = nullptr;
     m_read = (m_read + 1) % m_slotCount;
     --m_fill;
+    return held;
 }
 
-int CDVFrameQueue::Pop(BYTE* destination)
+int CDVFrameQueue::Pop(BYTE* destination, IMediaSample** handedOver)
 {
+    if (handedOver)
+        *handedOver = nullptr;
     {
         Locked lock(&m_lock);
         if (!m_popEnabled || m_slotCount == 0)
@@ -149,6 +179,9 @@ int CDVFrameQueue::Pop(BYTE* destination)
     }
     WaitForSingleObject(m_hFilled, INFINITE);
     int kind = DVQueueEnd;
+    IMediaSample* held = nullptr;
+    const BYTE* copyFrom = nullptr;
+    size_t bytes = 0;
     {
         Locked lock(&m_lock);
         if (m_abortPop) {
@@ -162,7 +195,7 @@ int CDVFrameQueue::Pop(BYTE* destination)
         m_lastFlag = m_flags[slot];
         m_endReached = false;
         if (kind == DVQueueFrame) {
-            const BYTE* frame = m_buffers[slot];
+            const BYTE* frame = m_frames[slot];
             // Of the first valid time-code pack of every subcode block, the last is kept.
             for (int s = 0; s < m_sequences; ++s)
                 for (int b = 0; b < 2; ++b)
@@ -173,16 +206,26 @@ int CDVFrameQueue::Pop(BYTE* destination)
                             break;
                         }
                     }
-            if (destination)
-                std::memcpy(destination, frame, static_cast<size_t>(m_frameSize));
+            if (handedOver && m_held[slot]) {
+                *handedOver = m_held[slot];
+                m_held[slot] = nullptr;
+            } else if (destination) {
+                copyFrom = frame;
+            }
         } else if (kind == DVQueueNewFileMarker) {
             m_popEnabled = false;
         } else {
             m_endReached = true;
             m_popEnabled = false;
         }
-        Advance();
+        bytes = static_cast<size_t>(m_frameSize);
+        held = Advance();
     }
+    // The slot is not written again before the free count is given back, so it is read unlocked.
+    if (copyFrom)
+        std::memcpy(destination, copyFrom, bytes);
+    if (held)
+        held->Release();
     ReleaseSemaphore(m_hFree, 1, nullptr);
     return kind;
 }
@@ -195,6 +238,7 @@ void CDVFrameQueue::Skip()
             return;
     }
     WaitForSingleObject(m_hFilled, INFINITE);
+    IMediaSample* held = nullptr;
     {
         Locked lock(&m_lock);
         if (m_abortPop) {
@@ -211,8 +255,10 @@ void CDVFrameQueue::Skip()
             m_endReached = true;
             m_popEnabled = false;
         }
-        Advance();
+        held = Advance();
     }
+    if (held)
+        held->Release();
     ReleaseSemaphore(m_hFree, 1, nullptr);
 }
 
@@ -284,7 +330,7 @@ bool CDVFrameQueue::Peek(DWORD timeout, DWORD* waitResult, Read read)
             m_popEnabled = false;
             return false;
         }
-        read(m_kinds[m_read], m_flags[m_read], m_buffers[m_read]);
+        read(m_kinds[m_read], m_flags[m_read], m_frames[m_read]);
     }
     ReleaseSemaphore(m_hFilled, 1, nullptr);
     return true;

@@ -4,8 +4,9 @@
 // that writes the current file. A ring of preallocated frame buffers guarded by a free-slot and a
 // filled-slot semaphore and one lock; both sides block, and either can be released from another
 // thread. The writing side also looks at the head entry without taking it, to name and type the
-// next file.
+// next file. A frame is either copied into its slot or, from a sample, held there uncopied.
 
+#include "dshow/base/Interfaces.h"
 #include "dshow/base/MediaTypes.h"
 #include "win32/Kernel.h"
 
@@ -37,9 +38,13 @@ public:
     // Queues a frame (exactly the run's frame size: anything else is refused, never read past its
     // end), a marker with its flag, or the end. False when nothing was queued.
     bool Push(const BYTE* frame, size_t size, DVQueueEntryKind kind, BYTE flag = 0);
-    // Takes the head entry; a frame is copied into destination (the frame size). 2 when popping
-    // is disabled or was aborted.
-    int Pop(BYTE* destination);
+    // Queues the frame of a sample, by the same rule, without copying it: the sample is held until
+    // its frame is taken or skipped, or the buffers are freed.
+    bool Push(IMediaSample* sample);
+    // Takes the head entry; a frame is copied into destination (the frame size), or, with held
+    // given and the frame held from a sample, that sample is handed over (its reference) instead.
+    // 2 when popping is disabled or was aborted.
+    int Pop(BYTE* destination, IMediaSample** held = nullptr);
     void Skip();
     void ResetPop();
     void AbortPush();
@@ -72,13 +77,17 @@ private:
     template <class Read>
     bool Peek(DWORD timeout, DWORD* waitResult, Read read);
     void TakeBackAbort();
-    void Advance();
+    // Steps past the head slot; the sample it held is given back to the caller to release unlocked.
+    IMediaSample* Advance();
+    bool Queue(const BYTE* frame, size_t size, DVQueueEntryKind kind, BYTE flag, IMediaSample* held);
 
     CRITICAL_SECTION m_lock{};
     HANDLE m_hFree = nullptr;
     HANDLE m_hFilled = nullptr;
     int32_t m_kinds[kMaxSlots] = {};
     BYTE* m_buffers[kMaxSlots] = {};
+    const BYTE* m_frames[kMaxSlots] = {};  // the slot's frame: its buffer or the held sample's
+    IMediaSample* m_held[kMaxSlots] = {};
     BYTE m_flags[kMaxSlots] = {};
     int32_t m_lastKind = 0;
     BYTE m_lastFlag = 0;

@@ -4,6 +4,8 @@
 #include "dshow/filters/DvDif.h"
 
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -24,6 +26,12 @@ void CPushPinSplitter::SetQueue(CDVFrameQueue* queue, const DVINFO& info)
     CAutoLock lock(&m_pinLock);
     m_pQueue = queue;
     m_dvInfo = info;
+}
+
+CPushPinSplitter::~CPushPinSplitter()
+{
+    if (m_pHeld)
+        m_pHeld->Release();
 }
 
 DVINFO CPushPinSplitter::GetLearnedDvInfo()
@@ -78,7 +86,13 @@ HRESULT CPushPinSplitter::FillBuffer(IMediaSample* pSample)
     pSample->GetPointer(&data);
     if (!data || pSample->GetSize() < m_frameSize)
         return E_FAIL;
-    const int kind = m_pQueue->Pop(data);
+    IMediaSample* held = nullptr;
+    const int kind = m_pQueue->Pop(data, m_pLender ? &held : nullptr);
+    if (held) {
+        if (m_pHeld)
+            m_pHeld->Release();
+        m_pHeld = held;
+    }
     if (kind == DVQueueFrame) {
         REFERENCE_TIME start = m_samples * m_frameDuration;
         REFERENCE_TIME stop = start + m_frameDuration;
@@ -91,6 +105,54 @@ HRESULT CPushPinSplitter::FillBuffer(IMediaSample* pSample)
     if (kind == DVQueueNewFileMarker || kind == DVQueueEnd)
         return S_FALSE;
     return E_FAIL;
+}
+
+HRESULT CPushPinSplitter::Deliver(IMediaSample* pSample)
+{
+    IMediaSample* held = std::exchange(m_pHeld, nullptr);
+    if (!held)
+        return CSourceStream::Deliver(pSample);
+    BYTE* data = nullptr;
+    held->GetPointer(&data);
+    IMediaSample* pLent = nullptr;
+    HRESULT hr = m_pLender->Lend(held, data, held->GetActualDataLength(), &pLent);
+    held->Release();
+    if (FAILED(hr))
+        return hr;
+    REFERENCE_TIME start = 0, stop = 0;
+    pSample->GetTime(&start, &stop);
+    pLent->SetTime(&start, &stop);
+    pLent->SetSyncPoint(TRUE);
+    hr = CSourceStream::Deliver(pLent);
+    pLent->Release();
+    return hr;
+}
+
+HRESULT CPushPinSplitter::Active()
+{
+    // As many lent frames out at once as the buffers downstream asked for.
+    ALLOCATOR_PROPERTIES props{};
+    if (m_pAllocator && SUCCEEDED(m_pAllocator->GetProperties(&props)) && props.cBuffers > 0) {
+        HRESULT made = S_OK;
+        m_pLender = new (std::nothrow) CSampleLender(props.cBuffers, &made);
+        if (m_pLender && (FAILED(made) || FAILED(m_pLender->Commit())))
+            m_pLender.Release();
+    }
+    return CSourceStream::Active();
+}
+
+HRESULT CPushPinSplitter::Inactive()
+{
+    // A delivery waiting for a lent frame to come back is let go.
+    if (m_pLender)
+        m_pLender->Decommit();
+    const HRESULT hr = CSourceStream::Inactive();
+    m_pLender.Release();
+    if (m_pHeld) {
+        m_pHeld->Release();
+        m_pHeld = nullptr;
+    }
+    return hr;
 }
 
 CPushSourceSplitter::CPushSourceSplitter(HRESULT* phr)

@@ -3,9 +3,12 @@
 // file. Its pin "Out" takes frames from the frame queue and delivers them as interleaved DV with
 // the DVINFO given at Build, stamped from 0 at the run's frame duration; a new-file marker or the
 // end ends its stream, and with it the file. It learns the audio mode of the file from the first
-// frame that has audio, which finishing the file writes into its stream format.
+// frame that has audio, which finishing the file writes into its stream format. A frame the queue
+// holds in a sample goes out in that sample's memory; one it copied is copied out.
 
+#include "com/ComPtr.h"
 #include "dshow/base/Streams.h"
+#include "dshow/filters/SampleLender.h"
 
 class CDVFrameQueue;
 class CPushSourceSplitter;
@@ -15,6 +18,7 @@ KOBU_DEFINE_GUID(CLSID_PushSourceSplitter, 0x5827D2FE, 0x4AA5, 0x11DC, 0xB2, 0xB
 class CPushPinSplitter : public CSourceStream {
 public:
     CPushPinSplitter(HRESULT* phr, CPushSourceSplitter* pFilter);
+    ~CPushPinSplitter() override;
 
     void SetQueue(CDVFrameQueue* queue, const DVINFO& info);
     // The DVINFO learned from the frames (its audio mode 0xF until a frame with audio came).
@@ -24,6 +28,9 @@ protected:
     HRESULT GetMediaType(CMediaType* pMediaType) override;
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
     HRESULT FillBuffer(IMediaSample* pSample) override;
+    HRESULT Deliver(IMediaSample* pSample) override;
+    HRESULT Active() override;
+    HRESULT Inactive() override;
 
 private:
     CCritSec m_pinLock;
@@ -34,6 +41,8 @@ private:
     int m_frameSize = 0;
     LONGLONG m_frameDuration = 0;
     LONGLONG m_samples = 0;
+    CComPtr<CSampleLender> m_pLender;   // while active
+    IMediaSample* m_pHeld = nullptr;    // the sample of the frame FillBuffer took, for Deliver
 };
 
 class CPushSourceSplitter : public CSource {

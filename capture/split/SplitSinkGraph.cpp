@@ -245,7 +245,7 @@ HRESULT CSplitSinkGraph::OnSample(IMediaSample* pSample)
                 m_pQueue->Push(nullptr, 0, DVQueueNewFileMarker, d.markerFlag);
                 m_rules.OnSplit();
             }
-            if (m_rules.WritesFrame() && m_pQueue->Push(data, static_cast<size_t>(length), DVQueueFrame))
+            if (m_rules.WritesFrame() && m_pQueue->Push(pSample))
                 m_scenes.FrameWritten({current.tcHours, current.tcMinutes, current.tcSeconds, current.tcFrames,
                                        m_rules.RateCode() == FrameRate2997Drop});
             m_rules.EndFrame();

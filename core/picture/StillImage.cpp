@@ -247,23 +247,13 @@ ImageSaveResult SaveBitmapAsImage(int format, int quality, const char* path, con
         SetLastError(0);
         return ImageSaveNoEncoder;
     }
-    std::unique_ptr<Bitmap> copy(bitmap->Clone(0, 0, INT(bitmap->GetWidth()), INT(bitmap->GetHeight()),
-                                               bitmap->GetPixelFormat()));
-    if (!copy) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return ImageSaveFileError;
-    }
-    if (copy->GetLastStatus() != Ok) {
-        out = copy->GetLastStatus();
-        SetLastError(0);
-        return ImageSaveGdiplusError;
-    }
+    // The bitmap made from the DIB holds a copy of its own already: it is saved as it is.
     // The file is made first, so a place that cannot be written is told before any encoding.
     HANDLE file = CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return ImageSaveFileError; // with the error of the attempt
     CloseHandle(file);
-    const Status saved = GdipSaveImageToFile(copy.get(), path, &encoder, withParams ? &params : nullptr);
+    const Status saved = GdipSaveImageToFile(bitmap.get(), path, &encoder, withParams ? &params : nullptr);
     if (saved != Ok) {
         DeleteFile(path);
         out = saved;

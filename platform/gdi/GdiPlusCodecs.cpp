@@ -322,6 +322,17 @@ bool WriteBmp(const ImageData& img, QIODevice& out)
     return out.write(data) == data.size();
 }
 
+// Whether the memory itself is what EncodablePicture would make (top-down 32-bit rows, opaque
+// or straight alpha as the format says), so that a frame is written without a copy.
+bool DirectlyEncodable(const ImageData& img)
+{
+    const Bitmap& s = img.surface;
+    if (s.bitCount != 32 || s.bottomUp || !s.bits)
+        return false;
+    return Gdiplus::IsAlphaPixelFormat(img.format) ? s.format32 == QImage::Format_ARGB32
+                                                   : s.format32 == QImage::Format_RGB32;
+}
+
 QImage EncodablePicture(const ImageData& img)
 {
     const QRect all(0, 0, img.surface.width, img.surface.height);
@@ -412,6 +423,10 @@ Status Image::Save(const char* filename, const CLSID* clsidEncoder, const Encode
     bool ok;
     if (std::strcmp(codec->qtFormat, "bmp") == 0) {
         ok = WriteBmp(*data_, file);
+    } else if (std::strcmp(codec->qtFormat, "png") == 0 && DirectlyEncodable(*data_)) {
+        const kobu::gdi::Bitmap& s = data_->surface;
+        const QImage memory(static_cast<const uchar*>(s.bits), s.width, s.height, s.stride, s.format32);
+        ok = WriteFastPng(file, memory);
     } else {
         QImage picture = EncodablePicture(*data_);
         if (std::strcmp(codec->qtFormat, "png") == 0 && picture.format() != QImage::Format_Indexed8) {

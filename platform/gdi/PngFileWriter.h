@@ -1,6 +1,7 @@
 #pragma once
-// PNG files of true-colour pictures written with libpng: a cheap row filter and fast deflate,
-// several times quicker than a full filter search for a frame of video at a larger file.
+// PNG files of true-colour pictures: a cheap row filter and fast deflate, the picture compressed
+// in bands on every processor the process has; several times quicker than a full filter search
+// for a frame of video, at a larger file.
 
 class QIODevice;
 class QImage;

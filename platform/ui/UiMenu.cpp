@@ -114,6 +114,37 @@ void Changed(Menu* m)
             h->SetMenuBar(h->menu);
 }
 
+// An item of a window's menu bar grayed or enabled: the bar's entries follow in place (a window
+// grays and enables many commands at once, and a bar built anew each time is slow).
+void EnabledChanged(Menu* m)
+{
+    HostedWindow* h = m && m->bar ? HostOf(m->bar) : nullptr;
+    if (!h)
+        return;
+    if (h->menuBar && AsMenu(h->menu) == m) {
+        const QList<QAction*> entries = h->menuBar->actions();
+        qsizetype k = 0;
+        bool same = true;
+        for (const MenuItem& item : m->items) {
+            if (item.type & MFT_SEPARATOR)
+                continue;
+            if (k >= entries.size() || bool(item.sub) != bool(entries[k]->menu())) {
+                same = false;
+                break;
+            }
+            const bool enabled = !(item.state & (MF_GRAYED | MF_DISABLED));
+            if (QMenu* sub = entries[k]->menu())
+                sub->setEnabled(enabled);
+            else
+                entries[k]->setEnabled(enabled);
+            ++k;
+        }
+        if (same && k == entries.size())
+            return;
+    }
+    h->SetMenuBar(h->menu);
+}
+
 HMENU FromTemplate(const std::vector<KobuMenuItem>& items, bool popup)
 {
     HMENU menu = NewMenu(popup);
@@ -408,7 +439,7 @@ BOOL EnableMenuItem(HMENU hMenu, UINT id, UINT enable)
     const UINT old = item->state & (MF_GRAYED | MF_DISABLED);
     item->state = (item->state & ~(MF_GRAYED | MF_DISABLED)) | (enable & (MF_GRAYED | MF_DISABLED));
     if (old != (item->state & (MF_GRAYED | MF_DISABLED)))
-        Changed(AsMenu(hMenu));
+        EnabledChanged(AsMenu(hMenu));
     return static_cast<BOOL>(old);
 }
 

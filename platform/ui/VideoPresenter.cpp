@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -19,6 +20,9 @@ namespace {
 
 struct Shown {
     QImage picture;   // the source part of the renderer's picture
+    QImage spare;     // the picture before it, filled again by the next one when nobody holds it
+    uint64_t serial = 0;  // the renderer's number of the picture
+    QRect source;
     QRect area;
     QRect destination;
     QColor border;
@@ -74,7 +78,11 @@ bool Draw(HostedWindow* host, bool update)
         auto it = Pictures().find(host->hwnd);
         if (it == Pictures().end())
             return false;
-        s = it->second;
+        // Not the spare: held here, the next picture could not reuse it.
+        s.picture = it->second.picture;
+        s.area = it->second.area;
+        s.destination = it->second.destination;
+        s.border = it->second.border;
     }
     if (!host->client || s.picture.isNull() || !IsWindow(host->hwnd))
         return false;
@@ -105,15 +113,45 @@ public:
         QRect source = ToQRect(picture.source) & full;
         if (source.isEmpty())
             source = full;
-        const QImage view(picture.bits + size_t(source.top()) * size_t(picture.stride) + size_t(source.left()) * 4,
-                          source.width(), source.height(), picture.stride, QImage::Format_RGB32);
-        QImage copy = view.copy();
+        // A frame is megabytes: filling the previous picture's pages again costs a copy, a new
+        // image costs page faults for every page as well, for every frame played.
+        // A picture presented again (the window moved, the renderer was placed anew) is not
+        // copied again.
+        QImage copy;
+        bool same = false;
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            auto it = Pictures().find(window);
+            if (it != Pictures().end()) {
+                same = picture.serial != 0 && it->second.serial == picture.serial && it->second.source == source &&
+                       !it->second.picture.isNull();
+                if (!same)
+                    copy = std::move(it->second.spare);
+            }
+        }
+        if (!same) {
+            if (copy.size() != source.size() || copy.format() != QImage::Format_RGB32 || !copy.isDetached())
+                copy = QImage(source.size(), QImage::Format_RGB32);
+            if (copy.isNull())
+                return;
+            const BYTE* from = picture.bits + size_t(source.top()) * size_t(picture.stride) + size_t(source.left()) * 4;
+            uchar* to = copy.bits();
+            const size_t row = size_t(source.width()) * 4;
+            for (int y = 0; y < source.height(); ++y)
+                std::memcpy(to + size_t(y) * size_t(copy.bytesPerLine()), from + size_t(y) * size_t(picture.stride),
+                            row);
+        }
         const bool here = IsGuiThread();
         bool post = false;
         {
             std::lock_guard<std::mutex> g(g_lock);
             Shown& s = Pictures()[window];
-            s.picture = std::move(copy);
+            if (!same) {
+                s.spare = std::move(s.picture);
+                s.picture = std::move(copy);
+                s.serial = picture.serial;
+                s.source = source;
+            }
             s.area = ToQRect(picture.area);
             s.destination = ToQRect(picture.destination);
             s.border = ToQColor(picture.border);

@@ -226,12 +226,14 @@ bool MakeItem(HANDLE h, Item* item)
     // the check keeps a zero-time look at a stop event, made once a sample, to one system call.
     const bool polledAlone = kind == Kind::EventManual || kind == Kind::EventAuto || kind == Kind::TimerManual ||
                              kind == Kind::TimerAuto;
-    if (!polledAlone && ::fcntl(fd, F_GETFD) < 0)
+    // A semaphore's record goes when its handle is closed, so a live one spares the check.
+    std::shared_ptr<SemaphoreRecord> semaphore = kind == Kind::Semaphore ? GetRecordAs<SemaphoreRecord>(fd) : nullptr;
+    if (!polledAlone && !semaphore && ::fcntl(fd, F_GETFD) < 0)
         return false;
     item->kind = kind;
     item->fd = fd;
     if (kind == Kind::Semaphore)
-        item->record = SemaphoreOf(fd);
+        item->record = semaphore ? std::move(semaphore) : SemaphoreOf(fd);
     else if (kind == Kind::Mutex)
         item->record = MutexOf(fd);
     else if (kind == Kind::Thread)
@@ -241,11 +243,22 @@ bool MakeItem(HANDLE h, Item* item)
 
 DWORD WaitAny(std::vector<Item>& items, DWORD ms)
 {
+    bool first = true;
+    if (items.size() == 1 && (items[0].kind == Kind::Semaphore || items[0].kind == Kind::EventAuto)) {
+        // Taking the count is its own test: a signalled object costs one system call, not a
+        // poll and a read.
+        if (TryAcquire(items[0]) == Acquire::Ok)
+            return WAIT_OBJECT_0;
+        if (errno == EAGAIN) {
+            if (ms == 0)
+                return WAIT_TIMEOUT;
+            first = false;
+        }
+    }
     const Deadline deadline(ms);
     std::vector<pollfd> pfds(items.size());
     for (size_t i = 0; i < items.size(); ++i)
         pfds[i] = {items[i].kind == Kind::File ? -1 : items[i].fd, POLLIN, 0};
-    bool first = true;
     for (;;) {
         bool shortcut = false;
         for (const Item& it : items)
@@ -421,11 +434,15 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount)
 {
     Kind kind;
     int fd;
-    if (!DecodeHandle(semaphore, &kind, &fd) || kind != Kind::Semaphore || ::fcntl(fd, F_GETFD) < 0)
+    if (!DecodeHandle(semaphore, &kind, &fd) || kind != Kind::Semaphore)
+        return Fail(ERROR_INVALID_HANDLE);
+    auto s = GetRecordAs<SemaphoreRecord>(fd);
+    if (!s && ::fcntl(fd, F_GETFD) < 0)
         return Fail(ERROR_INVALID_HANDLE);
     if (releaseCount <= 0)
         return Fail(ERROR_INVALID_PARAMETER);
-    auto s = SemaphoreOf(fd);
+    if (!s)
+        s = SemaphoreOf(fd);
     std::lock_guard<std::mutex> g(s->lock);
     if (static_cast<int64_t>(s->count) + releaseCount > s->maximum)
         return Fail(ERROR_TOO_MANY_POSTS);

@@ -3,10 +3,13 @@
 
 #include "capture/split/DVFrameQueue.h"
 
+#include "com/ComPtr.h"
+#include "dshow/base/Allocator.h"
 #include "fixtures/DvFrameWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -174,6 +177,95 @@ TEST(DVFrameQueueTest, OnlyWholeFramesOfTheRunsSizeAreQueued)
     EXPECT_FALSE(t.q.Push(nullptr, 144000, DVQueueFrame));
     EXPECT_EQ(t.q.FillCount(), 0);
     EXPECT_TRUE(t.q.Push(pal.data(), pal.size(), DVQueueFrame));
+}
+
+// A sample's frame is held in its slot, not copied: the sample goes back to its allocator only when
+// the frame is taken, skipped or the queue freed, and one the size rule refuses is never held.
+TEST(DVFrameQueueTest, ASampleIsHeldUntilItsFrameIsTakenOrSkipped)
+{
+    HRESULT hr = S_OK;
+    CComPtr<IMemAllocator> allocator(new CMemAllocator("frames", nullptr, &hr));
+    ALLOCATOR_PROPERTIES want{3, 144000, 1, 0}, got{};
+    ASSERT_EQ(S_OK, allocator->SetProperties(&want, &got));
+    ASSERT_EQ(S_OK, allocator->Commit());
+    const auto spare = [&] {
+        CComPtr<IMediaSample> sample;
+        return SUCCEEDED(allocator->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT));
+    };
+    const auto fill = [&](const std::vector<uint8_t>& frame, LONG length) {
+        CComPtr<IMediaSample> sample;
+        EXPECT_EQ(S_OK, allocator->GetBuffer(&sample, nullptr, nullptr, 0));
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        std::copy(frame.begin(), frame.end(), data);
+        sample->SetActualDataLength(length);
+        return sample;
+    };
+    {
+        Queue t(4, DvSystem::Pal);
+        const auto first = Frame(DvSystem::Pal, 5);
+        const auto second = Frame(DvSystem::Pal, 6);
+        ASSERT_TRUE(t.q.Push(fill(first, LONG(first.size()))));
+        ASSERT_TRUE(t.q.Push(fill(second, LONG(second.size()))));
+        EXPECT_FALSE(t.q.Push(fill(first, 70000)));  // a cut chunk: refused, back at once
+        EXPECT_TRUE(spare());
+        {
+            // Both held samples out and the spare taken: the allocator has none left.
+            CComPtr<IMediaSample> last;
+            ASSERT_EQ(S_OK, allocator->GetBuffer(&last, nullptr, nullptr, 0));
+            EXPECT_FALSE(spare());
+        }
+
+        int h, m, sec, f;
+        bool drop;
+        t.q.PeekTimecode(&h, &m, &sec, &f, &drop, nullptr);
+        EXPECT_EQ(f, 5);
+        std::vector<BYTE> out(144000);
+        ASSERT_EQ(t.q.Pop(out.data()), DVQueueFrame);
+        EXPECT_EQ(out, first);
+        {
+            CComPtr<IMediaSample> a, b;
+            EXPECT_EQ(S_OK, allocator->GetBuffer(&a, nullptr, nullptr, AM_GBF_NOWAIT));
+            EXPECT_EQ(S_OK, allocator->GetBuffer(&b, nullptr, nullptr, AM_GBF_NOWAIT));
+            EXPECT_FALSE(spare()) << "the second frame's sample is still held";
+        }
+        {
+            // Asked for, a held frame's sample is handed over, not copied; a copied frame is copied.
+            std::vector<BYTE> untouched(144000, 0xAB);
+            IMediaSample* handed = nullptr;
+            ASSERT_EQ(t.q.Pop(untouched.data(), &handed), DVQueueFrame);
+            ASSERT_NE(handed, nullptr);
+            BYTE* data = nullptr;
+            handed->GetPointer(&data);
+            EXPECT_TRUE(std::equal(second.begin(), second.end(), data));
+            EXPECT_EQ(untouched, std::vector<BYTE>(144000, 0xAB));
+            {
+                CComPtr<IMediaSample> a, b;
+                EXPECT_EQ(S_OK, allocator->GetBuffer(&a, nullptr, nullptr, AM_GBF_NOWAIT));
+                EXPECT_EQ(S_OK, allocator->GetBuffer(&b, nullptr, nullptr, AM_GBF_NOWAIT));
+                EXPECT_FALSE(spare()) << "the handed-over sample is the caller's to release";
+                handed->Release();
+                EXPECT_TRUE(spare());
+            }
+            ASSERT_TRUE(t.q.Push(first.data(), first.size(), DVQueueFrame));
+            ASSERT_EQ(t.q.Pop(untouched.data(), &handed), DVQueueFrame);
+            EXPECT_EQ(handed, nullptr);
+            EXPECT_EQ(untouched, first);
+        }
+        ASSERT_TRUE(t.q.Push(fill(second, LONG(second.size()))));
+        ASSERT_TRUE(t.q.Push(fill(first, LONG(first.size()))));
+        t.q.Skip();
+        EXPECT_EQ(t.q.FillCount(), 1);
+        // The queue goes with a frame still in it: its sample comes back too.
+    }
+    CComPtr<IMediaSample> a, b, c;
+    EXPECT_EQ(S_OK, allocator->GetBuffer(&a, nullptr, nullptr, AM_GBF_NOWAIT));
+    EXPECT_EQ(S_OK, allocator->GetBuffer(&b, nullptr, nullptr, AM_GBF_NOWAIT));
+    EXPECT_EQ(S_OK, allocator->GetBuffer(&c, nullptr, nullptr, AM_GBF_NOWAIT));
+    a.Release();
+    b.Release();
+    c.Release();
+    allocator->Decommit();
 }
 
 TEST(DVFrameQueueTest, PeeksReadTheHeadFrame)

@@ -9,6 +9,9 @@
 namespace {
 
 constexpr LONG kVideoBuffers = 4;
+// The input buffers the video is lent from: what the video pin may hold, and two for the source
+// to go on with.
+constexpr LONG kLendingInputBuffers = kVideoBuffers + 2;
 constexpr LONG kAudioBuffers = 16;
 constexpr LONG kAudioBufferSize = 1944 * 4;
 
@@ -216,33 +219,41 @@ HRESULT CDVSplitterFilter::ProcessFrame(IMediaSample* pSample)
         outputs[0]->m_bTypeChanged = true;
     }
 
+    // Every sample is made before any goes out: once delivered, a lent frame's memory is
+    // downstream's to change. They go out in pin order, the video first, as the muxers expect.
+    const bool lend = m_pInput->Lends();
+    m_ready.assign(outputs.size(), nullptr);
     HRESULT result = S_OK;
-    for (CDVSplitterOutputPin* pPin : outputs) {
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        CDVSplitterOutputPin* pPin = outputs[i];
         if (!pPin->IsConnected())
             continue;
         if (pPin->AudioPair() < 0) {
             if (m_discard && (frame & 1))
                 continue;
             IMediaSample* pOut = nullptr;
-            hr = pPin->GetDeliveryBuffer(&pOut, nullptr, nullptr, 0);
+            if (lend && pPin->m_pLender) {
+                hr = pPin->m_pLender->Lend(pSample, pData, length, &pOut);
+            } else {
+                hr = pPin->GetDeliveryBuffer(&pOut, nullptr, nullptr, 0);
+                if (SUCCEEDED(hr)) {
+                    BYTE* pDst = nullptr;
+                    pOut->GetPointer(&pDst);
+                    const LONG copy = std::min(length, pOut->GetSize());
+                    std::memcpy(pDst, pData, static_cast<size_t>(copy));
+                    pOut->SetActualDataLength(copy);
+                }
+            }
             if (FAILED(hr)) {
                 result = hr;
                 continue;
             }
-            BYTE* pDst = nullptr;
-            pOut->GetPointer(&pDst);
-            const LONG copy = std::min(length, pOut->GetSize());
-            std::memcpy(pDst, pData, static_cast<size_t>(copy));
-            pOut->SetActualDataLength(copy);
             CopySampleProperties(pSample, pOut, true);
             if (pPin->m_bTypeChanged) {
                 pOut->SetMediaType(&pPin->CurrentMediaType());
                 pPin->m_bTypeChanged = false;
             }
-            hr = pPin->Deliver(pOut);
-            pOut->Release();
-            if (FAILED(hr))
-                result = hr;
+            m_ready[i] = pOut;
             continue;
         }
 
@@ -281,8 +292,14 @@ HRESULT CDVSplitterFilter::ProcessFrame(IMediaSample* pSample)
             pOut->SetMediaType(&pPin->CurrentMediaType());
             pPin->m_bTypeChanged = false;
         }
-        hr = pPin->Deliver(pOut);
-        pOut->Release();
+        m_ready[i] = pOut;
+    }
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (!m_ready[i])
+            continue;
+        hr = outputs[i]->Deliver(m_ready[i]);
+        m_ready[i]->Release();
+        m_ready[i] = nullptr;
         if (FAILED(hr))
             result = hr;
     }
@@ -321,6 +338,28 @@ HRESULT CDVSplitterInputPin::BreakConnect()
 {
     m_pSplitter->RemoveUnconnectedOutputs();
     return CBaseInputPin::BreakConnect();
+}
+
+HRESULT CDVSplitterInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly)
+{
+    HRESULT hr = CBaseInputPin::NotifyAllocator(pAllocator, bReadOnly);
+    if (FAILED(hr))
+        return hr;
+    ALLOCATOR_PROPERTIES props{};
+    // A read-only input is shared with another branch (a tee), and a short one could run dry while
+    // the video pin holds its frames.
+    m_bLends = !bReadOnly && SUCCEEDED(pAllocator->GetProperties(&props)) && props.cBuffers >= kLendingInputBuffers;
+    return S_OK;
+}
+
+HRESULT CDVSplitterInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps)
+{
+    CheckPointer(pProps, E_POINTER);
+    pProps->cBuffers = kLendingInputBuffers;
+    pProps->cbBuffer = dvdif::kFrameSize625;
+    pProps->cbAlign = 1;
+    pProps->cbPrefix = 0;
+    return S_OK;
 }
 
 HRESULT CDVSplitterInputPin::Receive(IMediaSample* pSample)
@@ -418,6 +457,28 @@ HRESULT CDVSplitterOutputPin::GetMediaType(int iPosition, CMediaType* pMediaType
         return VFW_E_NOT_CONNECTED;
     *pMediaType = m_offered;
     return S_OK;
+}
+
+HRESULT CDVSplitterOutputPin::Active()
+{
+    HRESULT hr = CQueuedOutputPin::Active();
+    if (FAILED(hr) || m_audioPair >= 0 || !IsConnected())
+        return hr;
+    if (!m_pLender) {
+        HRESULT made = S_OK;
+        m_pLender = new (std::nothrow) CSampleLender(kVideoBuffers, &made);
+        if (!m_pLender)
+            return E_OUTOFMEMORY;
+    }
+    return m_pLender->Commit();
+}
+
+HRESULT CDVSplitterOutputPin::Inactive()
+{
+    // A Receive waiting for a lent sample to come back is let go.
+    if (m_pLender)
+        m_pLender->Decommit();
+    return CQueuedOutputPin::Inactive();
 }
 
 HRESULT CDVSplitterOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps)

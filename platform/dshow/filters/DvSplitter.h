@@ -3,12 +3,16 @@
 // "DVVidOut0" pin as dvsd video, and the audio of the AAUX packs as 16-bit PCM on "AudOut00"
 // (and, for four-channel 12-bit material, the second stereo pair on "AudOut01"). A DVINFO whose
 // first AAUX source pack carries no audio mode gives no audio pin. Each output delivers from a
-// queue of its own, so that a renderer holding one stream does not hold up the other.
+// queue of its own, so that a renderer holding one stream does not hold up the other. The video
+// goes out in the input's own memory when the input's allocator is writable and has buffers to
+// spare for what the video pin holds; otherwise it is copied.
 
 #include "dshow/base/BaseFilter.h"
 #include "dshow/filters/DvInterfaces.h"
 #include "dshow/base/OutputQueue.h"
 #include "dshow/base/PosPassThru.h"
+#include "com/ComPtr.h"
+#include "dshow/filters/SampleLender.h"
 
 #include <vector>
 
@@ -27,9 +31,15 @@ public:
     HRESULT EndFlush() override;
     HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
     HRESULT QueryId(LPSTR* Id) override { return AMGetTaskMemString("Input", Id); }
+    HRESULT NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) override;
+    HRESULT GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) override;
+
+    // True when the video may go out in the input's memory.
+    bool Lends() const { return m_bLends; }
 
 private:
     CDVSplitterFilter* m_pSplitter;
+    bool m_bLends = false;
 };
 
 class CDVSplitterOutputPin : public CQueuedOutputPin {
@@ -44,6 +54,8 @@ public:
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) override;
+    HRESULT Active() override;
+    HRESULT Inactive() override;
 
     int AudioPair() const { return m_audioPair; }
     // The type the pin offers; a change while streaming goes out on the next sample.
@@ -56,6 +68,7 @@ private:
     CMediaType m_offered;
     bool m_bTypeChanged = false;  // the next sample carries the pin's new type
     KobuPosPassThru m_position;
+    CComPtr<CSampleLender> m_pLender;  // the video pin's samples over the input's memory
 };
 
 class CDVSplitterFilter : public CBaseFilter, public IDVSplitter {
@@ -106,4 +119,5 @@ private:
     int m_discard = 0;
     LONGLONG m_frames = 0;  // frames received since the stream started
     std::vector<int16_t> m_audio;
+    std::vector<IMediaSample*> m_ready;  // a frame's samples, made before any is delivered
 };

@@ -13,6 +13,7 @@
 #include "win32/WinTypes.h"
 
 #include <atomic>
+#include <cstdint>
 
 struct KobuVideoPicture {
     const BYTE* bits = nullptr;  // 32-bit pixels (blue, green, red, unused), top row first
@@ -24,6 +25,7 @@ struct KobuVideoPicture {
     RECT destination{};          // where the source goes within the area (letter-boxed or not)
     COLORREF border = 0;         // colour of the area outside the destination
     LONGLONG time = 0;           // stream time of the picture, 100 ns
+    uint64_t serial = 0;         // the same number, the same pixels (unique in the process; 0: not known)
 };
 
 class KobuVideoPresenter {
@@ -41,9 +43,13 @@ public:
 
 namespace kobu::video {
 inline std::atomic<KobuVideoPresenter*> g_presenter{nullptr};
+inline std::atomic<uint64_t> g_lastSerial{0};
 using DisplayChangedSink = void (*)(HWND window);
 inline std::atomic<DisplayChangedSink> g_displayChanged{nullptr};
 } // namespace kobu::video
+
+// A new number for a renderer's new picture.
+inline uint64_t KobuNewVideoPictureSerial() { return ++kobu::video::g_lastSerial; }
 
 // Installs the presenter (null: off screen). The presenter must outlive every renderer.
 inline void KobuSetVideoPresenter(KobuVideoPresenter* presenter) { kobu::video::g_presenter.store(presenter); }

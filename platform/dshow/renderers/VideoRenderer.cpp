@@ -337,6 +337,7 @@ bool CKobuVideoRenderer::MakeImage()
     }
     m_imageWidth = to.width;
     m_imageHeight = to.height;
+    m_imageSerial = KobuNewVideoPictureSerial();
     if (m_pPicturePresenter) {
         // The installed presenter shows the picture its way (turned, in another shape).
         KobuVideoPicture in;
@@ -521,6 +522,7 @@ void CKobuVideoRenderer::Present()
     picture.height = m_imageHeight;
     picture.stride = m_imageWidth * 4;
     picture.time = m_imageTime;
+    picture.serial = m_imageSerial;
     picture.border = m_border;
     const RECT full{0, 0, m_imageWidth, m_imageHeight};
     if (Windowless()) {

@@ -163,6 +163,7 @@ private:
     std::vector<BYTE> m_image;  // top-down 32-bit
     LONG m_imageWidth = 0, m_imageHeight = 0;
     LONGLONG m_imageTime = 0;
+    uint64_t m_imageSerial = 0;  // presenters copy a picture once
     KobuPictureConverter m_converter;
     // An installed presenter, and the shape of what it shows.
     IMFVideoPresenter* m_pPresenter = nullptr;

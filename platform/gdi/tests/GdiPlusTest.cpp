@@ -297,15 +297,16 @@ TEST(GdiPlus, SavedPicturesReadBackInOtherReaders)
     EXPECT_NE(b.Save((dir / "missing" / "x.bmp").string().c_str(), &bmp), Ok);
 }
 
-// A frame of noise (the worst case for the fast filter) with and without alpha: ffmpeg decodes
-// every pixel of the PNG as it was.
+// A picture of noise (the worst case for the fast filter) with and without alpha, its rows stored
+// top-down (written straight from memory) and bottom-up (through a copy): ffmpeg decodes every
+// pixel of the PNG as it was.
 TEST(GdiPlus, TrueColourPngKeepsEveryPixel)
 {
     if (!fixtures::HaveProgram("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed";
     GdiPlusScope gdiplus;
     const auto dir = fixtures::ScratchDir("gdiplus-png");
-    const int w = 97, h = 61;
+    const int w = 97, h = 301;   // tall enough to be compressed in bands
     std::vector<uint32_t> px(size_t(w * h));
     uint32_t seed = 12345;
     for (uint32_t& p : px) {
@@ -313,10 +314,13 @@ TEST(GdiPlus, TrueColourPngKeepsEveryPixel)
         p = seed;
     }
     const CLSID png = EncoderFor("image/png");
-    for (const PixelFormat format : {PixelFormat32bppRGB, PixelFormat32bppARGB}) {
+    for (const PixelFormat format : {PixelFormat32bppRGB, PixelFormat32bppARGB})
+    for (const bool upward : {false, true}) {
         const bool alpha = format == PixelFormat32bppARGB;
-        const std::string path = (dir / (alpha ? "argb.png" : "rgb.png")).string();
-        Bitmap b(w, h, w * 4, format, reinterpret_cast<BYTE*>(px.data()));
+        const std::string path = (dir / (std::string(alpha ? "argb" : "rgb") + (upward ? "-up.png" : ".png"))).string();
+        // Bottom-up: the first row of the picture is the last in memory.
+        BYTE* first = reinterpret_cast<BYTE*>(px.data()) + (upward ? size_t(h - 1) * size_t(w) * 4 : 0);
+        Bitmap b(w, h, upward ? -w * 4 : w * 4, format, first);
         ASSERT_EQ(b.Save(path.c_str(), &png), Ok);
         const std::string decoded = RunOut({"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt",
                                             alpha ? "bgra" : "bgr0", "-"});
@@ -325,7 +329,9 @@ TEST(GdiPlus, TrueColourPngKeepsEveryPixel)
         for (size_t i = 0; i < px.size(); ++i) {
             uint32_t got = 0;
             std::memcpy(&got, decoded.data() + i * 4, 4);
-            const uint32_t want = alpha ? px[i] : px[i] & 0xFFFFFFu;
+            const size_t y = i / size_t(w), x = i % size_t(w);
+            const uint32_t stored = px[(upward ? size_t(h) - 1 - y : y) * size_t(w) + x];
+            const uint32_t want = alpha ? stored : stored & 0xFFFFFFu;
             differing += (alpha ? got : got & 0xFFFFFFu) != want;
         }
         EXPECT_EQ(differing, 0u) << path;

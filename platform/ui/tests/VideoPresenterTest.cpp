@@ -173,3 +173,41 @@ TEST(VideoPresenterUi, AMoveToAnotherScreenIsADisplayChange)
     EXPECT_EQ(changed[0], hwnd);
     DestroyWindow(hwnd);
 }
+
+// Pictures played one after another each show, though the presenter fills its previous copies
+// again; a picture presented again (by its number) keeps showing where it is placed now.
+TEST(VideoPresenterUi, EveryNewPictureShowsAndOnePresentedAgainMoves)
+{
+    KobuUiPump();
+    HWND hwnd = MakeWindow();
+    struct Frame {
+        uint64_t serial;
+        BYTE blue, green, red;
+    };
+    const Frame frames[] = {{101, 0, 0, 255}, {102, 255, 0, 0}, {103, 0, 255, 0}, {104, 255, 255, 255}, {105, 0, 0, 255}};
+    std::vector<BYTE> bits(4 * 2 * 4);
+    for (const Frame& f : frames) {
+        for (size_t i = 0; i < bits.size(); i += 4) {
+            bits[i] = f.blue;
+            bits[i + 1] = f.green;
+            bits[i + 2] = f.red;
+        }
+        KobuVideoPicture p = Picture(bits);
+        p.serial = f.serial;
+        std::thread streaming([&] { KobuGetVideoPresenter()->Present(hwnd, p); });
+        streaming.join();
+        const QImage shot = Grab(hwnd);
+        EXPECT_EQ(shot.pixelColor(60, 40), QColor(f.red, f.green, f.blue)) << f.serial;
+    }
+    // The last picture again, its memory changed meanwhile: the copy already made is what shows,
+    // now at the left of the area.
+    std::fill(bits.begin(), bits.end(), BYTE(0));
+    KobuVideoPicture again = Picture(bits);
+    again.serial = 105;
+    again.destination = RECT{10, 10, 50, 80};
+    KobuGetVideoPresenter()->Present(hwnd, again);
+    const QImage shot = Grab(hwnd);
+    EXPECT_EQ(shot.pixelColor(30, 40), QColor(255, 0, 0));
+    EXPECT_EQ(shot.pixelColor(80, 40), QColor(0, 255, 0));   // the border where the picture was
+    DestroyWindow(hwnd);
+}

@@ -1,7 +1,9 @@
 #include "ui/Resources.h"
 #include "ui/UiTest.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenuBar>
 #include <QTest>
 #include <QWidget>
 
@@ -241,4 +243,46 @@ TEST_F(WindowsLayerUi, EditsTakeTheColoursTheirParentGivesWhenTheyPaint)
     EXPECT_EQ(g_colourRequests.front().first, static_cast<UINT>(WM_CTLCOLORSTATIC));
     EXPECT_TRUE(KobuSaveWindowScreenshot(dlg, KobuScreenshotPath("edit-colours.png")));
     DestroyWindow(dlg);
+}
+
+// Graying and enabling entries of a window's menu bar changes them where they are; a new item
+// builds the bar again with it.
+TEST_F(WindowsLayerUi, AMenuBarEntryIsGrayedInPlace)
+{
+    KobuUiPump();   // binds the windows layer before the first window
+    WNDCLASSEX wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "KobuTestMenuBarWindow";
+    RegisterClassEx(&wc);
+    HWND hwnd = CreateWindowEx(0, "KobuTestMenuBarWindow", "menus", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
+                               nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    HMENU bar = CreateMenu();
+    HMENU file = CreatePopupMenu();
+    AppendMenu(file, MF_STRING, 100, "&Open");
+    AppendMenu(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
+    AppendMenu(bar, MF_SEPARATOR, 0, nullptr);
+    AppendMenu(bar, MF_STRING, 200, "&Help");
+    ASSERT_TRUE(SetMenu(hwnd, bar));
+    KobuUiPump();
+    QWidget* client = KobuWidgetOf(hwnd);
+    ASSERT_NE(client, nullptr);
+    QMenuBar* shown = client->window()->findChild<QMenuBar*>();
+    ASSERT_NE(shown, nullptr);
+    const QList<QAction*> entries = shown->actions();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(EnableMenuItem(bar, 0, MF_BYPOSITION | MF_GRAYED), MF_ENABLED);
+    EXPECT_EQ(EnableMenuItem(bar, 200, MF_BYCOMMAND | MF_GRAYED), MF_ENABLED);
+    EXPECT_EQ(shown->actions(), entries);
+    EXPECT_FALSE(entries[0]->isEnabled());
+    EXPECT_FALSE(entries[1]->isEnabled());
+    EnableMenuItem(bar, 0, MF_BYPOSITION | MF_ENABLED);
+    EXPECT_TRUE(entries[0]->isEnabled());
+    EXPECT_FALSE(entries[1]->isEnabled());
+    AppendMenu(bar, MF_STRING, 300, "&Extra");
+    ASSERT_EQ(shown->actions().size(), 3);
+    EXPECT_TRUE(shown->actions()[0]->isEnabled());
+    EXPECT_FALSE(shown->actions()[1]->isEnabled());
+    DestroyWindow(hwnd);
 }

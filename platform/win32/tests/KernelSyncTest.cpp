@@ -235,3 +235,34 @@ TEST(KernelWait, WaitableTimerSignalsWhenDue)
 }
 
 } // namespace
+
+// A wait on one auto-reset event or semaphore takes its count without a poll first: a closed one
+// must still fail, and a signalled one give up exactly one count.
+TEST(KernelWait, OneCountingObjectIsTakenOnceAndFailsWhenClosed)
+{
+    struct Case {
+        const char* name;
+        HANDLE (*make)();
+    } const cases[] = {
+        {"auto-reset event", [] { return CreateEvent(nullptr, FALSE, TRUE, nullptr); }},
+        {"semaphore", [] { return CreateSemaphore(nullptr, 1, 2, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        for (DWORD timeout : {0u, 30u}) {
+            Handle h(c.make());
+            EXPECT_EQ(WaitForSingleObject(h, timeout), WAIT_OBJECT_0) << c.name << " " << timeout;
+            EXPECT_EQ(WaitForSingleObject(h, timeout), static_cast<DWORD>(WAIT_TIMEOUT)) << c.name << " " << timeout;
+            const HANDLE closed = h.h;
+            CloseHandle(h.h);
+            h.h = nullptr;
+            EXPECT_EQ(WaitForSingleObject(closed, timeout), WAIT_FAILED) << c.name << " " << timeout;
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE)) << c.name;
+        }
+    }
+    Handle s(CreateSemaphore(nullptr, 0, 1, nullptr));
+    const HANDLE closed = s.h;
+    CloseHandle(s.h);
+    s.h = nullptr;
+    EXPECT_FALSE(ReleaseSemaphore(closed, 1, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}

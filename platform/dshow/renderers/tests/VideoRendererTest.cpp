@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 
 using namespace scripted;
 
@@ -250,6 +251,18 @@ TEST_P(VideoRendererGraph, PausedPictureMatchesFfmpegAndReachesTheWindow)
     EXPECT_EQ(last.destination.right, 896);
     EXPECT_EQ(last.destination.top, 0);
     EXPECT_EQ(last.destination.bottom, 576);
+    // The paused picture placed again carries its number each time (the window copies it once);
+    // every frame played after it brings a new one.
+    EXPECT_NE(last.serial, 0u);
+    for (const auto& shownAgain : scope.presenter.presented)
+        EXPECT_EQ(shownAgain.second.serial, last.serial);
+    const size_t before = scope.presenter.presented.size();
+    ASSERT_EQ(g.graph.RunToEnd(), EC_COMPLETE);
+    std::set<uint64_t> numbers;
+    for (size_t i = before; i < scope.presenter.presented.size(); ++i)
+        numbers.insert(scope.presenter.presented[i].second.serial);
+    numbers.erase(last.serial);
+    EXPECT_GE(numbers.size(), 2u);   // frames 6 and 7 at least
     g.graph.control->Stop();
 }
 

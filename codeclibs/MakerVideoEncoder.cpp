@@ -340,6 +340,9 @@ HRESULT CMakerVideoEncoder::OpenCodec(const char* name, bool hardware)
         if (m_kbps) {
             // The rate asked for is the average, also over a short recording: AVC is held to it
             // within half a second; MPEG-2's rate control needs room above it.
+            // With this cap x264's frame threads size each picture by how far the pictures still being
+            // coded have got, so two runs of one job give slightly different streams (about 52 dB
+            // apart) from the same pictures; without the cap, or on one thread, they are identical.
             const bool avc = CodecId() == AV_CODEC_ID_H264;
             m_pCodec->bit_rate = int64_t(m_kbps) * 1000;
             m_pCodec->rc_max_rate = avc ? m_pCodec->bit_rate : m_pCodec->bit_rate * 3 / 2;

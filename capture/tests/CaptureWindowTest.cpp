@@ -309,12 +309,15 @@ TEST_F(CaptureWindowUi, TheKeysDriveTheDeck)
     ASSERT_TRUE(WaitFor([&] { return DeviceMode() == ED_MODE_FREEZE; }));
     Key('F');
     ASSERT_TRUE(WaitFor([&] { return DeviceMode() == ED_MODE_FF || DeviceMode() == ED_MODE_STOP; }));
-    Key('S');
+    Key(VK_OEM_PERIOD);
     ASSERT_TRUE(WaitFor([&] { return DeviceMode() == ED_MODE_STOP; }));
-    // Rewinding reaches the start of the tape, where the deck stops.
+    // Rewinding reaches the start of the tape, where the deck stops. Waiting for that leaves the
+    // whole tape for the play below: from near the end it would stop again within a few frames,
+    // too soon for a loaded machine to see it playing.
     Key('R');
     ASSERT_TRUE(WaitFor([&] { return DeviceMode() == ED_MODE_REW || DeviceMode() == ED_MODE_STOP; }));
-    Key(VK_OEM_PERIOD);
+    ASSERT_TRUE(WaitFor([&] { return DeviceMode() == ED_MODE_STOP; }));
+    Key('S');
     ASSERT_TRUE(WaitFor([&] { return DeviceMode() == ED_MODE_STOP; }));
     // The buttons do the same.
     Click(IDC_CAPTURE_PLAY);

@@ -24,20 +24,8 @@ public:
             m_offsets[size_t(j)] = sequence * kSequenceSize + AudioBlockOffset(block) + kAudioDataStart;
         }
     }
-    // Calls visit(n, offset) for samples 0..count-1 in order.
-    template <class Visit>
-    void ForEach(int count, Visit visit) const
-    {
-        for (int n = 0, j = 0, word = 0; n < count; ++n) {
-            visit(n, m_offsets[size_t(j)] + m_width * word);
-            if (++j == m_period) {
-                j = 0;
-                ++word;
-            }
-        }
-    }
-    // The same visits place by place: each block's words are read in a row, not one per block in
-    // turn.
+    // Calls visit(n, offset) for samples 0..count-1, place by place: each block's words in a row,
+    // not one per block in turn.
     template <class Visit>
     void ForEachByPlace(int count, Visit visit) const
     {
@@ -314,7 +302,7 @@ void WriteAudio(BYTE* frame, LONG size, int rate, int pairs, const int16_t* cons
         const SamplePlaces places(S, 2);
         for (int ch = 0; ch < 2; ++ch) {
             BYTE* channel = frame + ch * S * kSequenceSize;
-            places.ForEach(samples, [&](int n, int offset) {
+            places.ForEachByPlace(samples, [&](int n, int offset) {
                 BYTE* b = channel + offset;
                 const uint16_t v = in ? uint16_t(in[2 * n + ch]) : 0;
                 b[0] = BYTE(v >> 8);
@@ -327,7 +315,7 @@ void WriteAudio(BYTE* frame, LONG size, int rate, int pairs, const int16_t* cons
     for (int pair = 0; pair < 2; ++pair) {
         const int16_t* in = stereo[pair];
         BYTE* channels = frame + pair * S * kSequenceSize;
-        places.ForEach(samples, [&](int n, int offset) {
+        places.ForEachByPlace(samples, [&](int n, int offset) {
             BYTE* b = channels + offset;
             const uint16_t lc = in ? Compress12(in[2 * n]) : 0;
             const uint16_t rc = in ? Compress12(in[2 * n + 1]) : 0;

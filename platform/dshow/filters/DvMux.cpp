@@ -10,6 +10,9 @@
 namespace {
 
 constexpr LONG kOutputBuffers = 4;
+// The input buffers a frame is lent from: what the output may hold, and two for the source to go
+// on with.
+constexpr LONG kLendingInputBuffers = kOutputBuffers + 2;
 // Frames held for audio that has not come; past this the frames go with what audio there is, so
 // that a stalled audio stream cannot pile up video without end.
 constexpr size_t kMaxWaitingFrames = 250;
@@ -268,7 +271,7 @@ HRESULT CDVMuxFilter::QueueVideo(IMediaSample* pSample)
     int need = 0;
     if (m_frames.empty() && (need = AudioNeeded(p, length, 1)) >= 0) {
         // Its audio has come: the frame goes out straight from the sample, not copied to wait.
-        hr = SendFrame(p, length, t, need);
+        hr = SendFrame(p, length, t, need, pSample);
         hr = hr == VFW_E_NOT_CONNECTED ? S_OK : hr;
     } else {
         QueuedFrame f;
@@ -374,7 +377,7 @@ int CDVMuxFilter::AudioNeeded(const BYTE* data, LONG size, size_t waiting)
     return need;
 }
 
-HRESULT CDVMuxFilter::SendFrame(const BYTE* data, LONG size, const FrameTimes& t, int need)
+HRESULT CDVMuxFilter::SendFrame(BYTE* data, LONG size, const FrameTimes& t, int need, IMediaSample* source)
 {
     const bool isFrame = dvdif::LooksLikeFrame(data, size);
     auto audio = ConnectedAudio();
@@ -395,18 +398,27 @@ HRESULT CDVMuxFilter::SendFrame(const BYTE* data, LONG size, const FrameTimes& t
     const int pairs = static_cast<int>(std::min<size_t>(audio.size(), 2));
 
     IMediaSample* pOut = nullptr;
-    HRESULT hr = m_pOutput->IsConnected() ? m_pOutput->GetDeliveryBuffer(&pOut, nullptr, nullptr, 0)
-                                          : VFW_E_NOT_CONNECTED;
+    HRESULT hr = m_pOutput->IsConnected() ? S_OK : VFW_E_NOT_CONNECTED;
+    // A frame the output's buffer would cut is copied, as the cut is made there.
+    const bool lend = SUCCEEDED(hr) && source && m_pVideo->Lends() && m_pOutput->m_pLender &&
+                      size <= m_pOutput->m_bufferSize;
+    if (lend) {
+        if (withAudio)
+            dvdif::WriteAudio(data, size, m_rate, pairs, stereo, need);
+        hr = m_pOutput->m_pLender->Lend(source, data, size, &pOut);
+    } else if (SUCCEEDED(hr)) {
+        hr = m_pOutput->GetDeliveryBuffer(&pOut, nullptr, nullptr, 0);
+    }
     if (SUCCEEDED(hr)) {
         BYTE* pDst = nullptr;
         pOut->GetPointer(&pDst);
-        const LONG copy = std::min(size, pOut->GetSize());
-        if (withAudio && copy < size) {
+        const LONG copy = lend ? size : std::min(size, pOut->GetSize());
+        if (!lend && withAudio && copy < size) {
             // The audio goes where the whole frame puts it, then the frame is cut to the buffer.
             m_cut.assign(data, data + size);
             dvdif::WriteAudio(m_cut.data(), size, m_rate, pairs, stereo, need);
             std::memcpy(pDst, m_cut.data(), size_t(copy));
-        } else {
+        } else if (!lend) {
             std::memcpy(pDst, data, size_t(copy));
             if (withAudio)
                 dvdif::WriteAudio(pDst, size, m_rate, pairs, stereo, need);
@@ -452,7 +464,7 @@ HRESULT CDVMuxFilter::Push()
         const int need = AudioNeeded(f.data.data(), size, m_frames.size());
         if (need < 0)
             break;
-        const HRESULT hr = SendFrame(f.data.data(), size, f.times, need);
+        const HRESULT hr = SendFrame(f.data.data(), size, f.times, need, nullptr);
         if (FAILED(hr) && SUCCEEDED(result))
             result = hr;
         if (m_spare.size() < kSpareFrames)
@@ -551,6 +563,18 @@ HRESULT CDVMuxInputPin::Receive(IMediaSample* pSample)
         m_pMux->SetAudioRate(m_audio, static_cast<int>(reinterpret_cast<const WAVEFORMATEX*>(changed.Format())->nSamplesPerSec));
     }
     return m_audio < 0 ? m_pMux->ReceiveVideo(pSample) : m_pMux->ReceiveAudio(m_audio, pSample);
+}
+
+HRESULT CDVMuxInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly)
+{
+    HRESULT hr = CBaseInputPin::NotifyAllocator(pAllocator, bReadOnly);
+    if (FAILED(hr) || m_audio >= 0)
+        return hr;
+    ALLOCATOR_PROPERTIES props{};
+    // A read-only input is shared with another branch (a tee), and a short one could run dry while
+    // the output holds its frames.
+    m_bLends = !bReadOnly && SUCCEEDED(pAllocator->GetProperties(&props)) && props.cBuffers >= kLendingInputBuffers;
+    return S_OK;
 }
 
 HRESULT CDVMuxInputPin::EndOfStream()
@@ -652,4 +676,28 @@ HRESULT CDVMuxOutputPin::GetMediaType(int iPosition, CMediaType* pMediaType)
 HRESULT CDVMuxOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps)
 {
     return KobuRequestBuffers(pAlloc, *pProps, kOutputBuffers, dvdif::kFrameSize625);
+}
+
+HRESULT CDVMuxOutputPin::Active()
+{
+    HRESULT hr = CBaseOutputPin::Active();
+    if (FAILED(hr) || !IsConnected())
+        return hr;
+    ALLOCATOR_PROPERTIES props{};
+    m_bufferSize = m_pAllocator && SUCCEEDED(m_pAllocator->GetProperties(&props)) ? props.cbBuffer : 0;
+    if (!m_pLender) {
+        HRESULT made = S_OK;
+        m_pLender = new (std::nothrow) CSampleLender(kOutputBuffers, &made);
+        if (!m_pLender)
+            return E_OUTOFMEMORY;
+    }
+    return m_pLender->Commit();
+}
+
+HRESULT CDVMuxOutputPin::Inactive()
+{
+    // A Receive waiting for a lent sample to come back is let go.
+    if (m_pLender)
+        m_pLender->Decommit();
+    return CBaseOutputPin::Inactive();
 }

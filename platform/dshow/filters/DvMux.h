@@ -3,14 +3,18 @@
 // out (MEDIATYPE_Interleaved, DVINFO format) with the audio written into each frame's audio
 // blocks: one 16-bit stereo stream at 48, 44.1 or 32 kHz, or two 32 kHz stereo streams as 12-bit
 // four-channel audio. Each frame takes the samples its frame time holds; a frame whose audio has
-// come is written into the output sample straight from its input sample, one that waits for its
-// audio is kept without blocking the thread that delivers it, so video and audio may come from one
+// come is written into the output sample straight from its input sample (or, when the input's
+// memory is writable and has buffers to spare, written in place and lent on), one that waits for
+// its audio is kept without blocking the thread that delivers it, so video and audio may come from one
 // thread or two; when they come from two threads, one that runs ahead (audio by more than a
 // second, video by more than 25 frames) waits for the other, so that a file read
 // stream by stream piles up neither. Without a connected audio input the frames pass unchanged.
 
 #include "dshow/base/BaseFilter.h"
 #include "dshow/base/PosPassThru.h"
+#include "dshow/filters/SampleLender.h"
+
+#include "com/ComPtr.h"
 
 #include <algorithm>
 #include <atomic>
@@ -36,12 +40,16 @@ public:
     HRESULT BeginFlush() override;
     HRESULT EndFlush() override;
     HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
+    HRESULT NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) override;
 
     int Audio() const { return m_audio; }
+    // True when a video frame may be written in its input's memory and lent on.
+    bool Lends() const { return m_bLends; }
 
 private:
     CDVMuxFilter* m_pMux;
     int m_audio;
+    bool m_bLends = false;
 };
 
 class CDVMuxOutputPin : public CBaseOutputPin {
@@ -52,10 +60,15 @@ public:
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) override;
+    HRESULT Active() override;
+    HRESULT Inactive() override;
 
 private:
+    friend class CDVMuxFilter;
     CDVMuxFilter* m_pMux;
     KobuPosPassThru m_position;
+    CComPtr<CSampleLender> m_pLender;  // frames written in the input's memory
+    LONG m_bufferSize = 0;             // of the output's own buffers, which a lent frame may not pass
 };
 
 class CDVMuxFilter : public CBaseFilter {
@@ -123,8 +136,9 @@ private:
     // Under m_streamLock: the audio samples the next frame takes, or -1 while they have not come
     // and fewer than the most frames are waiting.
     int AudioNeeded(const BYTE* data, LONG size, size_t waiting);
-    // Under m_streamLock: takes the frame's audio and sends the frame with it.
-    HRESULT SendFrame(const BYTE* data, LONG size, const FrameTimes& t, int need);
+    // Under m_streamLock: takes the frame's audio and sends the frame with it. source: the input
+    // sample whose memory data is, or null for a frame kept in a copy.
+    HRESULT SendFrame(BYTE* data, LONG size, const FrameTimes& t, int need, IMediaSample* source);
     void ResetStreaming();
     // Under m_streamLock: tells a waiting thread how much audio (or video) is queued.
     void AudioQueued(int audio);

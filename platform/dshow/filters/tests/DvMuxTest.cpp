@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <set>
 
 using namespace scripted;
 
@@ -66,8 +67,9 @@ size_t SamplesFor(int rate, bool pal, size_t frames)
 // the test opens it.
 class GatedPin : public ScriptPin {
 public:
-    GatedPin(CSource* pFilter, HRESULT* phr, const CMediaType& mt, std::vector<Sample> script, LONG size, size_t gate)
-        : ScriptPin(pFilter, phr, mt, std::move(script), 4, size), m_gate(gate)
+    GatedPin(CSource* pFilter, HRESULT* phr, const CMediaType& mt, std::vector<Sample> script, LONG size, size_t gate,
+             LONG buffers)
+        : ScriptPin(pFilter, phr, mt, std::move(script), buffers, size), m_gate(gate)
     {
     }
     HRESULT FillBuffer(IMediaSample* pSample) override
@@ -109,10 +111,11 @@ private:
 
 class GatedSource : public CSource {
 public:
-    GatedSource(HRESULT* phr, const CMediaType& mt, std::vector<Sample> script, LONG size, size_t gate)
+    GatedSource(HRESULT* phr, const CMediaType& mt, std::vector<Sample> script, LONG size, size_t gate,
+                LONG buffers = 4)
         : CSource("Gated source", nullptr, CLSID_ScriptSource)
     {
-        m_pin = new GatedPin(this, phr, mt, std::move(script), size, gate);
+        m_pin = new GatedPin(this, phr, mt, std::move(script), size, gate, buffers);
     }
     GatedPin* Pin() { return m_pin; }
 
@@ -123,7 +126,7 @@ private:
 struct MuxGraph {
     Graph graph;
     CComPtr<IBaseFilter> mux;
-    CaptureRenderer* capture = nullptr;
+    ScribblingRenderer* capture = nullptr;
     std::vector<CComPtr<IBaseFilter>> keep;
 
     MuxGraph()
@@ -131,7 +134,7 @@ struct MuxGraph {
         HRESULT hr = S_OK;
         CoCreateInstance(CLSID_DVMux, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&mux));
         graph.Add(mux, "DV Mux");
-        capture = new CaptureRenderer(&hr);
+        capture = new ScribblingRenderer(&hr);
         keep.emplace_back(capture);
         graph.Add(capture, "Out");
     }
@@ -180,11 +183,11 @@ struct GatedMuxGraph {
     GatedSource* audio = nullptr;
 
     GatedMuxGraph(const std::vector<dvtest::Frame>& frames, size_t videoGate, const std::vector<int16_t>& pcm,
-                  size_t chunk, size_t audioGate)
+                  size_t chunk, size_t audioGate, LONG videoBuffers = 4)
     {
         HRESULT hr = S_OK;
         video = new GatedSource(&hr, dvtest::DvVideoType(true), dvtest::FrameScript(frames, 400000), 144000,
-                                videoGate);
+                                videoGate, videoBuffers);
         audio = new GatedSource(&hr, PcmType(2, 48000, 16), PcmScript(pcm, 48000, chunk), LONG(4 * chunk),
                                 audioGate);
         g.keep.emplace_back(video);
@@ -450,6 +453,66 @@ TEST(DvMuxGraph, FramesSentAtOnceAndFramesThatWaitedAreTheSame)
     for (const Received& r : runs[0])
         out.push_back(r.data);
     EXPECT_EQ(dvtest::FfmpegAudio(WriteDv("dvmux-straight", out)), pcm);
+}
+
+// A frame whose audio has come is written in its input's memory and lent on when that memory is
+// writable and has buffers to spare, and copied otherwise: the same bytes, times and sound either way.
+TEST(DvMuxGraph, AFrameIsLentFromAWritableInputWithBuffersToSpareAndEqualsTheCopy)
+{
+    const size_t frames = 12;
+    auto video = WithoutAudio(dvtest::ReadRawFrames(dvtest::RawDvClip(true, int(frames))));
+    ASSERT_EQ(video.size(), frames);
+    auto pcm = Tone(48000, SamplesFor(48000, true, frames), 440, 660);
+    struct Run {
+        std::vector<Received> samples;
+        std::set<const BYTE*> places;
+        std::set<const BYTE*> inputPlaces;
+    };
+    Run runs[2];
+    const LONG buffers[2] = {6, 4};  // 4: what the output holds would starve the source
+    for (int r = 0; r < 2; ++r) {
+        GatedMuxGraph m(video, 0, pcm, 1000, 1000, buffers[r]);
+        ASSERT_TRUE(SUCCEEDED(m.Run()));
+        ASSERT_TRUE(m.audio->Pin()->WaitFilled((pcm.size() / 2 + 999) / 1000 + 1, std::chrono::seconds(10)));
+        m.video->Pin()->Open();
+        EXPECT_EQ(m.WaitForEnd(), EC_COMPLETE);
+        m.g.graph.control->Stop();
+        runs[r].samples = m.g.capture->Samples();
+        runs[r].places = m.g.capture->Places();
+        // The source's allocator keeps its memory while stopped: its buffers are where they were.
+        CComPtr<IMemInputPin> input;
+        PinOf(m.g.mux, PINDIR_INPUT, 0)->QueryInterface(IID_PPV_ARGS(&input));
+        CComPtr<IMemAllocator> allocator;
+        ASSERT_EQ(input->GetAllocator(&allocator), S_OK);
+        ASSERT_EQ(allocator->Commit(), S_OK);
+        std::vector<CComPtr<IMediaSample>> all(static_cast<size_t>(buffers[r]));
+        for (auto& sample : all) {
+            EXPECT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+            BYTE* p = nullptr;
+            if (sample && SUCCEEDED(sample->GetPointer(&p)))
+                runs[r].inputPlaces.insert(p);
+        }
+        all.clear();
+        allocator->Decommit();
+    }
+    for (const BYTE* p : runs[0].places)
+        EXPECT_TRUE(runs[0].inputPlaces.count(p)) << "a frame not in the input's memory";
+    for (const BYTE* p : runs[1].places)
+        EXPECT_FALSE(runs[1].inputPlaces.count(p)) << "a frame in a short input's memory";
+    ASSERT_EQ(runs[0].samples.size(), frames);
+    ASSERT_EQ(runs[1].samples.size(), frames);
+    for (size_t i = 0; i < frames; ++i) {
+        EXPECT_TRUE(runs[0].samples[i].data == runs[1].samples[i].data) << i;
+        EXPECT_EQ(runs[0].samples[i].start, runs[1].samples[i].start) << i;
+        EXPECT_EQ(runs[0].samples[i].stop, runs[1].samples[i].stop) << i;
+        EXPECT_EQ(runs[0].samples[i].mediaStart, runs[1].samples[i].mediaStart) << i;
+        EXPECT_EQ(runs[0].samples[i].syncPoint, runs[1].samples[i].syncPoint) << i;
+        EXPECT_EQ(runs[0].samples[i].discontinuity, runs[1].samples[i].discontinuity) << i;
+    }
+    std::vector<dvtest::Frame> out;
+    for (const Received& r : runs[0].samples)
+        out.push_back(r.data);
+    EXPECT_EQ(dvtest::FfmpegAudio(WriteDv("dvmux-lent", out)), pcm);
 }
 
 TEST(DvMuxGraph, VideoAndAudioFromOneThread)

@@ -14,31 +14,6 @@ using namespace scripted;
 
 namespace {
 
-// Keeps where each sample's bytes were, then writes over them as a sink that works in place may.
-class ScribblingRenderer : public CaptureRenderer {
-public:
-    using CaptureRenderer::CaptureRenderer;
-    HRESULT DoRenderSample(IMediaSample* pSample) override
-    {
-        const HRESULT hr = CaptureRenderer::DoRenderSample(pSample);
-        BYTE* p = nullptr;
-        pSample->GetPointer(&p);
-        std::lock_guard<std::mutex> guard(m_at);
-        places.insert(p);
-        std::memset(p, 0, static_cast<size_t>(pSample->GetActualDataLength()));
-        return hr;
-    }
-    std::set<const BYTE*> Places()
-    {
-        std::lock_guard<std::mutex> guard(m_at);
-        return places;
-    }
-
-private:
-    std::mutex m_at;
-    std::set<const BYTE*> places;
-};
-
 struct SplitRun {
     std::vector<Received> video;
     std::vector<Received> audio;

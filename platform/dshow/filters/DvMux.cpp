@@ -685,13 +685,7 @@ HRESULT CDVMuxOutputPin::Active()
         return hr;
     ALLOCATOR_PROPERTIES props{};
     m_bufferSize = m_pAllocator && SUCCEEDED(m_pAllocator->GetProperties(&props)) ? props.cbBuffer : 0;
-    if (!m_pLender) {
-        HRESULT made = S_OK;
-        m_pLender = new (std::nothrow) CSampleLender(kOutputBuffers, &made);
-        if (!m_pLender)
-            return E_OUTOFMEMORY;
-    }
-    return m_pLender->Commit();
+    return KobuCommitLender(m_pLender, kOutputBuffers);
 }
 
 HRESULT CDVMuxOutputPin::Inactive()

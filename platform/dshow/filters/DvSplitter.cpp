@@ -464,13 +464,7 @@ HRESULT CDVSplitterOutputPin::Active()
     HRESULT hr = CQueuedOutputPin::Active();
     if (FAILED(hr) || m_audioPair >= 0 || !IsConnected())
         return hr;
-    if (!m_pLender) {
-        HRESULT made = S_OK;
-        m_pLender = new (std::nothrow) CSampleLender(kVideoBuffers, &made);
-        if (!m_pLender)
-            return E_OUTOFMEMORY;
-    }
-    return m_pLender->Commit();
+    return KobuCommitLender(m_pLender, kVideoBuffers);
 }
 
 HRESULT CDVSplitterOutputPin::Inactive()

@@ -1,6 +1,7 @@
 #include "dshow/filters/SampleLender.h"
 
 #include <algorithm>
+#include <new>
 
 CSampleLender::CSampleLender(LONG count, HRESULT* phr) : CMemAllocator("Lent samples", nullptr, phr)
 {
@@ -46,4 +47,15 @@ HRESULT CSampleLender::ReleaseBuffer(IMediaSample* pSample)
     if (source)
         source->Release();
     return CMemAllocator::ReleaseBuffer(pSample);
+}
+
+HRESULT KobuCommitLender(CComPtr<CSampleLender>& lender, LONG count)
+{
+    if (!lender) {
+        HRESULT made = S_OK;
+        lender = new (std::nothrow) CSampleLender(count, &made);
+        if (!lender)
+            return E_OUTOFMEMORY;
+    }
+    return lender->Commit();
 }

@@ -6,6 +6,8 @@
 
 #include "dshow/base/Allocator.h"
 
+#include "com/ComPtr.h"
+
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -24,3 +26,6 @@ private:
     std::mutex m_lentLock;
     std::vector<std::pair<IMediaSample*, IMediaSample*>> m_lent;  // a lent sample and its source
 };
+
+// Makes a pin's lender of count samples when it has none yet, and commits it.
+HRESULT KobuCommitLender(CComPtr<CSampleLender>& lender, LONG count);

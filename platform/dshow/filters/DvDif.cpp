@@ -1,5 +1,7 @@
 #include "dshow/filters/DvDif.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -16,29 +18,58 @@ constexpr int kAudioDataStart = 8;  // after the block id and the AAUX pack
 // not with three divisions a sample.
 class SamplePlaces {
 public:
-    SamplePlaces(int S, int width) : m_period(9 * S), m_width(width), m_offsets(size_t(m_period))
+    SamplePlaces(int S, int width)
+        : m_period(9 * S), m_width(width), m_offsets(size_t(m_period)), m_order(size_t(m_period))
     {
         for (int j = 0; j < m_period; ++j) {
             const int sequence = (j / 3 + 2 * (j % 3)) % S;
             const int block = 3 * (j % 3) + j / (3 * S);
             m_offsets[size_t(j)] = sequence * kSequenceSize + AudioBlockOffset(block) + kAudioDataStart;
+            m_order[size_t(j)] = j;
         }
+        std::sort(m_order.begin(), m_order.end(),
+                  [&](int a, int b) { return m_offsets[size_t(a)] < m_offsets[size_t(b)]; });
     }
-    // Calls visit(n, offset) for samples 0..count-1, place by place: each block's words in a row,
-    // not one per block in turn.
+    // Calls visit(n, offset) for samples 0..count-1, place by place in the frame's order: each
+    // block's words in a row, the blocks one after the other, so that the memory at base is walked
+    // forward and fetched ahead of the visits.
     template <class Visit>
-    void ForEachByPlace(int count, Visit visit) const
+    void ForEachByPlace(const BYTE* base, int count, Visit visit) const
     {
-        for (int j = 0; j < m_period && j < count; ++j)
+        constexpr size_t kAhead = 4;
+        for (size_t i = 0; i < m_order.size(); ++i) {
+            if (i + kAhead < m_order.size()) {
+                const BYTE* next = base + m_offsets[size_t(m_order[i + kAhead])];
+                __builtin_prefetch(next);
+                __builtin_prefetch(next + kBlockSize - kAudioDataStart - 1);
+            }
+            const int j = m_order[i];
             for (int n = j, offset = m_offsets[size_t(j)]; n < count; n += m_period, offset += m_width)
                 visit(n, offset);
+        }
     }
 
 private:
     int m_period;
     int m_width;
     std::vector<int> m_offsets;
+    std::vector<int> m_order;  // the places by offset
 };
+
+// The samples' 16-bit big-endian words, in one access each.
+uint16_t LoadWord(const BYTE* b)
+{
+    uint16_t v;
+    std::memcpy(&v, b, 2);
+    return std::endian::native == std::endian::little ? uint16_t((v >> 8) | (v << 8)) : v;
+}
+
+void StoreWord(BYTE* b, uint16_t v)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        v = uint16_t((v >> 8) | (v << 8));
+    std::memcpy(b, &v, 2);
+}
 
 int RateCode(int rate)
 {
@@ -212,17 +243,15 @@ int DecodeAudio(const BYTE* frame, LONG size, int pair, const AudioInfo& info, i
         const SamplePlaces places(S, 2);
         for (int ch = 0; ch < 2; ++ch) {
             const BYTE* channel = frame + ch * S * kSequenceSize;
-            places.ForEachByPlace(samples, [&](int n, int offset) {
-                const BYTE* b = channel + offset;
-                out[2 * n + ch] = int16_t((b[0] << 8) | b[1]);
-            });
+            places.ForEachByPlace(channel, samples,
+                                  [&](int n, int offset) { out[2 * n + ch] = int16_t(LoadWord(channel + offset)); });
         }
         return samples;
     }
     const int capacity = 24 * 9 * S;
     const int samples = info.samples < capacity ? info.samples : capacity;
     const BYTE* channels = frame + pair * S * kSequenceSize;
-    SamplePlaces(S, 3).ForEachByPlace(samples, [&](int n, int offset) {
+    SamplePlaces(S, 3).ForEachByPlace(channels, samples, [&](int n, int offset) {
         const BYTE* b = channels + offset;
         const uint16_t lc = uint16_t((b[0] << 4) | (b[2] >> 4));
         const uint16_t rc = uint16_t((b[1] << 4) | (b[2] & 0x0F));
@@ -297,28 +326,29 @@ void WriteAudio(BYTE* frame, LONG size, int rate, int pairs, const int16_t* cons
             std::memcpy(seq + AauxPackOffset(first + 1), control, 5);
     }
 
+    // The audio blocks were cleared above: silence needs no writing.
     if (!twelveBit) {
         const int16_t* in = stereo[0];
+        if (!in)
+            return;
         const SamplePlaces places(S, 2);
         for (int ch = 0; ch < 2; ++ch) {
             BYTE* channel = frame + ch * S * kSequenceSize;
-            places.ForEachByPlace(samples, [&](int n, int offset) {
-                BYTE* b = channel + offset;
-                const uint16_t v = in ? uint16_t(in[2 * n + ch]) : 0;
-                b[0] = BYTE(v >> 8);
-                b[1] = BYTE(v & 0xFF);
-            });
+            places.ForEachByPlace(channel, samples,
+                                  [&](int n, int offset) { StoreWord(channel + offset, uint16_t(in[2 * n + ch])); });
         }
         return;
     }
     const SamplePlaces places(S, 3);
     for (int pair = 0; pair < 2; ++pair) {
         const int16_t* in = stereo[pair];
+        if (!in)
+            continue;
         BYTE* channels = frame + pair * S * kSequenceSize;
-        places.ForEachByPlace(samples, [&](int n, int offset) {
+        places.ForEachByPlace(channels, samples, [&](int n, int offset) {
             BYTE* b = channels + offset;
-            const uint16_t lc = in ? Compress12(in[2 * n]) : 0;
-            const uint16_t rc = in ? Compress12(in[2 * n + 1]) : 0;
+            const uint16_t lc = Compress12(in[2 * n]);
+            const uint16_t rc = Compress12(in[2 * n + 1]);
             b[0] = BYTE(lc >> 4);
             b[1] = BYTE(rc >> 4);
             b[2] = BYTE(((lc & 0x0F) << 4) | (rc & 0x0F));

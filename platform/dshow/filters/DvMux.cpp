@@ -573,7 +573,8 @@ HRESULT CDVMuxInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnl
     ALLOCATOR_PROPERTIES props{};
     // A read-only input is shared with another branch (a tee), and a short one could run dry while
     // the output holds its frames.
-    m_bLends = !bReadOnly && SUCCEEDED(pAllocator->GetProperties(&props)) && props.cBuffers >= kLendingInputBuffers;
+    m_bLends = !bReadOnly && SUCCEEDED(pAllocator->GetProperties(&props)) &&
+               props.cBuffers >= kLendingInputBuffers;
     return S_OK;
 }
 

@@ -275,42 +275,54 @@ BOOL COutputQueue::IsIdle()
 // ---------------------------------------------------------------------------------------------
 // CQueuedOutputPin
 
-CQueuedOutputPin::~CQueuedOutputPin() { delete m_pQueue; }
+CQueuedOutputPin::~CQueuedOutputPin() = default;
+
+std::shared_ptr<COutputQueue> CQueuedOutputPin::Queue() const
+{
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    return m_pQueue;
+}
 
 HRESULT CQueuedOutputPin::Active()
 {
     HRESULT hr = CBaseOutputPin::Active();
     if (FAILED(hr))
         return hr;
-    delete m_pQueue;
-    m_pQueue = nullptr;
-    hr = S_OK;
-    m_pQueue = new (std::nothrow) COutputQueue(GetConnected(), &hr, TRUE, FALSE);
-    if (!m_pQueue)
-        return E_OUTOFMEMORY;
-    if (FAILED(hr)) {
-        delete m_pQueue;
-        m_pQueue = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        m_pQueue.reset();
     }
-    return hr;
+    hr = S_OK;
+    std::shared_ptr<COutputQueue> queue(new (std::nothrow) COutputQueue(GetConnected(), &hr, TRUE, FALSE));
+    if (!queue)
+        return E_OUTOFMEMORY;
+    if (FAILED(hr))
+        return hr;
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    m_pQueue = std::move(queue);
+    return S_OK;
 }
 
 HRESULT CQueuedOutputPin::Inactive()
 {
     // Decommitting first releases a queue thread waiting downstream.
     HRESULT hr = CBaseOutputPin::Inactive();
-    delete m_pQueue;
-    m_pQueue = nullptr;
+    std::shared_ptr<COutputQueue> queue;
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        queue.swap(m_pQueue);
+    }
     return hr;
 }
 
 HRESULT CQueuedOutputPin::QueueSample(IMediaSample* pSample)
 {
-    if (!m_pQueue) {
+    const std::shared_ptr<COutputQueue> queue = Queue();
+    if (!queue) {
         pSample->Release();
         return VFW_E_NOT_COMMITTED;
     }
-    return m_pQueue->Receive(pSample);
+    return queue->Receive(pSample);
 }
 
 HRESULT CQueuedOutputPin::Deliver(IMediaSample* pSample)
@@ -321,15 +333,15 @@ HRESULT CQueuedOutputPin::Deliver(IMediaSample* pSample)
 
 HRESULT CQueuedOutputPin::DeliverEndOfStream()
 {
-    if (m_pQueue)
-        m_pQueue->EOS();
+    if (const auto queue = Queue())
+        queue->EOS();
     return S_OK;
 }
 
 HRESULT CQueuedOutputPin::DeliverBeginFlush()
 {
-    if (m_pQueue)
-        m_pQueue->BeginFlush();
+    if (const auto queue = Queue())
+        queue->BeginFlush();
     else
         CBaseOutputPin::DeliverBeginFlush();
     return S_OK;
@@ -337,8 +349,8 @@ HRESULT CQueuedOutputPin::DeliverBeginFlush()
 
 HRESULT CQueuedOutputPin::DeliverEndFlush()
 {
-    if (m_pQueue)
-        m_pQueue->EndFlush();
+    if (const auto queue = Queue())
+        queue->EndFlush();
     else
         CBaseOutputPin::DeliverEndFlush();
     return S_OK;
@@ -346,8 +358,8 @@ HRESULT CQueuedOutputPin::DeliverEndFlush()
 
 HRESULT CQueuedOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
 {
-    if (m_pQueue)
-        m_pQueue->NewSegment(tStart, tStop, dRate);
+    if (const auto queue = Queue())
+        queue->NewSegment(tStart, tStop, dRate);
     else
         CBaseOutputPin::DeliverNewSegment(tStart, tStop, dRate);
     return S_OK;

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -92,10 +93,15 @@ public:
     HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
 
 protected:
-    bool HasQueue() const { return m_pQueue != nullptr; }
+    bool HasQueue() const { return Queue() != nullptr; }
     // Queues a sample whose reference the caller hands over.
     HRESULT QueueSample(IMediaSample* pSample);
 
 private:
-    COutputQueue* m_pQueue = nullptr;
+    // The queue while active. A delivery on the source's thread holds it, so that a stop on
+    // another thread cannot take it away under that delivery.
+    std::shared_ptr<COutputQueue> Queue() const;
+
+    mutable std::mutex m_queueLock;
+    std::shared_ptr<COutputQueue> m_pQueue;
 };

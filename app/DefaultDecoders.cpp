@@ -18,6 +18,7 @@
 #include "core/codecs/MakerCodecInterfaces.h"
 #include "core/codecs/MakerCodecs.h"
 #include "decoders/DecoderSelectDialog.h"
+#include "win32/RegistrySaveBatch.h"
 
 #include <new>
 #include <string>
@@ -188,7 +189,7 @@ void CKOBUDlg::ChooseDefaultDecoders()
         SwitchOnLavValues("Software\\LAV\\Video\\Output", {"nv12"});
 }
 
-void CKOBUDlg::OfferLavFilters()
+void CKOBUDlg::OfferLavFilters(KobuRegistrySaveBatch& batch)
 {
     COptionValues& o = m_options;
     std::string lavVideoName, lavAudioName;
@@ -199,6 +200,7 @@ void CKOBUDlg::OfferLavFilters()
     const bool allLav = o.Mpeg2Guid == kLavVideo && o.AvcVGuid == kLavVideo && o.Mpeg4VGuid == kLavVideo &&
                         o.AacAGuid == kLavAudio && o.Ac3AGuid == kLavAudio;
     if (lfd == 0 && lavNow && !allLav) {
+        batch.End();
         const int answer = ::MessageBox(
             nullptr,
             "It seems that the \"LAV Filters\" package has been installed on your computer since you last ran KOBU "
@@ -231,6 +233,8 @@ void CKOBUDlg::OfferLavFilters()
                          MB_ICONINFORMATION | MB_OK);
         }
     }
-    if (CWinApp* app = AfxGetApp())
+    // Every write replaces the settings file: an unchanged record is not written again.
+    CWinApp* app = AfxGetApp();
+    if (app && lfd != (lavNow ? 1u : 0u))
         app->WriteProfileInt(kOptionsSection, "LFD", lavNow ? 1 : 0);
 }

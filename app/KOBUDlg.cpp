@@ -93,7 +93,6 @@ BOOL CKOBUDlg::OnInitDialog()
     m_hAccel = ::LoadAccelerators(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDR_ACCELERATOR));
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
-    SetBrowserEmulation();
     SetUpButtons();
 
     m_wndVideo.ModifyStyle(0, WS_CLIPCHILDREN);
@@ -115,9 +114,13 @@ BOOL CKOBUDlg::OnInitDialog()
     m_nProgressTicks = 0;
     ClearMarks();
 
+    // A first start creates the keys and stores a dozen defaults: one settings file written, not
+    // one per value. The batch ends before any box is shown.
+    KobuRegistrySaveBatch firstStart;
     const bool rememberPlacement = ReadRememberPlacement();
 
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
+        firstStart.End();
         ::MessageBox(nullptr, "Unable to initialize COM library.", "Error!", MB_ICONERROR);
         EndDialog(0);
         return TRUE;
@@ -141,6 +144,7 @@ BOOL CKOBUDlg::OnInitDialog()
         }
     }
     if (!m_nRenderers) {
+        firstStart.End();
         ::MessageBox(nullptr, "Unable to find suitable renderer.", "Error!", MB_ICONERROR);
         CoUninitialize();
         m_bComInitialised = false;
@@ -149,12 +153,10 @@ BOOL CKOBUDlg::OnInitDialog()
     }
 
     ReadOptionValues(m_options, m_nRenderers, m_nOsMode);
-    {
-        // A first start stores a dozen defaults: one settings file written, not one per value.
-        KobuRegistrySaveBatch batch;
-        ChooseDefaultDecoders();
-    }
-    OfferLavFilters();
+    SetBrowserEmulation();
+    ChooseDefaultDecoders();
+    OfferLavFilters(firstStart);
+    firstStart.End();
 
     RestorePlacement(rememberPlacement);
     InitShutterSpeedSets();

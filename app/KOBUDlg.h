@@ -38,6 +38,7 @@ class CBatchDialog;
 class CCaptureDialog;
 class CMapDialog;
 class CProgressWnd;
+class KobuRegistrySaveBatch;
 class CPlayGraph;
 class CDVPlayerGraph;
 class CM2TPlayGraph;
@@ -578,9 +579,9 @@ protected:
     void SetUpVolumeAndMute();
     void PostCommandLineFile();
     // Default decoders (DefaultDecoders.cpp): fills every empty decoder choice, and offers once to
-    // switch to a newly installed decoder package.
+    // switch to a newly installed decoder package (the start's batch of settings ends before it asks).
     void ChooseDefaultDecoders();
-    void OfferLavFilters();
+    void OfferLavFilters(KobuRegistrySaveBatch& batch);
 
     // What the layout asks of the open graph (KOBUDlgGraphWindows.cpp): hands it the rectangles
     // of its two renderers and reads back the fitted ones; the rectangles of the first open graph

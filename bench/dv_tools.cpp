@@ -15,6 +15,7 @@
 
 #include "BenchInput.h"
 #include "DemuxBench.h"
+#include "ProcessPhases.h"
 #include "WindowWait.h"
 
 #include "app/KOBUApp.h"
@@ -38,7 +39,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // Runs the menu command on the open file; the report box's text, empty when none came.
-std::string RunCommand(const std::string& file, const std::string& out, UINT command, double* seconds)
+std::string RunCommand(const std::string& file, const std::string& out, UINT command, double* seconds,
+                       processphases::Phases& phases)
 {
     CKOBUApp app;
     app.SetAppName("KOBU Pro 7");
@@ -48,8 +50,10 @@ std::string RunCommand(const std::string& file, const std::string& out, UINT com
         CKOBUDlg dlg;
         app.m_pMainWnd = &dlg;
         KobuOnNextModal([&](HWND) {
+            phases.Stamp("shown");
             dlg.SendMessage(WM_OPEN_PATH, 0, reinterpret_cast<LPARAM>(file.c_str()));
             if (windowwait::WaitFor([&] { return dlg.GraphReady(); }, std::chrono::seconds(30))) {
+                phases.Stamp("opened");
                 KobuClearRecordedMessageBoxes();
                 KobuQueueFileDialogAnswer({out});
                 const auto start = Clock::now();
@@ -57,16 +61,19 @@ std::string RunCommand(const std::string& file, const std::string& out, UINT com
                 windowwait::WaitFor([&] { return !KobuRecordedMessageBoxes().empty() && !dlg.m_pProgressWnd; },
                                     std::chrono::minutes(10));
                 *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                phases.Stamp("done");
                 const auto boxes = KobuRecordedMessageBoxes();
                 if (!boxes.empty())
                     report = boxes.front().text;
             }
             dlg.OnFileClose();
+            phases.Stamp("closed");
             dlg.EndDialog(IDOK);
         });
         dlg.DoModal();
         app.m_pMainWnd = nullptr;
     }
+    phases.Stamp("window-gone");
     return report;
 }
 
@@ -91,6 +98,7 @@ int EngineAudio(const std::string& file, const std::string& out, double* seconds
 
 int main(int argc, char** argv)
 {
+    processphases::Phases phases;
     const char* usage = "bench_dv_tools convert|audio|engine-audio FILE --out=OUT";
     benchinput::CommandLine args;
     if (!args.Parse(argc, argv, 2, {"--out"}, usage))
@@ -107,6 +115,7 @@ int main(int argc, char** argv)
     int result = 0;
     if (command == "engine-audio") {
         result = EngineAudio(file, out, &seconds);
+        phases.Stamp("done");
     } else {
         const fs::path config = fs::temp_directory_path() / ("kobu-tools-bench-" + std::to_string(getpid()));
         fs::create_directories(config);
@@ -117,9 +126,11 @@ int main(int argc, char** argv)
         std::string report;
         {
             QApplication qt(argc, argv);
+            phases.Stamp("qt");
             report = RunCommand(file, fs::absolute(out).string(), convert ? ID_TOOLS_CONVERT_TYPE2 : ID_TOOLS_EXTRACT_AUDIO,
-                                &seconds);
+                                &seconds, phases);
         }
+        phases.Stamp("qt-gone");
         fs::remove_all(config, ignored);
         const char* expected = convert ? "Conversion complete." : "Audio extraction complete.";
         if (report != expected) {
@@ -128,5 +139,6 @@ int main(int argc, char** argv)
         }
     }
     std::printf("%s in %.2f s, peak %.1f MB\n", command.c_str(), seconds, demuxbench::PeakMegabytes());
+    phases.Print();
     return result;
 }

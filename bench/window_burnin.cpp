@@ -12,6 +12,7 @@
 // configuration folder of its own; prints the time from the command to the window's report, and
 // how long the window took to show and to open the file before it.
 
+#include "ProcessPhases.h"
 #include "WindowWait.h"
 
 #include "app/KOBUApp.h"
@@ -44,6 +45,7 @@ struct Request {
     int type = 5;
     bool still = false;
     Clock::time_point launched;
+    processphases::Phases* phases = nullptr;
 };
 
 using windowwait::WaitFor;
@@ -71,6 +73,7 @@ int Run(const Request& r)
         KobuOnNextModal([&](HWND) {
             const auto shown = Clock::now();
             startUp = std::chrono::duration<double>(shown - r.launched).count();
+            r.phases->Stamp("shown");
             dlg.SendMessage(WM_OPEN_PATH, 0, reinterpret_cast<LPARAM>(r.file.c_str()));
             if (!WaitFor([&] { return dlg.GraphReady(); }, std::chrono::seconds(30))) {
                 report = "the file did not open";
@@ -78,6 +81,7 @@ int Run(const Request& r)
                 return;
             }
             opening = std::chrono::duration<double>(Clock::now() - shown).count();
+            r.phases->Stamp("opened");
             KobuClearUiTestRecords();
             if (!r.still)
                 KobuOnNextModal([](HWND sheet) {
@@ -90,14 +94,17 @@ int Run(const Request& r)
             WaitFor([&] { return !KobuRecordedMessageBoxes().empty() && !dlg.m_pProgressWnd; },
                     std::chrono::seconds(3600));
             seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            r.phases->Stamp("done");
             const auto boxes = KobuRecordedMessageBoxes();
             report = boxes.empty() ? "no report" : boxes.back().text;
             dlg.OnFileClose();
+            r.phases->Stamp("closed");
             dlg.EndDialog(IDOK);
         });
         dlg.DoModal();
         app.m_pMainWnd = nullptr;
     }
+    r.phases->Stamp("window-gone");
     const char* expected = r.still ? "Image with Metadata saved" : "Burn-in complete.";
     if (report != expected) {
         std::fprintf(stderr, "%s\n", report.c_str());
@@ -112,7 +119,9 @@ int Run(const Request& r)
 
 int main(int argc, char** argv)
 {
+    processphases::Phases phases;
     Request r;
+    r.phases = &phases;
     r.launched = Clock::now();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -137,8 +146,11 @@ int main(int argc, char** argv)
     int result;
     {
         QApplication qt(argc, argv);
+        phases.Stamp("qt");
         result = Run(r);
     }
+    phases.Stamp("qt-gone");
     fs::remove_all(config);
+    phases.Print();
     return result;
 }

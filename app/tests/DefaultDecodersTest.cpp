@@ -15,7 +15,11 @@
 #include "decoders/tests/SearchDialogRun.h"
 #include "resources/ResourceIds.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -76,6 +80,41 @@ void WriteUserDword(const char* path, const char* name, DWORD value)
     RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
     RegCloseKey(key);
 }
+
+// Counts the rewrites of the user's settings file (each one a rename over it) while it lives.
+class SettingsRewrites {
+public:
+    SettingsRewrites()
+    {
+        const char* dir = std::getenv("KOBU_CONFIG_DIR");
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (dir && m_fd >= 0)
+            inotify_add_watch(m_fd, dir, IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+    ~SettingsRewrites()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool Watching() const { return m_fd >= 0 && std::getenv("KOBU_CONFIG_DIR"); }
+    int Count()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if ((event->mask & IN_MOVED_TO) && event->len && std::strcmp(event->name, "HKCU.reg") == 0)
+                    ++m_count;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return m_count;
+    }
+
+private:
+    int m_fd = -1;
+    int m_count = 0;
+};
 
 class DefaultDecodersUi : public MainWindowTest {
 protected:
@@ -225,6 +264,26 @@ TEST_F(DefaultDecodersUi, InstalledPackageIsPreferredAndOfferedOnce)
     EXPECT_EQ(Stored("AvcVGuid"), kOwnAvc);
     EXPECT_TRUE(ReadOptionsDword("LFD", lfd));
     EXPECT_EQ(lfd, 1u);
+}
+
+// Each rewrite of the settings file waits for the disk: a first start stores its defaults in one,
+// a start that finds them stored writes none.
+TEST_F(DefaultDecodersUi, AStartRewritesTheSettingsFileAtMostOnce)
+{
+    QueryWindowsVersion();
+    SettingsRewrites rewrites;
+    if (!rewrites.Watching())
+        GTEST_SKIP() << "KOBU_CONFIG_DIR is not set: the settings folder is not the tests' own";
+    int atFirstStart = -1, atSecondStart = -1;
+    ASSERT_TRUE(Run([&](TestMainDlg&) { atFirstStart = rewrites.Count(); }));
+    DWORD lfd = 2;
+    EXPECT_TRUE(ReadOptionsDword("LFD", lfd));
+    EXPECT_EQ(lfd, 0u);
+    EXPECT_FALSE(Stored("AvcVGuid").empty());
+    const int before = rewrites.Count();
+    ASSERT_TRUE(Run([&](TestMainDlg&) { atSecondStart = rewrites.Count() - before; }));
+    EXPECT_EQ(atFirstStart, 1);
+    EXPECT_EQ(atSecondStart, 0);
 }
 
 TEST_F(DefaultDecodersUi, ChoiceOfASelectionDialogReachesTheStore)

@@ -47,8 +47,10 @@ bool PSDemultiplexor::FindPictureType(const BYTE* pack, int32_t available, int64
         return false;
     const BYTE* end = pack + pes.end;
     const int32_t length = pes.payloadLength;
+    // A header whose sixth byte (the picture type's) is in a later packet, however its first five lie.
     const bool mayContinue = end[-1] == 0 || (length >= 3 && end[-3] == 0 && end[-2] == 0 && end[-1] == 1) ||
-                             (length >= 4 && IsPictureStartAt(end - 4));
+                             (length >= 4 && IsPictureStartAt(end - 4)) ||
+                             (length >= 5 && IsPictureStartAt(end - 5));
     if (mayContinue) {
         const int32_t tail = std::min(length, 5);
         BYTE window[16];

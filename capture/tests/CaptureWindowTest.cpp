@@ -256,7 +256,12 @@ TEST_F(CaptureWindowUi, ADeckPlaysInThePreviewWithEveryStatusFieldAndCapturesAFi
     for (int id : {IDC_CAPTURE_OPTIONS, IDC_CAPTURE_BROWSE, IDC_CAPTURE_CLOSE, IDC_CAPTURE_USE_SPLITTER})
         EXPECT_FALSE(Enabled(id)) << id;
     EXPECT_TRUE(Enabled(IDC_CAPTURE_SPLIT_NOW));
-    ASSERT_TRUE(WaitFor([&] { return Field(IDC_CAPTURE_DURATION) == "00:00:01"; }));
+    // The field counts whole seconds of the 8-second tape; a busy machine may show a second only
+    // after the next has come.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string shown = Field(IDC_CAPTURE_DURATION);
+        return shown.size() == 8 && shown.rfind("00:00:0", 0) == 0 && shown[7] >= '1' && shown[7] <= '8';
+    })) << Field(IDC_CAPTURE_DURATION);
     EXPECT_FALSE(Field(IDC_CAPTURE_FILE_PATH).empty());
     EXPECT_FALSE(Field(IDC_CAPTURE_LOG_FILE).empty());
     const QImage shot = Shot("capture-window-deck-capturing.png");

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -165,7 +166,9 @@ TEST_P(DvPlayerDisplayUi, PlaysWithThePanelBelowThePicture)
     LONG code = 0;
     LONG_PTR parameter = 0;
     bool ended = false;
-    for (int rounds = 0; rounds < 400 && !ended; ++rounds) {
+    // The clip lasts 0.6 s; a sanitized player on a busy machine may take many times that.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
         KobuUiPump();
         while (!ended && player.GetNotifyEvent(&code, &parameter))
             ended = code == EC_COMPLETE;

@@ -72,6 +72,23 @@ TEST(PsDemuxGraph, MetaSamplesComeInDisplayOrder)
     EXPECT_EQ(1, g.sinks[2]->EndsOfStream());
 }
 
+// A picture whose header is cut after its fifth byte by the end of a packet still has its meta
+// sample: one lost would leave its frame out of an overlay.
+TEST(PsDemuxGraph, APictureHeaderCutByAPacketsEndKeepsItsMetaSample)
+{
+    PsSyntheticPlan s = Gops(3);
+    for (int picture : {5, 17, 30})
+        s.pictures[size_t(picture)].splitStartCode = 5;
+    const auto path = SaveStream("ps-meta-split", "clip.MPG", BuildSyntheticPs(s));
+    DemuxGraph g;
+    ASSERT_EQ(PsLoaded, g.Load(path));
+    g.Run();
+    const std::vector<MetaRecord> meta = MetaRecords(g.sinks[2]->Samples());
+    ASSERT_EQ(size_t(43), meta.size());
+    for (size_t i = 0; i < meta.size(); ++i)
+        EXPECT_EQ(90000 + int64_t(i) * kTicks, meta[i].streamPts) << i;
+}
+
 TEST(PsDemuxGraph, CameraRecordsReachTheirPictures)
 {
     PsSyntheticPlan s = Gops(3);

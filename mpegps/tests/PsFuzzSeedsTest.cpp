@@ -55,7 +55,7 @@ TEST(PsFuzzSeeds, WriteSeedCorpus)
     write("untimed.mpg", BuildSyntheticPs(untimed));
 
     PsSyntheticPlan split = Small(3, 3);
-    split.pictures[1].splitStartCode = true;
+    split.pictures[1].splitStartCode = 3;
     split.pictures[1].size = 3000;
     split.pictures[0].size = 3000;
     write("split.mpg", BuildSyntheticPs(split));

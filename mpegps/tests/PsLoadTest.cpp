@@ -294,19 +294,23 @@ TEST(PsGopIndex, Locations)
 
 TEST(PsGopIndex, AStartCodeSplitOverTwoPacketsIsFound)
 {
-    PsSyntheticPlan s = Gops(3, 3, 5000);
-    // The P picture after the first I, and a B picture later on, begin with 00 00 01 at the end of
-    // the packet before their own.
-    s.pictures[1].splitStartCode = true;
-    s.pictures[5].splitStartCode = true;
-    Loaded l(s);
-    EXPECT_EQ(15, l.demux->FirstGop().frameCount);
-    for (int picture : {1, 5}) {
-        // The start code begins in the pack before the one its picture's time stamp is in.
-        const int64_t at = l.layout.picturePacks[size_t(picture)];
-        int32_t type = 0;
-        ASSERT_TRUE(l.demux->FindPictureType(l.bytes.data() + at, kPsPackSize, at, &type)) << picture;
-        EXPECT_EQ(s.pictures[size_t(picture)].type, type) << picture;
+    // From the first byte of the start code to the fifth (the picture type is in the sixth), at the
+    // end of the packet before the picture's own; pictures 5 and 9 have a temporal reference whose
+    // first byte is not zero, as a recording's usually has.
+    for (int split = 1; split <= 5; ++split) {
+        SCOPED_TRACE(split);
+        PsSyntheticPlan s = Gops(3, 3, 5000);
+        for (int picture : {1, 5, 9})
+            s.pictures[size_t(picture)].splitStartCode = split;
+        Loaded l(s);
+        EXPECT_EQ(15, l.demux->FirstGop().frameCount);
+        for (int picture : {1, 5, 9}) {
+            // The start code begins in the pack before the one its picture's time stamp is in.
+            const int64_t at = l.layout.picturePacks[size_t(picture)];
+            int32_t type = 0;
+            ASSERT_TRUE(l.demux->FindPictureType(l.bytes.data() + at, kPsPackSize, at, &type)) << picture;
+            EXPECT_EQ(s.pictures[size_t(picture)].type, type) << picture;
+        }
     }
 }
 

@@ -7,11 +7,17 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#define KOBU_GDI_SSE2 1
+#endif
 
 namespace kobu::gdi {
 
@@ -194,7 +200,25 @@ struct GlyphMask {
     MaskKey key;
     QImage mask;   // Format_Alpha8
     QPoint origin; // top-left of the mask from the whole-pixel reference point
+    // Per mask row, the columns [first, end) that hold any coverage: the padding around the
+    // glyphs, drawn over nine times for an outlined text, is never visited.
+    std::vector<std::pair<int, int>> ink;
 };
+
+std::vector<std::pair<int, int>> InkSpans(const QImage& mask)
+{
+    std::vector<std::pair<int, int>> ink(size_t(mask.height()), {0, 0});
+    for (int y = 0; y < mask.height(); ++y) {
+        const uchar* m = mask.constScanLine(y);
+        int first = 0, end = mask.width();
+        while (first < end && !m[first])
+            ++first;
+        while (end > first && !m[end - 1])
+            --end;
+        ink[size_t(y)] = {first, end};
+    }
+    return ink;
+}
 
 const GlyphMask& RenderMask(const Font& font, const MaskKey& key, double width)
 {
@@ -228,6 +252,7 @@ const GlyphMask& RenderMask(const Font& font, const MaskKey& key, double width)
         p.setLayoutDirection(key.rtl ? Qt::RightToLeft : Qt::LeftToRight);
         p.drawText(QPointF(key.x0, key.baseline), key.text);
     }
+    g.ink = InkSpans(g.mask);
     if (cache.size() >= kCacheSize)
         cache.pop_back();
     cache.insert(cache.begin(), std::move(g));
@@ -240,8 +265,51 @@ inline int Mix(int c, int d, int cov)
     return (t + (t >> 8)) >> 8;
 }
 
-void BlendMask(Bitmap& b, const QImage& mask, QPoint topLeft, QColor color, const QRegion& clip)
+// The same arithmetic as Mix on four 32-bit pixels at a time, in 16-bit lanes: no sum passes
+// 255 * 255 + 255, so the values are those of the scalar steps.
+void BlendRow32(uchar* p, const uchar* m, int n, int cb, int cg, int cr)
 {
+    int i = 0;
+#ifdef KOBU_GDI_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colour = _mm_setr_epi16(short(cb), short(cg), short(cr), 255, short(cb), short(cg), short(cr), 255);
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(128);
+    auto mix = [&](__m128i d, __m128i cov) {
+        const __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(colour, cov),
+                                                      _mm_mullo_epi16(d, _mm_sub_epi16(full, cov))),
+                                        half);
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    for (; i + 4 <= n; i += 4) {
+        uint32_t four;
+        std::memcpy(&four, m + i, sizeof four);
+        if (!four)
+            continue;
+        // Each pixel's coverage in its four lanes.
+        const __m128i c16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), zero);
+        const __m128i c32 = _mm_unpacklo_epi16(c16, c16);
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
+        const __m128i lo = mix(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(c32, c32));
+        const __m128i hi = mix(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(c32, c32));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) {
+        const int cov = m[i];
+        if (!cov)
+            continue;
+        uchar* q = p + 4 * i;
+        q[0] = uchar(Mix(cb, q[0], cov));
+        q[1] = uchar(Mix(cg, q[1], cov));
+        q[2] = uchar(Mix(cr, q[2], cov));
+        q[3] = uchar(Mix(255, q[3], cov));
+    }
+}
+
+void BlendMask(Bitmap& b, const GlyphMask& g, QPoint topLeft, QColor color, const QRegion& clip)
+{
+    const QImage& mask = g.mask;
     const QRect area = QRect(topLeft, mask.size()) & QRect(0, 0, b.width, b.height);
     if (area.isEmpty())
         return;
@@ -250,44 +318,32 @@ void BlendMask(Bitmap& b, const QImage& mask, QPoint topLeft, QColor color, cons
     std::vector<QRgb> row;
     for (const QRect& r : clip.isEmpty() ? QRegion(area) : (QRegion(area) & clip)) {
         for (int y = r.top(); y <= r.bottom(); ++y) {
-            const uchar* m = mask.constScanLine(y - topLeft.y()) + (r.left() - topLeft.x());
+            // Only the columns with ink: coverage 0 leaves a pixel as it is.
+            const auto [inkFirst, inkEnd] = g.ink[size_t(y - topLeft.y())];
+            const int left = std::max(r.left(), topLeft.x() + inkFirst);
+            const int n = std::min(r.right() + 1, topLeft.x() + inkEnd) - left;
+            if (n <= 0)
+                continue;
+            const uchar* m = mask.constScanLine(y - topLeft.y()) + (left - topLeft.x());
             uchar* mem = b.Row(y);
-            const int n = r.width();
-            if (b.bitCount == 32 || b.bitCount == 24) {
-                const int bpp = b.bitCount / 8;
-                uchar* p = mem + size_t(r.left()) * size_t(bpp);
-                for (int i = 0; i < n; ++i, p += bpp) {
-                    // Most of a glyph mask is empty: skip it eight pixels at a time.
-                    if ((i & 7) == 0 && i + 8 <= n) {
-                        uint64_t eight;
-                        std::memcpy(&eight, m + i, sizeof eight);
-                        if (!eight) {
-                            i += 7;
-                            p += 7 * bpp;
-                            continue;
-                        }
-                    }
+            if (b.bitCount == 32) {
+                BlendRow32(mem + size_t(left) * 4, m, n, cb, cg, cr);
+                continue;
+            }
+            if (b.bitCount == 24) {
+                uchar* p = mem + size_t(left) * 3;
+                for (int i = 0; i < n; ++i, p += 3) {
                     const int cov = m[i];
                     if (!cov)
                         continue;
-                    if (cov == 255) {
-                        p[0] = uchar(cb);
-                        p[1] = uchar(cg);
-                        p[2] = uchar(cr);
-                        if (bpp == 4)
-                            p[3] = 255;
-                        continue;
-                    }
                     p[0] = uchar(Mix(cb, p[0], cov));
                     p[1] = uchar(Mix(cg, p[1], cov));
                     p[2] = uchar(Mix(cr, p[2], cov));
-                    if (bpp == 4)
-                        p[3] = uchar(Mix(255, p[3], cov));
                 }
                 continue;
             }
             row.resize(size_t(n));
-            ReadRow(b, y, r.left(), n, row.data());
+            ReadRow(b, y, left, n, row.data());
             bool any = false;
             for (int i = 0; i < n; ++i) {
                 const int cov = m[i];
@@ -300,7 +356,7 @@ void BlendMask(Bitmap& b, const QImage& mask, QPoint topLeft, QColor color, cons
                                                     Mix(255, qAlpha(d), cov));
             }
             if (any)
-                WriteRow(b, y, r.left(), n, row.data());
+                WriteRow(b, y, left, n, row.data());
         }
     }
 }
@@ -395,7 +451,7 @@ double DrawRun(Dc& dc, double x, double y, const QString& text, UINT align, bool
         key.fx = int(std::lround((ref.x() - whole.x()) * 64));
         key.fy = int(std::lround((ref.y() - whole.y()) * 64));
         const GlyphMask& g = RenderMask(font, key, runWidth);
-        BlendMask(*bitmap, g.mask, whole + g.origin, color, clipRegion);
+        BlendMask(*bitmap, g, whole + g.origin, color, clipRegion);
     };
     if (dx) {
         for (qsizetype i = 0; i < cps.size(); ++i) {

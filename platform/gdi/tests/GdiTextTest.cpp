@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFontInfo>
+#include <QFontMetricsF>
+#include <QPainter>
 
 #include <string>
 
@@ -392,4 +394,96 @@ TEST(GdiText, EnumeratesInstalledAndPlatformFaces)
     }, reinterpret_cast<LPARAM>(&faces));
     EXPECT_NE(std::find(faces.begin(), faces.end(), "Courier New"), faces.end());
     EXPECT_NE(std::find(faces.begin(), faces.end(), "Liberation Sans"), faces.end());
+}
+
+namespace {
+
+// Noise whose alpha repeats the blue byte: text of blue 255 then keeps alpha and blue equal.
+void FillNoise(DibDc& d, unsigned seed)
+{
+    for (int y = 0; y < d.height; ++y)
+        for (int x = 0; x < d.width; ++x) {
+            BYTE* p = d.Row(y) + size_t(x) * size_t(d.bpp / 8);
+            seed = seed * 1103515245u + 12345u;
+            p[0] = BYTE(seed >> 8);
+            p[1] = BYTE(seed >> 16);
+            p[2] = BYTE(seed >> 24);
+            if (d.bpp == 32)
+                p[3] = p[0];
+        }
+}
+
+} // namespace
+
+TEST(GdiText, OutlinedTextBlendsAlikeInto32And24BitPictures)
+{
+    // Every start column of a four-pixel step, and runs cut by both edges of the picture.
+    for (const int x : {-7, 0, 1, 2, 3, 5, 70, 83}) {
+        DibDc wide(97, 40, 32, true), narrow(97, 40, 24, true);
+        for (DibDc* d : {&wide, &narrow}) {
+            FillNoise(*d, 7);
+            Selected s(d->dc, MakeFont(-21, "Arial", 0, FW_NORMAL));
+            SetBkMode(d->dc, TRANSPARENT);
+            SetTextColor(d->dc, RGB(23, 180, 255));
+            for (int dx : {-2, 0, 2})
+                TextOut(d->dc, x + dx, 9, "Wg 12:07", 8);
+            SetTextColor(d->dc, RGB(250, 61, 255));
+            TextOut(d->dc, x, 9, "Wg 12:07", 8);
+        }
+        int solid = 0;
+        for (int y = 0; y < wide.height; ++y)
+            for (int c = 0; c < wide.width; ++c) {
+                ASSERT_EQ(wide.At(c, y), narrow.At(c, y)) << "x " << x << ", at " << c << "," << y;
+                ASSERT_EQ(wide.AlphaAt(c, y), GetBValue(wide.At(c, y))) << "x " << x << ", at " << c << "," << y;
+                solid += narrow.At(c, y) == RGB(250, 61, 255);
+            }
+        EXPECT_GT(solid, 20) << "x " << x;
+    }
+}
+
+TEST(GdiText, ClippedTextIsTheUnclippedTextInsideItsRectangle)
+{
+    DibDc whole(120, 40, 32, false), cut(120, 40, 32, false);
+    for (const RECT r : {RECT{13, 5, 46, 30}, RECT{1, 0, 118, 40}, RECT{30, 12, 31, 29}, RECT{6, 14, 67, 15}}) {
+        for (DibDc* d : {&whole, &cut}) {
+            FillNoise(*d, 3);
+            Selected s(d->dc, MakeFont(-24, "Arial"));
+            SetBkMode(d->dc, TRANSPARENT);
+            SetTextColor(d->dc, RGB(255, 255, 255));
+            ExtTextOut(d->dc, 4, 6, d == &cut ? ETO_CLIPPED : 0, &r, "Mow 0987", 8, nullptr);
+        }
+        DibDc background(120, 40, 32, false);
+        FillNoise(background, 3);
+        for (int y = 0; y < whole.height; ++y)
+            for (int x = 0; x < whole.width; ++x) {
+                const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                ASSERT_EQ(cut.At(x, y), (inside ? whole : background).At(x, y)) << x << "," << y;
+            }
+    }
+}
+
+TEST(GdiText, WhiteTextOnBlackIsQtsCoverageOfTheRun)
+{
+    DibDc d(160, 44, 24, false);
+    Selected s(d.dc, MakeFont(-26, "Arial", 0, FW_NORMAL));
+    d.Fill(RGB(0, 0, 0));
+    SetBkMode(d.dc, TRANSPARENT);
+    SetTextColor(d.dc, RGB(255, 255, 255));
+    ASSERT_TRUE(TextOut(d.dc, 5, 7, "Jy 09:41", 8));
+    const QFont font = kobu::gdi::QFontOf(HFONT(GetCurrentObject(d.dc, OBJ_FONT)));
+    QImage coverage(d.width, d.height, QImage::Format_Alpha8);
+    coverage.fill(0);
+    {
+        QPainter p(&coverage);
+        p.setFont(font);
+        p.setPen(QColor(255, 255, 255));
+        p.drawText(QPointF(5, 7 + QFontMetricsF(font).ascent()), QStringLiteral("Jy 09:41"));
+    }
+    int inked = 0;
+    for (int y = 0; y < d.height; ++y)
+        for (int x = 0; x < d.width; ++x) {
+            ASSERT_EQ(GetRValue(d.At(x, y)), coverage.constScanLine(y)[x]) << x << "," << y;
+            inked += coverage.constScanLine(y)[x] != 0;
+        }
+    EXPECT_GT(inked, 100);
 }

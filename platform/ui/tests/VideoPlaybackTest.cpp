@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -321,7 +322,9 @@ struct Playback {
     {
         if (FAILED(control->Run()))
             return 0;
-        for (int i = 0; i < 1000; ++i) {
+        // However long a sanitized player on a busy machine takes over the short clip.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
             LONG code;
             LONG_PTR p1, p2;
             while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {

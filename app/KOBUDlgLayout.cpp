@@ -99,15 +99,9 @@ void CKOBUDlg::SizeWindowToVideo(int width, int height, bool defaultSize)
 
     const RECT work = WorkArea();
     const WindowFitRect fit = FitWindowToPicture(FitInputOf(*this, W, H, work));
-    CRect before;
-    GetClientRect(&before);
     MoveWindow(static_cast<int>(fit.left + work.left), static_cast<int>(fit.top + work.top),
                static_cast<int>(fit.width), static_cast<int>(fit.height), TRUE);
-    CRect after;
-    GetClientRect(&after);
-    // A new size was laid out by OnSize already; laying it out again repaints every control twice.
-    if (!m_bInitialised || after.Size() == before.Size())
-        LayoutControls();
+    LayoutControls();
 }
 
 void CKOBUDlg::SizeWindowToOpenedVideo(int width, int height)

@@ -657,18 +657,26 @@ bool ProbeAvcStreamData(const BYTE* head, size_t headSize,
     }
 
     if (havePcr) {
-        std::vector<BYTE> tail(static_cast<size_t>(kAvcProbeBlock));
-        size_t got = tail.size();
-        if (!readTail(tail.data(), got, layout.packetSize, first))
-            return false;
+        // The last clock is found from the end: a first look reads a short tail, the whole block
+        // only when that holds none. Both tails share their packets, so the clock found is the same.
+        std::vector<BYTE> tail;
         int64_t lastPcr = 0;
         bool haveLast = false;
-        for (size_t n = got / psize; n-- > 0 && !haveLast;) {
-            const BYTE* ts = tail.data() + n * psize + size_t(layout.headerSkip);
-            if (size_t(ts - tail.data()) + 188 > got)
-                continue;
-            if (ts[0] == 0x47 && PidOf(ts) == kPcrPid && PcrOf(ts, lastPcr))
-                haveLast = true;
+        for (const int32_t block : {kAvcProbeFirstLook, kAvcProbeBlock}) {
+            tail.resize(static_cast<size_t>(block));
+            size_t got = tail.size();
+            if (!readTail(tail.data(), got, layout.packetSize, first))
+                return false;
+            for (size_t n = got / psize; n-- > 0 && !haveLast;) {
+                const BYTE* ts = tail.data() + n * psize + size_t(layout.headerSkip);
+                if (size_t(ts - tail.data()) + 188 > got)
+                    continue;
+                if (ts[0] == 0x47 && PidOf(ts) == kPcrPid && PcrOf(ts, lastPcr))
+                    haveLast = true;
+            }
+            // A tail starts within a packet of its size from the end, unless it reached the first packet.
+            if (haveLast || got + psize <= tail.size())
+                break;
         }
         if (haveLast) {
             int64_t d = lastPcr - firstPcr;
@@ -726,10 +734,6 @@ bool ProbeAvcStream(HANDLE file, AvcStreamProbe* out)
     *out = AvcStreamProbe{};
     if (!file || file == INVALID_HANDLE_VALUE || SeekFile(file, FILE_BEGIN, 0, 0) < 0)
         return false;
-    std::vector<BYTE> head(static_cast<size_t>(kAvcProbeBlock));
-    const DWORD got = ReadFileBytes(file, head.data(), DWORD(head.size()));
-    if (LastReadFailed)
-        return false;
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file, &size))
         return false;
@@ -751,5 +755,20 @@ bool ProbeAvcStream(HANDLE file, AvcStreamProbe* out)
         length = size_t(read);
         return true;
     };
-    return ProbeAvcStreamData(head.data(), got, readTail, *out);
+    // The clock and the SPS sit in the first packets of a camera's file: a first look reads a
+    // short head, the whole block only when the probe finds no duration or no SPS there.
+    std::vector<BYTE> head;
+    bool probed = false;
+    for (const int32_t block : {kAvcProbeFirstHead, kAvcProbeBlock}) {
+        if (SeekFile(file, FILE_BEGIN, 0, 0) < 0)
+            return false;
+        head.resize(static_cast<size_t>(block));
+        const DWORD got = ReadFileBytes(file, head.data(), DWORD(head.size()));
+        if (LastReadFailed)
+            return false;
+        probed = ProbeAvcStreamData(head.data(), got, readTail, *out);
+        if ((probed && out->durationMs > 0) || got < head.size())
+            break;
+    }
+    return probed;
 }

@@ -100,8 +100,11 @@ struct AvcStreamProbe {
     int timeZone = 0x7FFFFFFF;
 };
 
-// The block size ProbeAvcStream reads from the head and the tail of a file.
+// The block size ProbeAvcStream reads from the head and the tail of a file, and the shorter head
+// and tail it reads first; the whole blocks are read when the shorter ones do not answer.
 constexpr int32_t kAvcProbeBlock = 5242380;
+constexpr int32_t kAvcProbeFirstHead = 1 << 20;
+constexpr int32_t kAvcProbeFirstLook = 1 << 16;
 
 // Probes a stream whose head block is given. readTail fills the buffer (of the size in its second
 // argument, which it sets to the bytes read) with the last block of the file that starts at a packet

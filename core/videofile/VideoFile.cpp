@@ -357,7 +357,7 @@ VideoFileOpenStatus CVideoFile::Detect()
         m_codec = FourCC("dvsd");
         return OpenStatusOk;
     }
-    if (DetectTransportStream(true) || DetectTransportStream(false)) {
+    if (DetectTransportStream()) {
         m_codec = kBlanks;
         return OpenStatusOk;
     }
@@ -383,20 +383,26 @@ bool CVideoFile::DetectRawDv()
     return HasRawDvSignature(buffer.get());
 }
 
-bool CVideoFile::DetectTransportStream(bool hdv)
+bool CVideoFile::DetectTransportStream()
 {
-    if (m_fileSize < (hdv ? kHdvMinFileSize : kTsMinFileSize))
+    if (m_fileSize < std::min<int64_t>(kHdvMinFileSize, kTsMinFileSize))
         return false;
     auto buffer = Allocate(kTsProbeBytes);
     if (!buffer || !Seek(0))
         return false;
     DWORD got = 0;
     ReadExact(m_file, buffer.get(), kTsProbeBytes, nullptr, &got);
+    // One read of the head serves both: HDV is tried first, then AVCHD.
+    return (m_fileSize >= kHdvMinFileSize && ScanTransportStream(buffer.get(), got, true)) ||
+           (m_fileSize >= kTsMinFileSize && ScanTransportStream(buffer.get(), got, false));
+}
+
+bool CVideoFile::ScanTransportStream(const BYTE* b, DWORD got, bool hdv)
+{
     // HDV is judged on the whole probe, or on the whole of a shorter file.
     const bool wholeProbe = got == kTsProbeBytes || (int64_t(got) == m_fileSize && got >= kHdvMinFileSize);
     if (hdv ? !wholeProbe : got < 376000)
         return false;
-    const BYTE* b = buffer.get();
     size_t start = 0, stride = 0;
     if (!FindPacketFraming(b, got, start, stride))
         return false;

@@ -295,7 +295,8 @@ private:
     bool Scan(ScanProgress* progress);
     VideoFileOpenStatus Detect();
     bool DetectRawDv();
-    bool DetectTransportStream(bool hdv);
+    bool DetectTransportStream();
+    bool ScanTransportStream(const BYTE* head, DWORD got, bool hdv);
     bool DetectProgramStream();
     bool DetectMp4();
     bool BuildRawDvIndex();

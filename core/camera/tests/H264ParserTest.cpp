@@ -617,6 +617,56 @@ TEST(H264ParserTest, ProbesAnAvchdFileFromItsHeadAndTail)
     std::filesystem::remove_all(dir, ec);
 }
 
+// The probe looks at a short head and tail first: a clock or an SPS further in is still found
+// within the whole blocks, and one beyond them is missed as before.
+TEST(H264ParserTest, ProbeFindsTheClocksAndTheSpsAnywhereInItsBlocks)
+{
+    std::string error;
+    const Bytes stream = AvchdElementaryStream("nal-hrd=vbr:pic-struct=1", &error);
+    ASSERT_FALSE(stream.empty()) << error;
+    const auto dir = fixtures::ScratchDir("avchd-probe-far");
+    const Bytes core = MakeTransportStream(stream, 192, 400000, 45000, 45000 + 90 * 60000);
+    auto nulls = [](size_t bytes) {
+        Bytes out;
+        for (size_t at = 0; at < bytes; at += 192) {
+            Bytes packet{0, 0, 0, 0, 0x47, 0x1F, 0xFF, 0x10};
+            packet.resize(192, 0xFF);
+            out.insert(out.end(), packet.begin(), packet.end());
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        size_t lead, trail;
+        bool ok;
+        int64_t durationMs;
+    };
+    for (const Case c : {Case{"near both ends", 0, 0, true, 60000}, Case{"late start", 2000000, 0, true, 60000},
+                         Case{"early end", 0, 2000000, true, 60000}, Case{"both", 3000000, 3000000, true, 60000},
+                         Case{"end beyond the block", 0, 6000000, true, 0},
+                         Case{"start beyond the block", 6000000, 0, false, 0}}) {
+        SCOPED_TRACE(c.what);
+        Bytes ts = nulls(c.lead);
+        ts.insert(ts.end(), core.begin(), core.end());
+        const Bytes after = nulls(c.trail);
+        ts.insert(ts.end(), after.begin(), after.end());
+        const auto path = dir / "far.mts";
+        ASSERT_TRUE(fixtures::WriteBytes(path, ts));
+        HANDLE file = OpenReadFile(path.c_str());
+        ASSERT_NE(file, nullptr);
+        AvcStreamProbe out;
+        EXPECT_EQ(ProbeAvcStream(file, &out), c.ok);
+        CloseHandle(file);
+        if (c.ok) {
+            EXPECT_EQ(out.durationMs, c.durationMs);
+            EXPECT_EQ(out.width, 64);
+            EXPECT_EQ(out.year, 2008);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
 TEST(H264ParserTest, WalkingUnitsWithTheMdpmFinderAlwaysMovesOn)
 {
     Bytes stream{0, 0, 0, 1, 0x67, 1, 2, 3, 0, 0, 1, 0x68, 4, 5};

@@ -240,7 +240,7 @@ TEST_F(BurnInJobIntegration, AJobRunsFromAnotherFolderThroughBothHandshakes)
     int rises = 0;
     UINT end = 0;
     while (!end) {
-        Sleep(200);
+        Sleep(50);
         ASSERT_EQ(S_OK, job->PollProgress(&position));
         EXPECT_GE(position, last);
         rises += position > last;
@@ -249,10 +249,11 @@ TEST_F(BurnInJobIntegration, AJobRunsFromAnotherFolderThroughBothHandshakes)
     }
     EXPECT_EQ(kDone, end);
     EXPECT_GE(rises, 2) << "progress seen while running";
-    EXPECT_EQ(150, position);
-    // Every poll after the end posts the message again.
+    // Every poll after the end posts the message again. The poll that saw the end read the position
+    // before it, perhaps while the last frames were still being written; this one reads it after.
     job->PollProgress(&position);
     EXPECT_EQ(kDone, EndMessage());
+    EXPECT_EQ(150, position);
     EXPECT_FALSE(job->HasFailed());
     int32_t code = 0, param = -1;
     EXPECT_EQ(1, job->GetCompletion(&code, &param));

@@ -17,6 +17,9 @@
 
 namespace {
 
+// A run that goes on longer is stopped as insane, a little before the harness's own alarm.
+constexpr std::chrono::seconds kRunSeconds(testsupport::kHostileSecondsAllowed - 4);
+
 namespace fs = std::filesystem;
 using testsupport::HostileReader;
 using testsupport::Insane;
@@ -53,12 +56,12 @@ bool RunToItsEnd(Graph& graph, const fs::path& output)
 {
     if (FAILED(graph.Run()))
         return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    const auto deadline = std::chrono::steady_clock::now() + kRunSeconds;
     LONG code = 0;
     LONG_PTR param = 0;
     while (!graph.GetEvent(&code, &param)) {
         if (std::chrono::steady_clock::now() > deadline)
-            Insane("the graph ran on for 6 s");
+            Insane("the graph ran on for " + std::to_string(kRunSeconds.count()) + " s");
         Sleep(5);
     }
     graph.Stop();

@@ -63,7 +63,7 @@ bool BurnTape(const fs::path& path, bool is720)
     std::atomic<bool> overran{false};
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> l(lock);
-        if (!ended.wait_for(l, std::chrono::seconds(20), [&] { return done; })) {
+        if (!ended.wait_for(l, std::chrono::seconds(2 * testsupport::kHostileSecondsAllowed), [&] { return done; })) {
             overran = true;
             burner.m_bAbort = true;
         }
@@ -78,7 +78,7 @@ bool BurnTape(const fs::path& path, bool is720)
     ended.notify_one();
     watchdog.join();
     if (overran)
-        Insane("the burner ran on for 20 s");
+        Insane("the burner ran on for " + std::to_string(2 * testsupport::kHostileSecondsAllowed) + " s");
     const bool completed = SUCCEEDED(waited) && code == EC_COMPLETE && SUCCEEDED(burner.Stop());
     if (completed && !fs::exists(output))
         Insane("a completed burn left no output");

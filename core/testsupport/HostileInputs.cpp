@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr int kCuts = 4;
 constexpr int kFlipRuns = 4;
-constexpr unsigned kSecondsAllowed = 10;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr long kPeakKilobytesAllowed = 1536 * 1024; // the sanitizer's own shadow and quarantine
 #else
@@ -198,7 +197,7 @@ std::string RunHostileCase(const HostileCase& c)
     if (pid == 0) {
         // A read that never ends is stopped by the alarm, and the parent says so.
         signal(SIGALRM, SIG_DFL);
-        alarm(kSecondsAllowed);
+        alarm(kHostileSecondsAllowed);
         if (c.damage == HostileDamage::NoReadPermission && geteuid() == 0 &&
             (setgid(kNobody) != 0 || setuid(kNobody) != 0))
             _exit(3);
@@ -211,7 +210,7 @@ std::string RunHostileCase(const HostileCase& c)
     if (wait4(pid, &status, 0, &usage) != pid)
         return "the child was lost";
     if (WIFSIGNALED(status))
-        return WTERMSIG(status) == SIGALRM ? "the read did not end within " + std::to_string(kSecondsAllowed) + " s"
+        return WTERMSIG(status) == SIGALRM ? "the read did not end within " + std::to_string(kHostileSecondsAllowed) + " s"
                                            : "the read died of signal " + std::to_string(WTERMSIG(status));
     if (WEXITSTATUS(status) == 2)
         return "the valid file gave no result";

@@ -23,6 +23,14 @@
 
 namespace testsupport {
 
+// How long one read may run before it counts as one that never ends: a sanitized build reads
+// several times slower, and on a busy machine a sound read of a damaged file nears ten seconds there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr unsigned kHostileSecondsAllowed = 60;
+#else
+inline constexpr unsigned kHostileSecondsAllowed = 10;
+#endif
+
 struct HostileReader {
     std::string name;      // letters and digits: part of the test names
     std::string fileName;  // what the file is called (readers that go by the name: extension, log names)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace {
@@ -28,7 +29,10 @@ bool Overlay(const fs::path& path, bool decode)
     if (FAILED(graph.Run()))
         return false;
     LONG end = 0;
-    for (int waited = 0; waited < 400 && !end; ++waited) {
+    // Given up a little before the harness's own alarm, as a run without an end.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(testsupport::kHostileSecondsAllowed - 4);
+    while (!end && std::chrono::steady_clock::now() < deadline) {
         LONG code = 0;
         LONG_PTR param = 0;
         if (graph.GetEvent(&code, &param))

@@ -208,9 +208,12 @@ std::vector<int64_t> FfprobeFramePts(const std::filesystem::path& path)
     auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "frame=pts",
                                    "-of", "csv=p=0", path.string()});
     std::vector<int64_t> pts;
-    for (const std::string& line : fixtures::OutputLines(r.out))
-        if (!line.empty() && line != "N/A")
-            pts.push_back(std::stoll(line));
+    for (const std::string& line : fixtures::OutputLines(r.out)) {
+        // A frame's line may end in a comma; a frame without a time stamp reads "N/A".
+        const std::string value = line.substr(0, line.find(','));
+        if (!value.empty() && value != "N/A")
+            pts.push_back(std::stoll(value));
+    }
     return pts;
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <sstream>
 
 using namespace fixtures;
@@ -50,8 +51,12 @@ AriRecordValues RecordOfGop(int gop)
     return v;
 }
 
+// ffmpeg's program-stream writer stamps only the first picture that starts in a packet, so a clip may
+// hold a picture without a time stamp (which one follows the encoder's thread count).
+constexpr int64_t kNoPts = INT64_MIN;
+
 struct Probed {
-    std::vector<int64_t> pts;
+    std::vector<int64_t> pts;     // kNoPts where ffprobe has none
     std::vector<int> gopFrames;   // frames from each I picture to the next, display order
 };
 
@@ -66,7 +71,8 @@ Probed ProbeFrames(const std::filesystem::path& path)
         const size_t comma = line.find(',');
         if (comma == std::string::npos)
             continue;
-        p.pts.push_back(std::stoll(line.substr(0, comma)));
+        const std::string pts = line.substr(0, comma);
+        p.pts.push_back(pts == "N/A" ? kNoPts : std::stoll(pts));
         if (line.substr(comma + 1, 1) == "I")
             p.gopFrames.push_back(0);
         if (!p.gopFrames.empty())
@@ -132,7 +138,8 @@ TEST_P(PsFfmpegStreamGraph, AgreesWithFfmpegAndCarriesTheRecords)
     ASSERT_EQ(probed.pts.size(), meta.size());
     int iPictures = 0;
     for (size_t i = 0; i < meta.size(); ++i) {
-        EXPECT_EQ(probed.pts[i], meta[i].streamPts) << i;
+        if (probed.pts[i] != kNoPts)
+            EXPECT_EQ(probed.pts[i], meta[i].streamPts) << i;
         // A B picture shown before an I picture follows it in the stream, behind the camera-record
         // pack in front of the I picture: it takes the record of the next anchor picture's GOP.
         size_t anchor = i;

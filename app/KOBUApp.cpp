@@ -12,8 +12,16 @@
 #include "win32/MessageBox.h"
 #include "win32/Registry.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -30,13 +38,50 @@ const char* ProgramFileName()
     return slash ? slash + 1 : path;
 }
 
+#ifdef __GLIBC__
+constexpr size_t kFrameHeapThreshold = size_t(32) << 20;
+constexpr size_t kHeapReserve = size_t(256) << 20;
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+
+// First touches of fresh memory are most of the time of opening a clip and showing a frame (the
+// decoder's frames, the picture, its copies): every thread takes its memory from one heap, reserved
+// here at once and given huge pages where the system allows them, so that such memory costs a fault
+// per 2 MB instead of one per 4 KB. The reserve is address space: only huge pages touched become
+// resident.
+void ReserveHugePageHeap()
+{
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_TOP_PAD, int(kHeapReserve));
+    // A block larger than any free space grows the heap by itself and the pad; freed, the pad
+    // stays as the heap's free top.
+    void* probe = std::malloc(kFrameHeapThreshold - (size_t(1) << 20));
+    if (!probe)
+        return;
+    const auto from = (reinterpret_cast<uintptr_t>(probe) + kHugePage - 1) & ~(kHugePage - 1);
+    std::free(probe);
+    const auto to = reinterpret_cast<uintptr_t>(sbrk(0));
+    // Only when the block did come from the heap's top (not from a mapping of its own).
+    if (to > from && to - from >= kHeapReserve / 2 && to - from <= 2 * kHeapReserve)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+#endif
+
 } // namespace
 
 BEGIN_MESSAGE_MAP(CKOBUApp, CWinApp)
     ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
-CKOBUApp::CKOBUApp() = default;
+CKOBUApp::CKOBUApp()
+{
+#ifdef __GLIBC__
+    // Frames are megabytes and come and go: kept in the heap when freed, their pages are used again
+    // by the next one instead of being handed back and faulted in afresh.
+    mallopt(M_MMAP_THRESHOLD, int(kFrameHeapThreshold));
+    mallopt(M_TRIM_THRESHOLD, int(2 * kFrameHeapThreshold));
+    ReserveHugePageHeap();
+#endif
+}
 
 void CKOBUApp::PrepareProcess()
 {

@@ -203,7 +203,22 @@ ImageSaveResult SaveBitmapAsImage(int format, int quality, const char* path, con
         return ImageSaveGdiplusError;
     }
     GpBitmap* raw = nullptr;
-    const Status made = GdipCreateBitmapFromGdiDib(info, const_cast<void*>(bits), &raw);
+    const BITMAPINFOHEADER* h = info ? &info->bmiHeader : nullptr;
+    const bool turned = rotation == 90 || rotation == 180 || rotation == 270;
+    Status made;
+    if (!turned && bits && h && h->biSize >= sizeof(BITMAPINFOHEADER) && h->biCompression == BI_RGB &&
+        (h->biBitCount == 24 || h->biBitCount == 32) && h->biWidth > 0 && h->biHeight != 0 &&
+        h->biHeight != INT32_MIN) {
+        // Saved as it lies: a bitmap over the caller's rows (a frame is megabytes, and fresh memory
+        // for a copy costs more than its encoding), read and never written.
+        const INT height = h->biHeight < 0 ? -h->biHeight : h->biHeight;
+        const INT stride = INT(DibRowBytes(h->biWidth, h->biBitCount));
+        BYTE* top = static_cast<BYTE*>(const_cast<void*>(bits)) + (h->biHeight > 0 ? ptrdiff_t(height - 1) * stride : 0);
+        made = GdipCreateBitmapFromScan0(h->biWidth, height, h->biHeight > 0 ? -stride : stride,
+                                         h->biBitCount == 32 ? PixelFormat32bppRGB : PixelFormat24bppRGB, top, &raw);
+    } else {
+        made = GdipCreateBitmapFromGdiDib(info, const_cast<void*>(bits), &raw);
+    }
     std::unique_ptr<Bitmap> bitmap(raw);
     if (made == OutOfMemory) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -247,7 +262,6 @@ ImageSaveResult SaveBitmapAsImage(int format, int quality, const char* path, con
         SetLastError(0);
         return ImageSaveNoEncoder;
     }
-    // The bitmap made from the DIB holds a copy of its own already: it is saved as it is.
     // The file is made first, so a place that cannot be written is told before any encoding.
     HANDLE file = CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)

@@ -322,15 +322,31 @@ bool WriteBmp(const ImageData& img, QIODevice& out)
     return out.write(data) == data.size();
 }
 
-// Whether the memory itself is what EncodablePicture would make (top-down 32-bit rows, opaque
-// or straight alpha as the format says), so that a frame is written without a copy.
+// Whether the memory itself holds what EncodablePicture would make (32-bit rows, bottom-up or
+// top-down, opaque or straight alpha as the format says), so that a frame is written from its own
+// rows without a copy.
 bool DirectlyEncodable(const ImageData& img)
 {
     const Bitmap& s = img.surface;
-    if (s.bitCount != 32 || s.bottomUp || !s.bits)
+    if (s.bitCount != 32 || !s.bits)
         return false;
     return Gdiplus::IsAlphaPixelFormat(img.format) ? s.format32 == QImage::Format_ARGB32
                                                    : s.format32 == QImage::Format_RGB32;
+}
+
+// The surface's rows as the PNG writer reads them, the picture's top row first.
+PngRows RowsOf(const ImageData& img)
+{
+    const Bitmap& s = img.surface;
+    PngRows rows;
+    rows.top = s.Row(0);
+    rows.stride = s.bottomUp ? -ptrdiff_t(s.stride) : ptrdiff_t(s.stride);
+    rows.width = s.width;
+    rows.height = s.height;
+    rows.alpha = s.format32 == QImage::Format_ARGB32;
+    rows.dotsPerMeterX = int(img.dpiX / 0.0254f + 0.5f);
+    rows.dotsPerMeterY = int(img.dpiY / 0.0254f + 0.5f);
+    return rows;
 }
 
 QImage EncodablePicture(const ImageData& img)
@@ -424,9 +440,7 @@ Status Image::Save(const char* filename, const CLSID* clsidEncoder, const Encode
     if (std::strcmp(codec->qtFormat, "bmp") == 0) {
         ok = WriteBmp(*data_, file);
     } else if (std::strcmp(codec->qtFormat, "png") == 0 && DirectlyEncodable(*data_)) {
-        const kobu::gdi::Bitmap& s = data_->surface;
-        const QImage memory(static_cast<const uchar*>(s.bits), s.width, s.height, s.stride, s.format32);
-        ok = WriteFastPng(file, memory);
+        ok = WriteFastPng(file, RowsOf(*data_));
     } else {
         QImage picture = EncodablePicture(*data_);
         if (std::strcmp(codec->qtFormat, "png") == 0 && picture.format() != QImage::Format_Indexed8) {

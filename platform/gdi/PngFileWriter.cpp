@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -30,28 +33,55 @@ void FlushNothing(png_structp) {}
 void Quiet(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void QuietWarning(png_structp, png_const_charp) {}
 
+// Deflated bytes in memory that is never cleared first: of a generous guess at a band's size only
+// the pages deflate writes are ever touched, and a fresh page costs more than the compression of it.
+class Output {
+public:
+    bool Grow(size_t capacity)
+    {
+        auto* more = static_cast<uint8_t*>(std::realloc(data_.get(), capacity));
+        if (!more)
+            return false;
+        data_.release();
+        data_.reset(more);
+        capacity_ = capacity;
+        return true;
+    }
+    uint8_t* data() const { return data_.get(); }
+    size_t size = 0;
+    size_t capacity() const { return capacity_; }
+
+private:
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, Free> data_;
+    size_t capacity_ = 0;
+};
+
 // A run of rows, each with its filter byte, deflated as a raw stream of its own: the last band
 // ends the stream, the others end on a byte boundary (a sync flush), so that the bands joined
 // are one deflate stream.
 struct Band {
     int first = 0, end = 0;
     bool last = false;
-    std::vector<uint8_t> deflated;
+    Output deflated;
     uLong adler = adler32(0, nullptr, 0);
     uLong bytes = 0;
     bool ok = false;
 };
 
-// Deflates what z holds into out from used on, growing it as needed.
-bool Deflate(z_stream& z, int flush, std::vector<uint8_t>& out, size_t& used)
+// Deflates what z holds onto the end of out, growing it as needed.
+bool Deflate(z_stream& z, int flush, Output& out)
 {
     for (;;) {
-        if (out.size() - used < 4096)
-            out.resize(out.size() * 2 + 65536);
-        z.next_out = out.data() + used;
-        z.avail_out = uInt(out.size() - used);
+        if (out.capacity() - out.size < 4096 && !out.Grow(out.capacity() * 2 + 65536))
+            return false;
+        z.next_out = out.data() + out.size;
+        z.avail_out = uInt(std::min<size_t>(out.capacity() - out.size, UINT32_MAX));
+        const uInt room = z.avail_out;
         const int result = deflate(&z, flush);
-        used = out.size() - z.avail_out;
+        out.size += room - z.avail_out;
         if (result == Z_STREAM_END)
             return true;
         if (result != Z_OK && result != Z_BUF_ERROR)
@@ -64,50 +94,83 @@ bool Deflate(z_stream& z, int flush, std::vector<uint8_t>& out, size_t& used)
 
 // Rows as 8-bit RGB or RGBA with the SUB filter (each byte less the one a pixel before it): a
 // cheap filter that suits pictures of video.
-void CompressBand(const QImage& picture, bool alpha, Band& band)
+void CompressBand(const PngRows& rows, Band& band)
 {
     z_stream z{};
     if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return;
-    const int channels = alpha ? 4 : 3;
-    const size_t rowBytes = size_t(picture.width()) * size_t(channels);
-    std::vector<uint8_t> raw(rowBytes), line(rowBytes + 1);
-    band.deflated.resize(size_t(band.end - band.first) * rowBytes / 3 + 4096);
-    size_t used = 0;
-    bool ok = true;
+    const bool alpha = rows.alpha;
+    const size_t rowBytes = size_t(rows.width) * (alpha ? 4 : 3);
+    std::vector<uint8_t> line(rowBytes + 1);
+    bool ok = band.deflated.Grow(size_t(band.end - band.first) * rowBytes / 3 + 4096);
     for (int y = band.first; y < band.end && ok; ++y) {
-        const auto* px = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        uint8_t* r = raw.data();
-        for (int x = 0; x < picture.width(); ++x) {
-            *r++ = uint8_t(qRed(px[x]));
-            *r++ = uint8_t(qGreen(px[x]));
-            *r++ = uint8_t(qBlue(px[x]));
-            if (alpha)
-                *r++ = uint8_t(qAlpha(px[x]));
+        const auto* px = reinterpret_cast<const QRgb*>(rows.top + ptrdiff_t(y) * rows.stride);
+        uint8_t* o = line.data();
+        *o++ = 1;
+        uint8_t r0 = 0, g0 = 0, b0 = 0, a0 = 0;
+        for (int x = 0; x < rows.width; ++x) {
+            const uint8_t r = uint8_t(qRed(px[x])), g = uint8_t(qGreen(px[x])), b = uint8_t(qBlue(px[x]));
+            *o++ = uint8_t(r - r0);
+            *o++ = uint8_t(g - g0);
+            *o++ = uint8_t(b - b0);
+            r0 = r;
+            g0 = g;
+            b0 = b;
+            if (alpha) {
+                const uint8_t a = uint8_t(qAlpha(px[x]));
+                *o++ = uint8_t(a - a0);
+                a0 = a;
+            }
         }
-        line[0] = 1;
-        for (size_t i = 0; i < rowBytes; ++i)
-            line[i + 1] = uint8_t(raw[i] - (i >= size_t(channels) ? raw[i - size_t(channels)] : 0));
         band.adler = adler32(band.adler, line.data(), uInt(line.size()));
         band.bytes += uLong(line.size());
         z.next_in = line.data();
         z.avail_in = uInt(line.size());
-        ok = Deflate(z, Z_NO_FLUSH, band.deflated, used);
+        ok = Deflate(z, Z_NO_FLUSH, band.deflated);
     }
-    band.ok = ok && Deflate(z, band.last ? Z_FINISH : Z_SYNC_FLUSH, band.deflated, used);
-    band.deflated.resize(used);
+    band.ok = ok && Deflate(z, band.last ? Z_FINISH : Z_SYNC_FLUSH, band.deflated);
     deflateEnd(&z);
+}
+
+// A part of the zlib stream held in memory.
+struct Piece {
+    const uint8_t* data;
+    size_t size;
+};
+
+// The pieces as IDAT chunks of 1 MB, each chunk written from the pieces it spans.
+void WriteImageData(png_structp png, const std::vector<Piece>& pieces)
+{
+    static const png_byte idat[5] = "IDAT";
+    size_t total = 0;
+    for (const Piece& p : pieces)
+        total += p.size;
+    const size_t chunkBytes = size_t(1) << 20;
+    size_t piece = 0, offset = 0;
+    for (size_t left = total; left > 0;) {
+        const size_t chunk = std::min(left, chunkBytes);
+        png_write_chunk_start(png, idat, png_uint_32(chunk));
+        for (size_t put = 0; put < chunk;) {
+            while (offset == pieces[piece].size) {
+                ++piece;
+                offset = 0;
+            }
+            const size_t n = std::min(chunk - put, pieces[piece].size - offset);
+            png_write_chunk_data(png, pieces[piece].data + offset, n);
+            offset += n;
+            put += n;
+        }
+        png_write_chunk_end(png);
+        left -= chunk;
+    }
 }
 
 } // namespace
 
-bool WriteFastPng(QIODevice& device, const QImage& picture)
+bool WriteFastPng(QIODevice& device, const PngRows& rows)
 {
-    if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)
-        return false;
-    const bool alpha = picture.format() == QImage::Format_ARGB32;
-    const int height = picture.height();
-    if (picture.width() <= 0 || height <= 0)
+    const int height = rows.height;
+    if (!rows.top || rows.width <= 0 || height <= 0 || size_t(rows.stride < 0 ? -rows.stride : rows.stride) < size_t(rows.width) * 4)
         return false;
 
     // A frame's compression is most of its save: its bands are compressed at once, one per
@@ -122,21 +185,26 @@ bool WriteFastPng(QIODevice& device, const QImage& picture)
     {
         std::vector<std::thread> helpers;
         for (size_t i = 1; i < bands.size(); ++i)
-            helpers.emplace_back(CompressBand, std::cref(picture), alpha, std::ref(bands[i]));
-        CompressBand(picture, alpha, bands[0]);
+            helpers.emplace_back(CompressBand, std::cref(rows), std::ref(bands[i]));
+        CompressBand(rows, bands[0]);
         for (std::thread& t : helpers)
             t.join();
     }
-    std::vector<uint8_t> stream{0x78, 0x01};   // zlib header: deflate, 32K window, fastest
+    // The zlib stream is its header, the bands as they are and the checksum of all rows; it is
+    // written in pieces, never joined in memory.
+    static const uint8_t zlibHeader[2] = {0x78, 0x01};   // deflate, 32K window, fastest
     uLong adler = adler32(0, nullptr, 0);
+    std::vector<Piece> pieces{{zlibHeader, sizeof zlibHeader}};
     for (const Band& b : bands) {
         if (!b.ok)
             return false;
-        stream.insert(stream.end(), b.deflated.begin(), b.deflated.end());
+        pieces.push_back({b.deflated.data(), b.deflated.size});
         adler = adler32_combine(adler, b.adler, z_off_t(b.bytes));
     }
-    for (int shift = 24; shift >= 0; shift -= 8)
-        stream.push_back(uint8_t(adler >> shift));
+    uint8_t checksum[4];
+    for (int i = 0; i < 4; ++i)
+        checksum[i] = uint8_t(adler >> (24 - 8 * i));
+    pieces.push_back({checksum, sizeof checksum});
 
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Quiet, QuietWarning);
     if (!png)
@@ -147,20 +215,34 @@ bool WriteFastPng(QIODevice& device, const QImage& picture)
         return false;
     }
     png_set_write_fn(png, &device, WriteBytes, FlushNothing);
-    png_set_IHDR(png, info, png_uint_32(picture.width()), png_uint_32(height), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, png_uint_32(rows.width), png_uint_32(height), 8,
+                 rows.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (picture.dotsPerMeterX() > 0 && picture.dotsPerMeterY() > 0)
-        png_set_pHYs(png, info, png_uint_32(picture.dotsPerMeterX()), png_uint_32(picture.dotsPerMeterY()),
+    if (rows.dotsPerMeterX > 0 && rows.dotsPerMeterY > 0)
+        png_set_pHYs(png, info, png_uint_32(rows.dotsPerMeterX), png_uint_32(rows.dotsPerMeterY),
                      PNG_RESOLUTION_METER);
     png_write_info(png, info);
-    // libpng writes the header chunks; the image data, compressed above, goes in chunks of 1 MB.
-    static const png_byte idat[5] = "IDAT", iend[5] = "IEND";
-    for (size_t at = 0; at < stream.size(); at += size_t(1) << 20)
-        png_write_chunk(png, idat, stream.data() + at, std::min(stream.size() - at, size_t(1) << 20));
+    // libpng writes the header chunks, the image data compressed above goes as it is.
+    WriteImageData(png, pieces);
+    static const png_byte iend[5] = "IEND";
     png_write_chunk(png, iend, nullptr, 0);
     png_destroy_write_struct(&png, &info);
     return true;
+}
+
+bool WriteFastPng(QIODevice& device, const QImage& picture)
+{
+    if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)
+        return false;
+    PngRows rows;
+    rows.top = picture.constBits();
+    rows.stride = ptrdiff_t(picture.bytesPerLine());
+    rows.width = picture.width();
+    rows.height = picture.height();
+    rows.alpha = picture.format() == QImage::Format_ARGB32;
+    rows.dotsPerMeterX = picture.dotsPerMeterX();
+    rows.dotsPerMeterY = picture.dotsPerMeterY();
+    return WriteFastPng(device, rows);
 }
 
 } // namespace kobu::gdi

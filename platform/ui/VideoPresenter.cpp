@@ -114,9 +114,15 @@ public:
         if (source.isEmpty())
             source = full;
         // A frame is megabytes: filling the previous picture's pages again costs a copy, a new
-        // image costs page faults for every page as well, for every frame played.
+        // image costs page faults for every page as well, for every frame played. A picture shown
+        // smaller than it is (a 1080 frame in a window) is kept at the size it is shown, scaled
+        // here as the window would scale it: a fraction of the pages, and a repaint is a plain copy.
         // A picture presented again (the window moved, the renderer was placed anew) is not
-        // copied again.
+        // copied again unless it is shown at another size.
+        const QSize shownSize = ToQRect(picture.destination).size();
+        const bool scaled = !shownSize.isEmpty() &&
+                            qint64(shownSize.width()) * shownSize.height() < qint64(source.width()) * source.height();
+        const QSize keptSize = scaled ? shownSize : source.size();
         QImage copy;
         bool same = false;
         {
@@ -124,22 +130,30 @@ public:
             auto it = Pictures().find(window);
             if (it != Pictures().end()) {
                 same = picture.serial != 0 && it->second.serial == picture.serial && it->second.source == source &&
-                       !it->second.picture.isNull();
+                       !it->second.picture.isNull() && it->second.picture.size() == keptSize;
                 if (!same)
                     copy = std::move(it->second.spare);
             }
         }
         if (!same) {
-            if (copy.size() != source.size() || copy.format() != QImage::Format_RGB32 || !copy.isDetached())
-                copy = QImage(source.size(), QImage::Format_RGB32);
+            if (copy.size() != keptSize || copy.format() != QImage::Format_RGB32 || !copy.isDetached())
+                copy = QImage(keptSize, QImage::Format_RGB32);
             if (copy.isNull())
                 return;
             const BYTE* from = picture.bits + size_t(source.top()) * size_t(picture.stride) + size_t(source.left()) * 4;
-            uchar* to = copy.bits();
-            const size_t row = size_t(source.width()) * 4;
-            for (int y = 0; y < source.height(); ++y)
-                std::memcpy(to + size_t(y) * size_t(copy.bytesPerLine()), from + size_t(y) * size_t(picture.stride),
-                            row);
+            if (scaled) {
+                const QImage part(from, source.width(), source.height(), qsizetype(picture.stride), QImage::Format_RGB32);
+                QPainter p(&copy);
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+                p.setRenderHint(QPainter::SmoothPixmapTransform);
+                p.drawImage(QRect(QPoint(0, 0), keptSize), part);
+            } else {
+                uchar* to = copy.bits();
+                const size_t row = size_t(source.width()) * 4;
+                for (int y = 0; y < source.height(); ++y)
+                    std::memcpy(to + size_t(y) * size_t(copy.bytesPerLine()), from + size_t(y) * size_t(picture.stride),
+                                row);
+            }
         }
         const bool here = IsGuiThread();
         bool post = false;

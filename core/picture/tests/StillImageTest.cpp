@@ -13,9 +13,11 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -252,6 +254,55 @@ TEST(StillImage, SaveBitmapAsImageInEveryFormat)
         const std::string dims = RunOut({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of",
                                          "csv=p=0", (dir / "r90.png").string()});
         EXPECT_EQ(dims.substr(0, dims.find('\n')), "48,64");
+    }
+}
+
+// A 32-bit frame saved as PNG from its own rows, in either row order: every pixel as ffmpeg
+// decodes it, the fourth bytes ignored, the caller's memory as it was. The frame is noisy and big
+// enough to be compressed in several bands and to need more than one data chunk.
+TEST(StillImage, SavePngOfFrameRowsInBothOrders)
+{
+    if (!fixtures::HaveProgram("ffmpeg") || !fixtures::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const auto dir = fixtures::ScratchDir("still-png-rows");
+    const int w = 641, h = 730;
+    for (const bool up : {true, false}) {
+        Dib d(w, h, 32, up);
+        uint32_t seed = up ? 12345u : 777u;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                // Noise in the lower part, smooth ramps above, so bands compress unevenly.
+                if (y < h / 8)
+                    d.Set(x, y, BYTE(x), BYTE(y), BYTE(x + y), BYTE(seed >> 24));
+                else
+                    d.Set(x, y, BYTE(seed >> 8), BYTE(seed >> 16), BYTE(seed >> 24), BYTE(seed));
+            }
+        const std::vector<BYTE> before(d.bits, d.bits + size_t(d.stride) * size_t(h));
+        const BITMAPINFO bi = d.Info();
+        const std::string path = (dir / (up ? "up.png" : "down.png")).string();
+        Gdiplus::Status st = Gdiplus::GenericError;
+        ASSERT_EQ(SaveBitmapAsImage(ImageFormatCodePng, 75, path.c_str(), &bi, d.bits, 0, &st), ImageSaveOk);
+        EXPECT_EQ(st, Gdiplus::Ok);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), d.bits)) << "the frame was written to";
+
+        const std::string probe = RunOut({"ffprobe", "-v", "error", "-show_entries", "stream=width,height,pix_fmt",
+                                          "-of", "csv=p=0", path});
+        EXPECT_EQ(probe.substr(0, probe.find('\n')), "641,730,rgb24") << up;
+        const fixtures::ProgramResult raw = fixtures::RunProgram(
+            {"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+        ASSERT_EQ(raw.exitCode, 0) << raw.err;
+        ASSERT_EQ(raw.out.size(), size_t(w) * size_t(h) * 3) << up;
+        int wrong = 0;
+        for (int y = 0; y < h && wrong < 5; ++y)
+            for (int x = 0; x < w && wrong < 5; ++x) {
+                const auto* got = reinterpret_cast<const BYTE*>(raw.out.data()) + (size_t(y) * size_t(w) + size_t(x)) * 3;
+                const BYTE* want = d.Px(x, y);
+                if (got[0] != want[2] || got[1] != want[1] || got[2] != want[0]) {
+                    ADD_FAILURE() << (up ? "bottom-up" : "top-down") << " pixel " << x << "," << y;
+                    ++wrong;
+                }
+            }
     }
 }
 

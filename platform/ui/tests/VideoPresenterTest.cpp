@@ -6,6 +6,7 @@
 #include "dshow/renderers/VideoPresenter.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QWidget>
 #include <QWindow>
 
@@ -209,5 +210,58 @@ TEST(VideoPresenterUi, EveryNewPictureShowsAndOnePresentedAgainMoves)
     const QImage shot = Grab(hwnd);
     EXPECT_EQ(shot.pixelColor(30, 40), QColor(255, 0, 0));
     EXPECT_EQ(shot.pixelColor(80, 40), QColor(0, 255, 0));   // the border where the picture was
+    DestroyWindow(hwnd);
+}
+
+// A picture shown smaller than it is looks as the window scaling it itself would draw it, pixel for
+// pixel, placed anew at another size too; one shown larger is drawn from the picture as it is.
+TEST(VideoPresenterUi, APictureShownSmallerLooksAsTheWindowWouldScaleIt)
+{
+    KobuUiPump();
+    HWND hwnd = MakeWindow();
+    const int w = 64, h = 48;
+    std::vector<BYTE> bits(size_t(w) * size_t(h) * 4);
+    uint32_t seed = 99;
+    for (size_t i = 0; i < bits.size(); i += 4) {
+        seed = seed * 1664525u + 1013904223u;
+        bits[i] = BYTE(seed >> 8);
+        bits[i + 1] = BYTE(seed >> 16);
+        bits[i + 2] = BYTE(seed >> 24);
+        bits[i + 3] = 255;
+    }
+    const QImage source(bits.data(), w, h, w * 4, QImage::Format_RGB32);
+    KobuVideoPicture p;
+    p.bits = bits.data();
+    p.width = w;
+    p.height = h;
+    p.stride = w * 4;
+    p.source = RECT{0, 0, w, h};
+    p.area = RECT{0, 0, 120, 90};
+    p.border = RGB(0, 0, 0);
+    p.serial = 7001;
+    const RECT places[] = {{30, 20, 62, 44}, {5, 7, 53, 43}, {0, 0, 120, 90}};
+    for (const RECT& place : places) {
+        p.destination = place;
+        std::thread streaming([&] { KobuGetVideoPresenter()->Present(hwnd, p); });
+        streaming.join();
+        const QImage shot = Grab(hwnd);
+        ASSERT_FALSE(shot.isNull());
+        QImage expected(shot.size(), shot.format());
+        expected.fill(Qt::black);
+        {
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(QRect(place.left, place.top, place.right - place.left, place.bottom - place.top), source);
+        }
+        int wrong = 0;
+        for (int y = place.top; y < place.bottom && wrong < 5; ++y)
+            for (int x = place.left; x < place.right && wrong < 5; ++x)
+                if (shot.pixel(x, y) != expected.pixel(x, y)) {
+                    ADD_FAILURE() << "at " << x << "," << y << " in " << place.right - place.left << "x"
+                                  << place.bottom - place.top << ": " << std::hex << shot.pixel(x, y) << " not "
+                                  << expected.pixel(x, y);
+                    ++wrong;
+                }
+    }
     DestroyWindow(hwnd);
 }

@@ -17,6 +17,10 @@ namespace {
 constexpr size_t kHeldWrite = 64 * 1024;
 constexpr size_t kHeldBytes = 256 * 1024;
 constexpr int kMaxParts = 8;
+// Once this much has been written past what the kernel was last told to write back, it is told to
+// start on it: the file's bytes then reach the disk while the stream goes on, instead of all at the
+// sync that ends a job (a gigabyte of DV otherwise waits for the disk after the conversion).
+constexpr LONGLONG kWriteBehind = 8 * 1024 * 1024;
 
 } // namespace
 
@@ -73,6 +77,7 @@ HRESULT CFileWriter::Pause()
         m_bErrorReported = false;
         CAutoLock fileLock(&m_fileLock);
         m_bWroteThisRun = false;
+        m_llWrittenBack = 0;
     }
     return CBaseFilter::Pause();
 }
@@ -142,6 +147,7 @@ HRESULT CFileWriter::WriteAt(LONGLONG position, const KobuWritePart* parts, int 
             return HRESULT_FROM_WIN32(KobuWin32ErrorFromErrno(errno));
         }
         position += n;
+        WriteBehind(position);
         // A short write goes on where it stopped.
         for (size_t left = static_cast<size_t>(n); left > 0;) {
             const size_t take = std::min(left, next->iov_len);
@@ -155,6 +161,15 @@ HRESULT CFileWriter::WriteAt(LONGLONG position, const KobuWritePart* parts, int 
         }
     }
     return S_OK;
+}
+
+void CFileWriter::WriteBehind(LONGLONG end)
+{
+    if (end - m_llWrittenBack < kWriteBehind)
+        return;
+    // Only starts the writeback; a failure here is a write error the sync or the next write reports.
+    sync_file_range(m_fd, m_llWrittenBack, end - m_llWrittenBack, SYNC_FILE_RANGE_WRITE);
+    m_llWrittenBack = end;
 }
 
 HRESULT CFileWriter::WriteStreamed(LONGLONG position, const KobuWritePart* parts, int count)

@@ -93,6 +93,9 @@ private:
     HRESULT WriteStreamed(LONGLONG position, const KobuWritePart* parts, int count);
     // Writes what is held back.
     HRESULT FlushHeld();
+    // Under m_fileLock, after a write that ended at END: has the kernel start writing back what
+    // lies before END once enough of it is new.
+    void WriteBehind(LONGLONG end);
 
     CCritSec m_lock;
     CCritSec m_fileLock;
@@ -108,4 +111,6 @@ private:
     std::vector<BYTE> m_held;
     LONGLONG m_llHeldPosition = 0;
     bool m_bWroteThisRun = false;
+    // Under m_fileLock: where the last writeback this run asked for ended.
+    LONGLONG m_llWrittenBack = 0;
 };

@@ -15,7 +15,7 @@
 #include <mutex>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define KOBU_GDI_SSE2 1
 #endif
 
@@ -173,9 +173,29 @@ Font* DcFont(Dc& dc)
     return dc.s.font ? dc.s.font : StockFont(SYSTEM_FONT);
 }
 
+// Shaping a run is most of a short text's cost, and a burn-in measures the same few strings
+// (nine times each for an outlined one) on every frame: the last widths are kept per thread.
 double Advance(const Font& f, const QString& s)
 {
-    return QFontMetricsF(f.qfont).horizontalAdvance(s);
+    struct Width {
+        uint64_t font;
+        QString text;
+        double advance;
+    };
+    constexpr size_t kCacheSize = 32;
+    thread_local std::vector<Width> cache;
+    for (size_t i = 0; i < cache.size(); ++i) {
+        if (cache[i].font == f.serial && cache[i].text == s) {
+            if (i != 0)
+                std::swap(cache[i], cache[0]);
+            return cache[0].advance;
+        }
+    }
+    const double advance = QFontMetricsF(f.qfont).horizontalAdvance(s);
+    if (cache.size() >= kCacheSize)
+        cache.pop_back();
+    cache.insert(cache.begin(), Width{f.serial, s, advance});
+    return advance;
 }
 
 // Glyph coverage of one run, drawn once and blended into the bitmap's memory row by row. The same
@@ -265,12 +285,61 @@ inline int Mix(int c, int d, int cov)
     return (t + (t >> 8)) >> 8;
 }
 
+#ifdef KOBU_GDI_SSE2
+__attribute__((target("avx2"))) inline __m256i Mix16(__m256i colour, __m256i d, __m256i cov)
+{
+    const __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(255), cov);
+    const __m256i t = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(colour, cov), _mm256_mullo_epi16(d, rest)), _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+// Four pixels' coverage, each in the four lanes of its pixel.
+__attribute__((target("avx2"))) inline __m256i Spread(uint32_t four)
+{
+    const __m256i c = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(int(four)));
+    const __m256i c2 = _mm256_or_si256(c, _mm256_slli_epi64(c, 16));
+    return _mm256_or_si256(c2, _mm256_slli_epi64(c2, 32));
+}
+
+// The steps of BlendRow32 on eight pixels at a time; returns where the rest of the row begins.
+__attribute__((target("avx2"))) int BlendRow32Avx2(uchar* p, const uchar* m, int n, int cb, int cg, int cr)
+{
+    const __m256i colour = _mm256_setr_epi16(short(cb), short(cg), short(cr), 255, short(cb), short(cg), short(cr),
+                                             255, short(cb), short(cg), short(cr), 255, short(cb), short(cg),
+                                             short(cr), 255);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, m + i, sizeof eight);
+        if (!eight)
+            continue;
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * i));
+        const __m256i lo = Mix16(colour, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(d)), Spread(uint32_t(eight)));
+        const __m256i hi =
+            Mix16(colour, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(d, 1)), Spread(uint32_t(eight >> 32)));
+        // The pack interleaves the halves by 128-bit lane: pixels 0-1, 4-5, 2-3, 6-7.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 4 * i),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
+    }
+    return i;
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // The same arithmetic as Mix on four 32-bit pixels at a time, in 16-bit lanes: no sum passes
 // 255 * 255 + 255, so the values are those of the scalar steps.
 void BlendRow32(uchar* p, const uchar* m, int n, int cb, int cg, int cr)
 {
     int i = 0;
 #ifdef KOBU_GDI_SSE2
+    if (HasAvx2())
+        i = BlendRow32Avx2(p, m, n, cb, cg, cr);
     const __m128i zero = _mm_setzero_si128();
     const __m128i colour = _mm_setr_epi16(short(cb), short(cg), short(cr), 255, short(cb), short(cg), short(cr), 255);
     const __m128i full = _mm_set1_epi16(255);

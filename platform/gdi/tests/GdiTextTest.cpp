@@ -417,8 +417,8 @@ void FillNoise(DibDc& d, unsigned seed)
 
 TEST(GdiText, OutlinedTextBlendsAlikeInto32And24BitPictures)
 {
-    // Every start column of a four-pixel step, and runs cut by both edges of the picture.
-    for (const int x : {-7, 0, 1, 2, 3, 5, 70, 83}) {
+    // Every start column of a four- and an eight-pixel step, and runs cut by both edges of the picture.
+    for (const int x : {-7, 0, 1, 2, 3, 4, 5, 7, 70, 83}) {
         DibDc wide(97, 40, 32, true), narrow(97, 40, 24, true);
         for (DibDc* d : {&wide, &narrow}) {
             FillNoise(*d, 7);
@@ -486,4 +486,29 @@ TEST(GdiText, WhiteTextOnBlackIsQtsCoverageOfTheRun)
             inked += coverage.constScanLine(y)[x] != 0;
         }
     EXPECT_GT(inked, 100);
+}
+
+TEST(GdiText, KeptWidthsBelongToTheirFontAndText)
+{
+    // Widths are kept per thread: each must come back for its own font and string only, also when a
+    // font is deleted and another takes its place.
+    DibDc d(10, 10);
+    LONG first = 0;
+    for (int round = 0; round < 3; ++round) {
+        LONG small = 0, large = 0, longer = 0;
+        {
+            Selected s(d.dc, MakeFont(-20, "Arial", 0, FW_NORMAL));
+            small = Extent(d.dc, "12:07:45").cx;
+            longer = Extent(d.dc, "12:07:45 ").cx;
+        }
+        {
+            Selected s(d.dc, MakeFont(-40, "Arial", 0, FW_NORMAL));
+            large = Extent(d.dc, "12:07:45").cx;
+        }
+        EXPECT_GT(large, small + small / 2) << "round " << round;
+        EXPECT_GT(longer, small) << "round " << round;
+        if (round == 0)
+            first = small;
+        EXPECT_EQ(small, first) << "round " << round;
+    }
 }

@@ -78,10 +78,65 @@ __attribute__((target("avx2"))) inline __m128i Weigh16(const Taps& t, int x)
     return _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08));
 }
 
-// Thirty-two pixels a step; returns where the rest of the row begins.
+// Each tap as 64 times a high part plus a low part, both of which fit a signed byte: the byte
+// multiplies then give the filter's sum as 64 * high + low with no lane passing 16 bits (at most
+// 255 * (55 + 15) for high, 255 * 128 for low), and (sum + 2048) >> 12, taken on the parts, is
+// (high + (low >> 6) + 32) >> 6 exactly.
+constexpr int kHigh[4] = {55, 15, -6, -2};
+constexpr int kLow[4] = {51, 26, 38, 13};
+static_assert(64 * kHigh[0] + kLow[0] == kTap[0] && 64 * kHigh[1] + kLow[1] == kTap[1] &&
+              64 * kHigh[2] + kLow[2] == kTap[2] && 64 * kHigh[3] + kLow[3] == kTap[3]);
+static_assert(255 * (kLow[0] + kLow[1] + kLow[2] + kLow[3]) <= 32767 && 255 * (kHigh[0] + kHigh[1]) <= 32767);
+
+constexpr short BytePair(int first, int second) { return short(uint16_t(uint8_t(first) | uint8_t(second) << 8)); }
+
+__attribute__((target("avx2"))) inline __m256i Parts(__m256i ab, __m256i cd)
+{
+    const __m256i high = _mm256_add_epi16(_mm256_maddubs_epi16(ab, _mm256_set1_epi16(BytePair(kHigh[0], kHigh[1]))),
+                                          _mm256_maddubs_epi16(cd, _mm256_set1_epi16(BytePair(kHigh[2], kHigh[3]))));
+    const __m256i low = _mm256_add_epi16(_mm256_maddubs_epi16(ab, _mm256_set1_epi16(BytePair(kLow[0], kLow[1]))),
+                                         _mm256_maddubs_epi16(cd, _mm256_set1_epi16(BytePair(kLow[2], kLow[3]))));
+    return _mm256_srai_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(high, _mm256_srai_epi16(low, 6)), _mm256_set1_epi16(32)), 6);
+}
+
+__attribute__((target("avx2"))) inline __m256i Load32(const uint8_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Thirty-two chroma values of one plane, in order, with the arithmetic of Weigh.
+__attribute__((target("avx2"))) inline __m256i Weigh32(const Taps& t, int x)
+{
+    const __m256i a = Load32(t.row[0] + x), b = Load32(t.row[1] + x);
+    const __m256i c = Load32(t.row[2] + x), d = Load32(t.row[3] + x);
+    // Within each 128-bit lane: the unpacks split it in halves and the pack joins them again.
+    return _mm256_packus_epi16(Parts(_mm256_unpacklo_epi8(a, b), _mm256_unpacklo_epi8(c, d)),
+                               Parts(_mm256_unpackhi_epi8(a, b), _mm256_unpackhi_epi8(c, d)));
+}
+
+// Sixteen pixels of YUY2 from their luma and their eight U and eight V values (low halves).
+inline void Store16(const uint8_t* y, __m128i cu, __m128i cv, uint8_t* out)
+{
+    const __m128i chroma = _mm_unpacklo_epi8(cu, cv);
+    const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(luma, chroma));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(luma, chroma));
+}
+
+// Sixty-four pixels a step, then thirty-two; returns where the rest of the row begins.
 __attribute__((target("avx2"))) int Avx2Row(const uint8_t* y, const Taps& u, const Taps& v, uint8_t* out, int width)
 {
     int x = 0;
+    for (; x + 64 <= width; x += 64) {
+        const __m256i cu = Weigh32(u, x / 2), cv = Weigh32(v, x / 2);
+        const __m128i u0 = _mm256_castsi256_si128(cu), u1 = _mm256_extracti128_si256(cu, 1);
+        const __m128i v0 = _mm256_castsi256_si128(cv), v1 = _mm256_extracti128_si256(cv, 1);
+        Store16(y + x, u0, v0, out + 2 * x);
+        Store16(y + x + 16, _mm_srli_si128(u0, 8), _mm_srli_si128(v0, 8), out + 2 * x + 32);
+        Store16(y + x + 32, u1, v1, out + 2 * x + 64);
+        Store16(y + x + 48, _mm_srli_si128(u1, 8), _mm_srli_si128(v1, 8), out + 2 * x + 96);
+    }
     for (; x + 32 <= width; x += 32) {
         const __m128i cu = Weigh16(u, x / 2), cv = Weigh16(v, x / 2);
         const __m128i chroma0 = _mm_unpacklo_epi8(cu, cv), chroma1 = _mm_unpackhi_epi8(cu, cv);

@@ -208,8 +208,9 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i EachLane(__m128i patt
     return _mm512_broadcast_i32x4(pattern);
 }
 
-// The AVX2 steps on sixteen pairs: each 128-bit lane still works on four pairs, and the
-// seventeenth pair must lie inside the row.
+// The AVX2 steps on sixteen pairs: each 128-bit lane still works on four pairs. A row of sixteen
+// pairs or more ends with a step on its last sixteen, again over pixels already written, whose
+// last pair is its own next.
 __attribute__((target("avx512f,avx512bw"))) int Avx512Pairs(const uint8_t* src, uint8_t* dst, int pairs,
                                                             const Yuy2RgbMatrix& m)
 {
@@ -231,11 +232,19 @@ __attribute__((target("avx512f,avx512bw"))) int Avx512Pairs(const uint8_t* src, 
     const __m512i firstHalf = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
     const __m512i secondHalf = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
 
+    const __m512i lastDword = _mm512_set1_epi32(15);
     int k = 0;
-    for (; k + 17 <= pairs; k += 16) {
+    for (;;) {
+        const bool last = k + 17 > pairs;
+        if (last) {
+            if (k >= pairs || pairs < 16)
+                break;
+            k = pairs - 16;
+        }
         const uint8_t* p = src + 4 * k;
         const __m512i in = _mm512_loadu_si512(p);
-        const __m512i next = _mm512_loadu_si512(p + 4);
+        const __m512i next = last ? _mm512_alignr_epi32(_mm512_permutexvar_epi32(lastDword, in), in, 1)
+                                  : _mm512_loadu_si512(p + 4);
         const __m512i y = _mm512_sub_epi16(_mm512_and_si512(in, lowBytes), sixteen);
         const __m512i ub = _mm512_or_si512(_mm512_shuffle_epi8(in, uB), _mm512_shuffle_epi8(next, uC));
         const __m512i vb = _mm512_or_si512(_mm512_shuffle_epi8(in, vB), _mm512_shuffle_epi8(next, vC));
@@ -271,6 +280,9 @@ __attribute__((target("avx512f,avx512bw"))) int Avx512Pairs(const uint8_t* src, 
         uint8_t* out = dst + 8 * k;
         _mm512_storeu_si512(out, _mm512_permutex2var_epi64(lo, firstHalf, hi));
         _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi64(lo, secondHalf, hi));
+        k += 16;
+        if (last)
+            break;
     }
     return k;
 }

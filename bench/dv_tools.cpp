@@ -17,13 +17,12 @@
 
 #include "BenchInput.h"
 #include "DemuxBench.h"
+#include "DvConvertEngine.h"
 #include "ProcessPhases.h"
 #include "WindowWait.h"
 
 #include "app/KOBUApp.h"
 #include "app/KOBUDlg.h"
-#include "dv/AVIDemultiplexor.h"
-#include "dv/DVAVIConvertGraph.h"
 #include "dv/DVAudioExtractGraph.h"
 #include "resources/ResourceIds.h"
 #include "ui/UiTest.h"
@@ -106,32 +105,6 @@ int EngineAudio(const std::string& file, const std::string& out, double* seconds
     return code == EC_COMPLETE ? 0 : 1;
 }
 
-int EngineConvert(const std::string& file, const std::string& out, double* seconds)
-{
-    const auto start = Clock::now();
-    int32_t type = 0;
-    {
-        AVIDemultiplexor probe;
-        probe.AddRef();
-        int32_t reason = 0;
-        if (FAILED(probe.Load(file.c_str(), &reason)))
-            return 1;
-        type = probe.GetFileType();
-    }
-    CDVAVIConvertGraph graph;
-    if (FAILED(graph.Build(file.c_str(), out.c_str(), type == 1 ? 2 : 1, 0)) || FAILED(graph.Run())) {
-        std::fprintf(stderr, "%s\n", graph.GetErrorText().c_str());
-        return 1;
-    }
-    LONG code = 0;
-    LONG_PTR param = 0;
-    while (!graph.CheckCompletion(&code, &param))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    graph.Stop();
-    *seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return code == EC_COMPLETE ? 0 : 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -154,7 +127,7 @@ int main(int argc, char** argv)
     double seconds = 0;
     int result = 0;
     const auto runEngine = [&] {
-        return command == "engine-audio" ? EngineAudio(file, output, &seconds) : EngineConvert(file, output, &seconds);
+        return command == "engine-audio" ? EngineAudio(file, output, &seconds) : dvconvertengine::Convert(file.c_str(), output.c_str(), &seconds, true);
     };
     if (engine && !args.Has("--in-window")) {
         result = runEngine();

@@ -16,8 +16,8 @@
 
 #include "BenchInput.h"
 #include "DvBenchFile.h"
+#include "DvConvertEngine.h"
 #include "dv/AVIDemultiplexor.h"
-#include "dv/DVAVIConvertGraph.h"
 #include "tests/NullRenderedSource.h"
 
 #include "com/ComPtr.h"
@@ -56,31 +56,11 @@ int Play(const char* path)
 
 int Convert(const char* path, const char* out)
 {
-    int32_t type = 0;
-    {
-        AVIDemultiplexor probe;
-        probe.AddRef();
-        int32_t reason = 0;
-        if (FAILED(probe.Load(path, &reason)))
-            return 1;
-        type = probe.GetFileType();
-    }
-    CDVAVIConvertGraph graph;
-    if (FAILED(graph.Build(path, out, type == 1 ? 2 : 1, 0))) {
-        std::fprintf(stderr, "%s\n", graph.GetErrorText().c_str());
-        return 1;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    if (FAILED(graph.Run()))
-        return 1;
-    LONG code = 0;
-    LONG_PTR param = 0;
-    while (!graph.CheckCompletion(&code, &param))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    graph.Stop();
-    std::printf("converted in %.3f s\n", seconds);
-    return code == EC_COMPLETE ? 0 : 1;
+    double seconds = 0;
+    const int result = dvconvertengine::Convert(path, out, &seconds);
+    if (seconds > 0)
+        std::printf("converted in %.3f s\n", seconds);
+    return result;
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 //                                           command to "Conversion complete."
 //   bench_dv_tools audio FILE --out=OUT     "Extract Audio" into a WAV, from the command to
 //                                           "Audio extraction complete."
-//   bench_dv_tools engine-audio FILE --out=OUT  the audio extraction graph alone (the conversion's
-//                                           engine alone is bench_dv_sources convert)
+//   bench_dv_tools engine-audio FILE --out=OUT    the audio extraction graph alone
+//   bench_dv_tools engine-convert FILE --out=OUT  the conversion graph alone (as bench_dv_sources convert)
+//       --in-window: the engine run from the main window with the file open, as the command runs, so
+//       that the pair with the command differs only by what the command adds to its engine
 //   prints the seconds from the command to the report and the peak memory
 //
 // The window runs on Qt's offscreen platform with a configuration folder of its own; the file dialog
@@ -15,6 +17,7 @@
 
 #include "BenchInput.h"
 #include "DemuxBench.h"
+#include "DvConvertEngine.h"
 #include "ProcessPhases.h"
 #include "WindowWait.h"
 
@@ -30,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -38,9 +42,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Runs the menu command on the open file; the report box's text, empty when none came.
-std::string RunCommand(const std::string& file, const std::string& out, UINT command, double* seconds,
-                       processphases::Phases& phases)
+// Opens the file in the main window and runs the job on it; the report box's text, empty when none came.
+std::string RunInWindow(const std::string& file, const std::function<void(CKOBUDlg&)>& job,
+                        processphases::Phases& phases)
 {
     CKOBUApp app;
     app.SetAppName("KOBU Pro 7");
@@ -55,12 +59,7 @@ std::string RunCommand(const std::string& file, const std::string& out, UINT com
             if (windowwait::WaitFor([&] { return dlg.GraphReady(); }, std::chrono::seconds(30))) {
                 phases.Stamp("opened");
                 KobuClearRecordedMessageBoxes();
-                KobuQueueFileDialogAnswer({out});
-                const auto start = Clock::now();
-                dlg.SendMessage(WM_COMMAND, MAKEWPARAM(command, 0), 0);
-                windowwait::WaitFor([&] { return !KobuRecordedMessageBoxes().empty() && !dlg.m_pProgressWnd; },
-                                    std::chrono::minutes(10));
-                *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                job(dlg);
                 phases.Stamp("done");
                 const auto boxes = KobuRecordedMessageBoxes();
                 if (!boxes.empty())
@@ -75,6 +74,18 @@ std::string RunCommand(const std::string& file, const std::string& out, UINT com
     }
     phases.Stamp("window-gone");
     return report;
+}
+
+// The menu command, answering its file dialog with OUT, until its report box is up and its progress
+// window gone.
+void RunCommand(CKOBUDlg& dlg, const std::string& out, UINT command, double* seconds)
+{
+    KobuQueueFileDialogAnswer({out});
+    const auto start = Clock::now();
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    windowwait::WaitFor([&] { return !KobuRecordedMessageBoxes().empty() && !dlg.m_pProgressWnd; },
+                        std::chrono::minutes(10));
+    *seconds = std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 int EngineAudio(const std::string& file, const std::string& out, double* seconds)
@@ -99,22 +110,27 @@ int EngineAudio(const std::string& file, const std::string& out, double* seconds
 int main(int argc, char** argv)
 {
     processphases::Phases phases;
-    const char* usage = "bench_dv_tools convert|audio|engine-audio FILE --out=OUT";
+    const char* usage = "bench_dv_tools convert|audio|engine-audio|engine-convert FILE --out=OUT [--in-window]";
     benchinput::CommandLine args;
-    if (!args.Parse(argc, argv, 2, {"--out"}, usage))
+    if (!args.Parse(argc, argv, 2, {"--out", "--in-window"}, usage))
         return 2;
     const std::string command = argc > 1 ? argv[1] : "", out = args.Text("--out");
-    if (args.file.empty() || out.empty() || (command != "convert" && command != "audio" && command != "engine-audio")) {
+    const bool engine = command == "engine-audio" || command == "engine-convert";
+    if (args.file.empty() || out.empty() || (command != "convert" && command != "audio" && !engine) ||
+        (args.Has("--in-window") && !engine)) {
         std::fprintf(stderr, "usage: %s\n", usage);
         return 2;
     }
-    const std::string file = fs::absolute(args.file).string();
+    const std::string file = fs::absolute(args.file).string(), output = fs::absolute(out).string();
     std::error_code ignored;
     fs::remove(out, ignored);   // no overwrite question
     double seconds = 0;
     int result = 0;
-    if (command == "engine-audio") {
-        result = EngineAudio(file, out, &seconds);
+    const auto runEngine = [&] {
+        return command == "engine-audio" ? EngineAudio(file, output, &seconds) : dvconvertengine::Convert(file.c_str(), output.c_str(), &seconds, true);
+    };
+    if (engine && !args.Has("--in-window")) {
+        result = runEngine();
         phases.Stamp("done");
     } else {
         const fs::path config = fs::temp_directory_path() / ("kobu-tools-bench-" + std::to_string(getpid()));
@@ -124,16 +140,28 @@ int main(int argc, char** argv)
         KobuSetUiTestHook(1);
         const bool convert = command == "convert";
         std::string report;
+        bool ran = false;
         {
             QApplication qt(argc, argv);
             phases.Stamp("qt");
-            report = RunCommand(file, fs::absolute(out).string(), convert ? ID_TOOLS_CONVERT_TYPE2 : ID_TOOLS_EXTRACT_AUDIO,
-                                &seconds, phases);
+            report = RunInWindow(
+                file,
+                [&](CKOBUDlg& dlg) {
+                    ran = true;
+                    if (engine)
+                        result = runEngine();
+                    else
+                        RunCommand(dlg, output, convert ? ID_TOOLS_CONVERT_TYPE2 : ID_TOOLS_EXTRACT_AUDIO, &seconds);
+                },
+                phases);
         }
         phases.Stamp("qt-gone");
         fs::remove_all(config, ignored);
         const char* expected = convert ? "Conversion complete." : "Audio extraction complete.";
-        if (report != expected) {
+        if (!ran) {
+            std::fprintf(stderr, "the window did not open %s\n", file.c_str());
+            result = 1;
+        } else if (!engine && report != expected) {
             std::fprintf(stderr, "the report was \"%s\", not \"%s\"\n", report.c_str(), expected);
             result = 1;
         }

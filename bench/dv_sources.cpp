@@ -16,7 +16,7 @@
 
 #include "BenchInput.h"
 #include "DvBenchFile.h"
-#include "DvConvertEngine.h"
+#include "DvEngines.h"
 #include "dv/AVIDemultiplexor.h"
 #include "tests/NullRenderedSource.h"
 
@@ -57,7 +57,7 @@ int Play(const char* path)
 int Convert(const char* path, const char* out)
 {
     double seconds = 0;
-    const int result = dvconvertengine::Convert(path, out, &seconds);
+    const int result = dvengines::Convert(path, out, &seconds);
     if (seconds > 0)
         std::printf("converted in %.3f s\n", seconds);
     return result;

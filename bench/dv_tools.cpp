@@ -17,13 +17,12 @@
 
 #include "BenchInput.h"
 #include "DemuxBench.h"
-#include "DvConvertEngine.h"
+#include "DvEngines.h"
 #include "ProcessPhases.h"
 #include "WindowWait.h"
 
 #include "app/KOBUApp.h"
 #include "app/KOBUDlg.h"
-#include "dv/DVAudioExtractGraph.h"
 #include "resources/ResourceIds.h"
 #include "ui/UiTest.h"
 #include "win32/MessageBox.h"
@@ -35,7 +34,6 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -88,23 +86,6 @@ void RunCommand(CKOBUDlg& dlg, const std::string& out, UINT command, double* sec
     *seconds = std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-int EngineAudio(const std::string& file, const std::string& out, double* seconds)
-{
-    const auto start = Clock::now();
-    CDVAudioExtractGraph graph;
-    if (FAILED(graph.Build(file.c_str(), out.c_str(), false)) || FAILED(graph.Run())) {
-        std::fprintf(stderr, "%s\n", graph.GetErrorText().c_str());
-        return 1;
-    }
-    LONG code = 0;
-    LONG_PTR param = 0;
-    while (!graph.CheckCompletion(&code, &param))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    graph.Stop();
-    *seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return code == EC_COMPLETE ? 0 : 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -127,7 +108,7 @@ int main(int argc, char** argv)
     double seconds = 0;
     int result = 0;
     const auto runEngine = [&] {
-        return command == "engine-audio" ? EngineAudio(file, output, &seconds) : dvconvertengine::Convert(file.c_str(), output.c_str(), &seconds, true);
+        return command == "engine-audio" ? dvengines::ExtractAudio(file.c_str(), output.c_str(), &seconds) : dvengines::Convert(file.c_str(), output.c_str(), &seconds, true);
     };
     if (engine && !args.Has("--in-window")) {
         result = runEngine();

@@ -3,32 +3,18 @@
 // to 1) and the audio extraction, built as the window's commands build them, for the benchmarks that
 // pair the commands, or ffmpeg, with them.
 
+#include "GraphRun.h"
+
 #include "dv/AVIDemultiplexor.h"
 #include "dv/DVAVIConvertGraph.h"
 #include "dv/DVAudioExtractGraph.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 namespace dvengines {
 
-using Clock = std::chrono::steady_clock;
-
-// Runs a built graph to its end; 0 when it completed, *seconds from start to the end.
-template <class Graph>
-int RunToEnd(Graph& graph, Clock::time_point start, double* seconds)
-{
-    if (FAILED(graph.Run()))
-        return 1;
-    LONG code = 0;
-    LONG_PTR param = 0;
-    while (!graph.CheckCompletion(&code, &param))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    *seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    graph.Stop();
-    return code == EC_COMPLETE ? 0 : 1;
-}
+using graphrun::Clock;
+using graphrun::RunToEnd;
 
 // *seconds from Run to the end, or from the start with the build when fromBuild.
 inline int Convert(const char* path, const char* out, double* seconds, bool fromBuild = false)

@@ -13,6 +13,7 @@
 #include "BenchFonts.h"
 #include "BenchInput.h"
 #include "DvBenchFile.h"
+#include "GraphRun.h"
 #include "dv/DVBurnInGraph.h"
 #include "dv/DvBurnInOverlay.h"
 
@@ -22,13 +23,11 @@
 
 #include <QGuiApplication>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -56,19 +55,7 @@ int Burn(const fs::path& path, const fs::path& out)
         return 1;
     }
     graph.SetFrameRange(-1, -1);
-    const auto start = std::chrono::steady_clock::now();
-    if (FAILED(graph.Run()))
-        return 1;
-    LONG code = 0;
-    LONG_PTR param = 0;
-    while (!graph.CheckCompletion(&code, &param))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    graph.Stop();
-    const auto frames = graph.GetFramesWritten();
-    std::printf("%lld frames in %.3f s: %.0f frames/s\n", static_cast<long long>(frames), seconds,
-                double(frames) / seconds);
-    return code == EC_COMPLETE ? 0 : 1;
+    return graphrun::RunPrintingFrames(graph);
 }
 
 // The places the burn-in draws its three texts at on a PAL frame, and its font, as drawtext filters.

@@ -12,6 +12,7 @@
 
 #include "BenchInput.h"
 #include "DvBenchFile.h"
+#include "GraphRun.h"
 #include "dv/DvBurnInOverlay.h"
 #include "dv/MP4DVBurnGraph.h"
 
@@ -20,11 +21,9 @@
 
 #include <QGuiApplication>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -59,19 +58,7 @@ int Burn(const fs::path& path, const fs::path& out)
         return 1;
     }
     graph.SetRange(-1, -1);
-    const auto start = std::chrono::steady_clock::now();
-    if (FAILED(graph.Run()))
-        return 1;
-    LONG code = 0;
-    LONG_PTR param = 0;
-    while (!graph.CheckCompletion(&code, &param))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    graph.Stop();
-    const auto frames = graph.GetFramesWritten();
-    std::printf("%lld frames in %.3f s: %.0f frames/s\n", static_cast<long long>(frames), seconds,
-                double(frames) / seconds);
-    return code == EC_COMPLETE ? 0 : 1;
+    return graphrun::RunPrintingFrames(graph);
 }
 
 }  // namespace

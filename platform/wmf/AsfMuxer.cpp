@@ -1,11 +1,12 @@
 #include "wmf/AsfMuxer.h"
 
+#include "dshow/base/AvFormatLibrary.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
 extern "C" {
-#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 }
 
@@ -13,6 +14,13 @@ namespace {
 
 constexpr int kIoBufferSize = 65536;
 constexpr AVRational kUnits{1, 10000000};
+
+// The muxer's library; Open fails when it could not be loaded, so nothing after it calls a null
+// function.
+const KobuAvFormatLibrary& AvFormat()
+{
+    return KobuAvFormatLibrary::Get();
+}
 
 // The Data Object's GUID as it lies in the file.
 constexpr BYTE kDataObject[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
@@ -53,8 +61,8 @@ AVCodecID PcmCodec(WORD tag, WORD bits)
         }
     if (tag == WAVE_FORMAT_IEEE_FLOAT)
         return bits == 64 ? AV_CODEC_ID_PCM_F64LE : bits == 32 ? AV_CODEC_ID_PCM_F32LE : AV_CODEC_ID_NONE;
-    const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
-    return av_codec_get_id(tables, tag);
+    const AVCodecTag* const tables[] = {AvFormat().avformat_get_riff_audio_tags(), nullptr};
+    return AvFormat().av_codec_get_id(tables, tag);
 }
 
 } // namespace
@@ -64,9 +72,10 @@ KobuAsfMuxer::~KobuAsfMuxer()
     av_packet_free(&m_packet);
     if (m_io) {
         av_freep(&m_io->buffer);
-        avio_context_free(&m_io);
+        AvFormat().avio_context_free(&m_io);
     }
-    avformat_free_context(m_context);
+    if (m_context)
+        AvFormat().avformat_free_context(m_context);
 }
 
 HRESULT KobuAsfMuxer::Failure(int error) const
@@ -82,7 +91,9 @@ HRESULT KobuAsfMuxer::Open()
 {
     if (m_context)
         return S_OK;
-    return avformat_alloc_output_context2(&m_context, nullptr, "asf", nullptr) < 0 ? E_OUTOFMEMORY : S_OK;
+    if (FAILED(AvFormat().Status()))
+        return AvFormat().Status();
+    return AvFormat().avformat_alloc_output_context2(&m_context, nullptr, "asf", nullptr) < 0 ? E_OUTOFMEMORY : S_OK;
 }
 
 HRESULT KobuAsfMuxer::AddVideoStream(const AVCodecParameters* parameters, int aspectX, int aspectY)
@@ -90,7 +101,7 @@ HRESULT KobuAsfMuxer::AddVideoStream(const AVCodecParameters* parameters, int as
     HRESULT hr = Open();
     if (FAILED(hr))
         return hr;
-    AVStream* st = avformat_new_stream(m_context, nullptr);
+    AVStream* st = AvFormat().avformat_new_stream(m_context, nullptr);
     if (!st || avcodec_parameters_copy(st->codecpar, parameters) < 0)
         return E_OUTOFMEMORY;
     st->codecpar->codec_tag = MKTAG('W', 'M', 'V', '2');
@@ -108,16 +119,17 @@ HRESULT KobuAsfMuxer::AddAudioStream(const WAVEFORMATEX* format, size_t formatSi
 {
     if (!format || formatSize < sizeof(WAVEFORMATEX) || formatSize < sizeof(WAVEFORMATEX) + format->cbSize)
         return NS_E_INVALID_STREAM;
+    // The library first: the tags of the formats it knows are its own.
+    HRESULT hr = Open();
+    if (FAILED(hr))
+        return hr;
     WORD tag = format->wFormatTag;
     if (tag == WAVE_FORMAT_EXTENSIBLE && formatSize >= sizeof(WAVEFORMATEXTENSIBLE))
         tag = WORD(reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(format)->SubFormat.Data1);
     const AVCodecID codec = PcmCodec(tag, format->wBitsPerSample);
     if (codec == AV_CODEC_ID_NONE || format->nChannels == 0 || format->nSamplesPerSec == 0)
         return NS_E_INVALID_STREAM;
-    HRESULT hr = Open();
-    if (FAILED(hr))
-        return hr;
-    AVStream* st = avformat_new_stream(m_context, nullptr);
+    AVStream* st = AvFormat().avformat_new_stream(m_context, nullptr);
     if (!st)
         return E_OUTOFMEMORY;
     AVCodecParameters* par = st->codecpar;
@@ -147,7 +159,7 @@ HRESULT KobuAsfMuxer::Begin()
     if (m_io)
         return NS_E_INVALID_REQUEST;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-    m_io = buffer ? avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, WritePacket, Seek) : nullptr;
+    m_io = buffer ? AvFormat().avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, WritePacket, Seek) : nullptr;
     if (!m_io) {
         av_free(buffer);
         return E_OUTOFMEMORY;
@@ -160,9 +172,9 @@ HRESULT KobuAsfMuxer::Begin()
     av_dict_set(&m_context->metadata, "creation_time", "now", 0);
     m_phase = Phase::Header;
     m_position = 0;
-    int ret = avformat_write_header(m_context, nullptr);
+    int ret = AvFormat().avformat_write_header(m_context, nullptr);
     if (ret >= 0) {
-        avio_flush(m_io);
+        AvFormat().avio_flush(m_io);
         ret = m_io->error;
     }
     if (ret < 0)
@@ -211,7 +223,7 @@ HRESULT KobuAsfMuxer::Write(int stream, AVPacket* packet, LONGLONG start, LONGLO
     packet->pos = -1;
     // The muxer's packets must come in time order across the streams: libavformat orders them
     // (and copies a packet only when it does not hold its data by reference).
-    const int ret = av_interleaved_write_frame(m_context, packet);
+    const int ret = AvFormat().av_interleaved_write_frame(m_context, packet);
     av_packet_unref(packet);
     if (FAILED(m_error))
         return m_error;
@@ -227,9 +239,9 @@ HRESULT KobuAsfMuxer::Finish()
     const int64_t trailerStart = m_dataEnd;
     m_io->seekable = AVIO_SEEKABLE_NORMAL;
     m_phase = Phase::Trailer;
-    int ret = av_write_trailer(m_context);
+    int ret = AvFormat().av_write_trailer(m_context);
     if (ret >= 0) {
-        avio_flush(m_io);
+        AvFormat().avio_flush(m_io);
         ret = m_io->error;
     }
     if (ret < 0)

@@ -1,5 +1,6 @@
 #include "dshow/filters/ProgramStreamEncoder.h"
 
+#include "dshow/base/AvFormatLibrary.h"
 #include "win32/ProcessorAffinity.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 }
@@ -15,6 +15,13 @@ extern "C" {
 namespace {
 
 constexpr size_t kPack = 2048;
+
+// The multiplexer's library; Open fails when it could not be loaded, so nothing after it calls a
+// null function.
+const KobuAvFormatLibrary& AvFormat()
+{
+    return KobuAvFormatLibrary::Get();
+}
 
 struct RateEntry {
     int64_t low, high;
@@ -93,7 +100,7 @@ HRESULT KobuProgramStreamEncoder::OpenVideo()
         m_pVideo->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(m_pVideo, codec, nullptr) < 0)
         return E_FAIL;
-    m_pVideoStream = avformat_new_stream(m_pFormat, nullptr);
+    m_pVideoStream = AvFormat().avformat_new_stream(m_pFormat, nullptr);
     if (!m_pVideoStream || avcodec_parameters_from_context(m_pVideoStream->codecpar, m_pVideo) < 0)
         return E_FAIL;
     m_pVideoStream->time_base = m_pVideo->time_base;
@@ -101,7 +108,7 @@ HRESULT KobuProgramStreamEncoder::OpenVideo()
     // The multiplexer sizes its buffers from the encoder's decoder-buffer properties.
     for (int i = 0; i < m_pVideo->nb_coded_side_data; ++i) {
         const AVPacketSideData& side = m_pVideo->coded_side_data[i];
-        uint8_t* copy = av_stream_new_side_data(m_pVideoStream, side.type, side.size);
+        uint8_t* copy = AvFormat().av_stream_new_side_data(m_pVideoStream, side.type, side.size);
         if (!copy)
             return E_OUTOFMEMORY;
         std::memcpy(copy, side.data, side.size);
@@ -130,7 +137,7 @@ HRESULT KobuProgramStreamEncoder::OpenAudio()
     m_pAudio->time_base = AVRational{1, 48000};
     if (avcodec_open2(m_pAudio, codec, nullptr) < 0)
         return E_FAIL;
-    m_pAudioStream = avformat_new_stream(m_pFormat, nullptr);
+    m_pAudioStream = AvFormat().avformat_new_stream(m_pFormat, nullptr);
     if (!m_pAudioStream || avcodec_parameters_from_context(m_pAudioStream->codecpar, m_pAudio) < 0)
         return E_FAIL;
     m_pAudioStream->time_base = m_pAudio->time_base;
@@ -153,10 +160,12 @@ HRESULT KobuProgramStreamEncoder::Open(const ProgramStreamSettings& settings, Ou
     m_settings = settings;
     m_output = std::move(output);
     m_outputResult = S_OK;
-    if (avformat_alloc_output_context2(&m_pFormat, nullptr, settings.dvd ? "dvd" : "vob", nullptr) < 0)
+    if (FAILED(AvFormat().Status()))
+        return AvFormat().Status();
+    if (AvFormat().avformat_alloc_output_context2(&m_pFormat, nullptr, settings.dvd ? "dvd" : "vob", nullptr) < 0)
         return E_FAIL;
     auto* buffer = static_cast<uint8_t*>(av_malloc(65536));
-    m_pIo = buffer ? avio_alloc_context(buffer, 65536, 1, this, nullptr, WritePacket, nullptr) : nullptr;
+    m_pIo = buffer ? AvFormat().avio_alloc_context(buffer, 65536, 1, this, nullptr, WritePacket, nullptr) : nullptr;
     if (!m_pIo) {
         av_free(buffer);
         Close();
@@ -167,7 +176,7 @@ HRESULT KobuProgramStreamEncoder::Open(const ProgramStreamSettings& settings, Ou
     HRESULT hr = OpenVideo();
     if (SUCCEEDED(hr) && settings.audio)
         hr = OpenAudio();
-    if (SUCCEEDED(hr) && avformat_write_header(m_pFormat, nullptr) < 0)
+    if (SUCCEEDED(hr) && AvFormat().avformat_write_header(m_pFormat, nullptr) < 0)
         hr = E_FAIL;
     if (FAILED(hr)) {
         Close();
@@ -197,7 +206,7 @@ HRESULT KobuProgramStreamEncoder::Drain(AVCodecContext* codec, AVStream* stream)
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         std::lock_guard<std::mutex> guard(m_muxLock);
-        if (av_interleaved_write_frame(m_pFormat, packet) < 0) {
+        if (AvFormat().av_interleaved_write_frame(m_pFormat, packet) < 0) {
             hr = FAILED(m_outputResult) ? m_outputResult : E_FAIL;
             break;
         }
@@ -283,10 +292,10 @@ HRESULT KobuProgramStreamEncoder::Finish()
     if (SUCCEEDED(hr))
         hr = video;
     std::lock_guard<std::mutex> guard(m_muxLock);
-    if (m_headerWritten && av_write_trailer(m_pFormat) < 0 && SUCCEEDED(hr))
+    if (m_headerWritten && AvFormat().av_write_trailer(m_pFormat) < 0 && SUCCEEDED(hr))
         hr = FAILED(m_outputResult) ? m_outputResult : E_FAIL;
     m_headerWritten = false;
-    avio_flush(m_pIo);
+    AvFormat().avio_flush(m_pIo);
     const HRESULT rest = Flush(true);
     return SUCCEEDED(hr) ? rest : hr;
 }
@@ -302,12 +311,12 @@ void KobuProgramStreamEncoder::Close()
     if (m_pAudioFrame)
         av_frame_free(&m_pAudioFrame);
     if (m_pFormat) {
-        avformat_free_context(m_pFormat);
+        AvFormat().avformat_free_context(m_pFormat);
         m_pFormat = nullptr;
     }
     if (m_pIo) {
         av_freep(&m_pIo->buffer);
-        avio_context_free(&m_pIo);
+        AvFormat().avio_context_free(&m_pIo);
     }
     m_pVideoStream = m_pAudioStream = nullptr;
     m_headerWritten = false;

@@ -1,5 +1,9 @@
 #include "dshow/base/OutputQueue.h"
 
+#include <chrono>
+
+#include <sched.h>
+
 COutputQueue::COutputQueue(IPin* pInputPin, HRESULT* phr, BOOL bAuto, BOOL bQueue, LONG lBatchSize, BOOL bBatchExact,
                            LONG, DWORD, bool)
     : m_pPin(pInputPin), m_bBatchExact(bBatchExact), m_lBatchSize(lBatchSize > 0 ? lBatchSize : 1), m_bQueue(bQueue)
@@ -35,6 +39,7 @@ COutputQueue::~COutputQueue()
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_bTerminate = true;
+        m_arrivals.fetch_add(1, std::memory_order_release);
     }
     m_cond.notify_all();
     if (m_thread.joinable())
@@ -100,13 +105,52 @@ void COutputQueue::DeliverItems(std::deque<Item>& items)
     items.clear();
 }
 
+namespace {
+
+// A sleeping thread costs each sample two system calls and a wake-up (tens of microseconds on a
+// virtual machine). When samples have been coming closer together than this, the thread first
+// watches for the next one this long before it sleeps.
+constexpr std::chrono::microseconds kWatchWindow{80};
+
+// With a single processor the watching would keep the sender itself from running.
+bool CanWatch()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+}
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+} // namespace
+
 void COutputQueue::ThreadProc()
 {
+    using Clock = std::chrono::steady_clock;
+    const bool canWatch = CanWatch();
     std::unique_lock<std::mutex> guard(m_mutex);
+    bool watch = false;
     for (;;) {
+        const Clock::time_point idle = Clock::now();
+        while (watch && !ReadyLocked() && Clock::now() - idle < kWatchWindow) {
+            const unsigned seen = m_arrivals.load(std::memory_order_relaxed);
+            guard.unlock();
+            while (m_arrivals.load(std::memory_order_acquire) == seen && Clock::now() - idle < kWatchWindow)
+                CpuRelax();
+            guard.lock();
+        }
         m_bWaiting = true;
         m_cond.wait(guard, [this] { return ReadyLocked(); });
         m_bWaiting = false;
+        // Only a stream that keeps the window busy is watched; a slow one just sleeps.
+        watch = canWatch && Clock::now() - idle < kWatchWindow;
         if (m_bTerminate)
             return;
         std::deque<Item> items;
@@ -174,6 +218,7 @@ HRESULT COutputQueue::ReceiveMultiple(IMediaSample** ppSamples, LONG nSamples, L
         for (LONG i = 0; i < nSamples; ++i)
             m_items.push_back(Item{Item::Sample, ppSamples[i], 0, 0, 0.0});
         m_lSamples += nSamples;
+        m_arrivals.fetch_add(1, std::memory_order_release);
         wake = WakeNeededLocked();
     }
     if (nSamplesProcessed)
@@ -242,6 +287,7 @@ void COutputQueue::PushMarker(const Item& item)
         std::lock_guard<std::mutex> guard(m_mutex);
         m_items.push_back(item);
         ++m_lMarkers;
+        m_arrivals.fetch_add(1, std::memory_order_release);
         wake = WakeNeededLocked();
     }
     if (wake)
@@ -254,6 +300,7 @@ void COutputQueue::SendAnyway()
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_bSendAnyway = true;
+        m_arrivals.fetch_add(1, std::memory_order_release);
         wake = WakeNeededLocked();
     }
     if (wake)

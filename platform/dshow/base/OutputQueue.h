@@ -4,6 +4,7 @@
 
 #include "dshow/base/BaseFilter.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -67,6 +68,7 @@ private:
     LONG m_lSamples = 0;    // the samples among m_items
     LONG m_lMarkers = 0;    // the ends of stream and new segments among m_items
     bool m_bWaiting = false;
+    std::atomic<unsigned> m_arrivals{0}; // counts what may make the thread ready; read unlocked
     bool m_bSendAnyway = false;
     bool m_bTerminate = false;
     bool m_bFlushing = false;

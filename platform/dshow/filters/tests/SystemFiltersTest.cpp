@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <thread>
 
 using namespace scripted;
 
@@ -457,6 +460,58 @@ TEST(OutputQueue, SendAnywayAndMarkersSendWhatIsThereAndAFlushForgetsTheCount)
     std::lock_guard<std::mutex> guard(pin.mutex);
     EXPECT_EQ((std::vector<std::string>{"batch 1", "batch 2 3", "eos", "begin flush", "end flush", "batch 7 8 9 10"}),
               pin.log);
+}
+
+// A stream that comes in tight runs, with pauses long and short between them, so that the thread
+// both watches for the next sample and sleeps: every sample arrives once and in order, and the
+// queue ends at once while its thread is watching.
+TEST(OutputQueue, ARunOfSamplesWithPausesArrivesWholeAndInOrder)
+{
+    RecordingPin pin;
+    CComPtr<IMemAllocator> allocator = CommittedAllocator();
+    ASSERT_TRUE(allocator);
+    const int total = 240;
+    {
+        HRESULT hr = S_OK;
+        COutputQueue queue(&pin, &hr, FALSE, TRUE, 1, FALSE);
+        ASSERT_EQ(S_OK, hr);
+        for (int n = 0; n < total; ++n) {
+            IMediaSample* sample = nullptr;
+            ASSERT_EQ(S_OK, allocator->GetBuffer(&sample, nullptr, nullptr, 0));
+            BYTE* p = nullptr;
+            sample->GetPointer(&p);
+            p[0] = BYTE(n);
+            sample->SetActualDataLength(1);
+            ASSERT_EQ(S_OK, queue.Receive(sample));
+            if (n % 40 == 39)
+                Sleep(3);
+            else if (n % 7 == 6)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        queue.EOS();
+        auto ended = [&] {
+            std::lock_guard<std::mutex> guard(pin.mutex);
+            return !pin.log.empty() && pin.log.back() == "eos";
+        };
+        for (int i = 0; i < 500 && !ended(); ++i)
+            Sleep(5);
+        ASSERT_EQ(S_OK, queue.Receive(NumberedSample(allocator, 0)));
+        // Destroyed right after a sample: the thread may be watching for the next one.
+    }
+    allocator->Decommit();
+    std::lock_guard<std::mutex> guard(pin.mutex);
+    std::vector<int> got;
+    for (const std::string& line : pin.log) {
+        if (line == "eos")
+            break;
+        std::istringstream words(line.substr(line.find(' ') + 1));
+        for (int n; words >> n;)
+            got.push_back(n);
+    }
+    std::vector<int> sent(total);
+    for (int n = 0; n < total; ++n)
+        sent[n] = n;
+    EXPECT_EQ(sent, got);
 }
 
 TEST(OutputQueue, FlushDropsWhatIsWaiting)

@@ -6,12 +6,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QImageReader>
 #include <QMenuBar>
 #include <QPainter>
 #include <QSocketNotifier>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 
@@ -344,19 +342,6 @@ bool IsGuiThread()
 
 bool HaveWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
-namespace {
-
-// The first picture Qt reads (a style's icon in the first window) loads every image-format plug-in
-// of the system, a dozen milliseconds; they are loaded beside the making of that window instead.
-// Qt's global pool is waited for when the application object goes.
-void LoadImagePluginsAside()
-{
-    if (QCoreApplication::instance())
-        QThreadPool::globalInstance()->start([] { QImageReader::supportedImageFormats(); });
-}
-
-} // namespace
-
 void EnsureUi()
 {
     std::call_once(g_processOnce, [] {
@@ -376,7 +361,6 @@ void EnsureUi()
         InstallMessageBoxHandler();
         RegisterPlatformExports();
         InstallVideoPresenter();
-        LoadImagePluginsAside();
     });
     if (IsGuiThread() && !g_pump) {
         SetUpGuiThread();

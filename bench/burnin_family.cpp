@@ -25,6 +25,7 @@
 #include "core/codecs/MFTAudioDecoderFilter.h"
 #include "fixtures/HdvClipWriter.h"
 #include "fixtures/Tools.h"
+#include "win32/BatchScheduling.h"
 #include "win32/Kernel.h"
 
 #include <QGuiApplication>
@@ -225,6 +226,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const Family family = name == "avchd" ? Family::Avchd : name == "hdv" ? Family::Hdv : Family::Mp4;
+    // As kobubi-32 runs its job, before any thread starts.
+    KobuScheduleAsBatch();
     // The layers draw their texts with the application's fonts.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);

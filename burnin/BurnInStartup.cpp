@@ -5,6 +5,7 @@
 
 #include "core/base/ValueHelpers.h"
 #include "com/ObjBase.h"
+#include "win32/BatchScheduling.h"
 #include "win32/Kernel.h"
 
 #include <QGuiApplication>
@@ -59,6 +60,9 @@ int ParentCheckExitCode(bool queried, DWORD error, DWORD parentExitCode)
 
 int BurnInMain(int argc, char** argv)
 {
+    // The job is one long computation: its threads, all started after this, run as a batch. A
+    // refusal costs only speed.
+    KobuScheduleAsBatch();
     SetUnhandledExceptionFilter(BurnInExceptionFilter);
     LockExceptionFilter();
     SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);

@@ -25,8 +25,11 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <sched.h>
 
 #include "fixtures/AvchdCardWriter.h"
 #include "fixtures/AvchdClipWriter.h"
@@ -453,6 +456,53 @@ TEST_F(FamilyBurnerIntegration, ACancelMidRunEndsTheJobWithinASecond)
     EXPECT_LT(GetTickCount() - start, 1500u);
     EXPECT_EQ(parent.Status().completionEvent, kBurnInAborted);
     EXPECT_EQ(parent.Status().hresult, S_OK);
+}
+
+namespace {
+
+// The scheduling policy of each thread of a process: field 41 of every task's stat (proc(5)).
+std::vector<int> ThreadPolicies(DWORD pid)
+{
+    std::vector<int> policies;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The name, in parentheses, may hold spaces: fields are counted from the last one.
+        const size_t end = stat.rfind(')');
+        if (end == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(end + 1));
+        std::string field;
+        for (int i = 3; i <= 41 && fields >> field; ++i)
+            if (i == 41)
+                policies.push_back(std::stoi(field));
+    }
+    return policies;
+}
+
+} // namespace
+
+TEST_F(FamilyBurnerIntegration, EveryThreadOfARunningJobIsABatchThread)
+{
+    const auto phone = PhoneClip(false, 120.0);
+    ASSERT_TRUE(phone);
+    JobParent parent(kBurnInJobMp4, phone->string(), (m_dir / "batch.mp4").string());
+    UseOurDecoders(parent);
+    WithAudio(parent);
+    ASSERT_TRUE(parent.Start());
+    ASSERT_TRUE(parent.WaitFor(parent.built(), 60000)) << parent.ErrorText();
+    parent.Go();
+    ASSERT_TRUE(parent.WaitFor(parent.running(), 60000));
+    while (LoadShared(parent.Status().position) == 0 && parent.WaitExit(20) == STILL_ACTIVE) {
+    }
+    const std::vector<int> policies = ThreadPolicies(parent.processId());
+    parent.Cancel();
+    EXPECT_EQ(parent.WaitExit(20000), DWORD{kBurnInStateComplete});
+    // The graph's, the decoders' and the encoder's threads among them, all started by the job.
+    EXPECT_GT(policies.size(), 4u);
+    for (const int policy : policies)
+        EXPECT_EQ(policy, SCHED_BATCH);
 }
 
 TEST_F(FamilyBurnerIntegration, ProgressRisesInEachFamilysUnit)

@@ -435,30 +435,27 @@ TEST_F(FamilyBurnerIntegration, ARangeBurnsFromItsStartFrameToItsEnd)
     EXPECT_EQ(ProbeFile(p.output).frames, 25 - 12);
 }
 
-TEST_F(FamilyBurnerIntegration, ACancelMidRunEndsTheJobWithinASecond)
+namespace {
+
+// Starts the job with our decoders and its sound, and returns once it has made progress; false
+// when it could not be built or run.
+bool RunUntilFirstProgress(JobParent& parent)
 {
-    // Long enough that the job cannot end by itself between its first progress and the cancel.
-    const auto phone = PhoneClip(false, 120.0);
-    ASSERT_TRUE(phone);
-    const fs::path output = m_dir / "cancelled.mp4";
-    JobParent parent(kBurnInJobMp4, phone->string(), output.string());
     UseOurDecoders(parent);
     WithAudio(parent);
-    ASSERT_TRUE(parent.Start());
-    ASSERT_TRUE(parent.WaitFor(parent.built(), 60000)) << parent.ErrorText();
+    if (!parent.Start() || !parent.WaitFor(parent.built(), 60000)) {
+        ADD_FAILURE() << parent.ErrorText();
+        return false;
+    }
     parent.Go();
-    ASSERT_TRUE(parent.WaitFor(parent.running(), 60000));
+    if (!parent.WaitFor(parent.running(), 60000)) {
+        ADD_FAILURE() << "the job never ran";
+        return false;
+    }
     while (LoadShared(parent.Status().position) == 0 && parent.WaitExit(20) == STILL_ACTIVE) {
     }
-    parent.Cancel();
-    const DWORD start = GetTickCount();
-    EXPECT_EQ(parent.WaitExit(20000), DWORD{kBurnInStateComplete});
-    EXPECT_LT(GetTickCount() - start, 1500u);
-    EXPECT_EQ(parent.Status().completionEvent, kBurnInAborted);
-    EXPECT_EQ(parent.Status().hresult, S_OK);
+    return true;
 }
-
-namespace {
 
 // The scheduling policy of each thread of a process: field 41 of every task's stat (proc(5)).
 std::vector<int> ThreadPolicies(DWORD pid)
@@ -483,19 +480,28 @@ std::vector<int> ThreadPolicies(DWORD pid)
 
 } // namespace
 
+TEST_F(FamilyBurnerIntegration, ACancelMidRunEndsTheJobWithinASecond)
+{
+    // Long enough that the job cannot end by itself between its first progress and the cancel.
+    const auto phone = PhoneClip(false, 120.0);
+    ASSERT_TRUE(phone);
+    const fs::path output = m_dir / "cancelled.mp4";
+    JobParent parent(kBurnInJobMp4, phone->string(), output.string());
+    ASSERT_TRUE(RunUntilFirstProgress(parent));
+    parent.Cancel();
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(parent.WaitExit(20000), DWORD{kBurnInStateComplete});
+    EXPECT_LT(GetTickCount() - start, 1500u);
+    EXPECT_EQ(parent.Status().completionEvent, kBurnInAborted);
+    EXPECT_EQ(parent.Status().hresult, S_OK);
+}
+
 TEST_F(FamilyBurnerIntegration, EveryThreadOfARunningJobIsABatchThread)
 {
     const auto phone = PhoneClip(false, 120.0);
     ASSERT_TRUE(phone);
     JobParent parent(kBurnInJobMp4, phone->string(), (m_dir / "batch.mp4").string());
-    UseOurDecoders(parent);
-    WithAudio(parent);
-    ASSERT_TRUE(parent.Start());
-    ASSERT_TRUE(parent.WaitFor(parent.built(), 60000)) << parent.ErrorText();
-    parent.Go();
-    ASSERT_TRUE(parent.WaitFor(parent.running(), 60000));
-    while (LoadShared(parent.Status().position) == 0 && parent.WaitExit(20) == STILL_ACTIVE) {
-    }
+    ASSERT_TRUE(RunUntilFirstProgress(parent));
     const std::vector<int> policies = ThreadPolicies(parent.processId());
     parent.Cancel();
     EXPECT_EQ(parent.WaitExit(20000), DWORD{kBurnInStateComplete});

@@ -3,6 +3,7 @@
 
 #include "burnin/Burner.h"
 
+#include "core/base/RegistryQueries.h"
 #include "core/codecs/MakerCodecInterfaces.h"
 #include "core/graph/GraphPins.h"
 #include "core/text/Printf.h"
@@ -72,6 +73,9 @@ HRESULT CBurner::ConnectDecoderToOverlay(IBaseFilter* decoder, const BurnInDecod
         return Fail("Could not create CSC", hr);
     csc->SetSourceSubtype(choice.clsid);
     csc->m_bSourceOrder = m_nOutputType == kOutputMp4Mpeg2 || m_nOutputType == kOutputMp4Avc;
+    // The maker encoder takes the rows the layer did not draw on straight from the decoder's YUY2;
+    // RGBtoNV12 (engineering mode) does not.
+    csc->m_bDeferRows = csc->m_bSourceOrder && !IsEngineeringModeSet();
     if (FAILED(hr = m_pGraph->AddFilter(converter, "CSC")))
         return Fail("Could not add CSC", hr);
     hr = ConnectFiltersDirect(m_pGraph, decoder, converter);

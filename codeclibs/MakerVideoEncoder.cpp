@@ -2,7 +2,10 @@
 
 #include "QuickSyncDecoder.h"
 #include "codecs/RGBtoNV12Kernel.h"
+#include "codecs/Yuy2ToNv12Kernel.h"
 #include "core/text/StatusText.h"
+#include "dshow/base/DeferredRgbRows.h"
+#include "dshow/base/SampleAttachment.h"
 #include "dshow/base/VideoFormats.h"
 #include "win32/ProcessorAffinity.h"
 
@@ -494,7 +497,7 @@ bool CMakerVideoEncoder::ConvertsDirectly() const
            m_inputLayout.width == m_pFrame->width && m_inputLayout.height == m_pFrame->height;
 }
 
-void CMakerVideoEncoder::ConvertToFrame(const BYTE* data)
+void CMakerVideoEncoder::ConvertToFrame(const BYTE* data, IDeferredRgbRows* deferred)
 {
     if (m_inputLayout.pixelFormat == AV_PIX_FMT_NV12) {
         const int64_t in = m_inputLayout.stride;
@@ -512,10 +515,23 @@ void CMakerVideoEncoder::ConvertToFrame(const BYTE* data)
     uint8_t* luma = m_pFrame->data[0];
     uint8_t* chroma = m_pFrame->data[1];
     const int lumaStride = m_pFrame->linesize[0], chromaStride = m_pFrame->linesize[1];
-    for (int r = 0; r + 1 < m_pFrame->height; r += 2)
-        ConvertRgbRowPair(data + r * in, data + (r + 1) * in, luma + int64_t(r) * lumaStride,
-                          luma + int64_t(r + 1) * lumaStride, chroma + int64_t(r / 2) * chromaStride, m_pFrame->width,
-                          m);
+    // An unmade picture: the rows drawn on come from RGB, the others straight from its YUY2.
+    const BYTE* yuy2 = nullptr;
+    LONG yuy2Stride = 0, yuy2Rows = 0;
+    if (deferred && (FAILED(deferred->GetSource(&yuy2, &yuy2Stride, &yuy2Rows)) || yuy2Rows < m_pFrame->height)) {
+        deferred->FillRows(0, kAllDeferredRows);
+        deferred = nullptr;
+    }
+    for (int r = 0; r + 1 < m_pFrame->height; r += 2) {
+        uint8_t* y0 = luma + int64_t(r) * lumaStride;
+        uint8_t* y1 = y0 + lumaStride;
+        uint8_t* uv = chroma + int64_t(r / 2) * chromaStride;
+        if (deferred && !deferred->RowsMade(r, 2))
+            ConvertYuy2RowPair(yuy2 + int64_t(r) * yuy2Stride, yuy2 + int64_t(r + 1) * yuy2Stride, y0, y1, uv,
+                               m_pFrame->width);
+        else
+            ConvertRgbRowPair(data + r * in, data + (r + 1) * in, y0, y1, uv, m_pFrame->width, m);
+    }
 }
 
 HRESULT CMakerVideoEncoder::Receive(IMediaSample* pSample)
@@ -556,10 +572,15 @@ HRESULT CMakerVideoEncoder::EncodeSample(IMediaSample* pSample)
     }
     if (av_frame_make_writable(m_pFrame) < 0)
         return E_OUTOFMEMORY;
-    if (ConvertsDirectly())
-        ConvertToFrame(data);
-    else
+    CComPtr<IDeferredRgbRows> deferred = KobuSampleAttachment<IDeferredRgbRows>(pSample);
+    if (ConvertsDirectly()) {
+        ConvertToFrame(data, deferred);
+    } else {
+        if (deferred)
+            deferred->FillRows(0, kAllDeferredRows);
         sws_scale(m_pScaler, src, stride, 0, m_inputLayout.height, m_pFrame->data, m_pFrame->linesize);
+    }
+    deferred.Release();
     REFERENCE_TIME start = 0, stop = 0;
     const REFERENCE_TIME time =
         SUCCEEDED(pSample->GetTime(&start, &stop)) ? start : int64_t(m_frames.load()) * m_frameTime;

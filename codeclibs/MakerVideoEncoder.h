@@ -27,6 +27,7 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 struct SwsContext;
+struct IDeferredRgbRows;
 
 struct MakerEncoderSetup {
     const char* name;
@@ -87,7 +88,8 @@ private:
     HRESULT OpenCodec(const char* name, bool hardware);
     // RGB32 or NV12 of the encoded size goes straight into an NV12 frame, without the scaler.
     bool ConvertsDirectly() const;
-    void ConvertToFrame(const BYTE* data);
+    // deferred: the picture's rows not made yet come from its YUY2 picture (null: all are made).
+    void ConvertToFrame(const BYTE* data, IDeferredRgbRows* deferred);
     // Where the probe finds hardware: its implementation code, else 0.
     static DWORD HardwareImplementation();
     void CloseEncoder();

@@ -1,10 +1,12 @@
 #include "writers/YUY2toRGB.h"
 
 #include "writers/ConverterTypes.h"
+#include "writers/DeferredRgbPicture.h"
 #include "writers/YUY2toRGBKernel.h"
 
 #include "codecs/CodecIds.h"
 #include "core/codecs/MakerCodecInterfaces.h"
+#include "dshow/base/SampleAttachment.h"
 #include "dshow/base/VideoFormats.h"
 
 #include <algorithm>
@@ -54,6 +56,18 @@ HRESULT CYUY2toRGBInputPin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_T
             return S_OK;
     }
     return CTransformInputPin::ReceiveConnection(pConnector, pmt);
+}
+
+HRESULT CYUY2toRGBInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps)
+{
+    CheckPointer(pProps, E_POINTER);
+    if (!m_pOwner->m_bDeferRows)
+        return E_NOTIMPL;
+    // A picture left unmade holds its YUY2 buffer until the encoder is done with it: the layer's,
+    // the encoder's queued and the one it converts, and the decoder's next ones.
+    *pProps = ALLOCATOR_PROPERTIES{};
+    pProps->cBuffers = 8;
+    return S_OK;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -241,6 +255,22 @@ HRESULT CYUY2toRGB::Transform(IMediaSample* pIn, IMediaSample* pOut)
         yuy2 = m_pWork.get();
     } else {
         rows = std::min<LONG>(rows, pIn->GetActualDataLength() / (width * 2));
+    }
+    CComPtr<IKobuSampleAttachment> carrier;
+    pOut->QueryInterface(IID_PPV_ARGS(&carrier));
+    if (carrier) {
+        // A picture of an earlier run of this buffer must not be made into this one.
+        carrier->SetAttachment(nullptr);
+        if (m_bDeferRows && !m_bNv12Input && m_bSourceOrder && bytes == 4 && rows == height) {
+            CComPtr<IUnknown> picture;
+            picture.Attach(new (std::nothrow)
+                               CDeferredRgbPicture(pIn, yuy2, width * 2, dst, stride, width, rows, height > 576));
+            if (picture) {
+                carrier->SetAttachment(picture);
+                pOut->SetActualDataLength(m_nOutputSampleLength);
+                return S_OK;
+            }
+        }
     }
     // Bottom-up pictures are laid out from the last row of the whole picture.
     BYTE* first = dst;

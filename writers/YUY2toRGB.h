@@ -16,6 +16,8 @@ public:
     CYUY2toRGBInputPin(CYUY2toRGB* pFilter, HRESULT* phr);
     // A decoder that only adds or drops its padding rows keeps the connection.
     HRESULT ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) override;
+    // Room for the pictures left unmade (m_bDeferRows).
+    HRESULT GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) override;
 
 private:
     CYUY2toRGB* m_pOwner;
@@ -40,6 +42,9 @@ public:
     // Set before connecting.
     bool m_bSourceOrder = false;  // RGB rows in the source's order instead of bottom-up
     bool m_bNv12Input = false;    // the input is NV12, re-interleaved to YUY2 first
+    // RGB32 pictures in the source's order go on unmade, their rows made from the YUY2 picture
+    // when asked (IDeferredRgbRows): only for a chain whose filters after this one all ask.
+    bool m_bDeferRows = false;
 
     LONG CorrectedHeight(LONG height) const;
 

@@ -7,6 +7,7 @@
 
 #include "burnin/BurnInProgram.h"
 #include "burnin/Burner.h"
+#include "core/testsupport/PlayerTestSupport.h"
 
 #include "win32/Kernel.h"
 
@@ -335,6 +336,22 @@ TEST_F(HdvBurnerIntegration, TheTapesItemsTextAndLogoAreDrawnAndTheRestLeftAlone
         EXPECT_GE(c.psnr, 35.0) << name;
         // The logo's red where the job puts it: right, near the bottom.
         EXPECT_GT(LogoRedPixels(burned), 50) << name;
+        if (hd720)
+            continue;
+
+        // The AVC encoder takes the rows the layer did not draw on from the decoder's YUY2 and
+        // the rest from the drawn RGB: its picture is the AVI's, up to the compression of the
+        // fixture's noise.
+        const JobOutcome avc = RunTapeJob(KindOf(format), clip->path, m_dir / (name + ".mp4"), kOutputMp4Avc,
+                                          [&](JobParent& p) {
+                                              DrawItemsTextAndLogo(p, logo, false);
+                                              p.Job().MsHDV = 2;
+                                          });
+        ASSERT_EQ(avc.exit, DWORD{kBurnInStateComplete}) << name << ": " << avc.text;
+        const QImage encoded = DecodedFrame(avc.output, 12, shots / ("burnin-" + name + "-avc-frame.png"));
+        ASSERT_FALSE(encoded.isNull()) << name;
+        // 29 dB here; without the drawn rows (text and logo missing) 18.
+        EXPECT_GE(Psnr(encoded, burned), 25.0) << name;
     }
 }
 

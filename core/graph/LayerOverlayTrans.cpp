@@ -1,7 +1,9 @@
 #include "core/graph/LayerOverlayTrans.h"
 
+#include "dshow/base/DeferredRgbRows.h"
 #include "dshow/base/Errors.h"
 #include "dshow/base/Guids.h"
+#include "dshow/base/SampleAttachment.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -164,7 +166,11 @@ HRESULT CLayerOverlayTrans::Transform(IMediaSample* pSample)
     if (!frame || !m_prepared ||
         pSample->GetActualDataLength() < LONG(size_t(m_format.stride) * size_t(m_format.height)))
         return S_OK;
-    return DrawVideoFrame(frame, start, stop, m_frameCounter.load());
+    // A picture whose converter left it unmade: PaintTexts makes the rows it draws on.
+    m_pDeferred = KobuSampleAttachment<IDeferredRgbRows>(pSample);
+    hr = DrawVideoFrame(frame, start, stop, m_frameCounter.load());
+    m_pDeferred.Release();
+    return hr;
 }
 
 OverlayAspect CLayerOverlayTrans::ScaledAspect(const LayerFrameFormat& format, int referenceWidth,
@@ -233,6 +239,22 @@ bool CLayerOverlayTrans::LayItems(const LayerFrameFormat& format, COverlayItemLa
 
 void CLayerOverlayTrans::PaintTexts(BYTE* frame, const OverlayTextStyle& style, const std::vector<OverlayText>& texts)
 {
+    if (m_pDeferred) {
+        const LONG stride = std::max<LONG>(m_format.stride, 1);
+        auto fill = [&](const OverlayBand& b) {
+            if (b.size == 0)
+                return;
+            // Whole row pairs: the encoder takes a pair's chroma from both rows.
+            const LONG first = LONG(b.offset / size_t(stride)) & ~1;
+            const LONG end = LONG((b.offset + b.size + size_t(stride) - 1) / size_t(stride) + 1) & ~1;
+            m_pDeferred->FillRows(first, end - first);
+        };
+        if (m_bandParts.empty())
+            fill(m_band);
+        else
+            for (const OverlayBand& b : m_bandParts)
+                fill(b);
+    }
     OverlayBandPaint p;
     p.frame = frame;
     p.surface = m_surface.Bits();

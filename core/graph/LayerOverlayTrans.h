@@ -15,6 +15,8 @@
 #include "core/overlay/OverlayItemLayout.h"
 #include "core/overlay/OverlayLogo.h"
 #include "core/overlay/OverlaySurface.h"
+#include "com/ComPtr.h"
+#include "dshow/base/DeferredRgbRows.h"
 #include "dshow/base/TransInPlace.h"
 
 #include <atomic>
@@ -150,6 +152,7 @@ private:
 
     LayerFrameFormat m_format;
     LayerStampRules m_rules;
+    CComPtr<IDeferredRgbRows> m_pDeferred;  // the unmade picture being drawn on, if it is one
     bool m_formatRead = false;
     bool m_prepared = false;
     REFERENCE_TIME m_frameDuration = 333666;

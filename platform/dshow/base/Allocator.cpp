@@ -3,6 +3,7 @@
 #include "dshow/base/TaskMemory.h"
 
 #include <cstring>
+#include <utility>
 
 // ---------------------------------------------------------------------------------------------
 // CMediaSample
@@ -16,6 +17,7 @@ CMediaSample::CMediaSample(LPCTSTR pName, CBaseAllocator* pAllocator, HRESULT* p
 
 CMediaSample::~CMediaSample()
 {
+    SetAttachment(nullptr);
     if (m_pMediaType)
         DeleteMediaType(m_pMediaType);
 }
@@ -25,6 +27,8 @@ HRESULT CMediaSample::QueryInterface(REFIID riid, void** ppv)
     CheckPointer(ppv, E_POINTER);
     if (riid == IID_IMediaSample || riid == IID_IMediaSample2 || riid == IID_IUnknown)
         return GetInterface(static_cast<IMediaSample2*>(this), ppv);
+    if (riid == KobuUuidOf<IKobuSampleAttachment>())
+        return GetInterface(static_cast<IKobuSampleAttachment*>(this), ppv);
     *ppv = nullptr;
     return E_NOINTERFACE;
 }
@@ -40,6 +44,8 @@ ULONG CMediaSample::Release()
         m_dwFlags = 0;
         m_dwTypeSpecificFlags = 0;
         m_dwStreamId = AM_STREAM_MEDIA;
+        // What rode with the picture goes before the buffer is handed out again.
+        SetAttachment(nullptr);
         m_pAllocator->ReleaseBuffer(this);
     }
     return static_cast<ULONG>(ref);
@@ -216,6 +222,26 @@ HRESULT CMediaSample::GetProperties(DWORD cbProperties, BYTE* pbProperties)
     props.dwStreamId = m_dwStreamId;
     props.pMediaType = (m_dwFlags & Sample_TypeChanged) ? m_pMediaType : nullptr;
     std::memcpy(pbProperties, &props, props.cbData);
+    return S_OK;
+}
+
+HRESULT CMediaSample::SetAttachment(IUnknown* object)
+{
+    if (object)
+        object->AddRef();
+    IUnknown* old = std::exchange(m_pAttachment, object);
+    if (old)
+        old->Release();
+    return S_OK;
+}
+
+HRESULT CMediaSample::GetAttachment(IUnknown** object)
+{
+    CheckPointer(object, E_POINTER);
+    *object = m_pAttachment;
+    if (!m_pAttachment)
+        return S_FALSE;
+    m_pAttachment->AddRef();
     return S_OK;
 }
 

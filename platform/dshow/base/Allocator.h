@@ -3,6 +3,7 @@
 
 #include "dshow/base/ComBase.h"
 #include "dshow/base/Interfaces.h"
+#include "dshow/base/SampleAttachment.h"
 #include "dshow/base/WxUtil.h"
 
 #include <condition_variable>
@@ -10,7 +11,7 @@
 
 class CBaseAllocator;
 
-class CMediaSample : public IMediaSample2 {
+class CMediaSample : public IMediaSample2, public IKobuSampleAttachment {
 public:
     CMediaSample(LPCTSTR pName, CBaseAllocator* pAllocator, HRESULT* phr, LPBYTE pBuffer = nullptr, LONG length = 0);
     CMediaSample(const CMediaSample&) = delete;
@@ -42,6 +43,8 @@ public:
     HRESULT SetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) override;
     HRESULT GetProperties(DWORD cbProperties, BYTE* pbProperties) override;
     HRESULT SetProperties(DWORD cbProperties, const BYTE* pbProperties) override;
+    HRESULT SetAttachment(IUnknown* object) override;
+    HRESULT GetAttachment(IUnknown** object) override;
 
     enum {
         Sample_SyncPoint = 0x01,
@@ -73,6 +76,7 @@ protected:
     LONG m_MediaEnd = 0;  // offset from m_MediaStart
     AM_MEDIA_TYPE* m_pMediaType = nullptr;
     DWORD m_dwStreamId = AM_STREAM_MEDIA;
+    IUnknown* m_pAttachment = nullptr;
 
 public:
     std::atomic<LONG> m_cRef{0};

@@ -1,5 +1,8 @@
 #include "dshow/base/TransInPlace.h"
 
+#include "dshow/base/DeferredRgbRows.h"
+#include "dshow/base/SampleAttachment.h"
+
 #include <cstring>
 
 CTransInPlaceFilter::CTransInPlaceFilter(LPCTSTR pName, LPUNKNOWN pUnk, REFCLSID clsid, HRESULT*, bool bModifiesData)
@@ -92,6 +95,9 @@ IMediaSample* CTransInPlaceFilter::Copy(IMediaSample* pSource)
         pDest->Release();
         return nullptr;
     }
+    // A picture left partly unmade is made whole first: the copy goes on without what makes it.
+    if (CComPtr<IDeferredRgbRows> deferred = KobuSampleAttachment<IDeferredRgbRows>(pSource))
+        deferred->FillRows(0, kAllDeferredRows);
     std::memcpy(pDestBuffer, pSourceBuffer, static_cast<size_t>(lSourceSize));
 
     IMediaSample2* pDest2 = nullptr;

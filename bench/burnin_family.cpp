@@ -75,6 +75,7 @@ void SetUp(CBurner& b, Family f)
     b.SetCustomText(true, kCustom[0] << 8 | kCustom[1], kCustomText);
     b.SetMp4AvcBitrate(kRate);
     b.m_nDateSourceMode = f == Family::Mp4 ? 3 : 2;
+    b.m_nCenturyThreshold = 90;  // as the main program sends it: two-digit years below 90 are this century's
     b.m_lcid = 0x0809;
     b.m_bLcidSet = true;
 }

@@ -2,6 +2,7 @@
 
 #include "QuickSyncDecoder.h"
 #include "codecs/RGBtoNV12Kernel.h"
+#include "codecs/Yuv420ToNv12Kernel.h"
 #include "codecs/Yuy2ToNv12Kernel.h"
 #include "core/text/StatusText.h"
 #include "dshow/base/DeferredRgbRows.h"
@@ -515,18 +516,32 @@ void CMakerVideoEncoder::ConvertToFrame(const BYTE* data, IDeferredRgbRows* defe
     uint8_t* luma = m_pFrame->data[0];
     uint8_t* chroma = m_pFrame->data[1];
     const int lumaStride = m_pFrame->linesize[0], chromaStride = m_pFrame->linesize[1];
-    // An unmade picture: the rows drawn on come from RGB, the others straight from its YUY2.
+    // An unmade picture: the rows drawn on come from RGB, the others straight from its YUY2, or from
+    // the decoder's 4:2:0 planes where the YUY2 is unmade too.
     const BYTE* yuy2 = nullptr;
-    LONG yuy2Stride = 0, yuy2Rows = 0;
-    if (deferred && (FAILED(deferred->GetSource(&yuy2, &yuy2Stride, &yuy2Rows)) || yuy2Rows < m_pFrame->height)) {
-        deferred->FillRows(0, kAllDeferredRows);
-        deferred = nullptr;
+    LONG yuy2Stride = 0, sourceRows = 0;
+    const BYTE* planes[3] = {};
+    LONG planeStrides[3] = {};
+    bool planar = false;
+    if (deferred) {
+        planar = deferred->GetSourcePlanes(planes, planeStrides, &sourceRows) == S_OK;
+        if (!planar && FAILED(deferred->GetSource(&yuy2, &yuy2Stride, &sourceRows)))
+            sourceRows = 0;
+        if (sourceRows < m_pFrame->height) {
+            deferred->FillRows(0, kAllDeferredRows);
+            deferred = nullptr;
+        }
     }
     for (int r = 0; r + 1 < m_pFrame->height; r += 2) {
         uint8_t* y0 = luma + int64_t(r) * lumaStride;
         uint8_t* y1 = y0 + lumaStride;
         uint8_t* uv = chroma + int64_t(r / 2) * chromaStride;
-        if (deferred && !deferred->RowsMade(r, 2))
+        const bool fromSource = deferred && !deferred->RowsMade(r, 2);
+        if (fromSource && planar)
+            ConvertYuv420RowPair(planes[0] + int64_t(r) * planeStrides[0], planes[0] + int64_t(r + 1) * planeStrides[0],
+                                 planes[1] + int64_t(r / 2) * planeStrides[1],
+                                 planes[2] + int64_t(r / 2) * planeStrides[2], y0, y1, uv, m_pFrame->width);
+        else if (fromSource)
             ConvertYuy2RowPair(yuy2 + int64_t(r) * yuy2Stride, yuy2 + int64_t(r + 1) * yuy2Stride, y0, y1, uv,
                                m_pFrame->width);
         else

@@ -2,6 +2,8 @@
 
 #include "writers/YUY2toRGBKernel.h"
 
+#include "dshow/base/SampleAttachment.h"
+
 #include <algorithm>
 
 CDeferredRgbPicture::CDeferredRgbPicture(IMediaSample* source, const BYTE* yuy2, LONG stride, BYTE* rgb,
@@ -16,10 +18,8 @@ CDeferredRgbPicture::CDeferredRgbPicture(IMediaSample* source, const BYTE* yuy2,
       m_bBt709(bt709),
       m_made(size_t(std::max(rows, 0)), false)
 {
-    m_pSource->AddRef();
+    m_pUnmadeSource = KobuSampleAttachment<IDeferredYuy2Rows>(source);
 }
-
-CDeferredRgbPicture::~CDeferredRgbPicture() { m_pSource->Release(); }
 
 HRESULT CDeferredRgbPicture::QueryInterface(REFIID riid, void** ppv)
 {
@@ -67,6 +67,8 @@ HRESULT CDeferredRgbPicture::FillRows(LONG first, LONG count)
         LONG run = r;
         while (run < end && !m_made[size_t(run)])
             m_made[size_t(run++)] = true;
+        if (m_pUnmadeSource)
+            m_pUnmadeSource->FillRows(r, run - r);
         ConvertYuy2Frame(m_pYuy2 + int64_t(r) * m_nStride, m_nStride, m_pRgb + int64_t(r) * m_nRgbStride, m_nRgbStride,
                          m_nWidth, run - r, 4, false, m_bBt709);
         r = run;
@@ -90,8 +92,24 @@ HRESULT CDeferredRgbPicture::GetSource(const BYTE** yuy2, LONG* stride, LONG* ro
 {
     if (!yuy2 || !stride || !rows)
         return E_POINTER;
+    // The caller reads the YUY2 as it lies.
+    if (m_pUnmadeSource)
+        m_pUnmadeSource->FillRows(0, m_nRows);
     *yuy2 = m_pYuy2;
     *stride = m_nStride;
     *rows = m_nRows;
+    return S_OK;
+}
+
+HRESULT CDeferredRgbPicture::GetSourcePlanes(const BYTE* planes[3], LONG strides[3], LONG* rows)
+{
+    if (!planes || !strides || !rows)
+        return E_POINTER;
+    if (!m_pUnmadeSource)
+        return S_FALSE;
+    const HRESULT hr = m_pUnmadeSource->GetPlanes(planes, strides, rows);
+    if (FAILED(hr))
+        return hr;
+    *rows = std::min<LONG>(*rows, m_nRows);
     return S_OK;
 }

@@ -1,9 +1,12 @@
 #pragma once
 // The RGB32 picture the YUY2 converter hands on unmade (IDeferredRgbRows): it keeps the YUY2
 // sample it came from and makes rows from it when asked, with the converter's own arithmetic, so a
-// row made late is the row the converter would have made.
+// row made late is the row the converter would have made. A YUY2 sample the decoder left unmade
+// (IDeferredYuy2Rows attached) has those rows made first.
 
+#include "com/ComPtr.h"
 #include "dshow/base/DeferredRgbRows.h"
+#include "dshow/base/DeferredYuy2Rows.h"
 #include "dshow/base/Interfaces.h"
 
 #include <atomic>
@@ -26,14 +29,16 @@ public:
     HRESULT STDMETHODCALLTYPE FillRows(LONG first, LONG count) override;
     BOOL STDMETHODCALLTYPE RowsMade(LONG first, LONG count) override;
     HRESULT STDMETHODCALLTYPE GetSource(const BYTE** yuy2, LONG* stride, LONG* rows) override;
+    HRESULT STDMETHODCALLTYPE GetSourcePlanes(const BYTE* planes[3], LONG strides[3], LONG* rows) override;
 
 private:
-    ~CDeferredRgbPicture();
+    ~CDeferredRgbPicture() = default;
     // The rows of [first, first + count) within the picture.
     bool Clip(LONG* first, LONG* end, LONG count) const;
 
     std::atomic<ULONG> m_cRef{1};
-    IMediaSample* m_pSource;
+    CComPtr<IMediaSample> m_pSource;
+    CComPtr<IDeferredYuy2Rows> m_pUnmadeSource;  // the source's own rows, when they are unmade
     const BYTE* m_pYuy2;
     LONG m_nStride;
     BYTE* m_pRgb;

@@ -58,6 +58,16 @@ HRESULT CYUY2toRGBInputPin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_T
     return CTransformInputPin::ReceiveConnection(pConnector, pmt);
 }
 
+HRESULT CYUY2toRGBInputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
+    CheckPointer(ppv, E_POINTER);
+    if (riid == KobuUuidOf<IDeferredYuy2Taker>())
+        return GetInterface(static_cast<IDeferredYuy2Taker*>(this), ppv);
+    return CTransformInputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+BOOL CYUY2toRGBInputPin::TakesDeferredYuy2() { return m_pOwner->m_bDeferRows && !m_pOwner->m_bNv12Input; }
+
 HRESULT CYUY2toRGBInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps)
 {
     CheckPointer(pProps, E_POINTER);
@@ -272,6 +282,9 @@ HRESULT CYUY2toRGB::Transform(IMediaSample* pIn, IMediaSample* pOut)
             }
         }
     }
+    // A picture the decoder left unmade is made whole to be converted whole.
+    if (CComPtr<IDeferredYuy2Rows> unmade = KobuSampleAttachment<IDeferredYuy2Rows>(pIn))
+        unmade->FillRows(0, kAllDeferredRows);
     // Bottom-up pictures are laid out from the last row of the whole picture.
     BYTE* first = dst;
     if (!m_bSourceOrder && rows < height)

@@ -3,6 +3,7 @@
 // overlay filters, BT.601 up to 576 lines and BT.709 above, dropping the rows that some decoders
 // pad a 1080-line picture with. RGB rows go bottom-up, or in the source's order when asked.
 
+#include "dshow/base/DeferredYuy2Rows.h"
 #include "dshow/base/Transform.h"
 
 #include <memory>
@@ -11,9 +12,16 @@ KOBU_DEFINE_GUID(CLSID_YUY2toRGB, 0x6011BB60, 0x1857, 0x11DE, 0x8F, 0x8C, 0x41, 
 
 class CYUY2toRGB;
 
-class CYUY2toRGBInputPin : public CTransformInputPin {
+class CYUY2toRGBInputPin : public CTransformInputPin, public IDeferredYuy2Taker {
 public:
     CYUY2toRGBInputPin(CYUY2toRGB* pFilter, HRESULT* phr);
+
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    // With m_bDeferRows on YUY2 the decoder's pictures may come unmade: the converter makes the
+    // rows it converts.
+    BOOL STDMETHODCALLTYPE TakesDeferredYuy2() override;
+
     // A decoder that only adds or drops its padding rows keeps the connection.
     HRESULT ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) override;
     // Room for the pictures left unmade (m_bDeferRows).

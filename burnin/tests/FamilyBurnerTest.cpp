@@ -9,6 +9,7 @@
 #include "burnin/MP4Burner.h"
 
 #include "codecs/CodecIds.h"
+#include "core/testsupport/PlayerTestSupport.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
 #include "core/codecs/MakerCodecInterfaces.h"
 #include "win32/Kernel.h"
@@ -622,6 +623,35 @@ TEST_F(FamilyBurnerIntegration, EachFamilyDrawsItsItemsTextAndLogoAndLeavesTheRe
         // The logo's red where the job puts it: right, near the bottom.
         EXPECT_GT(LogoRedPixels(burned), 50) << family;
     }
+}
+
+TEST_F(FamilyBurnerIntegration, AnAvchdAvcOutputIsTheDrawnPictureOfTheAvi)
+{
+    // The encoder takes the rows the layer did not draw on from the decoder's 4:2:0 frame and the
+    // rest from the drawn RGB. 1080 lines, so that the encoder's rate leaves little compression.
+    const fs::path logo = m_dir / "logo.png";
+    ASSERT_TRUE(WriteRoundLogo(logo, 48));
+    fixtures::AvchdClipPlan plan;
+    plan.video = fixtures::AvchdVideo::Mbaff1080i;
+    plan.frames = 14;
+    plan.mdpm = fixtures::DefaultCameraTable();
+    std::string error;
+    const auto clip = fixtures::WriteAvchdClip(plan, m_dir / "00009.MTS", &error);
+    ASSERT_TRUE(clip) << error;
+    const auto job = [&](JobParent& p) {
+        DrawItemsTextAndLogo(p, logo, false);
+        p.Job().MsMTS = 2;
+    };
+    const JobOutcome avi = RunJob(kBurnInJobAvchd, clip->path, m_dir / "1080.avi", kOutputAvi, job);
+    ASSERT_EQ(avi.exit, DWORD{kBurnInStateComplete}) << avi.text;
+    const JobOutcome avc = RunJob(kBurnInJobAvchd, clip->path, m_dir / "1080.mp4", kOutputMp4Avc, job);
+    ASSERT_EQ(avc.exit, DWORD{kBurnInStateComplete}) << avc.text;
+    const fs::path shots = fs::path(burnintest::ProgramFolder()).parent_path() / "screenshots";
+    fs::create_directories(shots);
+    const QImage burned = DecodedFrame(avi.output, 12, m_dir / "1080-avi.png");
+    const QImage encoded = DecodedFrame(avc.output, 12, shots / "burnin-avchd-1080-avc-frame.png");
+    ASSERT_FALSE(burned.isNull() || encoded.isNull());
+    EXPECT_GE(testsupport::Psnr(encoded, burned), 25.0);
 }
 
 TEST(Mp4FrameTiming, RatesAreMadeStandardForEachOutputType)

@@ -1,6 +1,9 @@
 #include "codecs/VideoDecoder.h"
 
 #include "codecs/CodecIds.h"
+#include "codecs/DeferredYuy2Picture.h"
+#include "com/ComPtr.h"
+#include "dshow/base/SampleAttachment.h"
 #include "win32/ProcessorAffinity.h"
 
 #include <algorithm>
@@ -168,6 +171,10 @@ HRESULT CKobuVideoDecoder::StartStreaming()
     m_discontinuity = true;
     m_nextTime = KobuDecodeSession::kNoTime;
     m_prerollTimes.clear();
+    CComPtr<IDeferredYuy2Taker> taker;
+    IPin* const downstream = m_pOutput->GetConnected();
+    m_bDeferYuy2 = downstream && SUCCEEDED(downstream->QueryInterface(IID_PPV_ARGS(&taker))) && taker &&
+                   taker->TakesDeferredYuy2();
     return S_OK;
 }
 
@@ -215,7 +222,8 @@ HRESULT CKobuVideoDecoder::DeliverFrame(AVFrame* frame)
     KobuVideoOutputLayout layout;
     BYTE* pData = nullptr;
     if (!KobuGetVideoOutputLayout(m_pOutput->CurrentMediaType(), &layout) || FAILED(pOut->GetPointer(&pData)) ||
-        pOut->GetSize() < layout.size || !m_writer.Write(frame, pData, layout)) {
+        pOut->GetSize() < layout.size ||
+        (!DeferYuy2(frame, pOut, pData, layout) && !m_writer.Write(frame, pData, layout))) {
         pOut->Release();
         return E_UNEXPECTED;
     }
@@ -231,6 +239,20 @@ HRESULT CKobuVideoDecoder::DeliverFrame(AVFrame* frame)
     hr = m_pOutput->Deliver(pOut);
     pOut->Release();
     return m_flushing ? S_OK : hr;
+}
+
+bool CKobuVideoDecoder::DeferYuy2(const AVFrame* frame, IMediaSample* pOut, BYTE* pData,
+                                  const KobuVideoOutputLayout& layout)
+{
+    if (!m_bDeferYuy2 || layout.pixelFormat != AV_PIX_FMT_YUYV422 || frame->color_range == AVCOL_RANGE_JPEG ||
+        frame->width != layout.width || frame->height != layout.height)
+        return false;
+    CComPtr<IKobuSampleAttachment> carrier;
+    if (FAILED(pOut->QueryInterface(IID_PPV_ARGS(&carrier))) || !carrier)
+        return false;
+    CComPtr<IUnknown> picture;
+    picture.Attach(CDeferredYuy2Picture::Create(frame, pData, layout.stride));
+    return picture && SUCCEEDED(carrier->SetAttachment(picture));
 }
 
 HRESULT CKobuVideoDecoder::Receive(IMediaSample* pSample)

@@ -60,6 +60,9 @@ protected:
 
 private:
     HRESULT DeliverFrame(AVFrame* frame);
+    // Attaches the frame to the YUY2 sample unmade, for a downstream pin that takes that; false when
+    // the frame is to be written out.
+    bool DeferYuy2(const AVFrame* frame, IMediaSample* pOut, BYTE* pData, const KobuVideoOutputLayout& layout);
 
     KobuVideoDecoderSetup m_setup;
     KobuCodecInput m_input;
@@ -70,4 +73,5 @@ private:
     bool m_discontinuity = true;
     int64_t m_nextTime = KobuDecodeSession::kNoTime;
     std::set<int64_t> m_prerollTimes;  // pictures decoded only to start the stream, not shown
+    bool m_bDeferYuy2 = false;          // the downstream pin takes YUY2 pictures unmade
 };

@@ -185,8 +185,14 @@ void Row(const uint8_t* y, const Taps& u, const Taps& v, uint8_t* out, int width
 void ConvertYuv420ToYuy2(const uint8_t* const planes[3], const int strides[3], uint8_t* dst, long dstStride, int width,
                          int height)
 {
+    ConvertYuv420ToYuy2Rows(planes, strides, dst, dstStride, width, height, 0, height);
+}
+
+void ConvertYuv420ToYuy2Rows(const uint8_t* const planes[3], const int strides[3], uint8_t* dst, long dstStride,
+                             int width, int height, int first, int end)
+{
     const int chromaRows = height / 2;
-    for (int r = 0; r < height; ++r) {
+    for (int r = std::max(first, 0); r < std::min(end, height); ++r) {
         // The upper luma row of a pair leans towards the chroma row above, the lower one towards
         // the row below; the picture's edges repeat their own.
         const int near = r / 2, toward = r % 2 ? 1 : -1;

@@ -6,3 +6,7 @@
 
 void ConvertYuv420ToYuy2(const uint8_t* const planes[3], const int strides[3], uint8_t* dst, long dstStride, int width,
                          int height);
+// Only the rows [first, end) of that picture, each as the whole picture's conversion makes it; dst
+// is the picture's first row.
+void ConvertYuv420ToYuy2Rows(const uint8_t* const planes[3], const int strides[3], uint8_t* dst, long dstStride,
+                             int width, int height, int first, int end);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <random>
 #include <vector>
 
@@ -137,6 +139,101 @@ TEST(DeferredRgbPicture, ItsSourceIsHeldUntilItsSampleGoesBackToItsAllocator)
     CComPtr<IMediaSample> reused;
     ASSERT_EQ(p.rgbAllocator->GetBuffer(&reused, nullptr, nullptr, 0), S_OK);
     EXPECT_FALSE(KobuSampleAttachment<IDeferredRgbRows>(reused));
+}
+
+// A decoder's unmade YUY2 picture over Pictures' YUY2: rows asked are written from a copy of it;
+// the rest stay as the test leaves them.
+class FakeUnmadeYuy2 final : public IDeferredYuy2Rows {
+public:
+    FakeUnmadeYuy2(BYTE* yuy2, std::vector<BYTE> made) : m_yuy2(yuy2), m_madeRows(std::move(made)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == KobuUuidOf<IDeferredYuy2Rows>()) {
+            *ppv = static_cast<IDeferredYuy2Rows*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_cRef; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG ref = --m_cRef;
+        if (ref == 0)
+            delete this;
+        return ref;
+    }
+    HRESULT STDMETHODCALLTYPE FillRows(LONG first, LONG count) override
+    {
+        asks.emplace_back(first, count);
+        for (LONG r = std::max<LONG>(first, 0); r < std::min<int64_t>(int64_t(first) + count, kRows); ++r)
+            std::copy_n(m_madeRows.begin() + r * kWidth * 2, kWidth * 2, m_yuy2 + r * kWidth * 2);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetPlanes(const BYTE* planes[3], LONG strides[3], LONG* rows) override
+    {
+        for (int i = 0; i < 3; ++i) {
+            planes[i] = m_planes[i];
+            strides[i] = 100 + i;
+        }
+        *rows = kRows + 6;  // a decoder's padded picture
+        return S_OK;
+    }
+    std::vector<std::pair<LONG, LONG>> asks;
+
+private:
+    std::atomic<ULONG> m_cRef{1};
+    BYTE* m_yuy2;
+    std::vector<BYTE> m_madeRows;
+    BYTE m_planes[3][4] = {};
+};
+
+TEST(DeferredRgbPicture, AnUnmadeYuy2SourceHasOnlyTheRowsAskedMade)
+{
+    Pictures p;
+    // The decoder has written nothing yet: its rows come only through FillRows.
+    const std::vector<BYTE> decoded(p.yuy2, p.yuy2 + kWidth * 2 * kRows);
+    std::fill(p.yuy2, p.yuy2 + kWidth * 2 * kRows, BYTE(0x11));
+    auto* source = new FakeUnmadeYuy2(p.yuy2, decoded);
+    CComPtr<IKobuSampleAttachment> carrier;
+    ASSERT_EQ(p.yuy2Sample->QueryInterface(IID_PPV_ARGS(&carrier)), S_OK);
+    ASSERT_EQ(carrier->SetAttachment(source), S_OK);
+
+    auto* picture = new CDeferredRgbPicture(p.yuy2Sample, p.yuy2, kWidth * 2, p.rgb, kRgbStride, kWidth, kRows, false);
+    const BYTE* planes[3] = {};
+    LONG strides[3] = {};
+    LONG rows = 0;
+    ASSERT_EQ(picture->GetSourcePlanes(planes, strides, &rows), S_OK);
+    EXPECT_EQ(strides[2], 102);
+    EXPECT_EQ(rows, kRows) << "no more rows than the RGB picture has";
+
+    ASSERT_EQ(picture->FillRows(4, 2), S_OK);
+    EXPECT_TRUE(p.RowIsMade(4));
+    EXPECT_TRUE(p.RowIsMade(5));
+    EXPECT_TRUE(p.RowIsUnmade(3));
+    EXPECT_EQ(source->asks, (std::vector<std::pair<LONG, LONG>>{{4, 2}}));
+    EXPECT_EQ(p.yuy2[0], 0x11) << "rows not asked for stay unmade in the YUY2 too";
+
+    // Made RGB rows do not ask again; the rest asks only for the rows still unmade.
+    source->asks.clear();
+    picture->FillRows(3, 4);
+    EXPECT_EQ(source->asks, (std::vector<std::pair<LONG, LONG>>{{3, 1}, {6, 1}}));
+
+    // Whoever reads the YUY2 as it lies gets it whole.
+    const BYTE* yuy2 = nullptr;
+    LONG stride = 0;
+    ASSERT_EQ(picture->GetSource(&yuy2, &stride, &rows), S_OK);
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), yuy2));
+    picture->Release();
+    carrier->SetAttachment(nullptr);
+    source->Release();
+
+    // A made source has no planes to give.
+    Pictures q;
+    auto* plain = new CDeferredRgbPicture(q.yuy2Sample, q.yuy2, kWidth * 2, q.rgb, kRgbStride, kWidth, kRows, false);
+    EXPECT_EQ(plain->GetSourcePlanes(planes, strides, &rows), S_FALSE);
+    plain->Release();
 }
 
 } // namespace

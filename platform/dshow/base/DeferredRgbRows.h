@@ -18,5 +18,8 @@ struct IDeferredRgbRows : IUnknown {
     // The YUY2 picture: its first row, the bytes from one row to the next, and its rows (those of
     // the RGB picture).
     virtual HRESULT STDMETHODCALLTYPE GetSource(const BYTE** yuy2, LONG* stride, LONG* rows) = 0;
+    // Where the YUY2 picture is itself unmade (DeferredYuy2Rows.h): the 4:2:0 planes it is made
+    // from, as IDeferredYuy2Rows::GetPlanes gives them; S_FALSE otherwise.
+    virtual HRESULT STDMETHODCALLTYPE GetSourcePlanes(const BYTE* planes[3], LONG strides[3], LONG* rows) = 0;
 };
 KOBU_INTERFACE_ID(IDeferredRgbRows, 0x6FD52BC1, 0x6D1F, 0x40ED, 0x8A, 0xDB, 0xA4, 0x51, 0xA8, 0x28, 0xB6, 0xDE);

@@ -1149,8 +1149,8 @@ void DDV_MinMaxFloat(CDataExchange* pDX, const float& value, float minVal, float
 void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars);
 
 // ---------------------------------------------------------------------------------------------
-// The standard controls. The classes add no data to CWnd, so a CWnd of a control (GetDlgItem)
-// may be used as its control class.
+// The standard controls. The classes add no data to CWnd; the temporary object of a control that no
+// object owns (GetDlgItem) is of its control class.
 
 class CStatic : public CWnd {
 public:

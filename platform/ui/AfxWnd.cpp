@@ -21,6 +21,7 @@ namespace kobu::afx {
 HWND& LockoutNotifyWindow();
 void DeleteTempObjects();
 void DeleteTempImageLists();
+std::unique_ptr<CWnd> NewTempWindow(HWND hWnd);
 } // namespace kobu::afx
 
 namespace {
@@ -228,7 +229,7 @@ CWnd* CWnd::FromHandle(HWND hWnd)
     auto it = temp.find(hWnd);
     if (it != temp.end())
         return it->second.get();
-    auto w = std::make_unique<CWnd>();
+    auto w = kobu::afx::NewTempWindow(hWnd);
     w->m_hWnd = hWnd;
     CWnd* p = w.get();
     temp.emplace(hWnd, std::move(w));

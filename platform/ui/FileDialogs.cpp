@@ -589,6 +589,23 @@ namespace {
 
 INT_PTR EmptyHook(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
 
+// The caller's hook as the child dialog's procedure: a hook returns UINT_PTR, a dialog procedure
+// INT_PTR, so the hook is called from a procedure of the dialog's type, never through a cast.
+thread_local OPENFILENAME* t_creatingHook = nullptr;
+constexpr char kHookProperty[] = "kobu.fileDialogHook";
+
+INT_PTR HookDialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* ofn = static_cast<OPENFILENAME*>(GetProp(hDlg, kHookProperty));
+    if (!ofn && t_creatingHook) {
+        ofn = t_creatingHook;
+        SetProp(hDlg, kHookProperty, ofn);
+    }
+    if (message == WM_NCDESTROY)
+        RemoveProp(hDlg, kHookProperty);
+    return ofn ? static_cast<INT_PTR>(ofn->lpfnHook(hDlg, message, wParam, lParam)) : message == WM_INITDIALOG;
+}
+
 LRESULT NotifyHook(HWND hook, HWND dialog, OPENFILENAME* ofn, UINT code, LPTSTR file = nullptr)
 {
     if (!hook || !IsWindow(hook))
@@ -690,8 +707,11 @@ BOOL RunClassic(OPENFILENAME* ofn, bool save)
             child.style = (child.style & ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_MODALFRAME | WS_VISIBLE)) |
                           WS_CHILD | DS_CONTROL | WS_CLIPSIBLINGS;
             child.x = child.y = 0;
-            auto proc = (ofn->Flags & OFN_ENABLEHOOK) && ofn->lpfnHook ? reinterpret_cast<DLGPROC>(ofn->lpfnHook) : &EmptyHook;
-            hook = CreateDialogIndirectParam(nullptr, &child, dialog, proc, reinterpret_cast<LPARAM>(ofn));
+            const bool hooked = (ofn->Flags & OFN_ENABLEHOOK) && ofn->lpfnHook;
+            t_creatingHook = hooked ? ofn : nullptr;
+            hook = CreateDialogIndirectParam(nullptr, &child, dialog, hooked ? &HookDialogProc : &EmptyHook,
+                                             reinterpret_cast<LPARAM>(ofn));
+            t_creatingHook = nullptr;
             return hook;
         };
         request.initDone = [&](HWND dialog) {

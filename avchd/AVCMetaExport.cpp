@@ -334,7 +334,7 @@ CAVCMetaExport::Step CAVCMetaExport::EndUnit()
             const BYTE* e = list + 1 + 5 * i;
             if (e[0] == 0xFF)
                 continue;
-            std::memcpy(&m_tags.slots[e[0]], e, sizeof(MetaTagEntry));
+            std::memcpy(&m_tags.entries[e[0]], e, sizeof(MetaTagEntry));
             gps = gps || e[0] == 0xB0;
         }
     }

@@ -84,7 +84,7 @@ void BuildAvcFrameRecord(const AvcRecordFields& f, const MetaTagTable& tags, Avc
     WriteInt64(r + kPtsAt, f.pts90k);
     r[kPictureTypeAt] = BYTE(f.pictureType & 0x0F);
     for (size_t i = 0; i < sizeof kAvcRecordTags; ++i)
-        std::memcpy(r + kSlotsAt + i * sizeof(MetaTagEntry), &tags.slots[kAvcRecordTags[i]], sizeof(MetaTagEntry));
+        std::memcpy(r + kSlotsAt + i * sizeof(MetaTagEntry), &tags.entries[kAvcRecordTags[i]], sizeof(MetaTagEntry));
 }
 
 void ReadAvcFrameRecord(const AvcFrameRecord& record, AvcRecordFields* f, MetaTagTable* tags)
@@ -103,7 +103,7 @@ void ReadAvcFrameRecord(const AvcFrameRecord& record, AvcRecordFields* f, MetaTa
             const BYTE* slot = r + kSlotsAt + i * sizeof(MetaTagEntry);
             // A slot holds its tag, or 0xFF when the frame had none.
             if (slot[0] == kAvcRecordTags[i])
-                std::memcpy(&tags->slots[kAvcRecordTags[i]], slot, sizeof(MetaTagEntry));
+                std::memcpy(&tags->entries[kAvcRecordTags[i]], slot, sizeof(MetaTagEntry));
         }
     }
 }

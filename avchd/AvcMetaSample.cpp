@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-void MetaTagTable::Clear() { std::memset(slots, 0xFF, sizeof slots); }
+void MetaTagTable::Clear() { std::memset(entries, 0xFF, sizeof entries); }
 
 void MetaTagTable::Fill(const BYTE* list, int32_t length)
 {
@@ -13,7 +13,7 @@ void MetaTagTable::Fill(const BYTE* list, int32_t length)
     const int32_t count = std::min<int32_t>(list[0], (length - 1) / 5);
     for (int32_t i = 0; i < count; ++i) {
         const BYTE* e = list + 1 + 5 * i;
-        std::memcpy(&slots[e[0]], e, 5);
+        std::memcpy(&entries[e[0]], e, 5);
     }
 }
 

@@ -47,13 +47,13 @@ static_assert(kAvcMetaListMax <= int32_t(sizeof(AvcMetaSample::list)));
 
 // One slot per tag id; byte 0 of a slot is 0xFF when the tag is absent.
 struct MetaTagTable {
-    MetaTagEntry slots[256];
+    MetaTagEntry entries[256];
 
     void Clear();
     // Fills the table from a list (count byte first) of length bytes; a later entry of a tag
     // replaces an earlier one; entries past the length are not read.
     void Fill(const BYTE* list, int32_t length);
-    const MetaTagEntry* Find(BYTE tag) const { return slots[tag].tag == 0xFF ? nullptr : &slots[tag]; }
+    const MetaTagEntry* Find(BYTE tag) const { return entries[tag].tag == 0xFF ? nullptr : &entries[tag]; }
 };
 static_assert(sizeof(MetaTagTable) == 1280);
 

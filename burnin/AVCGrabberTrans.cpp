@@ -38,7 +38,7 @@ HRESULT CAVCGrabberTrans::Transform(IMediaSample* pSample)
         seen.Fill(unit.List(), unit.listLength);
         for (BYTE tag : kAvcRecordTags)
             if (seen.Find(tag))
-                m_tags.slots[tag] = seen.slots[tag];
+                m_tags.entries[tag] = seen.entries[tag];
     }
 
     AvcRecordFields fields;

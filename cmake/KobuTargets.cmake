@@ -26,6 +26,12 @@ function(kobu_library target)
     endif()
     target_include_directories(${target} PUBLIC ${KOBU_ROOT} ${KOBU_ROOT}/platform)
     target_link_libraries(${target} PUBLIC ${K_DEPS})
+    if(KOBU_UNITY)
+      # A registration object stays alone, so that a program links it only when asked to.
+      set(grouped ${srcs})
+      list(FILTER grouped EXCLUDE REGEX "Registration\\.cpp$")
+      kobu_unity_groups(${target} ${grouped})
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${KOBU_ROOT} ${KOBU_ROOT}/platform)
@@ -41,9 +47,19 @@ endfunction()
 #   which scripts/unity-groups forms so that each file means in its group what it means alone; a
 #   change to a test source forms them again.
 option(KOBU_UNITY_TESTS "Compile the test sources of a test program in unity groups" ON)
+option(KOBU_UNITY "Compile the sources of a library in unity groups" ON)
 function(kobu_test_code target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
   if(NOT KOBU_UNITY_TESTS OR NOT ARGN)
+    return()
+  endif()
+  kobu_unity_groups(${target} ${ARGN})
+  # A test's fixture class in its file's anonymous namespace is no header's: no warning for it.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
+function(kobu_unity_groups target)
+  if(NOT ARGN)
     return()
   endif()
   execute_process(COMMAND ${KOBU_ROOT}/scripts/unity-groups 8 ${ARGN}
@@ -58,8 +74,6 @@ function(kobu_test_code target)
     endif()
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  # A test's fixture class in its file's anonymous namespace is no header's: no warning for it.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARGN} ${KOBU_ROOT}/scripts/unity-groups)
 endfunction()
 
@@ -74,24 +88,52 @@ function(kobu_tests target)
   target_link_libraries(${exe} PRIVATE ${target} kobu_testmain kobu_fixtures ${K_DEPS})
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   kobu_test_code(${exe} ${tsrcs})
-  set(common DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
-  gtest_discover_tests(${exe} ${common} TEST_FILTER "*Graph.*"
-                       PROPERTIES LABELS graph TIMEOUT 600)
-  gtest_discover_tests(${exe} ${common} TEST_FILTER "*Ui.*"
-                       PROPERTIES LABELS ui TIMEOUT 600)
-  gtest_discover_tests(${exe} ${common} TEST_FILTER "*Integration.*"
-                       PROPERTIES LABELS integration TIMEOUT 600)
-  gtest_discover_tests(${exe} ${common} TEST_FILTER "-*Graph.*:*Ui.*:*Integration.*"
-                       PROPERTIES LABELS unit TIMEOUT 600)
+  kobu_discover_tests(${exe})
 endfunction()
 
-# kobu_display_tests(<target> NAME <test> FILTER <gtest filter> [SCREEN <width>x<height>])
+# kobu_discover_tests(<test program>)
+#   Registers each test of the program with ctest when ctest starts (and the program is newer than
+#   the list it made), under gtest_discover_tests' names, labelled by suite (cmake/KobuAddTests.cmake):
+#   one listing per program.
+function(kobu_discover_tests exe)
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_tests.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${exe}>]==])
+  if(NOT EXISTS [==[${ctest_file}]==] OR
+     NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${exe}>]==] OR
+     NOT [==[${ctest_file}]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE})
+    set(TEST_EXECUTABLE [==[$<TARGET_FILE:${exe}>]==])
+    set(TEST_EXECUTOR [==[$<TARGET_PROPERTY:${exe},CROSSCOMPILING_EMULATOR>]==])
+    set(TEST_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+    set(TEST_TIMEOUT 600)
+    set(TEST_UNSANITIZED [==[$<JOIN:$<TARGET_PROPERTY:${exe},KOBU_UNSANITIZED>,|>]==])
+    set(CTEST_FILE [==[${ctest_file}]==])
+    include([==[${KOBU_ROOT}/cmake/KobuAddTests.cmake]==])
+  endif()
+  include([==[${ctest_file}]==])
+else()
+  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
+
+# kobu_unsanitized_tests(<library> <regex>)
+#   The tests of the library's test program whose names match are labelled unsanitized as well:
+#   CI runs them in the default build only. Say why beside the call.
+function(kobu_unsanitized_tests target regex)
+  set_property(TARGET ${target}_tests APPEND PROPERTY KOBU_UNSANITIZED "${regex}")
+endfunction()
+
+# kobu_display_tests(<target> NAME <test> FILTER <gtest filter> [SCREEN <width>x<height>] [UNSANITIZED])
 #   Runs the test program of <target> once more under a virtual X server (xvfb-run), for the tests
 #   that need a real display: there they fail instead of skipping (KOBU_REQUIRE_DISPLAY). SCREEN
-#   gives the server's screen size (xvfb-run's own otherwise).
+#   gives the server's screen size (xvfb-run's own otherwise); UNSANITIZED labels the run so that CI
+#   runs it in the default build only.
 find_program(KOBU_XVFB_RUN xvfb-run)
 function(kobu_display_tests target)
-  cmake_parse_arguments(K "" "NAME;FILTER;SCREEN" "" ${ARGN})
+  cmake_parse_arguments(K "UNSANITIZED" "NAME;FILTER;SCREEN" "" ${ARGN})
   if(NOT TARGET ${target}_tests OR NOT KOBU_XVFB_RUN)
     return()
   endif()
@@ -101,7 +143,11 @@ function(kobu_display_tests target)
   endif()
   add_test(NAME ${K_NAME} COMMAND ${KOBU_XVFB_RUN} -a ${screen} $<TARGET_FILE:${target}_tests> --gtest_filter=${K_FILTER})
   # Many tests in one run: started first, so that a parallel run does not end waiting for it alone.
-  set_tests_properties(${K_NAME} PROPERTIES LABELS ui TIMEOUT 600 COST 1000
+  set(labels ui)
+  if(K_UNSANITIZED)
+    list(APPEND labels unsanitized)
+  endif()
+  set_tests_properties(${K_NAME} PROPERTIES LABELS "${labels}" TIMEOUT 600 COST 1000
                        ENVIRONMENT "QT_QPA_PLATFORM=xcb;KOBU_REQUIRE_DISPLAY=1")
 endfunction()
 
@@ -183,8 +229,14 @@ function(kobu_precompile_standard_headers)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
       get_target_property(type ${target} TYPE)
+      # A target that hides its symbols or leaves out sanitizer checks compiles with other options
+      # than the header was made with: clang refuses the first and takes the header's checks for the
+      # second.
+      get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+      get_target_property(options ${target} COMPILE_OPTIONS)
       if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
-         AND NOT target STREQUAL kobu_standard_headers)
+         AND NOT target STREQUAL kobu_standard_headers AND NOT visibility
+         AND NOT options MATCHES "-fno-sanitize=")
         target_precompile_headers(${target} REUSE_FROM kobu_standard_headers)
       endif()
     endforeach()

@@ -166,14 +166,14 @@ void M2TDemultiplexor720::PrepareMetaSample(const BYTE* payload, int32_t length)
     std::memcpy(m_working.payload, payload, size_t(length));
     m_working.header.payloadLength = length;
     BYTE* p = m_working.payload;
-    const int32_t slots = std::max(0, (length - 5) / 5);
+    const int32_t packs = std::max(0, (length - 5) / 5);
     m_record13 = -1;
-    for (int32_t i = 0; i < slots && m_record13 < 0; ++i)
+    for (int32_t i = 0; i < packs && m_record13 < 0; ++i)
         if (p[5 + 5 * i] == 0x13)
             m_record13 = 5 + 5 * i;
     if (m_record13 < 0) {
         // No time-code record: the next slot becomes an empty one, filled from the GOP header below.
-        m_record13 = 5 + 5 * slots;
+        m_record13 = 5 + 5 * packs;
         if (length < m_record13)
             std::memset(p + length, 0xFF, size_t(m_record13 - length));
         std::memset(p + m_record13, 0xFF, 5);

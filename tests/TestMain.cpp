@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KOBU_SANITIZED)
 // A call that the abort guard leaves by a jump (another maker's code that aborted or faulted) skips
 // every release on its way out: what it held cannot be freed and is no leak to report.
 extern "C" const char* __lsan_default_suppressions() { return "leak:CallWithAbortGuard\n"; }

@@ -15,7 +15,7 @@ MetaTagTable Table(const std::vector<Entry>& entries)
     MetaTagTable t;
     t.Clear();
     for (const Entry& e : entries)
-        std::copy(e.begin(), e.end(), &t.slots[e[0]].tag);
+        std::copy(e.begin(), e.end(), &t.entries[e[0]].tag);
     return t;
 }
 

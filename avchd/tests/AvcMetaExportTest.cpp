@@ -169,7 +169,7 @@ TEST(AvcMetaExport, SubtitlesOpenACueEachSecondInEveryLayout)
         SCOPED_TRACE(layout);
         const auto o = RunAvcExport(
             Ntsc().path,
-            [&](CAVCMetaExport& e) {
+            [&, layout = layout](CAVCMetaExport& e) {
                 e.mode = ExportSubtitles;
                 e.subtitleLayout = layout;
             },

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr int kCuts = 4;
 constexpr int kFlipRuns = 4;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KOBU_SANITIZED)
 constexpr long kPeakKilobytesAllowed = 1536 * 1024; // the sanitizer's own shadow and quarantine
 #else
 constexpr long kPeakKilobytesAllowed = 384 * 1024;

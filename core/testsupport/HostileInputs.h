@@ -25,7 +25,7 @@ namespace testsupport {
 
 // How long one read may run before it counts as one that never ends: a sanitized build reads
 // several times slower, and on a busy machine a sound read of a damaged file nears ten seconds there.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KOBU_SANITIZED)
 inline constexpr unsigned kHostileSecondsAllowed = 60;
 #else
 inline constexpr unsigned kHostileSecondsAllowed = 10;

@@ -10,7 +10,7 @@
 #include "dshow/base/Streams.h"
 #include "ui/tests/TestPropertyPage.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KOBU_SANITIZED)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -132,7 +132,7 @@ private:
 // factory that is making it: the factory stays, and is no leak to report.
 inline void KeepFactoryOfAJump([[maybe_unused]] const CLSID& clsid)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KOBU_SANITIZED)
     IClassFactory* factory = nullptr;
     if (SUCCEEDED(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                                    reinterpret_cast<void**>(&factory)))) {

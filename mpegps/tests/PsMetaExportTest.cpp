@@ -150,7 +150,7 @@ TEST(PsMetaExport, SubtitlesOpenACueAtEachRecordsSecond)
         SCOPED_TRACE(layout);
         const auto o = RunPsExport(
             Recording(),
-            [&](CPSMetaExport& e) {
+            [&, layout = layout](CPSMetaExport& e) {
                 e.mode = ExportSubtitles;
                 e.subtitleLayout = layout;
                 e.twelveHour = true;

@@ -97,4 +97,4 @@ const KobuDialogTemplate* KobuFindDialog(HINSTANCE module, LPCTSTR name);
 #define KOBU_RESOURCE_CAT2(a, b) a##b
 #define KOBU_RESOURCE_CAT(a, b) KOBU_RESOURCE_CAT2(a, b)
 #define KOBU_RESOURCE(registerFunction, ...)                                                        \
-    static const bool KOBU_RESOURCE_CAT(kobuResource_, __LINE__) = (registerFunction(__VA_ARGS__), true)
+    static const bool KOBU_RESOURCE_CAT(kobuResource_, __COUNTER__) = (registerFunction(__VA_ARGS__), true)

@@ -31,9 +31,9 @@ std::vector<uint8_t> Frame(DvSystem system, int frames = 5, bool timecode = true
 
 struct Queue {
     CDVFrameQueue q;
-    explicit Queue(int slots = 4, DvSystem system = DvSystem::Pal)
+    explicit Queue(int frames = 4, DvSystem system = DvSystem::Pal)
     {
-        EXPECT_TRUE(q.Init(slots));
+        EXPECT_TRUE(q.Init(frames));
         q.SetFormat(static_cast<int>(fixtures::DvFrameBytes(system)), system == DvSystem::Pal ? 400000 : 333667);
     }
 };

@@ -20,9 +20,9 @@ volatile int g_zero = 0;
 volatile int g_sink = 0;
 
 // The faults are the point here: the undefined-behaviour checks must not report them first.
-[[gnu::noinline, gnu::no_sanitize("undefined")]] void WriteToNowhere() { *g_nowhere = 1; }
-[[gnu::noinline, gnu::no_sanitize("undefined")]] void ReadFromNowhere() { (void)*static_cast<volatile int*>(g_nowhere); }
-[[gnu::noinline, gnu::no_sanitize("undefined")]] void DivideByZero() { g_sink = 100 / g_zero; }
+__attribute__((noinline, no_sanitize("undefined"))) void WriteToNowhere() { *g_nowhere = 1; }
+__attribute__((noinline, no_sanitize("undefined"))) void ReadFromNowhere() { (void)*static_cast<volatile int*>(g_nowhere); }
+__attribute__((noinline, no_sanitize("undefined"))) void DivideByZero() { g_sink = 100 / g_zero; }
 [[gnu::noinline]] void IllegalInstruction() { __builtin_trap(); }
 [[gnu::noinline]] void Abort() { abort(); }
 

@@ -58,11 +58,15 @@ function(kobu_test_code target)
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
+# kobu_unity_groups(<target> <source>...)
+#   Compiles the sources (relative to the current source folder, or absolute) in the unity groups
+#   that scripts/unity-groups forms.
 function(kobu_unity_groups target)
   if(NOT ARGN)
     return()
   endif()
-  execute_process(COMMAND ${KOBU_ROOT}/scripts/unity-groups 8 ${ARGN}
+  list(TRANSFORM ARGN REPLACE "^([^/])" "${CMAKE_CURRENT_SOURCE_DIR}/\\1" OUTPUT_VARIABLE srcs)
+  execute_process(COMMAND ${KOBU_ROOT}/scripts/unity-groups 8 ${srcs}
                   OUTPUT_VARIABLE groups RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "scripts/unity-groups failed for ${target}")
@@ -74,7 +78,7 @@ function(kobu_unity_groups target)
     endif()
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARGN} ${KOBU_ROOT}/scripts/unity-groups)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${srcs} ${KOBU_ROOT}/scripts/unity-groups)
 endfunction()
 
 function(kobu_tests target)

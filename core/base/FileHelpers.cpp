@@ -160,8 +160,11 @@ DWORD WriteAnsiText(HANDLE file, const char* text, int length)
 
 bool DeleteFileIfWritable(const char* name)
 {
-    HANDLE h = CreateWriteFile(name);
-    if (!h)
+    // Asked before anything is opened: a file the user may write but not remove keeps its bytes.
+    if (!KobuMayReplaceFile(name))
+        return false;
+    HANDLE h = CreateFile(name, GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
         return false;
     CloseHandle(h);
     return DeleteFile(name) != FALSE;

@@ -29,7 +29,8 @@ DWORD WriteFileBytes(HANDLE file, const void* buffer, DWORD count);
 DWORD WriteAnsiText(HANDLE file, const WCHAR* text, int length);
 DWORD WriteAnsiText(HANDLE file, const char* text, int length);
 
-// Truncates the file (so only a file that can be written is touched) and deletes it.
+// Deletes the file when this user may both write and remove it (no other handle of the process
+// keeping it); otherwise false with the system error, and the file keeps every byte.
 bool DeleteFileIfWritable(const char* name);
 // The local date and time become the file's last-write time.
 bool SetFileWriteTimeLocal(const char* name, int year, int month, int day, int hour, int minute, int second);

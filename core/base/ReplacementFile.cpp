@@ -72,6 +72,14 @@ HANDLE CReplacementFile::Create(const char* target, DWORD* error)
     m_target = path.string();
     RemoveStaleCopies(target);
     const fs::path folder = FolderOf(path);
+    // Renaming over the target needs only the folder: a file the user may not write (read-only,
+    // another's) is refused as writing it in place would be.
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(path, ec)) && !KobuMayReplaceFile(m_target.c_str())) {
+        if (error)
+            *error = GetLastError();
+        return nullptr;
+    }
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::string name =
             "." + path.filename().string() + "." + std::to_string(GetCurrentProcessId()) + "-" +

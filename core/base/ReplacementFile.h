@@ -17,7 +17,8 @@ public:
     CReplacementFile& operator=(const CReplacementFile&) = delete;
 
     // Removes the stale copies of target, then creates the new version (read and write) in the
-    // target's folder; null with the system error when it cannot.
+    // target's folder; null with the system error when it cannot, or when the existing target may
+    // not be replaced by this user (read-only, not writable, its folder closed): ERROR_ACCESS_DENIED.
     HANDLE Create(const char* target, DWORD* error);
     // Removes the new versions of target whose writing process is gone; those of running processes
     // stay. The number removed.

@@ -58,6 +58,10 @@ DWORD KobuWin32ErrorFromErrno(int err);
 // ERROR_OPEN_FAILED (as CreateFile does when asked to read one) and a directory with
 // ERROR_ACCESS_DENIED. The descriptor (blocking, close on exec), or -1 with the last error set.
 int KobuOpenFileForReading(const char* path);
+// TRUE when this user may put another file in the existing file's place: it is no folder, has not
+// the read-only attribute, may be written and its folder lets this user remove it; else FALSE with
+// ERROR_ACCESS_DENIED (or why it could not be looked at). Nothing is opened.
+BOOL KobuMayReplaceFile(const char* path);
 
 // ---------------------------------------------------------------------------------------------
 // Common structures and access rights

@@ -77,6 +77,20 @@ std::string Parent(const std::string& path)
     return path.substr(0, slash);
 }
 
+// Whether the folder lets this user remove or replace the entry (as the platform's delete right).
+bool FolderAllowsRemoval(const std::string& path, const struct stat& st)
+{
+    const std::string parent = Parent(path);
+    if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return false;
+    struct stat folder;
+    if (::stat(parent.c_str(), &folder) != 0)
+        return false;
+    // A sticky folder (a shared temporary folder) lets only the owners remove an entry.
+    const uid_t user = ::geteuid();
+    return !(folder.st_mode & S_ISVTX) || user == 0 || user == st.st_uid || user == folder.st_uid;
+}
+
 // ENOENT is "file not found" when the folder exists, else "path not found", as on the platform.
 DWORD NotFound(const char* path)
 {
@@ -318,12 +332,14 @@ HANDLE CreateFile(LPCTSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
 
     bool truncate = false;
     bool existed = false;
+    bool created = false;
     int fd = -1;
     switch (creationDisposition) {
     case CREATE_NEW:
         fd = ::open(fileName, flags | O_CREAT | O_EXCL, mode);
         if (fd < 0 && errno == EEXIST)
             return Fail(ERROR_FILE_EXISTS), INVALID_HANDLE_VALUE;
+        created = fd >= 0;
         break;
     case CREATE_ALWAYS:
     case OPEN_ALWAYS:
@@ -336,6 +352,7 @@ HANDLE CreateFile(LPCTSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
             if (errno != ENOENT)
                 break;
             fd = ::open(fileName, flags | O_CREAT | O_EXCL, mode);
+            created = fd >= 0;
             if (fd < 0 && errno != EEXIST)
                 break;
         }
@@ -371,6 +388,16 @@ HANDLE CreateFile(LPCTSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
     if (read && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         ::close(fd);
         return Fail(ERROR_OPEN_FAILED), INVALID_HANDLE_VALUE;
+    }
+    // The read-only attribute keeps every user, the administrator too, from writing the file and
+    // from opening it to be deleted; a file made read-only by its own creating open is written.
+    if (S_ISREG(st.st_mode) && !created && !(st.st_mode & S_IWUSR) && (write || (desiredAccess & kDeleteBits))) {
+        ::close(fd);
+        return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    }
+    if ((desiredAccess & kDeleteBits) && !created && !FolderAllowsRemoval(NormalPath(fileName), st)) {
+        ::close(fd);
+        return Fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     auto record = std::make_shared<FileRecord>();
@@ -742,6 +769,8 @@ BOOL MoveFileEx(LPCTSTR existingFileName, LPCTSTR newFileName, DWORD flags)
             return Fail(ERROR_ALREADY_EXISTS);
         if (S_ISDIR(dst.st_mode) || S_ISDIR(src.st_mode))
             return Fail(ERROR_ACCESS_DENIED);
+        if (S_ISREG(dst.st_mode) && !(dst.st_mode & S_IWUSR))
+            return Fail(ERROR_ACCESS_DENIED); // a read-only file is not replaced
         if (DeleteRefused(newFileName))
             return Fail(ERROR_SHARING_VIOLATION);
     }
@@ -773,6 +802,25 @@ BOOL MoveFileEx(LPCTSTR existingFileName, LPCTSTR newFileName, DWORD flags)
 BOOL MoveFile(LPCTSTR existingFileName, LPCTSTR newFileName)
 {
     return MoveFileEx(existingFileName, newFileName, MOVEFILE_COPY_ALLOWED);
+}
+
+BOOL KobuMayReplaceFile(const char* path)
+{
+    if (!path || !*path)
+        return Fail(path ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
+    struct stat st;
+    if (::lstat(path, &st) != 0)
+        return Fail(PathError(path, errno));
+    if (S_ISDIR(st.st_mode))
+        return Fail(ERROR_ACCESS_DENIED);
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+        return Fail(ERROR_ACCESS_DENIED); // read-only attribute
+    if (!S_ISLNK(st.st_mode) && ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0)
+        return Fail(errno == EROFS ? ERROR_WRITE_PROTECT : ERROR_ACCESS_DENIED);
+    if (!FolderAllowsRemoval(NormalPath(path), st))
+        return Fail(ERROR_ACCESS_DENIED);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
 }
 
 int KobuOpenFileForReading(const char* path)

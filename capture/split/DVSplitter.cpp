@@ -31,6 +31,9 @@ CDVSplitter::~CDVSplitter()
         m_log.Ended();
     }
     m_log.Close();
+    // A run that failed or was stopped before any file was whole leaves nothing, not even its log.
+    if (m_bLogMade && !m_bLogTold && m_outputFiles.empty())
+        DeleteFile(m_log.Path().c_str());
 }
 
 void CDVSplitter::SetOptions(int32_t nameFormat, int32_t trigger, int32_t threshold, int32_t preRollSeconds,
@@ -101,6 +104,7 @@ HRESULT CDVSplitter::Split(const char* inputPath, const char* outputPath)
         Fail("Failed to create log file", false);
         return E_FAIL;
     }
+    m_bLogMade = true;
     m_log.Started();
     if (m_pSink->GetHeaderFrames() > m_pSink->GetTotalFrames()) {
         // A file cut short keeps the count of frames it no longer holds.
@@ -137,6 +141,7 @@ HRESULT CDVSplitter::Split(const char* inputPath, const char* outputPath)
              true);
         m_log.NoFiles();
         m_log.Ended();
+        m_bLogTold = true;
         CleanUp();
         return E_FAIL;
     }
@@ -327,6 +332,7 @@ HRESULT CDVSplitter::OnGraphNotify(LPARAM graphId, bool* finished)
     auto end = [&] {
         *finished = true;
         m_bRunning = false;
+        m_bLogTold = true;
         m_log.Ended();
         m_log.Close();
         return S_OK;

@@ -83,6 +83,8 @@ private:
     CSplitLog m_log{"Split"};
     std::string m_currentPath;
     bool m_bFileOpen = false;
+    bool m_bLogMade = false;   // this run created the log
+    bool m_bLogTold = false;   // the run ended as it should (every scene written, or none found)
     CCritSec m_lock;
     int32_t m_fileNumber = 0;
     CReelName m_reel;

@@ -179,3 +179,52 @@ INSTANTIATE_TEST_SUITE_P(DVSplitter, DamagedFramesGraph,
                                                           "left out: 70000 bytes, not a whole frame of 144000 bytes"},
                                          DamagedFrameCase{"cut", 5, "header counts 6 frames, its index 5: 1 left out"}),
                          [](const testing::TestParamInfo<DamagedFrameCase>& info) { return info.param.name; });
+
+namespace {
+
+// A run that ends before its first file is whole, and what ends it.
+struct NoFileEndCase {
+    const char* name;
+    bool cancel;   // stopped right after it started, as a Cancel at once does; else the disk fills
+};
+
+class NoFileEndGraph : public testing::TestWithParam<NoFileEndCase> {};
+
+} // namespace
+
+TEST_P(NoFileEndGraph, LeavesNeitherAHalfFileNorALog)
+{
+    const NoFileEndCase& c = GetParam();
+    const fs::path dir = fixtures::ScratchDir(std::string("split-nofile-") + c.name);
+    const fs::path input = WriteInput(dir, kPal1, {{40, {1, 0, 0, 0}}, {5, {2, 0, 0, 0}}});
+    const auto sourceBytes = dvtest::FileBytes(input);
+    fs::create_directories(dir / "out");
+
+    std::string logPath;
+    if (c.cancel) {
+        CDVSplitter splitter;
+        SplitterWindow window;
+        splitter.SetOptions(0, 0, 0, 0, 50);
+        ASSERT_TRUE(SUCCEEDED(splitter.Split(input.c_str(), (dir / "out" / "clip.avi").c_str())))
+            << splitter.m_szError;
+        ASSERT_TRUE(SUCCEEDED(splitter.Run()));
+        logPath = splitter.GetLogPath();
+        EXPECT_TRUE(fs::exists(logPath));
+    } else {
+        fixtures::FileSizeLimit limit(3 * 144000);
+        const SplitResult r = RunSplit(input, dir / "out" / "clip.avi", {});
+        EXPECT_TRUE(FAILED(r.split) || FAILED(r.run));
+        EXPECT_NE(r.error.find("Failed while writing output file"), std::string::npos) << r.error;
+        EXPECT_TRUE(r.files.empty());
+        logPath = r.log;
+    }
+    EXPECT_FALSE(logPath.empty());
+    EXPECT_FALSE(fs::exists(logPath));
+    EXPECT_TRUE(MediaFilesIn(dir / "out").empty());
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    EXPECT_EQ(dvtest::FileBytes(input), sourceBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(DVSplitter, NoFileEndGraph,
+                         testing::Values(NoFileEndCase{"cancel", true}, NoFileEndCase{"fulldisk", false}),
+                         [](const testing::TestParamInfo<NoFileEndCase>& info) { return info.param.name; });

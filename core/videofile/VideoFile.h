@@ -252,7 +252,8 @@ public:
     // Rewrites the time code of the "Tdat" list in place, or appends a list when none can be read.
     // S_OK; HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED) for a file that is not a DV AVI; otherwise the
     // failure's result, with GetLastError() VideoFileReadFailed for a seek or read and
-    // VideoFileWriteFailed for a write.
+    // VideoFileWriteFailed for a write. A file cut inside a chunk gets no list (it would sit inside
+    // that chunk's data): HRESULT_FROM_WIN32(ERROR_HANDLE_EOF) with VideoFileBadStructure.
     HRESULT RewriteTdatTimecode(int32_t hours, int32_t minutes, int32_t seconds, int32_t frames, bool drop);
     // The "Tdat" list's content after its type, and the list size; null when there is none.
     std::unique_ptr<BYTE[]> ReadTdatChunk(DWORD* listSize);

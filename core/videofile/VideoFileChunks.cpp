@@ -302,11 +302,36 @@ HRESULT CVideoFile::RewriteTdatTimecode(int32_t hours, int32_t minutes, int32_t 
         return S_OK;
     }
     ClearFailure();
+    // The new list goes after every chunk's declared end; a file cut inside a chunk (a copy or
+    // a recording stopped short) has none that is not inside a frame's data.
+    const int64_t fileSize = SizeOf(m_file);
+    int64_t declaredEnd = 0;
+    const WalkEnd walk = WalkRiffChunks(m_file, true, [&](int64_t pos, uint32_t, uint32_t size, uint32_t) {
+        declaredEnd = std::max(declaredEnd, pos + 8 + int64_t{size});
+        return false;
+    });
+    if (walk == WalkEnd::ReadFailed) {
+        Fail(VideoFileReadFailed, "walking the chunks");
+        return m_lastResult;
+    }
+    if (walk == WalkEnd::ShortRead || declaredEnd > fileSize) {
+        Fail(VideoFileBadStructure, "the last chunk runs past the end of the file");
+        m_lastResult = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+        return m_lastResult;
+    }
     LARGE_INTEGER zero;
     zero.QuadPart = 0;
     if (!SetFilePointerEx(m_file, zero, nullptr, FILE_END)) {
         Fail(VideoFileReadFailed, "seeking to the end");
         return m_lastResult;
+    }
+    // Chunks start on even offsets: a last chunk of odd size without its pad byte gets one.
+    if ((fileSize & 1) != 0) {
+        const BYTE pad = 0;
+        if (!WriteExact(m_file, &pad, 1)) {
+            Fail(VideoFileWriteFailed, "appending the Tdat list");
+            return m_lastResult;
+        }
     }
     BYTE block[12 + kTdatChunkSize] = {};
     std::memcpy(block, "RIFF", 4);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 using namespace dvtest;
 using namespace fixtures;
@@ -392,4 +393,60 @@ TEST(VideoFileChunks, VideoPropertiesChunkMovesTheHeaderOn)
     EXPECT_FALSE(file.InsertVideoPropertiesChunk(4, 3, true));
     file.Close();
     EXPECT_TRUE(FileBytes(wrong) == original);
+}
+
+// The list the Premiere fix appends goes after every chunk's declared end: a file cut inside its
+// last chunk gets none (it would sit in a frame's data) and keeps every byte; a file whose last
+// chunk has an odd size and no pad byte gets the pad first.
+TEST(VideoFileChunks, TheAppendedListNeverLandsInsideAChunk)
+{
+    const fs::path dir = ScratchDir("VideoFileChunksAppendPoint");
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        bool appended;
+        size_t listAt;   // from the end of the damaged file
+    } cases[] = {
+        // The copy stopped 70000 bytes into the last frame's 144000: the chunk claims more.
+        {"cut_inside_last_frame",
+         [](std::vector<uint8_t>& b) { b.resize(Find(b, "idx1") - 144000 + 70000); }, false, 0},
+        // The index is gone and the copy ends with the last whole frame: the first RIFF claims more.
+        {"cut_after_last_frame", [](std::vector<uint8_t>& b) { b.resize(Find(b, "idx1")); }, false, 0},
+        {"odd_last_chunk",
+         [](std::vector<uint8_t>& b) {
+             b.insert(b.end(), {'J', 'U', 'N', 'K', 3, 0, 0, 0, 'a', 'b', 'c'});
+             const uint32_t riff = Get32(b, 4) + 11;
+             std::memcpy(&b[4], &riff, 4);
+         },
+         true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = Avi(dir, std::string(c.name) + ".avi", {});
+        auto bytes = FileBytes(path);
+        c.damage(bytes);
+        WriteBytes(path, bytes);
+        const std::string hash = fixtures::RunProgram({"sha256sum", path.string()}).out.substr(0, 64);
+        CVideoFile file;
+        ASSERT_NE(file.Open(path.c_str(), true), nullptr);
+        const HRESULT hr = file.RewriteTdatTimecode(1, 2, 3, 4, false);
+        file.Close();
+        const auto after = FileBytes(path);
+        if (!c.appended) {
+            EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
+            EXPECT_EQ(file.GetLastError(), VideoFileBadStructure);
+            EXPECT_TRUE(after == bytes);
+            EXPECT_EQ(fixtures::RunProgram({"sha256sum", path.string()}).out.substr(0, 64), hash) << "every frame, the cut one too, as it was";
+            continue;
+        }
+        EXPECT_EQ(hr, S_OK);
+        ASSERT_EQ(after.size(), bytes.size() + c.listAt + 172);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), after.begin()));
+        EXPECT_EQ(after[bytes.size()], 0);
+        EXPECT_EQ(Text(after, bytes.size() + c.listAt, 4), "RIFF");
+        EXPECT_EQ(Text(after, bytes.size() + c.listAt + 8, 4), "AVIX");
+        ASSERT_NE(file.Open(path.c_str(), false), nullptr);
+        EXPECT_STREQ(file.GetTdatTimecode(), "01:02:03:04");
+        EXPECT_EQ(FfprobeFrames(path), 3);
+    }
 }

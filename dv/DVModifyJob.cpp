@@ -49,7 +49,7 @@ CDVModifyJob::CDVModifyJob() = default;
 CDVModifyJob::~CDVModifyJob()
 {
     if (m_thread) {
-        m_stop = true;
+        RequestStop();
         WaitForSingleObject(m_thread, INFINITE);
         CloseHandle(m_thread);
     }
@@ -137,6 +137,7 @@ bool CDVModifyJob::Start()
     }
     m_running = true;
     m_stop = false;
+    m_phase = PhaseRunning;
     HANDLE thread = CreateThread(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, nullptr);
     if (!thread) {
         m_running = false;
@@ -150,6 +151,15 @@ bool CDVModifyJob::Start()
     }
     m_thread = thread;
     ResumeThread(thread);
+    return true;
+}
+
+bool CDVModifyJob::RequestStop()
+{
+    int32_t phase = PhaseRunning;
+    if (!m_phase.compare_exchange_strong(phase, PhaseStopping) && phase != PhaseStopping)
+        return false;
+    m_stop = true;
     return true;
 }
 
@@ -283,7 +293,7 @@ bool CDVModifyJob::RunJob()
         RewriteFrame(buffer.get(), static_cast<int>(frameBytes / kDifSequenceBytes));
         if (!WriteAll(out, buffer.get(), size))
             return false;
-        ++m_framesWritten;
+        Step(++m_framesWritten);
     }
     if (m_stop)
         return false;
@@ -295,9 +305,15 @@ bool CDVModifyJob::RunJob()
         if (!RewriteTdatTexts(out))
             return false;
     if (m_inPlace) {
+        Step(kBeforeCommit);
+        // From here a stop no longer counts: the file becomes the new version, as the end says.
+        int32_t phase = PhaseRunning;
+        if (!m_phase.compare_exchange_strong(phase, PhaseCommitting))
+            return false;
         m_video.Close();
         if (!replacement.Commit(&error))
             return Fail("Failed writing to output file", error, DVModifyErrorWrite);
+        Step(kAfterCommit);
     } else if (!FlushFileBuffers(out)) {
         return Fail("Failed writing to output file", GetLastError(), DVModifyErrorWrite);
     }

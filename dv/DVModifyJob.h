@@ -59,6 +59,19 @@ public:
     int64_t GetFrameCount() const { return m_frameCount; }
     // Waits for the worker; true when it succeeded (for tests and batch runs without a window).
     bool Wait();
+    // Asks the worker to stop. True when the stop came in time: the job ends without changing
+    // anything (in place, the file stays as it was). False once the new version is taking or has
+    // taken the file's place: the job then runs to its end and reports it.
+    bool RequestStop();
+    // Called on the worker after each frame written (its count) and, in place, just before and
+    // after the new version takes the file's place (-1, -2): where a test stops it.
+    void SetStepHook(void (*hook)(void* context, int64_t step), void* context)
+    {
+        m_stepHook = hook;
+        m_stepContext = context;
+    }
+    static constexpr int64_t kBeforeCommit = -1;
+    static constexpr int64_t kAfterCommit = -2;
 
 private:
     static DWORD WINAPI ThreadProc(LPVOID param);
@@ -80,6 +93,16 @@ private:
     bool m_inPlace = true;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stop{false};
+    // The point of no return: a stop and the commit each take the job out of "running" first.
+    enum Phase : int32_t { PhaseRunning, PhaseStopping, PhaseCommitting };
+    std::atomic<int32_t> m_phase{PhaseRunning};
+    void (*m_stepHook)(void*, int64_t) = nullptr;
+    void* m_stepContext = nullptr;
+    void Step(int64_t step)
+    {
+        if (m_stepHook)
+            m_stepHook(m_stepContext, step);
+    }
     HANDLE m_thread = nullptr;
     bool m_succeeded = false;
     mutable std::mutex m_textLock;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -422,3 +423,148 @@ TEST(DVModifyJobTest, PackHelpersKeepTheFlagBits)
 }
 
 } // namespace
+
+namespace {
+
+std::string Sha256(const fs::path& path)
+{
+    const auto r = fixtures::RunProgram({"sha256sum", path.string()});
+    return r.exitCode == 0 ? r.out.substr(0, 64) : std::string();
+}
+
+std::vector<std::string> NamesIn(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+// A file its user made read-only is not rewritten in place, by root neither: nothing is written,
+// the reason is access, and the file keeps its bytes and its mode.
+TEST(DVModifyJobTest, InPlaceOnAReadOnlyFileIsRefused)
+{
+    TempDir dir;
+    const fs::path in = MakeRecording(dir.path, DvSystem::Pal, fixtures::DvContainer::Avi2, 6, false);
+    const auto original = dvtest::FileBytes(in);
+    fs::permissions(in, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    CDVModifyJob job;
+    job.m_timecodeChange = true;
+    job.m_timecodeMode = 1;
+    EXPECT_FALSE(RunJob(job, in, nullptr));
+    EXPECT_EQ(job.GetErrorText(), "Failed to create output file");
+    EXPECT_EQ(job.GetSystemError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(dvtest::FileBytes(in), original);
+    EXPECT_EQ(fs::status(in).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(NamesIn(dir.path), std::vector<std::string>{"pal.avi"});
+}
+
+namespace {
+
+// Where in an in-place rewrite the Cancel comes: after that many frames, or just before or after
+// the new version takes the file's place.
+struct CancelPoint {
+    const char* name;
+    int64_t step;
+    bool inTime;   // the stop is taken: the file stays as it was
+};
+
+class DVModifyCancel : public testing::TestWithParam<CancelPoint> {
+protected:
+    // One recording of some 200 MB for every point; each point starts from its original bytes.
+    static void SetUpTestSuite()
+    {
+        s_dir = new TempDir;
+        const auto frame = [](int64_t n, std::vector<uint8_t>& bytes) {
+            bytes = fixtures::MakeDvFrame(
+                fixtures::RecordingFrame(DvSystem::Pal, int(n), {10, 0, 0, 0, false}, 2004, 7, 1, 12, 0, 0));
+        };
+        s_path = s_dir->path / "long.avi";
+        ASSERT_TRUE(fixtures::WriteDvFile(s_path, DvSystem::Pal, kFrames, frame,
+                                          dvtest::Options(fixtures::DvContainer::Avi2)));
+        s_hash = Sha256(s_path);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    static constexpr int64_t kFrames = 1400;
+    static TempDir* s_dir;
+    static fs::path s_path;
+    static std::string s_hash;
+};
+
+TempDir* DVModifyCancel::s_dir = nullptr;
+fs::path DVModifyCancel::s_path;
+std::string DVModifyCancel::s_hash;
+
+struct CancelAt {
+    CDVModifyJob* job;
+    int64_t step;
+    int answers = 0;
+    bool taken = false;
+};
+
+} // namespace
+
+TEST_P(DVModifyCancel, TheEndTellsWhatTheFileIs)
+{
+    const CancelPoint& point = GetParam();
+    ASSERT_FALSE(s_hash.empty());
+    if (Sha256(s_path) != s_hash) {
+        // A point before this one changed the file (as it should have): start again from the same bytes.
+        TearDownTestSuite();
+        SetUpTestSuite();
+    }
+    CDVModifyJob job;
+    job.m_timecodeChange = true;
+    job.m_timecodeMode = 1;
+    job.m_timecodeValue[0] = 1;
+    job.m_timecodeValue[1] = 2;
+    CancelAt cancel{&job, point.step};
+    job.SetStepHook(
+        [](void* context, int64_t step) {
+            auto* c = static_cast<CancelAt*>(context);
+            if (step == c->step) {
+                ++c->answers;
+                c->taken = c->job->RequestStop();
+            }
+        },
+        &cancel);
+    job.SetInputFile(s_path.c_str());
+    job.SetOutputFile(nullptr);
+    ASSERT_TRUE(job.OpenInput());
+    ASSERT_EQ(job.GetFrameCount(), kFrames);
+    ASSERT_TRUE(job.Start());
+    const bool completed = job.Wait();
+    ASSERT_EQ(cancel.answers, 1) << "the cancel point was reached once";
+    EXPECT_EQ(cancel.taken, point.inTime);
+    // A stop taken ends the job without success ("halted"); one refused lets it complete.
+    EXPECT_EQ(completed, !point.inTime) << job.GetErrorText();
+    const std::string after = Sha256(s_path);
+    if (point.inTime) {
+        EXPECT_EQ(after, s_hash) << "halted, and the file is as it was";
+    } else {
+        EXPECT_NE(after, s_hash) << "complete, and the file is the new version";
+        CVideoFile file;
+        ASSERT_TRUE(file.Open(s_path.c_str(), false));
+        ASSERT_TRUE(file.BuildFrameIndex());
+        EXPECT_EQ(file.GetFrameCount(), kFrames);
+        int32_t h = 0, m = 0, s = 0, f = 0;
+        bool drop = false;
+        ASSERT_TRUE(file.ReadFrameTimecode(kFrames - 1, &h, &m, &s, &f, &drop));
+        EXPECT_EQ((std::array<int32_t, 4>{h, m, s, f}), (std::array<int32_t, 4>{1, 2, 55, 24}));
+    }
+    EXPECT_EQ(NamesIn(s_dir->path), std::vector<std::string>{"long.avi"}) << "no copy is left beside it";
+}
+
+INSTANTIATE_TEST_SUITE_P(DVModifyJob, DVModifyCancel,
+                         testing::Values(CancelPoint{"first_frame", 1, true}, CancelPoint{"middle", 700, true},
+                                         CancelPoint{"last_frame", 1400, true},
+                                         CancelPoint{"before_commit", CDVModifyJob::kBeforeCommit, true},
+                                         CancelPoint{"after_commit", CDVModifyJob::kAfterCommit, false}),
+                         [](const testing::TestParamInfo<CancelPoint>& info) { return info.param.name; });

@@ -114,6 +114,9 @@ void CBatchDialog::FixPremiereStartTimecode()
                     ++m_nSucceeded;
                 } else if (hr == HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED)) {
                     line = "ERROR: Unrecognised input file format";
+                } else if (hr == HRESULT_FROM_WIN32(ERROR_HANDLE_EOF) &&
+                           file.GetLastError() == VideoFileBadStructure) {
+                    line = "ERROR: The file is cut short inside its last chunk - Premiere start timecode not fixed";
                 } else {
                     const std::string reason = GetLastErrorText();
                     line = file.GetLastError() == VideoFileWriteFailed ? "ERROR: Failed to write input file - " + reason

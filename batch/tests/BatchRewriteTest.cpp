@@ -152,6 +152,32 @@ TEST_F(BatchRewriteGraph, FixesThePremiereTimeCodeInPlaceOrSaysWhyNot)
     EXPECT_EQ(BoxTexts().back().substr(0, 17), "Operation Aborted");
 }
 
+// A file cut inside its last frame gets no list inside that frame, and a read-only file (root's
+// too) is not written: each keeps every byte and the log says why.
+TEST_F(BatchRewriteGraph, ThePremiereFixRefusesACutOrReadOnlyFile)
+{
+    const fs::path cut = Recording("cut.avi", 5, 25 * 75);
+    auto bytes = dvtest::FileBytes(cut);
+    bytes.resize(bytes.size() - 100000);   // the index and 70-odd kilobytes of the last frame
+    dvtest::WriteBytes(cut, bytes);
+    const fs::path locked = Recording("locked.avi", 5, 25 * 75);
+    const auto lockedBefore = dvtest::FileBytes(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    Open();
+    Drop({cut.string(), locked.string()});
+    SetFolder(out);
+    KobuQueueMessageBoxAnswer(IDYES);
+    const std::string log = RunLog("Fix Premiere Start Timecode in DV AVI");
+    EXPECT_NE(log.find("ERROR: The file is cut short inside its last chunk - Premiere start timecode not fixed"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR: Failed to open input file - Access is denied."), std::string::npos) << log;
+    EXPECT_EQ(log.find("Fixed"), std::string::npos) << log;
+    EXPECT_EQ(dvtest::FileBytes(cut), bytes);
+    EXPECT_EQ(dvtest::FileBytes(locked), lockedBefore);
+    EXPECT_EQ(fs::status(locked).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
 TEST_F(BatchRewriteGraph, FixesTheAspectRatioIntoACopyNamedForIt)
 {
     if (!fixtures::HaveProgram("ffmpeg"))

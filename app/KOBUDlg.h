@@ -153,9 +153,10 @@ public:
     bool ChooseWavOutput(std::string& path, const std::string& fileName);
     bool ChooseAc3Output(std::string& path, const std::string& fileName);
     bool ChooseAacOutput(std::string& path, const std::string& fileName);
-    // An existing output is replaced only when the user says so and it can be deleted; the open
-    // file is never an output.
-    bool CheckToolOutput(const std::string& path);
+    // An existing output is replaced only when the user says so and this user may replace it; the
+    // open file is never an output. keepExisting: the tool puts its output in the file's place
+    // when complete (nothing is deleted yet), else the file is deleted now.
+    bool CheckToolOutput(const std::string& path, bool keepExisting = false);
     // The common start of a built graph in its slot: the total, the progress window, the timer and
     // the run; false (slot empty, the user told) when it could not start.
     bool StartToolGraph(ProgressToolSlot slot, uint64_t total, const char* title, const std::string& text);

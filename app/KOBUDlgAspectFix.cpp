@@ -40,10 +40,7 @@ void CKOBUDlg::FixAspectRatio()
         return;
     // The fixer replaces an existing output only once its copy is complete, so a Yes deletes
     // nothing yet: a failed or cancelled fix leaves the file as it was.
-    std::error_code ec;
-    if (std::filesystem::exists(output, ec) &&
-        MessageBox("The output file already exists        \n\nDo you wish to overwrite it ?", "File Exists",
-                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+    if (!CheckToolOutput(output, true))
         return;
     m_szOutputPath2 = output;
 

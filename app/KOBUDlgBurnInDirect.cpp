@@ -48,6 +48,11 @@ void CKOBUDlg::BurnInDirect(bool timeStamp, bool newTimeStamp)
     if (!CheckLogoFileNameSet(nullptr))
         return;
 
+    // Its new version takes the file's place: a file the user may not replace is refused first.
+    if (!KobuMayReplaceFile(m_szFilePath.c_str())) {
+        ShowLastErrorBox(m_hWnd, "Unable to Write to input file");
+        return;
+    }
     SuspendDvPlayer();
     if (!m_file.Reopen(m_szFilePath.c_str(), true)) {
         ShowLastErrorBox(m_hWnd, "Unable to Write to input file");

@@ -29,6 +29,7 @@ public:
         *value = m_job->GetFramesWritten();
         return S_OK;
     }
+    bool StopBeforeCommit() override { return m_job->RequestStop(); }
     CDVModifyJob& Job() { return *m_job; }
 
 private:
@@ -158,6 +159,12 @@ void CKOBUDlg::ModifyDvMetadataInPlace()
     int32_t start[6];
     if (!ModifyStartDateTime(start))
         return;
+    // A file the user may not write (read-only, another's, its folder closed) is not rewritten,
+    // as the direct burn-in refuses it.
+    if (!KobuMayReplaceFile(m_szFilePath.c_str())) {
+        ShowLastErrorBox(m_hWnd, "Unable to Write to input file");
+        return;
+    }
     std::unique_ptr<CDVModifyJob> job = MakeModifyJob(start, nullptr);
     if (!job)
         return;

@@ -8,6 +8,7 @@
 #include "core/base/FileHelpers.h"
 #include "core/text/StatusText.h"
 #include "ui/CommDlg.h"
+#include "win32/Kernel.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -142,7 +143,7 @@ bool CKOBUDlg::ChooseExportOutput(MetaExportKind kind, std::string& path, const 
     return false;
 }
 
-bool CKOBUDlg::CheckToolOutput(const std::string& path)
+bool CKOBUDlg::CheckToolOutput(const std::string& path, bool keepExisting)
 {
     std::error_code ec;
     // Replacing the recording with its own conversion would destroy it before it is read.
@@ -155,7 +156,7 @@ bool CKOBUDlg::CheckToolOutput(const std::string& path)
     if (MessageBox("The output file already exists        \n\nDo you wish to overwrite it ?", "File Exists",
                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return false;
-    if (!DeleteFileIfWritable(path.c_str())) {
+    if (keepExisting ? !KobuMayReplaceFile(path.c_str()) : !DeleteFileIfWritable(path.c_str())) {
         ShowLastErrorBox(m_hWnd, "Unable to delete/overwrite file");
         return false;
     }

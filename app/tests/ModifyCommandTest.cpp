@@ -11,6 +11,8 @@
 #include "resources/ResourceIds.h"
 #include "ui/UiTest.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -217,4 +219,29 @@ TEST_F(ModifyCommandUi, AFailedWriteLeavesNoNewFileAndTheOpenFileAsItWas)
         }
         EXPECT_EQ(FileBytes(recording), before);
     }
+}
+
+// A file its user made read-only is not rewritten in place (by root neither), as the direct
+// burn-in refuses it: told why, its bytes and mode unchanged, and it plays again.
+TEST_F(ModifyCommandUi, InPlaceOnAReadOnlyFileIsRefused)
+{
+    const auto made = Make(Family::DvAvi);
+    ASSERT_TRUE(made);
+    const fs::path recording = CopyOf(*made, "readonly");
+    const std::string before = FileBytes(recording);
+    ASSERT_EQ(chmod(recording.c_str(), 0444), 0);
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        StartModify(dlg, recording, ID_DIRECT_MODIFY_DV_METADATA, fs::path(), NewTimecodeAndDate);
+        const auto boxes = KobuRecordedMessageBoxes();
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[1].caption, "Error!");
+        EXPECT_EQ(boxes[1].text, "Unable to Write to input file\n\nAccess is denied.");
+        EXPECT_EQ(dlg.m_pProgressWnd, nullptr);
+        EXPECT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+    }));
+    struct stat st {};
+    ASSERT_EQ(stat(recording.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    chmod(recording.c_str(), 0644);
+    EXPECT_EQ(FileBytes(recording), before);
 }

@@ -17,6 +17,7 @@ public:
         *value = m_fixer->GetPacksDone();
         return S_OK;
     }
+    bool StopBeforeCommit() override { return m_fixer->RequestStop(); }
     CPSAspectFixer& Fixer() { return *m_fixer; }
 
 private:

@@ -17,6 +17,7 @@ public:
         return S_OK;
     }
     void Stop() override { m_engine->Stop(); }
+    bool StopBeforeCommit() override { return m_engine->StopBeforeCommit(); }
     HRESULT Run() override { return m_engine->Run(); }
     bool CheckCompletion(LONG* code, LONG_PTR* param) override { return m_engine->CheckCompletion(code, param) != 0; }
     std::string ErrorText() const override { return m_engine->GetErrorText(); }

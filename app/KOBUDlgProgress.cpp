@@ -57,6 +57,11 @@ void CKOBUDlg::OnProgressTimer()
     const ProgressToolRule rule = ProgressToolRuleOf(ProgressToolSlot(slot));
 
     if (m_pProgressWnd->m_bCancelled) {
+        if (!m_tools[slot]->StopBeforeCommit()) {
+            // Too late: the file already is the new version, and the tool's own end says so.
+            m_pProgressWnd->m_bCancelled = 0;
+            return;
+        }
         StopProgressTimer();
         EndTool(slot);
         EndCancelledTool(rule.cancel);

@@ -17,6 +17,9 @@ public:
     virtual HRESULT GetProgress(int64_t* value) = 0;
     // Stops the work before the tool is deleted (a graph's stop, a burn-in job's stop request).
     virtual void Stop() {}
+    // A Cancel: true when it came in time and the tool may be stopped and deleted; false when an
+    // in-place tool has already put its new version in the file's place, and it ends as complete.
+    virtual bool StopBeforeCommit() { return true; }
     // A burn-in job's video codec, for its watchdog text: 1 AVC/H.264, 2 HEVC/H.265, 3 MPEG-4,
     // any other MPEG-2.
     virtual int32_t VideoCodec() const { return 0; }

@@ -322,6 +322,22 @@ HRESULT CDvBurnEngine::Run()
 
 HRESULT CDvBurnEngine::Stop() { return CDVConvertGraphBase::Stop(); }
 
+bool CDvBurnEngine::StopBeforeCommit()
+{
+    if (m_inPlace) {
+        std::lock_guard<std::mutex> guard(m_writeLock);
+        if (m_finished)
+            return false;
+        // Nothing is written any more, and the end of the stream commits nothing.
+        m_failed = true;
+        m_writeError = E_ABORT;
+        m_replacement.Abandon();
+        m_output = nullptr;
+    }
+    Stop();
+    return true;
+}
+
 int CDvBurnEngine::CheckCompletion(LONG* pCode, LONG_PTR* pParam)
 {
     LONG code = 0;

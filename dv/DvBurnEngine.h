@@ -39,6 +39,9 @@ public:
     void SetBaseTime(int64_t fileTime) { m_overlay.SetBaseTime(fileTime); }
     HRESULT Run();
     HRESULT Stop();
+    // A Cancel: in place, true when it came before the new version took the file's place (which
+    // then stays as it was) and the graph is stopped; false once it has (the burn-in is complete).
+    bool StopBeforeCommit();
     // 1 with the code and its first parameter when the burn-in completed, was aborted or failed.
     int CheckCompletion(LONG* pCode, LONG_PTR* pParam);
     int64_t GetTotalDuration() const { return m_totalDuration; }

@@ -54,6 +54,15 @@ CPSAspectFixer::~CPSAspectFixer()
     CloseSource();
 }
 
+bool CPSAspectFixer::RequestStop()
+{
+    std::lock_guard<std::mutex> lock(m_endLock);
+    if (m_committing)
+        return false;
+    m_stop = true;
+    return true;
+}
+
 void CPSAspectFixer::CloseSource()
 {
     if (m_source) {
@@ -115,6 +124,7 @@ bool CPSAspectFixer::Start(const char* output)
     if (!output || !*output || !m_output.Create(output, &error))
         return Fail(ExportErrorWrite, error ? error : DWORD(ERROR_INVALID_PARAMETER));
     m_stop = false;
+    m_committing = false;
     m_running = true;
     if (!thread::Start()) {
         m_running = false;
@@ -169,6 +179,13 @@ bool CPSAspectFixer::Copy()
     // A source that shrank (or grew) since Open would give a copy that is not the recording.
     if (copied != m_sourceSize)
         return Fail(ExportErrorRead, ERROR_HANDLE_EOF);
+    {
+        // The point of no return: a stop after it is refused.
+        std::lock_guard<std::mutex> lock(m_endLock);
+        if (m_stop.load())
+            return false;
+        m_committing = true;
+    }
     DWORD error = 0;
     if (!m_output.Commit(&error))
         return Fail(ExportErrorWrite, error);

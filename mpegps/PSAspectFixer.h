@@ -24,6 +24,10 @@ public:
     CPSAspectFixer();
     // Stops a running worker after its current pack (nothing is posted then) and removes its copy.
     ~CPSAspectFixer() override;
+    // Asks a running worker to stop; true when it came in time (nothing is posted, the output path
+    // keeps what it held), false once the copy is taking the output's place (the fix then ends and
+    // reports as usual).
+    bool RequestStop();
     CPSAspectFixer(const CPSAspectFixer&) = delete;
     CPSAspectFixer& operator=(const CPSAspectFixer&) = delete;
 
@@ -59,6 +63,7 @@ private:
     std::unique_ptr<BYTE[]> m_block;
     CReplacementFile m_output;
     std::atomic<bool> m_stop{false};
+    bool m_committing = false;   // under m_endLock
     std::atomic<bool> m_running{false};
     std::mutex m_endLock;   // the stop and the end message never cross
     std::atomic<int32_t> m_errorKind{ExportErrorNone};

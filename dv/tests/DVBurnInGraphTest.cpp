@@ -264,6 +264,35 @@ TEST(DVBurnInGraphFailure, WriteFailureAbortsWithTheSystemErrorAndKeepsTheOrigin
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
+// A Cancel of a burn-in in place: taken before the new version takes the file's place (which then
+// stays as it was, with no copy beside it), refused once it has (the file is the burned one).
+TEST(DVBurnInGraphCancel, IsTakenOnlyBeforeTheNewVersionTakesTheFilesPlace)
+{
+    const fs::path clip = dvtest::Type2AviClip(true, kFrames);
+    TempDir dir;
+    for (bool afterTheEnd : {false, true}) {
+        SCOPED_TRACE(afterTheEnd ? "after the end" : "at the start");
+        const fs::path source = dir.path / "source.avi";
+        fs::remove(source);
+        fs::copy_file(clip, source);
+        const auto original = dvtest::FileBytes(source);
+        CDVBurnInGraph graph;
+        ASSERT_EQ(BuildBurnIn(graph, source, nullptr), S_OK) << graph.GetErrorText();
+        if (afterTheEnd) {
+            const Completion done = RunToCompletion(graph);
+            ASSERT_EQ(done.codes, std::vector<LONG>{EC_COMPLETE});
+            EXPECT_FALSE(graph.StopBeforeCommit());
+            EXPECT_NE(dvtest::FileBytes(source), original);
+        } else {
+            // Stopped before it ran: the burn-in never starts writing, and its copy is gone.
+            EXPECT_TRUE(graph.StopBeforeCommit());
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+            EXPECT_EQ(dvtest::FileBytes(source), original);
+        }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
 // The overlay shown for a while after each recording start.
 struct WindowCase {
     const char* name;

@@ -263,7 +263,8 @@ HRESULT CBurner::ConnectVideoEncoder()
 
     case kOutputAvi:
     case kOutputAviCineform:
-        if (uncompressed) {
+        // The AVI compressor setting names type 0's compressor; type 8 always encodes Cineform.
+        if (uncompressed && m_nOutputType == kOutputAvi) {
             if (m_traits.copyForDecoders && m_videoDecoderClsid == CLSID_CopiedAviDecoder) {
                 hr = InsertCopy(m_pGraph, overlayOut, m_pWriter, &failure);
                 return FAILED(hr) ? Fail(failure, hr) : S_OK;

@@ -2,6 +2,7 @@
 
 #include "core/text/StatusText.h"
 #include "core/text/TimeCode.h"
+#include "dv/AviVideoAspect.h"
 #include "dv/DvPackRewrite.h"
 #include "core/base/ReplacementFile.h"
 #include "win32/Kernel.h"
@@ -276,6 +277,9 @@ bool CDVModifyJob::RunJob()
     DWORD size = 0;
     if (!m_video.ReadHeaderBlock(buffer.get(), &size))
         return FailFromVideoFile("Failed to read input file");
+    // Players take the aspect from the header's video properties before the frames' flag.
+    if (m_displayFlagChange)
+        SetAviVideoAspect(buffer.get(), size, m_fourByThree ? 4 : 16, m_fourByThree ? 3 : 9);
     if (!WriteAll(out, buffer.get(), size))
         return false;
 

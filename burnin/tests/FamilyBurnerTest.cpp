@@ -18,6 +18,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -652,6 +653,82 @@ TEST_F(FamilyBurnerIntegration, AnAvchdAvcOutputIsTheDrawnPictureOfTheAvi)
     const QImage encoded = DecodedFrame(avc.output, 12, shots / "burnin-avchd-1080-avc-frame.png");
     ASSERT_FALSE(burned.isNull() || encoded.isNull());
     EXPECT_GE(testsupport::Psnr(encoded, burned), 25.0);
+}
+
+namespace {
+
+// When the white picture is shown, by the file's own time stamps (seconds; -1: none found): the
+// brightest picture, well above the others (a low rate may grey it).
+double FlashTime(const fs::path& file, const fs::path& log)
+{
+    fixtures::RunProgram({"ffmpeg", "-v", "error", "-copyts", "-i", file.string(), "-map", "0:v:0", "-vf",
+                          "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=" + log.string(), "-f", "null",
+                          "-"});
+    std::vector<std::pair<double, double>> pictures;  // brightness, time
+    double time = 0;
+    for (const std::string& line : fixtures::OutputLines(ReadAll(log))) {
+        const size_t at = line.find("pts_time:");
+        if (at != std::string::npos)
+            time = std::atof(line.c_str() + at + 9);
+        const size_t y = line.find("YAVG=");
+        if (y != std::string::npos)
+            pictures.emplace_back(std::atof(line.c_str() + y + 5), time);
+    }
+    if (pictures.size() < 3)
+        return -1;
+    std::sort(pictures.begin(), pictures.end());
+    const double median = pictures[pictures.size() / 2].first;
+    return pictures.back().first > median + 4 ? pictures.back().second : -1;
+}
+
+// When the beep after the silence starts, by the file's own time stamps (seconds; -1: none).
+double BeepTime(const fs::path& file)
+{
+    const auto r = fixtures::RunProgram({"ffmpeg", "-v", "info", "-nostats", "-copyts", "-i", file.string(), "-map", "0:a:0",
+                                         "-af", "silencedetect=n=-40dB:d=0.1", "-f", "null", "-"});
+    const size_t at = r.err.find("silence_end: ");
+    return at == std::string::npos ? -1 : std::atof(r.err.c_str() + at + 13);
+}
+
+} // namespace
+
+// A camera's clip starts in an open GOP: its first two pictures are B pictures whose reference
+// lies before the cut, which the decoder cannot show. Every output keeps the white picture and the
+// beep that starts with it within a frame of each other.
+TEST_F(FamilyBurnerIntegration, AnOpenGopClipKeepsSoundWithPictureInEveryOutputType)
+{
+    fixtures::AvchdClipPlan plan;
+    plan.video = fixtures::AvchdVideo::Small;
+    plan.frames = 36;
+    plan.gop = 12;
+    plan.openGop = true;
+    plan.startInOpenGop = true;
+    plan.flashFrame = 9;
+    plan.mdpm = fixtures::DefaultCameraTable();
+    plan.audio = fixtures::AvchdAudio::Lpcm;
+    std::string error;
+    const auto clip = fixtures::WriteAvchdClip(plan, m_dir / "00010.MTS", &error);
+    ASSERT_TRUE(clip) << error;
+    ASSERT_EQ(clip->Frames().front()->pictureType, 2) << "the clip starts with a B picture";
+    const double frame = 1001.0 / 30000.0;
+    const double sourceFlash = FlashTime(clip->path, m_dir / "source.log");
+    const double sourceBeep = BeepTime(clip->path);
+    ASSERT_GE(sourceFlash, 0);
+    ASSERT_NEAR(sourceFlash, sourceBeep, frame / 2) << "the source's event";
+    // (MP4 with AVC is left out: at this size its encoder's rate greys the white picture; the other
+    // MP4 outputs stand for the MP4 writer.)
+    for (int32_t type : {kOutputAvi, kOutputAviCineform, kOutputMpg, kOutputDvd, kOutputMp4Mpeg2, kOutputMp4Cineform,
+                         kOutputWmv}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        const JobOutcome o = RunJob(kBurnInJobAvchd, clip->path, m_dir / ("sync" + std::to_string(type) + Extension(type)),
+                                    type);
+        ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << o.text;
+        const double flash = FlashTime(o.output, m_dir / ("sync" + std::to_string(type) + ".log"));
+        const double beep = BeepTime(o.output);
+        ASSERT_GE(flash, 0);
+        ASSERT_GE(beep, 0);
+        EXPECT_NEAR(flash, beep, frame) << "picture " << flash << " s, sound " << beep << " s";
+    }
 }
 
 TEST(Mp4FrameTiming, RatesAreMadeStandardForEachOutputType)

@@ -413,7 +413,12 @@ const ChainCase kCases[] = {
     {"Mp4Cineform", kOutputMp4Cineform, [] { return Pal(); }, Aac(true),
      {"cfhd", 720, 576, nullptr, "25/1", 25, "aac", 2}},
     {"AviCineform", kOutputAviCineform, [] { return Pal(); }, Compressor("CineForm"),
-     {"cfhd", 720, 576, nullptr, "25/1", 25, "pcm_s16le", 2}},    {"WmvPal", kOutputWmv, [] { return Pal(); }, kNone, {"wmv2", 720, 576, "16:9", "25/1", 25, "pcm_s16le", 2}},
+     {"cfhd", 720, 576, nullptr, "25/1", 25, "pcm_s16le", 2}},
+    // The AVI compressor setting names type 0's compressor: type 8 is Cineform whatever it says.
+    {"AviCineformWithTheDefaultAviCompressor", kOutputAviCineform, [] { return Pal(); }, Compressor("Uncompressed"),
+     {"cfhd", 720, 576, nullptr, "25/1", 25, "pcm_s16le", 2}},
+    {"AviCineformWithoutAnAviCompressor", kOutputAviCineform, [] { return Pal(Audio::None); }, Compressor(""),
+     {"cfhd", 720, 576, nullptr, "25/1", 25, nullptr, 0}},    {"WmvPal", kOutputWmv, [] { return Pal(); }, kNone, {"wmv2", 720, 576, "16:9", "25/1", 25, "pcm_s16le", 2}},
     {"WmvNtscResized", kOutputWmv, [] { return Ntsc(Audio::None); },
      [](CChainTestBurner& b, BurnInBuildRequest&) { b.SetWmvOutputSize(true, 640, 480); },
      {"wmv2", 640, 480, nullptr, "30000/1001", 30, nullptr, 0}},

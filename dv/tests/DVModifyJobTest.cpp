@@ -289,6 +289,117 @@ TEST(DVModifyJobTest, WidenedFileReadsAsSixteenByNineInEstablishedTools)
     EXPECT_EQ(dvtest::Exiftool(raw, "DateTimeOriginal"), "2011:02:03 04:05:06");
 }
 
+// The OpenDML video properties of a DV stream at the aspect x:y, as capture programs write them.
+std::vector<uint8_t> VprpChunk(DvSystem system, uint16_t x, uint16_t y)
+{
+    const uint32_t height = system == DvSystem::Pal ? 576 : 480;
+    std::vector<uint32_t> v = {0, 0, system == DvSystem::Pal ? 25u : 30u, 720, height, uint32_t(x) << 16 | y,
+                               720, height, 2};
+    for (int field = 0; field < 2; ++field)
+        v.insert(v.end(), {height / 2, 720, height / 2, 720, 0, 0, 0, field ? height / 2 : 0});
+    std::vector<uint8_t> data;
+    for (uint32_t value : v)
+        for (int b = 0; b < 4; ++b)
+            data.push_back(uint8_t(value >> (8 * b)));
+    return fixtures::RiffChunk("vprp", data);
+}
+
+std::string FfprobeAspect(const fs::path& file)
+{
+    const auto probe = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                             "stream=display_aspect_ratio", "-of", "csv=p=0", file.string()});
+    return probe.out.substr(0, probe.out.find_first_of("\r\n"));
+}
+
+// The frame aspect ratio of the file's vprp chunk as x:y ("" without one).
+std::string VprpAspect(const fs::path& file)
+{
+    const std::vector<uint8_t> data = dvtest::FileBytes(file);
+    const std::string bytes(data.begin(), data.end());
+    const size_t at = bytes.find("vprp");
+    if (at == std::string::npos || at + 32 > bytes.size())
+        return "";
+    const auto byte = [&](size_t i) { return uint32_t(uint8_t(bytes[at + i])); };
+    return std::to_string(byte(30) | byte(31) << 8) + ":" + std::to_string(byte(28) | byte(29) << 8);
+}
+
+struct AspectCase {
+    const char* name;
+    DvSystem system;
+    fixtures::DvContainer container;
+    bool wideBefore;
+};
+
+void PrintTo(const AspectCase& c, std::ostream* os) { *os << c.name; }
+
+class DVModifyJobAspect : public testing::TestWithParam<AspectCase> {};
+
+// What ffprobe and other players show follows the new flag: the header's video properties say
+// the same as the frames, both ways, in both file types and systems.
+TEST_P(DVModifyJobAspect, TheHeaderSaysTheNewAspectToo)
+{
+    if (!fixtures::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe missing";
+    const AspectCase& c = GetParam();
+    TempDir dir;
+    dvtest::Frames frames;
+    for (int n = 0; n < 6; ++n) {
+        fixtures::DvFrameDesc desc = fixtures::RecordingFrame(c.system, n, {10, 0, 0, 0, false}, 2004, 12, 31, 23, 30, 0);
+        desc.wide = c.wideBefore;
+        frames.push_back(fixtures::MakeDvFrame(desc));
+    }
+    fixtures::DvFileOptions options = dvtest::Options(c.container, fixtures::DvAviIndex::Idx1);
+    options.streamListChunks.push_back(VprpChunk(c.system, c.wideBefore ? 16 : 4, c.wideBefore ? 9 : 3));
+    const fs::path in = dvtest::Write(dir.path, "in.avi", c.system, frames, options);
+    const std::string before = FfprobeAspect(in);
+    ASSERT_EQ(before, c.wideBefore ? "16:9" : "4:3");
+    const std::vector<uint8_t> source = dvtest::FileBytes(in);
+    for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "new file");
+        const fs::path out = dir.path / "out.avi";
+        const fs::path copy = dir.path / "copy.avi";
+        fs::copy_file(in, copy, fs::copy_options::overwrite_existing);
+        CDVModifyJob job;
+        job.m_displayFlagChange = true;
+        job.m_fourByThree = c.wideBefore;
+        ASSERT_TRUE(RunJob(job, copy, inPlace ? nullptr : &out)) << job.GetErrorText();
+        const fs::path& result = inPlace ? copy : out;
+        EXPECT_EQ(FfprobeAspect(result), c.wideBefore ? "4:3" : "16:9");
+        EXPECT_EQ(VprpAspect(result), c.wideBefore ? "4:3" : "16:9");
+        if (!inPlace)
+            EXPECT_TRUE(dvtest::FileBytes(copy) == source) << "the source is never changed";
+    }
+}
+
+const AspectCase kAspectCases[] = {
+    {"PalType2Widened", DvSystem::Pal, fixtures::DvContainer::Avi2, false},
+    {"NtscType2Widened", DvSystem::Ntsc, fixtures::DvContainer::Avi2, false},
+    {"PalType1Widened", DvSystem::Pal, fixtures::DvContainer::Avi1, false},
+    {"NtscType2Narrowed", DvSystem::Ntsc, fixtures::DvContainer::Avi2, true},
+    {"PalType1Narrowed", DvSystem::Pal, fixtures::DvContainer::Avi1, true},
+};
+INSTANTIATE_TEST_SUITE_P(Headers, DVModifyJobAspect, testing::ValuesIn(kAspectCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A DV AVI that ffmpeg wrote from a 4:3 camera clip (its own header, with its video properties).
+TEST(DVModifyJobTest, AnFfmpegWrittenAviWidenedReadsSixteenByNine)
+{
+    if (!fixtures::HaveProgram("ffprobe") || !fixtures::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg missing";
+    std::string error;
+    const auto clip = fixtures::FfmpegDvClip(DvSystem::Pal, 0.2, "2021-05-06T07:08:09Z", "01:02:03:04", false, &error);
+    ASSERT_TRUE(clip) << error;
+    const auto avi = fixtures::FfmpegDvAvi(*clip, &error);
+    ASSERT_TRUE(avi) << error;
+    ASSERT_EQ(FfprobeAspect(*avi), "4:3");
+    TempDir dir;
+    const fs::path out = dir.path / "wide.avi";
+    CDVModifyJob job;
+    job.m_displayFlagChange = true;
+    ASSERT_TRUE(RunJob(job, *avi, &out)) << job.GetErrorText();
+    EXPECT_EQ(FfprobeAspect(out), "16:9");
+}
+
 TEST(DVModifyJobTest, DvInMovIsRefusedAtOpen)
 {
     TempDir dir;

@@ -124,7 +124,8 @@ JobOutcome RunJob(int32_t kind, const fs::path& input, const fs::path& output, i
     UseOurDecoders(parent);
     WithAudio(parent);
     parent.Job().BurnFType = type;
-    parent.SetString(kJobStringCompressor, type == kOutputAviCineform ? "CineForm" : "Uncompressed");
+    // The AVI compressor setting as it comes by default: type 8 encodes Cineform whatever it names.
+    parent.SetString(kJobStringCompressor, "Uncompressed");
     if (setUp)
         setUp(parent);
     JobOutcome o;

@@ -266,6 +266,7 @@ HRESULT CAviMuxFilter::Pause()
         m_held.clear();
         m_reached.clear();
         m_turnSet = false;
+        m_leadFilled = false;
         for (CAviMuxInputPin* p : m_inputs)
             p->m_bEndOfStream = false;
     }

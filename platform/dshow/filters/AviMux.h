@@ -157,6 +157,9 @@ private:
     // Holds the chunk back, then writes every turn that all streams have passed (all: everything).
     HRESULT HoldChunk(size_t stream, const BYTE* pData, LONG length, REFERENCE_TIME start, REFERENCE_TIME end);
     HRESULT WriteHeldTurns(bool all);
+    // Before the first turn: a picture stream that starts frames after the earliest stream gets its
+    // first picture repeated in front.
+    void FillVideoLead();
     HRESULT PinEnded();
     HRESULT Finish();
     // Closes the extent being written: its standard indexes, the 'movi' list, 'idx1' in the first
@@ -204,4 +207,5 @@ private:
     std::vector<REFERENCE_TIME> m_reached;
     REFERENCE_TIME m_turnStart = 0;
     bool m_turnSet = false;
+    bool m_leadFilled = false;
 };

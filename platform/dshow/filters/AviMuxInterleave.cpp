@@ -62,6 +62,32 @@ HRESULT CAviMuxFilter::HoldChunk(size_t stream, const BYTE* pData, LONG length, 
     return WriteHeldTurns(false);
 }
 
+void CAviMuxFilter::FillVideoLead()
+{
+    // An AVI has no start times: each stream plays from the file's start. A picture stream that
+    // begins later than the sound (a decoder that could not show the first pictures) starts with
+    // its first picture repeated over the frames it lacks, so that sound and pictures stay together.
+    constexpr DWORD kVideoType = DWORD('v') | DWORD('i') << 8 | DWORD('d') << 16 | DWORD('s') << 24;
+    REFERENCE_TIME origin = std::numeric_limits<REFERENCE_TIME>::max();
+    for (const auto& held : m_held)
+        if (!held.empty())
+            origin = std::min(origin, held.front().start);
+    // Sound before the start (an encoder's priming) is no time the pictures lack.
+    origin = std::max<REFERENCE_TIME>(origin, 0);
+    for (size_t i = 0; i < m_held.size() && i < m_streams.size(); ++i) {
+        const Stream& s = m_streams[i];
+        if (m_held[i].empty() || s.type != kVideoType || s.rate == 0)
+            continue;
+        const REFERENCE_TIME frame = REFERENCE_TIME(10000000.0 * s.scale / s.rate + 0.5);
+        const REFERENCE_TIME lead = m_held[i].front().start - origin;
+        if (frame <= 0 || lead < frame / 2)
+            continue;
+        const PendingChunk first = m_held[i].front();
+        for (REFERENCE_TIME k = (lead + frame / 2) / frame; k > 0; --k)
+            m_held[i].push_front(PendingChunk{first.data, first.start - k * frame});
+    }
+}
+
 HRESULT CAviMuxFilter::WriteHeldTurns(bool all)
 {
     // Streams after the first are due the preroll earlier.
@@ -91,6 +117,10 @@ HRESULT CAviMuxFilter::WriteHeldTurns(bool all)
                 if (!ended && reached < turnEnd)
                     return S_OK;
             }
+        if (!m_leadFilled) {
+            m_leadFilled = true;
+            FillVideoLead();
+        }
         for (size_t i = 0; i < m_held.size(); ++i)
             while (!m_held[i].empty() && due(i) < turnEnd) {
                 const PendingChunk& c = m_held[i].front();

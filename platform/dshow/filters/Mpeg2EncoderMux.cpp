@@ -290,6 +290,9 @@ HRESULT CMpeg2EncoderMux::ReceiveVideo(IMediaSample* pSample)
         planes[1] = dst[1];
         planes[2] = dst[2];
     }
+    REFERENCE_TIME start = 0, stop = 0;
+    if (SUCCEEDED(pSample->GetTime(&start, &stop)))
+        m_encoder.StartVideoAt(start);
     return m_encoder.EncodeVideo(planes, strides);
 }
 
@@ -300,6 +303,9 @@ HRESULT CMpeg2EncoderMux::ReceiveAudio(IMediaSample* pSample)
     if (FAILED(hr))
         return hr;
     const LONG length = std::max<LONG>(pSample->GetActualDataLength(), 0);
+    REFERENCE_TIME start = 0, stop = 0;
+    if (SUCCEEDED(pSample->GetTime(&start, &stop)))
+        m_encoder.StartAudioAt(start);
     return m_encoder.EncodeAudio(reinterpret_cast<const int16_t*>(data), size_t(length) / 4);
 }
 

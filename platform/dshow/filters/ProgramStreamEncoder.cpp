@@ -4,6 +4,7 @@
 #include "win32/ProcessorAffinity.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 extern "C" {
@@ -213,6 +214,20 @@ HRESULT KobuProgramStreamEncoder::Drain(AVCodecContext* codec, AVStream* stream)
     }
     av_packet_free(&packet);
     return hr;
+}
+
+void KobuProgramStreamEncoder::StartVideoAt(int64_t time)
+{
+    if (m_pictures != 0 || time <= 0 || m_settings.frameRate.num <= 0 || m_settings.frameRate.den <= 0)
+        return;
+    m_pictures = std::llround(double(time) * m_settings.frameRate.num / (double(m_settings.frameRate.den) * 1e7));
+}
+
+void KobuProgramStreamEncoder::StartAudioAt(int64_t time)
+{
+    if (m_audioSamples != 0 || !m_audioFifo.empty() || time <= 0)
+        return;
+    m_audioSamples = time * 48000 / 10000000;
 }
 
 HRESULT KobuProgramStreamEncoder::EncodeVideo(const uint8_t* const planes[3], const int strides[3])

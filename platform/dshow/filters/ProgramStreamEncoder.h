@@ -46,6 +46,11 @@ public:
 
     HRESULT Open(const ProgramStreamSettings& settings, Output output);
     // One 4:2:0 picture (planes and strides of Y, U, V).
+    // The first picture, or sound sample, is due that long (100 ns) after the streams' common
+    // start: its time stamp begins there, so that streams which start apart stay apart. Only
+    // before the stream's first picture or sample; a time at or before the start changes nothing.
+    void StartVideoAt(int64_t time);
+    void StartAudioAt(int64_t time);
     HRESULT EncodeVideo(const uint8_t* const planes[3], const int strides[3]);
     // Interleaved 16-bit stereo samples.
     HRESULT EncodeAudio(const int16_t* samples, size_t frames);

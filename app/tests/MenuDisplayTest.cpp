@@ -88,6 +88,7 @@ void ChooseByKeys(QWindow* window, const QString& item)
 struct ModalSeen {
     std::string caption;
     bool seen = false;
+    RECT rect{};
 };
 
 void WatchNextModal(ModalSeen& seen, const std::string& screenshot = {})
@@ -97,6 +98,7 @@ void WatchNextModal(ModalSeen& seen, const std::string& screenshot = {})
         ::GetWindowText(modal, text, sizeof text);
         seen.caption = text;
         seen.seen = true;
+        ::GetWindowRect(modal, &seen.rect);
         if (!screenshot.empty()) {
             QWidget* window = KobuWidgetOf(modal)->window();
             if (QTest::qWaitForWindowExposed(window)) {
@@ -184,6 +186,13 @@ TEST_F(MenuDisplayUi, FileOpenAndHelpAboutAreReachedByTheKeyboardAndByPressAndHo
         ChooseByKeys(window, "About...");
         EXPECT_TRUE(WaitFor([&] { return about.seen; }, kSettle)) << "Help > About shows nothing";
         EXPECT_NE(about.caption.find("About"), std::string::npos) << about.caption;
+        // Over the main window, which opened in the middle of the screen.
+        CRect main;
+        dlg.GetWindowRect(&main);
+        const QRect screen = FrameOf(dlg)->screen()->geometry();
+        EXPECT_LE(std::abs(main.CenterPoint().x - screen.center().x()), 2);
+        EXPECT_LE(std::abs((about.rect.left + about.rect.right) / 2 - main.CenterPoint().x), 2);
+        EXPECT_LE(std::abs((about.rect.top + about.rect.bottom) / 2 - main.CenterPoint().y), 2);
 
         // Pressed on Help and released on About.
         ModalSeen held;

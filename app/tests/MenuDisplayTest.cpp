@@ -5,6 +5,7 @@
 
 #include "PlayerSupport.h"
 
+#include "batch/BatchDialog.h"
 #include "core/testsupport/SettledScreen.h"
 
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <QtTest/QTest>
 
@@ -241,5 +243,41 @@ TEST_F(MenuDisplayUi, MarkInAndExportMetadataAreReachedByTheKeyboardOnAnOpenDvFi
         ASSERT_TRUE(MenuOpens(TitleOf(dlg, "Tools")));
         ChooseByKeys(window, "Export Metadata");
         EXPECT_TRUE(WaitFor([&] { return exportSeen.seen; }, kSettle)) << "Tools > Export Metadata shows nothing";
+    }));
+}
+
+// The batch window, a window without a menu bar, opens its system menu by Alt+Space; the menu
+// takes the keys and Escape closes it, leaving the window open.
+TEST_F(MenuDisplayUi, TheBatchWindowsSystemMenuOpensByAltSpaceAndClosesByEscape)
+{
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        QWindow* window = WindowOf(dlg);
+        Key(window, Qt::Key_F, Qt::AltModifier);
+        ASSERT_TRUE(MenuOpens(TitleOf(dlg, "File")));
+        ChooseByKeys(window, "Batch Processing");
+        ASSERT_TRUE(WaitFor([&] { return dlg.m_pBatchDlg && dlg.m_pBatchDlg->IsWindowVisible(); }, kSettle));
+        const HWND batch = dlg.m_pBatchDlg->GetSafeHwnd();
+        QWidget* frame = KobuWidgetOf(batch)->window();
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        ASSERT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() == frame->windowHandle(); }, 3000));
+
+        // The system menu runs its own loop: what it shows is looked at from inside it.
+        QStringList items;
+        QTimer::singleShot(200, [&] {
+            if (QMenu* menu = OpenMenu()) {
+                for (QAction* a : menu->actions())
+                    items << QString(a->text()).remove('&');
+                QTest::keyClick(menu->windowHandle(), Qt::Key_Down);
+                QTest::keyClick(menu->windowHandle(), Qt::Key_Escape);
+            }
+        });
+        Key(frame->windowHandle(), Qt::Key_Space, Qt::AltModifier);
+        EXPECT_TRUE(WaitFor([] { return !OpenMenu(); }, 3000));
+        EXPECT_TRUE(items.join('|').contains("Close")) << items.join('|').toStdString();
+        EXPECT_TRUE(::IsWindow(batch) && ::IsWindowVisible(batch));
+        ::SendMessage(batch, WM_CLOSE, 0, 0);
+        KobuUiPump();
+        EXPECT_TRUE(WaitFor([&] { return !dlg.m_pBatchDlg; }, kSettle));
     }));
 }

@@ -21,11 +21,39 @@ HWND& LockoutNotifyWindow()
 // ---------------------------------------------------------------------------------------------
 // Dialog windows
 
+namespace {
+
+// A dialog that its initialisation left hidden and where the template put it, and that is modal
+// (its owner disabled) or has no owner, opens centred over its owner, or on the screen.
+void CentreAfterInit(HWND hWnd, const RECT& before)
+{
+    const auto style = static_cast<DWORD>(::GetWindowLong(hWnd, GWL_STYLE));
+    if (style & (WS_VISIBLE | WS_CHILD))
+        return;
+    RECT now;
+    ::GetWindowRect(hWnd, &now);
+    if (now.left != before.left || now.top != before.top)
+        return;
+    HWND owner = ::GetWindow(hWnd, GW_OWNER);
+    if (owner && ::IsWindowEnabled(owner))
+        return;
+    CWnd::FromHandle(hWnd)->CenterWindow();
+}
+
+} // namespace
+
 INT_PTR AfxDlgProc(HWND hWnd, UINT message, WPARAM, LPARAM)
 {
     if (message == WM_INITDIALOG) {
         auto* dlg = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(hWnd));
-        return dlg ? dlg->OnInitDialog() : TRUE;
+        if (!dlg)
+            return TRUE;
+        RECT before;
+        ::GetWindowRect(hWnd, &before);
+        const BOOL focus = dlg->OnInitDialog();
+        if (::IsWindow(hWnd))
+            CentreAfterInit(hWnd, before);
+        return focus;
     }
     return FALSE;
 }

@@ -11,6 +11,7 @@
 #include "ui/UxTheme.h"
 #include "ui/UiWidgets.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 
 #include <algorithm>
@@ -88,6 +89,12 @@ struct BoxDialog {
     {
         return std::any_of(buttons.begin(), buttons.end(), [id](const KobuMessageBoxButton& b) { return b.id == id; });
     }
+    // OK is the only answer (a Help button answers nothing).
+    bool OnlyOk() const
+    {
+        return Has(IDOK) && std::all_of(buttons.begin(), buttons.end(),
+                                        [](const KobuMessageBoxButton& b) { return b.id == IDOK || b.id == IDHELP; });
+    }
 };
 
 LPCTSTR IconOf(UINT style)
@@ -130,6 +137,7 @@ HWND OwnerOf(const KobuMessageBox& box) { return box.owner ? GetAncestor(box.own
 void LayOutBox(HWND dlg, const BoxDialog& d)
 {
     constexpr int kMargin = 11, kGap = 6, kIconSize = 32, kIconGap = 12, kButtonWidth = 75, kButtonHeight = 23;
+    constexpr int kTitleBarRoom = 140;
     RECT work;
     SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
     HWND iconWindow = GetDlgItem(dlg, kIconId);
@@ -167,7 +175,13 @@ void LayOutBox(HWND dlg, const BoxDialog& d)
     int rowWidth = kGap * (static_cast<int>(widths.size()) - 1);
     for (int w : widths)
         rowWidth += w;
-    const int clientWidth = std::max(kMargin + iconWidth + textWidth + kMargin, kMargin + rowWidth + kMargin);
+    // The caption shows whole in the title bar, beside the window manager's icon and buttons.
+    QFont titleFont = label->font();
+    titleFont.setBold(true);
+    const int titleWidth = std::min(QFontMetrics(titleFont).horizontalAdvance(ToQt(d.box.caption.c_str())) + kTitleBarRoom,
+                                    static_cast<int>(work.right - work.left) - 2 * kMargin);
+    const int clientWidth =
+        std::max({kMargin + iconWidth + textWidth + kMargin, kMargin + rowWidth + kMargin, titleWidth});
     const int rowTop = kMargin + contentHeight + kMargin + kGap;
     int x = clientWidth - kMargin - rowWidth;
     for (size_t i = 0; i < d.buttons.size(); ++i) {
@@ -220,8 +234,8 @@ INT_PTR BoxProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam)
         PressHelp(dlg, d->box);
     } else if (d->Has(id)) {
         EndDialog(dlg, id);
-    } else if (id == IDCANCEL && d->buttons.size() == 1 && d->buttons.front().id == IDOK) {
-        // Esc and the close box of a box with only OK answer OK; with Yes and No they do nothing.
+    } else if (id == IDCANCEL && d->OnlyOk()) {
+        // Esc and the close box of a box whose only answer is OK (beside Help) answer OK; Yes and No stay.
         EndDialog(dlg, IDOK);
     }
     return TRUE;

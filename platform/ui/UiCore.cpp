@@ -432,8 +432,8 @@ HWND HwndOfObject(QObject* object)
         const QVariant v = o->property("kobuHwnd");
         if (v.isValid())
             return reinterpret_cast<HWND>(static_cast<uintptr_t>(v.toULongLong()));
-        if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow() && (w->windowFlags() & Qt::Popup) == Qt::Popup &&
-                                                 o != object)
+        // A Qt popup (a menu, a drop-down list) takes its own keys and clicks, as do its children.
+        if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow() && (w->windowFlags() & Qt::Popup) == Qt::Popup)
             return nullptr;
     }
     return nullptr;

@@ -67,6 +67,27 @@ void DetachControlWidget(QWidget* w)
         np->host = nullptr;
 }
 
+bool MenuKey(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HWND root = GetAncestor(hwnd, GA_ROOT);
+    if (!root)
+        return false;
+    if (message == WM_SYSKEYDOWN && wParam == VK_SPACE && (lParam & (1L << 29))) {
+        SendMessage(root, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+        return true;
+    }
+    if (message == WM_SYSKEYDOWN && wParam == VK_F10 && GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0) {
+        SendMessage(root, WM_SYSCOMMAND, SC_KEYMENU, 0);
+        return true;
+    }
+    // Alt and a letter: the menu bar's menu with that mnemonic.
+    if (message == WM_SYSCHAR && wParam > ' ' && wParam != 0x7F) {
+        SendMessage(root, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
+        return true;
+    }
+    return false;
+}
+
 LRESULT ControlWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     HostedWindow* host = HostOf(hwnd);
@@ -77,8 +98,11 @@ LRESULT ControlWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT Control::Proc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (IsInputMessage(message))
+    if (IsInputMessage(message)) {
+        if (MenuKey(host.hwnd, message, wParam, lParam))
+            return 0;
         return DefaultInput(message, wParam, lParam);
+    }
     switch (message) {
     case WM_PAINT:
         if (host.currentPaint && host.native) {
@@ -229,10 +253,10 @@ LRESULT HostedWindow::DefaultProc(HWND h, UINT message, WPARAM wParam, LPARAM lP
             PostMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
             return 0;
         }
-        if (wParam == VK_SPACE && (lParam & (1L << 29))) {
-            SendMessage(GetAncestor(h, GA_ROOT), WM_SYSCOMMAND, SC_KEYMENU, ' ');
-            return 0;
-        }
+        MenuKey(h, message, wParam, lParam);
+        return 0;
+    case WM_SYSCHAR:
+        MenuKey(h, message, wParam, lParam);
         return 0;
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
@@ -251,6 +275,8 @@ LRESULT HostedWindow::DefaultProc(HWND h, UINT message, WPARAM wParam, LPARAM lP
         case SC_KEYMENU:
             if (lParam == ' ')
                 ShowSystemMenu(h);
+            else
+                OpenMenuBar(h, static_cast<UINT>(lParam));
             return 0;
         default:
             return 0;

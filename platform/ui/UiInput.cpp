@@ -400,6 +400,8 @@ BOOL TranslateHook(const MSG* msg)
     char32_t code = 0;
     if (!text.isEmpty())
         code = text.toUcs4().value(0);
+    else if (msg->message == WM_SYSKEYDOWN && ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')))
+        code = static_cast<char32_t>(vk >= 'A' && vk <= 'Z' ? vk - 'A' + 'a' : vk);   // Alt and a key, for menus
     else if (vk == VK_ESCAPE)
         code = 27;
     else if (vk == VK_RETURN)

@@ -243,6 +243,12 @@ void TemplateBaseUnits(const KobuDialogTemplate* t, int& baseX, int& baseY);
 
 // Menus.
 void ShowSystemMenu(HWND hwnd);
+// Opens the menu of the window's menu bar whose mnemonic is the letter (0: the first menu); false
+// when the window has no such menu.
+bool OpenMenuBar(HWND hwnd, UINT letter);
+// The keys that open menus (Alt and a letter, F10, Alt+Space) reaching a window's default handling:
+// the top-level window opens the menu. False for other keys.
+bool MenuKey(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void RefreshMenuBar(HWND hwnd);
 int MenuBarHeight();
 

@@ -107,6 +107,8 @@ MenuItem MakeItem(UINT flags, UINT_PTR idOrMenu, LPCTSTR text)
     return i;
 }
 
+// The menu whose items changed: a window's menu bar is built again when it is the bar itself; a
+// popup is filled when it opens (a popup changed while it opens is shown as changed).
 void Changed(Menu* m)
 {
     if (m && m->bar)
@@ -258,6 +260,8 @@ void HostedWindow::SetMenuBar(HMENU hmenu)
     if (!menuBar) {
         menuBar = new QMenuBar(frame);
         menuBar->setNativeMenuBar(false);
+        // The bar and its menus take their own clicks and keys while they are used.
+        menuBar->setProperty("kobuForeign", true);
         menuBar->show();
     }
     menuBar->clear();
@@ -315,6 +319,44 @@ void ShowSystemMenu(HWND hwnd)
     }
     if (chosen && IsWindow(hwnd))
         PostMessage(hwnd, WM_SYSCOMMAND, chosen, 0);
+}
+
+bool OpenMenuBar(HWND hwnd, UINT letter)
+{
+    HostedWindow* h = HostOf(hwnd);
+    if (!h || !h->menuBar || !h->menuBar->isVisible() || !IsWindowEnabled(hwnd))
+        return false;
+    const QString wanted = QString::fromUcs4(reinterpret_cast<const char32_t*>(&letter), 1).toLower();
+    QAction* chosen = nullptr;
+    for (QAction* a : h->menuBar->actions()) {
+        if (a->isSeparator() || !a->isEnabled())
+            continue;
+        if (!letter) {
+            chosen = a;
+            break;
+        }
+        const QString text = a->text();
+        for (qsizetype i = text.indexOf('&'); i >= 0 && i + 1 < text.size(); i = text.indexOf('&', i + 2)) {
+            if (text[i + 1] == '&')
+                continue;
+            if (QString(text[i + 1]).toLower() == wanted)
+                chosen = a;
+            break;
+        }
+        if (chosen)
+            break;
+    }
+    if (!chosen)
+        return false;
+    h->menuBar->setActiveAction(chosen);
+    // Opened from the keyboard, the menu's first item is lit, so that Enter chooses it.
+    if (QMenu* menu = chosen->menu(); menu && menu->isVisible())
+        for (QAction* item : menu->actions())
+            if (!item->isSeparator() && item->isEnabled() && item->isVisible()) {
+                menu->setActiveAction(item);
+                break;
+            }
+    return true;
 }
 
 } // namespace kobu::ui
@@ -379,7 +421,7 @@ BOOL InsertMenu(HMENU hMenu, UINT position, UINT flags, UINT_PTR id, LPCTSTR tex
     if (flags & MF_POPUP)
         if (Menu* sub = AsMenu(reinterpret_cast<HMENU>(id)))
             sub->popup = true;
-    Changed(AsMenu(hMenu));
+    Changed(m);
     return TRUE;
 }
 
@@ -398,11 +440,12 @@ BOOL AppendMenu(HMENU hMenu, UINT flags, UINT_PTR id, LPCTSTR text)
 
 BOOL ModifyMenu(HMENU hMenu, UINT position, UINT flags, UINT_PTR id, LPCTSTR text)
 {
-    MenuItem* item = Find(AsMenu(hMenu), position, flags);
+    Menu* owner = nullptr;
+    MenuItem* item = Find(AsMenu(hMenu), position, flags, &owner);
     if (!item)
         return FALSE;
     *item = MakeItem(flags & ~MF_BYPOSITION, id, text);
-    Changed(AsMenu(hMenu));
+    Changed(owner);
     return TRUE;
 }
 
@@ -413,7 +456,7 @@ BOOL RemoveMenu(HMENU hMenu, UINT position, UINT flags)
     if (!item)
         return FALSE;
     owner->items.erase(owner->items.begin() + (item - &owner->items[0]));
-    Changed(AsMenu(hMenu));
+    Changed(owner);
     return TRUE;
 }
 
@@ -427,7 +470,7 @@ BOOL DeleteMenu(HMENU hMenu, UINT position, UINT flags)
     owner->items.erase(owner->items.begin() + (item - &owner->items[0]));
     if (sub)
         DestroyMenu(sub);
-    Changed(AsMenu(hMenu));
+    Changed(owner);
     return TRUE;
 }
 
@@ -540,7 +583,8 @@ BOOL GetMenuItemInfo(HMENU hMenu, UINT id, BOOL byPosition, LPMENUITEMINFO mii)
 
 BOOL SetMenuItemInfo(HMENU hMenu, UINT id, BOOL byPosition, LPCMENUITEMINFO mii)
 {
-    MenuItem* item = Find(AsMenu(hMenu), id, byPosition ? MF_BYPOSITION : MF_BYCOMMAND);
+    Menu* owner = nullptr;
+    MenuItem* item = Find(AsMenu(hMenu), id, byPosition ? MF_BYPOSITION : MF_BYCOMMAND, &owner);
     if (!item || !mii)
         return FALSE;
     if (mii->fMask & (MIIM_TYPE | MIIM_FTYPE))
@@ -555,7 +599,7 @@ BOOL SetMenuItemInfo(HMENU hMenu, UINT id, BOOL byPosition, LPCMENUITEMINFO mii)
         item->data = mii->dwItemData;
     if ((mii->fMask & (MIIM_STRING | MIIM_TYPE)) && mii->dwTypeData && !(item->type & MFT_SEPARATOR))
         item->text = mii->dwTypeData;
-    Changed(AsMenu(hMenu));
+    Changed(owner);
     return TRUE;
 }
 

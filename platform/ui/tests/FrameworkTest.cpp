@@ -4,8 +4,10 @@
 #include "ui/AfxCmn.h"
 #include "ui/UiTest.h"
 
+#include <QApplication>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -76,7 +78,7 @@ END_MESSAGE_MAP()
 
 class CTestDialog : public CDialog {
 public:
-    CTestDialog() : CDialog(kDialogId) {}
+    explicit CTestDialog(CWnd* parent = nullptr) : CDialog(kDialogId, parent) {}
     int m_number = 42;
     double m_real = 2.5;
     int m_check = 1;
@@ -268,6 +270,42 @@ TEST_F(FrameworkUi, ModalDialogEndsWithOkAndKeepsTheValues)
     });
     EXPECT_EQ(cancelled.DoModal(), IDCANCEL);
     EXPECT_EQ(cancelled.m_number, 42);
+}
+
+// A modal dialog opens centred over its owner. Escape on its open drop-down list closes the list
+// only; the next Escape cancels the dialog.
+TEST_F(FrameworkUi, ModalDialogOpensOverItsOwnerAndEscapeOnItsDropDownListClosesOnlyTheList)
+{
+    KobuUiPump();
+    HWND owner = CreateWindowEx(0, "Static", "owner", WS_POPUP | WS_VISIBLE, 60, 40, 600, 440, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_TRUE(owner);
+    CTestDialog dlg(CWnd::FromHandle(owner));
+    bool listOpened = false, listClosed = false, stayedOpen = false;
+    RECT placed{};
+    KobuOnNextModal([&](HWND hwnd) {
+        GetWindowRect(hwnd, &placed);
+        QWidget* combo = KobuWidgetOf(GetDlgItem(hwnd, kCombo));
+        QTest::mouseClick(combo, Qt::LeftButton, {}, QPoint(combo->width() / 2, combo->height() / 2));
+        KobuUiPump();
+        QWidget* list = QApplication::activePopupWidget();
+        listOpened = list != nullptr;
+        if (!list)
+            return;
+        // The key as the window system gives it: to the open list, which holds the keyboard.
+        QTest::keyClick(list->windowHandle(), Qt::Key_Escape);
+        KobuUiPump();
+        listClosed = QApplication::activePopupWidget() == nullptr;
+        stayedOpen = IsWindow(hwnd) && IsWindowVisible(hwnd);
+        QTest::keyClick(KobuWidgetOf(hwnd)->window()->windowHandle(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_TRUE(listOpened);
+    EXPECT_TRUE(listClosed);
+    EXPECT_TRUE(stayedOpen) << "Escape on the list closed the dialog";
+    EXPECT_NEAR((placed.left + placed.right) / 2, 60 + 600 / 2, 2);
+    EXPECT_NEAR((placed.top + placed.bottom) / 2, 40 + 440 / 2, 2);
+    DestroyWindow(owner);
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include "ui/Resources.h"
 #include "ui/UiTest.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -77,7 +79,8 @@ protected:
     }
 
     // A real box (the test hook off for it); the action runs in its modal loop.
-    int ShowRealBox(const char* text, UINT style, const std::function<void(HWND)>& action, HWND owner = nullptr)
+    int ShowRealBox(const char* text, UINT style, const std::function<void(HWND)>& action, HWND owner = nullptr,
+                    const char* caption = "Disclaimer")
     {
         KobuSetUiTestHook(0);
         bool ran = false;
@@ -90,7 +93,7 @@ protected:
         params.cbSize = sizeof params;
         params.hwndOwner = owner;
         params.lpszText = text;
-        params.lpszCaption = "Disclaimer";
+        params.lpszCaption = caption;
         params.dwStyle = style;
         params.dwContextHelpId = 1008;
         params.lpfnMsgBoxCallback = RecordHelp;
@@ -191,7 +194,11 @@ TEST_F(MessageBoxUi, EscapeAnswersCancelOrTheOnlyOkAndDoesNothingToYesAndNo)
         const char* name;
         UINT style;
         int answer;   // 0: the box stays
-    } cases[] = {{"OK", MB_OK, IDOK}, {"OK and Cancel", MB_OKCANCEL, IDCANCEL}, {"Yes and No", MB_YESNO, 0}};
+    } cases[] = {{"OK", MB_OK, IDOK},
+                 {"OK and Help", MB_OK | MB_HELP, IDOK},
+                 {"OK and Cancel", MB_OKCANCEL, IDCANCEL},
+                 {"Yes and No", MB_YESNO, 0},
+                 {"Yes, No and Help", MB_YESNO | MB_HELP, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int answer = ShowRealBox("Go on?", c.style | MB_ICONEXCLAMATION, [&](HWND box) {
@@ -203,6 +210,23 @@ TEST_F(MessageBoxUi, EscapeAnswersCancelOrTheOnlyOkAndDoesNothingToYesAndNo)
         });
         EXPECT_EQ(answer, c.answer ? c.answer : IDYES);
     }
+}
+
+// A box with OK and Help (the program's error boxes) closes by its close box as by OK, and is wide
+// enough for its whole caption however short its text.
+TEST_F(MessageBoxUi, ABoxWithOkAndHelpClosesByItsCloseBoxAndShowsItsWholeCaption)
+{
+    const char* caption = "Batch Processing window is active - KOBU Pro 7";
+    const int answer = ShowRealBox("No.", MB_OK | MB_HELP | MB_ICONHAND, [&](HWND box) {
+        RECT frame;
+        GetWindowRect(box, &frame);
+        QFont bold = KobuWidgetOf(box)->font();
+        bold.setBold(true);
+        EXPECT_GE(frame.right - frame.left, QFontMetrics(bold).horizontalAdvance(caption) + 100);
+        KobuWidgetOf(box)->window()->close();
+        KobuUiPump();
+    }, nullptr, caption);
+    EXPECT_EQ(answer, IDOK);
 }
 
 TEST_F(MessageBoxUi, TabbedLinesShowAsATableInABoxWideEnoughForThem)

@@ -1,0 +1,283 @@
+// The main window's menus on a real display (ctest runs these under Xvfb), driven as a person does:
+// Qt's test functions give the window system's mouse and key events to the program's windows, never
+// a command posted to the window. Each top-level menu opens by a click and by Alt and its letter,
+// closes by Escape, and one command of each is reached by the keyboard alone.
+
+#include "PlayerSupport.h"
+
+#include "batch/BatchDialog.h"
+#include "core/testsupport/SettledScreen.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <QtTest/QTest>
+
+#include <cstdlib>
+#include <string>
+
+using namespace playertest;
+
+namespace {
+
+QWidget* FrameOf(TestMainDlg& dlg) { return KobuWidgetOf(dlg.m_hWnd)->window(); }
+
+QMenuBar* BarOf(TestMainDlg& dlg) { return FrameOf(dlg)->findChild<QMenuBar*>(); }
+
+// The window the window system gives the events to.
+QWindow* WindowOf(TestMainDlg& dlg)
+{
+    QWidget* frame = FrameOf(dlg);
+    frame->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
+    return frame->windowHandle();
+}
+
+QAction* TitleOf(TestMainDlg& dlg, const QString& caption)
+{
+    for (QAction* a : BarOf(dlg)->actions())
+        if (QString(a->text()).remove('&') == caption)
+            return a;
+    ADD_FAILURE() << "no menu " << caption.toStdString();
+    return nullptr;
+}
+
+// The popup menu on screen, null when none is.
+QMenu* OpenMenu()
+{
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    return menu && menu->isVisible() ? menu : nullptr;
+}
+
+bool MenuOpens(QAction* title)
+{
+    return WaitFor([&] { return OpenMenu() && OpenMenu() == title->menu(); }, 3000);
+}
+
+void Key(QWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(window, key, modifiers);
+    KobuUiPump();
+}
+
+// A point of the title in the frame window's coordinates.
+QPoint TitlePoint(TestMainDlg& dlg, QAction* title)
+{
+    QMenuBar* bar = BarOf(dlg);
+    return bar->mapTo(FrameOf(dlg), bar->actionGeometry(title).center());
+}
+
+// Walks the open menu down to the item and chooses it with Enter.
+void ChooseByKeys(QWindow* window, const QString& item)
+{
+    for (int step = 0; step < 40; ++step) {
+        QMenu* menu = OpenMenu();
+        ASSERT_TRUE(menu) << "the menu closed before " << item.toStdString();
+        if (QAction* active = menu->activeAction(); active && QString(active->text()).remove('&').startsWith(item)) {
+            Key(window, Qt::Key_Return);
+            return;
+        }
+        Key(window, Qt::Key_Down);
+    }
+    FAIL() << "no item " << item.toStdString();
+}
+
+// The caption of the next modal window, which is then closed as its Cancel or close box would.
+struct ModalSeen {
+    std::string caption;
+    bool seen = false;
+    RECT rect{};
+};
+
+void WatchNextModal(ModalSeen& seen, const std::string& screenshot = {})
+{
+    KobuOnNextModal([&seen, screenshot](HWND modal) {
+        char text[256] = {};
+        ::GetWindowText(modal, text, sizeof text);
+        seen.caption = text;
+        seen.seen = true;
+        ::GetWindowRect(modal, &seen.rect);
+        if (!screenshot.empty()) {
+            QWidget* window = KobuWidgetOf(modal)->window();
+            if (QTest::qWaitForWindowExposed(window)) {
+                const QImage shot = testsupport::SettledScreenGrab(window->screen(), window->screen()->geometry());
+                EXPECT_TRUE(shot.save(QString::fromStdString(KobuScreenshotPath(screenshot))));
+            }
+        }
+        ::PostMessage(modal, WM_COMMAND, IDCANCEL, 0);
+    });
+}
+
+class MenuDisplayUi : public PlayerWindowUi {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != "xcb" || !std::getenv("DISPLAY")) {
+            if (std::getenv("KOBU_REQUIRE_DISPLAY"))
+                FAIL() << "no X display";
+            GTEST_SKIP() << "needs an X display";
+        }
+        PlayerWindowUi::SetUp();
+    }
+};
+
+} // namespace
+
+TEST_F(MenuDisplayUi, EachMenuOpensByAClickAndByItsLetterAndClosesByEscape)
+{
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        ASSERT_TRUE(BarOf(dlg));
+        QWindow* window = WindowOf(dlg);
+        const struct {
+            const char* caption;
+            Qt::Key letter;
+        } menus[] = {{"File", Qt::Key_F}, {"Play", Qt::Key_P}, {"Tools", Qt::Key_T}, {"Help", Qt::Key_H}};
+        for (const auto& m : menus) {
+            SCOPED_TRACE(m.caption);
+            QAction* title = TitleOf(dlg, m.caption);
+            ASSERT_TRUE(title);
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, TitlePoint(dlg, title));
+            KobuUiPump();
+            ASSERT_TRUE(MenuOpens(title)) << "a click opens nothing";
+            EXPECT_FALSE(OpenMenu()->actions().isEmpty());
+            if (std::string(m.caption) == "File") {
+                const QImage shot = testsupport::SettledScreenGrab(FrameOf(dlg)->screen(), FrameOf(dlg)->screen()->geometry());
+                EXPECT_TRUE(shot.save(QString::fromStdString(KobuScreenshotPath("menu-file-open-xvfb.png"))));
+            }
+            Key(window, Qt::Key_Escape);
+            Key(window, Qt::Key_Escape);
+            EXPECT_TRUE(WaitFor([] { return !OpenMenu(); }, 3000)) << "Escape leaves the menu open";
+
+            Key(window, m.letter, Qt::AltModifier);
+            ASSERT_TRUE(MenuOpens(title)) << "Alt and the letter open nothing";
+            Key(window, Qt::Key_Escape);
+            Key(window, Qt::Key_Escape);
+            EXPECT_TRUE(WaitFor([] { return !OpenMenu(); }, 3000));
+        }
+        // F10 opens the first menu; the arrows move along the bar.
+        Key(window, Qt::Key_F10);
+        ASSERT_TRUE(MenuOpens(TitleOf(dlg, "File")));
+        Key(window, Qt::Key_Right);
+        EXPECT_TRUE(MenuOpens(TitleOf(dlg, "Play")));
+        Key(window, Qt::Key_Escape);
+        Key(window, Qt::Key_Escape);
+        EXPECT_TRUE(WaitFor([] { return !OpenMenu(); }, 3000));
+    }));
+}
+
+TEST_F(MenuDisplayUi, FileOpenAndHelpAboutAreReachedByTheKeyboardAndByPressAndHold)
+{
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        QWindow* window = WindowOf(dlg);
+
+        ModalSeen open;
+        WatchNextModal(open);
+        Key(window, Qt::Key_F, Qt::AltModifier);
+        ASSERT_TRUE(MenuOpens(TitleOf(dlg, "File")));
+        ChooseByKeys(window, "Open...");
+        EXPECT_TRUE(WaitFor([&] { return open.seen; }, kSettle)) << "File > Open shows no file dialog";
+
+        ModalSeen about;
+        WatchNextModal(about, "about-over-mainwindow-xvfb.png");
+        Key(window, Qt::Key_H, Qt::AltModifier);
+        ASSERT_TRUE(MenuOpens(TitleOf(dlg, "Help")));
+        ChooseByKeys(window, "About...");
+        EXPECT_TRUE(WaitFor([&] { return about.seen; }, kSettle)) << "Help > About shows nothing";
+        EXPECT_NE(about.caption.find("About"), std::string::npos) << about.caption;
+        // Over the main window, which opened in the middle of the screen.
+        CRect main;
+        dlg.GetWindowRect(&main);
+        const QRect screen = FrameOf(dlg)->screen()->geometry();
+        EXPECT_LE(std::abs(main.CenterPoint().x - screen.center().x()), 2);
+        EXPECT_LE(std::abs((about.rect.left + about.rect.right) / 2 - main.CenterPoint().x), 2);
+        EXPECT_LE(std::abs((about.rect.top + about.rect.bottom) / 2 - main.CenterPoint().y), 2);
+
+        // Pressed on Help and released on About.
+        ModalSeen held;
+        WatchNextModal(held);
+        QAction* help = TitleOf(dlg, "Help");
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, TitlePoint(dlg, help));
+        KobuUiPump();
+        ASSERT_TRUE(MenuOpens(help));
+        QMenu* menu = OpenMenu();
+        QAction* item = nullptr;
+        for (QAction* a : menu->actions())
+            if (QString(a->text()).remove('&').startsWith("About"))
+                item = a;
+        ASSERT_TRUE(item);
+        const QPoint at = FrameOf(dlg)->mapFromGlobal(menu->mapToGlobal(menu->actionGeometry(item).center()));
+        QTest::mouseMove(window, at);
+        KobuUiPump();
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+        KobuUiPump();
+        EXPECT_TRUE(WaitFor([&] { return held.seen; }, kSettle)) << "press and hold chose nothing";
+    }));
+}
+
+TEST_F(MenuDisplayUi, MarkInAndExportMetadataAreReachedByTheKeyboardOnAnOpenDvFile)
+{
+    const auto dv = Make(Family::DvAvi);
+    ASSERT_TRUE(dv);
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, *dv);
+        ASSERT_TRUE(WaitFor([&] { return dlg.m_pDvGraph && dlg.m_bGraphReady; }, kSettle));
+        QWindow* window = WindowOf(dlg);
+        const int64_t frame = ReaderPosition(dlg);
+
+        // The keys go to the menu while it is open: Down moves in the menu, not the video.
+        Key(window, Qt::Key_P, Qt::AltModifier);
+        ASSERT_TRUE(MenuOpens(TitleOf(dlg, "Play")));
+        ChooseByKeys(window, "Mark In");
+        EXPECT_TRUE(WaitFor([&] { return dlg.m_nMarkIn >= 0; }, kSettle)) << "Play > Mark In set no mark";
+        EXPECT_TRUE(Paused(dlg));
+        if (dlg.m_nMarkIn >= 0 && frame >= 0 && Paused(dlg))
+            EXPECT_EQ(ReaderPosition(dlg), dlg.m_nMarkIn);
+
+        ModalSeen exportSeen;
+        WatchNextModal(exportSeen, "export-metadata-over-mainwindow-xvfb.png");
+        Key(window, Qt::Key_T, Qt::AltModifier);
+        ASSERT_TRUE(MenuOpens(TitleOf(dlg, "Tools")));
+        ChooseByKeys(window, "Export Metadata");
+        EXPECT_TRUE(WaitFor([&] { return exportSeen.seen; }, kSettle)) << "Tools > Export Metadata shows nothing";
+    }));
+}
+
+// The batch window, a window without a menu bar, opens its system menu by Alt+Space; the menu
+// takes the keys and Escape closes it, leaving the window open.
+TEST_F(MenuDisplayUi, TheBatchWindowsSystemMenuOpensByAltSpaceAndClosesByEscape)
+{
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        QWindow* window = WindowOf(dlg);
+        Key(window, Qt::Key_F, Qt::AltModifier);
+        ASSERT_TRUE(MenuOpens(TitleOf(dlg, "File")));
+        ChooseByKeys(window, "Batch Processing");
+        ASSERT_TRUE(WaitFor([&] { return dlg.m_pBatchDlg && dlg.m_pBatchDlg->IsWindowVisible(); }, kSettle));
+        const HWND batch = dlg.m_pBatchDlg->GetSafeHwnd();
+        QWidget* frame = KobuWidgetOf(batch)->window();
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        ASSERT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() == frame->windowHandle(); }, 3000));
+
+        // The system menu runs its own loop: what it shows is looked at from inside it.
+        QStringList items;
+        QTimer::singleShot(200, [&] {
+            if (QMenu* menu = OpenMenu()) {
+                for (QAction* a : menu->actions())
+                    items << QString(a->text()).remove('&');
+                QTest::keyClick(menu->windowHandle(), Qt::Key_Down);
+                QTest::keyClick(menu->windowHandle(), Qt::Key_Escape);
+            }
+        });
+        Key(frame->windowHandle(), Qt::Key_Space, Qt::AltModifier);
+        EXPECT_TRUE(WaitFor([] { return !OpenMenu(); }, 3000));
+        EXPECT_TRUE(items.join('|').contains("Close")) << items.join('|').toStdString();
+        EXPECT_TRUE(::IsWindow(batch) && ::IsWindowVisible(batch));
+        ::SendMessage(batch, WM_CLOSE, 0, 0);
+        KobuUiPump();
+        EXPECT_TRUE(WaitFor([&] { return !dlg.m_pBatchDlg; }, kSettle));
+    }));
+}

@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <QtTest/QTest>
 
@@ -51,7 +52,7 @@ TEST_F(BoxDisplayUi, TheUnrecognizedFormatBoxClosesByEscapeAndByItsCloseBoxOverT
         ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
             QWidget* main = KobuWidgetOf(dlg.m_hWnd)->window();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-            bool shown = false;
+            bool shown = false, stayed = false;
             HWND seen = nullptr;
             RECT box{}, owner{};
             std::string caption;
@@ -65,6 +66,13 @@ TEST_F(BoxDisplayUi, TheUnrecognizedFormatBoxClosesByEscapeAndByItsCloseBoxOverT
                 dlg.GetWindowRect(&owner);
                 QWidget* window = KobuWidgetOf(hwnd)->window();
                 ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+                // A box that stays open is ended by OK a while later, so that the test fails instead of hanging.
+                QTimer::singleShot(5000, [hwnd, &stayed] {
+                    if (::IsWindow(hwnd)) {
+                        stayed = true;
+                        ::PostMessage(hwnd, WM_COMMAND, IDOK, 0);
+                    }
+                });
                 if (way.escape) {
                     const QImage shot = testsupport::SettledScreenGrab(window->screen(), window->screen()->geometry());
                     EXPECT_TRUE(shot.save(QString::fromStdString(KobuScreenshotPath("unrecognized-format-box-xvfb.png"))));
@@ -76,7 +84,8 @@ TEST_F(BoxDisplayUi, TheUnrecognizedFormatBoxClosesByEscapeAndByItsCloseBoxOverT
             OpenPath(dlg, file);
             EXPECT_TRUE(shown);
             EXPECT_EQ(caption, "Unrecognized format");
-            EXPECT_FALSE(::IsWindow(seen)) << "the box is still open";
+            EXPECT_FALSE(stayed) << "the box stayed open";
+            EXPECT_FALSE(::IsWindow(seen));
             EXPECT_FALSE(dlg.m_pDvGraph);
             const QPoint off = Centre(box) - Centre(owner);
             EXPECT_LE(std::abs(off.x()), 2);

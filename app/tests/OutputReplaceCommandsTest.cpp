@@ -72,7 +72,8 @@ class OutputReplaceUi : public PlayerWindowUi,
 
 TEST_P(OutputReplaceUi, TheExistingFileKeepsItsBytesUnlessTheJobReplacedIt)
 {
-    const auto& [job, c] = GetParam();
+    const OutputJob& job = std::get<0>(GetParam());
+    const OutputCase& c = std::get<1>(GetParam());
     const auto made = Make(job.family);
     ASSERT_TRUE(made);
     const fs::path recording = CopyOf(*made, "source");

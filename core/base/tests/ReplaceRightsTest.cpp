@@ -89,7 +89,8 @@ class ReplaceRights : public testing::TestWithParam<std::tuple<Operation, Rights
 
 TEST_P(ReplaceRights, OnlyAFileTheUserMayReplaceIsReplaced)
 {
-    const auto& [op, c] = GetParam();
+    const Operation op = std::get<0>(GetParam());
+    const RightsCase& c = std::get<1>(GetParam());
     if (c.anothersFile && geteuid() != 0)
         GTEST_SKIP() << "giving the file to another user needs root";
     const fs::path dir = fixtures::OrdinaryUserFolder(c.name);

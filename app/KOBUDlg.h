@@ -489,6 +489,8 @@ public:
     BYTE m_bGpsLocationOnly = 0;
     BYTE m_bHasAudio = 1;
     uint64_t m_nFilesOpened = 0;
+    // The no-sound box was shown: once a start, whether or not that open went on.
+    bool m_bToldNoSound = false;
     // The open file's player, at most one of the five; Player() is the one, the typed pointers
     // serve the commands of one family.
     CDVPlayerGraph* m_pDvGraph = nullptr;

@@ -82,7 +82,11 @@ bool CKOBUDlg::PrepareImage(int variant, CGrabbedFrame& frame)
     return true;
 }
 
-int32_t CKOBUDlg::ImageRotation() const { return m_pMp4Graph ? m_pMp4Graph->Rotation() : 0; }
+// What is left of the recording's rotation to turn the grabbed picture by.
+int32_t CKOBUDlg::ImageRotation() const
+{
+    return m_pMp4Graph && !m_pMp4Graph->GrabbedTurned() ? m_pMp4Graph->Rotation() : 0;
+}
 
 void CKOBUDlg::SaveImage(int variant)
 {

@@ -30,17 +30,12 @@ constexpr char kUnrecognizedText[] =
     "camera without any processing). Any form of processing by other software will usually remove the date, time and "
     "other metadata from the file. Consequently only camera-original files are supported by KOBU Pro.";
 
+// Said once a start: without an output device the player is silent, the rest of the program is not.
 constexpr char kAudioHardwareText[] =
-    "Windows can not find any audio hardware on this computer, so video files will play without sound.\n\nCheck the "
-    "specifications for the make and model of your computer. If the specifications say that it is definitely equipped "
-    "with audio hardware, then try the suggestions below.\n\nA very small number of computers tell Windows that there "
-    "is no audio hardware unless external speakers are actually plugged in. So, try connecting any external speakers "
-    "to your computer. If the speakers have their own power supply then plug it in and switch on. You may also have to "
-    "re-start your computer while the speakers are connected.\n\nIf Windows still can't find any audio hardware but "
-    "you are sure your computer does have it, then the audio hardware or drivers may not be working correctly. Try "
-    "re-installing the audio drivers. If your computer is not too old, you may be able to download the audio drivers "
-    "from the support area of the manufacturer's web site.\n\nKOBU Pro will still process audio correctly, but any "
-    "files you open in the player will play without sound.";
+    "No audio output device was found on this computer, so video files will play without sound.\n\nKOBU Pro will "
+    "still process audio correctly (burn-in, conversions and sound extraction keep the sound), but any files you open "
+    "in the player will play without sound.\n\nIf this computer has a sound card or headphones, check that it is "
+    "connected and that the system lists it (\"aplay -l\" in a terminal), then start KOBU Pro again.";
 
 // "%s" is "MP4 or MOV" or "MPEG-2 PS"; the blank in "Metadata Sources" is a no-break space.
 constexpr char kNoMetadataText[] =
@@ -170,8 +165,10 @@ HRESULT CKOBUDlg::OpenMediaFile(bool fromMessage)
                                "Unrecognized format", MB_HELP | MB_ICONHAND);
             return 0;
         }
-        if (m_nFilesOpened == 0 && !m_sldVolume.IsWindowEnabled())
+        if (!m_bToldNoSound && !m_sldVolume.IsWindowEnabled()) {
+            m_bToldNoSound = true;
             MessageBox(kAudioHardwareText, "Audio/Sound hardware not found", MB_ICONEXCLAMATION);
+        }
         if (family == FamilyAvchd)
             hasGps = ProbeAvchdCameraFlag(probe.GetFileHandle());
         else if (family == FamilyMpegPs)

@@ -58,10 +58,7 @@ int CheckPlayerCommandLine(const std::vector<std::string>& args, std::string& me
                   kUsage;
         return kPlayerUsageError;
     }
-    if (!Exists(ExpandHome(first))) {
-        message = "kobuplayer: \"" + first + "\": no such file";
-        return kPlayerUsageError;
-    }
+    // A file that is not there is the window's to report, in a box a user sees.
     return 0;
 }
 

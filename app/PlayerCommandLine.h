@@ -1,8 +1,8 @@
 #pragma once
-// kobuplayer's command line: an optional media file path. A path that exists, or that holds a
-// "/" after its first character, is the file to open ("~" stands for the home folder); a lone
-// "/word" that names nothing is a switch of the platform the program comes from and is not opened,
-// whatever follows it; an argument beginning with "-" is an option the program does not have.
+// kobuplayer's command line: an optional media file path, opened by the window ("~" stands for the
+// home folder; a file that is not there is reported by the window in a box); a lone "/word" that
+// names nothing is a switch of the platform the program comes from and is not opened, whatever
+// follows it; an argument beginning with "-" is an option the program does not have.
 
 #include <string>
 #include <vector>

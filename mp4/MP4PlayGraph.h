@@ -83,6 +83,9 @@ public:
     int32_t PanelRendererKind() const override { return m_panelKind; }
     bool CustomPresenterUsed() const { return m_customPresenter; }
     int32_t Rotation() const { return m_rotation; }
+    // The picture GetCurrentImage hands out is already turned by the rotation (the maker's
+    // presenter grabs what it shows), so a still of it is not turned again.
+    bool GrabbedTurned() const;
     int64_t Duration() const { return m_duration; }
     int64_t FirstFrameTime() const { return m_firstFrameTime; }
     int32_t FrameRateCode() const { return m_frameRateCode; }

@@ -147,6 +147,11 @@ bool CMP4PlayGraph::TurnedSideways() const
     return turns && (m_rotation == 90 || m_rotation == 270);
 }
 
+bool CMP4PlayGraph::GrabbedTurned() const
+{
+    return m_rotation != 0 && m_rendererKind == RendererEvr && m_customPresenter;
+}
+
 HRESULT CMP4PlayGraph::RecreateQuickSyncDecoder(IPin** decoderOut)
 {
     // The decoder that was in use (AVC or MPEG-2), under the name the build gave it.

@@ -11,8 +11,8 @@ KOBU_RESOURCE(KobuRegisterDialog,
                                  0,
                                  527,
                                  272,
-                                 DS_SETFONT | DS_3DLOOK | WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME |
-                                     WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
+                                 DS_SETFONT | DS_3DLOOK | WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU |
+                                     WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
                                  0,
                                  "MS Shell Dlg",
                                  8,

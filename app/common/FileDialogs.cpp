@@ -381,6 +381,24 @@ HRESULT ShowSaveFileDialog(HWND hwndOwner, LPCTSTR pszFilterName, LPCTSTR pszPat
     return AskSave(hwndOwner, s, strPath, bShown, bChosen);
 }
 
+int ImageTypeOfName(LPCTSTR pszPath)
+{
+    const char* name = pszPath ? pszPath : "";
+    const char* slash = std::strrchr(name, '/');
+    const char* dot = std::strrchr(slash ? slash : name, '.');
+    if (!dot)
+        return 0;
+    static const struct {
+        const char* extension;
+        int type;
+    } kNamed[] = {{"bmp", 1}, {"dib", 1}, {"jpg", 2}, {"jpeg", 2}, {"jpe", 2},
+                  {"tif", 3}, {"tiff", 3}, {"png", 4}};
+    for (const auto& n : kNamed)
+        if (strcasecmp(dot + 1, n.extension) == 0)
+            return n.type;
+    return 0;
+}
+
 HRESULT ShowSaveImageDialog(HWND hwndOwner, LPCTSTR pszTitle, LPCTSTR pszFileName, CString& strPath, int* pnTypeIndex,
                             bool& bShown, bool& bChosen)
 {
@@ -407,6 +425,9 @@ HRESULT ShowSaveImageDialog(HWND hwndOwner, LPCTSTR pszTitle, LPCTSTR pszFileNam
         UINT index = 0;
         if (SUCCEEDED(dialog->GetFileTypeIndex(&index)))
             *pnTypeIndex = static_cast<int>(index);
+        // A name typed with an image extension is written in that format, whatever the list shows.
+        if (const int named = ImageTypeOfName(strPath))
+            *pnTypeIndex = named;
     }
     return S_OK;
 }

@@ -55,8 +55,11 @@ HRESULT ShowOpenMediaFileDialog(HWND hwndOwner, CString& strPath, bool& bShown, 
 // One file type (display name, pattern), type 1; never prompts before overwriting.
 HRESULT ShowSaveFileDialog(HWND hwndOwner, LPCTSTR pszFilterName, LPCTSTR pszPattern, LPCTSTR pszDefaultExtension,
                            LPCTSTR pszTitle, LPCTSTR pszFileName, CString& strPath, bool& bShown, bool& bChosen);
-// Types 1 Bitmap, 2 JPEG, 3 TIFF, 4 PNG; *pnTypeIndex (may be null) starts the dialog (other
-// values start on JPEG) and receives the chosen type.
+// The image type (1 Bitmap, 2 JPEG, 3 TIFF, 4 PNG) that a file name's extension names; 0 for any other name.
+int ImageTypeOfName(LPCTSTR pszPath);
+// Image types as above; *pnTypeIndex (may be null) starts the dialog (other
+// values start on JPEG) and receives the chosen type: the one the chosen name's extension names
+// (".png" is PNG whatever type was shown), else the type chosen in the list.
 HRESULT ShowSaveImageDialog(HWND hwndOwner, LPCTSTR pszTitle, LPCTSTR pszFileName, CString& strPath, int* pnTypeIndex,
                             bool& bShown, bool& bChosen);
 // strPath: in the proposed path, out the chosen one. The reel name is the field's text in and out.

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QRect>
+#include <QTransform>
 
 #include <cmath>
 #include <cstdio>
@@ -294,5 +295,125 @@ TEST_F(ImageCommandsUi, TheStillsTimeStampSitsWhereTheBurnInOfTheSameFrameDrawsI
         fs::remove(output);
         fs::remove(plain);
         fs::remove(stamped);
+    }
+}
+
+// The name typed in the save dialog picks the format, whatever type its list shows; a name of no
+// image type takes the list's. Saved with Ctrl+S as a person does; ffprobe reads the codec.
+TEST_F(ImageCommandsUi, TheTypedExtensionPicksTheFormatWhateverTheListShows)
+{
+    const auto made = Make(Family::DvAvi);
+    ASSERT_TRUE(made);
+    const fs::path input = CopyOf(*made, "still-typed");
+    const fs::path dir = input.parent_path();
+    const struct {
+        const char* name;
+        int shownType;   // 1 Bitmap, 2 JPEG, 3 TIFF, 4 PNG
+        const char* codec;
+    } cases[] = {
+        {"typed.png", 2, "png"},    {"typed.PNG", 1, "png"},    {"typed.jpg", 4, "mjpeg"}, {"typed.jpeg", 3, "mjpeg"},
+        {"typed.bmp", 4, "bmp"},    {"typed.tif", 2, "tiff"},   {"typed.tiff", 4, "tiff"}, {"typed.still", 4, "png"},
+        {"typed.still2", 2, "mjpeg"},
+    };
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, input);
+        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+        ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const fs::path output = dir / c.name;
+            fs::remove(output);
+            dlg.m_options.ImgTyp = c.shownType;
+            KobuClearUiTestRecords();
+            KobuQueueFileDialogAnswer({output.string()});
+            KobuTestKey(dlg.m_hWnd, 'S', true);
+            const auto dialogs = KobuRecordedFileDialogs();
+            ASSERT_EQ(dialogs.size(), 1u);
+            EXPECT_EQ(dialogs[0].filterIndex, c.shownType);
+            const auto boxes = KobuRecordedMessageBoxes();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, "Image with Time Stamp saved");
+            const auto probe = fixtures::RunProgram(
+                {"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", output.string()});
+            EXPECT_EQ(probe.exitCode, 0) << probe.err;
+            EXPECT_EQ(probe.out.substr(0, probe.out.find_first_of("\r\n")), c.codec);
+            fs::remove(output);
+        }
+    }));
+    // The type the name asked for is the one proposed next time.
+    EXPECT_EQ(app->GetProfileInt("Options", "ImgTyp", 0), 2u);
+}
+
+namespace {
+
+// Mean of the channels' absolute differences of two pictures of one size; -1 when they differ in size.
+double MeanDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return -1;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+} // namespace
+
+// A phone recording held upright (stored 568 x 320, turned by its track's matrix) is saved as it
+// is shown: standing, as ffmpeg's own turning of its first frame has it.
+TEST_F(ImageCommandsUi, ATurnedPhoneRecordingIsSavedAsItIsShown)
+{
+    if (!fixtures::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is needed";
+    for (const int degrees : {90, 180, 270}) {
+        SCOPED_TRACE(degrees);
+        const auto clip = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc2=size=568x320:rate=30:duration=1", "-c:v",
+                                                "libx264", "-pix_fmt", "yuv420p", "-g", "1", "-metadata",
+                                                "creation_time=2021-05-06T07:08:09Z"},
+                                               "mov");
+        ASSERT_TRUE(clip);
+        const auto phone = TurnedCopy(*clip, degrees);
+        ASSERT_TRUE(phone);
+        const fs::path input = CopyOf(*phone, "still-turned-" + std::to_string(degrees));
+        const fs::path dir = input.parent_path();
+        const fs::path saved = dir / "shown.png", reference = dir / "ffmpeg.png";
+        fs::remove(saved);
+        // ffmpeg turns the picture by the matrix as players do.
+        const auto ref = fixtures::RunProgram({"ffmpeg", "-v", "error", "-y", "-i", input.string(), "-frames:v", "1",
+                                               reference.string()});
+        ASSERT_EQ(ref.exitCode, 0) << ref.err;
+        ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+            OpenPath(dlg, input);
+            ASSERT_NE(dlg.m_pMp4Graph, nullptr);
+            ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+            ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle));
+            KobuClearUiTestRecords();
+            KobuQueueFileDialogAnswer({saved.string()});
+            KobuTestKey(dlg.m_hWnd, 'S', true);
+            const auto boxes = KobuRecordedMessageBoxes();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, "Image with Time Stamp saved");
+        }));
+        const auto size = VideoSize(saved);
+        const bool standing = degrees != 180;
+        EXPECT_EQ(size.first, standing ? 320 : 568);
+        EXPECT_EQ(size.second, standing ? 568 : 320);
+        const QImage ours = Decoded(saved), theirs = Decoded(reference);
+        ours.save(QString::fromStdString(KobuScreenshotPath("still-turned-" + std::to_string(degrees) + ".png")));
+        theirs.save(QString::fromStdString(KobuScreenshotPath("still-turned-" + std::to_string(degrees) + "-ffmpeg.png")));
+        ASSERT_EQ(ours.size(), theirs.size());
+        // The same way up as ffmpeg's; turned half a turn the pictures would differ throughout. The
+        // player may show another frame than ffmpeg's first: the colour bars are compared, at a
+        // size where the moving parts and the drawn time stamp fade.
+        const auto coarse = [](const QImage& image) {
+            return image.scaled(image.width() / 16, image.height() / 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        };
+        const double same = MeanDifference(coarse(ours), coarse(theirs));
+        const double turned = MeanDifference(coarse(ours), coarse(theirs.transformed(QTransform().rotate(180))));
+        EXPECT_LT(same, 25.0) << "turned: " << turned;
+        EXPECT_GT(turned, 3 * same) << same;
     }
 }

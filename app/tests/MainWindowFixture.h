@@ -39,6 +39,7 @@ public:
 class TestMainDlg : public CKOBUDlg {
 public:
     using CKOBUDlg::GetFittedRectangles;
+    using CKOBUDlg::PanelHeightFor;
     using CKOBUDlg::PaintsBlackBars;
     using CKOBUDlg::PreTranslateMessage;
 

@@ -339,30 +339,6 @@ TEST_F(PlayerWindowUi, SecondStepsGoASecondOnDvAndAGroupOfPicturesOnStreams)
     }));
 }
 
-namespace {
-
-// A copy of an ffmpeg-made MP4 whose first track (the video) is turned by the degrees in its track
-// header's matrix, as a phone held upright writes it.
-std::optional<fs::path> TurnedCopy(const fs::path& clip, int degrees)
-{
-    std::ifstream in(clip, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t type = bytes.find("tkhd");
-    if (type == std::string::npos || type < 4)
-        return std::nullopt;
-    // The matrix follows the times, the track id, the duration, the layer, group and volume.
-    const size_t matrix = type + 4 + (bytes[type + 4] == 1 ? 52 : 40);
-    size_t at = matrix;
-    for (int32_t v : fixtures::RotationMatrix(degrees))
-        for (int shift = 24; shift >= 0; shift -= 8)
-            bytes[at++] = char(uint32_t(v) >> shift);
-    const fs::path copy = fixtures::ScratchDir("player-turned") / ("turned-" + std::to_string(degrees) + ".mp4");
-    std::ofstream(copy, std::ios::binary) << bytes;
-    return copy;
-}
-
-} // namespace
-
 TEST_F(PlayerWindowUi, AnMp4TurnedAQuarterSizesTheWindowForItStanding)
 {
     const auto clip = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc2=size=480x360:rate=25:duration=1", "-c:v",

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-TEST(PlayerCommandLine, TakesOneExistingFileAndRefusesTheRest)
+TEST(PlayerCommandLine, TakesOneFileAndRefusesTheRest)
 {
     const auto dir = std::filesystem::temp_directory_path() / "kobu-command-line";
     std::filesystem::create_directories(dir);
@@ -33,9 +33,10 @@ TEST(PlayerCommandLine, TakesOneExistingFileAndRefusesTheRest)
         {"blanks and non-ASCII", {blanks.string()}, 0, "", ""},
         {"from home", {fromHome}, 0, "", ""},
         {"a folder", {dir.string()}, 0, "", ""},
-        {"a missing absolute path", {"/no/such/clip.mts"}, kPlayerUsageError, "\"/no/such/clip.mts\": no such file", ""},
+        // A missing file starts the program, whose window says it cannot open it.
+        {"a missing absolute path", {"/no/such/clip.mts"}, 0, "", ""},
         {"a missing absolute path and more", {"/no/such/clip.mts", "x"}, kPlayerUsageError, "one media file at most", ""},
-        {"a missing file", {"no such clip.dv"}, kPlayerUsageError, "\"no such clip.dv\": no such file", ""},
+        {"a missing file", {"no such clip.dv"}, 0, "", ""},
         {"an unknown option", {"--help"}, kPlayerUsageError, "unknown option \"--help\"", ""},
         {"a short option", {"-x", relative}, kPlayerUsageError, "unknown option \"-x\"", ""},
         {"two files", {relative, relative}, kPlayerUsageError, "one media file at most", ""},
@@ -58,7 +59,7 @@ TEST(PlayerCommandLine, TakesOneExistingFileAndRefusesTheRest)
             EXPECT_TRUE(note.empty()) << note;
         }
         // Arguments the program does not take are answered with its usage.
-        if (c.code && message.find("no such file") == std::string::npos) {
+        if (c.code) {
             EXPECT_NE(message.find("usage: kobuplayer [media file]"), std::string::npos);
         }
     }
@@ -68,6 +69,7 @@ TEST(PlayerCommandLine, TakesOneExistingFileAndRefusesTheRest)
     EXPECT_EQ(PlayerCommandLineFile({blanks.string()}), blanks.string());
     EXPECT_TRUE(std::filesystem::equivalent(PlayerCommandLineFile({fromHome}), file));
     EXPECT_EQ(PlayerCommandLineFile({"/x", "clip.dv"}), "");
+    EXPECT_EQ(PlayerCommandLineFile({"no such clip.dv"}), "no such clip.dv");
     EXPECT_EQ(PlayerCommandLineFile({}), "");
     std::filesystem::remove_all(dir);
 }

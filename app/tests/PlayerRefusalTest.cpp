@@ -337,13 +337,31 @@ protected:
 TEST_F(NoSoundCardUi, TheAudioHardwareWarningComesOnlyBeforeTheFirstOpen)
 {
     const auto dv = Make(Family::RawDv);
-    ASSERT_TRUE(dv);
+    const auto ps = Make(Family::MpegPs);
+    ASSERT_TRUE(dv && ps);
+    // A program stream whose packs are wiped: the open fails after the warning was shown.
+    const fs::path damaged = fixtures::ScratchDir("no-sound-damaged") / "damaged.mpg";
+    {
+        std::ifstream in(*ps, std::ios::binary);
+        std::string bytes(200000, '\0');
+        in.read(bytes.data(), std::streamsize(bytes.size()));
+        for (size_t pack = 0; pack < bytes.size(); pack += 2048)
+            std::fill(bytes.begin() + std::ptrdiff_t(pack + 18), bytes.begin() + std::ptrdiff_t(std::min(bytes.size(), pack + 2048)), '\0');
+        std::ofstream(damaged, std::ios::binary) << bytes;
+    }
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, damaged);
         OpenPath(dlg, *dv);
         OpenPath(dlg, *dv);
         const auto boxes = KobuRecordedMessageBoxes();
-        ASSERT_EQ(boxes.size(), 1u);
+        ASSERT_EQ(boxes.size(), 2u);
         EXPECT_EQ(boxes[0].caption, "Audio/Sound hardware not found");
+        EXPECT_EQ(boxes[1].caption, "Error Building Filter Graph");
+        // What is true on this system: no output device, the files play silent, no Windows advice.
+        const std::string& text = boxes[0].text;
+        EXPECT_EQ(text.rfind("No audio output device was found on this computer, so video files will play without sound.", 0), 0u) << text;
+        EXPECT_EQ(text.find("Windows"), std::string::npos) << text;
+        EXPECT_EQ(text.find("re-start your computer"), std::string::npos) << text;
         EXPECT_NE(dlg.m_pDvGraph, nullptr);
     }));
 }

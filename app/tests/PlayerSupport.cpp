@@ -4,6 +4,7 @@
 #include "fixtures/AvchdClipWriter.h"
 #include "fixtures/DvFileWriter.h"
 #include "fixtures/HdvClipWriter.h"
+#include "fixtures/Mp4BoxWriter.h"
 #include "fixtures/PsWriter.h"
 #include "fixtures/Tools.h"
 #include "resources/ResourceIds.h"
@@ -280,6 +281,24 @@ bool PlayerWindowUi::Run(const std::function<void(TestMainDlg&)>& steps)
         steps(dlg);
         dlg.OnFileClose();
     });
+}
+
+std::optional<fs::path> TurnedCopy(const fs::path& clip, int degrees)
+{
+    std::ifstream in(clip, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t type = bytes.find("tkhd");
+    if (type == std::string::npos || type < 4)
+        return std::nullopt;
+    // The matrix follows the times, the track id, the duration, the layer, group and volume.
+    const size_t matrix = type + 4 + (bytes[type + 4] == 1 ? 52 : 40);
+    size_t at = matrix;
+    for (int32_t v : fixtures::RotationMatrix(degrees))
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes[at++] = char(uint32_t(v) >> shift);
+    const fs::path copy = fixtures::ScratchDir("player-turned") / ("turned-" + std::to_string(degrees) + clip.extension().string());
+    std::ofstream(copy, std::ios::binary) << bytes;
+    return copy;
 }
 
 } // namespace playertest

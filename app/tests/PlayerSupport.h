@@ -35,6 +35,9 @@ std::optional<std::filesystem::path> MakeLongDvAvi();
 // and a minute on in recording time from the one before.
 std::filesystem::path DvScenesRecording(const std::filesystem::path& dir, const std::string& name,
                                         const std::vector<int>& scenes);
+// A copy of an ffmpeg-made MP4 or MOV whose first track (the video) is turned by the degrees in its
+// track header's matrix, as a phone held upright writes it.
+std::optional<std::filesystem::path> TurnedCopy(const std::filesystem::path& clip, int degrees);
 // A copy of the recording under a new name in the test's scratch folder.
 std::filesystem::path CopyOf(const std::filesystem::path& recording, const std::string& name);
 

@@ -54,7 +54,8 @@ TEST(ProgramsIntegration, WhatTheProgramsDoNotTakeIsRefusedClearly)
         const char* message;
     } cases[] = {
         {"an unknown option", player, {"--version"}, kClosing, 2, "kobuplayer: unknown option \"--version\""},
-        {"a missing file", player, {"no such clip.mts"}, kClosing, 2, "kobuplayer: \"no such clip.mts\": no such file"},
+        // The window tells of a missing file in a box (answered off screen) and the program runs on.
+        {"a missing file", player, {"no such clip.mts"}, kClosing, 0, "kobuplayer: main window painted"},
         {"two files", player, {"a.dv", "b.dv"}, kClosing, 2, "one media file at most"},
         {"no display", player, {}, noDisplay, 3, "kobuplayer: cannot open a window: no display"},
         {"a display that does not answer", player, {}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":9999"}}, 3,

@@ -424,3 +424,20 @@ TEST(FileDialogHelpersUi, TaskbarMessageFilter)
     EXPECT_TRUE(AllowTaskbarButtonMessage(wnd.m_hWnd));
     wnd.DestroyWindow();
 }
+
+// The image type a typed name asks for by its extension, whatever its case; a folder's dot or a
+// name of no image type asks for none.
+TEST(ImageTypeOfName, TakesTheExtensionOfTheNameOnly)
+{
+    const struct {
+        const char* path;
+        int type;
+    } cases[] = {
+        {"/home/me/still.bmp", 1}, {"still.JPG", 2},          {"still.jpeg", 2},     {"/a b/still.Tif", 3},
+        {"still.tiff", 3},         {"still.png", 4},          {"still.PNG", 4},      {"still", 0},
+        {"still.gif", 0},          {"/pictures.png/still", 0}, {"still.png.txt", 0}, {"", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ImageTypeOfName(c.path), c.type) << c.path;
+    EXPECT_EQ(ImageTypeOfName(nullptr), 0);
+}

@@ -5,6 +5,7 @@
 #include "core/testsupport/DvTestSupport.h"
 #include "core/testsupport/HostileInputs.h"
 #include "dv/AVIDemultiplexor.h"
+#include "dv/DVModifyJob.h"
 #include "fixtures/DvFileWriter.h"
 
 #include <string>
@@ -37,6 +38,30 @@ bool LoadAvi(const fs::path& path)
     return reason == AviLoaded;
 }
 
+// A type-2 DV AVI whose stream list holds a video properties chunk.
+bool WriteDvWithVprp(const fs::path& path)
+{
+    const auto blank = fixtures::MakeBlankDvFrame(fixtures::DvSystem::Pal);
+    fixtures::DvFileOptions options = dvtest::Options(DvContainer::Avi2, DvAviIndex::Idx1);
+    options.streamListChunks.push_back(fixtures::RiffChunk("vprp", std::vector<uint8_t>(100, 0)));
+    return fixtures::WriteDvFile(path, fixtures::DvSystem::Pal, 4,
+                                 [&](int64_t, std::vector<uint8_t>& frame) { frame = blank; }, options);
+}
+
+// Modify DV Metadata's aspect change into a new file, which rewrites the header's video properties.
+bool ModifyAspect(const fs::path& path)
+{
+    CDVModifyJob job;
+    job.m_displayFlagChange = true;
+    const fs::path out = fs::path(path).replace_extension(".wide.avi");
+    job.SetInputFile(path.c_str());
+    job.SetOutputFile(out.c_str());
+    const bool done = job.OpenInput() && job.Start() && job.Wait();
+    std::error_code ec;
+    fs::remove(out, ec);
+    return done;
+}
+
 std::vector<HostileReader> DvReaders()
 {
     return {
@@ -51,6 +76,10 @@ std::vector<HostileReader> DvReaders()
          [](const fs::path& p) { return dvtest::WriteBlankDv(p, DvContainer::Avi2, DvAviIndex::OpenDml); },
          // The super index's count of entries in use.
          [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "indx", 12, 4); }, LoadAvi},
+        {"ModifyAspectVprp", "clip.avi", WriteDvWithVprp,
+         [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "vprp", 4, 4); }, ModifyAspect},
+        {"ModifyAspectHeaderList", "clip.avi", WriteDvWithVprp,
+         [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "hdrl", -4, 4); }, ModifyAspect},
     };
 }
 

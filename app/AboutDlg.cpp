@@ -5,8 +5,10 @@
 #include "resources/VersionInfo.h"
 #include "shell/ShellApi.h"
 #include "ui/RichEdit.h"
+#include "win32/HostSystem.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -48,7 +50,8 @@ char CAboutDlg::QuickSyncLetter(HRESULT result, int32_t implementation, bool int
 CString CAboutDlg::MakeAboutText()
 {
     CString text(kAboutText);
-    text.Replace("\\par Copy", " (32 bit)\\par Copy");
+    // The program's own word size: a build for a 64-bit system is a 64-bit program.
+    text.Replace("\\par Copy", (" (" + std::to_string(KobuProgramBits()) + " bit)\\par Copy").c_str());
     bool intel = false;
     bool partial = false;
     int32_t major = -1;

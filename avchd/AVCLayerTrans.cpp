@@ -33,7 +33,8 @@ bool CAVCLayerTrans::PrepareLayer(const LayerFrameFormat& format)
 void CAVCLayerTrans::Draw(BYTE* frame, const AvcRecordFields& fields, const MetaTagTable& tags,
                           const SYSTEMTIME* date, int64_t counter, int64_t duration, int32_t videoHeight, bool still)
 {
-    FollowVideoTiming(duration, videoHeight);
+    FollowVideoTiming(!still && m_sourceFrameDuration > 0 ? m_sourceFrameDuration : duration,
+                      !still && m_sourceHeight > 0 ? m_sourceHeight : videoHeight);
     AvcOverlayFrame f;
     f.tags = &tags;
     f.date = date;

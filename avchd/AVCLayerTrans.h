@@ -27,6 +27,11 @@ public:
     // a height of 1080 counts as 1088 for frames of 1088 lines).
     FrameMetaMap* m_metaMap = nullptr;
     int32_t m_referenceWidth = 0, m_referenceHeight = 0;
+    // The clip's own picture height and frame duration (100 ns), which the camera's texts (the
+    // shutter's line period) follow where the frames reach the layer resized or at half the rate,
+    // as for a DVD; 0: the frames' own.
+    int32_t m_sourceHeight = 0;
+    int64_t m_sourceFrameDuration = 0;
 
     // Text and outline grey levels (at most 235), text transparency percent, box flag.
     void SetTextLevels(int32_t textLevel, int32_t outlineLevel, int32_t transparency, bool box);

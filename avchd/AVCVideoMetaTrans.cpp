@@ -93,7 +93,12 @@ void CAVCVideoMetaTrans::DecodeDate()
 
 AvcTextFrame CAVCVideoMetaTrans::Frame() const
 {
-    return AvcTextFrame{&m_tags, m_dateValid ? &m_date : nullptr, m_pts90k, m_pictureType};
+    // Time stamps run modulo 2^33; a frame shown before the origin reads 0.
+    constexpr int64_t kWrap = int64_t(1) << 33;
+    int64_t shown = ((m_pts90k - m_timeOrigin) % kWrap + kWrap) % kWrap;
+    if (shown >= kWrap / 2)
+        shown = 0;
+    return AvcTextFrame{&m_tags, m_dateValid ? &m_date : nullptr, shown, m_pictureType};
 }
 
 HRESULT CAVCVideoMetaTrans::Transform(IMediaSample* pIn, IMediaSample* pOut)

@@ -51,6 +51,9 @@ public:
     void SetDecimalDegrees(bool on) { m_texts.Settings().decimalDegrees = on; }
     void SetImperialUnits(bool on) { m_texts.Settings().imperialUnits = on; }
     void SetPanelLayout();
+    // The stream's first time stamp (90 kHz): the panel's time stamp counts from it, so that a clip
+    // reads 00:00:00.000 at its start whatever its camera's clock.
+    void SetTimeOrigin(int64_t pts90k) { m_timeOrigin = pts90k; }
 
     void SetNotifyWindow(HWND window);
     // The byte position of the frame at the filter's stream time: S_OK, or S_FALSE (the answer
@@ -91,6 +94,7 @@ private:
     // The current sample.
     MetaTagTable m_tags;
     int64_t m_pts90k = 0;
+    int64_t m_timeOrigin = 0;
     int32_t m_pictureType = 15;
     int64_t m_samples = 0;
     SYSTEMTIME m_date{};

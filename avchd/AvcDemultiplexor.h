@@ -36,6 +36,10 @@ enum AvcLoadReason : int32_t {
     AvcNoLastGop = 13,
 };
 
+// "Could not load AVC file (reason %d)", followed, for a clip that lacks part of what an AVCHD clip
+// holds, by what it lacks.
+std::string AvcLoadFailureText(int32_t reason);
+
 constexpr uint16_t kAvcVideoPid = 0x1011;
 constexpr uint16_t kAvcAudioPid = 0x1100;
 constexpr int32_t kAvcSmallestFile = 49152;

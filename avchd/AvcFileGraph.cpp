@@ -1,7 +1,6 @@
 #include "avchd/AvcFileGraph.h"
 
 #include "avchd/AvcDemultiplexor.h"
-#include "core/text/Printf.h"
 
 HRESULT CAvcFileGraph::LoadReader(const char* path)
 {
@@ -12,6 +11,6 @@ HRESULT CAvcFileGraph::LoadReader(const char* path)
     m_pReader = demux;
     demux->SetPcmOutput(true);
     if (const int32_t reason = demux->Load(path ? path : ""); reason != AvcLoaded)
-        return Fail(E_FAIL, Printf("Could not load AVC file (reason %d)", reason));
+        return Fail(E_FAIL, AvcLoadFailureText(reason));
     return S_OK;
 }

@@ -12,6 +12,7 @@
 #include "core/graph/PCMAudioTrans.h"
 #include "dshow/base/Errors.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -60,11 +61,8 @@ HRESULT CAVCPlayGraph::Build(const char* path, int32_t rendererType, const CLSID
     if (!m_pDemux)
         return Fail(E_FAIL, "Could not create the AVC reader");
     m_pReaderFilter = m_pDemux;
-    if (const int32_t reason = m_pDemux->Load(m_path.c_str()); reason != AvcLoaded) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Could not load AVC file (reason %d)", reason);
-        return Fail(E_FAIL, text);
-    }
+    if (const int32_t reason = m_pDemux->Load(m_path.c_str()); reason != AvcLoaded)
+        return Fail(E_FAIL, AvcLoadFailureText(reason));
     m_pDemux->SetTimestampBias(4);
     m_firstPts = m_pDemux->FirstVideoPts();
     m_ptsSpan = m_pDemux->LastPts() - m_pDemux->ClipFirstPts();
@@ -142,6 +140,7 @@ HRESULT CAVCPlayGraph::BuildPanel(int32_t panelWidth, int32_t panelHeight)
         return Fail(E_FAIL, "Could not create the Meta Filter");
     m_pPanelFilter = m_pPanel;
     m_pPanel->SetVideoFormat(m_width, m_height, m_rateNum, m_rateDen);
+    m_pPanel->SetTimeOrigin(std::min(m_firstPts, m_pDemux->ClipFirstPts()));
     m_pPanel->SetPanelSize(panelWidth, panelHeight);
     m_pPanel->SetPanelLayout();
     m_pPanel->SetDateTimeFormat(m_dateFormat, m_timeFormat);

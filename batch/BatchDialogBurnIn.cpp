@@ -274,8 +274,13 @@ void CBatchDialog::BurnInWithJob(int32_t type, bool timeStamp)
         int32_t value = 0;
         bool flag = false;
         job->GetEncoderInfo(&value, &flag);
-        std::snprintf(line, sizeof line, flag ? "Encoder: Intel,%dP,%d" : "Encoder: Intel,%d,%d", value,
-                      IsEngineeringModeSet() ? 1 : 0);
+        // The maker's encoder answers S_FALSE (the flag) when no QuickSync hardware opened and it
+        // encodes in software through libavcodec: the log names that encoder, not Intel's.
+        if (flag)
+            std::snprintf(line, sizeof line, "Encoder: %s (software)",
+                          o.BurnFType == 4 ? "mpeg2video" : o.BurnFType == 5 ? "libx264" : "libx265");
+        else
+            std::snprintf(line, sizeof line, "Encoder: Intel,%d,%d", value, IsEngineeringModeSet() ? 1 : 0);
     } else if (o.BurnFType == 7 || o.BurnFType == 8) {
         std::snprintf(line, sizeof line, "Encoder: Cineform,%s",
                       GetQualityName(o.BurnFType == 7 ? o.BurnMp4CfhdQual : o.BurnAviCfhdQual).c_str());

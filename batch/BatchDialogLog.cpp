@@ -5,6 +5,7 @@
 #include "core/base/ProcessHelpers.h"
 #include "core/text/StatusText.h"
 #include "app/common/OptionValues.h"
+#include "win32/HostSystem.h"
 #include "win32/Kernel.h"
 #include "win32/MessageBox.h"
 
@@ -45,12 +46,8 @@ void CBatchDialog::OpenBatchLog()
     }
     AppendLog(BatchLogTitle());
     AppendLog("Log pathname: " + m_log.Path());
-    if (WindowsVersion.major != 0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Windows %u.%u.%u", WindowsVersion.major, WindowsVersion.minor,
-                      WindowsVersion.build);
-        AppendLog(text);
-    }
+    // The system the run really happens on, not the version the platform layer answers with.
+    AppendLog(KobuHostSystemText());
     AppendLog("Operation: " + m_strOperationName);
     if ((m_nOperation == BatchBurnTimeStamp || m_nOperation == BatchBurnMetadata) && m_pOptions) {
         std::string line = "Output file type: " + GetOutputTypeName(m_pOptions->BurnFType);

@@ -2,6 +2,7 @@
 
 #include "core/text/StatusText.h"
 #include "core/videofile/VideoFile.h"
+#include "win32/HostSystem.h"
 #include "win32/Kernel.h"
 
 #include <cstdio>
@@ -90,7 +91,12 @@ std::string FormatBatchLogEntry(const std::string& entry)
     return out + "\r\n";
 }
 
-std::string BatchLogTitle() { return std::string("KOBU Pro ") + "7.5.11" + " 32" + "/32" + " -  Batch processing log file"; }
+// The program's word size, then the system's, as they are on this computer.
+std::string BatchLogTitle()
+{
+    return std::string("KOBU Pro ") + "7.5.11" + " " + std::to_string(KobuProgramBits()) + "/" +
+           std::to_string(KobuHostSystemBits()) + " -  Batch processing log file";
+}
 
 std::string BatchLogTally(int succeeded, int failed)
 {

@@ -56,7 +56,7 @@ HRESULT CAVCBurner::OpenReader(const std::string& path)
     demux->SetPcmOutput(true);
     const int32_t reason = demux->Load(path.c_str());
     if (reason != AvcLoaded)
-        return Fail(Printf("Could not load AVC file (reason %d)", reason).c_str(), E_FAIL);
+        return Fail(AvcLoadFailureText(reason).c_str(), E_FAIL);
     return S_OK;
 }
 
@@ -142,6 +142,9 @@ HRESULT CAVCBurner::ConfigureLayer()
     m_pOverlay->AddRef();
     CAVCLayerTrans& l = *layer;
     ApplyLayerSettings(l, &m_metaMap);
+    // A DVD's resizer and halved rate come before the layer: the texts keep the clip's own timing.
+    l.m_sourceHeight = m_nSourceHeight;
+    l.m_sourceFrameDuration = m_llFrameDuration;
     l.SetTextMode(m_nTextMode, m_pPositionTable, m_bTextModeFlag);
     l.SetDisplayItems(uint32_t(m_nItemMask), m_bFramePosition);
     AvcTextSettings& text = l.TextSettings();

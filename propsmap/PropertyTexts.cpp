@@ -4,6 +4,7 @@
 #include "core/text/Printf.h"
 #include "core/text/TimeCode.h"
 
+#include <cctype>
 #include <cstdlib>
 
 std::string CountText(uint64_t count) { return FormatUInt64Grouped(count); }
@@ -101,7 +102,12 @@ std::string BitrateText(uint64_t fileBytes, int64_t milliseconds)
     const int64_t s = milliseconds > 0 ? (milliseconds + 500) / 1000 : 0;
     if (s == 0)
         return {};
-    return FormatDoubleLocale(2, double(fileBytes) * 8 / double(s) / 1000000.0) + " Mbps";
+    // The number formatting drops the zero before the decimal separator: a rate below 1 Mbps reads
+    // "0.88", not ".88".
+    std::string text = FormatDoubleLocale(2, double(fileBytes) * 8 / double(s) / 1000000.0);
+    if (!text.empty() && !std::isdigit(static_cast<unsigned char>(text[0])))
+        text.insert(0, "0");
+    return text + " Mbps";
 }
 
 namespace {

@@ -53,6 +53,34 @@ bool HasStampedVideo(const BYTE* pack)
     return WalkPsPack(pack, [](const BYTE* pes, const BYTE* end) { return pes[3] == 0xE0 && pes + 8 <= end && pes[7] >= 0x40; });
 }
 
+// The presentation time stamp (90 kHz) of the pack's first time-stamped video packet.
+bool VideoPts(const BYTE* pack, int64_t* pts)
+{
+    bool found = false;
+    WalkPsPack(pack, [&](const BYTE* pes, const BYTE* end) {
+        if (pes[3] != 0xE0 || pes + 14 > end || !(pes[7] & 0x80))
+            return false;
+        const BYTE* t = pes + 9;
+        *pts = int64_t(t[0] >> 1 & 7) << 30 | int64_t(t[1]) << 22 | int64_t(t[2] >> 1) << 15 | int64_t(t[3]) << 7 |
+               int64_t(t[4] >> 1);
+        found = true;
+        return true;
+    });
+    return found;
+}
+
+// The earliest and the latest video time stamp of the packs of a block.
+void PtsRange(const BYTE* block, size_t packs, int64_t* earliest, int64_t* latest)
+{
+    for (size_t k = 0; k < packs; ++k) {
+        int64_t pts = 0;
+        if (!VideoPts(block + k * kPsPackBytes, &pts))
+            continue;
+        *earliest = *earliest < 0 ? pts : std::min(*earliest, pts);
+        *latest = std::max(*latest, pts);
+    }
+}
+
 // The GOP time code right after the sequence header and its extensions (zero bytes passed over);
 // 0 when another start code follows.
 uint32_t GopAfter(const BYTE* at, const BYTE* end)
@@ -135,6 +163,8 @@ int32_t ProbePsStream(HANDLE file, PsStreamInfo* info)
         if (!IsPsPackStart(block.get() + k * kPsPackBytes))
             return PsProbeNoPackHeader;
     const int64_t firstClock = PsPackClock(block.get());
+    int64_t firstPts = -1, headLast = -1;
+    PtsRange(block.get(), packs, &firstPts, &headLast);
 
     uint32_t firstGop = 0;
     for (size_t k = 0; k < packs; ++k) {
@@ -170,7 +200,7 @@ int32_t ProbePsStream(HANDLE file, PsStreamInfo* info)
         return PsProbeSeekFailed;
     const int64_t filePacks = size.QuadPart / int64_t(kPsPackBytes);
     int64_t start = std::max<int64_t>(0, filePacks - int64_t(kBlockBytes / kPsPackBytes)) * int64_t(kPsPackBytes);
-    int64_t lastClock = 0;
+    int64_t lastClock = 0, lastPts = -1;
     uint32_t lastGop = 0;
     int64_t counted = 0;
     bool found = false;
@@ -180,8 +210,11 @@ int32_t ProbePsStream(HANDLE file, PsStreamInfo* info)
         const size_t n = got / kPsPackBytes;
         if (n == 0)
             break;
-        if (b == 0)
+        if (b == 0) {
             lastClock = PsPackClock(block.get() + (n - 1) * kPsPackBytes);
+            int64_t tailFirst = -1;
+            PtsRange(block.get(), n, &tailFirst, &lastPts);
+        }
         for (size_t k = n; k-- > 0 && !found;) {
             const BYTE* pack = block.get() + k * kPsPackBytes;
             if (!IsPsPackStart(pack))
@@ -202,7 +235,14 @@ int32_t ProbePsStream(HANDLE file, PsStreamInfo* info)
         start = std::max<int64_t>(0, start - int64_t(kBlockBytes));
     }
     int64_t duration = 0;
-    if (info->rateNum != 0) {
+    if (firstPts >= 0 && lastPts >= 0 && info->rateNum != 0) {
+        // The span of the pictures' own time stamps and the last picture's duration, as other readers
+        // give it; the time codes of the GOP headers count pictures only roughly and may not run at all.
+        const int64_t span = lastPts >= firstPts ? lastPts - firstPts : lastPts + (int64_t(1) << 33) - firstPts;
+        if (span < int64_t(90000) * 3600 * 24)
+            duration = span / 90 + int64_t(info->rateDen) * 1000 / int64_t(info->rateNum);
+    }
+    if (duration <= 0 && info->rateNum != 0) {
         const int64_t frame = int64_t(info->rateDen) * 1000;
         duration = 1000 * (GopSeconds(lastGop) - GopSeconds(firstGop)) +
                    (GopPictures(lastGop) + counted) * frame / int64_t(info->rateNum) -

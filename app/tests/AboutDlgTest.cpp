@@ -47,7 +47,10 @@ TEST(AboutText, NamesTheVersionBitnessAndQuickSyncState)
 {
     const std::string text = CAboutDlg::MakeAboutText().GetString();
     EXPECT_EQ(text.rfind("{\\rtf1\\uc1\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Segoe UI;}}\\viewkind4\\pard\\sa80\\b\\f0\\fs24 ", 0), 0u);
-    EXPECT_NE(text.find("Version " KOBU_VERSION_TEXT " (32 bit), QuickSync: "), std::string::npos) << text;
+    // The program's own word size.
+    EXPECT_NE(text.find("Version " KOBU_VERSION_TEXT " (" + std::to_string(sizeof(void*) * 8) + " bit), QuickSync: "),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("\\par Copy"), std::string::npos);
     EXPECT_NE(text.find("\\sa0\\par \\par " KOBU_WEB_ADDRESS " }"), std::string::npos);
 
@@ -127,7 +130,10 @@ TEST(AboutBoxUi, ShowsItsTextAndOpensItsLinkOnce)
         about.m_text.GetWindowText(all);
         const std::string shown = all.GetString();
         EXPECT_NE(shown.find("KOBU Pro 7"), std::string::npos) << shown;
-        EXPECT_NE(shown.find("Version " KOBU_VERSION_TEXT " (32 bit), QuickSync: "), std::string::npos) << shown;
+        EXPECT_NE(shown.find("Version " KOBU_VERSION_TEXT " (" + std::to_string(sizeof(void*) * 8) +
+                             " bit), QuickSync: "),
+                  std::string::npos)
+            << shown;
         const size_t at = shown.find(KOBU_WEB_ADDRESS);
         ASSERT_NE(at, std::string::npos) << shown;
 

@@ -183,6 +183,62 @@ QImage PictureOf(const std::vector<BYTE>& bottomUpBgr, int width, int height)
     return image;
 }
 
+TEST(AvcLayerGraph, ResizedFramesKeepTheClipsShutterTiming)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg missing";
+    // A 1080-line 25 fps clip burned to a smaller size (a DVD's resizer comes before the layer): the
+    // layer gets frames of fewer lines, the texts keep the clip's timing. Shutter value 565 on 1080
+    // lines at 25 fps is 1/50; on a standard-definition frame's line period it would be 1/25.
+    const fixtures::AvchdClip& clip = SmallClip();
+    const Decoded d = Decode(clip.path, 3, 320, 240, "bgr24", false);
+    ASSERT_EQ(d.frames.size(), 3u);
+    const MetaTagTable tags = TableOf({{0x7F, 0x00, 0x00, 0x35, 0x02}});
+    FrameMetaMap map;
+    const auto shown = clip.Frames();
+    ASSERT_GE(shown.size(), 3u);
+    for (int n = 0; n < 3; ++n) {
+        AvcRecordFields f;
+        f.time = n * kD;
+        f.frameNumber = n;
+        f.position = shown[size_t(n)]->position;
+        f.pts90k = shown[size_t(n)]->pts;
+        f.pictureType = shown[size_t(n)]->pictureType;
+        AvcFrameRecord record;
+        BuildAvcFrameRecord(f, tags, &record);
+        map.Add(&record);
+    }
+    auto settings = [](CAVCLayerTrans& l) {
+        l.m_inputSubtype = MEDIASUBTYPE_RGB24;
+        l.m_topDown = false;
+        l.SetFrameRate(30000, 1001);
+        l.SetTextLevels(235, 0, 0, false);
+        l.SetDisplayItems(1u << OverlayBitShutter, false);
+    };
+    auto* layer = new CAVCLayerTrans();
+    settings(*layer);
+    layer->m_metaMap = &map;
+    layer->m_sourceHeight = 1080;
+    layer->m_sourceFrameDuration = 400000;
+    const LayerRun r = RunLayer(layer, d, MEDIASUBTYPE_RGB24);
+    ASSERT_EQ(r.end, EC_COMPLETE);
+    ASSERT_EQ(r.frames.size(), 3u);
+
+    // Reference drawings of the same frame: the still path is told the video's height.
+    auto still = [&](int32_t videoHeight) {
+        std::vector<BYTE> picture = d.frames[0];
+        CAVCLayerTrans l;
+        settings(l);
+        l.SetFrameRate(25, 1);   // a still follows the layer's own rate
+        EXPECT_EQ(l.DrawStill(picture.data(), 320, 240, 24, videoHeight, 0, 1, nullptr, tags), S_OK);
+        return picture;
+    };
+    const std::vector<BYTE> at1080 = still(1080), at240 = still(240);
+    ASSERT_NE(at1080, d.frames[0]) << "the shutter is drawn";
+    ASSERT_NE(at1080, at240) << "the two timings give other texts";
+    EXPECT_TRUE(r.frames[0].data == at1080) << "the burned shutter is the clip's";
+}
+
 TEST(AvcLayerGraph, LogosOnTurnedFrames)
 {
     if (!HaveFfmpeg())

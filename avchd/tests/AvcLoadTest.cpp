@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -176,10 +178,22 @@ TEST(AvcLoadTest, ReasonsAFileIsRefused)
         {"a single access unit", dir / "single.mts", AvcNoLastGop},
         {"loads", dir / "good.mts", AvcLoaded},
     };
+    // What the graphs say of a refused clip: the reason, and what a clip that lacks a part lacks.
+    const std::map<int32_t, std::string> lacks{{AvcNoGopStart, "no H.264 picture that starts a group of pictures"},
+                                               {AvcNoSequenceHeader, "no sequence and picture parameter sets"},
+                                               {AvcNoLastGop, "No whole group of pictures"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AVCDemultiplexor demux;
         EXPECT_EQ(demux.Load(c.file.c_str()), c.reason);
+        const std::string text = AvcLoadFailureText(c.reason);
+        EXPECT_EQ(text.rfind("Could not load AVC file (reason " + std::to_string(c.reason) + ")", 0), 0u) << text;
+        if (const auto lack = lacks.find(c.reason); lack != lacks.end()) {
+            EXPECT_NE(text.find("\r\n\r\n"), std::string::npos) << text;
+            EXPECT_NE(text.find(lack->second), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text, "Could not load AVC file (reason " + std::to_string(c.reason) + ")");
+        }
         // Pins exist from the first load on, whatever it gave.
         EXPECT_EQ(demux.GetPinCount(), 3);
     }

@@ -57,6 +57,9 @@ TEST(AvcMetaExport, EveryFrameRowHoldsTheTablesValues)
     const std::vector<std::string> lines = TextLines(o.text);
     ASSERT_EQ(lines.size(), 61u);
     EXPECT_EQ(lines[0] + "\r\n", kMetaCsvHeader);
+    exporttest::ExpectColumnsHoldTheirKinds(o.text, {"File progress", "Timecode", "Rec Date", "Rec Time", "Shutter Speed",
+                                                     "Iris", "Gain (dB)", "White Balance", "GPS Latitude",
+                                                     "GPS Longitude", "GPS Altitude", "GPS Speed", "GPS Track"});
     for (int n = 0; n < 60; ++n) {
         SCOPED_TRACE(n);
         const fixtures::CameraValues v = TableAt(n, 30000, 1001);

@@ -318,6 +318,30 @@ TEST(AvcPanelTest, DatesBySourceAndAdjustment)
     EXPECT_EQ(0, q.filter->Snapshot().date.wYear);
 }
 
+TEST(AvcPanelTest, TimeStampCountsFromTheStreamsFirstTimeStamp)
+{
+    // A camera's clip starts at 2.386 s of its clock: its first frame reads as a clip that starts at 0.
+    const int64_t first = 214740;
+    for (const int64_t later : {int64_t(0), int64_t(135000)}) {
+        SCOPED_TRACE(later);
+        Panel clip, reference, raw;
+        clip.filter->SetTimeOrigin(first);
+        ASSERT_EQ(S_OK, clip.Feed(SampleBytes(CameraEntries(), first + later, 0), 0));
+        ASSERT_EQ(S_OK, reference.Feed(SampleBytes(CameraEntries(), later, 0), 0));
+        ASSERT_EQ(S_OK, raw.Feed(SampleBytes(CameraEntries(), first + later, 0), 0));
+        EXPECT_TRUE(clip.out == reference.out);
+        EXPECT_FALSE(clip.out == raw.out) << "the time stamp is drawn";
+        // The still commands keep the stream's own time, which the dates are reckoned from.
+        EXPECT_EQ(clip.filter->Snapshot().pts90k, first + later);
+    }
+    // A frame shown before the origin (a leading picture) reads 0, not a wrapped day.
+    Panel early, zero;
+    early.filter->SetTimeOrigin(first);
+    ASSERT_EQ(S_OK, early.Feed(SampleBytes(CameraEntries(), first - 3003, 0), 0));
+    ASSERT_EQ(S_OK, zero.Feed(SampleBytes(CameraEntries(), 0, 0), 0));
+    EXPECT_TRUE(early.out == zero.out);
+}
+
 TEST(AvcPanelTest, SkipsPrerollAndNegativeTimesAndKeepsTheFirstFrame)
 {
     Panel p;

@@ -170,6 +170,20 @@ TEST(AvcPlayBuildGraph, FailuresReportTheirStep)
         EXPECT_EQ("Could not load AVC file (reason 1)", p.graph.LastError());
     }
     {
+        // A transport stream whose video never starts a group of pictures says what it lacks.
+        SyntheticPlan plan;
+        plan.delimiters = false;
+        const std::filesystem::path none = fixtures::ScratchDir("AvcPlayNoGop") / "nogop.MTS";
+        WriteSynthetic(plan, none);
+        Player p;
+        EXPECT_EQ(E_FAIL, p.Build(none));
+        EXPECT_EQ(p.graph.LastError().rfind("Could not load AVC file (reason 8)\r\n\r\nThe file has no H.264 picture "
+                                            "that starts a group of pictures",
+                                            0),
+                  0u)
+            << p.graph.LastError();
+    }
+    {
         Player p;
         p.graph.m_wantVideo = p.graph.m_wantAudio = false;
         EXPECT_EQ(E_FAIL, p.Build(clip.path));

@@ -140,7 +140,14 @@ TEST_F(BatchBurnInJobIntegration, EachFamilyIsBurnedIntoAnMp4ThatFfprobeReads)
     const std::string log = RunJobs(inputs);
     EXPECT_NE(log.find("4 files successfully processed, 0 failed"), std::string::npos) << log;
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-    EXPECT_NE(log.find("Encoder: Intel,"), std::string::npos) << log;
+    // The log names the encoder that wrote the outputs: libx264 leaves its own name in the stream.
+    const std::vector<uint8_t> first = dvtest::FileBytes(out / "tape-burn.mp4");
+    const std::string x264 = "x264 - core";
+    const bool software = std::search(first.begin(), first.end(), x264.begin(), x264.end()) != first.end();
+    EXPECT_NE(log.find(software ? "Encoder: libx264 (software)\r\n" : "Encoder: Intel,"), std::string::npos) << log;
+    if (software) {
+        EXPECT_EQ(log.find("Encoder: Intel"), std::string::npos) << log;
+    }
     EXPECT_NE(log.find("Rotation: None (auto)"), std::string::npos) << log;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const fs::path output = out / (fs::path(inputs[i]).stem().string() + "-burn.mp4");

@@ -33,8 +33,18 @@ TEST_F(BatchRunUi, LogsEveryFileOnScreenAndInTheLogFile)
     const fs::path logPath = out / "Batch-log (2).txt";
     ASSERT_TRUE(fs::exists(logPath));
     const std::string log = ReadLog(logPath);
-    EXPECT_EQ(log.rfind("KOBU Pro 7.5.11 32/32 -  Batch processing log file\r\n", 0), 0u) << log;
+    // The program's and the system's word size, then the system as uname names it.
+    const std::string systemBits = fixtures::OutputLines(fixtures::RunProgram({"getconf", "LONG_BIT"}).out).at(0);
+    EXPECT_EQ(log.rfind("KOBU Pro 7.5.11 " + std::to_string(sizeof(void*) * 8) + "/" + systemBits +
+                            " -  Batch processing log file\r\n",
+                        0),
+              0u)
+        << log;
     EXPECT_NE(log.find("Log pathname: " + logPath.string() + "\r\n"), std::string::npos) << log;
+    const std::string system = fixtures::OutputLines(fixtures::RunProgram({"uname", "-s", "-r"}).out).at(0);
+    const std::string machine = fixtures::OutputLines(fixtures::RunProgram({"uname", "-m"}).out).at(0);
+    EXPECT_NE(log.find("\r\n" + system + " (" + machine + ")\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Windows "), std::string::npos) << log;
     EXPECT_NE(log.find("Operation: Convert DV file to DV AVI Type 1\r\n"), std::string::npos);
     EXPECT_NE(log.find("Started on "), std::string::npos);
     EXPECT_NE(log.find("Processing file: " + (dir / "one.avi").string() +

@@ -165,7 +165,10 @@ TEST(BatchLogEntry, CountsCharactersNotBytes)
 
 TEST(BatchLogTexts, FooterWarningAndNames)
 {
-    EXPECT_EQ(BatchLogTitle(), "KOBU Pro 7.5.11 32/32 -  Batch processing log file");
+    // The program's word size and the system's, as getconf reads the system's.
+    const std::string systemBits = fixtures::OutputLines(fixtures::RunProgram({"getconf", "LONG_BIT"}).out).at(0);
+    EXPECT_EQ(BatchLogTitle(), "KOBU Pro 7.5.11 " + std::to_string(sizeof(void*) * 8) + "/" + systemBits +
+                                   " -  Batch processing log file");
     EXPECT_EQ(BatchLogTally(3, 2), "3 files successfully processed, 2 failed");
     EXPECT_EQ(BatchLogTally(1, 0), "1 file successfully processed, 0 failed");
     EXPECT_EQ(BatchLogCaption(2), "Output log (2 failed)");

@@ -65,7 +65,7 @@ bool CDVFrameMetaExport::Open(const char* path)
 bool CDVFrameMetaExport::Export()
 {
     const bool cues = mode == ExportSubtitles;
-    if (!cues && writeHeader && !Write(kMetaCsvHeader))
+    if (!cues && writeHeader && !Write(kDvCsvHeader))
         return false;
     // The camera's own date unless the file's times or none are asked for.
     const int32_t timeSource = dateSource == 1 || dateSource == 7 || dateSource == 8 ? dateSource : 2;

@@ -11,6 +11,12 @@ inline constexpr char kMetaCsvHeader[] =
     "Exposure Mode,White Balance,Focus,Focus Mode,GPS Latitude,GPS Longitude,GPS Altitude,GPS Altitude Units,"
     "GPS Speed,GPS Speed Units,GPS Track,GPS Track Ref\r\n";
 
+// The DV table has no GPS: its rows end with the audio sampling and lock cells, and its header names
+// those 15 columns, so that a reader by column name never takes the audio for a position.
+inline constexpr char kDvCsvHeader[] =
+    "File progress,Timecode,User Bits,Rec Date,Rec Time,Shutter Speed,Iris,Image Stabilizer,Gain (dB),"
+    "Exposure Mode,White Balance,Focus,Focus Mode,Audio sampling freq,Audio locked/unlocked\r\n";
+
 struct MetaCsvRow {
     static constexpr int kColumns = 21;
     static constexpr int kDateOnlyColumns = 20;

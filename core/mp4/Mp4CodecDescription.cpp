@@ -743,13 +743,17 @@ HRESULT CMP4RawReader::GetAudioCodecInfo(Mp4AudioCodecInfo* info)
         return E_UNEXPECTED;
     const Mp4TrackFormat& f = *m_audio->Format();
     const BYTE* c = f.configuration.Data();
+    // The average the sample description states, unless the track's samples say otherwise: a stated
+    // rate below half or above one and a half times the measured one is no average of these samples
+    // (some cameras write another figure there), and the measured rate is what other readers give.
     auto bitRate = [&]() {
-        if (f.averageBitRate > 0)
-            return int32_t(f.averageBitRate / 1000);
         const int64_t duration = m_audio->TimeTable()->TotalDuration();
-        if (duration <= 0)
-            return 0;
-        return int32_t((__int128(m_audio->Index()->totalBytes) * 80000 + duration / 2) / duration);
+        const int64_t bytes = m_audio->Index()->totalBytes;
+        const int64_t measured = duration > 0 ? int64_t((__int128(bytes) * 80000 + duration / 2) / duration) : 0;
+        const int64_t stated = f.averageBitRate > 0 ? f.averageBitRate / 1000 : 0;
+        if (stated > 0 && (measured <= 0 || (2 * stated > measured && 2 * stated < 3 * measured)))
+            return int32_t(stated);
+        return int32_t(measured);
     };
     switch (f.kind) {
     case Mp4KindAac: {

@@ -11,6 +11,22 @@ namespace {
 
 constexpr int64_t kUnits = 10000000;
 
+// The GPS time of a sample's first qualifying GPSU, in seconds since 1970; false when none reads.
+bool SampleGpsTime(const BYTE* b, int32_t size, double* unixSeconds)
+{
+    bool found = false;
+    WalkGpmf(b, size, [&](const GpmfItem&, const GpmfItem& gpsu) {
+        int32_t year, month, day, hour, minute;
+        double seconds;
+        if (!ReadGpsu(b, gpsu, &year, &month, &day, &hour, &minute, &seconds))
+            return false;
+        *unixSeconds = double(UtcFieldsToUnixSeconds(year, month, day, hour, minute, 0)) + seconds;
+        found = true;
+        return true;
+    });
+    return found;
+}
+
 } // namespace
 
 bool Mp4GpmfReader::Probe()
@@ -142,6 +158,41 @@ void Mp4GpmfReader::Fix(int32_t entry, double secondsIntoSample, GpsFixValues* f
     fix->timeValid = fix->dateValid = true;
 }
 
+double Mp4GpmfReader::Span()
+{
+    Mp4GpmfCache& c = m_cache;
+    if (c.spanSample == c.sample)
+        return c.span;
+    const auto& index = m_track.Index();
+    const auto& time = m_track.TimeTable();
+    const bool last = !index || c.sample + 1 >= index->sampleCount;
+    // The sample's own duration; the last one has no next time, its table gives it.
+    int64_t duration = c.duration;
+    bool inside = false;
+    if (last && time) {
+        const int64_t own = time->GetSampleDuration(c.sample, &inside);
+        if (inside && own > 0)
+            duration = own;
+    }
+    double span = double(duration > 0 ? duration : c.fixPeriod * c.entryCount) / kUnits;
+    // Up to the next sample's GPS time, unless that is no later (nothing to spread over) or more
+    // than twice the sample's duration away (data lost between them).
+    c.spanToNext = false;
+    int32_t size = 0;
+    double next = 0;
+    if (!last && SUCCEEDED(m_track.ReadMetaSample(c.sample + 1, c.nextBuffer, &size)) &&
+        SampleGpsTime(c.nextBuffer.data(), size, &next)) {
+        const double gap =
+            next - (double(UtcFieldsToUnixSeconds(c.year, c.month, c.day, c.hour, c.minute, 0)) + c.seconds);
+        c.spanToNext = gap > 0 && gap <= 2 * span;
+        if (c.spanToNext)
+            span = gap;
+    }
+    c.spanSample = c.sample;
+    c.span = span;
+    return span;
+}
+
 HRESULT Mp4GpmfReader::PositionAt(int64_t t, int32_t* sample, int32_t* fixIndex)
 {
     *sample = -1;
@@ -168,7 +219,12 @@ HRESULT Mp4GpmfReader::FixAt(int64_t t, GpsFixValues* fix)
     int32_t n, i;
     if (PositionAt(t, &n, &i) != S_OK)
         return S_FALSE;
-    Fix(i, double(t - m_cache.start) / kUnits, fix);
+    // Within a sample spread to the next one's GPS time, the time runs at that pace; otherwise at
+    // the movie's.
+    const double span = Span();
+    const double into = m_cache.spanToNext ? span * double(t - m_cache.start) / double(m_cache.duration)
+                                           : double(t - m_cache.start) / kUnits;
+    Fix(i, into, fix);
     return S_OK;
 }
 
@@ -181,7 +237,7 @@ HRESULT Mp4GpmfReader::EntryFix(int32_t n, int32_t m, GpsFixValues* fix)
         return S_FALSE;
     if (m_cache.gps5Offset < 0 || m >= m_cache.entryCount)
         return S_FALSE;
-    Fix(m, double(m_cache.fixPeriod) * m / kUnits, fix);
+    Fix(m, Span() * m / m_cache.entryCount, fix);
     return S_OK;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // GPS fixes from the GPMF track ("gpmd") of GoPro recordings: each sample holds the GPS5 entries of
-// about a second, spread evenly over the sample's time.
+// about a second, spread evenly from the sample's GPS time to the next sample's, so that the fixes'
+// times never run back at a sample boundary (the receiver's second is not the track's).
 
 #include "core/camera/GpsFixValues.h"
 #include "win32/WinError.h"
@@ -25,6 +26,11 @@ struct Mp4GpmfCache {
     uint32_t scale[4] = {10000000, 10000000, 1000, 1000};
     int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0;
     double seconds = 0;
+    // Seconds from the GPS time of sample spanSample to the next sample's; its buffer.
+    int32_t spanSample = -1;
+    double span = 0;
+    bool spanToNext = false;   // the span ends at the next sample's GPS time
+    std::vector<BYTE> nextBuffer;
 };
 
 class Mp4GpmfReader {
@@ -46,6 +52,8 @@ public:
 private:
     HRESULT Load(int32_t n, bool timeLookup, int64_t t);
     void Fix(int32_t entry, double secondsIntoSample, GpsFixValues* fix) const;
+    // The seconds over which the loaded sample's fixes are spread.
+    double Span();
 
     Mp4Track& m_track;
     Mp4GpmfCache& m_cache;

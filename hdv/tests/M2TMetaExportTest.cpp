@@ -6,6 +6,7 @@
 
 #include "core/export/MetaCsvLayout.h"
 #include "core/export/testsupport/ExportChecks.h"
+#include "core/export/testsupport/ExportRowChecks.h"
 #include "core/export/testsupport/ExportRunChecks.h"
 #include "core/export/testsupport/ExportTestOwner.h"
 #include "fixtures/Tools.h"
@@ -80,6 +81,7 @@ TEST(M2TMetaExport, EveryFrameFfprobeCountsGetsTheCameraTimeCodeDateAndTime)
         ASSERT_GT(frames, 0);
         ASSERT_EQ(int64_t(lines.size()), frames + 1) << o.text;
         EXPECT_EQ(lines[0] + "\r\n", kMetaCsvHeader);
+        exporttest::ExpectColumnsHoldTheirKinds(o.text, {"File progress", "Rec Date", "Rec Time"});
         for (int64_t n = 0; n < frames; ++n) {
             const auto cells = exporttest::Fields(lines[size_t(n + 1)]);
             ASSERT_EQ(cells.size(), 21u) << lines[size_t(n + 1)];

@@ -3,7 +3,9 @@
 
 #include "mp4/MP4DVMetaExport.h"
 
+#include "core/export/MetaCsvLayout.h"
 #include "core/export/testsupport/ExportChecks.h"
+#include "core/export/testsupport/ExportRowChecks.h"
 #include "core/export/testsupport/ExportRunChecks.h"
 #include "core/export/testsupport/ExportTestOwner.h"
 #include "core/testsupport/DvTestSupport.h"
@@ -136,6 +138,12 @@ TEST(Mp4DvMetaExport, WritesTheLinesOfTheSameFramesInADvAvi)
     EXPECT_EQ(lines[0].rfind("File progress,", 0), 0u);
     EXPECT_EQ(lines[1], "0,10:00:00:00,,2004-07-01,12:00:00,50,2.0,ON,0,AUTO,AWB,0.16,AUTO,48,LOCKED");
     EXPECT_EQ(lines[2], "6,10:00:00:00,,2004-07-01,18:00:00,50,<1,ON,,MANL,CLOUDY,1.0,MANL,48,LOCKED");
+    // Read by column name, the audio cells stand under the audio columns.
+    EXPECT_EQ(lines[0] + "\r\n", kDvCsvHeader);
+    exporttest::ExpectColumnsHoldTheirKinds(scenes.text, {"File progress", "Timecode", "Rec Date", "Rec Time",
+                                                          "Shutter Speed", "Iris", "Image Stabilizer",
+                                                          "Exposure Mode", "White Balance", "Focus", "Focus Mode",
+                                                          "Audio sampling freq", "Audio locked/unlocked"});
 }
 
 TEST(Mp4DvMetaExport, SubtitlesHoldACueForEachRecordedSecond)

@@ -7,6 +7,7 @@
 #include "core/export/ExportTexts.h"
 #include "core/export/MetaCsvLayout.h"
 #include "core/export/testsupport/ExportChecks.h"
+#include "core/export/testsupport/ExportRowChecks.h"
 #include "core/text/Printf.h"
 #include "fixtures/Tools.h"
 
@@ -153,6 +154,90 @@ TEST(Mp4MetaExport, ActionCameraGpsGivesExiftoolsFixes)
         const int degrees = int(first), minutes = int((first - degrees) * 60);
         EXPECT_EQ(Fields(TextLines(rows.text).at(0)).at(13),
                   DmsCellText(degrees, minutes, ((first - degrees) * 60 - minutes) * 60, 'N'));
+    }
+}
+
+TEST(Mp4MetaExport, HeaderNamesTheColumnsOfTheGpsRows)
+{
+    for (MetaKind kind : {MetaKind::Nmea, MetaKind::Camm}) {
+        SCOPED_TRACE(int(kind));
+        const auto o = RunMp4Export(MetaMovie(kind), [](CMP4MetaExport& e) {
+            e.writeHeader = true;
+            e.dateSource = 3;
+        }, "header.csv");
+        ASSERT_TRUE(o.completed && !o.failed) << o.kind;
+        ASSERT_EQ(TextLines(o.text).at(0) + "\r\n", kMetaCsvHeader);
+        exporttest::ExpectColumnsHoldTheirKinds(o.text, {"File progress", "Rec Date", "Rec Time", "GPS Latitude",
+                                                         "GPS Longitude", "GPS Altitude", "GPS Altitude Units",
+                                                         "GPS Speed", "GPS Speed Units"});
+    }
+}
+
+// Milliseconds of a GPX time "yyyy-mm-ddThh:mm:ss.sssZ" within its day.
+int64_t DayMilliseconds(const std::string& time)
+{
+    int h = 0, m = 0, s = 0, ms = 0;
+    EXPECT_EQ(std::sscanf(time.c_str() + 11, "%d:%d:%d.%dZ", &h, &m, &s, &ms), 4) << time;
+    return ((h * 60 + m) * 60 + s) * 1000 + ms;
+}
+
+TEST(Mp4MetaExport, GpmfFixesRunForwardAcrossSampleBoundaries)
+{
+    // As a camera writes them: the receiver stamps the samples about a second apart while each sample
+    // lasts 1.001 s of the movie and holds 18 to 20 fixes; each sample's fixes fill the time to the
+    // next sample's stamp, and the last sample's fixes its own duration.
+    struct Sample {
+        const char* stamp;
+        int fixes;
+        int64_t first;   // its first point, milliseconds of the day
+    };
+    struct Case {
+        const char* name;
+        std::vector<Sample> samples;
+        int64_t lastFix;
+    };
+    const Case cases[] = {
+        {"receiver-faster",
+         {{"210615102030.000", 18, 37230000}, {"210615102030.990", 19, 37230990}, {"210615102031.980", 20, 37231980},
+          {"210615102032.970", 19, 37232970}},
+         37232970 + 1001 * 18 / 19},
+        {"receiver-slower",
+         {{"210615102030.000", 18, 37230000}, {"210615102031.010", 20, 37231010}, {"210615102032.020", 18, 37232020}},
+         37232020 + 1001 * 17 / 18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<fixtures::Bytes> samples;
+        size_t total = 0;
+        for (const Sample& s : c.samples) {
+            fixtures::GpmfGps g;
+            g.gpsu = s.stamp;
+            for (int i = 0; i < s.fixes; ++i)
+                g.entries.push_back(fixtures::Gps5Entry(TablePoint(int(total) + i)));
+            total += size_t(s.fixes);
+            samples.push_back(fixtures::GpmfSample(g));
+        }
+        fixtures::Mp4MovieSpec plan;
+        plan.tracks.push_back(fixtures::PlaceholderVideoTrack(uint32_t(30 * c.samples.size())));
+        plan.tracks.push_back(fixtures::MetadataTrack("meta", "gpmd", samples, 1000, 1001));
+        const fs::path movie = fixtures::ScratchDir(std::string("Mp4GpmfTimes-") + c.name) / "GOPR0002.MP4";
+        ASSERT_TRUE(fixtures::WriteMovie(movie, plan));
+        const auto o = RunMp4Export(movie, [](CMP4MetaExport& e) { e.mode = ExportGpsTrack; }, "times.gpx");
+        ASSERT_TRUE(o.completed && !o.failed) << o.kind;
+        const std::vector<std::string> points = TrackPoints(o.text);
+        ASSERT_EQ(points.size(), total);
+        std::vector<int64_t> times;
+        for (const std::string& p : points)
+            times.push_back(DayMilliseconds(Fields(p).at(3)));
+        for (size_t k = 1; k < times.size(); ++k)
+            EXPECT_LE(times[k - 1], times[k]) << "points " << k - 1 << " and " << k;
+        size_t at = 0;
+        for (const Sample& s : c.samples) {
+            EXPECT_EQ(times[at], s.first) << s.stamp;
+            at += size_t(s.fixes);
+        }
+        EXPECT_NEAR(double(times.back()), double(c.lastFix), 1.0);
+        CheckTrackFile(o.text, points.size());
     }
 }
 

@@ -49,6 +49,7 @@ TEST(PsMetaExport, EveryFrameRowHoldsTheRecordOfItsGop)
     ASSERT_EQ(gops.size(), 50u);
     ASSERT_EQ(lines.size(), gops.size() + 1);
     EXPECT_EQ(lines[0] + "\r\n", kMetaCsvHeader);
+    exporttest::ExpectColumnsHoldTheirKinds(o.text, {"File progress", "Rec Date", "Rec Time", "Shutter Speed"});
     for (size_t n = 0; n < gops.size(); ++n) {
         SCOPED_TRACE(n);
         const int g = gops[n];

@@ -28,6 +28,14 @@ TEST(PropertyTexts, CountsSizesRatesAndDurations)
     EXPECT_EQ(DurationText(int64_t(25) * 3600 * 1000 + 61000), "01:01:01");
     EXPECT_EQ(BitrateText(25000000, 10000), "20.00 Mbps");
     EXPECT_EQ(BitrateText(25000000, 400), "");
+    // Below 1 Mbps the zero before the separator stays, in every locale.
+    EXPECT_EQ(BitrateText(1100000, 10000), "0.88 Mbps");
+    EXPECT_EQ(BitrateText(100, 10000), "0.00 Mbps");
+    {
+        UserLocale german("de_DE.UTF-8");
+        EXPECT_EQ(BitrateText(1100000, 10000), "0,88 Mbps");
+        EXPECT_EQ(BitrateText(25000000, 10000), "20,00 Mbps");
+    }
 }
 
 TEST(PropertyTexts, TimeZonesAsEachContainerStoresThem)

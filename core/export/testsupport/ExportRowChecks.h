@@ -31,6 +31,12 @@ struct ChangeRowsCase {
 void ExpectChangeRows(const std::vector<ChangeRowsCase>& cases,
                       const std::function<ExportOutcome(int mode, int mask)>& run);
 
+// The CSV text read by its header's column names: no row has more cells than the header names, and
+// every cell holds the kind of value its column names (a time code under "Timecode", a position
+// under "GPS Latitude", ...; empty cells and rows that stop early are allowed). Each column of
+// filled has a value in some row. A column name without a known kind fails.
+void ExpectColumnsHoldTheirKinds(const std::string& text, const std::vector<std::string>& filled);
+
 // The text's first lines (without their CR LF) are these.
 void ExpectFirstLines(const std::string& text, const std::vector<std::string>& lines);
 

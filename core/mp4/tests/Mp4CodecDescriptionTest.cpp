@@ -300,6 +300,24 @@ TEST(Mp4CodecDescriptionTest, PcmTracksCountAsChannels)
     EXPECT_EQ(a.channelText, "L R");
     EXPECT_EQ(a.channels, 2);
     EXPECT_EQ(a.bitRateKbps, 128);
+
+    // A camera's "esds" that states 48 kbit/s for AAC of 188: the samples' own rate, as ffprobe gives it.
+    fixtures::Mp4MovieSpec camera;
+    camera.tracks.push_back(fixtures::PlaceholderVideoTrack(3));
+    fixtures::Mp4TrackSpec wrong;
+    wrong.handler = "soun";
+    wrong.timeScale = 48000;
+    wrong.sampleEntry =
+        fixtures::SoundSampleEntry("mp4a", 2, 16, 48000).Add(fixtures::Esds(0x40, 5, {0x11, 0x90}, 0, 48000));
+    for (int i = 0; i < 47; ++i)
+        wrong.samples.push_back({Bytes(501, 0), 1024});
+    camera.tracks.push_back(wrong);
+    const auto cameraPath = metatest::WriteMovie("pcm-channels", "c.mp4", camera);
+    auto cameraReader = metatest::OpenReader(cameraPath);
+    Mp4AudioCodecInfo c;
+    ASSERT_EQ(cameraReader->GetAudioCodecInfo(&c), S_OK);
+    EXPECT_EQ(c.sampleRate, 48000);
+    EXPECT_EQ(c.bitRateKbps, 188);
     int32_t object, frequency, config;
     ASSERT_EQ(reader->GetAacConfig(&object, &frequency, &config), S_OK);
     EXPECT_EQ(object, 2);

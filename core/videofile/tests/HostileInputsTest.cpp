@@ -10,6 +10,7 @@
 #include "core/testsupport/DvTestSupport.h"
 #include "core/testsupport/HostileInputs.h"
 #include "core/testsupport/TsTestStreams.h"
+#include "core/testsupport/UserMessageCheck.h"
 #include "core/videofile/VideoFile.h"
 #include "fixtures/DvFileWriter.h"
 #include "fixtures/GpsFixtures.h"
@@ -52,6 +53,11 @@ bool ReadVideoFile(const fs::path& path)
         return false;
     const bool built = file.BuildFrameIndex();
     CheckVideoFile(file);
+    // The reason the burn-in and the exports give for a file whose index does not build.
+    if (!built)
+        if (const std::string fault = testsupport::UserMessageFault("Could not read file - " + file.GetFailureText());
+            !fault.empty())
+            Insane(fault);
     return built;
 }
 

@@ -22,6 +22,7 @@
 namespace {
 
 constexpr char kExportFailure[] = "Failure while exporting";
+constexpr char kExportParseFailure[] = "Failure while exporting - parse error";
 
 // The MP4 reader's exporters tell an HRESULT before their error kind.
 bool ReportsHResult(ProgressToolSlot slot)
@@ -175,12 +176,12 @@ void CKOBUDlg::TellExportFailure(int32_t kind, HRESULT value, DWORD systemError,
     case ExportErrorOpen:
     case ExportErrorRead:
     case ExportErrorWrite:
-        SetLastError(systemError);
-        ShowLastErrorBox(m_hWnd, kExportFailure);
+        MessageBox((std::string(kExportFailure) + "\n\n" + FailureReasonText(systemError, value)).c_str(), "Error!",
+                   MB_ICONERROR);
         return;
     case ExportErrorMemory: MessageBox("Out of memory.", "Error!", MB_ICONHAND); return;
     case ExportErrorFormat:
-        MessageBox((std::string(kExportFailure) + "parse error").c_str(), "Error!", MB_ICONHAND);
+        MessageBox(kExportParseFailure, "Error!", MB_ICONHAND);
         return;
     case 7: return;
     default: MessageBox(kExportFailure, "Error!", MB_ICONHAND); return;

@@ -24,7 +24,15 @@ void CBatchDialog::AppendLog(const std::string& entry)
         m_edtLog.SetSel(after, after);
         m_edtLog.SendMessage(EM_SCROLLCARET);
     }
-    m_log.Write(text);
+    const bool firstFailure = m_log.WriteError() == 0;
+    // The pane says once why the file stops: on a full disk the log file is all the user would look at.
+    if (!m_log.Write(text) && firstFailure && m_edtLog.GetSafeHwnd()) {
+        const std::string warning =
+            FormatBatchLogEntry("WARNING: Failed to write batch log file - " + FailureReasonText(m_log.WriteError()));
+        const int end = m_edtLog.GetWindowTextLength();
+        m_edtLog.SetSel(end, end);
+        m_edtLog.ReplaceSel(warning.c_str());
+    }
 }
 
 void CBatchDialog::OpenBatchLog()
@@ -67,15 +75,22 @@ void CBatchDialog::CloseBatchLog()
 {
     const int failed = std::max(m_nFilesStarted - m_nSucceeded, 0);
     m_stcLogCaption.SetWindowText(BatchLogCaption(failed).c_str());
+    DWORD logError = 0;
     if (m_log.IsOpen()) {
         AppendLog("");
         AppendLog("Finished on " + BatchLogNow());
         AppendLog(BatchLogTally(m_nSucceeded, failed));
+        logError = m_log.WriteError();
         m_log.Close();
     }
-    // POSIX folders have no drive letter, so the free space is never asked for.
-    if (failed > 0 && !m_bAbortRequested)
-        MessageBox(BatchFailedWarning(failed, m_strOutputFolder, -1).c_str(), "Warning", MB_ICONWARNING);
+    // POSIX folders have no drive letter, so the free space is never asked for; a log the disk
+    // could not take says why instead.
+    if (failed > 0 && !m_bAbortRequested) {
+        std::string warning = BatchFailedWarning(failed, m_strOutputFolder, -1);
+        if (logError != 0)
+            warning += "\n\nThe batch log file could not be written - " + FailureReasonText(logError);
+        MessageBox(warning.c_str(), "Warning", MB_ICONWARNING);
+    }
 }
 
 void CBatchDialog::LogMetadataSource(int32_t code, const std::string& companionPath)

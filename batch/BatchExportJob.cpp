@@ -43,9 +43,8 @@ std::string CBatchExportJob::FailureText() const
     const int32_t kind = m_exporter->GetStatus(&value, &systemError);
     auto withReason = [&](const char* what) {
         if (m_reportsStatus && value != S_OK)
-            return what + FormatStatusCode(value);
-        SetLastError(systemError);
-        return what + GetLastErrorText();
+            return what + FailureReasonText(0, value);
+        return what + FailureReasonText(systemError, value);
     };
     switch (kind) {
     case ExportErrorOpen: return withReason("Failed to open file - ");

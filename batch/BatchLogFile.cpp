@@ -19,13 +19,23 @@ bool CBatchLogFile::Create(const std::string& folder)
         return false;
     m_file = file;
     m_path = path;
+    m_writeError = 0;
+    m_wroteAny = false;
     return true;
 }
 
-void CBatchLogFile::Write(const std::string& formattedEntry)
+bool CBatchLogFile::Write(const std::string& formattedEntry)
 {
-    if (m_file)
-        WriteAnsiText(m_file, formattedEntry.c_str(), static_cast<int>(formattedEntry.size()));
+    if (!m_file)
+        return true;
+    WriteAnsiText(m_file, formattedEntry.c_str(), static_cast<int>(formattedEntry.size()));
+    if (LastWriteFailed) {
+        if (m_writeError == 0)
+            m_writeError = GetLastError() ? GetLastError() : DWORD(ERROR_WRITE_FAULT);
+        return false;
+    }
+    m_wroteAny = m_wroteAny || !formattedEntry.empty();
+    return true;
 }
 
 void CBatchLogFile::Close()
@@ -33,6 +43,8 @@ void CBatchLogFile::Close()
     if (m_file) {
         CloseHandle(m_file);
         m_file = nullptr;
+        if (!m_wroteAny && m_writeError != 0)
+            DeleteFile(m_path.c_str());
     }
 }
 

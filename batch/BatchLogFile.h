@@ -17,14 +17,19 @@ public:
     // Creates "Batch-log.txt" (or "Batch-log (n).txt") in the folder; false with the system's
     // error left as the thread's last error. The path has no length limit.
     bool Create(const std::string& folder);
-    void Write(const std::string& formattedEntry);
+    // False when the entry could not be written; the first such failure's system error is kept.
+    bool Write(const std::string& formattedEntry);
+    // Closes the file; one that nothing could be written to (a full disk) is removed, not left empty.
     void Close();
+    DWORD WriteError() const { return m_writeError; }
     bool IsOpen() const { return m_file != nullptr; }
     const std::string& Path() const { return m_path; }
 
 private:
     HANDLE m_file = nullptr;
     std::string m_path;
+    DWORD m_writeError = 0;
+    bool m_wroteAny = false;
 };
 
 // "Started on "/"Finished on " texts: the local date in the user's short format, " at " and the

@@ -175,8 +175,8 @@ const char* MetadataNotFoundLine(int32_t type)
 
 std::string SystemErrorText(uint32_t code)
 {
-    SetLastError(code);
-    return GetLastErrorText();
+    // A job that failed without a system error failed on the file's content: "no error" is no reason.
+    return FailureReasonText(code);
 }
 
 std::string WorkerFailureText(int32_t kind, uint32_t systemError, const char* otherwise)

@@ -37,7 +37,7 @@ HRESULT CDVBurnInGraph::Build(const char* sourcePath, const char* outputPath, CV
         return hr;
 
     if (!m_pVideo->BuildFrameIndex())
-        return Fail(E_FAIL, "Could not read file - " + GetLastErrorText());
+        return Fail(E_FAIL, "Could not read file - " + m_pVideo->GetFailureText());
     const auto& index = m_pVideo->GetFrameIndex();
     m_expectedFrameSize =
         static_cast<uint32_t>(!index.empty() && *std::max_element(index.begin(), index.end()) >= 0

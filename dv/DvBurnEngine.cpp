@@ -133,8 +133,13 @@ HRESULT CDvBurnEngine::BeginBuild(const char* sourcePath, const char* outputPath
     m_pVideo = videoFile;
     if (!m_pVideo || !m_pVideo->GetFileHandle()) {
         m_ownVideo = std::make_unique<CVideoFile>();
-        if (!m_ownVideo->Open(m_sourcePath.c_str(), false))
-            return Fail(E_FAIL, "Could not read file - " + GetLastErrorText());
+        if (!m_ownVideo->Open(m_sourcePath.c_str(), false)) {
+            const DWORD error = GetLastError();
+            // The file model's reason when it has one; a file of no known type has only "no error".
+            const std::string reason =
+                m_ownVideo->GetLastError() ? m_ownVideo->GetFailureText() : FailureReasonText(error);
+            return Fail(E_FAIL, "Could not read file - " + reason);
+        }
         m_pVideo = m_ownVideo.get();
     }
     m_input = m_pVideo->GetFileHandle();

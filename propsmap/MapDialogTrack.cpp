@@ -144,12 +144,12 @@ void CMapDialog::ReportExportError(const char* context, bool atOpen, const Expor
     case MapExportSystemError:
     case MapExportReadError:
     case MapExportWriteError:
-        SetLastError(failure.system);
-        ShowLastErrorBox(m_hWnd, context);
+        MessageBox((std::string(context) + "\n\n" + FailureReasonText(failure.system, failure.value)).c_str(), "Error!",
+                   MB_OK | MB_ICONERROR);
         return;
     case MapExportOutOfMemory: MessageBox("Out of memory.", "Error!", MB_OK | MB_ICONERROR); return;
     case MapExportParseError:
-        MessageBox(atOpen ? context : (std::string(context) + "parse error").c_str(), "Error!", MB_OK | MB_ICONERROR);
+        MessageBox(atOpen ? context : (std::string(context) + " - parse error").c_str(), "Error!", MB_OK | MB_ICONERROR);
         return;
     case MapExportSilent:
         if (atOpen)

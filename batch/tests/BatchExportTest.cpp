@@ -140,3 +140,31 @@ TEST_F(BatchExportGraph, AFailingWriteOrAnUnreadableFileLeavesNoOutput)
     EXPECT_FALSE(fs::exists(out / "cut.csv"));
     EXPECT_EQ(dvtest::FileBytes(dv), before) << "the source is never changed";
 }
+
+TEST_F(BatchExportGraph, ALogTheDiskCannotTakeIsRemovedAndTheWarningSaysWhy)
+{
+    dv = dvtest::Write(dir, "dated.avi", fixtures::DvSystem::Pal, dvtest::Recording(fixtures::DvSystem::Pal, 20),
+                       dvtest::Options(fixtures::DvContainer::Avi2));
+    Open();
+    Drop({dv.string()});
+    SetFolder(out);
+    host.options.ExpOp = 0;
+    {
+        // No room at all: the log file is created and nothing can be written to it.
+        fixtures::FileSizeLimit full(0);
+        SelectOperation("Export Metadata");
+        Start();
+        ASSERT_TRUE(WaitIdle(120));
+    }
+    const std::string log = Log();
+    EXPECT_NE(log.find("ERROR: Failed to write file - "), std::string::npos) << log;
+    EXPECT_NE(log.find("WARNING: Failed to write batch log file - The file size exceeds the limit"), std::string::npos)
+        << log;
+    EXPECT_FALSE(fs::exists(out / "Batch-log.txt")) << "an empty log is not left behind";
+    EXPECT_FALSE(fs::exists(out / "dated.csv"));
+    const auto boxes = BoxTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("The batch log file could not be written - The file size exceeds the limit"),
+              std::string::npos)
+        << boxes[0];
+}

@@ -110,9 +110,104 @@ constexpr Message kComMessages[] = {
     {0x800401F3u, "Invalid class string"},
 };
 
+// The media-graph layer's failures, in words a user can act on: a bare code tells them nothing.
+constexpr Message kMediaGraphMessages[] = {
+    {0x80040200u, "The media type is not valid."},
+    {0x80040201u, "The media subtype is not valid."},
+    {0x80040202u, "This object can only be created as part of another object."},
+    {0x80040203u, "The list of items changed while it was being read."},
+    {0x80040204u, "One of the pins is already connected."},
+    {0x80040205u, "The operation cannot be done while the filter is active."},
+    {0x80040206u, "One of the pins offers no media types."},
+    {0x80040207u, "The two pins have no media type in common."},
+    {0x80040208u, "Two pins of the same direction cannot be connected."},
+    {0x80040209u, "The operation needs a connected pin."},
+    {0x8004020Au, "No sample buffer allocator is available."},
+    {0x8004020Bu, "A run-time error occurred in the media pipeline."},
+    {0x8004020Cu, "No buffer space has been set."},
+    {0x8004020Du, "The buffer is not big enough."},
+    {0x8004020Eu, "The buffer alignment is not valid."},
+    {0x8004020Fu, "The allocator cannot be changed after it has been committed."},
+    {0x80040210u, "One or more buffers are still in use."},
+    {0x80040211u, "The allocator is not committed, so no samples can be taken."},
+    {0x80040212u, "The buffer size has not been set."},
+    {0x80040213u, "No reference clock is available."},
+    {0x80040214u, "No event sink has been set."},
+    {0x80040215u, "A required interface is not supported."},
+    {0x80040216u, "An object or name was not found."},
+    {0x80040217u, "No combination of filters could be found to connect the pins."},
+    {0x80040218u, "No combination of filters could be found to play the stream."},
+    {0x80040219u, "The media format could not be changed."},
+    {0x8004021Au, "No colour key has been set."},
+    {0x8004021Bu, "The connection does not carry an overlay."},
+    {0x8004021Cu, "The connection does not carry samples."},
+    {0x8004021Du, "A palette is set on this connection."},
+    {0x8004021Eu, "A colour key is set on this connection."},
+    {0x8004021Fu, "No colour key is available."},
+    {0x80040220u, "No palette is available."},
+    {0x80040221u, "The display has no palette."},
+    {0x80040222u, "Too many colours for the current display settings."},
+    {0x80040223u, "The state changed while waiting for the operation."},
+    {0x80040224u, "The operation needs the media pipeline to be stopped first."},
+    {0x80040225u, "The operation needs the media pipeline to be paused first."},
+    {0x80040226u, "The operation needs the media pipeline to be running first."},
+    {0x80040227u, "The operation cannot be done in the current state."},
+    {0x80040228u, "The start time is after the end time."},
+    {0x80040229u, "The rectangle is not valid."},
+    {0x8004022Au, "The media type of the stream is not accepted by the next step of the job."},
+    {0x8004022Bu, "A sample was rejected."},
+    {0x8004022Cu, "A sample was rejected after the end of the stream."},
+    {0x8004022Du, "An object with this name is already present."},
+    {0x8004022Eu, "The operation timed out."},
+    {0x8004022Fu, "The file is damaged or its format is not valid."},
+    {0x80040230u, "The list has no more items."},
+    {0x80040231u, "The connections would form a loop."},
+    {0x80040232u, "Saving is not allowed in the current state."},
+    {0x80040233u, "The sample time has already passed."},
+    {0x80040234u, "The stream has already been cancelled."},
+    {0x80040235u, "The saved media pipeline is damaged."},
+    {0x80040236u, "An advise link is already set."},
+    {0x80040238u, "No full-screen display mode is available."},
+    {0x80040239u, "No advise link is set."},
+    {0x8004023Au, "Full-screen display is not available."},
+    {0x8004023Bu, "The operation cannot be done in full-screen display."},
+    {0x80040240u, "The file is not of a type that can be read."},
+    {0x80040241u, "The reader for this file could not be loaded."},
+    {0x80040243u, "The file is shorter than its header says: it may be cut off or damaged."},
+    {0x80040244u, "The file's version is not supported."},
+    {0x80040247u, "The class identifier is not valid."},
+    {0x80040248u, "The media type is not valid for this file."},
+    {0x80040249u, "The sample has no time stamp."},
+    {0x80040251u, "The sample has no media time."},
+    {0x80040252u, "No time format has been set."},
+    {0x80040253u, "The audio device supports mono sound only."},
+    {0x80040255u, "No decoder is installed for this video or sound format."},
+    {0x80040256u, "No sound device is available."},
+    {0x80040259u, "The RPZA video format is not supported."},
+    {0x8004025Bu, "The processor is not suitable for this decoder."},
+    {0x8004025Cu, "The sound format of the file is not supported."},
+    {0x8004025Du, "The video format of the file is not supported."},
+    {0x8004025Eu, "The MPEG stream is not a constrained stream."},
+    {0x8004025Fu, "The object is not part of a media pipeline."},
+    {0x80040261u, "The object has no time format."},
+    {0x80040262u, "The object is read-only."},
+    {0x80040264u, "The stream ran out of data."},
+    {0x80040265u, "The stream's format is not supported."},
+    {0x80040266u, "The pin has no transport interface."},
+    {0x80040269u, "The Video CD is damaged or cannot be read."},
+    {0x80040271u, "Not enough video memory is available."},
+    {0x80040272u, "The video port connection could not be negotiated."},
+    {0x80040273u, "The display cannot do what is needed."},
+    {0x80040274u, "No video port hardware is available."},
+    {0x80040275u, "No capture hardware is available."},
+    {0x8004028Eu, "Stepping frame by frame is not supported here."},
+    {0x800403F2u, "The registry key is not valid."},
+};
+
 constexpr bool BySortedCode(const Message& a, const Message& b) { return a.code < b.code; }
 static_assert(std::is_sorted(std::begin(kWin32Messages), std::end(kWin32Messages), BySortedCode));
 static_assert(std::is_sorted(std::begin(kComMessages), std::end(kComMessages), BySortedCode));
+static_assert(std::is_sorted(std::begin(kMediaGraphMessages), std::end(kMediaGraphMessages), BySortedCode));
 
 template <size_t N>
 const char* Find(const Message (&table)[N], uint32_t code)
@@ -140,7 +235,11 @@ bool LookupSystemMessage(uint32_t code, std::string& text)
     return true;
 }
 
-bool LookupMediaErrorText(HRESULT, std::string&)
+bool LookupMediaErrorText(HRESULT code, std::string& text)
 {
-    return false;
+    const char* found = Find(kMediaGraphMessages, static_cast<uint32_t>(code));
+    if (!found)
+        return false;
+    text = found;
+    return true;
 }

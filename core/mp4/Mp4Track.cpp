@@ -126,7 +126,28 @@ bool Mp4SampleIndex::Parse(Atom* stbl)
         return false;
     m_offsets = offs.Sub(8, int64_t(chunks) * width);
     chunkCount = int32_t(chunks);
+    // A sample needs a place in a chunk: a count beyond what the chunk tables hold (a constant size
+    // lets a few bytes claim two billion samples) stops at the samples that have one.
+    sampleCount = int32_t(std::min<int64_t>(sampleCount, ChunkCapacity()));
+    if (constantSampleSize)
+        totalBytes = int64_t(constantSampleSize) * sampleCount;
     return true;
+}
+
+int64_t Mp4SampleIndex::ChunkCapacity() const
+{
+    if (stscCount == 0)
+        return chunkCount;
+    const BYTE* e = m_chunks.Data();
+    int64_t capacity = 0;
+    for (int32_t i = 0; i < stscCount && capacity < std::numeric_limits<int32_t>::max(); ++i) {
+        const int64_t first = ReadBE32(e + 12 * size_t(i));
+        const int64_t end = i + 1 < stscCount ? int64_t(ReadBE32(e + 12 * size_t(i + 1))) : int64_t(chunkCount) + 1;
+        const int64_t chunks = std::clamp<int64_t>(std::min<int64_t>(end, int64_t(chunkCount) + 1) - first, 0,
+                                                   chunkCount);
+        capacity = SaturatingAdd(capacity, chunks * int64_t(ReadBE32(e + 12 * size_t(i) + 4)));
+    }
+    return capacity;
 }
 
 int32_t Mp4SampleIndex::SampleSize(int32_t n) const
@@ -174,10 +195,19 @@ int64_t Mp4SampleIndex::ChunkOffset(int32_t chunk) const
 
 int32_t Mp4SampleIndex::SamplesInFile(int64_t fileLength) const
 {
-    int32_t count = sampleCount;
-    while (count > 0 && fileLength > 0 && GetSampleOffset(count - 1) + SampleSize(count - 1) > fileLength)
-        --count;
-    return count;
+    if (fileLength <= 0)
+        return sampleCount;
+    // The first sample that ends past the file, searched for: a table may list two billion samples.
+    auto ends = [&](int32_t n) { return SaturatingAdd(GetSampleOffset(n), SampleSize(n)) > fileLength; };
+    int32_t lo = 0, hi = sampleCount;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (ends(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
 }
 
 int64_t Mp4SampleIndex::GetSampleOffset(int32_t n) const

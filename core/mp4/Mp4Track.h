@@ -46,6 +46,9 @@ public:
     int32_t largestSamplesPerChunk = 0;
 
 private:
+    // The samples the chunk tables place: the runs' samples per chunk over the chunks listed.
+    int64_t ChunkCapacity() const;
+
     std::shared_ptr<Mpeg4DemuxNamespace::Atom> m_tree;
     Mpeg4DemuxNamespace::AtomPayloadHold m_stsz, m_stsc, m_stco;
     ByteRange m_sizes, m_chunks, m_offsets;

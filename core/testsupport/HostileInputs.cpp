@@ -135,6 +135,16 @@ bool MakeDamaged(const HostileCase& c, const fs::path& path, std::string& why)
     }
 }
 
+void FillFieldAfter(std::vector<uint8_t>& file, const std::string& tag, std::ptrdiff_t distance, size_t width,
+                    uint8_t value)
+{
+    const auto at = std::search(file.begin(), file.end(), tag.begin(), tag.end());
+    const std::ptrdiff_t start = (at - file.begin()) + distance;
+    if (at == file.end() || start < 0 || static_cast<size_t>(start) + width > file.size())
+        return;
+    std::fill_n(file.begin() + start, width, value);
+}
+
 } // namespace
 
 void Insane(const std::string& what)
@@ -146,11 +156,39 @@ void Insane(const std::string& what)
 
 void MaximizeFieldAfter(std::vector<uint8_t>& file, const std::string& tag, std::ptrdiff_t distance, size_t width)
 {
+    FillFieldAfter(file, tag, distance, width, 0xFF);
+}
+
+void ClearFieldAfter(std::vector<uint8_t>& file, const std::string& tag, std::ptrdiff_t distance, size_t width)
+{
+    FillFieldAfter(file, tag, distance, width, 0);
+}
+
+void PutBigEndian32After(std::vector<uint8_t>& file, const std::string& tag, std::ptrdiff_t distance, uint32_t value)
+{
     const auto at = std::search(file.begin(), file.end(), tag.begin(), tag.end());
     const std::ptrdiff_t start = (at - file.begin()) + distance;
-    if (at == file.end() || start < 0 || static_cast<size_t>(start) + width > file.size())
+    if (at == file.end() || start < 0 || static_cast<size_t>(start) + 4 > file.size())
         return;
-    std::fill_n(file.begin() + start, width, uint8_t{0xFF});
+    for (int i = 0; i < 4; ++i)
+        file[static_cast<size_t>(start + i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+std::function<bool(const fs::path& path)> WithinMemory(long megabytes, std::function<bool(const fs::path& path)> read)
+{
+    return [megabytes, read = std::move(read)](const fs::path& path) {
+        const bool result = read(path);
+#if !defined(KOBU_SANITIZED)
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        if (usage.ru_maxrss > megabytes * 1024)
+            Insane("the read took " + std::to_string(usage.ru_maxrss / 1024) + " MB at its peak, more than " +
+                   std::to_string(megabytes));
+#else
+        (void)megabytes;
+#endif
+        return result;
+    };
 }
 
 std::string HostileCase::Name() const

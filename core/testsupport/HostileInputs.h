@@ -50,6 +50,18 @@ struct HostileReader {
 // tag (negative: before it) to all ones; nothing when the tag is absent.
 void MaximizeFieldAfter(std::vector<uint8_t>& file, const std::string& tag, std::ptrdiff_t distance, size_t width);
 
+// Sets that field to zeros instead (a size of 0 where a reader divides or steps by it).
+void ClearFieldAfter(std::vector<uint8_t>& file, const std::string& tag, std::ptrdiff_t distance, size_t width);
+// Writes a 32-bit big-endian value there: a count that a small file cannot hold, yet small enough
+// that a careless reader's allocation for it succeeds and grows (2^28 - 1 entries is gigabytes).
+inline constexpr uint32_t kHostileCount = 0x0FFFFFFF;
+void PutBigEndian32After(std::vector<uint8_t>& file, const std::string& tag, std::ptrdiff_t distance, uint32_t value);
+
+// The read, which must also end within megabytes of memory at its peak (a count that a file cannot
+// hold must not size an allocation); the sanitizers' own memory keeps the table's bound.
+std::function<bool(const std::filesystem::path& path)>
+WithinMemory(long megabytes, std::function<bool(const std::filesystem::path& path)> read);
+
 enum class HostileDamage {
     Valid,
     Empty,

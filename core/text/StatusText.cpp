@@ -98,6 +98,23 @@ std::string GetLastErrorText()
     return text;
 }
 
+std::string FailureReasonText(uint32_t systemError, HRESULT status)
+{
+    if (systemError != 0) {
+        const DWORD kept = GetLastError();
+        SetLastError(systemError);
+        std::string text = GetLastErrorText();
+        SetLastError(kept);
+        return text;
+    }
+    if (status != S_OK && status != E_FAIL) {
+        std::string text = FormatStatusCode(status);
+        if (text.rfind("Error Code:", 0) != 0)
+            return text;
+    }
+    return "The file is damaged or is not in a format that this operation reads.";
+}
+
 void ShowLastErrorBox(HWND owner, const char* context)
 {
     // The last error first, before any other call can change it.

@@ -34,6 +34,10 @@ bool IsQsvEncoderStatus(HRESULT code);
 
 // The calling thread's last error as the system's message (its first line).
 std::string GetLastErrorText();
+// Why a job failed, for the text after its context: the system's message for a system error, else
+// the words for the job's status, else what a failure without either means (the file's content,
+// not the system, stopped it). Never the system's text for "no error", never a bare code.
+std::string FailureReasonText(uint32_t systemError, HRESULT status = S_OK);
 
 std::string FormatDecoderEventText(long eventCode, intptr_t eventParam);
 std::string FormatTaskExitError(uint32_t exceptionCode, uint64_t faultOffset, uint16_t version1,

@@ -1,6 +1,7 @@
 #include "core/videofile/VideoFile.h"
 
 #include "core/base/ReplacementFile.h"
+#include "core/text/StatusText.h"
 #include "core/videofile/VideoFileInternal.h"
 #include "win32/Kernel.h"
 
@@ -14,6 +15,10 @@ using namespace videofile;
 namespace {
 
 constexpr uint32_t kBlanks = FourCC("    ");
+// The media layer's codes for a file whose structure is broken or ends early: their texts tell the
+// user what is wrong with the file, where a read fault would blame the disk.
+constexpr HRESULT kInvalidFileFormat = static_cast<HRESULT>(0x8004022Fu);
+constexpr HRESULT kFileTooShort = static_cast<HRESULT>(0x80040243u);
 constexpr int64_t kTsProbeBytes = 3145616;   // 16,732 packets of 188 bytes
 constexpr int64_t kTsMinFileSize = 94000;
 constexpr int64_t kHdvMinFileSize = 48128;   // 256 packets: the smallest file the HDV readers load
@@ -191,6 +196,23 @@ bool CVideoFile::Fail(VideoFileError error, const char* step)
     case VideoFileOk: m_lastResult = E_FAIL; break;
     }
     return false;
+}
+
+bool CVideoFile::FailStructure(const char* step)
+{
+    Fail(VideoFileReadFailed, step);
+    m_lastResult = kInvalidFileFormat;
+    return false;
+}
+
+std::string CVideoFile::GetFailureText() const
+{
+    if (m_lastError == VideoFileOk)
+        return {};
+    // A short read is a file that ends before its structure does.
+    if (m_lastError == VideoFileShortRead)
+        return FormatStatusCode(kFileTooShort);
+    return FormatStatusCode(m_lastResult);
 }
 
 void CVideoFile::ClearFailure()

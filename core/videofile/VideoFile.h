@@ -140,6 +140,8 @@ public:
     int32_t GetLastError() const { return m_lastError; }
     HRESULT GetLastResult() const { return m_lastResult; }
     const char* GetLastStep() const { return m_lastStep; }
+    // The last failure in words a user can act on (empty after a success).
+    std::string GetFailureText() const;
 
     // ---- Frame index (DV AVI, raw DV)
 
@@ -290,6 +292,9 @@ private:
 
     // Records a failure of the current operation and returns false for the caller to pass on.
     bool Fail(VideoFileError error, const char* step);
+    // A failure to find what the file's structure promises (no read failed): last error
+    // VideoFileReadFailed as callers expect, with a result that says the file is damaged.
+    bool FailStructure(const char* step);
     // Every public operation starts with a clean record.
     void ClearFailure();
 

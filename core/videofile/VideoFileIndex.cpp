@@ -81,8 +81,9 @@ bool CVideoFile::BuildFrameIndex()
         m_index.clear();
         m_frameCount = 0;
         m_presentCount = 0;
+        // No step failed to read: the file's own structure gave no frames.
         if (m_lastError == 0)
-            Fail(VideoFileReadFailed, "building the frame index");
+            FailStructure("building the frame index");
         return false;
     }
     m_frameCount = static_cast<int64_t>(m_index.size());
@@ -138,7 +139,10 @@ bool CVideoFile::BuildAviIndex()
     bool openDmlBroken = false;
     for (;;) {
         BYTE h[8];
-        if (pos >= m_fileSize || !ReadAt(pos, h, sizeof h)) {
+        // A header chunk whose size walks past the end is the file's fault, not the disk's.
+        if (pos + int64_t(sizeof h) > m_fileSize)
+            return FailStructure("reading a chunk header");
+        if (!ReadAt(pos, h, sizeof h)) {
             Fail(VideoFileReadFailed, "reading a chunk header");
             return false;
         }
@@ -190,7 +194,7 @@ bool CVideoFile::BuildAviIndex()
     if (IndexFromMoviList(movi) || (idx1 >= 0 && openDmlBroken && IndexFromIdx1(idx1, movi)))
         return true;
     if (m_lastError == 0)
-        Fail(VideoFileReadFailed, "finding the frames");
+        FailStructure("finding the frames");
     return false;
 }
 

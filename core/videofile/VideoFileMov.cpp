@@ -80,7 +80,8 @@ bool CVideoFile::BuildMovIndex()
     if (FAILED(reader.Open(m_file, nullptr)) || !reader.VideoTrack())
         return false;
     const Mp4SampleIndex& index = *reader.VideoTrack()->Index();
-    const int32_t count = index.sampleCount;
+    // Only the frames the file can hold get a place in the index, however many the table claims.
+    const int32_t count = index.SamplesInFile(m_fileSize);
     m_frameSize = uint32_t(std::max(index.largestSampleSize, 0));
     try {
         m_index.reserve(size_t(std::max(count, 0)));

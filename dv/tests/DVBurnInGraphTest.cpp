@@ -4,6 +4,8 @@
 #include "dv/tests/DvBurnInTestSupport.h"
 #include "dv/tests/DvSourceTestSupport.h"
 
+#include "core/testsupport/HostileInputs.h"
+#include "core/testsupport/UserMessageCheck.h"
 #include "core/videofile/VideoFile.h"
 #include "dshow/filters/DvVideoSegments.h"
 #include "win32/Kernel.h"
@@ -15,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sys/resource.h>
 #include <set>
 #include <thread>
@@ -291,6 +294,54 @@ TEST(DVBurnInGraphCancel, IsTakenOnlyBeforeTheNewVersionTakesTheFilesPlace)
         }
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(DVBurnInGraphFailure, ADamagedFileIsRefusedWithWhatIsWrongWithIt)
+{
+    // The chunk sizes the hostile-input table damages: the first chunk of the 'movi' list and the
+    // header list, at 0 and at their largest, in both kinds of DV AVI.
+    struct Damage {
+        const char* name;
+        const char* tag;
+        std::ptrdiff_t distance;
+        bool zero;
+    };
+    const Damage damages[] = {
+        {"first chunk size 0", "movi", 8, true},
+        {"first chunk size max", "movi", 8, false},
+        {"header list size 0", "hdrl", -4, true},
+        {"header list size max", "hdrl", -4, false},
+    };
+    TempDir dir;
+    for (const bool type1 : {false, true}) {
+        const auto valid = dvtest::FileBytes(type1 ? dvtest::Type1AviClip(true, kFrames) : dvtest::Type2AviClip(true, kFrames));
+        for (const Damage& d : damages) {
+            SCOPED_TRACE(std::string(d.name) + (type1 ? " type 1" : " type 2"));
+            auto bytes = valid;
+            if (d.zero)
+                testsupport::ClearFieldAfter(bytes, d.tag, d.distance, 4);
+            else
+                testsupport::MaximizeFieldAfter(bytes, d.tag, d.distance, 4);
+            const fs::path source = dir.path / "damaged.avi";
+            std::ofstream(source, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            const fs::path out = dir.path / "out.avi";
+            {
+                CDVBurnInGraph graph;
+                const HRESULT hr = BuildBurnIn(graph, source, &out);
+                if (FAILED(hr)) {
+                    EXPECT_EQ(testsupport::UserMessageFault(graph.GetErrorText()), "");
+                    EXPECT_FALSE(fs::exists(out));
+                } else {
+                    // A file the index still reads burns to its end.
+                    const Completion done = RunToCompletion(graph);
+                    EXPECT_FALSE(done.codes.empty());
+                }
+            }
+            EXPECT_EQ(dvtest::FileBytes(source), bytes) << "the source is never changed";
+            fs::remove(out);
+        }
+    }
 }
 
 // The overlay shown for a while after each recording start.

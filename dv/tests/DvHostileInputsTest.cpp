@@ -64,7 +64,7 @@ bool ModifyAspect(const fs::path& path)
 
 std::vector<HostileReader> DvReaders()
 {
-    return {
+    std::vector<HostileReader> rows = {
         {"AviDemuxIdx1", "clip.avi",
          [](const fs::path& p) { return dvtest::WriteBlankDv(p, DvContainer::Avi2, DvAviIndex::Idx1); },
          [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "idx1", 4, 4); }, LoadAvi},
@@ -81,6 +81,32 @@ std::vector<HostileReader> DvReaders()
         {"ModifyAspectHeaderList", "clip.avi", WriteDvWithVprp,
          [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "hdrl", -4, 4); }, ModifyAspect},
     };
+    // The sizes of the first chunk of the 'movi' list and of the header list, at 0 and at their largest.
+    struct Size {
+        const char* name;
+        const char* tag;
+        std::ptrdiff_t distance;
+    };
+    for (const DvContainer container : {DvContainer::Avi1, DvContainer::Avi2})
+        for (const Size& s : {Size{"FirstChunkSize", "movi", 8}, Size{"HeaderListSize", "hdrl", -4}})
+            for (const bool zero : {true, false}) {
+                const std::string name = std::string("AviDemuxType") + (container == DvContainer::Avi1 ? "1" : "2") +
+                                         s.name + (zero ? "Zero" : "");
+                const std::string tag = s.tag;
+                const std::ptrdiff_t distance = s.distance;
+                rows.push_back({name, "clip.avi",
+                                [container](const fs::path& p) {
+                                    return dvtest::WriteBlankDv(p, container, DvAviIndex::Idx1);
+                                },
+                                [tag, distance, zero](std::vector<uint8_t>& f) {
+                                    if (zero)
+                                        testsupport::ClearFieldAfter(f, tag, distance, 4);
+                                    else
+                                        MaximizeFieldAfter(f, tag, distance, 4);
+                                },
+                                testsupport::WithinMemory(200, LoadAvi)});
+            }
+    return rows;
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 namespace {
 
@@ -335,7 +336,19 @@ std::vector<testsupport::HostileReader> DvMovSourceReaders()
     auto writer = [](const fs::path& path) { return WriteBytes(path, Movie(DvSystem::Ntsc, Frames(DvSystem::Ntsc, 3), false)); };
     // The sample count of the sample size table.
     auto count = [](std::vector<uint8_t>& f) { testsupport::MaximizeFieldAfter(f, "stsz", 12, 4); };
-    return {{"DvMovSource", "clip.mov", writer, count, ReadWithSource}};
+    std::vector<testsupport::HostileReader> rows = {{"DvMovSource", "clip.mov", writer, count, ReadWithSource}};
+    // Each entry count of the sample tables at a count no small file holds: bounded memory.
+    for (const auto& [name, tag, distance] : {std::tuple{"SampleSizeCount", "stsz", 12}, std::tuple{"ChunkOffsetCount", "stco", 8},
+                                              std::tuple{"TimeToSampleCount", "stts", 8}}) {
+        const std::string field = tag;
+        const int at = distance;
+        rows.push_back({std::string("DvMovSource") + name, "clip.mov", writer,
+                        [field, at](std::vector<uint8_t>& f) {
+                            testsupport::PutBigEndian32After(f, field, at, testsupport::kHostileCount);
+                        },
+                        testsupport::WithinMemory(200, ReadWithSource)});
+    }
+    return rows;
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -303,7 +304,19 @@ std::vector<testsupport::HostileReader> DvMovExportReaders()
     };
     // The sample count of the first sample size table.
     auto count = [](std::vector<uint8_t>& f) { testsupport::MaximizeFieldAfter(f, "stsz", 12, 4); };
-    return {{"DvMovExport", "clip.mov", writer, count, ExportDvMovie}};
+    std::vector<testsupport::HostileReader> rows = {{"DvMovExport", "clip.mov", writer, count, ExportDvMovie}};
+    // Each entry count of the sample tables at a count no small file holds: bounded memory.
+    for (const auto& [name, tag, distance] : {std::tuple{"SampleSizeCount", "stsz", 12}, std::tuple{"ChunkOffsetCount", "stco", 8},
+                                              std::tuple{"TimeToSampleCount", "stts", 8}}) {
+        const std::string field = tag;
+        const int at = distance;
+        rows.push_back({std::string("DvMovExport") + name, "clip.mov", writer,
+                        [field, at](std::vector<uint8_t>& f) {
+                            testsupport::PutBigEndian32After(f, field, at, testsupport::kHostileCount);
+                        },
+                        testsupport::WithinMemory(200, ExportDvMovie)});
+    }
+    return rows;
 }
 
 } // namespace

@@ -225,7 +225,7 @@ TEST(MapTrackUi, FailuresAreToldByTheErrorTableAndLeaveNoFile)
         {"open, MP4 reader's result", plan(false, false, 6, 0, E_UNEXPECTED), path},
         {"no duration", plan(true, false, 0, 0, S_OK, 0), "Failed to get duration of file"},
         {"end, write error", plan(true, true, 4, ERROR_DISK_FULL), "Failure while exporting\n\n"},
-        {"end, parse error", plan(true, true, 6), "Failure while exportingparse error"},
+        {"end, parse error", plan(true, true, 6), "Failure while exporting - parse error"},
         {"end, told already", plan(true, true, 7), ""},
         {"end, other", plan(true, true, 9), "Failure while exporting"},
     };

@@ -164,8 +164,17 @@ bool ExportEveryKind(const std::function<std::unique_ptr<CMetaExportWorker>(int 
         if (e->GetProgress() > e->GetProgressTotal())
             testsupport::Insane("progress " + std::to_string(e->GetProgress()) + " past its total " +
                                 std::to_string(e->GetProgressTotal()));
-        if (e->GetErrorKind() != ExportErrorNone)
+        if (e->GetErrorKind() != ExportErrorNone) {
+            // The owners put the system's text or the status's after an open, read or write failure:
+            // one without either would read "The operation completed successfully".
+            HRESULT value = S_OK;
+            DWORD systemError = 0;
+            const int32_t kind = e->GetStatus(&value, &systemError);
+            if ((kind == ExportErrorOpen || kind == ExportErrorRead || kind == ExportErrorWrite) && systemError == 0 &&
+                value == S_OK)
+                testsupport::Insane("an export failure of kind " + std::to_string(kind) + " with no reason");
             return false;
+        }
     }
     return true;
 }

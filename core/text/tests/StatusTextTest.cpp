@@ -89,6 +89,48 @@ TEST_F(StatusText, FormatsEveryKindOfCode)
         EXPECT_EQ(FormatStatusCode(c.code), c.want) << std::hex << static_cast<uint32_t>(c.code);
 }
 
+TEST_F(StatusText, MediaGraphCodesAreToldInWords)
+{
+    // Every failure code of the media-graph layer that a job can end with has words; the two that
+    // damaged files give most say what is wrong with the file.
+    for (uint32_t code = 0x80040200u; code <= 0x8004028Eu; ++code) {
+        std::string text;
+        if (!LookupMediaErrorText(Hr(code), text))
+            continue;
+        EXPECT_FALSE(text.empty()) << std::hex << code;
+        EXPECT_EQ(FormatStatusCode(Hr(code)), text);
+    }
+    EXPECT_EQ(FormatStatusCode(Hr(0x8004022F)), "The file is damaged or its format is not valid.");
+    EXPECT_EQ(FormatStatusCode(Hr(0x8004022A)), "The media type of the stream is not accepted by the next step of the job.");
+    ShowHResultError(nullptr, "Error!", "Failure while exporting", Hr(0x8004022F));
+    EXPECT_EQ(OnlyBox().text, "Failure while exporting\n\nThe file is damaged or its format is not valid.");
+}
+
+TEST_F(StatusText, AFailureReasonIsNeverNoErrorNorABareCode)
+{
+    struct Case {
+        uint32_t systemError;
+        HRESULT status;
+        std::string want;
+    };
+    const std::string content = "The file is damaged or is not in a format that this operation reads.";
+    const Case cases[] = {
+        {0, S_OK, content},
+        {0, E_FAIL, content},
+        {0, Hr(0x80041234), content},   // no table knows it
+        {ERROR_DISK_FULL, S_OK, "There is not enough space on the disk."},
+        {ERROR_DISK_FULL, Hr(0x8004022F), "There is not enough space on the disk."},
+        {0, Hr(0x8004022F), "The file is damaged or its format is not valid."},
+        {0, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF), "Reached the end of the file."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FailureReasonText(c.systemError, c.status), c.want) << c.systemError << " " << std::hex << c.status;
+    // The thread's own last error is left as it was.
+    SetLastError(ERROR_ACCESS_DENIED);
+    FailureReasonText(ERROR_DISK_FULL);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+}
+
 TEST_F(StatusText, QsvEncoderStatus)
 {
     EXPECT_FALSE(IsQsvEncoderStatus(Hr(0x00040005)));

@@ -10,6 +10,7 @@
 #include "core/testsupport/DvTestSupport.h"
 #include "core/testsupport/HostileInputs.h"
 #include "core/testsupport/TsTestStreams.h"
+#include "core/testsupport/UserMessageCheck.h"
 #include "core/videofile/VideoFile.h"
 #include "fixtures/DvFileWriter.h"
 #include "fixtures/GpsFixtures.h"
@@ -20,6 +21,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -50,6 +53,11 @@ bool ReadVideoFile(const fs::path& path)
         return false;
     const bool built = file.BuildFrameIndex();
     CheckVideoFile(file);
+    // The reason the burn-in and the exports give for a file whose index does not build.
+    if (!built)
+        if (const std::string fault = testsupport::UserMessageFault("Could not read file - " + file.GetFailureText());
+            !fault.empty())
+            Insane(fault);
     return built;
 }
 
@@ -126,11 +134,84 @@ bool ReadGpsLog(const fs::path& path)
     return log.Load((path.parent_path() / "C0001.MP4").c_str(), LogRecordingCreation());
 }
 
+// A count field no file of a few hundred kilobytes can hold must cost no more than this.
+constexpr long kCountRowMegabytes = 200;
+
+// DV in QuickTime as cameras write it: every frame of one constant size in the sample size table.
+bool WriteDvMovie(const fs::path& path)
+{
+    const auto blank = fixtures::MakeBlankDvFrame(fixtures::DvSystem::Pal);
+    fixtures::Mp4MovieSpec plan;
+    plan.quickTime = true;
+    plan.majorBrand = "qt  ";
+    plan.compatibleBrands = {"qt  "};
+    fixtures::Mp4TrackSpec track;
+    track.timeScale = 25;
+    track.sampleEntry = fixtures::VisualSampleEntry("dvc ", 720, 576);
+    track.width = 720;
+    track.height = 576;
+    track.constantSampleSize = uint32_t(blank.size());
+    for (int i = 0; i < 3; ++i)
+        track.samples.push_back({blank, 1});
+    plan.tracks.push_back(std::move(track));
+    return fixtures::WriteMovie(path, plan);
+}
+
+bool WriteMp4(const fs::path& p)
+{
+    fixtures::Mp4MovieSpec plan;
+    plan.creationTime = static_cast<uint32_t>(LogRecordingCreation());
+    plan.tracks.push_back(fixtures::PlaceholderVideoTrack(3));
+    return fixtures::WriteMovie(p, plan);
+}
+
+// One row for each entry count of the sample tables (the sample sizes', the chunk offsets', the
+// times' and the chunk runs').
+void AddCountRows(std::vector<HostileReader>& rows, const std::string& name, const std::string& fileName,
+                  const std::function<bool(const fs::path&)>& write, const std::function<bool(const fs::path&)>& read)
+{
+    const std::pair<const char*, std::pair<const char*, int>> counts[] = {
+        {"SampleSizeCount", {"stsz", 12}},
+        {"ChunkOffsetCount", {"stco", 8}},
+        {"TimeToSampleCount", {"stts", 8}},
+        {"SampleToChunkCount", {"stsc", 8}},
+    };
+    for (const auto& [what, field] : counts) {
+        const std::string tag = field.first;
+        const int distance = field.second;
+        rows.push_back({name + what, fileName, write,
+                        [tag, distance](std::vector<uint8_t>& f) { testsupport::PutBigEndian32After(f, tag, distance, testsupport::kHostileCount); },
+                        testsupport::WithinMemory(kCountRowMegabytes, read)});
+    }
+}
+
+// Rows for the size of the first chunk of a DV AVI's 'movi' list and of its header list, at 0 and
+// at their largest.
+void AddAviChunkSizeRows(std::vector<HostileReader>& rows, const std::string& name,
+                         const std::function<bool(const fs::path&)>& write,
+                         const std::function<bool(const fs::path&)>& read)
+{
+    const std::pair<const char*, std::pair<const char*, int>> sizes[] = {
+        {"FirstChunkSize", {"movi", 8}},
+        {"HeaderListSize", {"hdrl", -4}},
+    };
+    for (const auto& [what, field] : sizes) {
+        const std::string tag = field.first;
+        const int distance = field.second;
+        rows.push_back({name + what + "Zero", "clip.avi", write,
+                        [tag, distance](std::vector<uint8_t>& f) { testsupport::ClearFieldAfter(f, tag, distance, 4); },
+                        testsupport::WithinMemory(kCountRowMegabytes, read)});
+        rows.push_back({name + what, "clip.avi", write,
+                        [tag, distance](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, tag, distance, 4); },
+                        testsupport::WithinMemory(kCountRowMegabytes, read)});
+    }
+}
+
 std::vector<HostileReader> CoreReaders()
 {
     using fixtures::DvAviIndex;
     using fixtures::DvContainer;
-    return {
+    std::vector<HostileReader> rows = {
         {"DvAviIdx1", "clip.avi",
          [](const fs::path& p) { return dvtest::WriteBlankDv(p, DvContainer::Avi2, DvAviIndex::Idx1); },
          [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "idx1", 4, 4); }, ReadVideoFile},
@@ -181,6 +262,14 @@ std::vector<HostileReader> CoreReaders()
          ReadStreamProbes},
         {"GpsLog", "14050601.log", WriteGpsLog, nullptr, ReadGpsLog},
     };
+    AddCountRows(rows, "Mp4", "clip.mp4", WriteMp4, ReadMp4);
+    AddCountRows(rows, "DvInMov", "clip.mov", WriteDvMovie, ReadVideoFile);
+    AddCountRows(rows, "DvInMovReader", "clip.mov", WriteDvMovie, ReadMp4);
+    for (const DvContainer container : {DvContainer::Avi1, DvContainer::Avi2})
+        AddAviChunkSizeRows(rows, container == DvContainer::Avi1 ? "DvAviType1" : "DvAviType2",
+                            [container](const fs::path& p) { return dvtest::WriteBlankDv(p, container, DvAviIndex::Idx1); },
+                            ReadVideoFile);
+    return rows;
 }
 
 } // namespace

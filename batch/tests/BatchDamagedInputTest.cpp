@@ -1,0 +1,105 @@
+// Damaged recordings of the hostile-input table run through the batch's exports: each file ends at
+// once with a log line that says what is wrong with it, within bounded memory, and leaves no output.
+
+#include "BatchWindowFixture.h"
+
+#include "core/testsupport/HostileInputs.h"
+#include "core/testsupport/UserMessageCheck.h"
+#include "fixtures/Mp4BoxWriter.h"
+
+#include <sys/resource.h>
+
+#include <sstream>
+
+using namespace batchtest;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// DV in QuickTime as cameras write it: one constant frame size in the sample size table.
+Bytes DvMovie()
+{
+    const auto blank = fixtures::MakeBlankDvFrame(fixtures::DvSystem::Pal);
+    fixtures::Mp4MovieSpec plan;
+    plan.quickTime = true;
+    plan.majorBrand = "qt  ";
+    plan.compatibleBrands = {"qt  "};
+    fixtures::Mp4TrackSpec track;
+    track.timeScale = 25;
+    track.sampleEntry = fixtures::VisualSampleEntry("dvc ", 720, 576);
+    track.width = 720;
+    track.height = 576;
+    track.constantSampleSize = uint32_t(blank.size());
+    for (int i = 0; i < 3; ++i)
+        track.samples.push_back({blank, 1});
+    plan.tracks.push_back(std::move(track));
+    return fixtures::BuildMovie(plan);
+}
+
+long PeakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+} // namespace
+
+class BatchDamagedInputGraph : public BatchWindowFixture {};
+
+TEST_F(BatchDamagedInputGraph, ExportsOfDamagedFilesEndWithAReasonAndNoOutput)
+{
+    const fs::path valid = Dv("valid.avi", fixtures::DvContainer::Avi2);
+    const Bytes avi = dvtest::FileBytes(valid);
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        bool mov = false;
+    };
+    const Case cases[] = {
+        {"first-chunk-size-0", [](Bytes& f) { testsupport::ClearFieldAfter(f, "movi", 8, 4); }},
+        {"first-chunk-size-max", [](Bytes& f) { testsupport::MaximizeFieldAfter(f, "movi", 8, 4); }},
+        {"header-list-size-0", [](Bytes& f) { testsupport::ClearFieldAfter(f, "hdrl", -4, 4); }},
+        {"header-list-size-max", [](Bytes& f) { testsupport::MaximizeFieldAfter(f, "hdrl", -4, 4); }},
+        {"sample-size-count", [](Bytes& f) { testsupport::PutBigEndian32After(f, "stsz", 12, testsupport::kHostileCount); }, true},
+        {"chunk-offset-count", [](Bytes& f) { testsupport::PutBigEndian32After(f, "stco", 8, testsupport::kHostileCount); }, true},
+        {"time-to-sample-count", [](Bytes& f) { testsupport::PutBigEndian32After(f, "stts", 8, testsupport::kHostileCount); }, true},
+    };
+    std::vector<std::string> paths;
+    for (const Case& c : cases) {
+        Bytes bytes = c.mov ? DvMovie() : avi;
+        c.damage(bytes);
+        const fs::path path = dir / (std::string(c.name) + (c.mov ? ".mov" : ".avi"));
+        ASSERT_TRUE(fixtures::WriteBytes(path, bytes));
+        paths.push_back(path.string());
+    }
+    const long peakBefore = PeakMegabytes();
+    Open();
+    Drop(paths);
+    SetFolder(out);
+    struct Operation {
+        const char* name;
+        const char* extension;
+    };
+    for (const Operation& operation : {Operation{"Export Metadata", ".csv"}, Operation{"Export Subtitles", ".srt"}}) {
+        SCOPED_TRACE(operation.name);
+        SelectOperation(operation.name);
+        Start();
+        ASSERT_TRUE(WaitIdle(60)) << "the batch did not end";
+        std::istringstream lines(Log());
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("ERROR: ", 0) == 0 || line.rfind("File skipped", 0) == 0)
+                EXPECT_EQ(testsupport::UserMessageFault(line), "") << line;
+        // The movie whose size table claims more frames than it holds is read for the three it holds;
+        // the others fail and leave nothing.
+        std::vector<std::string> outputs;
+        for (const auto& entry : fs::directory_iterator(out))
+            if (entry.path().extension() == operation.extension)
+                outputs.push_back(entry.path().stem().string());
+        EXPECT_EQ(outputs, std::vector<std::string>{"sample-size-count"}) << Log();
+        EXPECT_NE(Log().find("1 file successfully processed, 4 failed"), std::string::npos) << Log();
+    }
+    // Whatever a table claims, the batch reads only what the files hold.
+    EXPECT_LT(PeakMegabytes(), peakBefore + 200);
+}

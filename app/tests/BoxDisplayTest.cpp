@@ -4,6 +4,7 @@
 
 #include "PlayerSupport.h"
 
+#include "core/testsupport/PlayerDisplayWindows.h"
 #include "core/testsupport/SettledScreen.h"
 #include "fixtures/Tools.h"
 
@@ -26,11 +27,7 @@ class BoxDisplayUi : public PlayerWindowUi {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != "xcb" || !std::getenv("DISPLAY")) {
-            if (std::getenv("KOBU_REQUIRE_DISPLAY"))
-                FAIL() << "no X display";
-            GTEST_SKIP() << "needs an X display";
-        }
+        KOBU_SKIP_WITHOUT_X_DISPLAY();
         PlayerWindowUi::SetUp();
     }
 };

@@ -6,6 +6,7 @@
 #include "PlayerSupport.h"
 
 #include "batch/BatchDialog.h"
+#include "core/testsupport/PlayerDisplayWindows.h"
 #include "core/testsupport/SettledScreen.h"
 
 #include <QAction>
@@ -116,11 +117,7 @@ class MenuDisplayUi : public PlayerWindowUi {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != "xcb" || !std::getenv("DISPLAY")) {
-            if (std::getenv("KOBU_REQUIRE_DISPLAY"))
-                FAIL() << "no X display";
-            GTEST_SKIP() << "needs an X display";
-        }
+        KOBU_SKIP_WITHOUT_X_DISPLAY();
         PlayerWindowUi::SetUp();
     }
 };

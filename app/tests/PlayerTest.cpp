@@ -7,6 +7,7 @@
 #include "PlayerSupport.h"
 
 #include "avchd/AVCPlayGraph.h"
+#include "core/testsupport/PlayerDisplayWindows.h"
 #include "dv/DVPlayerGraph.h"
 #include "hdv/M2TPlayGraph.h"
 #include "mp4/MP4PlayGraph.h"
@@ -190,11 +191,7 @@ class PlayerDisplayUi : public PlayerUi {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != "xcb" || !std::getenv("DISPLAY")) {
-            if (std::getenv("KOBU_REQUIRE_DISPLAY"))
-                FAIL() << "no X display";
-            GTEST_SKIP() << "needs an X display";
-        }
+        KOBU_SKIP_WITHOUT_X_DISPLAY();
         PlayerUi::SetUp();
     }
 };

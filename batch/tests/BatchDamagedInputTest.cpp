@@ -17,26 +17,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// DV in QuickTime as cameras write it: one constant frame size in the sample size table.
-Bytes DvMovie()
-{
-    const auto blank = fixtures::MakeBlankDvFrame(fixtures::DvSystem::Pal);
-    fixtures::Mp4MovieSpec plan;
-    plan.quickTime = true;
-    plan.majorBrand = "qt  ";
-    plan.compatibleBrands = {"qt  "};
-    fixtures::Mp4TrackSpec track;
-    track.timeScale = 25;
-    track.sampleEntry = fixtures::VisualSampleEntry("dvc ", 720, 576);
-    track.width = 720;
-    track.height = 576;
-    track.constantSampleSize = uint32_t(blank.size());
-    for (int i = 0; i < 3; ++i)
-        track.samples.push_back({blank, 1});
-    plan.tracks.push_back(std::move(track));
-    return fixtures::BuildMovie(plan);
-}
-
 long PeakMegabytes()
 {
     rusage usage{};
@@ -68,7 +48,7 @@ TEST_F(BatchDamagedInputGraph, ExportsOfDamagedFilesEndWithAReasonAndNoOutput)
     };
     std::vector<std::string> paths;
     for (const Case& c : cases) {
-        Bytes bytes = c.mov ? DvMovie() : avi;
+        Bytes bytes = c.mov ? fixtures::BuildMovie(fixtures::CameraDvMovie(3)) : avi;
         c.damage(bytes);
         const fs::path path = dir / (std::string(c.name) + (c.mov ? ".mov" : ".avi"));
         ASSERT_TRUE(fixtures::WriteBytes(path, bytes));

@@ -137,24 +137,9 @@ bool ReadGpsLog(const fs::path& path)
 // A count field no file of a few hundred kilobytes can hold must cost no more than this.
 constexpr long kCountRowMegabytes = 200;
 
-// DV in QuickTime as cameras write it: every frame of one constant size in the sample size table.
 bool WriteDvMovie(const fs::path& path)
 {
-    const auto blank = fixtures::MakeBlankDvFrame(fixtures::DvSystem::Pal);
-    fixtures::Mp4MovieSpec plan;
-    plan.quickTime = true;
-    plan.majorBrand = "qt  ";
-    plan.compatibleBrands = {"qt  "};
-    fixtures::Mp4TrackSpec track;
-    track.timeScale = 25;
-    track.sampleEntry = fixtures::VisualSampleEntry("dvc ", 720, 576);
-    track.width = 720;
-    track.height = 576;
-    track.constantSampleSize = uint32_t(blank.size());
-    for (int i = 0; i < 3; ++i)
-        track.samples.push_back({blank, 1});
-    plan.tracks.push_back(std::move(track));
-    return fixtures::WriteMovie(path, plan);
+    return fixtures::WriteMovie(path, fixtures::CameraDvMovie(3));
 }
 
 bool WriteMp4(const fs::path& p)

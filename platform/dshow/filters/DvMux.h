@@ -139,12 +139,6 @@ private:
     // Under m_streamLock: takes the frame's audio and sends the frame with it. source: the input
     // sample whose memory data is, or null for a frame kept in a copy.
     HRESULT SendFrame(BYTE* data, LONG size, const FrameTimes& t, int need, IMediaSample* source);
-    // The samples per channel of the frame's own first pair of audio blocks (0: it holds none).
-    static int OwnSamples(const BYTE* data, LONG size);
-    // Under m_streamLock: the queued audio of every connected input starts with the samples that
-    // the frame's own audio blocks hold, at their rate and in their pair, so the frame goes as it is
-    // (silence only when it holds the count need the stream gives the frame).
-    bool KeepsOwnAudio(const BYTE* data, LONG size, int own, int need, const std::vector<CDVMuxInputPin*>& audio);
     void ResetStreaming();
     // Under m_streamLock: tells a waiting thread how much audio (or video) is queued.
     void AudioQueued(int audio);

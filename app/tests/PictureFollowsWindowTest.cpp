@@ -1,7 +1,9 @@
 // The main window resized, maximized and restored while a DV and a 1080 recording play (ctest runs
 // these under Xvfb): the picture fills the video area at its shape, everything else of the area is
 // black (no pixels left from an earlier size), the panel is drawn whole over the window's width;
-// after the restore the picture is neither zoomed nor cut.
+// after the restore the picture is neither zoomed nor cut. Under a window manager
+// (tests/with-window-manager) the manager itself maximizes, restores and resizes the window, told
+// by wmctrl as its keys and title bar would tell it.
 
 #include "PlayerSupport.h"
 
@@ -15,6 +17,7 @@
 #include <QtTest/QTest>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -121,6 +124,29 @@ void ExpectFollows(TestMainDlg& dlg, const std::string& name)
     EXPECT_LE(std::abs(text.center().x() - panel.center().x()), panel.width() / 8) << "the panel's text is off centre";
 }
 
+bool UnderWindowManager() { return std::getenv("KOBU_WINDOW_MANAGER") != nullptr; }
+
+// Asks the window manager to act on the window, as its keys or title bar would.
+bool AskWindowManager(QWidget* top, const std::string& action)
+{
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%llx", static_cast<unsigned long long>(top->winId()));
+    const std::string command = "wmctrl -i -r " + std::string(id) + " " + action;
+    return std::system(command.c_str()) == 0;
+}
+
+// The window at the given size, given by the window manager when there is one.
+void ResizeTop(QWidget* top, int width, int height)
+{
+    if (!UnderWindowManager()) {
+        top->resize(width, height);
+        return;
+    }
+    ASSERT_TRUE(AskWindowManager(top, "-e 0,-1,-1," + std::to_string(width) + "," + std::to_string(height)));
+    ASSERT_TRUE(WaitFor([&] { return top->size() == QSize(width, height); }, kSettle))
+        << top->width() << "x" << top->height();
+}
+
 } // namespace
 
 TEST_P(PictureFollowsWindowDisplayUi, ThePictureFollowsResizeMaximizeAndRestore)
@@ -139,25 +165,39 @@ TEST_P(PictureFollowsWindowDisplayUi, ThePictureFollowsResizeMaximizeAndRestore)
         const QRect work = top->screen()->availableGeometry();
 
         // Larger and wider than the picture, then narrower and taller, as a window manager resizes.
-        top->resize(std::min(work.width(), opened.width() + 300), std::min(work.height(), opened.height() + 120));
+        ResizeTop(top, std::min(work.width(), opened.width() + 300), std::min(work.height(), opened.height() + 120));
         ExpectFollows(dlg, name + "-larger");
-        top->resize(std::max(400, opened.width() - 200), std::min(work.height(), opened.height() + 60));
+        ResizeTop(top, std::max(400, opened.width() - 200), std::min(work.height(), opened.height() + 60));
         ExpectFollows(dlg, name + "-narrower");
-
-        // Maximized and restored as a window manager does it: the window's state is told, and the
-        // window is given the work area, then its size before.
-        top->resize(opened.size());
+        ResizeTop(top, opened.width(), opened.height());
         PumpFor(300);
-        top->setWindowState(Qt::WindowMaximized);
-        top->setGeometry(work);
-        ASSERT_TRUE(WaitFor([&] { return top->geometry() == work; }, kSettle))
-            << top->geometry().width() << "x" << top->geometry().height();
-        ExpectFollows(dlg, name + "-maximized");
-        top->setWindowState(Qt::WindowNoState);
-        top->setGeometry(opened);
-        ASSERT_TRUE(WaitFor([&] { return top->geometry().size() == opened.size(); }, kSettle))
-            << top->geometry().width() << "x" << top->geometry().height();
-        ExpectFollows(dlg, name + "-restored");
+
+        if (UnderWindowManager()) {
+            // The manager maximizes: the window hears it as the user's, the state as well as the size.
+            ASSERT_TRUE(AskWindowManager(top, "-b add,maximized_vert,maximized_horz"));
+            ASSERT_TRUE(WaitFor([&] { return top->isMaximized() && top->width() > opened.width(); }, kSettle))
+                << top->geometry().width() << "x" << top->geometry().height();
+            ExpectFollows(dlg, name + "-wm-maximized");
+            EXPECT_TRUE(dlg.IsZoomed()) << "maximized by the window manager, yet not zoomed";
+            ASSERT_TRUE(AskWindowManager(top, "-b remove,maximized_vert,maximized_horz"));
+            ASSERT_TRUE(WaitFor([&] { return !top->isMaximized() && top->size() == opened.size(); }, kSettle))
+                << top->geometry().width() << "x" << top->geometry().height();
+            ExpectFollows(dlg, name + "-wm-restored");
+            EXPECT_FALSE(dlg.IsZoomed());
+        } else {
+            // Maximized and restored as a window manager does it: the window's state is told, and the
+            // window is given the work area, then its size before.
+            top->setWindowState(Qt::WindowMaximized);
+            top->setGeometry(work);
+            ASSERT_TRUE(WaitFor([&] { return top->geometry() == work; }, kSettle))
+                << top->geometry().width() << "x" << top->geometry().height();
+            ExpectFollows(dlg, name + "-maximized");
+            top->setWindowState(Qt::WindowNoState);
+            top->setGeometry(opened);
+            ASSERT_TRUE(WaitFor([&] { return top->geometry().size() == opened.size(); }, kSettle))
+                << top->geometry().width() << "x" << top->geometry().height();
+            ExpectFollows(dlg, name + "-restored");
+        }
         EXPECT_TRUE(Running(dlg) || dlg.GraphOpen());
     }));
 }

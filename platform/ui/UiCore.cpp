@@ -533,6 +533,25 @@ void HostedWindow::ReportGeometry()
 {
     if (!client || !live || !IsWindow(hwnd))
         return;
+    // A change that arrives while the window lays itself out for the last one (its WM_SIZE pumps
+    // events, and a window manager sends the state and the size apart) is told once that has
+    // returned: told inside it, the outer handler would finish with the size it started from.
+    if (reportingGeometry) {
+        geometryChangedMeanwhile = true;
+        return;
+    }
+    const HWND self = hwnd;
+    reportingGeometry = true;
+    do {
+        geometryChangedMeanwhile = false;
+        SendGeometry();
+    } while (IsWindow(self) && geometryChangedMeanwhile && client && live);
+    if (IsWindow(self))
+        reportingGeometry = false;
+}
+
+void HostedWindow::SendGeometry()
+{
     const QSize size = client->size();
     const QPoint pos = topLevel ? frame->geometry().topLeft() + client->pos() : client->pos();
     int kind = SIZE_RESTORED;
@@ -540,6 +559,17 @@ void HostedWindow::ReportGeometry()
         kind = SIZE_MINIMIZED;
     else if (topLevel && frame->isMaximized())
         kind = SIZE_MAXIMIZED;
+    if (topLevel) {
+        // The window manager maximizes and restores too: IsZoomed and IsIconic follow the frame.
+        const DWORD style = static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE));
+        DWORD next = style & ~DWORD(WS_MAXIMIZE | WS_MINIMIZE);
+        if (kind == SIZE_MAXIMIZED)
+            next |= WS_MAXIMIZE;
+        else if (kind == SIZE_MINIMIZED)
+            next |= WS_MINIMIZE;
+        if (next != style)
+            SetWindowLong(hwnd, GWL_STYLE, static_cast<LONG>(next));
+    }
     const bool moved = pos != lastPos;
     const bool resized = size != lastSize || kind != lastSizeKind;
     if (resized) {
@@ -553,7 +583,7 @@ void HostedWindow::ReportGeometry()
     lastPos = pos;
     lastSize = size;
     lastSizeKind = kind;
-    if (resized)
+    if (resized && IsWindow(hwnd))
         SendMessage(hwnd, WM_SIZE, static_cast<WPARAM>(kind), MAKELPARAM(size.width(), size.height()));
     if (moved && IsWindow(hwnd))
         SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(pos.x(), pos.y()));

@@ -61,6 +61,7 @@ public:
 
     // The client widget's size and position became known or changed: WM_SIZE, WM_MOVE.
     void ReportGeometry();
+    void SendGeometry();
     // Makes the picture as large as the client area, keeping what it held.
     std::shared_ptr<QImage> Surface();
     void Invalidate(const QRegion& region, bool erase);
@@ -108,6 +109,8 @@ public:
     QSize lastSize{-1, -1};
     QPoint lastPos{INT_MIN, INT_MIN};
     int lastSizeKind = -1;
+    bool reportingGeometry = false;   // inside its WM_SIZE/WM_MOVE
+    bool geometryChangedMeanwhile = false;
     bool acceptFiles = false;
     HMENU menu = nullptr;
     HMENU systemMenu = nullptr;

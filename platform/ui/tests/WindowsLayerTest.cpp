@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -89,6 +91,34 @@ int PixelsNear(const QImage& image, QColor colour)
                      std::abs(c.blue() - colour.blue()) < 60;
         }
     return n;
+}
+
+// What a window heard of its size: each WM_SIZE (kind, width, height), whether one came while it
+// handled another, and the size a window manager gives while the window lays itself out.
+struct SizesHeard {
+    std::vector<std::tuple<WPARAM, int, int>> sizes;
+    int depth = 0;
+    bool nested = false;
+    QWidget* top = nullptr;
+    QSize meanwhile;
+};
+SizesHeard g_sizes;
+
+LRESULT CALLBACK SizeWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_SIZE)
+        return DefWindowProc(hwnd, message, wParam, lParam);
+    g_sizes.nested |= g_sizes.depth > 0;
+    ++g_sizes.depth;
+    g_sizes.sizes.emplace_back(wParam, LOWORD(lParam), HIWORD(lParam));
+    // The window paints while it lays itself out (events are pumped), and the manager's size
+    // arrives then.
+    if (g_sizes.top && g_sizes.meanwhile.isValid()) {
+        g_sizes.top->resize(std::exchange(g_sizes.meanwhile, QSize()));
+        KobuUiPump();
+    }
+    --g_sizes.depth;
+    return 0;
 }
 
 class WindowsLayerUi : public testing::Test {
@@ -284,5 +314,48 @@ TEST_F(WindowsLayerUi, AMenuBarEntryIsGrayedInPlace)
     ASSERT_EQ(shown->actions().size(), 3);
     EXPECT_TRUE(shown->actions()[0]->isEnabled());
     EXPECT_FALSE(shown->actions()[1]->isEnabled());
+    DestroyWindow(hwnd);
+}
+
+// A window manager tells a maximize and a restore as a state and then a size, which may come while
+// the window handles the first: the window hears each change after the last, the final one with
+// its kind and the size it has, and IsZoomed says what the manager did.
+TEST_F(WindowsLayerUi, AWindowManagersMaximizeAndRestoreReachTheWindowOneAfterAnother)
+{
+    KobuUiPump();
+    WNDCLASSEX wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = SizeWndProc;
+    wc.lpszClassName = "KobuTestSizedWindow";
+    RegisterClassEx(&wc);
+    HWND hwnd = CreateWindowEx(0, "KobuTestSizedWindow", "sized", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
+                               nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    KobuUiPump();
+    QWidget* client = KobuWidgetOf(hwnd);
+    ASSERT_NE(client, nullptr);
+    QWidget* top = client->window();
+    const QSize before = top->size();
+    struct Step {
+        Qt::WindowState state;
+        QSize meanwhile;
+        WPARAM kind;
+        BOOL zoomed;
+    };
+    for (const Step& step : {Step{Qt::WindowMaximized, before + QSize(240, 160), SIZE_MAXIMIZED, TRUE},
+                             Step{Qt::WindowNoState, before, SIZE_RESTORED, FALSE}}) {
+        SCOPED_TRACE(step.kind);
+        g_sizes = SizesHeard{};
+        g_sizes.top = top;
+        g_sizes.meanwhile = step.meanwhile;
+        top->setWindowState(step.state);
+        KobuUiPump();
+        EXPECT_FALSE(g_sizes.nested) << "a WM_SIZE inside another";
+        ASSERT_FALSE(g_sizes.sizes.empty());
+        const auto [kind, width, height] = g_sizes.sizes.back();
+        EXPECT_EQ(kind, step.kind);
+        EXPECT_EQ(QSize(width, height), client->size()) << "the last size told is not the window's";
+        EXPECT_EQ(IsZoomed(hwnd), step.zoomed);
+    }
     DestroyWindow(hwnd);
 }

@@ -7,6 +7,7 @@
 #include "app/BurnInJobTool.h"
 #include "core/base/FileHelpers.h"
 #include "core/text/StatusText.h"
+#include "core/videofile/BurnInAviPlaceholder.h"
 #include "core/window/ProgressWnd.h"
 
 #include <algorithm>
@@ -230,8 +231,7 @@ bool CKOBUDlg::FinishBurnInJob()
                                  code == EC_USERABORT ? E_ABORT : FAILED(failure) ? failure : HRESULT(param));
             return true;
         }
-        if (m_options.BurnFType == 0)
-            FillOverlayPlaceholder(aspectX, aspectY, interlaced);
+        FillBurnInAviPlaceholder(m_szOutputPath.c_str(), m_options.BurnFType, aspectX, aspectY, interlaced);
         DeleteProgressWindow();
         const std::string report =
             slot == ProgressToolSlot::HdvBurnInJob

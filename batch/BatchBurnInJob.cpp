@@ -2,6 +2,7 @@
 
 #include "app/common/OptionValues.h"
 #include "batch/BatchLogText.h"
+#include "core/videofile/BurnInAviPlaceholder.h"
 #include "core/videofile/VideoFile.h"
 #include "core/text/StatusText.h"
 #include "dshow/base/Errors.h"
@@ -133,14 +134,7 @@ bool CBatchBurnInJob::TestEnded(bool& succeeded, std::string& text)
         text = FormatStatusCode(hr) + jobText;
         return true;
     }
-    if (m_options.BurnFType == 0) {
-        CVideoFile output;
-        if (output.OpenForWriting(m_outputPath.c_str())) {
-            output.InsertVideoPropertiesChunk(uint32_t(std::max(aspectX, 0)), uint32_t(std::max(aspectY, 0)),
-                                              interlaced);
-            output.Close();
-        }
-    }
+    FillBurnInAviPlaceholder(m_outputPath.c_str(), m_options.BurnFType, aspectX, aspectY, interlaced);
     succeeded = true;
     text.clear();
     if ((m_type == VideoFileHdv1080 || m_type == VideoFileHdv720) && corrupt)

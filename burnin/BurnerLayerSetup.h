@@ -6,9 +6,12 @@
 
 #include "burnin/Burner.h"
 
+#include "core/base/ValueHelpers.h"
+
 #include "dshow/base/Guids.h"
 
 #include <algorithm>
+#include <numeric>
 
 template <class Layer, class Store>
 void CBurner::ApplyLayerSettings(Layer& l, Store* store)
@@ -22,6 +25,18 @@ void CBurner::ApplyLayerSettings(Layer& l, Store* store)
     l.m_aspectX = m_nPixelAspectX;
     l.m_aspectY = m_nPixelAspectY;
     l.m_rotation = m_nRotationDegrees;
+    // The source's display aspect, which the encoders and the MP4 mux take from the picture's
+    // media type; a demultiplexer's type may carry a fixed 16:9 whatever the stream says.
+    if (m_nRotationDegrees % 180 == 0 && m_nSourceWidth > 0 && m_nSourceHeight > 0) {
+        int64_t x = int64_t(m_nSourceWidth) * std::max(m_nPixelAspectX, 1);
+        int64_t y = int64_t(m_nSourceHeight) * std::max(m_nPixelAspectY, 1);
+        const int64_t divisor = std::gcd(x, y);
+        x /= divisor;
+        y /= divisor;
+        ScaleDown64(x, y);
+        l.m_displayAspectX = int32_t(x);
+        l.m_displayAspectY = int32_t(y);
+    }
     if constexpr (requires { l.m_referenceWidth; }) {
         l.m_referenceWidth = m_nSourceWidth;
         l.m_referenceHeight = m_nSourceHeight;

@@ -252,12 +252,16 @@ HRESULT CMakerVideoEncoder::GetMediaType(int iPosition, CMediaType* pMediaType)
     pMediaType->SetSubtype(&subtype);
     pMediaType->SetTemporalCompression(!m_setup.cineform);
     pMediaType->SetVariableSize();
+    const AVRational aspect = DisplayAspect(m_pInput->CurrentMediaType(), width, height);
     if (m_setup.cineform) {
-        pMediaType->SetFormatType(&FORMAT_VideoInfo);
-        auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(pMediaType->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+        // Cineform frames say nothing of their shape: the multiplexer takes it from this type.
+        pMediaType->SetFormatType(&FORMAT_VideoInfo2);
+        auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(pMediaType->AllocFormatBuffer(sizeof(VIDEOINFOHEADER2)));
         std::memset(vih, 0, sizeof(*vih));
         vih->rcSource = vih->rcTarget = RECT{0, 0, width, height};
         vih->AvgTimePerFrame = frameTime;
+        vih->dwPictAspectRatioX = DWORD(aspect.num);
+        vih->dwPictAspectRatioY = DWORD(aspect.den);
         vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         vih->bmiHeader.biWidth = width;
         vih->bmiHeader.biHeight = height;
@@ -274,7 +278,6 @@ HRESULT CMakerVideoEncoder::GetMediaType(int iPosition, CMediaType* pMediaType)
     info->hdr.rcSource = info->hdr.rcTarget = RECT{0, 0, width, height};
     info->hdr.AvgTimePerFrame = frameTime;
     info->hdr.dwBitRate = m_kbps * 1000;
-    const AVRational aspect = DisplayAspect(m_pInput->CurrentMediaType(), width, height);
     info->hdr.dwPictAspectRatioX = DWORD(aspect.num);
     info->hdr.dwPictAspectRatioY = DWORD(aspect.den);
     info->hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);

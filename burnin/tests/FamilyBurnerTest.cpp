@@ -128,21 +128,21 @@ TEST_F(FamilyBurnerIntegration, AnAvchdClipBurnsIntoEveryOutputType)
 {
     const auto clip = AvchdClip(m_dir / "00001.MTS");
     ASSERT_TRUE(clip);
-    ExpectEveryOutputType(kBurnInJobAvchd, clip->path, 24, EveryOutputTypeOf(320, 240, 480), m_dir);
+    ExpectEveryOutputType(kBurnInJobAvchd, clip->path, 24, EveryOutputTypeOf(320, 240, 480, "4:3"), m_dir);
 }
 
 TEST_F(FamilyBurnerIntegration, AnMp4RecordingBurnsIntoEveryOutputType)
 {
     const auto clip = PhoneClip();
     ASSERT_TRUE(clip);
-    ExpectEveryOutputType(kBurnInJobMp4, *clip, 25, EveryOutputTypeOf(320, 240, 576), m_dir);
+    ExpectEveryOutputType(kBurnInJobMp4, *clip, 25, EveryOutputTypeOf(320, 240, 576, "4:3"), m_dir);
 }
 
 TEST_F(FamilyBurnerIntegration, AProgramStreamBurnsIntoEveryOutputType)
 {
     const auto clip = ModClip(m_dir);
     ASSERT_TRUE(clip);
-    ExpectEveryOutputType(kBurnInJobProgramStream, *clip, 25, EveryOutputTypeOf(720, 576, 576), m_dir);
+    ExpectEveryOutputType(kBurnInJobProgramStream, *clip, 25, EveryOutputTypeOf(720, 576, 576, "4:3"), m_dir);
 }
 
 // The loudness of a file's sound (dB of full scale).

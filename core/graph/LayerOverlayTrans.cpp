@@ -81,6 +81,10 @@ HRESULT CLayerOverlayTrans::CheckInputType(const CMediaType* mtIn)
                mtIn->FormatLength() >= sizeof(VIDEOINFOHEADER2)) {
         auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(const_cast<BYTE*>(mtIn->Format()));
         vih->AvgTimePerFrame = m_frameDuration;
+        if (m_displayAspectX > 0 && m_displayAspectY > 0) {
+            vih->dwPictAspectRatioX = DWORD(m_displayAspectX);
+            vih->dwPictAspectRatioY = DWORD(m_displayAspectY);
+        }
         bmi = &vih->bmiHeader;
     }
     if (!bmi || bmi->biHeight <= 0 || bmi->biWidth <= 0)

@@ -65,6 +65,9 @@ public:
     // The pixels' aspect and the rotation in degrees (0, 90, 180, 270; the grid stays upright).
     int32_t m_aspectX = 1, m_aspectY = 1;
     int32_t m_rotation = 0;
+    // The picture's display aspect handed on in a VIDEOINFOHEADER2 input (0: the input's own), for
+    // an owner that knows it better than the source's media type, which may carry a fixed one.
+    int32_t m_displayAspectX = 0, m_displayAspectY = 0;
 
     // Frame duration = denominator x 10,000,000 / numerator (0 counts as 1); with decimation every
     // second frame is dropped before this filter, so a frame lasts twice as long. A display

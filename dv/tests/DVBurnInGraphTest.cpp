@@ -97,6 +97,14 @@ TEST_P(DVBurnInGraph, NewFileChangesOnlyVideoBlocksOfTheRange)
 
     if (fixtures::HaveProgram("ffprobe")) {
         EXPECT_EQ(dvtest::FfprobeFrames(out), kFrames);
+        // The picture keeps the source's shape, as another player reads it.
+        const auto aspect = [](const fs::path& f) {
+            return fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "stream=display_aspect_ratio", "-of", "default=nw=1:nk=1", f.string()})
+                .out;
+        };
+        EXPECT_NE(aspect(out), "");
+        EXPECT_EQ(aspect(out), aspect(clip));
     }
     if (fixtures::HaveProgram("mediainfo")) {
         const auto info = fixtures::RunProgram({"mediainfo", "--Inform=Video;%Format%", out.string()});

@@ -5,6 +5,7 @@
 
 #include "codecs/CodecIds.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
+#include "core/videofile/BurnInAviPlaceholder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 
 #include "fixtures/Tools.h"
 
@@ -136,16 +138,19 @@ JobOutcome RunJob(int32_t kind, const fs::path& input, const fs::path& output, i
     return o;
 }
 
-std::vector<TypeExpectation> EveryOutputTypeOf(int width, int height, int dvdHeight)
+std::vector<TypeExpectation> EveryOutputTypeOf(int width, int height, int dvdHeight, const char* aspect)
 {
-    return {{kOutputAvi, "rawvideo", width, height, "pcm_s16le"},
-            {kOutputWmv, "wmv2", width, height, "pcm_s16le"},
-            {kOutputMpg, "mpeg2video", width, height, "mp2"},
-            {kOutputDvd, "mpeg2video", 720, dvdHeight, "ac3"},
-            {kOutputMp4Mpeg2, "mpeg2video", width, height, "aac"},
-            {kOutputMp4Avc, "h264", width, height, "aac"},
-            {kOutputMp4Cineform, "cfhd", width, height, "aac"},
-            {kOutputAviCineform, "cfhd", width, height, "pcm_s16le"}};
+    // A WMV of square pixels is written with no aspect at all, which players take as square.
+    const int divisor = std::gcd(width, height);
+    const bool square = std::to_string(width / divisor) + ":" + std::to_string(height / divisor) == aspect;
+    return {{kOutputAvi, "rawvideo", width, height, "pcm_s16le", aspect},
+            {kOutputWmv, "wmv2", width, height, "pcm_s16le", square ? "N/A" : aspect},
+            {kOutputMpg, "mpeg2video", width, height, "mp2", aspect},
+            {kOutputDvd, "mpeg2video", 720, dvdHeight, "ac3", aspect},
+            {kOutputMp4Mpeg2, "mpeg2video", width, height, "aac", aspect},
+            {kOutputMp4Avc, "h264", width, height, "aac", aspect},
+            {kOutputMp4Cineform, "cfhd", width, height, "aac", aspect},
+            {kOutputAviCineform, "cfhd", width, height, "pcm_s16le", aspect}};
 }
 
 void ExpectEveryOutputType(int32_t kind, const fs::path& source, int frames, const std::vector<TypeExpectation>& table,
@@ -158,7 +163,12 @@ void ExpectEveryOutputType(int32_t kind, const fs::path& source, int frames, con
         ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << "type " << e.type << ": " << o.text;
         EXPECT_EQ(o.status.completionEvent, kBurnInCompleted) << e.type;
         EXPECT_EQ(o.status.position, o.status.totalLength) << e.type;
+        EXPECT_TRUE(FillBurnInAviPlaceholder(output.c_str(), e.type, o.status.aspectX, o.status.aspectY,
+                                             o.status.interlacedSource != 0))
+            << e.type;
         Probe p = ProbeFile(output);
+        EXPECT_EQ(p.video["display_aspect_ratio"], e.aspect) << "type " << e.type << ", pixels "
+                                                             << p.video["sample_aspect_ratio"];
         EXPECT_EQ(p.video["codec_name"], e.videoCodec) << e.type;
         EXPECT_EQ(std::atoi(p.video["width"].c_str()), e.width) << e.type;
         EXPECT_EQ(std::atoi(p.video["height"].c_str()), e.height) << e.type;

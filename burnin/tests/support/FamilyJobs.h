@@ -62,13 +62,15 @@ struct TypeExpectation {
     const char* videoCodec;
     int width, height;
     const char* audioCodec;
+    const char* aspect;  // the display aspect ffprobe reads: the source's
 };
-// Every output type but HEVC from a source of the size, with the sound each type gets; DVD at the
-// height of the source's rate.
-std::vector<TypeExpectation> EveryOutputTypeOf(int width, int height, int dvdHeight);
+// Every output type but HEVC from a source of the size and display aspect, with the sound each type
+// gets; DVD at the height of the source's rate.
+std::vector<TypeExpectation> EveryOutputTypeOf(int width, int height, int dvdHeight, const char* aspect);
 
-// Burns the source into each output type of the table and checks each output's streams and frame
-// count with ffprobe and mediainfo, and that the source is unchanged.
+// Burns the source into each output type of the table, completes an AVI as the main program does,
+// and checks each output's streams, display aspect and frame count with ffprobe and mediainfo, and
+// that the source is unchanged.
 void ExpectEveryOutputType(int32_t kind, const std::filesystem::path& source, int frames,
                            const std::vector<TypeExpectation>& table, const std::filesystem::path& dir);
 

@@ -56,6 +56,19 @@ void ClearFieldAfter(std::vector<uint8_t>& file, const std::string& tag, std::pt
 // that a careless reader's allocation for it succeeds and grows (2^28 - 1 entries is gigabytes).
 inline constexpr uint32_t kHostileCount = 0x0FFFFFFF;
 void PutBigEndian32After(std::vector<uint8_t>& file, const std::string& tag, std::ptrdiff_t distance, uint32_t value);
+// The entry counts of an MP4/MOV sample table: the box and how far from the start of its type
+// the count lies.
+struct SampleTableCount {
+    const char* name;
+    const char* box;
+    int distance;
+};
+inline constexpr SampleTableCount kSampleTableCounts[] = {
+    {"SampleSizeCount", "stsz", 12},
+    {"ChunkOffsetCount", "stco", 8},
+    {"TimeToSampleCount", "stts", 8},
+    {"SampleToChunkCount", "stsc", 8},
+};
 
 // The read, which must also end within megabytes of memory at its peak (a count that a file cannot
 // hold must not size an allocation); the sanitizers' own memory keeps the table's bound.

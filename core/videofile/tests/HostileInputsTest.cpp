@@ -155,16 +155,10 @@ bool WriteMp4(const fs::path& p)
 void AddCountRows(std::vector<HostileReader>& rows, const std::string& name, const std::string& fileName,
                   const std::function<bool(const fs::path&)>& write, const std::function<bool(const fs::path&)>& read)
 {
-    const std::pair<const char*, std::pair<const char*, int>> counts[] = {
-        {"SampleSizeCount", {"stsz", 12}},
-        {"ChunkOffsetCount", {"stco", 8}},
-        {"TimeToSampleCount", {"stts", 8}},
-        {"SampleToChunkCount", {"stsc", 8}},
-    };
-    for (const auto& [what, field] : counts) {
-        const std::string tag = field.first;
-        const int distance = field.second;
-        rows.push_back({name + what, fileName, write,
+    for (const testsupport::SampleTableCount& count : testsupport::kSampleTableCounts) {
+        const std::string tag = count.box;
+        const int distance = count.distance;
+        rows.push_back({name + count.name, fileName, write,
                         [tag, distance](std::vector<uint8_t>& f) { testsupport::PutBigEndian32After(f, tag, distance, testsupport::kHostileCount); },
                         testsupport::WithinMemory(kCountRowMegabytes, read)});
     }

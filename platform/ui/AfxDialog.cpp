@@ -23,12 +23,16 @@ HWND& LockoutNotifyWindow()
 
 namespace {
 
+// Set while a modeless dialog is made: such a window (the capture window) places itself, from its
+// stored placement wherever that is; only modal ones and the main window are centred.
+thread_local bool t_placesItself = false;
+
 // A dialog that its initialisation left hidden and where the template put it, and that is modal
 // (its owner disabled) or has no owner, opens centred over its owner, or on the screen.
 void CentreAfterInit(HWND hWnd, const RECT& before)
 {
     const auto style = static_cast<DWORD>(::GetWindowLong(hWnd, GWL_STYLE));
-    if (style & (WS_VISIBLE | WS_CHILD))
+    if (t_placesItself || (style & (WS_VISIBLE | WS_CHILD)))
         return;
     RECT now;
     ::GetWindowRect(hWnd, &now);
@@ -128,7 +132,11 @@ BOOL CDialog::CreateIndirect(const KobuDialogTemplate* lpDialogTemplate, CWnd* p
     if (!pParentWnd)
         pParentWnd = AfxGetMainWnd();
     m_lpDialogTemplate = lpDialogTemplate;
-    return CreateDlgIndirect(lpDialogTemplate, pParentWnd);
+    const bool outer = t_placesItself;
+    t_placesItself = true;
+    const BOOL made = CreateDlgIndirect(lpDialogTemplate, pParentWnd);
+    t_placesItself = outer;
+    return made;
 }
 
 BOOL CDialog::InitModalIndirect(const KobuDialogTemplate* lpDialogTemplate, CWnd* pParentWnd)
@@ -175,7 +183,11 @@ INT_PTR CDialog::DoModal()
     }
     m_nModalResult = -1;
     m_nFlags |= WF_CONTINUEMODAL;
-    if (CreateDlgIndirect(&hidden, CWnd::FromHandle(hWndParent))) {
+    const bool outer = t_placesItself;
+    t_placesItself = false;
+    const BOOL made = CreateDlgIndirect(&hidden, CWnd::FromHandle(hWndParent));
+    t_placesItself = outer;
+    if (made) {
         if (m_nFlags & WF_CONTINUEMODAL)
             RunModalLoop(MLF_SHOWONIDLE);
         if (m_hWnd)

@@ -142,6 +142,24 @@ TEST_P(RefusedFileUi, IsToldAndThePlayingFilePlaysOn)
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedFileUi, testing::ValuesIn(kRefused));
 
+namespace {
+
+// The first 200 kB of a program stream with every pack's contents wiped after its header: typed as
+// a program stream, with no stream in it to play.
+fs::path WipedProgramStream(const fs::path& ps, const std::string& scratch)
+{
+    const fs::path damaged = fixtures::ScratchDir(scratch) / "damaged.mpg";
+    std::ifstream in(ps, std::ios::binary);
+    std::string bytes(200000, '\0');
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    for (size_t pack = 0; pack < bytes.size(); pack += 2048)
+        std::fill(bytes.begin() + std::ptrdiff_t(pack + 18), bytes.begin() + std::ptrdiff_t(std::min(bytes.size(), pack + 2048)), '\0');
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    return damaged;
+}
+
+} // namespace
+
 TEST_F(PlayerWindowUi, AFileThatFailsWhileItsGraphIsBuiltLeavesThePlayerClosedAndUsable)
 {
     const auto ps = Make(Family::MpegPs);
@@ -149,15 +167,7 @@ TEST_F(PlayerWindowUi, AFileThatFailsWhileItsGraphIsBuiltLeavesThePlayerClosedAn
     ASSERT_TRUE(ps && dv);
     // Pack headers of a program stream with their contents wiped: typed as a program stream, but
     // with no stream in it to play.
-    const fs::path damaged = fixtures::ScratchDir("player-damaged") / "damaged.mpg";
-    {
-        std::ifstream in(*ps, std::ios::binary);
-        std::string bytes(200000, '\0');
-        in.read(bytes.data(), std::streamsize(bytes.size()));
-        for (size_t pack = 0; pack < bytes.size(); pack += 2048)
-            std::fill(bytes.begin() + std::ptrdiff_t(pack + 18), bytes.begin() + std::ptrdiff_t(std::min(bytes.size(), pack + 2048)), '\0');
-        std::ofstream(damaged, std::ios::binary) << bytes;
-    }
+    const fs::path damaged = WipedProgramStream(*ps, "player-damaged");
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, *dv);
         ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
@@ -340,15 +350,7 @@ TEST_F(NoSoundCardUi, TheAudioHardwareWarningComesOnlyBeforeTheFirstOpen)
     const auto ps = Make(Family::MpegPs);
     ASSERT_TRUE(dv && ps);
     // A program stream whose packs are wiped: the open fails after the warning was shown.
-    const fs::path damaged = fixtures::ScratchDir("no-sound-damaged") / "damaged.mpg";
-    {
-        std::ifstream in(*ps, std::ios::binary);
-        std::string bytes(200000, '\0');
-        in.read(bytes.data(), std::streamsize(bytes.size()));
-        for (size_t pack = 0; pack < bytes.size(); pack += 2048)
-            std::fill(bytes.begin() + std::ptrdiff_t(pack + 18), bytes.begin() + std::ptrdiff_t(std::min(bytes.size(), pack + 2048)), '\0');
-        std::ofstream(damaged, std::ios::binary) << bytes;
-    }
+    const fs::path damaged = WipedProgramStream(*ps, "no-sound-damaged");
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, damaged);
         OpenPath(dlg, *dv);

@@ -139,7 +139,13 @@ bool AskWindowManager(QWidget* top, const std::string& action)
 void ResizeTop(QWidget* top, int width, int height)
 {
     if (!UnderWindowManager()) {
-        top->resize(width, height);
+        // As a manager resizes: the window stays on the screen (the window opens centred at its
+        // first size and grows to the right and down, so it may meet the screen's edge).
+        const QRect work = top->screen()->availableGeometry();
+        QRect wanted(top->pos(), QSize(width, height));
+        wanted.moveLeft(std::max(work.left(), std::min(wanted.left(), work.right() + 1 - width)));
+        wanted.moveTop(std::max(work.top(), std::min(wanted.top(), work.bottom() + 1 - height)));
+        top->setGeometry(wanted);
         return;
     }
     ASSERT_TRUE(AskWindowManager(top, "-e 0,-1,-1," + std::to_string(width) + "," + std::to_string(height)));

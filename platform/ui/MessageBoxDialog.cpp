@@ -43,6 +43,7 @@ QString TabbedTextAsTable(const QString& text)
     QString html = "<div style=\"white-space:pre-wrap\">";
     bool inTable = false;
     bool gap = false;
+    int openDivs = 0;
     for (int i = 0; i < lines.size(); ++i) {
         const QString& line = lines[i];
         const int tab = line.indexOf('\t');
@@ -62,6 +63,13 @@ QString TabbedTextAsTable(const QString& text)
         if (inTable) {
             html += "</table>";
             inTable = false;
+            // An empty line just after a table becomes the top margin of the text that follows: a
+            // line break there would begin the text's block and be dropped.
+            if (line.isEmpty() && textLine(i + 1)) {
+                html += "<div style=\"margin-top:1em\">";
+                ++openDivs;
+                continue;
+            }
         }
         // An empty line just before a table becomes the table's top margin.
         if (!textLine(i)) {
@@ -74,6 +82,8 @@ QString TabbedTextAsTable(const QString& text)
     }
     if (inTable)
         html += "</table>";
+    for (; openDivs > 0; --openDivs)
+        html += "</div>";
     return html + "</div>";
 }
 

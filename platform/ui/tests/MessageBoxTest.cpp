@@ -246,6 +246,26 @@ TEST_F(MessageBoxUi, TabbedLinesShowAsATableInABoxWideEnoughForThem)
     });
 }
 
+// A blank line after a table stays: the text below it sits a line lower than without it.
+TEST_F(MessageBoxUi, ABlankLineAfterATableStays)
+{
+    int line = 0;
+    auto textHeight = [&](const char* text) {
+        int height = 0;
+        ShowRealBox(text, MB_ICONHAND, [&](HWND box) {
+            RECT r;
+            GetWindowRect(GetDlgItem(box, 0xFFFF), &r);
+            height = r.bottom - r.top;
+            line = QFontMetrics(KobuWidgetOf(GetDlgItem(box, 0xFFFF))->font()).height();
+            KobuTestClick(GetDlgItem(box, IDOK));
+        });
+        return height;
+    };
+    const int joined = textHeight("Formats:\r\n\r\n\t\xE2\x80\xA2 DV AVI\r\n\t\xE2\x80\xA2 MP4/MOV\r\nFor more details.");
+    const int apart = textHeight("Formats:\r\n\r\n\t\xE2\x80\xA2 DV AVI\r\n\t\xE2\x80\xA2 MP4/MOV\r\n\r\nFor more details.");
+    EXPECT_GE(apart - joined, line * 3 / 4) << apart << " vs " << joined;
+}
+
 // With the test hook on, a box is not shown; the hooks of the thread still see it activated and
 // the record keeps what they made of its buttons.
 TEST_F(MessageBoxUi, RecordedBoxesKeepTheButtonsAsTheHooksLeftThem)

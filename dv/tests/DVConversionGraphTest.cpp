@@ -9,8 +9,10 @@
 #include "dv/RawDVToAVIGraph.h"
 
 #include "win32/Kernel.h"
+#include "dshow/filters/DvDif.h"
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 using namespace dvsrc;
@@ -184,6 +186,84 @@ TEST(DVConversionGraph, NtscTypeTwoFromFfmpegToTypeOne)
     EXPECT_EQ(p.frames, 12);
     EXPECT_NEAR(p.duration, 12 * 1001 / 30000.0, 0.05);
     EXPECT_EQ(Mediainfo(type1), "AVI 12");
+}
+
+// A camera's NTSC recording with 12-bit four-channel sound at 32 kHz, as a type-1 AVI: ffmpeg's
+// pictures, a tone in each of the four channels, and the camera's own sample counts per frame
+// (1,067 and 1,068 in turn, not the counts an even spread would give).
+fs::path FourChannelType1Clip(int frames)
+{
+    auto dvFrames = dvtest::ReadRawFrames(dvtest::RawDvClip(false, frames));
+    std::vector<std::vector<uint8_t>> stored;
+    int64_t at = 0;
+    for (size_t n = 0; n < dvFrames.size(); ++n) {
+        const int samples = 1067 + int(n % 2);
+        std::vector<int16_t> pair[2];
+        for (int p = 0; p < 2; ++p)
+            for (int i = 0; i < samples; ++i)
+                for (int c = 0; c < 2; ++c)
+                    pair[p].push_back(int16_t(9000 * std::sin(double(at + i) * (p + 1) * (c + 2) * 0.01)));
+        at += samples;
+        const int16_t* stereo[2] = {pair[0].data(), pair[1].data()};
+        std::vector<uint8_t> frame(dvFrames[n].begin(), dvFrames[n].end());
+        dvdif::WriteAudio(frame.data(), LONG(frame.size()), 32000, 2, stereo, samples);
+        stored.push_back(std::move(frame));
+    }
+    const auto path = fixtures::ScratchDir("four-channel-ntsc") / "type1.avi";
+    fixtures::DvFileOptions options;
+    options.container = fixtures::DvContainer::Avi1;
+    std::string error;
+    EXPECT_TRUE(fixtures::WriteDvFile(path, fixtures::DvSystem::Ntsc, stored, options, &error)) << error;
+    return path;
+}
+
+// The audio streams ffprobe finds, as "codec rate channels" each.
+std::vector<std::string> AudioStreams(const fs::path& path)
+{
+    auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                                   "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", path.string()});
+    std::vector<std::string> streams;
+    for (const auto& line : fixtures::OutputLines(r.out))
+        if (!line.empty())
+            streams.push_back(line);
+    return streams;
+}
+
+// Type 1 to type 2 and back: every frame whose sound the PCM stream repeats goes back byte for
+// byte (its AAUX packs, both 12-bit pairs and its own sample count), as dvgrab copies frames.
+TEST(DVConversionGraph, TwelveBitFourChannelSoundComesBackWhole)
+{
+    const int frames = 12;
+    const auto source = FourChannelType1Clip(frames);
+    const auto dir = fixtures::ScratchDir("convert-four-channel");
+    const auto type2 = dir / "type2.avi", type1 = dir / "type1.avi";
+    {
+        CDVAVIConvertGraph g;
+        ASSERT_EQ(g.Build(source.c_str(), type2.c_str(), 2, 0), S_OK) << g.GetErrorText();
+        EXPECT_EQ(RunToCompletion(g), std::vector<LONG>{EC_COMPLETE});
+    }
+    {
+        CDVAVIConvertGraph g;
+        ASSERT_EQ(g.Build(type2.c_str(), type1.c_str(), 1, 0), S_OK) << g.GetErrorText();
+        EXPECT_EQ(RunToCompletion(g), std::vector<LONG>{EC_COMPLETE});
+    }
+    const auto original = Frames(source);
+    const auto back = Frames(type1);
+    ASSERT_EQ(back.size(), original.size());
+    for (size_t n = 0; n < original.size(); ++n)
+        EXPECT_TRUE(SameBytes(original[n], back[n])) << "frame " << n;
+
+    // What ffmpeg reads: two 32 kHz stereo pairs, each with every sample of the source's.
+    const auto streams = AudioStreams(type1);
+    EXPECT_EQ(streams, AudioStreams(source));
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0], "pcm_s16le,32000,2");
+    for (int pair = 0; pair < 2; ++pair) {
+        SCOPED_TRACE(pair);
+        const auto expected = FfmpegDecode(source, pair);
+        ASSERT_EQ(expected.size(), size_t(2 * (1067 + 1068) * frames / 2));
+        EXPECT_TRUE(FfmpegDecode(type1, pair) == expected);
+    }
 }
 
 class DVConversionRawGraph : public testing::TestWithParam<int> {};

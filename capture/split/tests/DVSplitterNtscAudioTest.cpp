@@ -7,6 +7,8 @@
 
 #include "dshow/filters/DvDif.h"
 
+#include <cmath>
+
 using namespace splittest;
 
 namespace {
@@ -69,3 +71,54 @@ INSTANTIATE_TEST_SUITE_P(DVSplitter, NtscSplitSoundGraph, testing::Values(DvCont
                          [](const testing::TestParamInfo<DvContainer>& info) {
                              return info.param == DvContainer::Avi1 ? std::string("Type1") : std::string("Type2");
                          });
+
+// A camera's 12-bit four-channel sound at 32 kHz in three NTSC scenes, each frame with its own
+// sample count: the parts hold the source's frames byte for byte, so every channel, every sample
+// and the AAUX packs come out as they went in, as dvgrab copies them.
+TEST(NtscSplitFourChannelGraph, TwelveBitFourChannelFramesAreCopiedWhole)
+{
+    const fs::path dir = fixtures::ScratchDir("split-four-channel");
+    Scene a, b, c;
+    a.frames = 7;
+    a.timecode = {1, 0, 0, 0};
+    b.frames = 5;
+    b.timecode = {1, 0, 10, 0};
+    c.frames = 8;
+    c.timecode = {2, 0, 0, 0};
+    auto frames = MakeFrames(DvSystem::Ntsc, {a, b, c}, true);
+    int64_t at = 0;
+    for (size_t n = 0; n < frames.size(); ++n) {
+        const int samples = 1067 + int(n % 2);
+        std::vector<int16_t> pair[2];
+        for (int p = 0; p < 2; ++p)
+            for (int i = 0; i < samples; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    pair[p].push_back(int16_t(9000 * std::sin(double(at + i) * (p + 1) * (ch + 2) * 0.01)));
+        at += samples;
+        const int16_t* stereo[2] = {pair[0].data(), pair[1].data()};
+        dvdif::WriteAudio(frames[n].data(), LONG(frames[n].size()), 32000, 2, stereo, samples);
+    }
+    fixtures::DvFileOptions options;
+    options.container = DvContainer::Avi1;
+    const fs::path input = dir / "four.avi";
+    std::string error;
+    ASSERT_TRUE(fixtures::WriteDvFile(input, DvSystem::Ntsc, frames, options, &error)) << error;
+    fs::create_directories(dir / "out");
+    const SplitResult r = RunSplit(input, dir / "out" / "clip.avi", {});
+    ASSERT_TRUE(SUCCEEDED(r.split) && SUCCEEDED(r.run) && r.finished) << r.error;
+    ASSERT_EQ(r.files.size(), 3u);
+    size_t next = 0;
+    for (const auto& file : r.files) {
+        SCOPED_TRACE(file);
+        for (const auto& frame : FramesOf(file)) {
+            ASSERT_LT(next, frames.size());
+            EXPECT_TRUE(frame == std::vector<BYTE>(frames[next].begin(), frames[next].end())) << "frame " << next;
+            ++next;
+        }
+        // ffmpeg reads both stereo pairs of each part at 32 kHz.
+        const auto probe = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                                                 "stream=sample_rate,channels", "-of", "csv=p=0", file});
+        EXPECT_EQ(probe.out, "32000,2\n32000,2\n");
+    }
+    EXPECT_EQ(next, frames.size());
+}

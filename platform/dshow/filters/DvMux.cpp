@@ -369,23 +369,76 @@ int CDVMuxFilter::AudioNeeded(const BYTE* data, LONG size, size_t waiting)
         }
     }
     const int need = dvdif::SamplesForFrame(m_rate, pal, m_frameNumber);
+    // A frame that holds its own audio waits for as many samples, to see whether they are the same.
+    const size_t wait = size_t(std::max(need, OwnSamples(data, size)));
     for (CDVMuxInputPin* pPin : audio) {
         const AudioState& a = m_audioState[pPin->Audio()];
-        if (a.samples.size() / 2 < size_t(need) && !a.ended && waiting < kMaxWaitingFrames)
+        if (a.samples.size() / 2 < wait && !a.ended && waiting < kMaxWaitingFrames)
             return -1;
     }
     return need;
+}
+
+int CDVMuxFilter::OwnSamples(const BYTE* data, LONG size)
+{
+    dvdif::AudioInfo info;
+    if (!dvdif::LooksLikeFrame(data, size) || !dvdif::ReadAudioInfo(data, size, 0, &info))
+        return 0;
+    return info.samples;
+}
+
+bool CDVMuxFilter::KeepsOwnAudio(const BYTE* data, LONG size, int own, int need,
+                                 const std::vector<CDVMuxInputPin*>& audio)
+{
+    if (own <= 0 || audio.empty() || audio.size() > 2)
+        return false;
+    bool silent = true;
+    for (size_t i = 0; i < audio.size(); ++i) {
+        dvdif::AudioInfo info;
+        if (!dvdif::ReadAudioInfo(data, size, int(i), &info) || info.samples != own)
+            return false;
+        // The rate is the one the stream gives these very samples, not its pin's latest type: that
+        // follows what has arrived, and a frame's fate must not hang on the other thread's pace.
+        if (info.rate != m_rate)
+            return false;
+        const AudioState& state = m_audioState[audio[i]->Audio()];
+        const std::deque<int16_t>& queued = state.samples;
+        const size_t values = size_t(own) * 2;
+        if (queued.size() < values)
+            return false;
+        for (const auto& change : state.rateChanges)
+            if (change.first > 0 && change.first < values)
+                return false;
+        std::vector<int16_t>& decoded = m_scratch[i];
+        decoded.assign(size_t(dvdif::MaxSamples(info.rate, info.pal)) * 2, 0);
+        if (dvdif::DecodeAudio(data, size, int(i), info, decoded.data()) != own)
+            return false;
+        for (size_t v = 0; v < values; ++v) {
+            // 12-bit sound is the same when it stores the same 12-bit codes, however it was widened.
+            const bool same = info.twelveBit ? dvdif::Compress12(decoded[v]) == dvdif::Compress12(queued[v])
+                                             : decoded[v] == queued[v];
+            if (!same)
+                return false;
+            silent = silent && decoded[v] == 0;
+        }
+    }
+    // Silence matches silence of any length: the stream's share of it decides the frame's count.
+    return !silent || own == need;
 }
 
 HRESULT CDVMuxFilter::SendFrame(BYTE* data, LONG size, const FrameTimes& t, int need, IMediaSample* source)
 {
     const bool isFrame = dvdif::LooksLikeFrame(data, size);
     auto audio = ConnectedAudio();
-    const bool withAudio = !audio.empty() && isFrame;
+    // A frame whose audio need not change is copied byte for byte: its packs, its 12-bit pairs
+    // and its own sample count stay.
+    const int own = isFrame ? OwnSamples(data, size) : 0;
+    const bool keep = KeepsOwnAudio(data, size, own, need, audio);
+    const bool withAudio = !audio.empty() && isFrame && !keep;
     const int16_t* stereo[2] = {nullptr, nullptr};
     for (size_t i = 0; i < audio.size(); ++i) {
         AudioState& a = m_audioState[audio[i]->Audio()];
-        const size_t take = std::min(a.samples.size() & ~size_t(1), size_t(need) * 2);
+        const size_t take = std::min(a.samples.size() & ~size_t(1), size_t(keep ? own : need) * 2);
         if (withAudio && i < 2) {
             std::vector<int16_t>& buffer = m_scratch[i];
             buffer.assign(size_t(need) * 2, 0);

@@ -2,7 +2,9 @@
 // "DV Muxer" (CLSID_DVMux): dvsd video frames plus up to two PCM streams in, interleaved DV frames
 // out (MEDIATYPE_Interleaved, DVINFO format) with the audio written into each frame's audio
 // blocks: one 16-bit stereo stream at 48, 44.1 or 32 kHz, or two 32 kHz stereo streams as 12-bit
-// four-channel audio. Each frame takes the samples its frame time holds; a frame whose audio has
+// four-channel audio. Each frame takes the samples its frame time holds, but a frame whose own
+// audio blocks hold the very samples that come next in the stream (at the stream's rate there) is
+// copied byte for byte and takes its own count; a frame whose audio has
 // come is written into the output sample straight from its input sample (or, when the input's
 // memory is writable and has buffers to spare, written in place and lent on), one that waits for
 // its audio is kept without blocking the thread that delivers it, so video and audio may come from one
@@ -139,6 +141,12 @@ private:
     // Under m_streamLock: takes the frame's audio and sends the frame with it. source: the input
     // sample whose memory data is, or null for a frame kept in a copy.
     HRESULT SendFrame(BYTE* data, LONG size, const FrameTimes& t, int need, IMediaSample* source);
+    // The samples per channel of the frame's own first pair of audio blocks (0: it holds none).
+    static int OwnSamples(const BYTE* data, LONG size);
+    // Under m_streamLock: the queued audio of every connected input starts with the samples that
+    // the frame's own audio blocks hold, at their rate and in their pair, so the frame goes as it is
+    // (silence only when it holds the count need the stream gives the frame).
+    bool KeepsOwnAudio(const BYTE* data, LONG size, int own, int need, const std::vector<CDVMuxInputPin*>& audio);
     void ResetStreaming();
     // Under m_streamLock: tells a waiting thread how much audio (or video) is queued.
     void AudioQueued(int audio);

@@ -184,12 +184,17 @@ struct GatedMuxGraph {
 
     GatedMuxGraph(const std::vector<dvtest::Frame>& frames, size_t videoGate, const std::vector<int16_t>& pcm,
                   size_t chunk, size_t audioGate, LONG videoBuffers = 4)
+        : GatedMuxGraph(frames, videoGate, PcmScript(pcm, 48000, chunk), chunk, audioGate, videoBuffers)
+    {
+    }
+    // audio: 48 kHz stereo samples of at most chunk samples each.
+    GatedMuxGraph(const std::vector<dvtest::Frame>& frames, size_t videoGate, std::vector<Sample> audioScript,
+                  size_t chunk, size_t audioGate, LONG videoBuffers = 4)
     {
         HRESULT hr = S_OK;
         video = new GatedSource(&hr, dvtest::DvVideoType(true), dvtest::FrameScript(frames, 400000), 144000,
                                 videoGate, videoBuffers);
-        audio = new GatedSource(&hr, PcmType(2, 48000, 16), PcmScript(pcm, 48000, chunk), LONG(4 * chunk),
-                                audioGate);
+        audio = new GatedSource(&hr, PcmType(2, 48000, 16), std::move(audioScript), LONG(4 * chunk), audioGate);
         g.keep.emplace_back(video);
         g.keep.emplace_back(audio);
         g.graph.Add(video, "Video");
@@ -453,6 +458,49 @@ TEST(DvMuxGraph, FramesSentAtOnceAndFramesThatWaitedAreTheSame)
     for (const Received& r : runs[0])
         out.push_back(r.data);
     EXPECT_EQ(dvtest::FfmpegAudio(WriteDv("dvmux-straight", out)), pcm);
+}
+
+// Frames that carry their own sound, with sample counts of their own, at 48 kHz and then at
+// 32 kHz, and that very sound as the stream (its type changing with the rate): each frame goes byte
+// for byte as it came, whether all the sound or all the pictures came first.
+TEST(DvMuxGraph, FramesWhoseSoundTheStreamRepeatsGoAsTheyCameWhicheverStreamIsAhead)
+{
+    const size_t frames = 8;
+    auto video = dvtest::ReadRawFrames(dvtest::RawDvClip(true, int(frames)));
+    ASSERT_EQ(video.size(), frames);
+    std::vector<int16_t> pcm[2];
+    for (size_t n = 0; n < frames; ++n) {
+        const bool second = n >= frames / 2;
+        const int rate = second ? 32000 : 48000;
+        // Counts the even spread would not give (1,920 and 1,280).
+        const int samples = (second ? 1270 : 1900) + int(n);
+        const auto tone = Tone(rate, size_t(samples), 300 + 50 * double(n), 500);
+        const int16_t* stereo[2] = {tone.data(), nullptr};
+        dvdif::WriteAudio(video[n].data(), LONG(video[n].size()), rate, 1, stereo, samples);
+        pcm[second].insert(pcm[second].end(), tone.begin(), tone.end());
+    }
+    std::vector<Sample> script = PcmScript(pcm[0], 48000, 1000);
+    auto later = PcmScript(pcm[1], 32000, 1000);
+    later.front().type = PcmType(2, 32000, 16);
+    script.insert(script.end(), later.begin(), later.end());
+
+    std::vector<Received> runs[2];
+    for (const bool audioFirst : {true, false}) {
+        SCOPED_TRACE(audioFirst ? "sound first" : "pictures first");
+        const size_t samples = script.size();
+        GatedMuxGraph m(video, audioFirst ? 0 : frames + 1, script, 1000, audioFirst ? samples + 1 : 0);
+        ASSERT_TRUE(SUCCEEDED(m.Run()));
+        GatedPin* first = audioFirst ? m.audio->Pin() : m.video->Pin();
+        ASSERT_TRUE(first->WaitFilled(audioFirst ? samples + 1 : frames + 1, std::chrono::seconds(10)));
+        (audioFirst ? m.video : m.audio)->Pin()->Open();
+        EXPECT_EQ(m.WaitForEnd(), EC_COMPLETE);
+        runs[audioFirst ? 0 : 1] = m.g.capture->Samples();
+        ASSERT_EQ(runs[audioFirst ? 0 : 1].size(), frames);
+        for (size_t i = 0; i < frames; ++i)
+            EXPECT_TRUE(runs[audioFirst ? 0 : 1][i].data == video[i]) << "frame " << i;
+    }
+    for (size_t i = 0; i < frames; ++i)
+        EXPECT_TRUE(runs[0][i].data == runs[1][i].data) << i;
 }
 
 // A frame whose audio has come is written in its input's memory and lent on when that memory is

@@ -74,6 +74,8 @@ public:
 
     // The clock of the remaining-time estimate, in seconds; time() unless a test sets it.
     std::function<int64_t()> m_clock;
+    // Given each step of the aspect fixer's commit (on its worker) when set: a seam for tests.
+    std::function<void(int64_t step)> m_aspectFixStep;
     bool IsRunning() const { return m_bRunning; }
 
 protected:

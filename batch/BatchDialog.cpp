@@ -271,8 +271,12 @@ bool CBatchDialog::ProbeFile(const std::string& path, BatchProbe& probe, bool wa
     probe = {};
     int32_t status = 0, type = 0;
     uint32_t codec = 0;
-    if (!m_file.Open(path.c_str(), false, &status, &type, &codec))
+    if (!m_file.Open(path.c_str(), false, &status, &type, &codec)) {
+        // A file of a known kind that its reader refused; too short or of another kind is "not recognised".
+        if (status == OpenStatusUnknownType)
+            probe.failure = m_file.GetFailureText();
         return false;
+    }
     probe.type = type;
     probe.codec = codec;
     probe.family = FamilyOfType(type);
@@ -301,20 +305,36 @@ void CBatchDialog::AppendRow(const std::string& path, const BatchProbe& probe)
     m_lstFiles.SetCheck(row, TRUE);
 }
 
-bool CBatchDialog::AddPath(const std::string& path, bool* alreadyListed)
+bool CBatchDialog::AddPath(const std::string& path, bool* alreadyListed, std::string* unreadable)
 {
     if (alreadyListed)
         *alreadyListed = false;
+    if (unreadable)
+        unreadable->clear();
     if (m_lstFiles.ContainsItem(path.c_str())) {
         if (alreadyListed)
             *alreadyListed = true;
         return true;
     }
     BatchProbe probe;
-    if (!ProbeFile(path, probe, false, false))
+    if (!ProbeFile(path, probe, false, false)) {
+        if (unreadable)
+            *unreadable = probe.failure;
         return false;
+    }
     AppendRow(path, probe);
     return true;
+}
+
+void CBatchDialog::TellUnreadableFiles(const std::vector<std::string>& lines)
+{
+    if (lines.empty())
+        return;
+    std::string text = lines.size() == 1 ? "File was not added as it could not be read:\r\n"
+                                         : std::to_string(lines.size()) + " files were not added as they could not be read:\r\n";
+    for (const std::string& line : lines)
+        text += "\r\n" + line;
+    MessageBox(text.c_str(), "Error!", MB_ICONERROR);
 }
 
 void CBatchDialog::OnAdd()
@@ -345,8 +365,13 @@ void CBatchDialog::AddChosenFiles(const std::vector<std::string>& paths, bool cl
     const char* avchd = classic ? "AVCHD M2TS" : "AVCHD MTS/M2TS";
     const int rowsBefore = m_lstFiles.GetItemCount();
     char text[240];
+    std::vector<std::string> unreadable;
+    std::string why;
     if (paths.size() == 1) {
-        if (!AddPath(paths[0])) {
+        const bool added = AddPath(paths[0], nullptr, &why);
+        if (!added && !why.empty()) {
+            unreadable.push_back(paths[0] + " - " + why);
+        } else if (!added) {
             if (classic) {
                 MessageBox("File was not added as it was not a recognised DV AVI, Raw DV, HDV M2T, AVCHD M2TS, MPEG-2 "
                            "PS, MP4 or MOV type",
@@ -361,9 +386,14 @@ void CBatchDialog::AddChosenFiles(const std::vector<std::string>& paths, bool cl
         }
     } else {
         int failed = 0;
-        for (const auto& path : paths)
-            if (!AddPath(path))
+        for (const auto& path : paths) {
+            if (AddPath(path, nullptr, &why))
+                continue;
+            if (why.empty())
                 ++failed;
+            else
+                unreadable.push_back(path + " - " + why);
+        }
         if (failed > 0) {
             if (failed == 1)
                 std::snprintf(text, sizeof text,
@@ -378,6 +408,7 @@ void CBatchDialog::AddChosenFiles(const std::vector<std::string>& paths, bool cl
             ShowHelpMessageBox(1002, (std::string(text) + kExplanation).c_str(), "Error!", MB_ICONERROR);
         }
     }
+    TellUnreadableFiles(unreadable);
     if (m_lstFiles.GetItemCount() != rowsBefore)
         m_lstFiles.EnsureVisible(m_lstFiles.GetItemCount() - 1, FALSE);
 }
@@ -417,6 +448,7 @@ void CBatchDialog::AddDroppedFiles(HDROP drop)
 {
     const UINT count = DragQueryFile(drop, 0xFFFFFFFF, nullptr, 0);
     int failed = 0;
+    std::vector<std::string> unreadable;
     for (UINT i = 0; i < count; ++i) {
         const UINT length = DragQueryFile(drop, i, nullptr, 0);
         std::string path(length + 1, '\0');
@@ -425,8 +457,15 @@ void CBatchDialog::AddDroppedFiles(HDROP drop)
         if (m_lstFiles.ContainsItem(path.c_str()))
             continue;
         const DWORD attributes = GetFileAttributes(path.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) || !AddPath(path))
+        std::string why;
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
             ++failed;
+        else if (AddPath(path, nullptr, &why))
+            continue;
+        else if (why.empty())
+            ++failed;
+        else
+            unreadable.push_back(path + " - " + why);
     }
     if (failed > 0) {
         char text[200];
@@ -443,6 +482,7 @@ void CBatchDialog::AddDroppedFiles(HDROP drop)
                           failed);
         ShowHelpMessageBox(1002, (std::string(text) + kExplanation).c_str(), "Error!", MB_ICONERROR);
     }
+    TellUnreadableFiles(unreadable);
     DragFinish(drop);
     if (m_lstFiles.GetItemCount() > 0)
         m_lstFiles.EnsureVisible(m_lstFiles.GetItemCount() - 1, FALSE);

@@ -41,6 +41,7 @@ struct BatchProbe {
     int64_t weightBase = 0;
     int64_t size = 0;
     std::string reelName;
+    std::string failure;   // why a file of a known kind could not be read; empty otherwise
 };
 
 class CBatchDialog : public CDialog {
@@ -58,7 +59,9 @@ public:
     bool ProbeFile(const std::string& path, BatchProbe& probe, bool wantWeight, bool wantReel);
     // Appends a row for a recognised file not yet listed; false when it was not added because the
     // check failed (a listed path counts as added).
-    bool AddPath(const std::string& path, bool* alreadyListed = nullptr);
+    // False when the file was not added; *unreadable then says why when it is a damaged file of a
+    // kind the batch knows (empty for a file of another kind).
+    bool AddPath(const std::string& path, bool* alreadyListed = nullptr, std::string* unreadable = nullptr);
     void AddDroppedFiles(HDROP drop);
     int ShowHelpMessageBox(DWORD helpId, LPCTSTR text, LPCTSTR caption, UINT style);
 
@@ -74,6 +77,8 @@ public:
 
     // The clock of the remaining-time estimate, in seconds; time() unless a test sets it.
     std::function<int64_t()> m_clock;
+    // Given each step of the aspect fixer's commit (on its worker) when set: a seam for tests.
+    std::function<void(int64_t step)> m_aspectFixStep;
     bool IsRunning() const { return m_bRunning; }
 
 protected:
@@ -108,6 +113,8 @@ protected:
     // Adds the paths a file dialog gave and tells of those not added, in the wording of the shell's
     // dialog or of the classic one.
     void AddChosenFiles(const std::vector<std::string>& paths, bool classic);
+    // Names the files not added because they could not be read, each with its reason.
+    void TellUnreadableFiles(const std::vector<std::string>& lines);
     void AppendRow(const std::string& path, const BatchProbe& probe);
     void MeasureLayout();
     void SetIdleControls(bool idle);

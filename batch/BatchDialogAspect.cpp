@@ -51,6 +51,9 @@ void CBatchDialog::FixAspectRatio()
     fixer->m_wide = wide;
     fixer->m_hOwner = m_hWnd;
     fixer->m_uMessage = WM_BATCH_THREAD_DONE;
+    if (m_aspectFixStep)
+        fixer->SetStepHook([](void* step, int64_t n) { (*static_cast<std::function<void(int64_t)>*>(step))(n); },
+                           &m_aspectFixStep);
     CPSAspectFixer& started = *fixer;
     auto job = std::make_unique<CBatchThreadJob<CPSAspectFixer>>(
         std::move(fixer), "Fix aspect ratio complete",

@@ -282,6 +282,10 @@ void CBatchDialog::OnTimer(UINT_PTR nIDEvent)
     if (!m_job || !m_job->IsRunning())
         return;
     if (m_bAbortRequested) {
+        // Too late: the output already is the finished file; the job's own end logs it, then the
+        // run stops before the next file.
+        if (!m_job->StopBeforeCommit())
+            return;
         const bool keepsOutput = m_job->GetKind() == CBatchJob::Kind::Splitter;
         EndJob();
         if (!keepsOutput)

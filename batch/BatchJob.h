@@ -29,6 +29,9 @@ public:
     // On a completion message: false while the job has not ended; else succeeded and the text to
     // log (the completion text, or the reason after "ERROR: ").
     virtual bool TestEnded(bool& succeeded, std::string& text) = 0;
+    // On abort, before Stop: false once the work is past its point of no return (its output is
+    // taking or has taken its place); the job then runs to its end and reports it as usual.
+    virtual bool StopBeforeCommit() { return true; }
     // Stops the work (abort, time-out, end); the object is deleted after.
     virtual void Stop() = 0;
     // The line logged when a burn-in never reported a position.

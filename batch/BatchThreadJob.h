@@ -32,6 +32,13 @@ public:
         text = succeeded ? m_completionText : m_failure(*m_work);
         return true;
     }
+    bool StopBeforeCommit() override
+    {
+        if constexpr (requires(Work& w) { w.RequestStop(); })
+            return m_work->RequestStop();
+        else
+            return true;
+    }
     // Deleting the work stops its thread.
     void Stop() override {}
 

@@ -179,6 +179,7 @@ bool CPSAspectFixer::Copy()
     // A source that shrank (or grew) since Open would give a copy that is not the recording.
     if (copied != m_sourceSize)
         return Fail(ExportErrorRead, ERROR_HANDLE_EOF);
+    Step(kBeforeCommit);
     {
         // The point of no return: a stop after it is refused.
         std::lock_guard<std::mutex> lock(m_endLock);
@@ -189,6 +190,7 @@ bool CPSAspectFixer::Copy()
     DWORD error = 0;
     if (!m_output.Commit(&error))
         return Fail(ExportErrorWrite, error);
+    Step(kAfterCommit);
     return true;
 }
 

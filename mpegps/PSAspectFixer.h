@@ -49,6 +49,16 @@ public:
     int32_t GetErrorKind() const { return m_errorKind.load(); }
     DWORD GetSystemError() const { return m_systemError.load(); }
 
+    // Called on the worker just before and just after the copy takes the output's place (-1, -2):
+    // where a test stops it.
+    void SetStepHook(void (*hook)(void* context, int64_t step), void* context)
+    {
+        m_stepHook = hook;
+        m_stepContext = context;
+    }
+    static constexpr int64_t kBeforeCommit = -1;
+    static constexpr int64_t kAfterCommit = -2;
+
     // The rewrites of one whole pack, in place.
     static void FixPack(BYTE* pack, bool wide);
 
@@ -70,4 +80,11 @@ private:
     std::atomic<DWORD> m_systemError{0};
     std::atomic<int64_t> m_packsDone{0};
     int64_t m_packsTotal = 0;
+    void (*m_stepHook)(void*, int64_t) = nullptr;
+    void* m_stepContext = nullptr;
+    void Step(int64_t step)
+    {
+        if (m_stepHook)
+            m_stepHook(m_stepContext, step);
+    }
 };

@@ -83,3 +83,42 @@ TEST_F(BatchDamagedInputGraph, ExportsOfDamagedFilesEndWithAReasonAndNoOutput)
     // Whatever a table claims, the batch reads only what the files hold.
     EXPECT_LT(PeakMegabytes(), peakBefore + 200);
 }
+
+class BatchDamagedInputUi : public BatchWindowFixture {};
+
+// A DV movie whose sample table claims more than the file holds, dropped beside a good one: the
+// good one is listed and the damaged one, when the batch cannot list it, is named with the reason.
+TEST_F(BatchDamagedInputUi, ADroppedMovieWithADamagedTableIsNamedWithTheReason)
+{
+    const Bytes valid = fixtures::BuildMovie(fixtures::CameraDvMovie(3));
+    const fs::path good = dir / "good.mov";
+    ASSERT_TRUE(fixtures::WriteBytes(good, valid));
+    Open();
+    int refused = 0;
+    for (const testsupport::SampleTableCount& count : testsupport::kSampleTableCounts) {
+        SCOPED_TRACE(count.name);
+        Bytes bytes = valid;
+        testsupport::PutBigEndian32After(bytes, count.box, count.distance, testsupport::kHostileCount);
+        ASSERT_NE(bytes, valid) << "no " << count.box << " box";
+        const fs::path hostile = dir / (std::string(count.name) + ".mov");
+        ASSERT_TRUE(fixtures::WriteBytes(hostile, bytes));
+        dlg->m_lstFiles.DeleteAllItems();
+        KobuClearRecordedMessageBoxes();
+        Drop({good.string(), hostile.string()});
+        ASSERT_GE(dlg->m_lstFiles.GetItemCount(), 1);
+        EXPECT_EQ(std::string(dlg->m_lstFiles.GetItemText(0, 0).GetString()), good.string());
+        EXPECT_STREQ(dlg->m_lstFiles.GetItemText(0, 1).GetString(), GetFileTypeShortName(VideoFileDvMov));
+        if (dlg->m_lstFiles.GetItemCount() == 2)
+            continue;   // a table the reader could bound: the file is listed and its run says the rest
+        ++refused;
+        const auto boxes = KobuRecordedMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Error!");
+        EXPECT_EQ(boxes[0].text.rfind("File was not added as it could not be read:\r\n\r\n" + hostile.string() + " - ", 0),
+                  0u) << boxes[0].text;
+        const std::string reason = boxes[0].text.substr(boxes[0].text.rfind(" - ") + 3);
+        EXPECT_EQ(testsupport::UserMessageFault(reason), "") << reason;
+        EXPECT_EQ(boxes[0].text.find("not a recognised"), std::string::npos) << boxes[0].text;
+    }
+    EXPECT_GT(refused, 0) << "no row of the table was refused";
+}

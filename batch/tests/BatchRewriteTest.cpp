@@ -4,8 +4,11 @@
 #include "BatchWindowFixture.h"
 
 #include "fixtures/PsWriter.h"
+#include "mpegps/PSAspectFixer.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 using namespace batchtest;
 
@@ -197,4 +200,68 @@ TEST_F(BatchRewriteGraph, FixesTheAspectRatioIntoACopyNamedForIt)
     EXPECT_NE(log.find("Fix aspect ratio complete"), std::string::npos) << log;
     EXPECT_EQ(Probe(out / "Holiday-16x9.MOD", "stream=display_aspect_ratio").substr(0, 4), "16:9");
     EXPECT_EQ(dvtest::FileBytes(dir / "Holiday.MOD"), before);
+}
+
+// Abort clicked while the fixed copy has just taken its name: the copy stays whole and the log says
+// the file was fixed, then that the run was aborted.
+TEST_F(BatchRewriteGraph, AnAbortAfterTheAspectFixIsCommittedKeepsTheFixedFile)
+{
+    if (!fixtures::HaveProgram("ffmpeg") || !fixtures::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffmpeg or ffprobe absent";
+    fixtures::PsClipPlan plan;
+    plan.seconds = 1;
+    const auto clip = fixtures::PsClip(plan);
+    ASSERT_TRUE(clip);
+    fs::copy_file(*clip, dir / "Holiday.MOD");
+    const auto before = dvtest::FileBytes(dir / "Holiday.MOD");
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool committed = false, released = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    Open();
+    // The worker waits just after its commit until the click has been seen by the batch's timer.
+    dlg->m_aspectFixStep = [gate](int64_t step) {
+        if (step != CPSAspectFixer::kAfterCommit)
+            return;
+        std::unique_lock<std::mutex> hold(gate->lock);
+        gate->committed = true;
+        gate->changed.notify_all();
+        gate->changed.wait_for(hold, std::chrono::seconds(10), [&] { return gate->released; });
+    };
+    Drop({(dir / "Holiday.MOD").string()});
+    SetFolder(out);
+    KobuOnNextModal([](HWND hwnd) { KobuTestClick(GetDlgItem(hwnd, IDOK)); });
+    SelectOperation("Fix Aspect Ratio of MOD/MPEG-2 PS files");
+    Start();
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> hold(gate->lock);
+        return gate->committed;
+    }));
+    KobuTestClick(dlg->m_btnAbort.m_hWnd);
+    EXPECT_TRUE(dlg->m_bAbortRequested);
+    const int64_t ticks = dlg->m_nTicks;
+    WaitFor([&] { return dlg->m_nTicks >= ticks + 2 || !dlg->IsRunning(); });
+    {
+        std::lock_guard<std::mutex> hold(gate->lock);
+        gate->released = true;
+    }
+    gate->changed.notify_all();
+    ASSERT_TRUE(WaitIdle(60));
+    const std::string log = Log();
+    const size_t complete = log.find("Fix aspect ratio complete");
+    ASSERT_NE(complete, std::string::npos) << log;
+    EXPECT_NE(log.find("Operation ABORTED by user!", complete), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    const fs::path fixed = out / "Holiday-16x9.MOD";
+    ASSERT_TRUE(fs::exists(fixed)) << log;
+    EXPECT_EQ(fs::file_size(fixed), before.size());
+    EXPECT_EQ(Probe(fixed, "stream=display_aspect_ratio").substr(0, 4), "16:9");
+    const auto decoded = fixtures::RunProgram({"ffmpeg", "-v", "error", "-i", fixed.string(), "-f", "null", "-"});
+    EXPECT_EQ(decoded.out + decoded.err, "") << "the fixed copy decodes without an error";
+    EXPECT_EQ(dvtest::FileBytes(dir / "Holiday.MOD"), before);
+    EXPECT_NE(ReadLog(out / "Batch-log.txt").find("1 file successfully processed"), std::string::npos);
+    ASSERT_FALSE(BoxTexts().empty());
+    EXPECT_NE(BoxTexts().back().find("files that may have been successfully processed"), std::string::npos);
 }

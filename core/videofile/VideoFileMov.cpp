@@ -12,8 +12,16 @@ using namespace Mpeg4DemuxNamespace;
 bool CVideoFile::DetectMp4()
 {
     CMP4RawReader reader;
-    if (FAILED(reader.Open(m_file, nullptr)))
+    if (FAILED(reader.Open(m_file, nullptr))) {
+        // A movie whose boxes the reader refused (a table claiming more than the file holds) is a
+        // damaged movie, not a file of another kind: its opener says so.
+        using videofile::FourCC;
+        static constexpr uint32_t kTopBoxes[] = {FourCC("ftyp"), FourCC("moov"), FourCC("mdat"), FourCC("wide"),
+                                                 FourCC("free"), FourCC("skip"), FourCC("pnot")};
+        if (std::find(std::begin(kTopBoxes), std::end(kTopBoxes), videofile::Le32(m_header + 4)) != std::end(kTopBoxes))
+            FailStructure("reading the movie's sample tables");
         return false;
+    }
     Mp4Track* video = reader.VideoTrack();
     if (!video)
         return false;

@@ -66,15 +66,7 @@ fs::path TwelveBitClip(bool pal, int frames)
     std::vector<uint8_t> bytes;
     int64_t at = 0;
     for (size_t n = 0; n < dvFrames.size(); ++n) {
-        const int samples = dvdif::SamplesForFrame(32000, pal, LONGLONG(n));
-        std::vector<int16_t> pair[2];
-        for (int p = 0; p < 2; ++p)
-            for (int i = 0; i < samples; ++i)
-                for (int c = 0; c < 2; ++c)
-                    pair[p].push_back(int16_t(9000 * std::sin(double(at + i) * (p + 1) * (c + 2) * 0.01)));
-        at += samples;
-        const int16_t* stereo[2] = {pair[0].data(), pair[1].data()};
-        dvdif::WriteAudio(dvFrames[n].data(), LONG(dvFrames[n].size()), 32000, 2, stereo, samples);
+        dvtest::WriteFourChannelSound(dvFrames[n], dvdif::SamplesForFrame(32000, pal, LONGLONG(n)), at);
         bytes.insert(bytes.end(), dvFrames[n].begin(), dvFrames[n].end());
     }
     const auto path = fixtures::ScratchDir(pal ? "twelve-pal" : "twelve-ntsc") / "twelve.dv";

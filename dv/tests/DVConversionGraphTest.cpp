@@ -197,16 +197,8 @@ fs::path FourChannelType1Clip(int frames)
     std::vector<std::vector<uint8_t>> stored;
     int64_t at = 0;
     for (size_t n = 0; n < dvFrames.size(); ++n) {
-        const int samples = 1067 + int(n % 2);
-        std::vector<int16_t> pair[2];
-        for (int p = 0; p < 2; ++p)
-            for (int i = 0; i < samples; ++i)
-                for (int c = 0; c < 2; ++c)
-                    pair[p].push_back(int16_t(9000 * std::sin(double(at + i) * (p + 1) * (c + 2) * 0.01)));
-        at += samples;
-        const int16_t* stereo[2] = {pair[0].data(), pair[1].data()};
         std::vector<uint8_t> frame(dvFrames[n].begin(), dvFrames[n].end());
-        dvdif::WriteAudio(frame.data(), LONG(frame.size()), 32000, 2, stereo, samples);
+        dvtest::WriteFourChannelSound(frame, 1067 + int(n % 2), at);
         stored.push_back(std::move(frame));
     }
     const auto path = fixtures::ScratchDir("four-channel-ntsc") / "type1.avi";

@@ -87,17 +87,8 @@ TEST(NtscSplitFourChannelGraph, TwelveBitFourChannelFramesAreCopiedWhole)
     c.timecode = {2, 0, 0, 0};
     auto frames = MakeFrames(DvSystem::Ntsc, {a, b, c}, true);
     int64_t at = 0;
-    for (size_t n = 0; n < frames.size(); ++n) {
-        const int samples = 1067 + int(n % 2);
-        std::vector<int16_t> pair[2];
-        for (int p = 0; p < 2; ++p)
-            for (int i = 0; i < samples; ++i)
-                for (int ch = 0; ch < 2; ++ch)
-                    pair[p].push_back(int16_t(9000 * std::sin(double(at + i) * (p + 1) * (ch + 2) * 0.01)));
-        at += samples;
-        const int16_t* stereo[2] = {pair[0].data(), pair[1].data()};
-        dvdif::WriteAudio(frames[n].data(), LONG(frames[n].size()), 32000, 2, stereo, samples);
-    }
+    for (size_t n = 0; n < frames.size(); ++n)
+        dvtest::WriteFourChannelSound(frames[n], 1067 + int(n % 2), at);
     fixtures::DvFileOptions options;
     options.container = DvContainer::Avi1;
     const fs::path input = dir / "four.avi";

@@ -309,4 +309,16 @@ std::vector<BYTE> DifLayout(const Frame& frame)
     return layout;
 }
 
+void WriteFourChannelSound(std::vector<uint8_t>& frame, int samples, int64_t& at)
+{
+    std::vector<int16_t> pair[2];
+    for (int p = 0; p < 2; ++p)
+        for (int i = 0; i < samples; ++i)
+            for (int c = 0; c < 2; ++c)
+                pair[p].push_back(int16_t(9000 * std::sin(double(at + i) * (p + 1) * (c + 2) * 0.01)));
+    at += samples;
+    const int16_t* stereo[2] = {pair[0].data(), pair[1].data()};
+    dvdif::WriteAudio(frame.data(), LONG(frame.size()), 32000, 2, stereo, samples);
+}
+
 }  // namespace dvtest

@@ -76,4 +76,8 @@ double Psnr(const BYTE* a, const BYTE* b, size_t bytes, bool alpha = true);
 // The DIF block ids of every block of a frame, for comparing layouts.
 std::vector<BYTE> DifLayout(const Frame& frame);
 
+// Writes a camera's 12-bit four-channel sound at 32 kHz into a frame: two stereo pairs of distinct
+// tones, `samples` of them from the running sample count `at`, which it advances.
+void WriteFourChannelSound(std::vector<uint8_t>& frame, int samples, int64_t& at);
+
 }  // namespace dvtest

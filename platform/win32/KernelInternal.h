@@ -10,6 +10,9 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/stat.h>
+#include <time.h>
+
 namespace kobu::kernel {
 
 enum class Kind : uint32_t {
@@ -112,6 +115,12 @@ struct FileRecord : Record {
     uint64_t shareKey = 0; // entry in the share table, 0 when none
     ~FileRecord() override;
 };
+
+// What the file functions and the file searches both tell of an entry: its attributes by its mode
+// and name, and its times.
+DWORD Attributes(const char* path, const struct stat& st);
+FILETIME Ft(const timespec& ts);
+FILETIME CreationTime(int dirfd, const char* path, int flags, const struct stat& st);
 
 struct FindRecord : Record {
     std::vector<WIN32_FIND_DATA> entries;

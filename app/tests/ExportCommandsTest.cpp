@@ -7,7 +7,10 @@
 
 #include "core/export/testsupport/ExportChecks.h"
 #include "core/export/testsupport/ExportTestOwner.h"
+#include "core/testsupport/HostileInputs.h"
+#include "core/testsupport/UserMessageCheck.h"
 #include "core/window/ProgressWnd.h"
+#include "fixtures/Mp4BoxWriter.h"
 #include "fixtures/Tools.h"
 #include "resources/ResourceIds.h"
 
@@ -189,4 +192,52 @@ TEST_F(ExportCommandsUi, ACancelAndAFailingWriteLeaveNoOutput)
         EXPECT_FALSE(fs::exists(dir / "full.csv"));
     }));
     EXPECT_EQ(exporttest::TakeSnapshot(*avchd), before);
+}
+
+// A phone's MP4 whose sample table claims far more entries than the file holds: the window refuses
+// it or exports the table of what it holds; a refusal says why in words and leaves no output.
+TEST_F(ExportCommandsUi, AHostileSampleTableCountEndsWithAReasonOrTheTableOfWhatTheFileHolds)
+{
+    std::string error;
+    const auto clip = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "0.4",
+                                            "-c:v", "libx264", "-preset", "ultrafast", "-g", "5", "-pix_fmt",
+                                            "yuv420p"},
+                                           ".mp4", &error);
+    ASSERT_TRUE(clip) << error;
+    const auto valid = fixtures::ReadBytes(*clip);
+    SetOption("ExpOp", 0);
+    const fs::path dir = fixtures::ScratchDir("export-hostile");
+    for (const testsupport::SampleTableCount& count : testsupport::kSampleTableCounts) {
+        SCOPED_TRACE(count.name);
+        auto bytes = valid;
+        testsupport::PutBigEndian32After(bytes, count.box, count.distance, testsupport::kHostileCount);
+        ASSERT_NE(bytes, valid) << "no " << count.box << " box";
+        const fs::path source = dir / (std::string(count.name) + ".mp4");
+        ASSERT_TRUE(fixtures::WriteBytes(source, bytes));
+        const fs::path output = dir / (std::string(count.name) + ".csv");
+        fs::remove(output);
+        EXPECT_TRUE(Run([&](TestMainDlg& dlg) {
+            KobuClearUiTestRecords();
+            OpenPath(dlg, source);
+            ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady() || !KobuRecordedMessageBoxes().empty(); }, kSettle))
+                << "neither opened nor refused";
+            if (!dlg.GraphReady()) {
+                const auto boxes = KobuRecordedMessageBoxes();
+                EXPECT_EQ(testsupport::UserMessageFault(boxes[0].text), "") << boxes[0].text;
+                return;
+            }
+            KobuClearUiTestRecords();
+            KobuQueueFileDialogAnswer({output.string()});
+            ExportCommand(dlg, ID_TOOLS_EXPORT_METADATA);
+            const auto boxes = WaitForExportReport(dlg);
+            ASSERT_EQ(boxes.size(), 1u);
+            if (boxes[0].text == "Export complete.") {
+                EXPECT_TRUE(fs::exists(output));
+            } else {
+                EXPECT_EQ(testsupport::UserMessageFault(boxes[0].text), "") << boxes[0].text;
+                EXPECT_FALSE(fs::exists(output));
+            }
+        }));
+        EXPECT_EQ(fixtures::ReadBytes(source), bytes) << "the source is never changed";
+    }
 }

@@ -97,9 +97,8 @@ TEST_F(BatchDamagedInputUi, ADroppedMovieWithADamagedTableIsNamedWithTheReason)
     int refused = 0;
     for (const testsupport::SampleTableCount& count : testsupport::kSampleTableCounts) {
         SCOPED_TRACE(count.name);
-        Bytes bytes = valid;
-        testsupport::PutBigEndian32After(bytes, count.box, count.distance, testsupport::kHostileCount);
-        ASSERT_NE(bytes, valid) << "no " << count.box << " box";
+        const auto bytes = testsupport::WithHostileCount(valid, count);
+        ASSERT_FALSE(bytes.empty()) << "no " << count.box << " box";
         const fs::path hostile = dir / (std::string(count.name) + ".mov");
         ASSERT_TRUE(fixtures::WriteBytes(hostile, bytes));
         dlg->m_lstFiles.DeleteAllItems();

@@ -35,9 +35,8 @@ TEST_F(HostileCountIntegration, AnMp4WhoseSampleTableClaimsTooMuchEndsAtOnceWith
     const auto valid = fixtures::ReadBytes(*clip);
     for (const testsupport::SampleTableCount& count : testsupport::kSampleTableCounts) {
         SCOPED_TRACE(count.name);
-        auto bytes = valid;
-        testsupport::PutBigEndian32After(bytes, count.box, count.distance, testsupport::kHostileCount);
-        ASSERT_NE(bytes, valid) << "no " << count.box << " box";
+        const auto bytes = testsupport::WithHostileCount(valid, count);
+        ASSERT_FALSE(bytes.empty()) << "no " << count.box << " box";
         const fs::path source = m_dir / (std::string(count.name) + ".mp4");
         ASSERT_TRUE(fixtures::WriteBytes(source, bytes));
         const fs::path output = m_dir / (std::string(count.name) + "-burned.avi");

@@ -174,6 +174,15 @@ void PutBigEndian32After(std::vector<uint8_t>& file, const std::string& tag, std
         file[static_cast<size_t>(start + i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
 }
 
+std::vector<uint8_t> WithHostileCount(const std::vector<uint8_t>& movie, const SampleTableCount& count)
+{
+    std::vector<uint8_t> bytes = movie;
+    PutBigEndian32After(bytes, count.box, count.distance, kHostileCount);
+    if (bytes == movie)
+        bytes.clear();
+    return bytes;
+}
+
 std::function<bool(const fs::path& path)> WithinMemory(long megabytes, std::function<bool(const fs::path& path)> read)
 {
     return [megabytes, read = std::move(read)](const fs::path& path) {

@@ -69,6 +69,8 @@ inline constexpr SampleTableCount kSampleTableCounts[] = {
     {"TimeToSampleCount", "stts", 8},
     {"SampleToChunkCount", "stsc", 8},
 };
+// A copy of a valid movie whose count is set to kHostileCount; empty when the movie has no such box.
+std::vector<uint8_t> WithHostileCount(const std::vector<uint8_t>& movie, const SampleTableCount& count);
 
 // The read, which must also end within megabytes of memory at its peak (a count that a file cannot
 // hold must not size an allocation); the sanitizers' own memory keeps the table's bound.

@@ -3,6 +3,7 @@
 #include "core/testsupport/DvTestSupport.h"
 #include "fixtures/AvchdClipWriter.h"
 #include "fixtures/DvFileWriter.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/HdvClipWriter.h"
 #include "fixtures/Mp4BoxWriter.h"
 #include "fixtures/PsWriter.h"
@@ -166,8 +167,7 @@ std::vector<KobuMessageBox> WaitForReport(TestMainDlg& dlg)
 
 std::string FileBytes(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return fixtures::FileContents(path);
 }
 
 bool WaitFor(const std::function<bool()>& condition, int milliseconds)
@@ -285,8 +285,7 @@ bool PlayerWindowUi::Run(const std::function<void(TestMainDlg&)>& steps)
 
 std::optional<fs::path> TurnedCopy(const fs::path& clip, int degrees)
 {
-    std::ifstream in(clip, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = fixtures::FileContents(clip);
     const size_t type = bytes.find("tkhd");
     if (type == std::string::npos || type < 4)
         return std::nullopt;

@@ -3,6 +3,7 @@
 
 #include "core/videofile/VideoFile.h"
 #include "fixtures/DvFileWriter.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +22,7 @@ using Frames = std::vector<std::vector<uint8_t>>;
 
 inline std::vector<uint8_t> FileBytes(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return fixtures::FileContents<std::vector<uint8_t>>(path);
 }
 
 inline void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes)

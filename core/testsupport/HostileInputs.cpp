@@ -1,5 +1,7 @@
 #include "core/testsupport/HostileInputs.h"
 
+#include "fixtures/FileContents.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -48,8 +50,7 @@ const char* DamageName(HostileDamage d)
 
 std::vector<uint8_t> ReadAll(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return fixtures::FileContents<std::vector<uint8_t>>(path);
 }
 
 bool WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes)

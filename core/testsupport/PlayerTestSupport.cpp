@@ -3,6 +3,7 @@
 #include "com/ObjBase.h"
 #include "dshow/base/Allocator.h"
 #include "dshow/base/Guids.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 #include "gdi/WinGdi.h"
 #include "ui/UiTest.h"
@@ -118,8 +119,7 @@ QImage FfmpegFrame(const std::filesystem::path& path, size_t n, int width, int h
                              "-sws_flags", "bicubic", "-frames:v", "1", "-pix_fmt", "bgra", "-f", "rawvideo",
                              out.string()});
     const fixtures::ProgramResult r = fixtures::RunProgram(argv);
-    std::ifstream f(out, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string bytes = fixtures::FileContents(out);
     if (r.exitCode != 0 || bytes.size() != size_t(width) * size_t(height) * 4)
         return {};
     QImage image(width, height, QImage::Format_RGB32);

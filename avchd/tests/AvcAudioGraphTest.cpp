@@ -5,6 +5,7 @@
 #include "AvchdTestSupport.h"
 
 #include "avchd/AVCAudioGraph.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 #include "win32/Kernel.h"
 
@@ -31,8 +32,7 @@ const fixtures::AvchdClip& SoundClip(fixtures::AvchdAudio audio)
 
 std::string Bytes(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return fixtures::FileContents(path);
 }
 
 struct Extracted {

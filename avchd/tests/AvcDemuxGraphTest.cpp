@@ -3,6 +3,7 @@
 
 #include "AvchdTestSupport.h"
 
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -177,8 +178,7 @@ TEST(AvcDemuxGraph, AudioPinCarriesTheAc3StreamAndSampleTimesFollowEachOther)
                                     "-f", "ac3", extracted.string()})
                   .exitCode,
               0);
-    std::ifstream in(extracted, std::ios::binary);
-    const fixtures::Bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const fixtures::Bytes all = fixtures::FileContents<fixtures::Bytes>(extracted);
     ASSERT_GE(all.size(), carried.size());
     EXPECT_EQ(carried.size() % 1024, 0u);
     EXPECT_TRUE(std::equal(carried.begin(), carried.end(), all.end() - std::ptrdiff_t(carried.size())));

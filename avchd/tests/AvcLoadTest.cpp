@@ -6,6 +6,7 @@
 #include "core/camera/StreamProbe.h"
 #include "core/ts/TsPacket.h"
 #include "fixtures/AvchdCardWriter.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,7 @@ namespace {
 
 fixtures::Bytes ReadAll(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return fixtures::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return fixtures::FileContents<fixtures::Bytes>(path);
 }
 
 void WriteAll(const fs::path& path, const fixtures::Bytes& bytes)

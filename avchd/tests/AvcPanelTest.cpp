@@ -9,6 +9,7 @@
 #include "core/camera/H264Parser.h"
 #include "dshow/base/Allocator.h"
 #include "dshow/base/Guids.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/MdpmWriter.h"
 #include "fixtures/Tools.h"
 #include "ui/UiTest.h"
@@ -121,8 +122,7 @@ std::vector<fixtures::MdpmEntry> RealClipEntries()
     std::vector<fixtures::MdpmEntry> entries;
     if (path.empty() || !std::filesystem::exists(path))
         return entries;
-    std::ifstream f(path, std::ios::binary);
-    const std::vector<BYTE> ts((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::vector<BYTE> ts = fixtures::FileContents<std::vector<BYTE>>(path);
     std::vector<BYTE> es;
     for (size_t i = 0; i + 192 <= ts.size(); i += 192) {
         const BYTE* t = ts.data() + i + 4;

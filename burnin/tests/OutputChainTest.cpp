@@ -9,6 +9,7 @@
 #include "core/base/RegistryQueries.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
 #include "core/codecs/MakerCodecInterfaces.h"
+#include "fixtures/FileContents.h"
 #include "writers/YUY2toRGBKernel.h"
 
 #include "com/ComPtr.h"
@@ -35,8 +36,7 @@ const BurnInDecoderChoice kAc3Decoder{CLSID_MFTAudioDecoderFilter, "Microsoft DT
 
 std::string ReadFile(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return fixtures::FileContents(path);
 }
 
 // "key=value" lines of ffprobe's default output.

@@ -6,6 +6,7 @@
 
 #include "com/ComPtr.h"
 #include "dshow/testsupport/ScriptedFilters.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -197,8 +198,7 @@ TEST(PSHackerTransGraph, AProgramStreamOfTheMpeg2MuxerPassesUnchanged)
                                             "-b:v", "6M", "-c:a", "mp2", "-f", "vob"},
                                            "mpg", &error);
     ASSERT_TRUE(clip) << error;
-    std::ifstream in(*clip, std::ios::binary);
-    const Bytes stream((std::istreambuf_iterator<char>(in)), {});
+    const Bytes stream = fixtures::FileContents<Bytes>(*clip);
     ASSERT_GT(stream.size(), 4096u);
     std::vector<Bytes> samples;
     for (size_t at = 0; at < stream.size(); at += 2048 * 8)

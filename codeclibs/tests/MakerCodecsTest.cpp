@@ -12,6 +12,7 @@
 #include "core/codecs/QuickSyncProbe.h"
 #include "core/text/StatusText.h"
 #include "dshow/testsupport/ScriptedFilters.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 #include "win32/Kernel.h"
 
@@ -427,8 +428,7 @@ TEST(MakerEncoderGraph, TheSoftwareAvcEncoderDoesTheWorkFfmpegsLibx264Does)
                                             "2000k", "-maxrate", "2000k", "-bufsize", "1000k", "-f", "h264",
                                             path.string()});
     ASSERT_EQ(peer.exitCode, 0) << peer.err;
-    std::ifstream in(path, std::ios::binary);
-    const std::string theirs = X264Options(std::string(std::istreambuf_iterator<char>(in), {}));
+    const std::string theirs = X264Options(fixtures::FileContents(path));
     ASSERT_NE(theirs, "");
     EXPECT_NE(ours.find(" threads="), std::string::npos) << ours;
     EXPECT_EQ(ours, theirs);

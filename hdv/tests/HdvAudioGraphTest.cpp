@@ -7,6 +7,7 @@
 #include "codecs/CodecIds.h"
 #include "com/DevEnum.h"
 #include "dshow/base/Guids.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 #include "hdv/M2TAudioGraph.h"
 #include "win32/Kernel.h"
@@ -29,8 +30,7 @@ using namespace hdvtest;
 
 std::string Bytes(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return fixtures::FileContents(path);
 }
 
 fs::path OutputOf(const std::string& name)

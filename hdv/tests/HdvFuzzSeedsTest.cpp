@@ -3,6 +3,7 @@
 
 #include "HdvTestSupport.h"
 
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +35,7 @@ void PutSeed(const fs::path& dir, const std::string& name, const std::vector<BYT
 
 std::vector<BYTE> FileBytes(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return fixtures::FileContents<std::vector<BYTE>>(path);
 }
 
 fs::path CorpusDir(const char* target)

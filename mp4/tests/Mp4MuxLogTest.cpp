@@ -4,6 +4,7 @@
 
 #include "mp4/Mp4MuxLog.h"
 
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +26,7 @@ namespace fs = std::filesystem;
 
 std::string Bytes(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return fixtures::FileContents(path);
 }
 
 // The UTF-16LE file as UTF-8 (the tests write BMP text only).

@@ -4,6 +4,7 @@
 // source itself refused at Build.
 
 #include "fixtures/PsWriter.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 #include "mpegps/PSAudioGraph.h"
 #include "mpegps/PSDemultiplexor.h"
@@ -29,8 +30,7 @@ namespace fs = std::filesystem;
 
 std::string Bytes(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return fixtures::FileContents(path);
 }
 
 struct Extracted {

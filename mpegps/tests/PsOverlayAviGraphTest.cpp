@@ -7,6 +7,7 @@
 
 #include "core/codecs/MFTAudioDecoderFilter.h"
 #include "core/testsupport/OverlayAviRun.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/FileSizeLimit.h"
 #include "fixtures/Tools.h"
 #include "mpegps/PSDemultiplexor.h"
@@ -59,8 +60,7 @@ fs::path OutputOf(const std::string& name)
 
 std::string Bytes(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return fixtures::FileContents(path);
 }
 
 bool HaveFfmpeg() { return fixtures::HaveProgram("ffmpeg") && fixtures::HaveProgram("ffprobe"); }

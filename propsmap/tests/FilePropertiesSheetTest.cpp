@@ -4,6 +4,7 @@
 
 #include "MapTestSupport.h"
 #include "PropsTestSupport.h"
+#include "fixtures/FileContents.h"
 #include "propsmap/FilePropPage.h"
 #include "propsmap/FilePropertiesCommand.h"
 
@@ -128,8 +129,7 @@ TEST(FilePropertiesUi, EveryFamilyGetsItsPagesInASheetWithOnlyClose)
     record.latitude[0] = {35, 1, false};
     record.longitude[0] = {139, 1, false};
     record.gpsDate = "2014:07:21";
-    std::ifstream in(*psClip, std::ios::binary);
-    const PsBytes stream = InsertCameraRecords(PsBytes(std::istreambuf_iterator<char>(in), {}),
+    const PsBytes stream = InsertCameraRecords(fixtures::FileContents<PsBytes>(*psClip),
                                                [&](int) { return std::optional(record); });
     const auto psPath = ScratchDir("props-sheet-ps") / "MOV001.MOD";
     SaveBytes(psPath, stream);

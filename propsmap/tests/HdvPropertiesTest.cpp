@@ -2,6 +2,7 @@
 // sound; the camera's zone and the editing application's packet from the fixture's table.
 
 #include "PropsTestSupport.h"
+#include "fixtures/FileContents.h"
 #include "propsmap/FilePropM2T.h"
 #include "propsmap/PropertyTexts.h"
 
@@ -40,9 +41,9 @@ Bytes PrivatePacket(uint32_t frames, const std::string& timecode, const std::str
 // The file with bytes put in front of it.
 std::filesystem::path Prepended(const std::filesystem::path& path, const Bytes& front)
 {
-    std::ifstream in(path, std::ios::binary);
     Bytes all(front);
-    all.insert(all.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const auto rest = fixtures::FileContents<Bytes>(path);
+    all.insert(all.end(), rest.begin(), rest.end());
     const auto out = path.parent_path() / ("front-" + path.filename().string());
     std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(all.data()), std::streamsize(all.size()));
     return out;

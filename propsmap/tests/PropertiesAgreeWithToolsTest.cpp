@@ -2,6 +2,7 @@
 // values an outside reader finds in the same file, and its numbers read as numbers ("0.88 Mbps").
 
 #include "PropsTestSupport.h"
+#include "fixtures/FileContents.h"
 #include "propsmap/AvcGpsReader.h"
 #include "propsmap/FilePropAVC.h"
 #include "propsmap/FilePropAvi.h"
@@ -48,8 +49,7 @@ PropertyRows HandleRows(const fs::path& path, const std::function<PropertyRows(H
 
 Bytes ReadAll(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return fixtures::FileContents<Bytes>(path);
 }
 
 // ffmpeg's MP4 of 10 s below 1 Mbit/s, with AAC at 192 kbit/s whose "esds" states 48 kbit/s, as an

@@ -2,6 +2,7 @@
 // against ffprobe; camera name, time zone and GPS against the camera records the fixture put in.
 
 #include "PropsTestSupport.h"
+#include "fixtures/FileContents.h"
 #include "propsmap/FilePropPS.h"
 #include "propsmap/FilePropPSGPS.h"
 #include "propsmap/PropertyTexts.h"
@@ -29,8 +30,7 @@ std::filesystem::path WriteStream(const std::string& name, const PsBytes& bytes)
 
 PsBytes ReadStream(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return PsBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return fixtures::FileContents<PsBytes>(path);
 }
 
 AriRationalValue R(uint16_t num, uint16_t den = 1) { return {num, den, false}; }

@@ -2,6 +2,7 @@
 
 #include "MuxGraph.h"
 
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -93,8 +94,7 @@ std::string Md5(const BYTE* data, size_t size)
 
 std::vector<BYTE> ReadAll(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<BYTE>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return fixtures::FileContents<std::vector<BYTE>>(path);
 }
 
 } // namespace

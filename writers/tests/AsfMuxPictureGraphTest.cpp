@@ -4,6 +4,7 @@
 #include "AsfMuxClip.h"
 #include "MuxGraph.h"
 
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -32,8 +33,7 @@ std::vector<BYTE> FirstFrameLuma(const std::filesystem::path& file)
     const auto raw = file.string() + ".gray";
     fixtures::RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", file.string(), "-frames:v", "1", "-f",
                           "rawvideo", "-pix_fmt", "gray", raw});
-    std::ifstream in(raw, std::ios::binary);
-    return std::vector<BYTE>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return fixtures::FileContents<std::vector<BYTE>>(raw);
 }
 
 // Pictures whose lines alternate between white (the first field) and black.
@@ -100,8 +100,7 @@ TEST(AsfMuxPictureGraph, AResizeKeepsTheShapeWithSquarePixels)
         EXPECT_EQ(video["width"], std::to_string(c.outWidth));
         EXPECT_EQ(video["height"], std::to_string(c.outHeight));
         EXPECT_EQ(video["sample_aspect_ratio"], "N/A") << "square pixels need no aspect";
-        std::ifstream in(out, std::ios::binary);
-        const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string file = fixtures::FileContents(out);
         EXPECT_EQ(file.find(std::string("A\0s\0p\0e\0c\0t\0R\0a\0t\0i\0o\0X\0", 24)), std::string::npos)
             << "nor an AspectRatioX attribute";
         EXPECT_EQ(video["nb_read_frames"], "10");

@@ -7,6 +7,7 @@
 #include "MuxGraph.h"
 
 #include "dshow/testsupport/TestFilters.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/FileSizeLimit.h"
 #include "fixtures/Tools.h"
 #include "wmf/Wmsdk.h"
@@ -29,8 +30,7 @@ namespace {
 
 std::string ReadFile(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return fixtures::FileContents(path);
 }
 
 // A sink of the writer that refuses the header at the end of writing.

@@ -3,6 +3,7 @@
 #include "MuxTestSupport.h"
 
 #include "dshow/base/Errors.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 #include "writers/FourccVideoHandler.h"
 #include "writers/MotionJpeg.h"
@@ -24,8 +25,7 @@ Bytes FfmpegJpeg()
                                      "jpg");
     if (!clip)
         return {};
-    std::ifstream in(*clip, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return fixtures::FileContents<Bytes>(*clip);
 }
 
 // Offset of the first marker m from the start, walking segments; npos when absent before SOS.

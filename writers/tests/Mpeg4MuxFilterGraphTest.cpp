@@ -3,6 +3,7 @@
 // that fails or cannot be cut.
 
 #include "MuxGraph.h"
+#include "fixtures/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -286,8 +287,7 @@ TEST(Mpeg4MuxFilterGraph, StopAtDiscardsFromItsTimeAndSaysSoOnce)
         control->GetInfo(&info);
         EXPECT_EQ(info.dwFlags, DWORD(AM_STREAM_INFO_DISCARDING));
     }
-    std::ifstream in(out, std::ios::binary);
-    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes file = fixtures::FileContents<Bytes>(out);
     auto tables = ReadTrackTables(file, 0);
     ASSERT_TRUE(tables);
     EXPECT_EQ(tables->rows.size(), 25u);

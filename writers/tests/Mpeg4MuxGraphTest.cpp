@@ -3,6 +3,7 @@
 // the written sample tables describe the packets ffprobe finds.
 
 #include "MuxGraph.h"
+#include "fixtures/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -225,8 +226,7 @@ TEST_P(Mpeg4MuxCodecGraph, StoresEveryPacketSoThatToolsReadAndDecodeIt)
     if (c.wholeStreamHash)
         return;
     // The tables against the packets ffprobe reads, and the bytes against what was delivered.
-    std::ifstream in(out, std::ios::binary);
-    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes file = fixtures::FileContents<Bytes>(out);
     auto tables = ReadTrackTables(file, 0);
     ASSERT_TRUE(tables);
     const auto packets = ProbePackets(out, sel);
@@ -401,8 +401,7 @@ HRESULT MuxH264Aac(const std::filesystem::path& out, const std::function<void(Mu
 
 Bytes ReadFile(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return fixtures::FileContents<Bytes>(file);
 }
 
 } // namespace

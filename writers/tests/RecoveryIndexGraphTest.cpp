@@ -3,6 +3,7 @@
 
 #include "MuxGraph.h"
 
+#include "fixtures/FileContents.h"
 #include "writers/RecoveryIndex.h"
 
 #include <gtest/gtest.h>
@@ -136,8 +137,7 @@ private:
 
 Bytes ReadFile(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return fixtures::FileContents<Bytes>(file);
 }
 
 uint64_t Le(const BYTE* p, int n)

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <numeric>
 
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 
 namespace fs = std::filesystem;
@@ -24,8 +25,7 @@ namespace burnintest {
 
 std::string ReadAll(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return fixtures::FileContents(path);
 }
 
 void RealBurnerJobs::SetUp()

@@ -1,5 +1,6 @@
 #include "core/base/FileHelpers.h"
 
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 #include "win32/Kernel.h"
 
@@ -25,8 +26,7 @@ void Touch(const fs::path& p, const std::string& content = {})
 
 std::string Contents(const fs::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return fixtures::FileContents(p);
 }
 
 std::string Unique(const std::string& path)

@@ -6,6 +6,7 @@
 #include "core/base/FileHelpers.h"
 #include "core/base/ReplacementFile.h"
 
+#include "fixtures/FileContents.h"
 #include "fixtures/OrdinaryUser.h"
 #include "win32/Kernel.h"
 
@@ -26,8 +27,7 @@ namespace {
 
 std::string Contents(const fs::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return fixtures::FileContents(p);
 }
 
 std::vector<std::string> Names(const fs::path& dir)

@@ -3,6 +3,7 @@
 
 #include "core/base/ReplacementFile.h"
 
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 #include "fixtures/WaitingChild.h"
 #include "win32/Kernel.h"
@@ -21,8 +22,7 @@ namespace {
 
 std::string Read(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return fixtures::FileContents(path);
 }
 
 std::set<std::string> Names(const fs::path& dir)

@@ -3,6 +3,7 @@
 #include "core/testsupport/Mp4TestFixtures.h"
 
 #include "core/base/FileHelpers.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 #include "win32/Kernel.h"
 
@@ -20,8 +21,7 @@ namespace {
 
 Bytes ReadFile(const std::filesystem::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return fixtures::FileContents<Bytes>(p);
 }
 
 const std::vector<std::array<uint8_t, 5>> kDateEntries = {

@@ -7,6 +7,7 @@
 #include "com/ComPtr.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
 #include "dshow/testsupport/ScriptedFilters.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 #include "mf/AsyncTransform.h"
 
@@ -28,8 +29,7 @@ const char* const kStereo =
 
 std::vector<uint8_t> ReadAll(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return fixtures::FileContents<std::vector<uint8_t>>(path);
 }
 
 std::filesystem::path Clip(const char* source, const char* rate, std::string* error)

@@ -1,5 +1,6 @@
 #include "core/export/testsupport/ExportChecks.h"
 
+#include "fixtures/FileContents.h"
 #include "fixtures/JpegExifWriter.h"
 #include "fixtures/Tools.h"
 
@@ -164,8 +165,7 @@ std::string CompareExportsAcrossLocales(const std::string& childFilter, const st
     if (RunTestsUnderLocale("de_DE.UTF-8", childFilter, german, input, &output) != 0)
         return "the child under de_DE.UTF-8 failed:\n" + output;
     auto read = [](const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return fixtures::FileContents(p);
     };
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(c))

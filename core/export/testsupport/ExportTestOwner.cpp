@@ -2,6 +2,7 @@
 
 #include "core/base/FileHelpers.h"
 #include "core/testsupport/HostileInputs.h"
+#include "fixtures/FileContents.h"
 #include "win32/Kernel.h"
 
 #include <sys/resource.h>
@@ -63,8 +64,7 @@ void Pump()
 
 std::string ReadText(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return fixtures::FileContents(path);
 }
 
 std::vector<std::string> TextLines(const std::string& text)

@@ -2,6 +2,7 @@
 
 #include "core/graph/Dump.h"
 #include "dshow/testsupport/ScriptedFilters.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 #include "win32/MessageBox.h"
 
@@ -16,8 +17,7 @@ namespace {
 
 std::vector<BYTE> ReadFile(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+    return fixtures::FileContents<std::vector<BYTE>>(path);
 }
 
 struct DumpGraph {

@@ -2,6 +2,7 @@
 
 #include "core/graph/WavDestFilter.h"
 #include "dshow/testsupport/ScriptedFilters.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,7 @@ namespace {
 
 std::vector<BYTE> ReadFile(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+    return fixtures::FileContents<std::vector<BYTE>>(path);
 }
 
 DWORD Dword(const std::vector<BYTE>& b, size_t at)

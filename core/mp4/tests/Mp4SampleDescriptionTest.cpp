@@ -2,6 +2,7 @@
 #include "core/testsupport/H264TestStreams.h"
 #include "core/testsupport/Mp4TestFixtures.h"
 
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -578,8 +579,7 @@ std::vector<Bytes> AnnexBParameterSets(const std::filesystem::path& clip)
     const auto out = dir / "first.h264";
     fixtures::RunProgram({"ffmpeg", "-v", "error", "-y", "-i", clip.string(), "-map", "0:v", "-c", "copy", "-bsf:v",
                           "h264_mp4toannexb", "-frames:v", "1", out.string()});
-    std::ifstream in(out, std::ios::binary);
-    const Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes stream = fixtures::FileContents<Bytes>(out);
     std::vector<Bytes> sets;
     for (const auto& nal : fixtures::SplitAnnexB(stream))
         if (!nal.empty() && ((nal[0] & 0x1F) == 7 || (nal[0] & 0x1F) == 8))

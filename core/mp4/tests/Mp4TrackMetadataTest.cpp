@@ -5,6 +5,7 @@
 #include "core/testsupport/Mp4TestReaders.h"
 #include "core/mp4/Mp4Movie.h"
 #include "dshow/base/MediaTypes.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/GpsFixtures.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +45,7 @@ Parsed ParseTrack(fixtures::Mp4TrackSpec track, uint32_t videoFrames = 30)
 
 Bytes ReadSampleFile(const std::filesystem::path& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
+    return fixtures::FileContents<Bytes>(path);
 }
 
 GpsPoint Point(double lat, double lon, double alt, double speed, double course, int h, int mi, double s)

@@ -4,6 +4,7 @@
 
 #include "core/testsupport/MetaTestSupport.h"
 #include "core/videofile/VideoFileInternal.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/GpsFixtures.h"
 
 #include <gtest/gtest.h>
@@ -104,8 +105,7 @@ TEST(VideoFileMovTest, DvInMovIndexAgreesWithTheFrames)
                                     "-f", "rawvideo", raw.string()})
                   .exitCode,
               0);
-    std::ifstream f(raw, std::ios::binary);
-    const Bytes frames(std::istreambuf_iterator<char>(f), {});
+    const Bytes frames = fixtures::FileContents<Bytes>(raw);
     ASSERT_EQ(frames.size(), 5u * 144000);
     std::vector<BYTE> buffer(144000);
     for (int64_t n = 0; n < 5; ++n) {

@@ -4,6 +4,7 @@
 #include "platform/capture/DvFileFrames.h"
 
 #include "dshow/testsupport/DvTestFiles.h"
+#include "fixtures/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -72,8 +73,7 @@ TEST(DvFileFrames, LeavesOutAFrameTheFileCutsOffAndRefusesWhatIsNoDv)
     dvtest::AviFile whole;
     ASSERT_TRUE(dvtest::ReadAvi(avi, &whole));
     const std::vector<dvtest::Frame> frames = dvtest::StreamChunks(whole.streams[0]);
-    std::ifstream in(avi, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<char> bytes = fixtures::FileContents<std::vector<char>>(avi);
     // Cut inside the fourth frame's chunk (found by its picture: the header blocks are alike).
     const std::string needle(reinterpret_cast<const char*>(frames[3].data()) + 20000, 80);
     const auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());

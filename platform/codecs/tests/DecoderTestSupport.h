@@ -3,6 +3,7 @@
 // them, and picture and sound comparisons.
 
 #include "codecs/testsupport/AvStreamSource.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 
 #include <cmath>
@@ -17,8 +18,7 @@ namespace codectest {
 
 inline std::vector<uint8_t> ReadAll(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return fixtures::FileContents<std::vector<uint8_t>>(path);
 }
 
 // ffmpeg's own decode of a clip's video as NV12 pictures, frame for frame.

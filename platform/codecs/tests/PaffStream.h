@@ -5,6 +5,7 @@
 // field of the same frame. The pictures come from ffmpeg's test source.
 
 #include "fixtures/Tools.h"
+#include "fixtures/FileContents.h"
 
 #include <unistd.h>
 
@@ -178,8 +179,7 @@ inline std::optional<std::filesystem::path> PaffClip()
         return std::nullopt;
     const std::filesystem::path paff = pictures->parent_path() / (pictures->stem().string() + "-paff.h264");
     if (!std::filesystem::exists(paff)) {
-        std::ifstream in(*pictures, std::ios::binary);
-        const std::vector<uint8_t> yuv(std::istreambuf_iterator<char>(in), {});
+        const std::vector<uint8_t> yuv = fixtures::FileContents<std::vector<uint8_t>>(*pictures);
         const std::vector<uint8_t> stream = PcmFieldStream(yuv, width, height);
         const std::filesystem::path temp = paff.string() + ".tmp" + std::to_string(::getpid());
         std::ofstream(temp, std::ios::binary)

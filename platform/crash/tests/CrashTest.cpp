@@ -2,6 +2,7 @@
 
 #include "crash/DbgHelp.h"
 #include "crash/ExceptionFilter.h"
+#include "fixtures/FileContents.h"
 #include "win32/Kernel.h"
 
 #include <gtest/gtest.h>
@@ -100,8 +101,7 @@ TEST(CrashTest, AMinidumpHoldsTheExceptionTheThreadAndTheModules)
     ASSERT_TRUE(write(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &info, nullptr, nullptr));
     CloseHandle(file);
 
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> d = fixtures::FileContents<std::vector<char>>(path);
     std::filesystem::remove(path);
     ASSERT_GT(d.size(), 32u);
     EXPECT_EQ(kMiniDumpSignature, Word(d, 0));

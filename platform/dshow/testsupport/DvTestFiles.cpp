@@ -2,6 +2,7 @@
 
 #include "com/ComPtr.h"
 #include "dshow/filters/DvDif.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 
 #include <cmath>
@@ -171,8 +172,7 @@ std::filesystem::path Type1AviClip(bool pal, int frames)
 
 std::vector<Frame> ReadRawFrames(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<BYTE> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<BYTE> data = fixtures::FileContents<std::vector<BYTE>>(path);
     std::vector<Frame> frames;
     if (data.size() < size_t(dvdif::kFrameSize525))
         return frames;
@@ -185,8 +185,7 @@ std::vector<Frame> ReadRawFrames(const std::filesystem::path& path)
 bool ReadAvi(const std::filesystem::path& path, AviFile* avi)
 {
     *avi = AviFile{};
-    std::ifstream in(path, std::ios::binary);
-    std::vector<BYTE> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<BYTE> data = fixtures::FileContents<std::vector<BYTE>>(path);
     if (data.size() < 12 || Le32(&data[0]) != Fcc("RIFF"))
         return false;
     Walker w{data, avi};
@@ -258,8 +257,7 @@ std::vector<std::vector<BYTE>> FfmpegPictures(const std::filesystem::path& path,
     auto out = fixtures::FfmpegClip(args, "." + pixelFormat);
     if (!out)
         return pictures;
-    std::ifstream in(*out, std::ios::binary);
-    std::vector<BYTE> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<BYTE> data = fixtures::FileContents<std::vector<BYTE>>(*out);
     const bool planar = pixelFormat == "yuv420p" || pixelFormat == "yuv411p";
     const size_t size = size_t(width) * size_t(height) * (rgb ? 8 : planar ? 3 : 4) / 2;
     for (size_t pos = 0; pos + size <= data.size(); pos += size)
@@ -273,8 +271,7 @@ std::vector<int16_t> FfmpegAudio(const std::filesystem::path& path)
     auto out = fixtures::FfmpegClip({"-i", path.string(), "-vn", "-f", "s16le", "-acodec", "pcm_s16le"}, ".s16");
     if (!out)
         return samples;
-    std::ifstream in(*out, std::ios::binary);
-    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<char> data = fixtures::FileContents<std::vector<char>>(*out);
     samples.resize(data.size() / 2);
     std::memcpy(samples.data(), data.data(), samples.size() * 2);
     return samples;

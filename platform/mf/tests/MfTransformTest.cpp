@@ -3,6 +3,7 @@
 // ffmpeg reads back.
 
 #include "dshow/base/Guids.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 #include "mf/AsyncTransform.h"
 #include "mf/MfApi.h"
@@ -23,8 +24,7 @@ const char* const kSurround =
 
 std::vector<uint8_t> ReadAll(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return fixtures::FileContents<std::vector<uint8_t>>(path);
 }
 
 template <class T>

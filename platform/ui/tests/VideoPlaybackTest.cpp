@@ -10,6 +10,7 @@
 #include "com/ObjBase.h"
 #include "dshow/filters/DvDif.h"
 #include "dshow/base/Streams.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 
 #include <QGuiApplication>
@@ -128,8 +129,7 @@ QImage LastFrameByFfmpeg()
     auto out = fixtures::FfmpegClip({"-i", Clip(), "-f", "rawvideo", "-pix_fmt", "bgra"}, ".bgra");
     if (!out)
         return {};
-    std::ifstream in(*out, std::ios::binary);
-    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<char> data = fixtures::FileContents<std::vector<char>>(*out);
     const size_t size = 720 * 576 * 4;
     if (data.size() < size)
         return {};

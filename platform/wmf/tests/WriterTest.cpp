@@ -3,6 +3,7 @@
 
 #include "WriterTestSupport.h"
 
+#include "fixtures/FileContents.h"
 #include "fixtures/FileSizeLimit.h"
 #include "fixtures/Tools.h"
 
@@ -151,8 +152,7 @@ public:
 
 std::string ReadAll(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return fixtures::FileContents(path);
 }
 
 } // namespace

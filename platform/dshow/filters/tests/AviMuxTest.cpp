@@ -7,6 +7,7 @@
 #include "com/OleAuto.h"
 #include "dshow/filters/AviMux.h"
 #include "dshow/filters/DvDif.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -185,8 +186,7 @@ TEST(AviMuxGraph, PropertyBagInfoBecomesTheInfoList)
     EXPECT_EQ(avi.info[0].first, "KoBu");
     EXPECT_EQ(avi.info[0].second, std::string(139, '*'));
     // The 160-byte list that the system overwrites later, found where its finder looks.
-    std::ifstream in(out, std::ios::binary);
-    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<char> data = fixtures::FileContents<std::vector<char>>(out);
     const std::string bytes(data.begin(), data.end());
     const size_t at = bytes.find("INFOKoBu");
     ASSERT_NE(at, std::string::npos);
@@ -230,8 +230,7 @@ TEST(AviMuxGraph, ASinkOfSamplesGetsTheBytesTheFileWriterWrites)
                 std::copy(r.data.begin(), r.data.end(), fromSamples.begin() + long(at));
             }
     }
-    std::ifstream in(out, std::ios::binary);
-    const std::vector<BYTE> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<BYTE> written = fixtures::FileContents<std::vector<BYTE>>(out);
     ASSERT_GT(written.size(), 20u * 144000);
     EXPECT_TRUE(written == fromSamples) << written.size() << " bytes written, " << fromSamples.size() << " as samples";
     dvtest::AviFile avi;

@@ -8,6 +8,7 @@
 #include "com/OleAuto.h"
 #include "dshow/base/VideoFormats.h"
 #include "dshow/filters/Mpeg2EncoderMux.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
@@ -161,8 +162,7 @@ TEST_P(Mpeg2EncoderMuxGraph, WritesProgramStreamsOfWholePacks)
     ASSERT_EQ(g.graph.RunToEnd(30000), EC_COMPLETE);
     g.graph.control->Stop();
 
-    std::ifstream in(out, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> bytes = fixtures::FileContents<std::vector<char>>(out);
     ASSERT_GT(bytes.size(), 2048u);
     EXPECT_EQ(bytes.size() % 2048, 0u);
     for (size_t at = 0; at + 4 <= bytes.size(); at += 2048)

@@ -4,6 +4,7 @@
 
 #include "dshow/base/OutputQueue.h"
 #include "dshow/filters/GatherWrite.h"
+#include "fixtures/FileContents.h"
 #include "fixtures/FileSizeLimit.h"
 #include "fixtures/Tools.h"
 
@@ -29,8 +30,7 @@ std::filesystem::path WriteBytes(const std::string& name, const std::vector<BYTE
 
 std::vector<BYTE> ReadAll(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+    return fixtures::FileContents<std::vector<BYTE>>(path);
 }
 
 // A file writer that overwrites path.

@@ -6,16 +6,11 @@
 
 #include "app/common/ExportSettingsHandOver.h"
 #include "app/MetaExportTool.h"
-#include "avchd/AVCMetaExport.h"
-#include "core/export/DVFrameMetaExport.h"
+#include "batch/MetaExporterFactory.h"
 #include "core/base/FileHelpers.h"
 #include "core/text/StatusText.h"
 #include "core/window/ProgressWnd.h"
-#include "hdv/M2TMetaExport.h"
 #include "hdv/M2TMetaExport720.h"
-#include "mp4/MP4DVMetaExport.h"
-#include "mp4/MP4MetaExport.h"
-#include "mpegps/PSMetaExport.h"
 
 #include <cstdio>
 
@@ -30,15 +25,6 @@ bool ReportsHResult(ProgressToolSlot slot)
     return slot == ProgressToolSlot::Mp4Export || slot == ProgressToolSlot::DvMovExport;
 }
 
-template <class Exporter>
-std::unique_ptr<CMetaExportWorker> OpenExporter(const MetaExportSettings& settings, const char* path,
-                                                std::unique_ptr<Exporter> exporter = std::make_unique<Exporter>())
-{
-    static_cast<MetaExportSettings&>(*exporter) = settings;
-    exporter->Open(path);
-    return exporter;
-}
-
 // The 720p tape's export is followed by its byte counter, which the timer divides by 256.
 class CHdv720ExportTool : public CMetaExportTool {
 public:
@@ -49,23 +35,6 @@ public:
         return S_OK;
     }
 };
-
-std::unique_ptr<CMetaExportWorker> OpenFamilyExporter(int32_t family, const MetaExportSettings& settings,
-                                                      const char* path)
-{
-    switch (family) {
-    case FamilyAvchd: return OpenExporter<CAVCMetaExport>(settings, path);
-    case FamilyMp4: return OpenExporter<CMP4MetaExport>(settings, path);
-    case FamilyMpegPs: return OpenExporter<CPSMetaExport>(settings, path);
-    case FamilyDvMov: return OpenExporter<CMP4DVMetaExport>(settings, path);
-    case FamilyHdv1080: return OpenExporter<CM2TMetaExport>(settings, path);
-    case FamilyHdv720: return OpenExporter<CM2TMetaExport720>(settings, path);
-    default:
-        return OpenExporter(settings, path,
-                            std::make_unique<CDVFrameMetaExport>(std::initializer_list<int32_t>{
-                                VideoFileDvAvi1, VideoFileDvAvi2, VideoFileRawDv}));
-    }
-}
 
 } // namespace
 
@@ -107,7 +76,9 @@ void CKOBUDlg::ExportMetadata(MetaExportKind kind)
 
     CWaitCursor wait;
     const MetaExportSettings settings = MetaExportSettingsFromOptions(m_options, kind, m_nFileType);
-    std::unique_ptr<CMetaExportWorker> exporter = OpenFamilyExporter(m_nFileFamily, settings, m_szFilePath.c_str());
+    std::unique_ptr<CMetaExportWorker> exporter = CreateMetaExporter(m_nFileType);
+    static_cast<MetaExportSettings&>(*exporter) = settings;
+    exporter->Open(m_szFilePath.c_str());
     if (exporter->GetErrorKind() != ExportErrorNone) {
         HRESULT value = S_OK;
         DWORD systemError = 0;

@@ -27,7 +27,7 @@ public:
 
     // Opens the clip, learns its packet layout and stream facts and resolves the date source;
     // false with the error kind (1, 2, 5 or 6) and system error set.
-    bool Open(const char* path);
+    bool Open(const char* path) override;
 
     // The recording-date sources outside the stream: each sets the base date of the first frame.
     bool FindPlaylistDate(const char* path);

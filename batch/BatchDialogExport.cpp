@@ -4,65 +4,28 @@
 #include "batch/BatchDialog.h"
 
 #include "app/common/ExportSettingsHandOver.h"
-#include "avchd/AVCMetaExport.h"
 #include "batch/BatchExportJob.h"
 #include "batch/BatchOperations.h"
+#include "batch/MetaExporterFactory.h"
 #include "core/base/FileHelpers.h"
-#include "core/export/DVFrameMetaExport.h"
 #include "core/text/StatusText.h"
-#include "hdv/M2TMetaExport.h"
-#include "hdv/M2TMetaExport720.h"
-#include "mp4/MP4DVMetaExport.h"
-#include "mp4/MP4MetaExport.h"
-#include "mpegps/PSMetaExport.h"
+#include "core/videofile/VideoFile.h"
 #include "win32/Kernel.h"
 
 #include <algorithm>
-
-namespace {
-
-std::unique_ptr<CMetaExportWorker> MakeExporter(int32_t type)
-{
-    switch (type) {
-    case VideoFileHdv1080: return std::make_unique<CM2TMetaExport>();
-    case VideoFileHdv720: return std::make_unique<CM2TMetaExport720>();
-    case VideoFileAvchd: return std::make_unique<CAVCMetaExport>();
-    case VideoFileMpeg2Ps: return std::make_unique<CPSMetaExport>();
-    case VideoFileMp4: return std::make_unique<CMP4MetaExport>();
-    case VideoFileDvMov: return std::make_unique<CMP4DVMetaExport>();
-    default:
-        return std::make_unique<CDVFrameMetaExport>(
-            std::initializer_list<int32_t>{VideoFileDvAvi1, VideoFileDvAvi2, VideoFileRawDv});
-    }
-}
-
-// The family's Open; each exporter has its own.
-bool OpenExporter(CMetaExportWorker& exporter, int32_t type, const char* path)
-{
-    switch (type) {
-    case VideoFileHdv1080:
-    case VideoFileHdv720: return static_cast<CM2TMetaExport&>(exporter).Open(path);
-    case VideoFileAvchd: return static_cast<CAVCMetaExport&>(exporter).Open(path);
-    case VideoFileMpeg2Ps: return static_cast<CPSMetaExport&>(exporter).Open(path);
-    case VideoFileMp4: return static_cast<CMP4MetaExport&>(exporter).Open(path);
-    default: return static_cast<CDVFrameMetaExport&>(exporter).Open(path);
-    }
-}
-
-} // namespace
 
 void CBatchDialog::ExportMetadata(int32_t type)
 {
     const MetaExportKind kind = m_nOperation == BatchExportSubtitles  ? MetaExportKind::Subtitles
                                 : m_nOperation == BatchExportGpsTrack ? MetaExportKind::GpsTrack
                                                                       : MetaExportKind::Table;
-    std::unique_ptr<CMetaExportWorker> exporter = MakeExporter(type);
+    std::unique_ptr<CMetaExportWorker> exporter = CreateMetaExporter(type);
     static_cast<MetaExportSettings&>(*exporter) = MetaExportSettingsFromOptions(*m_pOptions, kind, type);
     const bool dvFrames = type == VideoFileDvAvi1 || type == VideoFileDvAvi2 || type == VideoFileRawDv;
     const bool reportsStatus = type == VideoFileMp4 || type == VideoFileDvMov;
     CMetaExportWorker& started = *exporter;
     auto job = std::make_unique<CBatchExportJob>(std::move(exporter), m_nOperation, dvFrames, reportsStatus);
-    if (!OpenExporter(started, type, m_strInputPath.c_str())) {
+    if (!started.Open(m_strInputPath.c_str())) {
         AppendLog("ERROR: " + job->FailureText());
         return;
     }

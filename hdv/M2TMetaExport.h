@@ -27,7 +27,7 @@ public:
     // Loads the tape with its reader and resolves the date source; false with the error kind: 1
     // or 2 with the system error, 5, or 6 when the reader refuses the file or a GPS track is asked
     // for.
-    bool Open(const char* path);
+    bool Open(const char* path) override;
 
     // Bytes read so far / 256, at most the file's size / 256.
     int64_t GetProgress() const override;

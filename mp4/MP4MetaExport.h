@@ -32,7 +32,7 @@ public:
     // Opens the clip with a new reader, describes its video, finds its GPS source and resolves the
     // date source and the frame rate; false with the error kind (1, 5 or 6), the reader's HRESULT as
     // the error value.
-    bool Open(const char* path);
+    bool Open(const char* path) override;
 
     int64_t GetProgress() const override { return m_framesWritten.load(std::memory_order_relaxed); }
     int64_t GetProgressTotal() const override { return m_totalFrames; }

@@ -22,7 +22,7 @@ public:
 
     // True when the clip's audio can be dumped; otherwise the error kind (6 for a track this job
     // does not write, broken sizes or a file too small) and LastError say why.
-    bool Open(const char* source);
+    bool Open(const char* source) override;
     // Stops a running worker after its current sample, closes the output and frees the job.
     void Delete() { delete this; }
 

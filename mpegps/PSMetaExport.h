@@ -27,7 +27,7 @@ public:
 
     // Opens and scans the recording and resolves the date source and the frame rate; false with
     // the error kind (1, 2, 5 or 6) and system error set.
-    bool Open(const char* path);
+    bool Open(const char* path) override;
 
     // Blocks of 48 packs read so far (counted from the range start when there is one).
     int64_t GetProgress() const override;

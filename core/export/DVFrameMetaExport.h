@@ -28,7 +28,7 @@ public:
 
     // Opens the file and indexes its DV frames; false with the error kind: 1 or 2 with the system
     // error, 5, or 6 when it is none of the types or a GPS track is asked for.
-    bool Open(const char* path);
+    bool Open(const char* path) override;
 
     int64_t GetProgress() const override { return m_framesDone.load(std::memory_order_relaxed); }
     int64_t GetProgressTotal() const override { return m_totalFrames; }

@@ -5,8 +5,8 @@
 // nothing is written after it), the GPX track writer and the completion message the owner waits
 // for.
 //
-// The owner sets the settings, opens the recording with the family's Open, creates the output and
-// hands its handle over, calls Start and follows GetProgress against GetProgressTotal until the
+// The owner sets the settings, opens the recording with Open, creates the output and hands its
+// handle over, calls Start and follows GetProgress against GetProgressTotal until the
 // completion message arrives (wParam 0: the output is complete; 1: it failed, see GetErrorKind).
 // Deleting the exporter cancels it: the walk stops, nothing is posted, and the owner deletes the
 // output.
@@ -47,6 +47,10 @@ public:
     HANDLE outputFile = nullptr;   // created by the owner, closed by the exporter
     HWND ownerWindow = nullptr;    // with completionMessage: who is told of the end
     UINT completionMessage = 0;
+
+    // Opens the recording and learns what the walk needs; false with the error kind (and the system
+    // error or the reader's HRESULT) saying why.
+    virtual bool Open(const char* path) = 0;
 
     // False when the recording is not open, or the export was started before (an exporter exports
     // once); kind 8 with the system error when the thread cannot be created.

@@ -144,12 +144,7 @@ CLayerOverlayTrans* CAVCBurner::MakeLayer()
 
 void CAVCBurner::SetUpLayerTexts()
 {
-    AvcTextSettings& text = m_pAvcLayer->TextSettings();
-    text.dateOrder = m_nDateFormat;
-    text.twelveHour = m_nTimeFormat == 2;
-    text.dropNotation = m_nTimeCodeNotation;
-    text.decimalDegrees = m_bGpsFormat;
-    text.imperialUnits = m_bGpsUnits;
+    ApplyTextSettings(m_pAvcLayer->TextSettings());
     m_pAvcLayer->SetDateSource(m_nDateSourceMode, m_bBaseSet, m_llDateBase);
 }
 

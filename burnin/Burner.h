@@ -347,6 +347,9 @@ protected:
     // could not be made.
     template <class Layer, class Store>
     Layer* NewLayer(Store* store);
+    // The text formats every family's text settings take alike (BurnerLayerSetup.h).
+    template <class TextSettings>
+    void ApplyTextSettings(TextSettings& text);
     // The family's layer, one step for every family: made by the family with the settings it takes
     // from its store and its source (MakeLayer), given the item layout and the items every layer
     // takes alike, then the family's text formats and date source (SetUpLayerTexts), and added

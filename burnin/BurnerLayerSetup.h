@@ -70,3 +70,18 @@ Layer* CBurner::NewLayer(Store* store)
         ApplyLayerSettings(*layer, store);
     return layer;
 }
+
+template <class TextSettings>
+void CBurner::ApplyTextSettings(TextSettings& text)
+{
+    if constexpr (requires { text.dateOrder; })
+        text.dateOrder = m_nDateFormat;
+    else
+        text.dateFormat = m_nDateFormat;
+    text.twelveHour = m_nTimeFormat == 2;
+    // The program-stream settings keep the drop-frame notation with their texts.
+    if constexpr (requires { text.dropNotation; })
+        text.dropNotation = m_nTimeCodeNotation;
+    text.decimalDegrees = m_bGpsFormat;
+    text.imperialUnits = m_bGpsUnits;
+}

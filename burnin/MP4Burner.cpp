@@ -366,11 +366,8 @@ CLayerOverlayTrans* CMP4Burner::MakeLayer()
 void CMP4Burner::SetUpLayerTexts()
 {
     CMP4LayerTrans& l = *m_pMp4Layer;
-    Mp4TextSettings& text = l.TextSettings();
-    text.dateFormat = m_nDateFormat;
-    text.twelveHour = m_nTimeFormat == 2;
-    text.dropNotation = m_nTimeCodeNotation;
-    text.imperialUnits = m_bGpsUnits;
+    ApplyTextSettings(l.TextSettings());
+    // The items' widths follow the degrees' notation too.
     l.SetDecimalDegrees(m_bGpsFormat);
     l.m_frameDuration = m_llFrameDuration;
     l.SetDateSource(m_nDateSourceMode, m_bBaseSet, m_bRateKnown, m_dRate, m_bExposure, m_exposure);

@@ -145,11 +145,7 @@ CLayerOverlayTrans* CPSBurner::MakeLayer()
 
 void CPSBurner::SetUpLayerTexts()
 {
-    PsTextSettings& text = m_pPsLayer->TextSettings();
-    text.dateOrder = m_nDateFormat;
-    text.twelveHour = m_nTimeFormat == 2;
-    text.decimalDegrees = m_bGpsFormat;
-    text.imperialUnits = m_bGpsUnits;
+    ApplyTextSettings(m_pPsLayer->TextSettings());
     m_pPsLayer->Texts().dropNotation = m_nTimeCodeNotation;
     m_pPsLayer->SetDateSource(m_nDateSourceMode, m_llDateBase, m_bBaseSet, m_bThm ? &m_thm : nullptr);
 }

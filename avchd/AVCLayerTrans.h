@@ -33,6 +33,15 @@ public:
     int32_t m_sourceHeight = 0;
     int64_t m_sourceFrameDuration = 0;
 
+    // Every layer's item layout and items: here SetTextMode and the settings' own SetDisplayItems.
+    void SetTextLayout(int32_t mode, const BYTE* positions, bool fourThree) override
+    {
+        SetTextMode(mode, positions, fourThree);
+    }
+    void SetDisplayItems(uint32_t mask, bool frameNumbers) override
+    {
+        CAvcOverlayFilterSettings::SetDisplayItems(mask, frameNumbers);
+    }
     // Text and outline grey levels (at most 235), text transparency percent, box flag.
     void SetTextLevels(int32_t textLevel, int32_t outlineLevel, int32_t transparency, bool box);
     // Draws one picture of the layout's reference size (bits per pixel 24 or 32; rows bottom-up,

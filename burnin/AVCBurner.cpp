@@ -131,36 +131,21 @@ HRESULT CAVCBurner::ApplyRange(BurnInRangePoint start, BurnInRangePoint stop)
     return S_OK;
 }
 
-HRESULT CAVCBurner::ConfigureLayer()
+CLayerOverlayTrans* CAVCBurner::MakeLayer()
 {
-    auto* layer = new (std::nothrow) CAVCLayerTrans();
-    if (!layer)
-        return Fail("Could not create the AVC layer", E_FAIL);
-    m_pAvcLayer = layer;
-    m_pLayer = layer;
-    m_pOverlay = layer;
-    m_pOverlay->AddRef();
-    CAVCLayerTrans& l = *layer;
-    ApplyLayerSettings(l, &m_metaMap);
+    m_pAvcLayer = NewLayer<CAVCLayerTrans>(&m_metaMap);
+    if (!m_pAvcLayer)
+        return nullptr;
     // A DVD's resizer and halved rate come before the layer: the texts keep the clip's own timing.
-    l.m_sourceHeight = m_nSourceHeight;
-    l.m_sourceFrameDuration = m_llFrameDuration;
-    l.SetTextMode(m_nTextMode, m_pPositionTable, m_bTextModeFlag);
-    l.SetDisplayItems(uint32_t(m_nItemMask), m_bFramePosition);
-    AvcTextSettings& text = l.TextSettings();
-    text.dateOrder = m_nDateFormat;
-    text.twelveHour = m_nTimeFormat == 2;
-    text.dropNotation = m_nTimeCodeNotation;
-    text.decimalDegrees = m_bGpsFormat;
-    text.imperialUnits = m_bGpsUnits;
-    l.SetDateSource(m_nDateSourceMode, m_bBaseSet, m_llDateBase);
-    HRESULT hr = m_pGraph->AddFilter(m_pOverlay, "AVC layer");
-    if (FAILED(hr))
-        return Fail("Could not add AVC layer", hr);
-    CComPtr<IPin> in;
-    if (FAILED(hr = FindFilterPin(m_pOverlay, PINDIR_INPUT, &in)))
-        return Fail("Could not get layer input", hr);
-    return S_OK;
+    m_pAvcLayer->m_sourceHeight = m_nSourceHeight;
+    m_pAvcLayer->m_sourceFrameDuration = m_llFrameDuration;
+    return m_pAvcLayer;
+}
+
+void CAVCBurner::SetUpLayerTexts()
+{
+    ApplyTextSettings(m_pAvcLayer->TextSettings());
+    m_pAvcLayer->SetDateSource(m_nDateSourceMode, m_bBaseSet, m_llDateBase);
 }
 
 HRESULT CAVCBurner::BuildGraph(const BurnInBuildRequest& request)
@@ -241,19 +226,15 @@ HRESULT CAVCBurner::BuildGraph(const BurnInBuildRequest& request)
     if (FAILED(hr = FindFilterPin(decoder, PINDIR_OUTPUT, &decoderOut)))
         return Fail(DecoderText("Could not find an output pin for third-party AVC Decoder filter", avc).c_str(), hr);
 
-    if (FAILED(hr = ConfigureLayer()))
-        return hr;
     static const BurnInConverterTexts kTexts{
         "Your selected third-party AVC Video Decoder filter does not seem to provide the features necessary for "
         "burning-in:\r\n\r\nName:\t%s\r\nGUID:\t%s\r\n\r\nPlease select another \"AVC Video Decoder\" in the "
         "Tools>Options menu.",
         "Could not connect third-party AVC decoder to meta layer",
         "Could not connect third-party AVC decoder to meta layer 1"};
-    if (FAILED(hr = ConnectDecoderToOverlay(decoder, avc, kTexts)))
-        return hr;
-    if (FAILED(hr = InsertOutputResizer()) || FAILED(hr = AddMultiplexer()) || FAILED(hr = ConnectVideoEncoder()) ||
-        FAILED(hr = ConnectAudioToMultiplexer()) || FAILED(hr = AddFileWriter()) ||
-        FAILED(hr = CheckDecoderConnected(video, decoder, avc)) || FAILED(hr = FinishChain()))
+    if (FAILED(hr = BuildLayerToEncoder(decoder, avc, kTexts)) || FAILED(hr = ConnectAudioToMultiplexer()) ||
+        FAILED(hr = AddFileWriter()) || FAILED(hr = CheckDecoderConnected(video, decoder, avc)) ||
+        FAILED(hr = FinishChain()))
         return hr;
     if (m_bRangeSet)
         ApplyRange(m_rangeStart, m_rangeStop);

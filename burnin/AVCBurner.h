@@ -27,11 +27,13 @@ public:
 
 protected:
     bool GetEndOfRunReport(BurnInEndOfRunReport* report) override;
+    CLayerOverlayTrans* MakeLayer() override;
+    void SetUpLayerTexts() override;
+    const char* LayerName() const override { return "AVC layer"; }
 
 private:
     HRESULT OpenReader(const std::string& path);
     void ResolveDateSource();
-    HRESULT ConfigureLayer();
     // The clip's frame (counted from its first) at a byte position, through the GOP index.
     bool FrameAt(int64_t position, int64_t* frame);
     int64_t ClipEnd() const;

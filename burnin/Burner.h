@@ -301,6 +301,10 @@ protected:
     // Step 9: the multiplexer or writer, then the video encoder and its connections.
     HRESULT AddMultiplexer();
     HRESULT ConnectVideoEncoder();
+    // From the decoder's output to the video encoder, in one order for every family: the family's
+    // layer (ConfigureLayer), "CSC" into it, then steps 8 and 9.
+    HRESULT BuildLayerToEncoder(IBaseFilter* decoder, const BurnInDecoderChoice& choice,
+                                const BurnInConverterTexts& texts);
     // Step 10: the audio to the multiplexer, then the file writer.
     HRESULT ConnectAudioToMultiplexer();
     HRESULT AddFileWriter();
@@ -339,6 +343,24 @@ protected:
     // The settings every family's layer takes alike (BurnerLayerSetup.h).
     template <class Layer, class Store>
     void ApplyLayerSettings(Layer& layer, Store* store);
+    // A new layer of the family's class with those settings and its hand-over store; null when it
+    // could not be made.
+    template <class Layer, class Store>
+    Layer* NewLayer(Store* store);
+    // The text formats every family's text settings take alike (BurnerLayerSetup.h).
+    template <class TextSettings>
+    void ApplyTextSettings(TextSettings& text);
+    // The family's layer, one step for every family: made by the family with the settings it takes
+    // from its store and its source (MakeLayer), given the item layout and the items every layer
+    // takes alike, then the family's text formats and date source (SetUpLayerTexts), and added
+    // under LayerName(); its input pin must be there.
+    HRESULT ConfigureLayer();
+    // ConfigureLayer's hooks. The family's new layer (the family keeps its own view of it), with
+    // ApplyLayerSettings given; null when it could not be made.
+    virtual CLayerOverlayTrans* MakeLayer() { return nullptr; }
+    virtual void SetUpLayerTexts() {}
+    // The layer's graph name ("AVC layer"), which the step's failures name too.
+    virtual const char* LayerName() const { return "layer"; }
     // The reader's metadata pin into the grabber (added under its name) and on into a "Null
     // Renderer".
     HRESULT AddMetadataBranch(IPin* metaPin, IBaseFilter* grabber, const char* grabberName, const char* addFailure);

@@ -1,8 +1,8 @@
 #pragma once
 // What a family burner tells its layer alike, whatever the family: the display limit, the rate, the
 // hand-over store, levels, custom text, font, geometry, locale and formats, the date correction, the
-// logo and the picture type it draws on. The family adds its text layout, items, text settings and
-// date source.
+// logo and the picture type it draws on. ConfigureLayer adds the item layout and the items, which
+// every layer takes through the layers' base; the family its text settings and date source.
 
 #include "burnin/Burner.h"
 
@@ -11,6 +11,7 @@
 #include "dshow/base/Guids.h"
 
 #include <algorithm>
+#include <new>
 #include <numeric>
 
 template <class Layer, class Store>
@@ -59,4 +60,28 @@ void CBurner::ApplyLayerSettings(Layer& l, Store* store)
     l.m_videoInfoOnly = OverlayTakesVideoInfoOnly();
     // The converter hands the maker encoders their rows top first.
     l.m_topDown = m_nOutputType == kOutputMp4Mpeg2 || m_nOutputType == kOutputMp4Avc;
+}
+
+template <class Layer, class Store>
+Layer* CBurner::NewLayer(Store* store)
+{
+    auto* layer = new (std::nothrow) Layer();
+    if (layer)
+        ApplyLayerSettings(*layer, store);
+    return layer;
+}
+
+template <class TextSettings>
+void CBurner::ApplyTextSettings(TextSettings& text)
+{
+    if constexpr (requires { text.dateOrder; })
+        text.dateOrder = m_nDateFormat;
+    else
+        text.dateFormat = m_nDateFormat;
+    text.twelveHour = m_nTimeFormat == 2;
+    // The program-stream settings keep the drop-frame notation with their texts.
+    if constexpr (requires { text.dropNotation; })
+        text.dropNotation = m_nTimeCodeNotation;
+    text.decimalDegrees = m_bGpsFormat;
+    text.imperialUnits = m_bGpsUnits;
 }

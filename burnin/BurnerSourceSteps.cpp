@@ -1,11 +1,13 @@
 // The source side's steps that the four family burners share: the video decoder, the colour-space
-// converter between it and the overlay, and the metadata branch into a null renderer.
+// converter between it and the overlay, the family's layer, and the metadata branch into a null
+// renderer.
 
 #include "burnin/Burner.h"
 
 #include "core/base/RegistryQueries.h"
 #include "core/codecs/MakerCodecInterfaces.h"
 #include "core/graph/GraphPins.h"
+#include "core/graph/LayerOverlayTrans.h"
 #include "core/text/Printf.h"
 
 #include "codecs/CodecIds.h"
@@ -15,6 +17,7 @@
 #include "writers/YUY2toRGB.h"
 
 #include <new>
+#include <string>
 
 namespace {
 
@@ -90,6 +93,37 @@ HRESULT CBurner::ConnectDecoderToOverlay(IBaseFilter* decoder, const BurnInDecod
         return Fail(texts.decoderToConverter, hr);
     if (FAILED(hr = ConnectFiltersDirect(m_pGraph, converter, m_pOverlay)))
         return Fail(texts.converterToOverlay, hr);
+    return S_OK;
+}
+
+HRESULT CBurner::ConfigureLayer()
+{
+    const std::string name = LayerName();
+    CLayerOverlayTrans* layer = MakeLayer();
+    if (!layer)
+        return Fail(("Could not create the " + name).c_str(), E_FAIL);
+    m_pLayer = layer;
+    m_pOverlay = layer;
+    m_pOverlay->AddRef();
+    layer->SetTextLayout(m_nTextMode, m_pPositionTable, m_bTextModeFlag);
+    layer->SetDisplayItems(uint32_t(m_nItemMask), m_bFramePosition);
+    SetUpLayerTexts();
+    HRESULT hr = m_pGraph->AddFilter(m_pOverlay, name.c_str());
+    if (FAILED(hr))
+        return Fail(("Could not add " + name).c_str(), hr);
+    CComPtr<IPin> in;
+    if (FAILED(hr = FindFilterPin(m_pOverlay, PINDIR_INPUT, &in)))
+        return Fail("Could not get layer input", hr);
+    return S_OK;
+}
+
+HRESULT CBurner::BuildLayerToEncoder(IBaseFilter* decoder, const BurnInDecoderChoice& choice,
+                                     const BurnInConverterTexts& texts)
+{
+    HRESULT hr;
+    if (FAILED(hr = ConfigureLayer()) || FAILED(hr = ConnectDecoderToOverlay(decoder, choice, texts)) ||
+        FAILED(hr = InsertOutputResizer()) || FAILED(hr = AddMultiplexer()) || FAILED(hr = ConnectVideoEncoder()))
+        return hr;
     return S_OK;
 }
 

@@ -157,23 +157,22 @@ HRESULT CM2TBurner::ApplyRange(BurnInRangePoint start, BurnInRangePoint stop)
     return S_OK;
 }
 
-HRESULT CM2TBurner::ConfigureLayer()
+CLayerOverlayTrans* CM2TBurner::MakeLayer()
 {
-    auto* layer = new (std::nothrow) CM2TLayerTrans();
-    if (!AdoptLayer(layer))
-        return Fail("Could not create the M2T layer", E_FAIL);
-    m_pM2TLayer = layer;
-    CM2TLayerTrans& l = *layer;
     m_hdvMap.SetDateSourceMode(m_nDateSourceMode);
-    ApplyLayerSettings(l, &m_hdvMap);
+    m_pM2TLayer = NewLayer<CM2TLayerTrans>(&m_hdvMap);
+    if (!m_pM2TLayer)
+        return nullptr;
     // The exact duration of the stream's rate code (59.94 is not a whole number of 100 ns).
-    l.SetFrameDuration(m_llFrameDuration);
-    l.SetLayout(m_nTextMode, m_pPositionTable, m_bTextModeFlag);
-    l.SetDisplayItems(uint32_t(m_nItemMask), m_bFramePosition);
-    l.SetDateTimeFormat(m_nDateFormat, m_nCenturyThreshold, m_nTimeFormat == 2);
-    l.SetDropFrameNotation(m_nTimeCodeNotation);
-    l.SetDateSource(m_nDateSourceMode, m_bBaseSet, m_llDateBase);
-    return AddLayer("M2T layer", "Could not add M2T layer");
+    m_pM2TLayer->SetFrameDuration(m_llFrameDuration);
+    return m_pM2TLayer;
+}
+
+void CM2TBurner::SetUpLayerTexts()
+{
+    m_pM2TLayer->SetDateTimeFormat(m_nDateFormat, m_nCenturyThreshold, m_nTimeFormat == 2);
+    m_pM2TLayer->SetDropFrameNotation(m_nTimeCodeNotation);
+    m_pM2TLayer->SetDateSource(m_nDateSourceMode, m_bBaseSet, m_llDateBase);
 }
 
 HRESULT CM2TBurner::BuildGraph(const BurnInBuildRequest& request)

@@ -32,11 +32,13 @@ public:
 
 protected:
     bool GetEndOfRunReport(BurnInEndOfRunReport* report) override;
+    CLayerOverlayTrans* MakeLayer() override;
+    void SetUpLayerTexts() override;
+    const char* LayerName() const override { return "M2T layer"; }
 
 private:
     HRESULT OpenReader(const std::string& path, bool is720);
     void ResolveDateSource();
-    HRESULT ConfigureLayer() override;
     // The clip's frame (counted from its first) at a byte position, through the GOP index.
     bool FrameAt(int64_t position, int64_t* frame);
 

@@ -357,35 +357,21 @@ HRESULT CMP4Burner::BuildMp4Audio(IPin* audio, const BurnInBuildRequest& request
     return S_OK;
 }
 
-HRESULT CMP4Burner::ConfigureLayer()
+CLayerOverlayTrans* CMP4Burner::MakeLayer()
 {
-    auto* layer = new (std::nothrow) CMP4LayerTrans();
-    if (!layer)
-        return Fail("Could not create the MP4 layer", E_FAIL);
-    m_pMp4Layer = layer;
-    m_pLayer = layer;
-    m_pOverlay = layer;
-    m_pOverlay->AddRef();
-    CMP4LayerTrans& l = *layer;
-    ApplyLayerSettings(l, &m_metaMap);
-    l.SetTextLayout(m_nTextMode, m_pPositionTable, m_bTextModeFlag);
-    l.SetDisplayItems(uint32_t(m_nItemMask), m_bFramePosition);
-    Mp4TextSettings& text = l.TextSettings();
-    text.dateFormat = m_nDateFormat;
-    text.twelveHour = m_nTimeFormat == 2;
-    text.dropNotation = m_nTimeCodeNotation;
-    text.imperialUnits = m_bGpsUnits;
+    m_pMp4Layer = NewLayer<CMP4LayerTrans>(&m_metaMap);
+    return m_pMp4Layer;
+}
+
+void CMP4Burner::SetUpLayerTexts()
+{
+    CMP4LayerTrans& l = *m_pMp4Layer;
+    ApplyTextSettings(l.TextSettings());
+    // The items' widths follow the degrees' notation too.
     l.SetDecimalDegrees(m_bGpsFormat);
     l.m_frameDuration = m_llFrameDuration;
     l.SetDateSource(m_nDateSourceMode, m_bBaseSet, m_bRateKnown, m_dRate, m_bExposure, m_exposure);
     l.SetBaseDate(m_llRecordingStart);
-    HRESULT hr = m_pGraph->AddFilter(m_pOverlay, "MP4 layer");
-    if (FAILED(hr))
-        return Fail("Could not add MP4 layer", hr);
-    CComPtr<IPin> in;
-    if (FAILED(hr = FindFilterPin(m_pOverlay, PINDIR_INPUT, &in)))
-        return Fail("Could not get layer input", hr);
-    return S_OK;
 }
 
 HRESULT CMP4Burner::BuildGraph(const BurnInBuildRequest& request)
@@ -448,8 +434,6 @@ HRESULT CMP4Burner::BuildGraph(const BurnInBuildRequest& request)
                         .c_str(),
                     hr);
 
-    if (FAILED(hr = ConfigureLayer()))
-        return hr;
     const std::string unsuitable =
         Printf("Your selected third-party %s Video Decoder filter does not seem to provide the features necessary "
                "for burning-in:\r\n\r\nName:\t%%s\r\nGUID:\t%%s\r\n\r\nPlease select another \"%s\" in the "
@@ -461,14 +445,13 @@ HRESULT CMP4Burner::BuildGraph(const BurnInBuildRequest& request)
     const std::string toConverter = Printf("Could not connect third-party %s decoder to meta layer", word);
     const BurnInConverterTexts texts{unsuitable.c_str(), toConverter.c_str(),
                                      "Could not connect third-party video decoder to meta layer 1"};
-    if (FAILED(hr = ConnectDecoderToOverlay(decoder, decoderChoice, texts)))
+    if (FAILED(hr = BuildLayerToEncoder(decoder, decoderChoice, texts)))
         return hr;
     const std::string incompatible = Printf("Third-party %s Video Decoder filter is not compatible with the burn-in "
                                             "tool:\r\n\r\nName:\t%%s\r\nGUID:\t%%s",
                                             word);
     m_traits.decoderIncompatibleText = incompatible.c_str();
-    if (FAILED(hr = InsertOutputResizer()) || FAILED(hr = AddMultiplexer()) || FAILED(hr = ConnectVideoEncoder()) ||
-        FAILED(hr = ConnectAudioToMultiplexer()))
+    if (FAILED(hr = ConnectAudioToMultiplexer()))
         return hr;
 
     CComPtr<IPin> meta;

@@ -54,6 +54,9 @@ public:
 
 protected:
     bool GetEndOfRunReport(BurnInEndOfRunReport* report) override;
+    CLayerOverlayTrans* MakeLayer() override;
+    void SetUpLayerTexts() override;
+    const char* LayerName() const override { return "MP4 layer"; }
 
 private:
     HRESULT OpenSource();
@@ -61,7 +64,6 @@ private:
     bool ReadThm();
     HRESULT ReadSourceFacts(const BurnInBuildRequest& request, BurnInDecoderChoice* decoder);
     HRESULT BuildMp4Audio(IPin* audio, const BurnInBuildRequest& request);
-    HRESULT ConfigureLayer();
 
     IBaseFilter* m_pDemuxFilter = nullptr;
     CMP4LayerTrans* m_pMp4Layer = nullptr;  // the overlay (m_pOverlay holds its reference)

@@ -1,6 +1,5 @@
 #include "burnin/Mpeg2SourceBurner.h"
 
-#include "core/graph/LayerOverlayTrans.h"
 #include "core/text/Printf.h"
 #include "core/text/StatusText.h"
 
@@ -34,30 +33,8 @@ HRESULT CMpeg2SourceBurner::BuildVideoPath(IPin* video, const BurnInDecoderChoic
     CComPtr<IPin> out;
     if (FAILED(hr = FindFilterPin(made, PINDIR_OUTPUT, &out)))
         return Fail(DecoderText(texts.noDecoderOutput, mpeg2).c_str(), hr);
-    if (FAILED(hr = ConfigureLayer()) || FAILED(hr = ConnectDecoderToOverlay(made, mpeg2, texts.converter)) ||
-        FAILED(hr = InsertOutputResizer()) || FAILED(hr = AddMultiplexer()) || FAILED(hr = ConnectVideoEncoder()))
+    if (FAILED(hr = BuildLayerToEncoder(made, mpeg2, texts.converter)))
         return hr;
     *decoder = made.Detach();
-    return S_OK;
-}
-
-bool CMpeg2SourceBurner::AdoptLayer(CLayerOverlayTrans* layer)
-{
-    if (!layer)
-        return false;
-    m_pLayer = layer;
-    m_pOverlay = layer;
-    m_pOverlay->AddRef();
-    return true;
-}
-
-HRESULT CMpeg2SourceBurner::AddLayer(const char* name, const char* addFailure)
-{
-    HRESULT hr = m_pGraph->AddFilter(m_pOverlay, name);
-    if (FAILED(hr))
-        return Fail(addFailure, hr);
-    CComPtr<IPin> in;
-    if (FAILED(hr = FindFilterPin(m_pOverlay, PINDIR_INPUT, &in)))
-        return Fail("Could not get layer input", hr);
     return S_OK;
 }

@@ -2,7 +2,7 @@
 // CMpeg2SourceBurner: what the HDV and program-stream burners build alike. Both hand the reader's
 // MPEG-2 video to the job's decoder, through "CSC" to the family's layer and on to the output
 // chain, and hang the family's grabber on the reader's "Meta" pin. The family gives its texts and
-// makes its layer and grabber.
+// makes its layer (the base's layer hooks) and grabber.
 
 #include "burnin/Burner.h"
 
@@ -22,16 +22,10 @@ protected:
         BurnInConverterTexts converter;
     };
 
-    // From the reader's video pin: the decoder (given back, for the final connection check), the
-    // layer (ConfigureLayer), "CSC", the resize step, the multiplexer and the video encoder.
+    // From the reader's video pin: the decoder (given back, for the final connection check), then
+    // the base's steps from the layer to the video encoder (BuildLayerToEncoder).
     HRESULT BuildVideoPath(IPin* video, const BurnInDecoderChoice& mpeg2, const VideoPathTexts& texts,
                            IBaseFilter** decoder);
-    // Makes, configures and adds the family's layer.
-    virtual HRESULT ConfigureLayer() = 0;
-    // Takes the family's new layer as the chain's overlay; false when it could not be made.
-    bool AdoptLayer(CLayerOverlayTrans* layer);
-    // Adds the overlay under its name; its input pin must be there.
-    HRESULT AddLayer(const char* name, const char* addFailure);
 
     // The family's grabber (its constructor takes an HRESULT*), set up by the family, on the
     // reader's "Meta" pin into a "Null Renderer".

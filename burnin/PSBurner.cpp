@@ -137,24 +137,17 @@ HRESULT CPSBurner::BuildPsAudio(IPin* audio, const BurnInDecoderChoice& ac3Decod
     return hr;
 }
 
-HRESULT CPSBurner::ConfigureLayer()
+CLayerOverlayTrans* CPSBurner::MakeLayer()
 {
-    auto* layer = new (std::nothrow) CPSLayerTrans();
-    if (!AdoptLayer(layer))
-        return Fail("Could not create the PS layer", E_FAIL);
-    m_pPsLayer = layer;
-    CPSLayerTrans& l = *layer;
-    ApplyLayerSettings(l, &m_psMap);
-    l.SetTextLayout(m_nTextMode, m_pPositionTable, m_bTextModeFlag);
-    l.SetItems(uint32_t(m_nItemMask), m_bFramePosition);
-    PsTextSettings& text = l.TextSettings();
-    text.dateOrder = m_nDateFormat;
-    text.twelveHour = m_nTimeFormat == 2;
-    text.decimalDegrees = m_bGpsFormat;
-    text.imperialUnits = m_bGpsUnits;
-    l.Texts().dropNotation = m_nTimeCodeNotation;
-    l.SetDateSource(m_nDateSourceMode, m_llDateBase, m_bBaseSet, m_bThm ? &m_thm : nullptr);
-    return AddLayer("PS layer", "Could not add PS layer");
+    m_pPsLayer = NewLayer<CPSLayerTrans>(&m_psMap);
+    return m_pPsLayer;
+}
+
+void CPSBurner::SetUpLayerTexts()
+{
+    ApplyTextSettings(m_pPsLayer->TextSettings());
+    m_pPsLayer->Texts().dropNotation = m_nTimeCodeNotation;
+    m_pPsLayer->SetDateSource(m_nDateSourceMode, m_llDateBase, m_bBaseSet, m_bThm ? &m_thm : nullptr);
 }
 
 HRESULT CPSBurner::BuildGraph(const BurnInBuildRequest& request)

@@ -35,11 +35,13 @@ public:
 
 protected:
     bool GetEndOfRunReport(BurnInEndOfRunReport* report) override;
+    CLayerOverlayTrans* MakeLayer() override;
+    void SetUpLayerTexts() override;
+    const char* LayerName() const override { return "PS layer"; }
 
 private:
     void ResolveDateSource();
     HRESULT BuildPsAudio(IPin* audio, const BurnInDecoderChoice& ac3Decoder);
-    HRESULT ConfigureLayer() override;
 
     CPSMetaMap m_psMap;
     PSDemultiplexor* m_pDemux = nullptr;  // the reader (m_pReader holds its reference)

@@ -34,7 +34,14 @@ public:
     // 0 advanced, 1 fixed at 80 %, 2 fixed at 90 %; the 64-byte position table (null keeps the
     // defaults); "Always use 4:3 area".
     void SetLayout(int32_t mode, const BYTE* positions, bool fourThree);
-    void SetDisplayItems(uint32_t mask, bool progressAsFrames) { m_burnIn.SetDisplayItems(mask, progressAsFrames); }
+    void SetTextLayout(int32_t mode, const BYTE* positions, bool fourThree) override
+    {
+        SetLayout(mode, positions, fourThree);
+    }
+    void SetDisplayItems(uint32_t mask, bool progressAsFrames) override
+    {
+        m_burnIn.SetDisplayItems(mask, progressAsFrames);
+    }
     void SetCustomText(const char* clipPath, bool enabled, uint32_t position, const char* text)
     {
         m_burnIn.SetCustomText(clipPath, enabled, position, text);

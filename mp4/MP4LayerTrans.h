@@ -42,8 +42,8 @@ public:
     void SetTextLevels(int32_t textLevel, int32_t outlineLevel, int32_t transparency, bool box);
     // 0 the user's positions, 1 the grid at 80 %, any other the grid at 90 %; the 64-byte position
     // table (null keeps the defaults); characters as on a 4:3 picture.
-    void SetTextLayout(int32_t layout, const BYTE* positions, bool fourThree);
-    void SetDisplayItems(uint32_t mask, bool frameNumbers) { m_items.SetDisplayItems(mask, frameNumbers); }
+    void SetTextLayout(int32_t layout, const BYTE* positions, bool fourThree) override;
+    void SetDisplayItems(uint32_t mask, bool frameNumbers) override { m_items.SetDisplayItems(mask, frameNumbers); }
     void SetCustomText(const char* clipPath, bool enabled, uint16_t position, const char* text)
     {
         m_items.SetCustomText(clipPath, enabled, position, text);

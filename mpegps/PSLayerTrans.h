@@ -32,6 +32,12 @@ public:
     int32_t m_referenceWidth = 0, m_referenceHeight = 0;
     bool m_fields = false;
 
+    // Every layer's item layout and items: here the settings' own SetTextLayout and SetItems.
+    void SetTextLayout(int32_t layout, const BYTE* positions, bool fourThree) override
+    {
+        CPsOverlayFilterSettings::SetTextLayout(layout, positions, fourThree);
+    }
+    void SetDisplayItems(uint32_t mask, bool frameNumbers) override { SetItems(mask, frameNumbers); }
     // Text and outline grey levels (at most 235), text transparency percent, box flag.
     void SetTextLevels(int32_t textLevel, int32_t outlineLevel, int32_t transparency, bool box);
 

@@ -91,6 +91,13 @@ public:
     // The same from a file; 0 or the system error.
     DWORD LoadLogo(const char* path, uint16_t position, int32_t size, int32_t transparency);
 
+    // Every family's layer takes these two alike, whatever its own members are called: where the
+    // items go (0 the user's positions, 1 the grid at 80 %, 2 the grid at 90 %; the 64-byte
+    // position table, null keeps the defaults; characters as on a 4:3 picture), and which items
+    // are drawn (the item mask; the counter as frame numbers).
+    virtual void SetTextLayout(int32_t mode, const BYTE* positions, bool fourThree) = 0;
+    virtual void SetDisplayItems(uint32_t mask, bool frameNumbers) = 0;
+
     // Read by the owner while or after the graph runs.
     int64_t FrameCounter() const { return m_frameCounter.load(); }
     int64_t OutOfOrderCount() const { return m_outOfOrder.load(); }

@@ -206,6 +206,8 @@ class TestLayer : public CLayerOverlayTrans {
 public:
     TestLayer() : CLayerOverlayTrans("Test layer", CLSID_TestLayer) {}
     int drawn = 0;
+    void SetTextLayout(int32_t, const BYTE*, bool) override {}
+    void SetDisplayItems(uint32_t, bool) override {}
 
 protected:
     bool PrepareLayer(const LayerFrameFormat&) override { return true; }

@@ -177,6 +177,17 @@ constexpr OptionValue Locale(const char* name, uint32_t O::*field)
 #define KOBU_STORE(kind, ...) KOBU_STORE_##kind(__VA_ARGS__)
 constexpr OptionValue kOptionValues[] = {KOBU_OPTION_VALUE_FIELDS(KOBU_STORE)};
 #undef KOBU_STORE
+#undef KOBU_STORE_Decoder
+#undef KOBU_STORE_Int
+#undef KOBU_STORE_Bool
+#undef KOBU_STORE_Bit0
+#undef KOBU_STORE_Aspect
+#undef KOBU_STORE_Text
+#undef KOBU_STORE_Pair
+#undef KOBU_STORE_Position
+#undef KOBU_STORE_Table
+#undef KOBU_STORE_Locale
+#undef KOBU_STORE_Unstored
 
 // Only 1 to 5 name a renderer; the kind of a missing value stands in for any other number.
 int32_t RendererFallback(int32_t renderer, int32_t renderers)

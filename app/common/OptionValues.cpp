@@ -103,7 +103,7 @@ constexpr OptionValue Int(const char* name, int32_t O::*field, int32_t def)
     v.number = field;
     return v;
 }
-constexpr OptionValue Bool(const char* name, bool O::*field, int32_t def = 0)
+constexpr OptionValue Bool(const char* name, bool O::*field, int32_t def)
 {
     OptionValue v{name, Kind::Bool, def};
     v.flag = field;
@@ -163,146 +163,31 @@ constexpr OptionValue Locale(const char* name, uint32_t O::*field)
 }
 
 // Every stored value, in the order the writer writes them; the last ones are only read.
-constexpr OptionValue kOptionValues[] = {
-    Decoder("Mpeg2Guid", "Mpeg2Name", &O::Mpeg2Guid, &O::Mpeg2Name),
-    Decoder("AvcVGuid", "AvcVName", &O::AvcVGuid, &O::AvcVName),
-    Decoder("HevcVGuid", "HevcVName", &O::HevcVGuid, &O::HevcVName),
-    Decoder("Mpeg4VGuid", "Mpeg4VName", &O::Mpeg4VGuid, &O::Mpeg4VName),
-    Decoder("Ac3AGuid", "Ac3AName", &O::Ac3AGuid, &O::Ac3AName),
-    Decoder("AacAGuid", "AacAName", &O::AacAGuid, &O::AacAName),
-
-    Int("DvDecoderRes", &O::DvDecoderRes, 0).Keep(kAnyLow, 1, 0),
-    Int("DateFormat", &O::DateFormat, 0).Apply(Rule::DateFormat),
-    Int("TimeFormat", &O::TimeFormat, 0).Keep(1, 2, 1),
-    Int("CentThresh", &O::CentThresh, 90).Apply(Rule::Remainder100),
-    Int("DropNotn", &O::DropNotn, 0).Keep(kAnyLow, 1, 0),
-
-    Bool("GPSFormat", &O::GPSFormat),
-    Bool("GPSImp", &O::GPSImp),
-    Bool("FPFrame", &O::FPFrame),
-    Int("DMode", &O::DMode, 0),
-    Bool("RMWPos", &O::RMWPos),
-
-    Int("ImgJpegQual", &O::ImgJpegQual, 70),
-    Int("MsDVAVI", &O::MsDVAVI, 0).Apply(Rule::DateSource, 2),
-    Int("MsDVMOV", &O::MsDVMOV, 0).Apply(Rule::DateSource, 2),
-    Int("MsM2PS", &O::MsM2PS, 0).Apply(Rule::DateSource, 9),
-    Int("MsHDV", &O::MsHDV, 0).Apply(Rule::DateSource, 2),
-    Int("MsMTS", &O::MsMTS, 0).Apply(Rule::DateSource, 9),
-    Int("MsMP4", &O::MsMP4, 0).Apply(Rule::DateSource, 9),
-
-    Bool("MsTAdj", &O::MsTAdj),
-    Int("MsTAdjYe", &O::MsTAdjYe, 0),
-    Int("MsTAdjMo", &O::MsTAdjMo, 0),
-    Int("MsTAdjDa", &O::MsTAdjDa, 0),
-    Int("MsTAdjHo", &O::MsTAdjHo, 0),
-    Int("MsTAdjMi", &O::MsTAdjMi, 0),
-    Int("MsTAdjSe", &O::MsTAdjSe, 0),
-    Int("SceneDetect", &O::SceneDetect, 16),
-    Int("BurnRotT", &O::BurnRotT, 0).Keep(0, 4, 0),
-
-    Table("BurnUPV", &O::BurnUPV),
-    Int("BurnUFP", &O::BurnUFP, 1),
-    Int("BurnUFH", &O::BurnUFH, 50),
-    Text("BurnUFN", &O::BurnUFN, "Courier New"),
-
-    Int("BurnMode", &O::BurnMode, 0),
-    Int("BurnD", &O::BurnD, 5),
-    Int("BurnDU", &O::BurnDU, 0),
-    Int("BurnItem", &O::BurnItem, 0x19FF3),
-    Position("BurnCustT", &O::BurnCustTFlag, &O::BurnCustT, 0x055A),
-    Position("BurnLogoI", &O::BurnLogoIFlag, &O::BurnLogoI, 0x054B),
-    Int("BurnLogoH", &O::BurnLogoH, 100),
-    Int("BurnLogoTR", &O::BurnLogoTR, 0),
-    Text("BurnLogoPath", &O::BurnLogoPath, ""),
-    Int("BurnPT", &O::BurnPT, 0),
-    Bool("BurnTSNS", &O::BurnTSNS),
-
-    Int("BurnTB", &O::BurnTB, 90),
-    Int("BurnOB", &O::BurnOB, 10),
-    Int("BurnTR", &O::BurnTR, 0),
-    Int("BurnOM", &O::BurnOM, 0),
-    Int("BurnFType", &O::BurnFType, BurnOutMp4H264).Keep(0, 8, BurnOutMp4H264),
-    Int("BurnWmvQual", &O::BurnWmvQual, 24).Clamp(0, 28),
-    Bool("BurnWmvDeint", &O::BurnWmvDeint),
-    Bool("BurnWmvResize", &O::BurnWmvResize),
-    Pair("BurnWmvResizeD", &O::BurnWmvResizeW, &O::BurnWmvResizeH),
-    Bool("BurnWmvIA", &O::BurnWmvIA),
-    Bool("BurnWmvUAD", &O::BurnWmvUAD),
-
-    Text("BurnCompName", &O::BurnCompName, "Uncompressed"),
-    Bool("BurnAviResize", &O::BurnAviResize).Apply(Rule::KnownSystem),
-    Pair("BurnAviResizeD", &O::BurnAviResizeW, &O::BurnAviResizeH),
-    Bool("BurnCR", &O::BurnCR),
-    Bool("BurnTBG", &O::BurnTBG),
-    Bool("BurnIA", &O::BurnIA),
-    Bool("BurnUAD", &O::BurnUAD),
-
-    Int("BurnMp4H264Rate", &O::BurnMp4H264Rate, 93).Clamp(10, 240),
-    Bool("BurnMp4H264Resize", &O::BurnMp4H264Resize),
-    Pair("BurnMp4H264ResizeD", &O::BurnMp4H264ResizeW, &O::BurnMp4H264ResizeH),
-    Bool("BurnMp4H264IA", &O::BurnMp4H264IA),
-    Bool("BurnMp4H264UAA", &O::BurnMp4H264UAA, 1),
-
-    Int("BurnMp4Mpeg2Rate", &O::BurnMp4Mpeg2Rate, 93).Clamp(10, 400),
-    Bool("BurnMp4Mpeg2Resize", &O::BurnMp4Mpeg2Resize),
-    Pair("BurnMp4Mpeg2ResizeD", &O::BurnMp4Mpeg2ResizeW, &O::BurnMp4Mpeg2ResizeH),
-    Bool("BurnMp4Mpeg2IA", &O::BurnMp4Mpeg2IA),
-    Bool("BurnMp4Mpeg2UAA", &O::BurnMp4Mpeg2UAA, 1),
-
-    Int("BurnMp4CfhdQual", &O::BurnMp4CfhdQual, 3).Clamp(0, 5),
-    Bool("BurnMp4CfhdResize", &O::BurnMp4CfhdResize),
-    Pair("BurnMp4CfhdResizeD", &O::BurnMp4CfhdResizeW, &O::BurnMp4CfhdResizeH),
-    Bool("BurnMp4CfhdIA", &O::BurnMp4CfhdIA),
-    Bool("BurnMp4CfhdUAA", &O::BurnMp4CfhdUAA, 1),
-
-    Int("BurnAviCfhdQual", &O::BurnAviCfhdQual, 3).Clamp(0, 5),
-    Bool("BurnAviCfhdResize", &O::BurnAviCfhdResize),
-    Pair("BurnAviCfhdResizeD", &O::BurnAviCfhdResizeW, &O::BurnAviCfhdResizeH),
-    Bool("BurnAviCfhdIA", &O::BurnAviCfhdIA),
-    Bool("BurnAviCfhdUAD", &O::BurnAviCfhdUAD, 1),
-
-    Int("BurnMpgRate", &O::BurnMpgRate, 93).Clamp(10, 400),
-    Bool("BurnMpgResize", &O::BurnMpgResize),
-    Pair("BurnMpgResizeD", &O::BurnMpgResizeW, &O::BurnMpgResizeH),
-    Bool("BurnMpgIA", &O::BurnMpgIA),
-    Int("BurnMpgDvdRate", &O::BurnMpgDvdRate, 93).Clamp(10, 94),
-    Bool("BurnMpgDvdIA", &O::BurnMpgDvdIA),
-
-    Locale("Lcid", &O::Lcid),
-    Int("BurnCustI", &O::BurnCustI, 0),
-    Text("BurnCustRD", &O::BurnCustRD, ""),
-    Text("BurnCustRT", &O::BurnCustRT, ""),
-    Text("BurnCustTT", &O::BurnCustTT, ""),
-
-    Int("Renderer", &O::Renderer, 5).Apply(Rule::Renderer),
-    Bit0("RendererURR", &O::RendererURR),
-    Aspect("RendererFDAR", &O::RendererFDAR, &O::RendererFDARAspect),
-
-    Int("SplitSeq", &O::SplitSeq, 1),
-    Int("SplitTrig", &O::SplitTrig, 1),
-    Int("SplitTc", &O::SplitTc, 1),
-    Int("SplitTod", &O::SplitTod, 1),
-    Int("SplitDelay", &O::SplitDelay, 0),
-
-    Int("CapSTrig", &O::CapSTrig, 0),
-    Int("CapSH", &O::CapSH, 1),
-    Int("CapSM", &O::CapSM, 0),
-    Int("CapSS", &O::CapSS, 0),
-    Int("CapSNF", &O::CapSNF, 10),
-    Int("CapAvi", &O::CapAvi, 0),
-    Bool("CapSplit", &O::CapSplit, 1),
-    Bool("CapSlaveCam", &O::CapSlaveCam),
-    Bool("CapCurTod", &O::CapCurTod),
-
-    Int("ExpOp", &O::ExpOp, 1),
-    Int("ExpSubOp", &O::ExpSubOp, 0),
-    Bool("ExpH", &O::ExpH),
-
-    Int("GPSMap", &O::GPSMap, 1).Keep(1, 1, 2).ReadOnly(),
-    // Written by the Save Image command.
-    Int("ImgTyp", &O::ImgTyp, 2).Keep(1, 4, 2).ReadOnly(),
-};
+#define KOBU_STORE_Decoder(guid, name, guidValue, nameValue) Decoder(guidValue, nameValue, &O::guid, &O::name),
+#define KOBU_STORE_Int(field, value, def, ...) Int(value, &O::field, def) __VA_ARGS__,
+#define KOBU_STORE_Bool(field, value, def, ...) Bool(value, &O::field, def) __VA_ARGS__,
+#define KOBU_STORE_Bit0(field, value) Bit0(value, &O::field),
+#define KOBU_STORE_Aspect(flag, aspect, value) Aspect(value, &O::flag, &O::aspect),
+#define KOBU_STORE_Text(field, value, def) Text(value, &O::field, def),
+#define KOBU_STORE_Pair(width, height, value) Pair(value, &O::width, &O::height),
+#define KOBU_STORE_Position(flag, position, value, def) Position(value, &O::flag, &O::position, def),
+#define KOBU_STORE_Table(field, value) Table(value, &O::field),
+#define KOBU_STORE_Locale(field, value) Locale(value, &O::field),
+#define KOBU_STORE_Unstored(...)
+#define KOBU_STORE(kind, ...) KOBU_STORE_##kind(__VA_ARGS__)
+constexpr OptionValue kOptionValues[] = {KOBU_OPTION_VALUE_FIELDS(KOBU_STORE)};
+#undef KOBU_STORE
+#undef KOBU_STORE_Decoder
+#undef KOBU_STORE_Int
+#undef KOBU_STORE_Bool
+#undef KOBU_STORE_Bit0
+#undef KOBU_STORE_Aspect
+#undef KOBU_STORE_Text
+#undef KOBU_STORE_Pair
+#undef KOBU_STORE_Position
+#undef KOBU_STORE_Table
+#undef KOBU_STORE_Locale
+#undef KOBU_STORE_Unstored
 
 // Only 1 to 5 name a renderer; the kind of a missing value stands in for any other number.
 int32_t RendererFallback(int32_t renderer, int32_t renderers)

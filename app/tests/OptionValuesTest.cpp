@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -818,4 +819,23 @@ TEST_F(OptionStore, ASaveRewritesTheStoreOnceAndTellsAFailedRewrite)
     EXPECT_EQ(KobuRecordedMessageBoxes().size(), 1u);
     KobuClearRecordedMessageBoxes();
     EXPECT_EQ(Read().BurnUFN, "Liberation Sans");
+}
+
+// A record before the store is read: every stored field at zero, the Modify Metadata page's values
+// at their start.
+TEST(OptionRecord, ANewRecordHoldsZerosAndTheModifyPagesStart)
+{
+    const std::vector<std::string> starts = {"ModTcMode=2", "ModDtMode=2", "ModNtscDropFrame=1"};
+    std::vector<std::string> others;
+    std::vector<std::string> startsSeen;
+    for (const std::string& line : OptionValueLines(COptionValues{})) {
+        const std::string value = line.substr(line.find('=') + 1);
+        if (std::find(starts.begin(), starts.end(), line) != starts.end())
+            startsSeen.push_back(line);
+        else if (value != "0" && value != "\"\"" && value != GuidText(GUID_NULL) &&
+                 value.find_first_not_of("0,") != std::string::npos)
+            others.push_back(line);
+    }
+    EXPECT_EQ(startsSeen, starts);
+    EXPECT_EQ(others, std::vector<std::string>{});
 }

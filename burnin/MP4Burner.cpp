@@ -447,10 +447,6 @@ HRESULT CMP4Burner::BuildGraph(const BurnInBuildRequest& request)
                                      "Could not connect third-party video decoder to meta layer 1"};
     if (FAILED(hr = BuildLayerToEncoder(decoder, decoderChoice, texts)))
         return hr;
-    const std::string incompatible = Printf("Third-party %s Video Decoder filter is not compatible with the burn-in "
-                                            "tool:\r\n\r\nName:\t%%s\r\nGUID:\t%%s",
-                                            word);
-    m_traits.decoderIncompatibleText = incompatible.c_str();
     if (FAILED(hr = ConnectAudioToMultiplexer()))
         return hr;
 
@@ -469,9 +465,15 @@ HRESULT CMP4Burner::BuildGraph(const BurnInBuildRequest& request)
         return hr;
 
     hr = AddFileWriter();
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr)) {
+        // The family's wording names the codec; the traits point at it only while the check runs.
+        const std::string incompatible = Printf("Third-party %s Video Decoder filter is not compatible with the "
+                                                "burn-in tool:\r\n\r\nName:\t%%s\r\nGUID:\t%%s",
+                                                word);
+        m_traits.decoderIncompatibleText = incompatible.c_str();
         hr = CheckDecoderConnected(video, decoder, decoderChoice);
-    m_traits.decoderIncompatibleText = BurnInFamilyTraits{}.decoderIncompatibleText;
+        m_traits.decoderIncompatibleText = BurnInFamilyTraits{}.decoderIncompatibleText;
+    }
     if (FAILED(hr) || FAILED(hr = FinishChain()))
         return hr;
     if (m_bRangeSet)

@@ -199,12 +199,8 @@ TEST_F(ExportCommandsUi, ACancelAndAFailingWriteLeaveNoOutput)
 TEST_F(ExportCommandsUi, AHostileSampleTableCountEndsWithAReasonOrTheTableOfWhatTheFileHolds)
 {
     std::string error;
-    const auto clip = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "0.4",
-                                            "-c:v", "libx264", "-preset", "ultrafast", "-g", "5", "-pix_fmt",
-                                            "yuv420p"},
-                                           ".mp4", &error);
-    ASSERT_TRUE(clip) << error;
-    const auto valid = fixtures::ReadBytes(*clip);
+    const auto valid = testsupport::PhoneMovie(&error);
+    ASSERT_FALSE(valid.empty()) << error;
     SetOption("ExpOp", 0);
     const fs::path dir = fixtures::ScratchDir("export-hostile");
     for (const testsupport::SampleTableCount& count : testsupport::kSampleTableCounts) {

@@ -27,12 +27,8 @@ class HostileCountIntegration : public RealBurnerJobs {};
 TEST_F(HostileCountIntegration, AnMp4WhoseSampleTableClaimsTooMuchEndsAtOnceWithAReason)
 {
     std::string error;
-    const auto clip = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "0.4",
-                                            "-c:v", "libx264", "-preset", "ultrafast", "-g", "5", "-pix_fmt",
-                                            "yuv420p"},
-                                           ".mp4", &error);
-    ASSERT_TRUE(clip) << error;
-    const auto valid = fixtures::ReadBytes(*clip);
+    const auto valid = testsupport::PhoneMovie(&error);
+    ASSERT_FALSE(valid.empty()) << error;
     for (const testsupport::SampleTableCount& count : testsupport::kSampleTableCounts) {
         SCOPED_TRACE(count.name);
         const auto bytes = testsupport::WithHostileCount(valid, count);

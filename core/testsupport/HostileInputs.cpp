@@ -1,6 +1,7 @@
 #include "core/testsupport/HostileInputs.h"
 
 #include "fixtures/FileContents.h"
+#include "fixtures/Tools.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -173,6 +174,14 @@ void PutBigEndian32After(std::vector<uint8_t>& file, const std::string& tag, std
         return;
     for (int i = 0; i < 4; ++i)
         file[static_cast<size_t>(start + i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+std::vector<uint8_t> PhoneMovie(std::string* error)
+{
+    const auto clip = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "0.4", "-c:v",
+                                            "libx264", "-preset", "ultrafast", "-g", "5", "-pix_fmt", "yuv420p"},
+                                           ".mp4", error);
+    return clip ? fixtures::FileContents<std::vector<uint8_t>>(*clip) : std::vector<uint8_t>{};
 }
 
 std::vector<uint8_t> WithHostileCount(const std::vector<uint8_t>& movie, const SampleTableCount& count)

@@ -71,6 +71,9 @@ inline constexpr SampleTableCount kSampleTableCounts[] = {
 };
 // A copy of a valid movie whose count is set to kHostileCount; empty when the movie has no such box.
 std::vector<uint8_t> WithHostileCount(const std::vector<uint8_t>& movie, const SampleTableCount& count);
+// The valid movie the commands' count tests damage: a phone's short H.264 MP4, made by ffmpeg. Empty,
+// with ffmpeg's error in *error, when it could not be made.
+std::vector<uint8_t> PhoneMovie(std::string* error);
 
 // The read, which must also end within megabytes of memory at its peak (a count that a file cannot
 // hold must not size an allocation); the sanitizers' own memory keeps the table's bound.

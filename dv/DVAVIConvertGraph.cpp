@@ -44,9 +44,8 @@ HRESULT CDVAVIConvertGraph::Build(const char* sourcePath, const char* outputPath
             return Fail(hr, "Could not connect pins");
         if (FAILED(hr = RouteThroughTypeConnector(splitter, splitterInput)))
             return hr;
-        if (FAILED(hr = ConnectFilters(m_pGraph, splitter, aviMux)))
-            return Fail(hr, "Could not connect DV splitter video to AVI mux");
-        ConnectFilters(m_pGraph, splitter, aviMux);
+        if (FAILED(hr = ConnectSplitterToAviMux(splitter, aviMux, "Could not connect DV splitter video to AVI mux")))
+            return hr;
     } else {
         CComPtr<IPin> video;
         if (FAILED(hr = FindFilterPin(demux, PINDIR_OUTPUT, &video)))

@@ -237,6 +237,33 @@ HRESULT CDVConvertGraphBase::AddAudioTrans(IPin* pAudio, IBaseFilter* pDvMux, co
     return S_OK;
 }
 
+HRESULT CDVConvertGraphBase::ConnectSplitterToAviMux(IBaseFilter* pSplitter, IBaseFilter* pAviMux,
+                                                     const char* videoText)
+{
+    HRESULT hr = ConnectFilters(m_pGraph, pSplitter, pAviMux);
+    if (FAILED(hr))
+        return Fail(hr, videoText);
+    CComPtr<IPin> audio;
+    while (SUCCEEDED(FindFilterPin(pSplitter, PINDIR_OUTPUT, &audio)) && audio) {
+        if (FAILED(hr = ConnectPinToFilter(m_pGraph, audio, pAviMux)))
+            return Fail(hr, "Could not connect DV splitter audio to AVI Mux");
+        audio.Release();
+    }
+    return S_OK;
+}
+
+HRESULT CDVConvertGraphBase::ConnectSplitterAudio(IBaseFilter* pSplitter, IBaseFilter* pDvMux, const char* connectText)
+{
+    CComPtr<IPin> audio;
+    while (SUCCEEDED(FindFilterPin(pSplitter, PINDIR_OUTPUT, &audio)) && audio) {
+        const HRESULT hr = AddAudioTrans(audio, pDvMux, connectText);
+        if (FAILED(hr))
+            return hr;
+        audio.Release();
+    }
+    return S_OK;
+}
+
 HRESULT CDVConvertGraphBase::WriteInfoPlaceholder(IBaseFilter* pAviMux, const std::string& text)
 {
     CComPtr<IPersistMediaPropertyBag> persist;

@@ -69,6 +69,12 @@ protected:
     // "Audio Trans" between an audio output pin and the DV multiplexer.
     HRESULT AddAudioTrans(IPin* pAudio, IBaseFilter* pDvMux,
                           const char* connectText = "Could not connect AVI splitter to Audio trans");
+    // The DV splitter's video and then every sound pair it offers into the AVI multiplexer: a
+    // 12-bit four-channel recording has two, and a pair left out would be lost.
+    HRESULT ConnectSplitterToAviMux(IBaseFilter* pSplitter, IBaseFilter* pAviMux, const char* videoText);
+    // An "Audio Trans" from each sound pair the DV splitter offers (its video connected already)
+    // into the DV multiplexer, which writes two pairs back as 12-bit four-channel sound.
+    HRESULT ConnectSplitterAudio(IBaseFilter* pSplitter, IBaseFilter* pDvMux, const char* connectText);
     // The placeholder text as "INFO/KoBu" in the AVI multiplexer's property bag.
     HRESULT WriteInfoPlaceholder(IBaseFilter* pAviMux, const std::string& text);
     // The graph's events go to the owner's window with the instance value as their lParam.

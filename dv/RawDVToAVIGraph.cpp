@@ -55,9 +55,8 @@ HRESULT CRawDVToAVIGraph::Build(const char* sourcePath, const char* outputPath, 
             return hr;
         if (FAILED(hr = ConnectFiltersDirect(m_pGraph, source, splitter)))
             return Fail(hr, "Could not connect pins");
-        if (FAILED(hr = ConnectFilters(m_pGraph, splitter, aviMux)))
-            return Fail(hr, "Could not connect DV splitter video to AVI Mux");
-        ConnectFilters(m_pGraph, splitter, aviMux);
+        if (FAILED(hr = ConnectSplitterToAviMux(splitter, aviMux, "Could not connect DV splitter video to AVI Mux")))
+            return hr;
     } else if (FAILED(hr = ConnectFiltersDirect(m_pGraph, source, aviMux))) {
         return Fail(hr, "Failed to connect pins");
     }

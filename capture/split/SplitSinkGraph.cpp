@@ -151,10 +151,7 @@ HRESULT CSplitSinkGraph::ConnectInterleaved(IPin* pVideo, IBaseFilter* pSplitter
     if (FAILED(hr = AddTimestampFixAndDvMux(splitterVideo, "Could not connect DV Splitter to DV TS", dvMux,
                                              "Could not connect DV splitter video to DV Mux")))
         return hr;
-    CComPtr<IPin> audio;
-    if (SUCCEEDED(FindFilterPin(pSplitter, PINDIR_OUTPUT, &audio)))
-        return AddAudioTrans(audio, dvMux, "Could not connect DV splitter to Audio trans");
-    return S_OK;
+    return ConnectSplitterAudio(pSplitter, dvMux, "Could not connect DV splitter to Audio trans");
 }
 
 HRESULT CSplitSinkGraph::ConnectSeparate(IBaseFilter* pDemux, IPin* pVideo, CComPtr<IBaseFilter>& dvMux)

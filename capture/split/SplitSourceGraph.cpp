@@ -84,10 +84,9 @@ HRESULT CSplitSourceGraph::BuildSteps(const char* outputPath, CDVFrameQueue* que
             return hr;
         if (FAILED(hr = ConnectFilters(m_pGraph, m_source, splitter)))
             return Fail(hr, "Could not connect source to DV splitter");
-        if (FAILED(hr = ConnectFilters(m_pGraph, splitter, aviMux)))
-            return Fail(hr, "Could not connect pins");
-        // The audio is written when the splitter offers it.
-        ConnectFilters(m_pGraph, splitter, aviMux);
+        // The audio is written when the splitter offers it, every pair of it.
+        if (FAILED(hr = ConnectSplitterToAviMux(splitter, aviMux, "Could not connect pins")))
+            return hr;
     }
     if (FAILED(hr = AddFileWriter(outputPath, aviMux, "Could not connect avi mux to file writer")))
         return hr;

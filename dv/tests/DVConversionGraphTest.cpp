@@ -188,10 +188,10 @@ TEST(DVConversionGraph, NtscTypeTwoFromFfmpegToTypeOne)
     EXPECT_EQ(Mediainfo(type1), "AVI 12");
 }
 
-// A camera's NTSC recording with 12-bit four-channel sound at 32 kHz, as a type-1 AVI: ffmpeg's
+// A camera's NTSC recording with 12-bit four-channel sound at 32 kHz, as a type-1 AVI or a raw file: ffmpeg's
 // pictures, a tone in each of the four channels, and the camera's own sample counts per frame
 // (1,067 and 1,068 in turn, not the counts an even spread would give).
-fs::path FourChannelType1Clip(int frames)
+fs::path FourChannelClip(int frames, fixtures::DvContainer container = fixtures::DvContainer::Avi1)
 {
     auto dvFrames = dvtest::ReadRawFrames(dvtest::RawDvClip(false, frames));
     std::vector<std::vector<uint8_t>> stored;
@@ -201,9 +201,11 @@ fs::path FourChannelType1Clip(int frames)
         dvtest::WriteFourChannelSound(frame, 1067 + int(n % 2), at);
         stored.push_back(std::move(frame));
     }
-    const auto path = fixtures::ScratchDir("four-channel-ntsc") / "type1.avi";
+    const bool raw = container == fixtures::DvContainer::Raw;
+    const auto path = fixtures::ScratchDir(raw ? "four-channel-ntsc-raw" : "four-channel-ntsc") /
+                      (raw ? "clip.dv" : "type1.avi");
     fixtures::DvFileOptions options;
-    options.container = fixtures::DvContainer::Avi1;
+    options.container = container;
     std::string error;
     EXPECT_TRUE(fixtures::WriteDvFile(path, fixtures::DvSystem::Ntsc, stored, options, &error)) << error;
     return path;
@@ -226,7 +228,7 @@ std::vector<std::string> AudioStreams(const fs::path& path)
 TEST(DVConversionGraph, TwelveBitFourChannelSoundComesBackWhole)
 {
     const int frames = 12;
-    const auto source = FourChannelType1Clip(frames);
+    const auto source = FourChannelClip(frames);
     const auto dir = fixtures::ScratchDir("convert-four-channel");
     const auto type2 = dir / "type2.avi", type1 = dir / "type1.avi";
     {
@@ -245,6 +247,11 @@ TEST(DVConversionGraph, TwelveBitFourChannelSoundComesBackWhole)
     for (size_t n = 0; n < original.size(); ++n)
         EXPECT_TRUE(SameBytes(original[n], back[n])) << "frame " << n;
 
+    // The type 2 between carries both pairs as PCM streams.
+    EXPECT_EQ(AudioStreams(type2), AudioStreams(source));
+    for (int pair = 0; pair < 2; ++pair)
+        EXPECT_TRUE(FfmpegDecode(type2, pair) == FfmpegDecode(source, pair)) << "pair " << pair;
+
     // What ffmpeg reads: two 32 kHz stereo pairs, each with every sample of the source's.
     const auto streams = AudioStreams(type1);
     EXPECT_EQ(streams, AudioStreams(source));
@@ -256,6 +263,50 @@ TEST(DVConversionGraph, TwelveBitFourChannelSoundComesBackWhole)
         ASSERT_EQ(expected.size(), size_t(2 * (1067 + 1068) * frames / 2));
         EXPECT_TRUE(FfmpegDecode(type1, pair) == expected);
     }
+}
+
+// Raw DV with 12-bit four-channel sound through the DV splitter into a type 2 and back to raw DV
+// and to type 1: the type 2 holds both pairs, every sample of each, and the frames come back byte
+// for byte.
+TEST(DVConversionGraph, TwelveBitFourChannelRawThroughTypeTwoKeepsBothPairs)
+{
+    const int frames = 10;
+    const auto raw = FourChannelClip(frames, fixtures::DvContainer::Raw);
+    const auto dir = fixtures::ScratchDir("convert-four-channel-raw");
+    const auto type2 = dir / "type2.avi", type1 = dir / "type1.avi", back = dir / "back.dv";
+    {
+        CRawDVToAVIGraph g;
+        ASSERT_EQ(g.Build(raw.c_str(), type2.c_str(), 2), S_OK) << g.GetErrorText();
+        EXPECT_EQ(RunToCompletion(g), std::vector<LONG>{EC_COMPLETE});
+    }
+    const auto streams = AudioStreams(type2);
+    ASSERT_EQ(streams, (std::vector<std::string>{"pcm_s16le,32000,2", "pcm_s16le,32000,2"}));
+    EXPECT_EQ(AudioStreams(raw), streams);
+    for (int pair = 0; pair < 2; ++pair) {
+        SCOPED_TRACE(pair);
+        const auto expected = FfmpegDecode(raw, pair);
+        ASSERT_EQ(expected.size(), size_t(2 * (1067 + 1068) * frames / 2));
+        EXPECT_TRUE(FfmpegDecode(type2, pair) == expected);
+    }
+    {
+        HANDLE out = CreateFile(back.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(out, INVALID_HANDLE_VALUE);
+        CDVToRawDVGraph g;
+        ASSERT_EQ(g.Build(type2.c_str(), out, 2), S_OK) << g.GetErrorText();
+        EXPECT_EQ(RunToCompletion(g), std::vector<LONG>{EC_COMPLETE});
+        CloseHandle(out);
+    }
+    EXPECT_EQ(dvtest::FileBytes(back), dvtest::FileBytes(raw));
+    {
+        CDVAVIConvertGraph g;
+        ASSERT_EQ(g.Build(type2.c_str(), type1.c_str(), 1, 0), S_OK) << g.GetErrorText();
+        EXPECT_EQ(RunToCompletion(g), std::vector<LONG>{EC_COMPLETE});
+    }
+    const auto original = dvtest::ReadRawFrames(raw);
+    const auto written = Frames(type1);
+    ASSERT_EQ(written.size(), original.size());
+    for (size_t n = 0; n < original.size(); ++n)
+        EXPECT_TRUE(SameBytes(original[n], written[n])) << "frame " << n;
 }
 
 class DVConversionRawGraph : public testing::TestWithParam<int> {};

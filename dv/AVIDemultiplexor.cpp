@@ -142,6 +142,7 @@ HRESULT AVIDemultiplexor::Load(const char* path, int32_t* reason)
         return Fail(AviNotDvLayout, reason);
     }
 
+    m_secondSound = false;
     if (m_fileType == 2) {
         int32_t audioReason = 0;
         DWORD error = 0;
@@ -186,6 +187,13 @@ bool AVIDemultiplexor::ReadAudioStreamHeader(int32_t* reason, DWORD* error)
     BYTE h[12];
     if (ReadAt(listPosition, h, 12) != ReadResult::Ok || !Is(h, "LIST") || !Is(h + 8, "strl"))
         return true;   // no second stream: no audio pin
+    {
+        // A sound stream after it (a camera's second pair) is not offered.
+        const int64_t next = listPosition + 8 + Even(Le32(h + 4));
+        BYTE n[24];
+        m_secondSound = ReadAt(next, n, sizeof n) == ReadResult::Ok && Is(n, "LIST") && Is(n + 8, "strl") &&
+                        Is(n + 12, "strh") && Is(n + 20, "auds");
+    }
 
     *reason = AviNotDvLayout;
     int64_t position = listPosition + 12;

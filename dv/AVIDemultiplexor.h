@@ -131,6 +131,8 @@ public:
     bool IsIndexRebuilt() const { return m_indexRebuilt; }
     const std::vector<BYTE>& GetVideoFormat() const { return m_videoFormat; }
     const std::vector<BYTE>& GetAudioFormat() const { return m_audioFormat; }
+    // A type 2 with a second sound stream, which no pin offers.
+    bool HasSecondSoundStream() const { return m_secondSound; }
 
     // Reads the chunk whose data starts at offset into the buffer, skipping phase bytes of it: at
     // most size bytes of the chunk, as long as the chunk's own header says. The bytes read, 0 on
@@ -221,6 +223,7 @@ private:
     DWORD m_audioSuggestedBuffer = 0;
     std::vector<BYTE> m_videoFormat;
     std::vector<BYTE> m_audioFormat;
+    bool m_secondSound = false;
     double m_frameRate = 30000.0 / 1001.0;
     BYTE m_fileHeader[164] = {};
 };

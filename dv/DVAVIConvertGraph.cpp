@@ -54,6 +54,8 @@ HRESULT CDVAVIConvertGraph::Build(const char* sourcePath, const char* outputPath
             return hr;
         if (FAILED(hr = ConnectFilters(m_pGraph, dvMux, aviMux)))
             return Fail(hr, "Could not connect DV mux to AVI mux");
+        if (FAILED(hr = CheckSecondSoundPair(pDemux)))
+            return hr;
         GetOutputPinByMajorType(demux, MEDIATYPE_Audio, &audio);
     }
 

@@ -7,8 +7,11 @@
 #include "dv/DVTypeConnector.h"
 
 #include "com/OleAuto.h"
+#include "dshow/filters/DvDif.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 CDVConvertGraphBase::CDVConvertGraphBase() = default;
 
@@ -262,6 +265,27 @@ HRESULT CDVConvertGraphBase::ConnectSplitterAudio(IBaseFilter* pSplitter, IBaseF
         audio.Release();
     }
     return S_OK;
+}
+
+const char* const CDVConvertGraphBase::kSecondPairLost =
+    "This DV AVI file has a second sound stream that its DV frames do not carry; it would be lost";
+
+HRESULT CDVConvertGraphBase::CheckSecondSoundPair(AVIDemultiplexor* pDemux)
+{
+    if (!pDemux || !pDemux->HasSecondSoundStream())
+        return S_OK;
+    const AviStreamIndex& video = pDemux->GetStreamIndex(0);
+    const auto first = std::find_if(video.map.begin(), video.map.end(),
+                                    [](const auto& entry) { return entry.second.offset >= 0 && entry.second.size > 0; });
+    if (first != video.map.end()) {
+        std::vector<BYTE> frame(size_t(std::min<int32_t>(first->second.size, 144000)));
+        const DWORD read = pDemux->ReadChunk(first->second.offset, 0, frame.data(), DWORD(frame.size()),
+                                             DWORD(first->second.size));
+        dvdif::AudioInfo info;
+        if (read && dvdif::ReadAudioInfo(frame.data(), LONG(read), 1, &info) && info.fourChannel)
+            return S_OK;
+    }
+    return Fail(E_FAIL, kSecondPairLost);
 }
 
 HRESULT CDVConvertGraphBase::WriteInfoPlaceholder(IBaseFilter* pAviMux, const std::string& text)

@@ -26,6 +26,8 @@ public:
 
     HRESULT Run();
     HRESULT Stop();
+    // The failure text of a type 2 whose second sound stream would be lost.
+    static const char* const kSecondPairLost;
     HRESULT GetCurrentPosition(LONGLONG* pPosition);
     HRESULT GetState(OAFilterState* pState);
     // 1 with the code and its first parameter when the graph completed, was aborted or failed;
@@ -75,6 +77,9 @@ protected:
     // An "Audio Trans" from each sound pair the DV splitter offers (its video connected already)
     // into the DV multiplexer, which writes two pairs back as 12-bit four-channel sound.
     HRESULT ConnectSplitterAudio(IBaseFilter* pSplitter, IBaseFilter* pDvMux, const char* connectText);
+    // Fails with a clear text when the type 2's second sound stream would be lost: only its first
+    // stream goes back into the frames, so the second pair survives where the frames carry it.
+    HRESULT CheckSecondSoundPair(AVIDemultiplexor* pDemux);
     // The placeholder text as "INFO/KoBu" in the AVI multiplexer's property bag.
     HRESULT WriteInfoPlaceholder(IBaseFilter* pAviMux, const std::string& text);
     // The graph's events go to the owner's window with the instance value as their lParam.

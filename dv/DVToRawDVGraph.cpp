@@ -83,6 +83,8 @@ HRESULT CDVToRawDVGraph::Build(const char* sourcePath, HANDLE output, int32_t so
         CComPtr<IBaseFilter> dvMux;
         if (FAILED(hr = AddTimestampFixAndDvMux(video, "Could not connect Avi demux to DV TS", dvMux)))
             return hr;
+        if (FAILED(hr = CheckSecondSoundPair(pDemux)))
+            return hr;
         CComPtr<IPin> audio;
         if (SUCCEEDED(GetOutputPinByMajorType(demux, MEDIATYPE_Audio, &audio)) && audio &&
             FAILED(hr = AddAudioTrans(audio, dvMux)))

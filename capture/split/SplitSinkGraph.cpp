@@ -125,6 +125,8 @@ HRESULT CSplitSinkGraph::BuildSteps(const char* inputPath)
         m_inputDvType = 1;
     } else {
         m_pGraph->RemoveFilter(splitter);
+        if (FAILED(hr = CheckSecondSoundPair(pDemux)))
+            return hr;
         if (FAILED(hr = ConnectSeparate(demux, video, dvMux)))
             return hr;
         m_inputDvType = 2;

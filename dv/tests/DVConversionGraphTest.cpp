@@ -309,6 +309,70 @@ TEST(DVConversionGraph, TwelveBitFourChannelRawThroughTypeTwoKeepsBothPairs)
         EXPECT_TRUE(SameBytes(original[n], written[n])) << "frame " << n;
 }
 
+// A type 2 with two sound streams, copied by ffmpeg: from four-channel raw DV, whose frames carry
+// both pairs, the conversions back to type 1 and raw DV give the frames byte for byte; from
+// stereo raw DV with a second stream beside it, the frames cannot carry that stream, and the
+// conversions say so instead of dropping it.
+struct SecondSoundCase {
+    const char* name;
+    bool framesCarryIt;
+};
+
+class DVConversionSecondSoundGraph : public testing::TestWithParam<SecondSoundCase> {};
+
+TEST_P(DVConversionSecondSoundGraph, ASecondSoundStreamIsKeptOrTold)
+{
+    const auto& c = GetParam();
+    const int frames = 6;
+    const auto raw = c.framesCarryIt ? FourChannelClip(frames, fixtures::DvContainer::Raw)
+                                     : dvtest::RawDvClip(false, frames);
+    const auto dir = fixtures::ScratchDir(std::string("convert-second-sound-") + c.name);
+    const auto type2 = dir / "type2.avi", type1 = dir / "type1.avi", back = dir / "back.dv";
+    std::vector<std::string> args{"ffmpeg", "-v", "error", "-y", "-i", raw.string()};
+    if (c.framesCarryIt)
+        args.insert(args.end(), {"-map", "0"});
+    else
+        args.insert(args.end(), {"-i", raw.string(), "-map", "0:v", "-map", "0:a", "-map", "1:a"});
+    args.insert(args.end(), {"-c", "copy", type2.string()});
+    const auto made = fixtures::RunProgram(args);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_EQ(AudioStreams(type2).size(), 2u);
+
+    CDVAVIConvertGraph convert;
+    const HRESULT built = convert.Build(type2.c_str(), type1.c_str(), 1, 0);
+    HANDLE out = CreateFile(back.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    CDVToRawDVGraph toRaw;
+    const HRESULT builtRaw = toRaw.Build(type2.c_str(), out, 2);
+    if (!c.framesCarryIt) {
+        CloseHandle(out);
+        EXPECT_TRUE(FAILED(built));
+        EXPECT_EQ(convert.GetErrorText(), CDVConvertGraphBase::kSecondPairLost);
+        EXPECT_FALSE(fs::exists(type1));
+        EXPECT_TRUE(FAILED(builtRaw));
+        EXPECT_EQ(toRaw.GetErrorText(), CDVConvertGraphBase::kSecondPairLost);
+        return;
+    }
+    ASSERT_EQ(built, S_OK) << convert.GetErrorText();
+    EXPECT_EQ(RunToCompletion(convert), std::vector<LONG>{EC_COMPLETE});
+    ASSERT_EQ(builtRaw, S_OK) << toRaw.GetErrorText();
+    EXPECT_EQ(RunToCompletion(toRaw), std::vector<LONG>{EC_COMPLETE});
+    CloseHandle(out);
+    EXPECT_EQ(dvtest::FileBytes(back), dvtest::FileBytes(raw));
+    const auto original = dvtest::ReadRawFrames(raw);
+    const auto written = Frames(type1);
+    ASSERT_EQ(written.size(), original.size());
+    for (size_t n = 0; n < original.size(); ++n)
+        EXPECT_TRUE(SameBytes(original[n], written[n])) << "frame " << n;
+    for (int pair = 0; pair < 2; ++pair)
+        EXPECT_TRUE(FfmpegDecode(type1, pair) == FfmpegDecode(type2, pair)) << "pair " << pair;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DVConversionSecondSoundGraph,
+                         testing::Values(SecondSoundCase{"FramesCarryBothPairs", true},
+                                         SecondSoundCase{"FramesCarryOnePair", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class DVConversionRawGraph : public testing::TestWithParam<int> {};
 
 TEST_P(DVConversionRawGraph, RawToAviAndBackKeepsEveryFrame)

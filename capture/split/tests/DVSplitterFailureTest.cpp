@@ -4,6 +4,7 @@
 
 #include "SplitTestSupport.h"
 
+#include "dv/DVConvertGraphBase.h"
 #include "fixtures/FileSizeLimit.h"
 
 #include <algorithm>
@@ -107,6 +108,26 @@ TEST(DVSplitterFailureGraph, ADamagedHeaderIsAClearErrorAndNothingIsWritten)
     const SplitResult r = RunSplit(input, dir / "out" / "clip.avi", {});
     EXPECT_TRUE(FAILED(r.split));
     EXPECT_FALSE(r.error.empty());
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    EXPECT_EQ(dvtest::FileBytes(input), bytes);
+}
+
+// A type 2 with a second sound stream beside stereo DV frames (ffmpeg copies the sound in twice):
+// the parts could not carry that stream, so the split says so and writes nothing.
+TEST(DVSplitterFailureGraph, ASecondSoundStreamTheFramesDoNotCarryIsAClearError)
+{
+    const fs::path dir = fixtures::ScratchDir("split-second-sound");
+    const fs::path raw = dvtest::RawDvClip(true, 4);
+    const fs::path input = dir / "two-streams.avi";
+    const auto made = fixtures::RunProgram({"ffmpeg", "-v", "error", "-y", "-i", raw.string(), "-i", raw.string(), "-map",
+                                            "0:v", "-map", "0:a", "-map", "1:a", "-c", "copy", input.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const auto bytes = dvtest::FileBytes(input);
+    fs::create_directories(dir / "out");
+
+    const SplitResult r = RunSplit(input, dir / "out" / "clip.avi", {});
+    EXPECT_TRUE(FAILED(r.split));
+    EXPECT_NE(r.error.find(CDVConvertGraphBase::kSecondPairLost), std::string::npos) << r.error;
     EXPECT_TRUE(fs::is_empty(dir / "out"));
     EXPECT_EQ(dvtest::FileBytes(input), bytes);
 }

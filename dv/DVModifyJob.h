@@ -60,8 +60,9 @@ public:
     // Waits for the worker; true when it succeeded (for tests and batch runs without a window).
     bool Wait();
     // Asks the worker to stop. True when the stop came in time: the job ends without changing
-    // anything (in place, the file stays as it was). False once the new version is taking or has
-    // taken the file's place: the job then runs to its end and reports it.
+    // anything (in place, the file stays as it was). False once past the point of no return (the
+    // new version taking the file's place, or the new file written whole): the job then runs to
+    // its end and reports it.
     bool RequestStop();
     // True once a stop was taken in time (the job ends without changing anything).
     bool StopTaken() const { return m_phase.load() == PhaseStopping; }

@@ -24,6 +24,7 @@
 #include <vector>
 
 class CBatchDvGraphJob;
+class CDVModifyJob;
 class COptionValues;
 class IBatchHost;
 
@@ -79,6 +80,8 @@ public:
     std::function<int64_t()> m_clock;
     // Given each step of the aspect fixer's commit (on its worker) when set: a seam for tests.
     std::function<void(int64_t step)> m_aspectFixStep;
+    // The same for the DV metadata rewrite: each frame written and the steps around its commit.
+    std::function<void(const CDVModifyJob& job, int64_t step)> m_modifyStep;
     bool IsRunning() const { return m_bRunning; }
 
 protected:
@@ -266,6 +269,8 @@ public:
     int64_t m_nProgressTotal = 0;
     UINT_PTR m_nTimer = 0;
     int64_t m_nTicks = 0;
+    // m_modifyStep bound to the job that runs (its step hook's context).
+    std::function<void(int64_t step)> m_modifyStepOfJob;
     BYTE m_nAspectChoice = 1;
     bool m_bAbortRequested = false;
 

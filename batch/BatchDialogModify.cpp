@@ -57,6 +57,11 @@ void CBatchDialog::ModifyDvMetadata()
     PushDvModifySettings(*modify, o, start);
     modify->m_hOwner = m_hWnd;
     modify->m_uMessage = WM_BATCH_THREAD_DONE;
+    if (m_modifyStep) {
+        m_modifyStepOfJob = [this, j = modify.get()](int64_t step) { m_modifyStep(*j, step); };
+        modify->SetStepHook([](void* step, int64_t n) { (*static_cast<std::function<void(int64_t)>*>(step))(n); },
+                            &m_modifyStepOfJob);
+    }
     if (!modify->OpenInput()) {
         std::string line = "ERROR: Build failed - " + modify->GetErrorText();
         if (modify->GetSystemError() != 0) {

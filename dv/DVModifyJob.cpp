@@ -176,7 +176,8 @@ DWORD WINAPI CDVModifyJob::ThreadProc(LPVOID param)
     auto* job = static_cast<CDVModifyJob*>(param);
     const bool ok = job->RunJob();
     job->m_succeeded = ok;
-    const bool stopped = job->m_stop.load();
+    // A stop taken (in time) ends silently; one refused left the job to report its end.
+    const bool stopped = job->m_phase.load() == PhaseStopping;
     job->m_running = false;
     if (!stopped && job->m_hOwner && job->m_uMessage)
         PostMessage(job->m_hOwner, job->m_uMessage, ok ? 0 : 1, 0);
@@ -308,19 +309,19 @@ bool CDVModifyJob::RunJob()
     if ((m_timecodeChange && m_timecodeMode != 0) || m_dropFrameConversion)
         if (!RewriteTdatTexts(out))
             return false;
+    if (!m_inPlace && !FlushFileBuffers(out))
+        return Fail("Failed writing to output file", GetLastError(), DVModifyErrorWrite);
+    Step(kBeforeCommit);
+    // From here a stop no longer counts: the file is (or becomes) the new version, as the end says.
+    int32_t phase = PhaseRunning;
+    if (!m_phase.compare_exchange_strong(phase, PhaseCommitting))
+        return false;
     if (m_inPlace) {
-        Step(kBeforeCommit);
-        // From here a stop no longer counts: the file becomes the new version, as the end says.
-        int32_t phase = PhaseRunning;
-        if (!m_phase.compare_exchange_strong(phase, PhaseCommitting))
-            return false;
         m_video.Close();
         if (!replacement.Commit(&error))
             return Fail("Failed writing to output file", error, DVModifyErrorWrite);
-        Step(kAfterCommit);
-    } else if (!FlushFileBuffers(out)) {
-        return Fail("Failed writing to output file", GetLastError(), DVModifyErrorWrite);
     }
+    Step(kAfterCommit);
     return true;
 }
 

@@ -60,11 +60,15 @@ public:
     // Waits for the worker; true when it succeeded (for tests and batch runs without a window).
     bool Wait();
     // Asks the worker to stop. True when the stop came in time: the job ends without changing
-    // anything (in place, the file stays as it was). False once the new version is taking or has
-    // taken the file's place: the job then runs to its end and reports it.
+    // anything (in place, the file stays as it was). False once past the point of no return (the
+    // new version taking the file's place, or the new file written whole): the job then runs to
+    // its end and reports it.
     bool RequestStop();
-    // Called on the worker after each frame written (its count) and, in place, just before and
-    // after the new version takes the file's place (-1, -2): where a test stops it.
+    // True once a stop was taken in time (the job ends without changing anything).
+    bool StopTaken() const { return m_phase.load() == PhaseStopping; }
+    // Called on the worker after each frame written (its count) and just before and after the
+    // point of no return (-1, -2): in place, the new version taking the file's place; into a new
+    // file, that file written whole to the disk. Where a test stops it.
     void SetStepHook(void (*hook)(void* context, int64_t step), void* context)
     {
         m_stepHook = hook;

@@ -57,6 +57,17 @@ TEST_F(BatchDamagedInputGraph, ExportsOfDamagedFilesEndWithAReasonAndNoOutput)
     const long peakBefore = PeakMegabytes();
     Open();
     Drop(paths);
+    // The two movies whose tables the reader cannot bound are refused at the drop, each named with
+    // the reason; the rest are listed and fail in the run.
+    const auto boxes = KobuRecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Error!");
+    EXPECT_EQ(boxes[0].text, "2 files were not added as they could not be read:\r\n\r\n" +
+                                 (dir / "chunk-offset-count.mov").string() +
+                                 " - The file is damaged or its format is not valid.\r\n" +
+                                 (dir / "time-to-sample-count.mov").string() +
+                                 " - The file is damaged or its format is not valid.");
+    EXPECT_EQ(dlg->m_lstFiles.GetItemCount(), 5);
     SetFolder(out);
     struct Operation {
         const char* name;

@@ -3,6 +3,7 @@
 
 #include "BatchWindowFixture.h"
 
+#include "dv/DVModifyJob.h"
 #include "fixtures/PsWriter.h"
 #include "mpegps/PSAspectFixer.h"
 
@@ -264,4 +265,99 @@ TEST_F(BatchRewriteGraph, AnAbortAfterTheAspectFixIsCommittedKeepsTheFixedFile)
     EXPECT_NE(ReadLog(out / "Batch-log.txt").find("1 file successfully processed"), std::string::npos);
     ASSERT_FALSE(BoxTexts().empty());
     EXPECT_NE(BoxTexts().back().find("files that may have been successfully processed"), std::string::npos);
+}
+
+// Abort clicked while the metadata rewrite stands at a given step of its end: in time (the last
+// frame written, just before the new file counts as written) there is no output and no success;
+// too late (the new file is complete) the file stays whole and the log says it was modified.
+TEST_F(BatchRewriteGraph, AnAbortAtTheEndOfAMetadataRewriteKeepsWhatTheLogSays)
+{
+    if (!fixtures::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe absent";
+    struct Row {
+        const char* name;
+        int64_t step;
+        bool inTime;
+    };
+    constexpr int kFrames = 10;
+    const Row rows[] = {
+        {"last frame written", kFrames, true},
+        {"before the commit", CDVModifyJob::kBeforeCommit, true},
+        {"after the commit", CDVModifyJob::kAfterCommit, false},
+    };
+    const fs::path given = Recording("given.avi", kFrames);
+    const auto before = dvtest::FileBytes(given);
+    const fs::path mod = out / "given-mod.avi";
+    host.options.ModWideEnable = true;
+    host.options.ModWideFlag = 0;
+    Open();
+    Drop({given.string()});
+    SetFolder(out);
+    SelectOperation("Modify DV Metadata");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(mod);
+        KobuClearRecordedMessageBoxes();
+        dlg->m_lstFiles.SetCheck(0, TRUE);
+        struct Gate {
+            std::mutex lock;
+            std::condition_variable changed;
+            bool parked = false, released = false, stopTaken = false;
+        };
+        auto gate = std::make_shared<Gate>();
+        // The worker waits at the row's step: in time until the batch's stop reaches it, too late
+        // until the click has been seen by the batch's timer.
+        dlg->m_modifyStep = [gate, row](const CDVModifyJob& job, int64_t step) {
+            if (step != row.step)
+                return;
+            std::unique_lock<std::mutex> hold(gate->lock);
+            gate->parked = true;
+            gate->changed.notify_all();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!gate->released && !(row.inTime && job.StopTaken()) && std::chrono::steady_clock::now() < deadline)
+                gate->changed.wait_for(hold, std::chrono::milliseconds(5));
+            gate->stopTaken = job.StopTaken();
+        };
+        Start();
+        ASSERT_TRUE(WaitFor([&] {
+            std::lock_guard<std::mutex> hold(gate->lock);
+            return gate->parked;
+        })) << Log();
+        KobuTestClick(dlg->m_btnAbort.m_hWnd);
+        EXPECT_TRUE(dlg->m_bAbortRequested);
+        if (!row.inTime) {
+            const int64_t ticks = dlg->m_nTicks;
+            WaitFor([&] { return dlg->m_nTicks >= ticks + 2 || !dlg->IsRunning(); });
+            std::lock_guard<std::mutex> hold(gate->lock);
+            gate->released = true;
+        }
+        gate->changed.notify_all();
+        ASSERT_TRUE(WaitIdle(60));
+        dlg->m_modifyStep = nullptr;
+        const std::string log = Log();
+        const size_t last = log.rfind("Processing file: ");
+        ASSERT_NE(last, std::string::npos) << log;
+        const std::string run = log.substr(last);
+        EXPECT_NE(run.find("Operation ABORTED by user!"), std::string::npos) << run;
+        EXPECT_EQ(run.find("ERROR"), std::string::npos) << run;
+        EXPECT_EQ(dvtest::FileBytes(given), before) << "the source is never changed";
+        {
+            std::lock_guard<std::mutex> hold(gate->lock);
+            EXPECT_EQ(gate->stopTaken, row.inTime);
+        }
+        ASSERT_FALSE(BoxTexts().empty());
+        if (row.inTime) {
+            EXPECT_EQ(run.find("Metadata modification complete"), std::string::npos) << run;
+            EXPECT_FALSE(fs::exists(mod)) << "a stopped rewrite leaves no output";
+            EXPECT_EQ(BoxTexts().back(), "Operation Aborted");
+        } else {
+            const size_t complete = run.find("Metadata modification complete");
+            ASSERT_NE(complete, std::string::npos) << run;
+            EXPECT_NE(run.find("Operation ABORTED by user!", complete), std::string::npos) << run;
+            ASSERT_TRUE(fs::exists(mod)) << run;
+            EXPECT_EQ(dvtest::FfprobeFrames(mod), kFrames);
+            EXPECT_EQ(Probe(mod, "stream=display_aspect_ratio").substr(0, 4), "16:9");
+            EXPECT_NE(BoxTexts().back().find("files that may have been successfully processed"), std::string::npos);
+        }
+    }
 }

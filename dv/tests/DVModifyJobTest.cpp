@@ -679,3 +679,50 @@ INSTANTIATE_TEST_SUITE_P(DVModifyJob, DVModifyCancel,
                                          CancelPoint{"before_commit", CDVModifyJob::kBeforeCommit, true},
                                          CancelPoint{"after_commit", CDVModifyJob::kAfterCommit, false}),
                          [](const testing::TestParamInfo<CancelPoint>& info) { return info.param.name; });
+
+// Into a new file the point of no return is that file written whole: a stop before it is taken (the
+// job fails, the caller removes the file), one after it is refused and the job succeeds with the
+// file complete; either way the source keeps its bytes and the job says the same as the stop did.
+TEST(DVModifyJob, ANewFileCountsAsWrittenOnlyOnceWhole)
+{
+    TempDir dir;
+    const fs::path in = MakeRecording(dir.path, DvSystem::Pal, fixtures::DvContainer::Avi2, 6, false);
+    const auto original = dvtest::FileBytes(in);
+    for (const CancelPoint& point : {CancelPoint{"last_frame", 6, true},
+                                     CancelPoint{"before_commit", CDVModifyJob::kBeforeCommit, true},
+                                     CancelPoint{"after_commit", CDVModifyJob::kAfterCommit, false}}) {
+        SCOPED_TRACE(point.name);
+        const fs::path out = dir.path / "out.avi";
+        CDVModifyJob job;
+        job.m_timecodeChange = true;
+        job.m_timecodeMode = 1;
+        job.m_timecodeValue[0] = 1;
+        CancelAt cancel{&job, point.step};
+        job.SetStepHook(
+            [](void* context, int64_t step) {
+                auto* c = static_cast<CancelAt*>(context);
+                if (step == c->step) {
+                    ++c->answers;
+                    c->taken = c->job->RequestStop();
+                }
+            },
+            &cancel);
+        const bool completed = RunJob(job, in, &out);
+        ASSERT_EQ(cancel.answers, 1) << "the cancel point was reached once";
+        EXPECT_EQ(cancel.taken, point.inTime);
+        EXPECT_EQ(job.StopTaken(), point.inTime);
+        EXPECT_EQ(completed, !point.inTime) << job.GetErrorText();
+        EXPECT_EQ(dvtest::FileBytes(in), original);
+        if (!point.inTime) {
+            CVideoFile file;
+            ASSERT_TRUE(file.Open(out.c_str(), false));
+            ASSERT_TRUE(file.BuildFrameIndex());
+            EXPECT_EQ(file.GetFrameCount(), 6);
+            int32_t h = 0, m = 0, s = 0, f = 0;
+            bool drop = false;
+            ASSERT_TRUE(file.ReadFrameTimecode(5, &h, &m, &s, &f, &drop));
+            EXPECT_EQ((std::array<int32_t, 4>{h, m, s, f}), (std::array<int32_t, 4>{1, 0, 0, 5}));
+        }
+        fs::remove(out);
+    }
+}

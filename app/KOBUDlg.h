@@ -164,13 +164,16 @@ public:
     void BeginToolProgress(uint64_t total, const char* title, const std::string& text);
     // The graph's step text under the caption with the HRESULT; the slot is emptied.
     void TellGraphFailure(ProgressToolSlot slot, const char* caption, HRESULT hr);
+    // The tool put in its kind's slot with what its end needs; the slot's tool returned.
+    CProgressTool& PutTool(ProgressToolSlot slot, std::unique_ptr<CProgressTool> tool,
+                           const ProgressToolRule& rule = kGraphToolRule, const char* failureText = nullptr);
     LRESULT OnTaskComplete(WPARAM wParam, LPARAM lParam);
     // Once the slot's graph has ended: its end event (the progress at 100 on completion), what read
     // takes of the tool, then the tool stopped and deleted and the timer stopped; false while it runs.
     bool EndGraphTool(ProgressToolSlot slot, LONG* code, LONG_PTR* param,
                       const std::function<void(CGraphTool&)>& read = {});
     // Finishes (the camera chunks, the time code) or removes the tool output of an ended graph.
-    void FinishGraphTool(ProgressToolSlot slot, bool succeeded);
+    void FinishGraphTool(ToolFinish finish, bool succeeded);
 
     // ---- Burn-in to a new file (KOBUDlgBurnIn.cpp), into the open DV file (KOBUDlgBurnInDirect.cpp),
     // the engine's run and end (KOBUDlgBurnInComplete.cpp)
@@ -197,9 +200,12 @@ public:
     bool RunBurnInTool(ProgressToolSlot slot, uint64_t total, const char* title, const std::string& text);
     // A duration read that failed or found nothing is told; false then.
     bool DurationUsable(HRESULT hr, int64_t duration);
-    // The failure text of a burn-in job's or overlay graph's slot; "Burn-in complete." with the
+    // How the timer follows a family's burn-in job and overlay graph.
+    static ProgressToolRule BurnInJobRule(int32_t family);
+    static ProgressToolRule OverlayRule(int32_t family);
+    // The failure text of a family's burn-in job or overlay graph; "Burn-in complete." with the
     // warning (may be null) and, for frames lost, the formatted count.
-    static const char* BurnInFailureText(ProgressToolSlot slot);
+    static const char* BurnInFailureText(int32_t family);
     static std::string BurnInReport(const char* warning, const char* lostFormat, int64_t lost);
     // The end of the first burn-in engine in its slot; false when no slot holds one.
     bool FinishBurnInGraph();
@@ -210,13 +216,13 @@ public:
     bool FinishBurnInJob();
     LRESULT OnTaskFailed(WPARAM wParam, LPARAM lParam);
     void ShowJobExitError(const BurnInJobResult& result);
-    void ShowIncompatibleDecoder(ProgressToolSlot slot, int32_t coding);
+    void ShowIncompatibleDecoder(int32_t family, int32_t coding);
     // The overlay-AVI route (KOBUDlgBurnInOverlay.cpp): the family's graph built, run and ended.
     bool StartOverlayBurnIn(const std::string& output, uint32_t items, int64_t baseTime, const char* title,
                             const std::string& text);
     template <class Graph, class Build>
-    bool StartOverlayGraph(ProgressToolSlot slot, int32_t dateSource, const std::string& output, uint32_t items,
-                           int64_t baseTime, const char* title, const std::string& text, Build build);
+    bool StartOverlayGraph(int32_t dateSource, const std::string& output, uint32_t items, int64_t baseTime,
+                           const char* title, const std::string& text, Build build);
     bool FinishOverlayBurnIn();
     // The finished overlay AVI's placeholder becomes its video properties chunk.
     void FillOverlayPlaceholder(int32_t aspectX, int32_t aspectY, bool interlaced);
@@ -235,11 +241,11 @@ public:
     void OnExportSubtitles();
     void OnExportGpsTrack();
     void ExportMetadata(MetaExportKind kind);
-    // The slot of the family's exporter; false when the family has none.
-    static bool ExportSlotOf(int32_t family, ProgressToolSlot* slot);
+    // The rule of the family's exporter; false when the family has none.
+    static bool ExportRuleOf(int32_t family, ProgressToolRule* rule);
     bool ChooseExportOutput(MetaExportKind kind, std::string& path, const std::string& fileName);
     // Ends the export in the slot: "Export complete.", or the failure told and the output deleted.
-    void EndExport(ProgressToolSlot slot, bool failed);
+    void EndExport(bool failed);
     // The failure by the exporter's error kind; an MP4 reader's HRESULT goes first when asked.
     void TellExportFailure(int32_t kind, HRESULT value, DWORD systemError, bool reportsHResult);
     LRESULT OnModifyComplete(WPARAM wParam, LPARAM lParam);
@@ -257,7 +263,7 @@ public:
     std::unique_ptr<CDVModifyJob> MakeModifyJob(const int32_t start[6], const char* output);
     void TellModifyOpenFailure(const CDVModifyJob& job);
     bool ChooseModifyOutput(std::string& path, const std::string& fileName);
-    bool StartModify(ProgressToolSlot slot, std::unique_ptr<CDVModifyJob> job, const std::string& text);
+    bool StartModify(bool inPlace, std::unique_ptr<CDVModifyJob> job, const std::string& text);
     // The end of a rewrite (WM_MODIFY_COMPLETE); false when none runs.
     bool EndModify(WPARAM failed);
 

@@ -44,7 +44,7 @@ void CKOBUDlg::FixAspectRatio()
         return;
     m_szOutputPath2 = output;
 
-    constexpr auto slot = ProgressToolSlot::PsAspectFix;
+    constexpr auto slot = ProgressToolSlot::AspectFix;
     auto fixer = std::make_unique<CPSAspectFixer>();
     if (!fixer->Open(m_szFilePath.c_str())) {
         char text[1024];
@@ -72,7 +72,7 @@ void CKOBUDlg::FixAspectRatio()
     fixer->m_uMessage = WM_MODIFY_COMPLETE;
     auto tool = std::make_unique<CAspectFixTool>(std::move(fixer));
     CPSAspectFixer& started = tool->Fixer();
-    m_tools[int32_t(slot)] = std::move(tool);
+    PutTool(slot, std::move(tool), kAspectFixRule);
 
     m_nProgressTotal = total;
     m_pProgressWnd = new CProgressWnd(this, "Exporting");
@@ -91,7 +91,7 @@ void CKOBUDlg::FixAspectRatio()
 
 void CKOBUDlg::EndAspectFix(bool failed)
 {
-    std::unique_ptr<CProgressTool> tool = std::move(m_tools[int32_t(ProgressToolSlot::PsAspectFix)]);
+    std::unique_ptr<CProgressTool> tool = std::move(m_tools[int32_t(ProgressToolSlot::AspectFix)]);
     if (!failed) {
         tool.reset();
         MessageBox("Fix aspect ratio complete.", nullptr, MB_ICONINFORMATION);

@@ -166,10 +166,10 @@ bool CKOBUDlg::StartDvBurnIn(const std::string& output, uint32_t items, int64_t 
     PushDvBurnSettings(*engine, m_options, items, mov);
     engine->m_hNotifyWnd = m_hWnd;
     engine->m_uNotifyMsg = WM_TASK_COMPLETE;
-    const ProgressToolSlot slot = mov ? (inPlace ? ProgressToolSlot::DvMovBurnInInPlace : ProgressToolSlot::DvMovBurnInNew)
-                                      : (inPlace ? ProgressToolSlot::DvBurnInInPlace : ProgressToolSlot::DvBurnInNew);
+    constexpr auto slot = ProgressToolSlot::BurnInEngine;
     CDvBurnEngine& burn = *engine;
-    m_tools[int32_t(slot)] = std::make_unique<CDvBurnTool>(std::move(engine));
+    PutTool(slot, std::make_unique<CDvBurnTool>(std::move(engine)), BurnInEngineRule(inPlace),
+            mov ? "Failed while burning-in MOV file" : "Failed while burning-in AVI file");
     m_szOutputPath = output;
 
     const char* outputPath = inPlace ? nullptr : output.c_str();

@@ -13,38 +13,17 @@
 
 namespace {
 
-struct BurnSlotEnd {
-    ProgressToolSlot slot;
-    const char* failure;
-    bool inPlace;
-};
-
-// In the order the slots are examined.
-constexpr BurnSlotEnd kBurnGraphSlots[] = {
-    {ProgressToolSlot::DvBurnInNew, "Failed while burning-in AVI file", false},
-    {ProgressToolSlot::DvBurnInInPlace, "Failed while burning-in AVI file", true},
-    {ProgressToolSlot::DvMovBurnInNew, "Failed while burning-in MOV file", false},
-    {ProgressToolSlot::DvMovBurnInInPlace, "Failed while burning-in MOV file", true},
-};
-
 constexpr LONG kDecoderEvent = 0x8001;
-
-bool IsInPlaceSlot(ProgressToolSlot slot)
-{
-    return slot == ProgressToolSlot::DvBurnInInPlace || slot == ProgressToolSlot::DvMovBurnInInPlace;
-}
 
 } // namespace
 
-const char* CKOBUDlg::BurnInFailureText(ProgressToolSlot slot)
+const char* CKOBUDlg::BurnInFailureText(int32_t family)
 {
-    switch (slot) {
-    case ProgressToolSlot::PsBurnInJob:
-    case ProgressToolSlot::PsOverlay: return "Failed while burning-in PS file";
-    case ProgressToolSlot::HdvBurnInJob:
-    case ProgressToolSlot::HdvOverlay: return "Failed while burning-in M2T file";
-    case ProgressToolSlot::AvchdBurnInJob:
-    case ProgressToolSlot::AvchdOverlay: return "Failed while burning-in MTS/M2TS file";
+    switch (family) {
+    case FamilyMpegPs: return "Failed while burning-in PS file";
+    case FamilyHdv1080:
+    case FamilyHdv720: return "Failed while burning-in M2T file";
+    case FamilyAvchd: return "Failed while burning-in MTS/M2TS file";
     default: return "Failed while burning-in MOV/MP4 file";
     }
 }
@@ -74,6 +53,7 @@ bool CKOBUDlg::DurationUsable(HRESULT hr, int64_t duration)
 bool CKOBUDlg::RunBurnInTool(ProgressToolSlot slot, uint64_t total, const char* title, const std::string& text)
 {
     auto* tool = static_cast<CGraphTool*>(m_tools[int32_t(slot)].get());
+    const bool inPlace = IsInPlaceRule(tool->rule);
     BeginToolProgress(total, title, text);
     const HRESULT hr = tool->Run();
     if (SUCCEEDED(hr))
@@ -82,7 +62,7 @@ bool CKOBUDlg::RunBurnInTool(ProgressToolSlot slot, uint64_t total, const char* 
     // place stays as it was (its command gives it back to the player).
     StopProgressTimer();
     EndTool(int32_t(slot));
-    if (!IsInPlaceSlot(slot))
+    if (!inPlace)
         DeleteFileIfWritable(m_szOutputPath.c_str());
     DeleteProgressWindow();
     ShowHResultError(m_hWnd, "Error!", "Failed to run graph", hr);
@@ -91,26 +71,26 @@ bool CKOBUDlg::RunBurnInTool(ProgressToolSlot slot, uint64_t total, const char* 
 
 bool CKOBUDlg::FinishBurnInGraph()
 {
-    for (const BurnSlotEnd& end : kBurnGraphSlots) {
-        auto& held = m_tools[int32_t(end.slot)];
-        if (!held)
-            continue;
+    constexpr auto slot = ProgressToolSlot::BurnInEngine;
+    if (auto& held = m_tools[int32_t(slot)]) {
+        const char* failure = held->failureText;
+        const bool inPlace = IsInPlaceRule(held->rule);
         LONG code = 0;
         LONG_PTR param = 0;
-        if (!EndGraphTool(end.slot, &code, &param))
+        if (!EndGraphTool(slot, &code, &param))
             return true;
         const bool failed = code == EC_ERRORABORT || code == kDecoderEvent;
         // The engine burned in place writes a new version that replaces the file only when whole.
-        if (failed && !end.inPlace)
+        if (failed && !inPlace)
             DeleteFileIfWritable(m_szOutputPath.c_str());
         DeleteProgressWindow();
         if (code == kDecoderEvent)
-            ShowDecoderEventError(m_hWnd, end.failure, kDecoderEvent, param);
+            ShowDecoderEventError(m_hWnd, failure, kDecoderEvent, param);
         else if (failed)
-            ShowHResultError(m_hWnd, "Error!", end.failure, HRESULT(param));
+            ShowHResultError(m_hWnd, "Error!", failure, HRESULT(param));
         else
             MessageBox("Burn-in complete.", nullptr, MB_ICONINFORMATION);
-        if (end.inPlace)
+        if (inPlace)
             RestoreDvPlayer();
         return true;
     }

@@ -16,24 +16,26 @@
 
 namespace {
 
-// In the order WM_TASK_COMPLETE examines them.
-constexpr ProgressToolSlot kJobSlots[] = {ProgressToolSlot::PsBurnInJob, ProgressToolSlot::HdvBurnInJob,
-                                         ProgressToolSlot::AvchdBurnInJob, ProgressToolSlot::Mp4BurnInJob};
-
 constexpr int32_t kDecoderEvent = 0x8001;
 
-ProgressToolSlot JobSlotOf(int32_t family)
+bool IsHdv(int32_t family)
 {
-    switch (family) {
-    case FamilyHdv1080:
-    case FamilyHdv720: return ProgressToolSlot::HdvBurnInJob;
-    case FamilyAvchd: return ProgressToolSlot::AvchdBurnInJob;
-    case FamilyMpegPs: return ProgressToolSlot::PsBurnInJob;
-    default: return ProgressToolSlot::Mp4BurnInJob;
-    }
+    return family == FamilyHdv1080 || family == FamilyHdv720;
 }
 
 } // namespace
+
+ProgressToolRule CKOBUDlg::BurnInJobRule(int32_t family)
+{
+    constexpr auto end = ToolCancelEnd::DeleteOutput;
+    switch (family) {
+    case FamilyHdv1080:
+    case FamilyHdv720:
+    case FamilyMpegPs: return {end, ToolWatchdog::JobMpeg2, 1, false, false, true};
+    case FamilyAvchd: return {end, ToolWatchdog::JobAvc, 1, false, false, true};
+    default: return {end, ToolWatchdog::JobCodec, 1, false, true, true};
+    }
+}
 
 const char* MetadataNotFoundText(int32_t family)
 {
@@ -80,7 +82,7 @@ bool CKOBUDlg::StartBurnInJob(const std::string& output, uint32_t items, int64_t
         return false;
     if (!CheckLogoFileNameSet(nullptr))
         return false;
-    const ProgressToolSlot slot = JobSlotOf(family);
+    constexpr auto slot = ProgressToolSlot::BurnInJob;
     std::unique_ptr<CBurnInJob> owned(new (std::nothrow) CBurnInJob());
     if (!owned) {
         MessageBox("Failed to create filter graph (memory)", "Error!", MB_ICONHAND);
@@ -160,7 +162,7 @@ bool CKOBUDlg::StartBurnInJob(const std::string& output, uint32_t items, int64_t
         return false;
     }
 
-    m_tools[int32_t(slot)] = std::make_unique<CBurnInJobTool>(std::move(owned));
+    PutTool(slot, std::make_unique<CBurnInJobTool>(std::move(owned)), BurnInJobRule(family));
     BeginToolProgress(uint64_t(duration), title, text);
     hr = job.Run();
     if (SUCCEEDED(hr))
@@ -192,10 +194,8 @@ void CKOBUDlg::ShowJobExitError(const BurnInJobResult& result)
 
 bool CKOBUDlg::FinishBurnInJob()
 {
-    for (const ProgressToolSlot slot : kJobSlots) {
-        auto& held = m_tools[int32_t(slot)];
-        if (!held)
-            continue;
+    if (auto& held = m_tools[int32_t(ProgressToolSlot::BurnInJob)]) {
+        const int32_t family = held->family;
         CBurnInJob& job = static_cast<CBurnInJobTool*>(held.get())->Job();
         int32_t code = 0, param = 0;
         job.GetCompletion(&code, &param);
@@ -218,23 +218,23 @@ bool CKOBUDlg::FinishBurnInJob()
         if (code == kDecoderEvent) {
             DeleteFileIfWritable(m_szOutputPath.c_str());
             DeleteProgressWindow();
-            ShowDecoderEventError(m_hWnd, BurnInFailureText(slot), kDecoderEvent, param);
+            ShowDecoderEventError(m_hWnd, BurnInFailureText(family), kDecoderEvent, param);
             return true;
         }
         if (code == EC_ERRORABORT || code == EC_USERABORT || FAILED(failure)) {
             DeleteFileIfWritable(m_szOutputPath.c_str());
             DeleteProgressWindow();
             if (code == EC_ERRORABORT && incompatible)
-                ShowIncompatibleDecoder(slot, coding);
+                ShowIncompatibleDecoder(family, coding);
             else
-                ShowHResultError(m_hWnd, "Error!", BurnInFailureText(slot),
+                ShowHResultError(m_hWnd, "Error!", BurnInFailureText(family),
                                  code == EC_USERABORT ? E_ABORT : FAILED(failure) ? failure : HRESULT(param));
             return true;
         }
         FillBurnInAviPlaceholder(m_szOutputPath.c_str(), m_options.BurnFType, aspectX, aspectY, interlaced);
         DeleteProgressWindow();
         const std::string report =
-            slot == ProgressToolSlot::HdvBurnInJob
+            IsHdv(family)
                 ? BurnInReport(corrupt ? "\r\n\r\nWarning: One or more areas of spurious or corrupt data were "
                                          "encountered in the input file."
                                        : nullptr,
@@ -253,11 +253,7 @@ bool CKOBUDlg::FinishBurnInJob()
 
 LRESULT CKOBUDlg::OnTaskFailed(WPARAM, LPARAM)
 {
-    for (ProgressToolSlot slot : {ProgressToolSlot::HdvBurnInJob, ProgressToolSlot::AvchdBurnInJob,
-                                  ProgressToolSlot::PsBurnInJob, ProgressToolSlot::Mp4BurnInJob}) {
-        auto& held = m_tools[int32_t(slot)];
-        if (!held)
-            continue;
+    if (auto& held = m_tools[int32_t(ProgressToolSlot::BurnInJob)]) {
         StopProgressTimer();
         DeleteFileIfWritable(m_szOutputPath.c_str());
         DeleteProgressWindow();
@@ -270,17 +266,19 @@ LRESULT CKOBUDlg::OnTaskFailed(WPARAM, LPARAM)
     return 0;
 }
 
-void CKOBUDlg::ShowIncompatibleDecoder(ProgressToolSlot slot, int32_t coding)
+void CKOBUDlg::ShowIncompatibleDecoder(int32_t family, int32_t coding)
 {
     const COptionValues& o = m_options;
     const char* kind = "MPEG-2";
     const CString* name = &o.Mpeg2Name;
     const GUID* clsid = &o.Mpeg2Guid;
-    if (slot == ProgressToolSlot::AvchdBurnInJob) {
+    // The program stream and HDV texts name the MPEG-2 "Decoder filter", the others a "Video Decoder".
+    const bool plain = family == FamilyMpegPs || IsHdv(family);
+    if (family == FamilyAvchd) {
         kind = "AVC";
         name = &o.AvcVName;
         clsid = &o.AvcVGuid;
-    } else if (slot == ProgressToolSlot::Mp4BurnInJob) {
+    } else if (!plain) {
         switch (coding) {
         case 1: kind = "AVC/H.264"; name = &o.AvcVName; clsid = &o.AvcVGuid; break;
         case 2: kind = "HEVC/H.265"; name = &o.HevcVName; clsid = &o.HevcVGuid; break;
@@ -288,8 +286,6 @@ void CKOBUDlg::ShowIncompatibleDecoder(ProgressToolSlot slot, int32_t coding)
         default: kind = "MPEG-2"; break;
         }
     }
-    // The program stream and HDV texts name the MPEG-2 "Decoder filter", the others a "Video Decoder".
-    const bool plain = slot == ProgressToolSlot::PsBurnInJob || slot == ProgressToolSlot::HdvBurnInJob;
     char guid[64] = {};
     std::snprintf(guid, 50, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", unsigned(clsid->Data1),
                   unsigned(clsid->Data2), unsigned(clsid->Data3), clsid->Data4[0], clsid->Data4[1], clsid->Data4[2],

@@ -39,15 +39,23 @@ HRESULT SetMarkedRange(CKOBUDlg& dlg, Graph& g)
                           dlg.m_nMarkOutSlider >= 0 ? dlg.m_markOutGroup.frame : -1);
 }
 
-// In the order WM_TASK_COMPLETE examines them.
-constexpr ProgressToolSlot kOverlaySlots[] = {ProgressToolSlot::PsOverlay, ProgressToolSlot::HdvOverlay,
-                                             ProgressToolSlot::AvchdOverlay, ProgressToolSlot::Mp4Overlay};
-
 } // namespace
 
+ProgressToolRule CKOBUDlg::OverlayRule(int32_t family)
+{
+    constexpr auto end = ToolCancelEnd::DeleteOutput;
+    switch (family) {
+    case FamilyHdv1080:
+    case FamilyHdv720: return {end, ToolWatchdog::OverlayNoStop};
+    case FamilyAvchd: return {end, ToolWatchdog::Overlay, 1, false, false, true};
+    case FamilyMpegPs: return {end, ToolWatchdog::Overlay};
+    default: return {end, ToolWatchdog::Overlay, 1, false, true, true};
+    }
+}
+
 template <class Graph, class Build>
-bool CKOBUDlg::StartOverlayGraph(ProgressToolSlot slot, int32_t dateSource, const std::string& output, uint32_t items,
-                                 int64_t baseTime, const char* title, const std::string& text, Build build)
+bool CKOBUDlg::StartOverlayGraph(int32_t dateSource, const std::string& output, uint32_t items, int64_t baseTime,
+                                 const char* title, const std::string& text, Build build)
 {
     std::unique_ptr<Graph> owned(new (std::nothrow) Graph());
     if (!owned) {
@@ -58,7 +66,8 @@ bool CKOBUDlg::StartOverlayGraph(ProgressToolSlot slot, int32_t dateSource, cons
     PushOverlayBurnSettings(g, m_options, items, dateSource, baseTime);
     g.m_hNotifyWnd = m_hWnd;
     g.m_uNotifyMsg = WM_TASK_COMPLETE;
-    m_tools[int32_t(slot)] = std::make_unique<COverlayBurnTool<Graph>>(std::move(owned));
+    constexpr auto slot = ProgressToolSlot::Overlay;
+    PutTool(slot, std::make_unique<COverlayBurnTool<Graph>>(std::move(owned)), OverlayRule(m_nFileFamily));
     m_szOutputPath = output;
     auto abandon = [&] {
         m_tools[int32_t(slot)].reset();
@@ -115,42 +124,38 @@ bool CKOBUDlg::StartOverlayBurnIn(const std::string& output, uint32_t items, int
     switch (m_nFileFamily) {
     case FamilyHdv1080:
     case FamilyHdv720:
-        return StartOverlayGraph<CM2TAviBurnGraph>(ProgressToolSlot::HdvOverlay, o.MsHDV, output, items, baseTime,
-                                                   title, text, build);
+        return StartOverlayGraph<CM2TAviBurnGraph>(o.MsHDV, output, items, baseTime, title, text, build);
     case FamilyAvchd:
-        return StartOverlayGraph<CAVCAviBurnGraph>(ProgressToolSlot::AvchdOverlay, o.MsMTS, output, items, baseTime,
-                                                   title, text, build);
+        return StartOverlayGraph<CAVCAviBurnGraph>(o.MsMTS, output, items, baseTime, title, text, build);
     case FamilyMpegPs:
-        return StartOverlayGraph<CPSAviBurnGraph>(ProgressToolSlot::PsOverlay, o.MsM2PS, output, items, baseTime,
-                                                  title, text, build);
+        return StartOverlayGraph<CPSAviBurnGraph>(o.MsM2PS, output, items, baseTime, title, text, build);
     default:
-        return StartOverlayGraph<CMP4AviBurnGraph>(ProgressToolSlot::Mp4Overlay, o.MsMP4, output, items, baseTime,
-                                                   title, text, build);
+        return StartOverlayGraph<CMP4AviBurnGraph>(o.MsMP4, output, items, baseTime, title, text, build);
     }
 }
 
 bool CKOBUDlg::FinishOverlayBurnIn()
 {
-    for (const ProgressToolSlot slot : kOverlaySlots) {
-        auto& held = m_tools[int32_t(slot)];
-        if (!held)
-            continue;
+    constexpr auto slot = ProgressToolSlot::Overlay;
+    if (auto& held = m_tools[int32_t(slot)]) {
+        const int32_t family = held->family;
         LONG code = 0;
         LONG_PTR param = 0;
         int64_t lost = 0;
         bool discontinuities = false;
         const bool ended = EndGraphTool(slot, &code, &param, [&](CGraphTool& tool) {
-            switch (slot) {
-            case ProgressToolSlot::PsOverlay:
+            switch (family) {
+            case FamilyMpegPs:
                 lost = static_cast<COverlayBurnTool<CPSAviBurnGraph>&>(tool).Get().GetLostFrames();
                 break;
-            case ProgressToolSlot::HdvOverlay: {
+            case FamilyHdv1080:
+            case FamilyHdv720: {
                 CM2TAviBurnGraph& g = static_cast<COverlayBurnTool<CM2TAviBurnGraph>&>(tool).Get();
                 lost = g.GetLostFrames();
                 discontinuities = g.HadDiscontinuities();
                 break;
             }
-            case ProgressToolSlot::AvchdOverlay:
+            case FamilyAvchd:
                 lost = static_cast<COverlayBurnTool<CAVCAviBurnGraph>&>(tool).Get().GetLostFrames();
                 break;
             default:
@@ -163,14 +168,14 @@ bool CKOBUDlg::FinishOverlayBurnIn()
         if (code == EC_ERRORABORT) {
             DeleteFileIfWritable(m_szOutputPath.c_str());
             DeleteProgressWindow();
-            ShowHResultError(m_hWnd, "Error!", BurnInFailureText(slot), HRESULT(param));
+            ShowHResultError(m_hWnd, "Error!", BurnInFailureText(family), HRESULT(param));
             return true;
         }
         if (m_options.BurnFType == 0)
             FillOverlayPlaceholder(m_overlayAspect.x, m_overlayAspect.y, m_overlayAspect.interlaced);
         DeleteProgressWindow();
         const std::string report =
-            slot == ProgressToolSlot::HdvOverlay
+            (family == FamilyHdv1080 || family == FamilyHdv720)
                 ? BurnInReport(discontinuities ? "\r\n\r\nWarning: One or more timing discontinuities were "
                                                  "encountered in the input file."
                                                : nullptr,

@@ -105,17 +105,19 @@ void CKOBUDlg::ConvertDvAviType(int32_t targetType)
     CDVAVIConvertGraph& convert = *graph;
     convert.m_hNotifyWnd = m_hWnd;
     convert.m_uNotifyMsg = WM_TASK_COMPLETE;
-    m_tools[int32_t(ProgressToolSlot::DvConvert)] = std::make_unique<CDvGraphTool>(std::move(graph));
+    PutTool(ProgressToolSlot::Convert, std::make_unique<CDvGraphTool>(std::move(graph)), kGraphToolRule,
+            "Failed while converting AVI file")
+        .finish = ToolFinish::CopyCameraChunks;
     const HRESULT hr = convert.Build(m_szFilePath.c_str(), output.c_str(), targetType, chunksSize);
     if (FAILED(hr)) {
-        TellGraphFailure(ProgressToolSlot::DvConvert, "Error Building Filter Graph", hr);
+        TellGraphFailure(ProgressToolSlot::Convert, "Error Building Filter Graph", hr);
         DeleteFileIfWritable(output.c_str());
         return;
     }
     char text[1024];
     std::snprintf(text, sizeof text, "Converting from AVI Type %d to AVI Type %d ...\n%s", int(m_nFileType),
                   int(targetType), GetFileNamePart(output.c_str()));
-    if (!StartToolGraph(ProgressToolSlot::DvConvert, uint64_t(std::max<LONGLONG>(convert.GetDuration(), 0)),
+    if (!StartToolGraph(ProgressToolSlot::Convert, uint64_t(std::max<LONGLONG>(convert.GetDuration(), 0)),
                         "Converting", text))
         DeleteFileIfWritable(output.c_str());
 }
@@ -132,17 +134,19 @@ void CKOBUDlg::ConvertRawDvToAvi(int32_t targetType)
     CRawDVToAVIGraph& convert = *graph;
     convert.m_hNotifyWnd = m_hWnd;
     convert.m_uNotifyMsg = WM_TASK_COMPLETE;
-    m_tools[int32_t(ProgressToolSlot::RawDvToAvi)] = std::make_unique<CDvGraphTool>(std::move(graph));
+    PutTool(ProgressToolSlot::Convert, std::make_unique<CDvGraphTool>(std::move(graph)), kGraphToolRule,
+            "Failed while converting Raw DV to AVI file")
+        .finish = ToolFinish::WriteTimecodeChunk;
     const HRESULT hr = convert.Build(m_szFilePath.c_str(), output.c_str(), targetType);
     if (FAILED(hr)) {
-        TellGraphFailure(ProgressToolSlot::RawDvToAvi, "Error Building Filter Graph", hr);
+        TellGraphFailure(ProgressToolSlot::Convert, "Error Building Filter Graph", hr);
         DeleteFileIfWritable(output.c_str());
         return;
     }
     char text[1024];
     std::snprintf(text, sizeof text, "Converting from Raw DV to AVI Type %d ...\n%s", int(targetType),
                   GetFileNamePart(output.c_str()));
-    if (!StartToolGraph(ProgressToolSlot::RawDvToAvi, uint64_t(std::max<LONGLONG>(convert.GetDuration(), 0)),
+    if (!StartToolGraph(ProgressToolSlot::Convert, uint64_t(std::max<LONGLONG>(convert.GetDuration(), 0)),
                         "Converting", text))
         DeleteFileIfWritable(output.c_str());
 }
@@ -167,18 +171,18 @@ void CKOBUDlg::ConvertDvToRaw()
     convert.m_uNotifyMsg = WM_TASK_COMPLETE;
     auto tool = std::make_unique<CDvGraphTool>(std::move(graph), file);
     CDvGraphTool& held = *tool;
-    m_tools[int32_t(ProgressToolSlot::DvToRawDv)] = std::move(tool);
+    PutTool(ProgressToolSlot::Convert, std::move(tool), kGraphToolRule, "Failed while converting AVI to Raw DV file");
     const HRESULT hr = convert.Build(m_szFilePath.c_str(), file, m_nFileType);
     if (FAILED(hr)) {
         held.CloseOutput();
         DeleteFileIfWritable(output.c_str());
-        TellGraphFailure(ProgressToolSlot::DvToRawDv, "Error Building Filter Graph", hr);
+        TellGraphFailure(ProgressToolSlot::Convert, "Error Building Filter Graph", hr);
         return;
     }
     char text[1024];
     std::snprintf(text, sizeof text, "Converting from AVI Type %d to Raw DV ...\n%s", int(m_nFileType),
                   GetFileNamePart(output.c_str()));
-    if (!StartToolGraph(ProgressToolSlot::DvToRawDv, uint64_t(std::max<LONGLONG>(convert.GetDuration(), 0)),
+    if (!StartToolGraph(ProgressToolSlot::Convert, uint64_t(std::max<LONGLONG>(convert.GetDuration(), 0)),
                         "Converting", text))
         DeleteFileIfWritable(output.c_str());
 }

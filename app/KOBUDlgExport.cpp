@@ -20,9 +20,9 @@ constexpr char kExportFailure[] = "Failure while exporting";
 constexpr char kExportParseFailure[] = "Failure while exporting - parse error";
 
 // The MP4 reader's exporters tell an HRESULT before their error kind.
-bool ReportsHResult(ProgressToolSlot slot)
+bool ReportsHResult(int32_t family)
 {
-    return slot == ProgressToolSlot::Mp4Export || slot == ProgressToolSlot::DvMovExport;
+    return family == FamilyMp4 || family == FamilyDvMov;
 }
 
 // The 720p tape's export is followed by its byte counter, which the timer divides by 256.
@@ -38,17 +38,17 @@ public:
 
 } // namespace
 
-bool CKOBUDlg::ExportSlotOf(int32_t family, ProgressToolSlot* slot)
+bool CKOBUDlg::ExportRuleOf(int32_t family, ProgressToolRule* rule)
 {
     switch (family) {
-    case FamilyAvchd: *slot = ProgressToolSlot::AvchdExport; return true;
-    case FamilyMp4: *slot = ProgressToolSlot::Mp4Export; return true;
-    case FamilyMpegPs: *slot = ProgressToolSlot::PsExport; return true;
-    case FamilyDvMov: *slot = ProgressToolSlot::DvMovExport; return true;
-    case FamilyHdv1080: *slot = ProgressToolSlot::Hdv1080Export; return true;
-    case FamilyHdv720: *slot = ProgressToolSlot::Hdv720Export; return true;
+    case FamilyHdv720: *rule = kByteCountExportRule; return true;
+    case FamilyAvchd:
+    case FamilyMp4:
+    case FamilyMpegPs:
+    case FamilyDvMov:
+    case FamilyHdv1080:
     case FamilyDvAvi:
-    case FamilyRawDv: *slot = ProgressToolSlot::DvExport; return true;
+    case FamilyRawDv: *rule = kGraphToolRule; return true;
     default: return false;
     }
 }
@@ -63,8 +63,8 @@ void CKOBUDlg::OnExportGpsTrack()
 
 void CKOBUDlg::ExportMetadata(MetaExportKind kind)
 {
-    ProgressToolSlot slot;
-    if (!ExportSlotOf(m_nFileFamily, &slot))
+    ProgressToolRule rule;
+    if (!ExportRuleOf(m_nFileFamily, &rule))
         return;
     std::string output = ToolOutputPath(kind == MetaExportKind::Table       ? ".csv"
                                         : kind == MetaExportKind::Subtitles ? ".srt"
@@ -83,7 +83,7 @@ void CKOBUDlg::ExportMetadata(MetaExportKind kind)
         HRESULT value = S_OK;
         DWORD systemError = 0;
         const int32_t errorKind = exporter->GetStatus(&value, &systemError);
-        TellExportFailure(errorKind, value, systemError, ReportsHResult(slot));
+        TellExportFailure(errorKind, value, systemError, ReportsHResult(m_nFileFamily));
         return;
     }
     HANDLE file = CreateFile(output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -96,12 +96,12 @@ void CKOBUDlg::ExportMetadata(MetaExportKind kind)
     exporter->completionMessage = WM_MODIFY_COMPLETE;
     const uint64_t total = uint64_t(std::max<int64_t>(exporter->GetProgressTotal(), 0));
     std::unique_ptr<CMetaExportTool> tool;
-    if (slot == ProgressToolSlot::Hdv720Export)
+    if (m_nFileFamily == FamilyHdv720)
         tool = std::make_unique<CHdv720ExportTool>(std::move(exporter));
     else
         tool = std::make_unique<CMetaExportTool>(std::move(exporter));
     CMetaExportWorker& started = tool->Exporter();
-    m_tools[int32_t(slot)] = std::move(tool);
+    PutTool(ProgressToolSlot::Export, std::move(tool), rule);
 
     m_nProgressTotal = total;
     m_pProgressWnd = new CProgressWnd(this, "Exporting");
@@ -112,13 +112,13 @@ void CKOBUDlg::ExportMetadata(MetaExportKind kind)
     if (!started.Start()) {
         StopProgressTimer();
         DeleteProgressWindow();
-        EndExport(slot, true);
+        EndExport(true);
     }
 }
 
-void CKOBUDlg::EndExport(ProgressToolSlot slot, bool failed)
+void CKOBUDlg::EndExport(bool failed)
 {
-    std::unique_ptr<CProgressTool> tool = std::move(m_tools[int32_t(slot)]);
+    std::unique_ptr<CProgressTool> tool = std::move(m_tools[int32_t(ProgressToolSlot::Export)]);
     if (!failed) {
         tool.reset();
         MessageBox("Export complete.", nullptr, MB_ICONINFORMATION);
@@ -132,9 +132,10 @@ void CKOBUDlg::EndExport(ProgressToolSlot slot, bool failed)
         int32_t kind = 0;
     } failure;
     failure.kind = exporter.GetStatus(&failure.value, &failure.systemError);
+    const bool reportsHResult = ReportsHResult(tool->family);
     tool.reset();
     DeleteFile(m_szOutputPath2.c_str());
-    TellExportFailure(failure.kind, failure.value, failure.systemError, ReportsHResult(slot));
+    TellExportFailure(failure.kind, failure.value, failure.systemError, reportsHResult);
 }
 
 void CKOBUDlg::TellExportFailure(int32_t kind, HRESULT value, DWORD systemError, bool reportsHResult)

@@ -64,8 +64,8 @@ void CKOBUDlg::ExtractDvAudio()
     CDVAudioExtractGraph& extract = *graph;
     extract.m_hNotifyWnd = m_hWnd;
     extract.m_uNotifyMsg = WM_TASK_COMPLETE;
-    constexpr auto slot = ProgressToolSlot::DvAudio;
-    m_tools[int32_t(slot)] = std::make_unique<CDvGraphTool>(std::move(graph));
+    constexpr auto slot = ProgressToolSlot::AudioExtract;
+    PutTool(slot, std::make_unique<CDvGraphTool>(std::move(graph)));
     const HRESULT hr = extract.Build(m_szFilePath.c_str(), output.c_str(), m_nFileType == 3);
     if (FAILED(hr)) {
         const bool noAudio = extract.HasNoAudio();
@@ -147,7 +147,7 @@ int64_t BuildSoundGraph(CKOBUDlg& dlg, ProgressToolSlot slot, Build build, int64
     Graph& sound = *graph;
     sound.m_hNotifyWnd = dlg.m_hWnd;
     sound.m_uNotifyMsg = WM_TASK_COMPLETE;
-    dlg.m_tools[int32_t(slot)] = std::make_unique<CSoundGraphTool<Graph>>(std::move(graph));
+    dlg.PutTool(slot, std::make_unique<CSoundGraphTool<Graph>>(std::move(graph)));
     const HRESULT hr = build(sound);
     if (FAILED(hr)) {
         dlg.TellGraphFailure(slot, "Error Building Filter Graph", hr);
@@ -180,13 +180,12 @@ bool CKOBUDlg::StartStreamAudio(const std::string& output)
     const int64_t outPosition = m_nMarkOutSlider >= 0 ? m_markOutGroup.position : -1;
     const int32_t outFrame = m_nMarkOutSlider >= 0 ? m_markOutGroup.frame : -1;
     const char* source = m_szFilePath.c_str();
-    ProgressToolSlot slot;
+    constexpr auto slot = ProgressToolSlot::AudioExtract;
     int64_t total = 0;
     const char* format;
     switch (m_nFileFamily) {
     case FamilyHdv1080:
     case FamilyHdv720: {
-        slot = ProgressToolSlot::HdvAudio;
         const bool is720 = m_nFileFamily == FamilyHdv720;
         total = BuildSoundGraph<CM2TAudioGraph>(
             *this, slot, [&](CM2TAudioGraph& g) { return g.Build(source, output.c_str(), is720); },
@@ -195,14 +194,12 @@ bool CKOBUDlg::StartStreamAudio(const std::string& output)
         break;
     }
     case FamilyAvchd:
-        slot = ProgressToolSlot::AvchdAudio;
         total = BuildSoundGraph<CAVCAudioGraph>(
             *this, slot, [&](CAVCAudioGraph& g) { return g.Build(source, output.c_str()); },
             m_markInGroup.position, m_markInGroup.frame, outPosition, outFrame, marked);
         format = "Extracting audio from M2TS file ...\n%s";
         break;
     default:
-        slot = ProgressToolSlot::PsAudio;
         total = BuildSoundGraph<CPSAudioGraph>(
             *this, slot, [&](CPSAudioGraph& g) { return g.Build(source, output.c_str()); },
             m_markInGroup.position, m_markInGroup.frame, outPosition, outFrame, marked);
@@ -218,14 +215,14 @@ bool CKOBUDlg::StartStreamAudio(const std::string& output)
 
 bool CKOBUDlg::StartMp4Audio(const std::string& output)
 {
-    constexpr auto slot = ProgressToolSlot::Mp4Audio;
+    constexpr auto slot = ProgressToolSlot::AudioExtract;
     auto graph = std::make_unique<CMP4AudioGraph>();
     CMP4AudioGraph& sound = *graph;
     sound.m_hNotifyWnd = m_hWnd;
     sound.m_uNotifyMsg = WM_TASK_COMPLETE;
     auto tool = std::make_unique<CMp4SoundTool>(std::move(graph));
     CMp4SoundTool& held = *tool;
-    m_tools[int32_t(slot)] = std::move(tool);
+    PutTool(slot, std::move(tool));
     const HRESULT hr = sound.Build(m_szFilePath.c_str(), output.c_str());
     if (FAILED(hr)) {
         TellGraphFailure(slot, "Error Building Filter Graph", hr);

@@ -133,7 +133,7 @@ void CKOBUDlg::ModifyDvMetadata()
         return;
     }
     m_szOutputPath2 = output;
-    StartModify(ProgressToolSlot::DvModifyNew, std::move(job),
+    StartModify(false, std::move(job),
                 std::string("Modifying DV metadata to output file...\n") + GetFileNamePart(output.c_str()));
 }
 
@@ -188,17 +188,18 @@ void CKOBUDlg::ModifyDvMetadataInPlace()
         reopen();
         return;
     }
-    if (!StartModify(ProgressToolSlot::DvModifyInPlace, std::move(job),
+    if (!StartModify(true, std::move(job),
                      "Modifying DV metadata in the input file...\n" + m_szFilePath))
         reopen();
 }
 
-bool CKOBUDlg::StartModify(ProgressToolSlot slot, std::unique_ptr<CDVModifyJob> job, const std::string& text)
+bool CKOBUDlg::StartModify(bool inPlace, std::unique_ptr<CDVModifyJob> job, const std::string& text)
 {
+    constexpr auto slot = ProgressToolSlot::Modify;
     m_nProgressTotal = uint64_t(job->GetFrameCount());
     auto tool = std::make_unique<CModifyTool>(std::move(job));
     CDVModifyJob& started = tool->Job();
-    m_tools[int32_t(slot)] = std::move(tool);
+    PutTool(slot, std::move(tool), ModifyRule(inPlace));
     m_pProgressWnd = new CProgressWnd(this, "Modifying DV metadata");
     m_pProgressWnd->BeginModal();
     m_pProgressWnd->SetRange(0, 100);
@@ -216,20 +217,17 @@ bool CKOBUDlg::StartModify(ProgressToolSlot slot, std::unique_ptr<CDVModifyJob> 
 
 bool CKOBUDlg::EndModify(WPARAM failed)
 {
-    for (ProgressToolSlot slot : {ProgressToolSlot::DvModifyNew, ProgressToolSlot::DvModifyInPlace}) {
-        auto& held = m_tools[int32_t(slot)];
-        if (!held)
-            continue;
+    if (auto& held = m_tools[int32_t(ProgressToolSlot::Modify)]) {
         if (!failed && m_pProgressWnd)
             m_pProgressWnd->SetPos(100);
         StopProgressTimer();
         DeleteProgressWindow();
+        const bool inPlace = IsInPlaceRule(held->rule);
         CDVModifyJob& job = static_cast<CModifyTool&>(*held).Job();
         const std::string text = job.GetErrorText();
         const DWORD systemError = job.GetSystemError();
         const int32_t kind = job.GetErrorKind();
         held.reset();
-        const bool inPlace = slot == ProgressToolSlot::DvModifyInPlace;
         if (!failed) {
             MessageBox("Metadata modification complete.", nullptr, MB_ICONINFORMATION);
         } else {

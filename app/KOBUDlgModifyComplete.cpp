@@ -5,33 +5,20 @@
 
 #include "core/window/ProgressWnd.h"
 
-namespace {
-
-// In the order the slots are examined.
-constexpr ProgressToolSlot kExportSlots[] = {
-    ProgressToolSlot::AvchdExport,   ProgressToolSlot::Mp4Export,    ProgressToolSlot::DvMovExport,
-    ProgressToolSlot::Hdv1080Export, ProgressToolSlot::Hdv720Export, ProgressToolSlot::PsExport,
-    ProgressToolSlot::DvExport,
-};
-
-} // namespace
-
 LRESULT CKOBUDlg::OnModifyComplete(WPARAM wParam, LPARAM)
 {
     if (EndModify(wParam))
         return 0;
-    for (ProgressToolSlot slot : kExportSlots) {
-        if (!m_tools[int32_t(slot)])
-            continue;
+    if (m_tools[int32_t(ProgressToolSlot::Export)]) {
         const bool failed = wParam != 0;
         if (!failed && m_pProgressWnd)
             m_pProgressWnd->SetPos(100);
         StopProgressTimer();
         DeleteProgressWindow();
-        EndExport(slot, failed);
+        EndExport(failed);
         return 0;
     }
-    if (m_tools[int32_t(ProgressToolSlot::PsAspectFix)]) {
+    if (m_tools[int32_t(ProgressToolSlot::AspectFix)]) {
         const bool failed = wParam != 0;
         if (!failed && m_pProgressWnd)
             m_pProgressWnd->SetPos(100);

@@ -54,7 +54,7 @@ void CKOBUDlg::OnProgressTimer()
         ++slot;
     if (slot == kProgressToolSlots)
         return;
-    const ProgressToolRule rule = ProgressToolRuleOf(ProgressToolSlot(slot));
+    const ProgressToolRule rule = m_tools[slot]->rule;
 
     if (m_pProgressWnd->m_bCancelled) {
         if (!m_tools[slot]->StopBeforeCommit()) {
@@ -87,6 +87,17 @@ void CKOBUDlg::OnProgressTimer()
         }
     }
     m_pProgressWnd->SetPos(ProgressPercent(value, m_nProgressTotal, rule));
+}
+
+CProgressTool& CKOBUDlg::PutTool(ProgressToolSlot slot, std::unique_ptr<CProgressTool> tool,
+                                const ProgressToolRule& rule, const char* failureText)
+{
+    tool->rule = rule;
+    tool->family = m_nFileFamily;
+    tool->failureText = failureText;
+    auto& held = m_tools[int32_t(slot)];
+    held = std::move(tool);
+    return *held;
 }
 
 void CKOBUDlg::EndTool(int32_t slot)

@@ -93,7 +93,7 @@ void CKOBUDlg::SplitDvAvi()
     splitter->m_uNotifyMsg = WM_TASK_COMPLETE;
     auto tool = std::make_unique<CSplitTool>(std::move(splitter));
     CDVSplitter& split = tool->Splitter();
-    m_tools[int32_t(ProgressToolSlot::DvSplit)] = std::move(tool);
+    PutTool(ProgressToolSlot::Split, std::move(tool), kSplitRule);
 
     m_pProgressWnd = new CProgressWnd(this, "Splitting");
     m_pProgressWnd->SetRange(0, 100);
@@ -106,7 +106,7 @@ void CKOBUDlg::SplitDvAvi()
     if (FAILED(hr)) {
         const std::string text = std::string(split.GetErrorText());
         const bool noOutput = split.m_bFailed;
-        m_tools[int32_t(ProgressToolSlot::DvSplit)].reset();
+        m_tools[int32_t(ProgressToolSlot::Split)].reset();
         DeleteProgressWindow();
         if (noOutput)
             MessageBox(text.c_str(), "No split files created", MB_ICONWARNING);
@@ -116,7 +116,7 @@ void CKOBUDlg::SplitDvAvi()
     }
     m_nProgressTotal = uint64_t(std::max<int64_t>(split.GetTotalFrames(), 0));
     if (m_nProgressTotal == 0) {
-        m_tools[int32_t(ProgressToolSlot::DvSplit)].reset();
+        m_tools[int32_t(ProgressToolSlot::Split)].reset();
         DeleteProgressWindow();
         MessageBox("Failed to get duration of file", "Error!", MB_ICONERROR);
         return;
@@ -126,14 +126,14 @@ void CKOBUDlg::SplitDvAvi()
         StopProgressTimer();
         DeleteProgressWindow();
         const std::string text = std::string(split.GetErrorText());
-        m_tools[int32_t(ProgressToolSlot::DvSplit)].reset();
+        m_tools[int32_t(ProgressToolSlot::Split)].reset();
         ShowHResultError(m_hWnd, "Error!", text.c_str(), hr);
     }
 }
 
 void CKOBUDlg::OnSplitNotify(LPARAM graph)
 {
-    auto& held = m_tools[int32_t(ProgressToolSlot::DvSplit)];
+    auto& held = m_tools[int32_t(ProgressToolSlot::Split)];
     if (!held)
         return;
     CDVSplitter& split = static_cast<CSplitTool&>(*held).Splitter();

@@ -12,20 +12,13 @@ namespace {
 
 struct GraphSlotEnd {
     ProgressToolSlot slot;
-    const char* failure;
     const char* success;
 };
 
-// In the order the slots are examined.
+// In the order the slots are examined; a conversion's failure text comes with its tool.
 constexpr GraphSlotEnd kGraphSlots[] = {
-    {ProgressToolSlot::DvConvert, "Failed while converting AVI file", "Conversion complete."},
-    {ProgressToolSlot::RawDvToAvi, "Failed while converting Raw DV to AVI file", "Conversion complete."},
-    {ProgressToolSlot::DvToRawDv, "Failed while converting AVI to Raw DV file", "Conversion complete."},
-    {ProgressToolSlot::DvAudio, "Failed while extracting audio", "Audio extraction complete."},
-    {ProgressToolSlot::HdvAudio, "Failed while extracting audio", "Audio extraction complete."},
-    {ProgressToolSlot::AvchdAudio, "Failed while extracting audio", "Audio extraction complete."},
-    {ProgressToolSlot::PsAudio, "Failed while extracting audio", "Audio extraction complete."},
-    {ProgressToolSlot::Mp4Audio, "Failed while extracting audio", "Audio extraction complete."},
+    {ProgressToolSlot::Convert, "Conversion complete."},
+    {ProgressToolSlot::AudioExtract, "Audio extraction complete."},
 };
 
 } // namespace
@@ -40,13 +33,15 @@ LRESULT CKOBUDlg::OnTaskComplete(WPARAM, LPARAM lParam)
         LONG_PTR param = 0;
         // A sound graph that ended without writing a byte found no sound in the range.
         bool silent = false;
+        const char* failure = held->failureText ? held->failureText : "Failed while extracting audio";
+        const ToolFinish finish = held->finish;
         if (!EndGraphTool(end.slot, &code, &param, [&](CGraphTool& tool) { silent = tool.SoundWritten() == 0; }))
             return 0;
         const bool failed = code == EC_ERRORABORT;
-        FinishGraphTool(end.slot, !failed && !silent);
+        FinishGraphTool(finish, !failed && !silent);
         DeleteProgressWindow();
         if (failed)
-            ShowHResultError(m_hWnd, "Error!", end.failure, HRESULT(param));
+            ShowHResultError(m_hWnd, "Error!", failure, HRESULT(param));
         else if (silent)
             MessageBox("Audio extraction failed - no audio found.", nullptr, MB_ICONHAND);
         else
@@ -75,14 +70,14 @@ bool CKOBUDlg::EndGraphTool(ProgressToolSlot slot, LONG* code, LONG_PTR* param,
     return true;
 }
 
-void CKOBUDlg::FinishGraphTool(ProgressToolSlot slot, bool succeeded)
+void CKOBUDlg::FinishGraphTool(ToolFinish finish, bool succeeded)
 {
     const std::string& output = m_szOutputPath2;
     if (!succeeded) {
         DeleteFileIfWritable(output.c_str());
         return;
     }
-    if (slot == ProgressToolSlot::DvConvert) {
+    if (finish == ToolFinish::CopyCameraChunks) {
         // The source's camera chunks go into the placeholder the conversion left for them.
         HANDLE file = CreateFile(output.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -90,7 +85,7 @@ void CKOBUDlg::FinishGraphTool(ProgressToolSlot slot, bool succeeded)
             m_file.CopyMetadataChunksTo(file);
             CloseHandle(file);
         }
-    } else if (slot == ProgressToolSlot::RawDvToAvi) {
+    } else if (finish == ToolFinish::WriteTimecodeChunk) {
         CVideoFile converted;
         if (converted.Open(output.c_str(), true)) {
             int32_t h = 0, m = 0, s = 0, f = 0;

@@ -108,6 +108,6 @@ TEST_F(PlayerWindowUi, FixAspectRatioWritesASixteenByNineCopyAndKeepsTheUsersFil
     for (const auto& entry : fs::directory_iterator(source.parent_path()))
         files += entry.is_regular_file();
     EXPECT_EQ(files, 2u) << "the failed copy was left behind";
-    static_assert(ProgressToolRuleOf(ProgressToolSlot::PsAspectFix).cancel == ToolCancelEnd::KeepFiles,
+    static_assert(kAspectFixRule.cancel == ToolCancelEnd::KeepFiles,
                   "a cancelled fix deletes nothing at the output path");
 }

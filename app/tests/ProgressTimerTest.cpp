@@ -1,6 +1,6 @@
 // The progress timer with stand-in tools: the first running tool in slot order is followed, its
-// progress becomes the window's percentage, a cancel ends it the way its slot says, and a burn-in
-// that shows no progress for 10 seconds is given up with its slot's text.
+// progress becomes the window's percentage, a cancel ends it the way the rule its command hands in
+// says, and a burn-in that shows no progress for 10 seconds is given up with its family's text.
 
 #include "MainWindowFixture.h"
 
@@ -51,12 +51,20 @@ protected:
         dlg.StartProgressTimer();
         return wnd;
     }
-    static StandInTool* Put(TestMainDlg& dlg, ProgressToolSlot slot, ToolLog& log, int64_t value)
+    // A tool as its command puts it: in its kind's slot, with the rule the command hands in.
+    static StandInTool* Put(TestMainDlg& dlg, ProgressToolSlot slot, const ProgressToolRule& rule, ToolLog& log,
+                            int64_t value)
     {
         auto tool = std::make_unique<StandInTool>(log, value);
         StandInTool* raw = tool.get();
-        dlg.m_tools[int32_t(slot)] = std::move(tool);
+        dlg.PutTool(slot, std::move(tool), rule);
         return raw;
+    }
+    static ProgressToolRule ExportRule(int32_t family)
+    {
+        ProgressToolRule rule;
+        EXPECT_TRUE(CKOBUDlg::ExportRuleOf(family, &rule));
+        return rule;
     }
 };
 
@@ -67,18 +75,21 @@ TEST_F(ProgressTimerTest, TheFirstRunningToolsProgressIsShownInPercent)
     struct Case {
         const char* name;
         ProgressToolSlot slot;
+        ProgressToolRule rule;
         int64_t value;
         uint64_t total;
         int percent;
     };
+    using S = ProgressToolSlot;
     const Case cases[] = {
-        {"a quarter", ProgressToolSlot::DvConvert, 50, 200, 25},
-        {"a total of 0 is done", ProgressToolSlot::Mp4Audio, 7, 0, 100},
-        {"HDV 720p counts bytes in 256s", ProgressToolSlot::Hdv720Export, 512, 4, 50},
-        {"the aspect fix counts in 48s", ProgressToolSlot::PsAspectFix, 96, 8, 25},
-        {"a burn-in job stops at 100", ProgressToolSlot::PsBurnInJob, 300, 200, 100},
-        {"the MP4 overlay stops at its total", ProgressToolSlot::Mp4Overlay, 900, 300, 100},
-        {"a rewrite's frame counter", ProgressToolSlot::DvModifyNew, 30, 60, 50},
+        {"a quarter", S::Convert, kGraphToolRule, 50, 200, 25},
+        {"a total of 0 is done", S::AudioExtract, kGraphToolRule, 7, 0, 100},
+        {"HDV 720p counts bytes in 256s", S::Export, ExportRule(FamilyHdv720), 512, 4, 50},
+        {"HDV 1080i counts in the total's unit", S::Export, ExportRule(FamilyHdv1080), 2, 4, 50},
+        {"the aspect fix counts in 48s", S::AspectFix, kAspectFixRule, 96, 8, 25},
+        {"a burn-in job stops at 100", S::BurnInJob, CKOBUDlg::BurnInJobRule(FamilyMpegPs), 300, 200, 100},
+        {"the MP4 overlay stops at its total", S::Overlay, CKOBUDlg::OverlayRule(FamilyMp4), 900, 300, 100},
+        {"a rewrite's frame counter", S::Modify, ModifyRule(false), 30, 60, 50},
     };
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         for (const auto& c : cases) {
@@ -86,8 +97,8 @@ TEST_F(ProgressTimerTest, TheFirstRunningToolsProgressIsShownInPercent)
             ShownProgress* wnd = StartTool(dlg, c.total);
             ToolLog idle, log;
             // An earlier slot whose tool is not running is passed over.
-            Put(dlg, ProgressToolSlot::DvConvert, idle, 1)->running = c.slot == ProgressToolSlot::DvConvert;
-            Put(dlg, c.slot, log, c.value);
+            Put(dlg, S::Convert, kGraphToolRule, idle, 1)->running = c.slot == S::Convert;
+            Put(dlg, c.slot, c.rule, log, c.value);
             Tick(dlg);
             EXPECT_EQ(wnd->Pos(), c.percent);
             EXPECT_EQ(dlg.m_nProgressTicks, 1u);
@@ -105,12 +116,12 @@ TEST_F(ProgressTimerTest, AReadingThatFailsOrIsNotYetAFrameMovesNothing)
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         ShownProgress* wnd = StartTool(dlg, 100);
         ToolLog log;
-        StandInTool* tool = Put(dlg, ProgressToolSlot::DvConvert, log, 40);
+        StandInTool* tool = Put(dlg, ProgressToolSlot::Convert, kGraphToolRule, log, 40);
         tool->result = E_FAIL;
         Tick(dlg);
         EXPECT_EQ(wnd->Pos(), 0);
         dlg.m_tools[0].reset();
-        Put(dlg, ProgressToolSlot::DvModifyInPlace, log, 0);
+        Put(dlg, ProgressToolSlot::Modify, ModifyRule(true), log, 0);
         Tick(dlg);
         EXPECT_EQ(wnd->Pos(), 0);
         // Without a progress window the timer does nothing.
@@ -126,19 +137,30 @@ TEST_F(ProgressTimerTest, ACancelEndsTheToolTheWayItsSlotSays)
     struct Case {
         const char* name;
         ProgressToolSlot slot;
+        ProgressToolRule rule;
         const char* text;
         const char* caption;
         bool outputKept;
         bool secondOutputKept;
         bool ownedByTheWindow;
     };
+    using S = ProgressToolSlot;
     const Case cases[] = {
-        {"a conversion", ProgressToolSlot::DvToRawDv, "Operation Cancelled", "Cancelled", true, false, false},
-        {"a burn-in to a new file", ProgressToolSlot::DvBurnInNew, "Operation Cancelled", "Cancelled", false, true, false},
-        {"a burn-in job", ProgressToolSlot::AvchdBurnInJob, "Operation Cancelled", "Cancelled", false, true, false},
-        {"splitting", ProgressToolSlot::DvSplit, "Operation Cancelled", "Cancelled", true, true, true},
-        {"a burn-in in place", ProgressToolSlot::DvBurnInInPlace, "Burn-in operation halted", "Halted", true, true, false},
-        {"a rewrite in place", ProgressToolSlot::DvModifyInPlace, "Modification operation halted", "Halted", true, true,
+        {"a conversion", S::Convert, kGraphToolRule, "Operation Cancelled", "Cancelled", true, false, false},
+        {"an export", S::Export, ExportRule(FamilyMp4), "Operation Cancelled", "Cancelled", true, false, false},
+        {"a burn-in to a new file", S::BurnInEngine, BurnInEngineRule(false), "Operation Cancelled", "Cancelled", false,
+         true, false},
+        {"a burn-in job", S::BurnInJob, CKOBUDlg::BurnInJobRule(FamilyAvchd), "Operation Cancelled", "Cancelled", false,
+         true, false},
+        {"an overlay graph", S::Overlay, CKOBUDlg::OverlayRule(FamilyHdv720), "Operation Cancelled", "Cancelled", false,
+         true, false},
+        {"splitting", S::Split, kSplitRule, "Operation Cancelled", "Cancelled", true, true, true},
+        {"the aspect fix", S::AspectFix, kAspectFixRule, "Operation Cancelled", "Cancelled", true, true, true},
+        {"a rewrite to a new file", S::Modify, ModifyRule(false), "Operation Cancelled", "Cancelled", true, false,
+         false},
+        {"a burn-in in place", S::BurnInEngine, BurnInEngineRule(true), "Burn-in operation halted", "Halted", true, true,
+         false},
+        {"a rewrite in place", S::Modify, ModifyRule(true), "Modification operation halted", "Halted", true, true,
          false},
     };
     const auto dir = fixtures::ScratchDir("progress-cancel");
@@ -154,7 +176,7 @@ TEST_F(ProgressTimerTest, ACancelEndsTheToolTheWayItsSlotSays)
 
             ShownProgress* wnd = StartTool(dlg, 100);
             ToolLog log;
-            Put(dlg, c.slot, log, 10);
+            Put(dlg, c.slot, c.rule, log, 10);
             wnd->m_bCancelled = 1;
             Tick(dlg);
 
@@ -189,16 +211,19 @@ TEST_F(ProgressTimerTest, ABurnInWithoutProgressForTenSecondsIsGivenUp)
     struct Case {
         const char* name;
         ProgressToolSlot slot;
+        ProgressToolRule rule;
         int32_t codec;
         std::string text;
         DWORD helpId;
     };
     const Case cases[] = {
-        {"an HDV job", ProgressToolSlot::HdvBurnInJob, 0, mpeg2, 1007},
-        {"an MP4 job of HEVC", ProgressToolSlot::Mp4BurnInJob, 2, hevc, 1007},
-        {"the HDV overlay graph", ProgressToolSlot::HdvOverlay, 0, "Transparent burn-in operation timed out", 0},
-        {"the program-stream overlay graph", ProgressToolSlot::PsOverlay, 0, "Transparent burn-in operation timed out.",
-         0},
+        {"an HDV job", ProgressToolSlot::BurnInJob, CKOBUDlg::BurnInJobRule(FamilyHdv1080), 0, mpeg2, 1007},
+        {"a program-stream job", ProgressToolSlot::BurnInJob, CKOBUDlg::BurnInJobRule(FamilyMpegPs), 0, mpeg2, 1007},
+        {"an MP4 job of HEVC", ProgressToolSlot::BurnInJob, CKOBUDlg::BurnInJobRule(FamilyMp4), 2, hevc, 1007},
+        {"the HDV overlay graph", ProgressToolSlot::Overlay, CKOBUDlg::OverlayRule(FamilyHdv720), 0,
+         "Transparent burn-in operation timed out", 0},
+        {"the program-stream overlay graph", ProgressToolSlot::Overlay, CKOBUDlg::OverlayRule(FamilyMpegPs), 0,
+         "Transparent burn-in operation timed out.", 0},
     };
     const auto dir = fixtures::ScratchDir("progress-watchdog");
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
@@ -209,7 +234,7 @@ TEST_F(ProgressTimerTest, ABurnInWithoutProgressForTenSecondsIsGivenUp)
             KobuClearRecordedMessageBoxes();
             StartTool(dlg, 100);
             ToolLog log;
-            Put(dlg, c.slot, log, 0)->codec = c.codec;
+            Put(dlg, c.slot, c.rule, log, 0)->codec = c.codec;
             for (int tick = 0; tick < 49; ++tick)
                 Tick(dlg);
             EXPECT_FALSE(log.stopped);
@@ -229,11 +254,13 @@ TEST_F(ProgressTimerTest, ABurnInWithoutProgressForTenSecondsIsGivenUp)
         }
 
         // A burn-in that has shown progress once, and a tool without a watchdog, are never given up.
-        for (ProgressToolSlot slot : {ProgressToolSlot::AvchdBurnInJob, ProgressToolSlot::DvBurnInNew}) {
+        for (ProgressToolSlot slot : {ProgressToolSlot::BurnInJob, ProgressToolSlot::BurnInEngine}) {
             KobuClearRecordedMessageBoxes();
             StartTool(dlg, 100);
             ToolLog log;
-            StandInTool* tool = Put(dlg, slot, log, slot == ProgressToolSlot::DvBurnInNew ? 0 : 1);
+            const bool engine = slot == ProgressToolSlot::BurnInEngine;
+            StandInTool* tool = Put(dlg, slot, engine ? BurnInEngineRule(false) : CKOBUDlg::BurnInJobRule(FamilyAvchd),
+                                    log, engine ? 0 : 1);
             Tick(dlg);
             tool->value = 0;
             for (int tick = 0; tick < 60; ++tick)

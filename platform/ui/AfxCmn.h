@@ -18,7 +18,7 @@ public:
     CImageList& operator=(const CImageList&) = delete;
     HIMAGELIST m_hImageList = nullptr;
     operator HIMAGELIST() const { return m_hImageList; }
-    HIMAGELIST GetSafeHandle() const { return this ? m_hImageList : nullptr; }
+    HIMAGELIST GetSafeHandle() const;
     static CImageList* FromHandle(HIMAGELIST h);
     BOOL Attach(HIMAGELIST h)
     {

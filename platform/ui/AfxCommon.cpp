@@ -47,6 +47,8 @@ namespace kobu::afx {
 void DeleteTempImageLists() { Temps().Clear(); }
 } // namespace kobu::afx
 
+HIMAGELIST CImageList::GetSafeHandle() const { return this ? m_hImageList : nullptr; }
+
 CImageList* CImageList::FromHandle(HIMAGELIST h)
 {
     if (!h)

@@ -44,6 +44,8 @@ void DeleteTempObjects() { Temps().Clear(); }
 // ---------------------------------------------------------------------------------------------
 // Drawing objects
 
+HGDIOBJ CGdiObject::GetSafeHandle() const { return this ? m_hObject : nullptr; }
+
 CGdiObject* CGdiObject::FromHandle(HGDIOBJ h)
 {
     if (!h)
@@ -111,6 +113,8 @@ BOOL CFont::CreatePointFontIndirect(const LOGFONT* lf, CDC* pDC)
 
 // ---------------------------------------------------------------------------------------------
 // Device contexts
+
+HDC CDC::GetSafeHdc() const { return this ? m_hDC : nullptr; }
 
 CDC* CDC::FromHandle(HDC h)
 {
@@ -197,6 +201,8 @@ CDC* CWnd::BeginPaint(LPPAINTSTRUCT ps) { return CDC::FromHandle(::BeginPaint(m_
 
 // ---------------------------------------------------------------------------------------------
 // Menus and command updates
+
+HMENU CMenu::GetSafeHmenu() const { return this ? m_hMenu : nullptr; }
 
 CMenu* CMenu::FromHandle(HMENU h)
 {

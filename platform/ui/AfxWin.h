@@ -189,7 +189,7 @@ public:
     CGdiObject& operator=(const CGdiObject&) = delete;
     HGDIOBJ m_hObject = nullptr;
     operator HGDIOBJ() const { return m_hObject; }
-    HGDIOBJ GetSafeHandle() const { return this ? m_hObject : nullptr; }
+    HGDIOBJ GetSafeHandle() const;
     BOOL Attach(HGDIOBJ h)
     {
         if (!h)
@@ -296,7 +296,7 @@ public:
     BOOL m_bPrinting = FALSE;
 
     operator HDC() const { return m_hDC; }
-    HDC GetSafeHdc() const { return this ? m_hDC : nullptr; }
+    HDC GetSafeHdc() const;
     BOOL Attach(HDC h)
     {
         m_hDC = m_hAttribDC = h;
@@ -528,7 +528,7 @@ public:
     CMenu& operator=(const CMenu&) = delete;
     HMENU m_hMenu = nullptr;
     operator HMENU() const { return m_hMenu; }
-    HMENU GetSafeHmenu() const { return this ? m_hMenu : nullptr; }
+    HMENU GetSafeHmenu() const;
     static CMenu* FromHandle(HMENU h);
     BOOL Attach(HMENU h)
     {
@@ -642,8 +642,10 @@ public:
     static const CWnd wndTopMost;
     static const CWnd wndNoTopMost;
 
-    operator HWND() const { return this ? m_hWnd : nullptr; }
-    HWND GetSafeHwnd() const { return this ? m_hWnd : nullptr; }
+    // Safe on a null object, as the class library promises: defined in the windows layer, whose
+    // objects alone are built to keep the test of "this".
+    operator HWND() const;
+    HWND GetSafeHwnd() const;
     static CWnd* FromHandle(HWND hWnd);
     static CWnd* FromHandlePermanent(HWND hWnd);
     static void DeleteTempMap();

@@ -190,6 +190,9 @@ struct Installer {
 // ---------------------------------------------------------------------------------------------
 // Handle maps
 
+CWnd::operator HWND() const { return this ? m_hWnd : nullptr; }
+HWND CWnd::GetSafeHwnd() const { return this ? m_hWnd : nullptr; }
+
 const CWnd CWnd::wndTop;
 const CWnd CWnd::wndBottom;
 const CWnd CWnd::wndTopMost;

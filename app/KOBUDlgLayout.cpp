@@ -9,8 +9,10 @@
 #include "mp4/MP4PlayGraph.h"
 
 #include "gdi/WinGdi.h"
+#include "ui/WindowFrame.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -78,6 +80,38 @@ RECT WorkArea()
     return work;
 }
 
+// The part of the work area the window itself may take: the title bar and borders the desktop
+// draws around it must stay on the screen too.
+RECT WorkAreaFor(HWND wnd)
+{
+    RECT work = WorkArea();
+    RECT frame{};
+    if (KobuGetDesktopFrame(wnd, &frame)) {
+        work.left += frame.left;
+        work.top += frame.top;
+        work.right -= frame.right;
+        work.bottom -= frame.bottom;
+    }
+    return work;
+}
+
+// Whether the window sits in the middle of the work area, as it opens (a pixel of rounding either
+// way): the window itself, or with the desktop's frame, which the desktop may have added around it.
+bool CentredOnWorkArea(CWnd& wnd)
+{
+    CRect window;
+    wnd.GetWindowRect(&window);
+    RECT frame{};
+    KobuGetDesktopFrame(wnd.m_hWnd, &frame);
+    const RECT work = WorkArea();
+    const auto centred = [&work](const RECT& r) {
+        return std::abs((r.left + r.right) - (work.left + work.right)) <= 2 &&
+               std::abs((r.top + r.bottom) - (work.top + work.bottom)) <= 2;
+    };
+    return centred(window) || centred(RECT{window.left - frame.left, window.top - frame.top,
+                                           window.right + frame.right, window.bottom + frame.bottom});
+}
+
 } // namespace
 
 void CKOBUDlg::SizeWindowToVideo(int width, int height, bool defaultSize)
@@ -97,8 +131,11 @@ void CKOBUDlg::SizeWindowToVideo(int width, int height, bool defaultSize)
     if (VideoTurnedSideways())
         std::swap(W, H);
 
-    const RECT work = WorkArea();
-    const WindowFitRect fit = FitWindowToPicture(FitInputOf(*this, W, H, work));
+    const RECT work = WorkAreaFor(m_hWnd);
+    const WindowFitInput in = FitInputOf(*this, W, H, work);
+    WindowFitRect fit = FitWindowToPicture(in);
+    if (!defaultSize && CentredOnWorkArea(*this))
+        fit = CentredOnScreen(fit, in);
     MoveWindow(static_cast<int>(fit.left + work.left), static_cast<int>(fit.top + work.top),
                static_cast<int>(fit.width), static_cast<int>(fit.height), TRUE);
     LayoutControls();
@@ -109,7 +146,7 @@ void CKOBUDlg::SizeWindowToOpenedVideo(int width, int height)
     if (width <= 0 || height <= 0 || !m_hWnd)
         return;
     const bool turned = VideoTurnedSideways();
-    const WindowFitInput in = FitInputOf(*this, turned ? height : width, turned ? width : height, WorkArea());
+    const WindowFitInput in = FitInputOf(*this, turned ? height : width, turned ? width : height, WorkAreaFor(m_hWnd));
     const bool half = OpeningPictureSize(in).width != in.width;
     SizeWindowToVideo(half ? width / 2 : width, half ? height / 2 : height, false);
 }

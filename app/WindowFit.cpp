@@ -93,3 +93,9 @@ WindowFitRect FitWindowToPicture(const WindowFitInput& in)
     }
     return {X, Y, Ww, Wh};
 }
+
+WindowFitRect CentredOnScreen(const WindowFitRect& fit, const WindowFitInput& in)
+{
+    return {std::max<int64_t>((in.screenWidth - fit.width) / 2, 0), std::max<int64_t>((in.screenHeight - fit.height) / 2, 0),
+            fit.width, fit.height};
+}

@@ -101,3 +101,35 @@ TEST_P(OpenedWindowFit, GivesThePlaceAndSize)
 INSTANTIATE_TEST_SUITE_P(Cases, OpenedWindowFit, testing::ValuesIn(kOpenedCases), [](const auto& info) {
     return "Case" + std::to_string(info.index);
 });
+
+namespace {
+
+// A window in the middle of the screen when a recording opens: the fit's size, placed in the
+// middle, where the fit alone keeps its top left and pushes it into the bottom-right corner.
+const FitCase kCentredCases[] = {
+    {"1080 lines on 1400 x 900 from the first window", 1920, 1080, 516, 246, 1400, 900, {216, 72, 968, 756}},
+    {"standard definition on 1400 x 900", 720, 576, 516, 246, 1400, 900, {336, 54, 728, 792}},
+    {"1080 lines on 1024 x 600, as large as the screen allows", 1920, 1080, 328, 96, 1024, 600, {165, 0, 694, 600}},
+    {"wider than the screen: the height shrinks", 3000, 1000, 456, 196, 1280, 800, {0, 80, 1280, 640}},
+};
+
+class CentredWindowFit : public testing::TestWithParam<FitCase> {};
+
+} // namespace
+
+TEST_P(CentredWindowFit, KeepsTheSizeInTheMiddleOfTheScreen)
+{
+    WindowFitInput in = InputOf(GetParam());
+    const WindowFitSize size = OpeningPictureSize(in);
+    in.width = size.width;
+    in.height = size.height;
+    const WindowFitRect fit = FitWindowToPicture(in);
+    const WindowFitRect centred = CentredOnScreen(fit, in);
+    EXPECT_EQ(centred.width, fit.width);
+    EXPECT_EQ(centred.height, fit.height);
+    ExpectPlaced(centred, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CentredWindowFit, testing::ValuesIn(kCentredCases), [](const auto& info) {
+    return "Case" + std::to_string(info.index);
+});

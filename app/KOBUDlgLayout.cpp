@@ -80,21 +80,6 @@ RECT WorkArea()
     return work;
 }
 
-// The part of the work area the window itself may take: the title bar and borders the desktop
-// draws around it must stay on the screen too.
-RECT WorkAreaFor(HWND wnd)
-{
-    RECT work = WorkArea();
-    RECT frame{};
-    if (KobuGetDesktopFrame(wnd, &frame)) {
-        work.left += frame.left;
-        work.top += frame.top;
-        work.right -= frame.right;
-        work.bottom -= frame.bottom;
-    }
-    return work;
-}
-
 // Whether the window sits in the middle of the work area, as it opens (a pixel of rounding either
 // way): the window itself, or with the desktop's frame, which the desktop may have added around it.
 bool CentredOnWorkArea(CWnd& wnd)
@@ -131,11 +116,15 @@ void CKOBUDlg::SizeWindowToVideo(int width, int height, bool defaultSize)
     if (VideoTurnedSideways())
         std::swap(W, H);
 
-    const RECT work = WorkAreaFor(m_hWnd);
+    const RECT work = WorkArea();
     const WindowFitInput in = FitInputOf(*this, W, H, work);
     WindowFitRect fit = FitWindowToPicture(in);
+    RECT desktop{};
+    KobuGetDesktopFrame(m_hWnd, &desktop);
+    const WindowFitFrame frame{desktop.left, desktop.top, desktop.right, desktop.bottom};
     if (!defaultSize && CentredOnWorkArea(*this))
-        fit = CentredOnScreen(fit, in);
+        fit = CentredOnScreen(fit, frame, in);
+    fit = FrameOnScreen(fit, frame, in);
     MoveWindow(static_cast<int>(fit.left + work.left), static_cast<int>(fit.top + work.top),
                static_cast<int>(fit.width), static_cast<int>(fit.height), TRUE);
     LayoutControls();
@@ -146,7 +135,7 @@ void CKOBUDlg::SizeWindowToOpenedVideo(int width, int height)
     if (width <= 0 || height <= 0 || !m_hWnd)
         return;
     const bool turned = VideoTurnedSideways();
-    const WindowFitInput in = FitInputOf(*this, turned ? height : width, turned ? width : height, WorkAreaFor(m_hWnd));
+    const WindowFitInput in = FitInputOf(*this, turned ? height : width, turned ? width : height, WorkArea());
     const bool half = OpeningPictureSize(in).width != in.width;
     SizeWindowToVideo(half ? width / 2 : width, half ? height / 2 : height, false);
 }

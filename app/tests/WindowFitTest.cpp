@@ -124,12 +124,58 @@ TEST_P(CentredWindowFit, KeepsTheSizeInTheMiddleOfTheScreen)
     in.width = size.width;
     in.height = size.height;
     const WindowFitRect fit = FitWindowToPicture(in);
-    const WindowFitRect centred = CentredOnScreen(fit, in);
+    const WindowFitRect centred = CentredOnScreen(fit, WindowFitFrame{0, 0, 0, 0}, in);
     EXPECT_EQ(centred.width, fit.width);
     EXPECT_EQ(centred.height, fit.height);
     ExpectPlaced(centred, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CentredWindowFit, testing::ValuesIn(kCentredCases), [](const auto& info) {
+    return "Case" + std::to_string(info.index);
+});
+
+namespace {
+
+// A desktop frame of 1 pixel at the sides, a 20-pixel title bar and a 4-pixel bottom border.
+constexpr WindowFitFrame kDesktopFrame{1, 20, 1, 4};
+
+struct FrameCase {
+    const char* name;
+    WindowFitRect fit;
+    int64_t screenWidth, screenHeight;
+    bool centred;
+    WindowFitRect expected;
+};
+
+const FrameCase kFrameCases[] = {
+    {"centred with its frame", {0, 0, 968, 756}, 1400, 900, true, {216, 80, 968, 756}},
+    {"pushed into the bottom-right corner: the frame comes back on", {432, 144, 968, 756}, 1400, 900, false,
+     {431, 140, 968, 756}},
+    {"at the top left: the title bar comes down", {0, 0, 600, 400}, 1400, 900, false, {1, 20, 600, 400}},
+    {"as wide and tall as the screen: left where the fit put it", {0, 0, 1024, 600}, 1024, 600, false,
+     {0, 0, 1024, 600}},
+    {"as tall as the screen, centred: in the middle of the width, the fit's top", {0, 0, 694, 600}, 1024, 600, true,
+     {165, 0, 694, 600}},
+};
+
+class DesktopFrameFit : public testing::TestWithParam<FrameCase> {};
+
+} // namespace
+
+TEST_P(DesktopFrameFit, KeepsTheFrameOnTheScreenWhereItFits)
+{
+    const FrameCase& c = GetParam();
+    WindowFitInput in{};
+    in.screenWidth = c.screenWidth;
+    in.screenHeight = c.screenHeight;
+    WindowFitRect r = c.centred ? CentredOnScreen(c.fit, kDesktopFrame, in) : c.fit;
+    r = FrameOnScreen(r, kDesktopFrame, in);
+    EXPECT_EQ(r.left, c.expected.left) << c.name;
+    EXPECT_EQ(r.top, c.expected.top) << c.name;
+    EXPECT_EQ(r.width, c.expected.width) << c.name;
+    EXPECT_EQ(r.height, c.expected.height) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DesktopFrameFit, testing::ValuesIn(kFrameCases), [](const auto& info) {
     return "Case" + std::to_string(info.index);
 });

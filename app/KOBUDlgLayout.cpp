@@ -9,8 +9,10 @@
 #include "mp4/MP4PlayGraph.h"
 
 #include "gdi/WinGdi.h"
+#include "ui/WindowFrame.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -78,6 +80,23 @@ RECT WorkArea()
     return work;
 }
 
+// Whether the window sits in the middle of the work area, as it opens (a pixel of rounding either
+// way): the window itself, or with the desktop's frame, which the desktop may have added around it.
+bool CentredOnWorkArea(CWnd& wnd)
+{
+    CRect window;
+    wnd.GetWindowRect(&window);
+    RECT frame{};
+    KobuGetDesktopFrame(wnd.m_hWnd, &frame);
+    const RECT work = WorkArea();
+    const auto centred = [&work](const RECT& r) {
+        return std::abs((r.left + r.right) - (work.left + work.right)) <= 2 &&
+               std::abs((r.top + r.bottom) - (work.top + work.bottom)) <= 2;
+    };
+    return centred(window) || centred(RECT{window.left - frame.left, window.top - frame.top,
+                                           window.right + frame.right, window.bottom + frame.bottom});
+}
+
 } // namespace
 
 void CKOBUDlg::SizeWindowToVideo(int width, int height, bool defaultSize)
@@ -98,7 +117,14 @@ void CKOBUDlg::SizeWindowToVideo(int width, int height, bool defaultSize)
         std::swap(W, H);
 
     const RECT work = WorkArea();
-    const WindowFitRect fit = FitWindowToPicture(FitInputOf(*this, W, H, work));
+    const WindowFitInput in = FitInputOf(*this, W, H, work);
+    WindowFitRect fit = FitWindowToPicture(in);
+    RECT desktop{};
+    KobuGetDesktopFrame(m_hWnd, &desktop);
+    const WindowFitFrame frame{desktop.left, desktop.top, desktop.right, desktop.bottom};
+    if (!defaultSize && CentredOnWorkArea(*this))
+        fit = CentredOnScreen(fit, frame, in);
+    fit = FrameOnScreen(fit, frame, in);
     MoveWindow(static_cast<int>(fit.left + work.left), static_cast<int>(fit.top + work.top),
                static_cast<int>(fit.width), static_cast<int>(fit.height), TRUE);
     LayoutControls();

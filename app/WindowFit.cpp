@@ -93,3 +93,25 @@ WindowFitRect FitWindowToPicture(const WindowFitInput& in)
     }
     return {X, Y, Ww, Wh};
 }
+
+WindowFitRect CentredOnScreen(const WindowFitRect& fit, const WindowFitFrame& frame, const WindowFitInput& in)
+{
+    // An axis the window fills with its frame keeps the place the fit gave it.
+    const auto middle = [](int64_t at, int64_t size, int64_t before, int64_t after, int64_t screen) {
+        const int64_t outer = before + size + after;
+        return outer > screen ? at : (screen - outer) / 2 + before;
+    };
+    return {middle(fit.left, fit.width, frame.left, frame.right, in.screenWidth),
+            middle(fit.top, fit.height, frame.top, frame.bottom, in.screenHeight), fit.width, fit.height};
+}
+
+WindowFitRect FrameOnScreen(const WindowFitRect& fit, const WindowFitFrame& frame, const WindowFitInput& in)
+{
+    const auto onScreen = [](int64_t at, int64_t size, int64_t before, int64_t after, int64_t screen) {
+        if (before + size + after > screen)
+            return at;
+        return std::clamp(at, before, screen - after - size);
+    };
+    return {onScreen(fit.left, fit.width, frame.left, frame.right, in.screenWidth),
+            onScreen(fit.top, fit.height, frame.top, frame.bottom, in.screenHeight), fit.width, fit.height};
+}

@@ -28,6 +28,19 @@ struct WindowFitRect {
 
 // The window's new place and size. The picture must have a positive width and height.
 WindowFitRect FitWindowToPicture(const WindowFitInput& in);
+// The desktop's title bar and borders around the window (their thickness on each side), moved
+// onto the screen with it on each axis where both fit; the size stays.
+struct WindowFitFrame {
+    int64_t left;
+    int64_t top;
+    int64_t right;
+    int64_t bottom;
+};
+WindowFitRect FrameOnScreen(const WindowFitRect& fit, const WindowFitFrame& frame, const WindowFitInput& in);
+// The same size placed, with the frame, in the middle of the screen: a window that was centred
+// when it grows stays so, where kept at its top left it would end in the screen's bottom-right
+// corner.
+WindowFitRect CentredOnScreen(const WindowFitRect& fit, const WindowFitFrame& frame, const WindowFitInput& in);
 // The window shows the picture whole at its size on the screen.
 bool WindowFitsPicture(const WindowFitInput& in);
 // The size an opened recording's picture is shown at: its own where the window fits the screen

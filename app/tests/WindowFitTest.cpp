@@ -101,3 +101,81 @@ TEST_P(OpenedWindowFit, GivesThePlaceAndSize)
 INSTANTIATE_TEST_SUITE_P(Cases, OpenedWindowFit, testing::ValuesIn(kOpenedCases), [](const auto& info) {
     return "Case" + std::to_string(info.index);
 });
+
+namespace {
+
+// A window in the middle of the screen when a recording opens: the fit's size, placed in the
+// middle, where the fit alone keeps its top left and pushes it into the bottom-right corner.
+const FitCase kCentredCases[] = {
+    {"1080 lines on 1400 x 900 from the first window", 1920, 1080, 516, 246, 1400, 900, {216, 72, 968, 756}},
+    {"standard definition on 1400 x 900", 720, 576, 516, 246, 1400, 900, {336, 54, 728, 792}},
+    {"1080 lines on 1024 x 600, as large as the screen allows", 1920, 1080, 328, 96, 1024, 600, {165, 0, 694, 600}},
+    {"wider than the screen: the height shrinks", 3000, 1000, 456, 196, 1280, 800, {0, 80, 1280, 640}},
+};
+
+class CentredWindowFit : public testing::TestWithParam<FitCase> {};
+
+} // namespace
+
+TEST_P(CentredWindowFit, KeepsTheSizeInTheMiddleOfTheScreen)
+{
+    WindowFitInput in = InputOf(GetParam());
+    const WindowFitSize size = OpeningPictureSize(in);
+    in.width = size.width;
+    in.height = size.height;
+    const WindowFitRect fit = FitWindowToPicture(in);
+    const WindowFitRect centred = CentredOnScreen(fit, WindowFitFrame{0, 0, 0, 0}, in);
+    EXPECT_EQ(centred.width, fit.width);
+    EXPECT_EQ(centred.height, fit.height);
+    ExpectPlaced(centred, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CentredWindowFit, testing::ValuesIn(kCentredCases), [](const auto& info) {
+    return "Case" + std::to_string(info.index);
+});
+
+namespace {
+
+// A desktop frame of 1 pixel at the sides, a 20-pixel title bar and a 4-pixel bottom border.
+constexpr WindowFitFrame kDesktopFrame{1, 20, 1, 4};
+
+struct FrameCase {
+    const char* name;
+    WindowFitRect fit;
+    int64_t screenWidth, screenHeight;
+    bool centred;
+    WindowFitRect expected;
+};
+
+const FrameCase kFrameCases[] = {
+    {"centred with its frame", {0, 0, 968, 756}, 1400, 900, true, {216, 80, 968, 756}},
+    {"pushed into the bottom-right corner: the frame comes back on", {432, 144, 968, 756}, 1400, 900, false,
+     {431, 140, 968, 756}},
+    {"at the top left: the title bar comes down", {0, 0, 600, 400}, 1400, 900, false, {1, 20, 600, 400}},
+    {"as wide and tall as the screen: left where the fit put it", {0, 0, 1024, 600}, 1024, 600, false,
+     {0, 0, 1024, 600}},
+    {"as tall as the screen, centred: in the middle of the width, the fit's top", {0, 0, 694, 600}, 1024, 600, true,
+     {165, 0, 694, 600}},
+};
+
+class DesktopFrameFit : public testing::TestWithParam<FrameCase> {};
+
+} // namespace
+
+TEST_P(DesktopFrameFit, KeepsTheFrameOnTheScreenWhereItFits)
+{
+    const FrameCase& c = GetParam();
+    WindowFitInput in{};
+    in.screenWidth = c.screenWidth;
+    in.screenHeight = c.screenHeight;
+    WindowFitRect r = c.centred ? CentredOnScreen(c.fit, kDesktopFrame, in) : c.fit;
+    r = FrameOnScreen(r, kDesktopFrame, in);
+    EXPECT_EQ(r.left, c.expected.left) << c.name;
+    EXPECT_EQ(r.top, c.expected.top) << c.name;
+    EXPECT_EQ(r.width, c.expected.width) << c.name;
+    EXPECT_EQ(r.height, c.expected.height) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DesktopFrameFit, testing::ValuesIn(kFrameCases), [](const auto& info) {
+    return "Case" + std::to_string(info.index);
+});

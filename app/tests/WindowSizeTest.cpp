@@ -9,9 +9,13 @@
 #include "core/graph/PlayGraph.h"
 #include "core/testsupport/PlayerDisplayWindows.h"
 
+#include "core/testsupport/SettledScreen.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
+#include <QtTest/QTest>
 
 #include <cstdlib>
 #include <string>
@@ -164,6 +168,59 @@ TEST_F(MainWindowSizeDisplayUi, TakesTheSizeOfARecordingOpenedBeforeItIsShown)
     EXPECT_TRUE(told);
     EXPECT_TRUE(ran);
 }
+
+namespace {
+
+const Recording kHighDefinition[] = {{Family::Hdv1080, "Hdv1080"}, {Family::Avchd, "Avchd"}};
+
+class GrowingWindowSizeDisplayUi : public WindowSizeDisplayUi {};
+
+} // namespace
+
+// The window opens in the middle of the screen; a high-definition recording opened with Ctrl+O
+// grows it about its middle, the desktop's title bar and borders included, instead of pushing it
+// into the screen's bottom-right corner, partly past the edge.
+TEST_P(GrowingWindowSizeDisplayUi, AWindowInTheMiddleStaysThereWhenARecordingGrowsIt)
+{
+    const auto path = Make(GetParam().family);
+    ASSERT_TRUE(path) << "no recording";
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        QWidget* frame = KobuWidgetOf(dlg.m_hWnd)->window();
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        PumpFor(300);
+        const QRect work = frame->screen()->availableGeometry();
+        const QRect before = frame->frameGeometry();
+        const std::string screen = ScreenName();
+        SCOPED_TRACE(screen);
+
+        // The file dialog takes the recording from the test's answer; the rest is on the display.
+        KobuSetUiTestHook(1);
+        KobuQueueFileDialogAnswer({path->string()});
+        KobuTestKey(dlg.m_hWnd, 'O', true);
+        KobuSetUiTestHook(-1);
+        ASSERT_EQ(KobuRecordedFileDialogs().size(), 1u) << "Ctrl+O shows no file dialog";
+        ASSERT_TRUE(WaitFor([&] { return dlg.Player() && dlg.GraphReady(); }, kSettle)) << "not opened";
+        PumpFor(500);
+
+        const QRect after = frame->frameGeometry();
+        SCOPED_TRACE("before " + std::to_string(before.x()) + "," + std::to_string(before.y()) + " " +
+                     std::to_string(before.width()) + "x" + std::to_string(before.height()) + ", after " +
+                     std::to_string(after.x()) + "," + std::to_string(after.y()) + " " +
+                     std::to_string(after.width()) + "x" + std::to_string(after.height()));
+        EXPECT_GT(after.width(), before.width());
+        EXPECT_TRUE(work.contains(after));
+        EXPECT_LE(std::abs(after.center().x() - work.center().x()), 1);
+        EXPECT_LE(std::abs(after.center().y() - work.center().y()), 1);
+        // The whole screen, to see where the window went (looked at).
+        const QImage shot = testsupport::SettledScreenGrab(frame->screen(), frame->screen()->geometry());
+        EXPECT_TRUE(shot.save(QString::fromStdString(
+            KobuScreenshotPath(std::string("grown-centred-") + GetParam().name + "-" + screen + ".png"))));
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(HighDefinition, GrowingWindowSizeDisplayUi, testing::ValuesIn(kHighDefinition),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Families, WindowSizeDisplayUi, testing::ValuesIn(kSizeRecordings),
                          [](const auto& info) { return std::string(info.param.name); });

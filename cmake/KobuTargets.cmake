@@ -47,7 +47,7 @@ endfunction()
 #   which scripts/unity-groups forms so that each file means in its group what it means alone; a
 #   change to a test source forms them again. Under the sanitizers a test program's own code is not
 #   optimized at all (-O0): instrumented, clang takes two to three times as long to optimize it,
-#   for no run time worth having; the libraries under it keep their optimization.
+#   for no run time worth having, even where the libraries under it are built optimized.
 option(KOBU_UNITY_TESTS "Compile the test sources of a test program in unity groups" ON)
 option(KOBU_UNITY "Compile the sources of a library in unity groups" ON)
 function(kobu_test_code target)

@@ -618,6 +618,20 @@ struct CancelAt {
     int64_t step;
     int answers = 0;
     bool taken = false;
+
+    // Asks the job to stop once, when it reaches the step.
+    void Hook()
+    {
+        job->SetStepHook(
+            [](void* context, int64_t reached) {
+                auto* c = static_cast<CancelAt*>(context);
+                if (reached == c->step) {
+                    ++c->answers;
+                    c->taken = c->job->RequestStop();
+                }
+            },
+            this);
+    }
 };
 
 } // namespace
@@ -637,15 +651,7 @@ TEST_P(DVModifyCancel, TheEndTellsWhatTheFileIs)
     job.m_timecodeValue[0] = 1;
     job.m_timecodeValue[1] = 2;
     CancelAt cancel{&job, point.step};
-    job.SetStepHook(
-        [](void* context, int64_t step) {
-            auto* c = static_cast<CancelAt*>(context);
-            if (step == c->step) {
-                ++c->answers;
-                c->taken = c->job->RequestStop();
-            }
-        },
-        &cancel);
+    cancel.Hook();
     job.SetInputFile(s_path.c_str());
     job.SetOutputFile(nullptr);
     ASSERT_TRUE(job.OpenInput());
@@ -698,15 +704,7 @@ TEST(DVModifyJob, ANewFileCountsAsWrittenOnlyOnceWhole)
         job.m_timecodeMode = 1;
         job.m_timecodeValue[0] = 1;
         CancelAt cancel{&job, point.step};
-        job.SetStepHook(
-            [](void* context, int64_t step) {
-                auto* c = static_cast<CancelAt*>(context);
-                if (step == c->step) {
-                    ++c->answers;
-                    c->taken = c->job->RequestStop();
-                }
-            },
-            &cancel);
+        cancel.Hook();
         const bool completed = RunJob(job, in, &out);
         ASSERT_EQ(cancel.answers, 1) << "the cancel point was reached once";
         EXPECT_EQ(cancel.taken, point.inTime);

@@ -65,6 +65,18 @@ function(kobu_test_code target)
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
+# kobu_hot_sources(<source>...)
+#   The few sources whose loops touch every pixel of every frame (text drawing, alpha masks, picture
+#   conversion). The sanitizer build is otherwise unoptimized, for its compile time; these stay
+#   optimized there (-O1), or the burn-in and picture tests spend most of their run in them. Each
+#   compiles alone, since the shared precompiled header is an unoptimized one.
+function(kobu_hot_sources)
+  if(KOBU_SANITIZE)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1 SKIP_UNITY_BUILD_INCLUSION ON
+                                SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
 # kobu_unity_groups(<target> <source>...)
 #   Compiles the sources (relative to the current source folder, or absolute) in the unity groups
 #   that scripts/unity-groups forms.
@@ -376,6 +388,8 @@ endfunction()
 #   Every C++ target of the tree reuses one precompiled header of the standard library headers most
 #   sources include: parsing them is most of the time of compiling a source of the libraries
 #   (KOBU_PCH; not with libFuzzer, whose clang checks the instrumentation of a precompiled header).
+#   A library whose every source includes the same Qt headers names them in its property
+#   KOBU_PCH_EXTRA and gets a header of its own, made with its own options.
 #   Called once, after every folder has made its targets.
 option(KOBU_PCH "Precompile the standard library headers most sources include" ON)
 function(kobu_precompile_standard_headers)
@@ -407,7 +421,10 @@ function(kobu_precompile_standard_headers)
       # second.
       get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
       get_target_property(options ${target} COMPILE_OPTIONS)
-      if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
+      get_target_property(extra ${target} KOBU_PCH_EXTRA)
+      if(extra)
+        target_precompile_headers(${target} PRIVATE ${headers} ${extra})
+      elseif(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
          AND NOT target MATCHES "^kobu_standard_headers" AND NOT visibility
          AND NOT options MATCHES "-fno-sanitize=")
         get_target_property(unoptimized ${target} KOBU_UNOPTIMIZED)

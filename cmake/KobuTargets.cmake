@@ -402,8 +402,10 @@ function(kobu_precompile_standard_headers)
     <mutex> <optional> <set> <sstream> <string> <string_view> <thread> <utility> <vector>)
   add_library(kobu_standard_headers STATIC ${KOBU_ROOT}/cmake/StandardHeaders.cpp)
   target_precompile_headers(kobu_standard_headers PRIVATE ${headers})
-  # The unoptimized test programs' own: a header made with optimization is refused without it.
-  if(KOBU_SANITIZE)
+  # The unoptimized test programs' own: a header made with optimization is refused without it
+  # (not needed where the whole build is unoptimized).
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  if(KOBU_SANITIZE AND NOT " ${CMAKE_CXX_FLAGS_${config}} " MATCHES " -O0 ")
     add_library(kobu_standard_headers_unoptimized STATIC ${KOBU_ROOT}/cmake/StandardHeaders.cpp)
     target_compile_options(kobu_standard_headers_unoptimized PRIVATE -O0)
     target_precompile_headers(kobu_standard_headers_unoptimized PRIVATE ${headers})
@@ -428,7 +430,7 @@ function(kobu_precompile_standard_headers)
          AND NOT target MATCHES "^kobu_standard_headers" AND NOT visibility
          AND NOT options MATCHES "-fno-sanitize=")
         get_target_property(unoptimized ${target} KOBU_UNOPTIMIZED)
-        if(unoptimized)
+        if(unoptimized AND TARGET kobu_standard_headers_unoptimized)
           target_precompile_headers(${target} REUSE_FROM kobu_standard_headers_unoptimized)
         else()
           target_precompile_headers(${target} REUSE_FROM kobu_standard_headers)

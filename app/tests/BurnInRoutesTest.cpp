@@ -130,7 +130,7 @@ TEST_F(BurnInRoutesUi, AnAviWithTransparentBackgroundIsAnOverlayAviOfEveryFrame)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto made = Make(c.family);
+        const auto made = MakeShort(c.family);
         ASSERT_TRUE(made);
         const fs::path input = CopyOf(*made, std::string("route-") + c.name);
         const std::string before = FileBytes(input);
@@ -254,13 +254,13 @@ TEST_F(BurnInRoutesUi, ACancelledOverlayAviLeavesNoFile)
 
 TEST_F(BurnInProgramRouteUi, TheFamilyBurnersWriteEachOutputTypeFromTheMenu)
 {
-    const auto avchd = Make(Family::Avchd);
-    const auto ps = Make(Family::MpegPs);
-    const auto hdv = Make(Family::Hdv1080);
+    const auto avchd = MakeShort(Family::Avchd);
+    const auto ps = MakeShort(Family::MpegPs);
+    const auto hdv = MakeShort(Family::Hdv1080);
     ASSERT_TRUE(avchd && ps && hdv);
     const fs::path dir = fixtures::ScratchDir("route-burners");
     std::string error;
-    const auto fifty = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=50:duration=2", "-c:v",
+    const auto fifty = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=50:duration=1", "-c:v",
                                              "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-g", "25",
                                              "-metadata", "creation_time=2020-01-02T03:04:05Z"},
                                             "mp4", &error);
@@ -386,7 +386,7 @@ TEST_F(BurnInRoutesUi, TheMarksCutTheOverlayAviToTheMarkedPictures)
     app->WriteProfileString("Options", "BurnCompName", kFfv1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto made = Make(c.family);
+        const auto made = MakeShort(c.family, 4);
         ASSERT_TRUE(made);
         const fs::path input = CopyOf(*made, std::string("marked-") + c.name);
         const std::string before = FileBytes(input);

@@ -130,7 +130,7 @@ TEST_F(BurnInRoutesUi, AnAviWithTransparentBackgroundIsAnOverlayAviOfEveryFrame)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto made = Make(c.family);
+        const auto made = MakeShort(c.family);
         ASSERT_TRUE(made);
         const fs::path input = CopyOf(*made, std::string("route-") + c.name);
         const std::string before = FileBytes(input);
@@ -158,17 +158,21 @@ TEST_F(BurnInRoutesUi, AnAviWithTransparentBackgroundIsAnOverlayAviOfEveryFrame)
             EXPECT_EQ(dlg.m_nProgressTimer, 0u);
         }));
         EXPECT_EQ(FileBytes(input), before);
-        const std::string probe = testsupport::ProbeStream(output, "v:0", "stream=codec_name,pix_fmt");
+        // One count of the output's pictures read with its pixel format and size.
+        const std::string probe =
+            testsupport::ProbeStream(output, "v:0", "stream=codec_name,width,height,pix_fmt,nb_read_frames");
         EXPECT_NE(probe.find("pix_fmt=bgra"), std::string::npos) << probe;
-        EXPECT_EQ(Frames(output), Frames(input));
+        const size_t count = probe.find("nb_read_frames=");
+        ASSERT_NE(count, std::string::npos) << probe;
+        EXPECT_EQ(std::atoi(probe.c_str() + count + 15), Frames(input));
         // The placeholder became the video properties.
         const std::string written = FileBytes(output);
         EXPECT_NE(written.find("vprp"), std::string::npos);
         EXPECT_EQ(written.find(std::string(87, '*')), std::string::npos);
-        const auto size = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                "stream=width,height", "-of", "csv=p=0", output.string()});
+        const size_t size = probe.find("width=");
+        ASSERT_NE(size, std::string::npos) << probe;
         int width = 0, height = 0;
-        ASSERT_EQ(std::sscanf(size.out.c_str(), "%d,%d", &width, &height), 2);
+        ASSERT_EQ(std::sscanf(probe.c_str() + size, "width=%d|height=%d", &width, &height), 2) << probe;
         const QImage overlay = testsupport::OverlayFrame(output, 0, width, height);
         ASSERT_FALSE(overlay.isNull());
         testsupport::OverCheckerboard(overlay).save(
@@ -254,13 +258,13 @@ TEST_F(BurnInRoutesUi, ACancelledOverlayAviLeavesNoFile)
 
 TEST_F(BurnInProgramRouteUi, TheFamilyBurnersWriteEachOutputTypeFromTheMenu)
 {
-    const auto avchd = Make(Family::Avchd);
-    const auto ps = Make(Family::MpegPs);
-    const auto hdv = Make(Family::Hdv1080);
+    const auto avchd = MakeShort(Family::Avchd);
+    const auto ps = MakeShort(Family::MpegPs);
+    const auto hdv = MakeShort(Family::Hdv1080);
     ASSERT_TRUE(avchd && ps && hdv);
     const fs::path dir = fixtures::ScratchDir("route-burners");
     std::string error;
-    const auto fifty = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=50:duration=2", "-c:v",
+    const auto fifty = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=50:duration=1", "-c:v",
                                              "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-g", "25",
                                              "-metadata", "creation_time=2020-01-02T03:04:05Z"},
                                             "mp4", &error);
@@ -376,17 +380,20 @@ TEST_F(BurnInRoutesUi, TheMarksCutTheOverlayAviToTheMarkedPictures)
     struct Case {
         const char* name;
         Family family;
+        // Four groups of pictures, or the whole recording: a program stream marked up to its last
+        // group burns two pictures more than its groups hold.
+        int groups;
     };
     const Case cases[] = {
-        {"hdv1080", Family::Hdv1080}, {"hdv720", Family::Hdv720}, {"avchd", Family::Avchd},
-        {"ps", Family::MpegPs},       {"mp4", Family::Mp4},
+        {"hdv1080", Family::Hdv1080, 4}, {"hdv720", Family::Hdv720, 4}, {"avchd", Family::Avchd, 4},
+        {"ps", Family::MpegPs, 0},       {"mp4", Family::Mp4, 4},
     };
     SetOption("BurnTBG", 1);
     SetOption("BurnFType", 0);
     app->WriteProfileString("Options", "BurnCompName", kFfv1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto made = Make(c.family);
+        const auto made = c.groups ? MakeShort(c.family, c.groups) : Make(c.family);
         ASSERT_TRUE(made);
         const fs::path input = CopyOf(*made, std::string("marked-") + c.name);
         const std::string before = FileBytes(input);

@@ -122,7 +122,7 @@ TEST_F(ImageCommandsUi, EachFamilySavesTheFrameOnScreenPlainAndWithItsBurnIn)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto made = Make(c.family);
+        const auto made = MakeShort(c.family);
         ASSERT_TRUE(made);
         const fs::path input = CopyOf(*made, std::string("still-") + c.name);
         const fs::path dir = input.parent_path();
@@ -230,7 +230,7 @@ TEST_F(ImageCommandsUi, TheStillsTimeStampSitsWhereTheBurnInOfTheSameFrameDrawsI
     app->WriteProfileString("Options", "BurnCompName", "KOBU FFV1 Lossless Video Compressor");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto made = Make(c.family);
+        const auto made = MakeShort(c.family);
         if (!made) {
             ASSERT_TRUE(FromSamples(c.family));
             std::printf("%s skipped: samples folder absent\n", c.name);

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -30,69 +31,79 @@ namespace playertest {
 
 namespace {
 
+// 1080i H.264 with AC-3 and the camera's table, groups of twelve pictures at 29.97 fps.
+std::optional<fs::path> WriteAvchd(int groups, const std::string& folder)
+{
+    fixtures::AvchdClipPlan plan;
+    plan.frames = 24;
+    plan.repeat = groups / 2;
+    plan.mdpm = fixtures::DefaultCameraTable();
+    const fs::path path = fixtures::ScratchDir(folder) / "00001.MTS";
+    std::string error;
+    const auto clip = fixtures::WriteAvchdClip(plan, path, &error);
+    EXPECT_TRUE(clip) << error;
+    return clip ? std::optional<fs::path>(clip->path) : std::nullopt;
+}
+
 std::optional<fs::path> MakeAvchd()
 {
-    static std::optional<fs::path> made = [] {
-        fixtures::AvchdClipPlan plan;
-        plan.frames = 24;
-        plan.repeat = 4;   // 96 pictures: 3.2 s
-        plan.mdpm = fixtures::DefaultCameraTable();
-        const fs::path path = fixtures::ScratchDir("player-avchd") / "00001.MTS";
-        std::string error;
-        const auto clip = fixtures::WriteAvchdClip(plan, path, &error);
-        EXPECT_TRUE(clip) << error;
-        return clip ? std::optional<fs::path>(clip->path) : std::nullopt;
-    }();
+    static std::optional<fs::path> made = WriteAvchd(8, "player-avchd");   // 96 pictures: 3.2 s
     return made;
 }
 
 // MPEG-2 with MPEG audio and the camera's packs: 1440x1080 at 25 fps, or 1280x720 at 50 fps, 3.2 s.
-std::optional<fs::path> MakeHdv(fixtures::HdvFormat format)
+// (groups of fifteen and twelve pictures; 0: the whole 3.2 s)
+std::optional<fs::path> MakeHdv(fixtures::HdvFormat format, int groups = 0, const std::string& folder = {})
 {
     const bool hd720 = format == fixtures::HdvFormat::Hdv720p;
     fixtures::HdvClipPlan plan;
     plan.format = format;
     plan.rateNum = hd720 ? 50 : 25;
-    plan.frames = hd720 ? 160 : 80;
     plan.gop = hd720 ? 12 : 15;
+    plan.frames = groups > 0 ? groups * plan.gop : hd720 ? 160 : 80;
     plan.camera = fixtures::DefaultHdvCameraTable(plan.rateNum, plan.rateDen);
-    const fs::path path = fixtures::ScratchDir(hd720 ? "player-hdv720" : "player-hdv1080") / "tape.m2t";
+    const fs::path path =
+        fixtures::ScratchDir(!folder.empty() ? folder : hd720 ? "player-hdv720" : "player-hdv1080") / "tape.m2t";
     std::string error;
     const auto clip = fixtures::WriteHdvClip(plan, path, &error);
     EXPECT_TRUE(clip) << error;
     return clip ? std::optional<fs::path>(clip->path) : std::nullopt;
 }
 
+// A program stream of groups of fifteen pictures at 25 fps, with a camera record before each.
+std::optional<fs::path> WritePs(double seconds, const std::string& folder)
+{
+    fixtures::PsClipPlan plan;
+    plan.seconds = seconds;
+    std::string error;
+    const auto clip = fixtures::PsClip(plan, &error);
+    EXPECT_TRUE(clip) << error;
+    if (!clip)
+        return std::optional<fs::path>();
+    const fs::path path = fixtures::ScratchDir(folder) / "clip.MPG";
+    const auto records = [](int gop) -> std::optional<fixtures::AriRecordValues> {
+        fixtures::AriRecordValues v;
+        v.second = gop;
+        return v;
+    };
+    if (!fixtures::SaveBytes(path, fixtures::InsertCameraRecords(fixtures::LoadBytes(*clip), records)))
+        return std::optional<fs::path>();
+    return std::optional<fs::path>(path);
+}
+
 std::optional<fs::path> MakePs()
 {
-    static std::optional<fs::path> made = [] {
-        fixtures::PsClipPlan plan;
-        plan.seconds = 3;
-        std::string error;
-        const auto clip = fixtures::PsClip(plan, &error);
-        EXPECT_TRUE(clip) << error;
-        if (!clip)
-            return std::optional<fs::path>();
-        const fs::path path = fixtures::ScratchDir("player-ps") / "clip.MPG";
-        const auto records = [](int gop) -> std::optional<fixtures::AriRecordValues> {
-            fixtures::AriRecordValues v;
-            v.second = gop;
-            return v;
-        };
-        if (!fixtures::SaveBytes(path, fixtures::InsertCameraRecords(fixtures::LoadBytes(*clip), records)))
-            return std::optional<fs::path>();
-        return std::optional<fs::path>(path);
-    }();
+    static std::optional<fs::path> made = WritePs(3, "player-ps");
     return made;
 }
 
 // H.264 with B pictures and AAC, 25 fps, with a recording time in the movie header.
-std::optional<fs::path> MakeMp4()
+std::optional<fs::path> MakeMp4(const std::string& duration = "4")
 {
     std::string error;
     const auto clip = fixtures::FfmpegClip(
-        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=4", "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=48000:duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset",
+        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=" + duration, "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000:duration=" + duration, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset",
          "veryfast", "-g", "12", "-bf", "2", "-c:a", "aac", "-b:a", "64k", "-metadata",
          "creation_time=2021-05-06T07:08:09Z"},
         "mp4", &error);
@@ -137,6 +148,33 @@ std::optional<fs::path> Make(Family family)
     case Family::DvMov: return SampleOrNothing("dv-ntsc-in-mov-15frames.mov");
     }
     return std::nullopt;
+}
+
+std::optional<fs::path> MakeShort(Family family, int groups)
+{
+    static std::map<std::pair<Family, int>, std::optional<fs::path>> made;
+    const auto key = std::make_pair(family, groups);
+    if (const auto found = made.find(key); found != made.end())
+        return found->second;
+    const std::string folder = "player-short-" + std::to_string(int(family)) + "-" + std::to_string(groups);
+    std::optional<fs::path> clip;
+    switch (family) {
+    case Family::RawDv:
+        clip = fixtures::FfmpegDvClip(fixtures::DvSystem::Pal, 1.0, "2021-05-06T07:08:09Z", "01:02:03:04");
+        break;
+    case Family::DvAvi:
+        if (const auto raw = MakeShort(Family::RawDv, groups))
+            clip = fixtures::FfmpegDvAvi(*raw);
+        break;
+    case Family::Hdv1080: clip = MakeHdv(fixtures::HdvFormat::Hdv1080i, groups, folder); break;
+    case Family::Hdv720: clip = MakeHdv(fixtures::HdvFormat::Hdv720p, groups, folder); break;
+    case Family::Avchd: clip = WriteAvchd(groups, folder); break;
+    case Family::MpegPs: clip = WritePs(groups * 0.6, folder); break;
+    case Family::Mp4: clip = MakeMp4(std::to_string(groups * 12 / 25.0)); break;
+    case Family::DvMov: clip = Make(family); break;
+    }
+    made[key] = clip;
+    return clip;
 }
 
 fs::path DvScenesRecording(const fs::path& dir, const std::string& name, const std::vector<int>& scenes)

@@ -26,6 +26,10 @@ inline void PrintTo(const Recording& r, std::ostream* os) { *os << r.name; }
 // A recording of the family, three or four seconds long (nullopt when ffmpeg could not make it); DV
 // in MOV is the half-second camera sample (nullopt without the samples folder).
 std::optional<std::filesystem::path> Make(Family family);
+// A shorter recording of the family, for tools that work on every picture: the given number of
+// groups of pictures (an even number; DV, which has none: a second). Marks from a quarter to three
+// quarters of it fall in different groups with four.
+std::optional<std::filesystem::path> MakeShort(Family family, int groups = 2);
 // The family's recording is one of the real ones of the shared samples folder, which a clone may lack.
 constexpr bool FromSamples(Family family) { return family == Family::DvMov; }
 // A DV AVI of eight seconds, for tests that act on a file while it plays: a sanitized build can

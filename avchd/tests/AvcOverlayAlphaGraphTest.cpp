@@ -8,14 +8,17 @@
 #include "avchd/AVCAlphaTrans.h"
 #include "avchd/AvcOverlayItems.h"
 #include "core/testsupport/OverlayLook.h"
+#include "core/testsupport/PlayerTestSupport.h"
 #include "fixtures/Tools.h"
 #include "ui/UiTest.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -57,6 +60,7 @@ TEST(AvcOverlayAlphaGraph, AlphaOnlyAroundTheItemsWithTheOutlinesOpacity)
         const fs::path out = OutputOf("opacity" + std::to_string(c.transparency));
         std::vector<QRect> allowed;
         OverlayAviJob job;
+        job.compressor = "Uncompressed";
         job.setUp = [&](CAVCAviBurnGraph& g) {
             g.m_positionType = 0;
             g.m_itemMask = mask;
@@ -118,7 +122,25 @@ TEST(AvcOverlayAlphaGraph, MovingAnItemInThePositionTableMovesItsPixels)
     EXPECT_EQ(boxes[1].size(), boxes[0].size());
 }
 
-// Laid over the clip's own frame, for the eye.
+// The clip's frame n with the overlay laid over it by its alpha; the clip's frame decoded once.
+QImage OverFrame(const fs::path& clip, const fs::path& avi, int n, int width, int height)
+{
+    static std::map<std::pair<fs::path, int>, QImage> pictures;
+    QImage& picture = pictures[{clip, n}];
+    if (picture.isNull())
+        picture = testsupport::FfmpegFrame(clip, size_t(n), width, height).convertToFormat(QImage::Format_RGB32);
+    const QImage overlay = testsupport::OverlayFrame(avi, n, width, height);
+    if (picture.isNull() || overlay.isNull())
+        return {};
+    QImage look = picture;
+    QPainter painter(&look);
+    painter.drawImage(0, 0, overlay);
+    painter.end();
+    return look;
+}
+
+// Laid over the clip's own frame, for the eye. The drawn pixels are written uncompressed: the
+// lossless compressor's first picture alone costs seconds, and the overlay AVI tests judge it.
 TEST(AvcOverlayAlphaGraph, LayoutsOverTheClip)
 {
     if (!HaveFfmpeg())
@@ -141,11 +163,12 @@ TEST(AvcOverlayAlphaGraph, LayoutsOverTheClip)
         SCOPED_TRACE(c.name);
         const fs::path out = OutputOf(std::string("look-") + c.name);
         OverlayAviJob job;
+        job.compressor = "Uncompressed";
         job.setUp = [&](CAVCAviBurnGraph& g) { testsupport::ApplyOverlayLook(g, c.look); };
         const OverlayAviResult r = RunOverlayAvi(clip.path, out, job);
         ASSERT_EQ(r.build, S_OK) << r.error;
         ASSERT_EQ(r.end, EC_COMPLETE);
-        const QImage look = Composite(clip.path, out, 5, 1920, 1080);
+        const QImage look = OverFrame(clip.path, out, 5, 1920, 1080);
         ASSERT_FALSE(look.isNull());
         EXPECT_TRUE(
             look.save(QString::fromStdString(KobuScreenshotPath(std::string("avchd-overlay-") + c.name + ".png"))));

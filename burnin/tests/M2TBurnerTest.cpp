@@ -196,17 +196,27 @@ double Psnr(const QImage& a, const QImage& b)
     return samples && error > 0 ? 10 * std::log10(255.0 * 255.0 * double(samples) / error) : 99;
 }
 
-// The source's frame (of the three around index) that the picture is.
+// The source's frame (of the three around index) that the picture is; one ffmpeg run decodes the three.
 int WhichFrame(const QImage& picture, const fs::path& source, int index, const fs::path& dir)
 {
+    const std::string filter = "select=between(n\\," + std::to_string(index - 1) + "\\," + std::to_string(index + 1) +
+                               "),scale=in_color_matrix=" + kHdMatrix + ",format=rgb24";
+    const auto r = fixtures::RunProgram({"ffmpeg", "-v", "error", "-y", "-noautorotate", "-i", source.string(), "-vf", filter,
+                                         "-fps_mode", "passthrough", "-frames:v", "3", "-pix_fmt", "rgb24", "-start_number",
+                                         "0", (dir / "candidate%d.png").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     int best = -1;
     double bestPsnr = 0;
     for (int k = index - 1; k <= index + 1; ++k) {
-        const double psnr = Psnr(picture, DecodedFrame(source, k, dir / "candidate.png", kHdMatrix));
+        const fs::path png = dir / ("candidate" + std::to_string(k - index + 1) + ".png");
+        const QImage candidate = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+        EXPECT_FALSE(candidate.isNull()) << "frame " << k;
+        const double psnr = Psnr(picture, candidate);
         if (psnr > bestPsnr) {
             bestPsnr = psnr;
             best = k;
         }
+        fs::remove(png);
     }
     return best;
 }

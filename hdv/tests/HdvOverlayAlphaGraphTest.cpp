@@ -6,6 +6,7 @@
 #include "HdvBurnTestSupport.h"
 
 #include "core/testsupport/OverlayLook.h"
+#include "core/testsupport/PlayerTestSupport.h"
 #include "dshow/base/Guids.h"
 #include "dshow/testsupport/ScriptedFilters.h"
 #include "fixtures/Tools.h"
@@ -14,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -25,6 +28,17 @@ using namespace hdvtest;
 
 const fixtures::HdvClip& Tape1080() { return Clip("alpha1080", Plan1080()); }
 const fixtures::HdvClip& Tape720() { return Clip("alpha720", Plan720()); }
+
+// Tapes of eight frames, for what one of the first frames shows. The tests that look at the drawn
+// pixels write them uncompressed: the lossless compressor's first picture alone costs seconds, and
+// the overlay AVI tests judge what it writes.
+fixtures::HdvClipPlan Shortened(fixtures::HdvClipPlan plan)
+{
+    plan.frames = 8;
+    return plan;
+}
+const fixtures::HdvClip& ShortTape1080() { return Clip("alpha1080short", Shortened(Plan1080())); }
+const fixtures::HdvClip& ShortTape720() { return Clip("alpha720short", Shortened(Plan720())); }
 
 fs::path OutputOf(const std::string& name)
 {
@@ -73,6 +87,7 @@ TEST(HdvOverlayAlphaGraph, AlphaOnlyAroundTheItemsWithTheOutlinesOpacity)
         const fs::path out = OutputOf("opacity" + std::to_string(c.transparency));
         std::vector<QRect> allowed;
         OverlayAviJob job;
+        job.compressor = "Uncompressed";
         job.setUp = [&](CM2TAviBurnGraph& g) {
             g.m_positionType = c.layout;
             g.m_itemMask = Bits(items);
@@ -82,7 +97,7 @@ TEST(HdvOverlayAlphaGraph, AlphaOnlyAroundTheItemsWithTheOutlinesOpacity)
             EXPECT_EQ(g.Alpha()->Opacity(), c.opacity);
             allowed = ItemBoxes(*g.Alpha(), items);
         };
-        const OverlayAviResult r = RunOverlayAvi(Tape1080().path, out, job);
+        const OverlayAviResult r = RunOverlayAvi(ShortTape1080().path, out, job);
         ASSERT_EQ(r.build, S_OK) << r.error;
         ASSERT_EQ(r.end, EC_COMPLETE);
         const QImage frame = OverlayFrame(out, 3, 1440, 1080);
@@ -112,7 +127,7 @@ TEST(HdvOverlayAlphaGraph, FixedLayoutNeverDrawsTheCustomText)
                 g.SetDateFormat("%A %d %B %Y");
             }
         };
-        const OverlayAviResult r = RunOverlayAvi(Tape1080().path, OutputOf(name), job);
+        const OverlayAviResult r = RunOverlayAvi(ShortTape1080().path, OutputOf(name), job);
         EXPECT_EQ(r.end, EC_COMPLETE) << r.error;
         auto sums = FrameChecksums(OutputOf(name));
         fs::remove(OutputOf(name));
@@ -138,6 +153,7 @@ TEST(HdvOverlayAlphaGraph, RightToLeftChangesOnlyTheDateAndTime)
     for (int rtl = 0; rtl < 2; ++rtl) {
         const fs::path out = OutputOf(rtl ? "rtl" : "ltr");
         OverlayAviJob job;
+        job.compressor = "Uncompressed";
         job.setUp = [&](CM2TAviBurnGraph& g) {
             g.m_positionType = 0;
             g.m_itemMask = Bits(items);
@@ -148,7 +164,7 @@ TEST(HdvOverlayAlphaGraph, RightToLeftChangesOnlyTheDateAndTime)
             EXPECT_EQ(g.Alpha()->RightToLeft(), rtl == 1);
             dates = ItemBoxes(*g.Alpha(), {HdvItemRecTime, HdvItemRecDate});
         };
-        const OverlayAviResult r = RunOverlayAvi(Tape1080().path, out, job);
+        const OverlayAviResult r = RunOverlayAvi(ShortTape1080().path, out, job);
         ASSERT_EQ(r.build, S_OK) << r.error;
         frames[rtl] = OverlayFrame(out, 2, 1440, 1080);
         ASSERT_FALSE(frames[rtl].isNull());
@@ -186,7 +202,7 @@ TEST(HdvOverlayAlphaGraph, ALongRightToLeftDateGrowsLeftwards)
         iris = ItemBoxes(*g.Alpha(), {HdvItemIris});
         cell = g.Alpha()->Layout().CellWidth();
     };
-    const OverlayAviResult r = RunOverlayAvi(Tape1080().path, out, job);
+    const OverlayAviResult r = RunOverlayAvi(ShortTape1080().path, out, job);
     ASSERT_EQ(r.build, S_OK) << r.error;
     const QImage frame = OverlayFrame(out, 2, 1440, 1080);
     fs::remove(out);
@@ -196,6 +212,23 @@ TEST(HdvOverlayAlphaGraph, ALongRightToLeftDateGrowsLeftwards)
     EXPECT_GT(p.box.width(), 14 * cell);
     EXPECT_LE(p.box.right(), date[0].right());
     EXPECT_FALSE(p.box.intersects(iris[0]));
+}
+
+// The tape's frame n with the overlay's laid over it by its alpha; the tape's frame decoded once.
+QImage OverFrame(const fs::path& tape, const fs::path& avi, int n, int width, int height)
+{
+    static std::map<std::pair<fs::path, int>, QImage> pictures;
+    QImage& picture = pictures[{tape, n}];
+    if (picture.isNull())
+        picture = testsupport::FfmpegFrame(tape, size_t(n), width, height).convertToFormat(QImage::Format_RGB32);
+    const QImage overlay = OverlayFrame(avi, n, width, height);
+    if (picture.isNull() || overlay.isNull())
+        return {};
+    QImage look = picture;
+    QPainter painter(&look);
+    painter.drawImage(0, 0, overlay);
+    painter.end();
+    return look;
 }
 
 // Laid over the tape's own frame, shown at 16:9, for the eye.
@@ -220,15 +253,16 @@ TEST(HdvOverlayAlphaGraph, LayoutsOverTheTape)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path out = OutputOf(std::string("look-") + c.name);
-        const fixtures::HdvClip& tape = c.is720 ? Tape720() : Tape1080();
+        const fixtures::HdvClip& tape = c.is720 ? ShortTape720() : ShortTape1080();
         OverlayAviJob job;
         job.is720 = c.is720;
+        job.compressor = "Uncompressed";
         job.setUp = [&](CM2TAviBurnGraph& g) { testsupport::ApplyOverlayLook(g, c.look); };
         const OverlayAviResult r = RunOverlayAvi(tape.path, out, job);
         ASSERT_EQ(r.build, S_OK) << r.error;
         ASSERT_EQ(r.end, EC_COMPLETE);
         const int w = c.is720 ? 1280 : 1440, h = c.is720 ? 720 : 1080;
-        const QImage look = Composite(tape.path, out, 5, w, h);
+        const QImage look = OverFrame(tape.path, out, 5, w, h);
         ASSERT_FALSE(look.isNull());
         const QImage shown = look.scaled(h * 16 / 9, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         EXPECT_TRUE(shown.save(QString::fromStdString(KobuScreenshotPath(std::string("hdv-overlay-") + c.name + ".png"))));

@@ -151,9 +151,10 @@ TEST(HdvOverlayAviGraph, ATapeEndingOnReferencePicturesKeepsEveryFrame)
         bool is720;
         int rateNum, frames, gop;
     };
+    // Three GOPs, the last of a few frames: its reference pictures end the tape.
     const Case cases[] = {
-        {"burnEnds1080", false, 25, 80, 15},
-        {"burnEnds720", true, 50, 160, 12},
+        {"burnEnds1080", false, 25, 35, 15},
+        {"burnEnds720", true, 50, 28, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,6 +164,7 @@ TEST(HdvOverlayAviGraph, ATapeEndingOnReferencePicturesKeepsEveryFrame)
         const fixtures::HdvClip& clip = Clip(c.name, plan);
         const int frames = ProbedFrames(clip.path);
         ASSERT_EQ(frames, c.frames);
+        ASSERT_NE(clip.Frames().back()->pictureType, 3) << "the tape ends on a reference picture";
         const fs::path out = OutputOf(c.name);
         OverlayAviJob job;
         job.is720 = c.is720;

@@ -83,6 +83,68 @@ private:
     fs::path m_dir;
 };
 
+// Where this build of the test program keeps the valid files of its rows: its name, size and time
+// name the folder, so a program built anew (a changed maker) makes them again. Empty when unknown.
+fs::path ValidFilesDir()
+{
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    struct stat st {};
+    if (ec || stat(exe.c_str(), &st) != 0)
+        return {};
+    const std::string program = exe.filename().string();
+    const fs::path root = fixtures::CacheDir() / "hostile";
+    const fs::path dir = root / (program + "-" + std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) +
+                                 "." + std::to_string(st.st_mtim.tv_nsec));
+    fs::create_directories(root, ec);
+    if (fs::create_directory(dir, ec)) {
+        // The first case of this build clears those of the program's earlier builds.
+        for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string leaf = it->path().filename().string();
+            if (it->path() != dir && leaf.rfind(program + "-", 0) == 0 &&
+                leaf.find_first_not_of("0123456789-.", program.size() + 1) == std::string::npos) {
+                std::error_code ignored;
+                fs::remove_all(it->path(), ignored);
+            }
+        }
+    }
+    return fs::is_directory(dir) ? dir : fs::path{};
+}
+
+// Puts the reader's valid file (with whatever its maker writes beside it) at path. Every case of a
+// row starts from the same valid file, so the maker runs once for the test program, not once a
+// damage: each case is a process of its own, so the files are kept under the fixture cache.
+bool MakeValid(const HostileReader& r, const fs::path& path)
+{
+    const fs::path cache = ValidFilesDir();
+    if (cache.empty())
+        return r.makeValid(path);
+    // Rows of two tables in one program may share a name.
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string table = test ? test->test_suite_name() : "";
+    std::replace(table.begin(), table.end(), '/', '_');
+    const fs::path made = cache / (table + "_" + r.name);
+    std::error_code ec;
+    if (!fs::is_directory(made)) {
+        // Made aside and renamed: cases run side by side each see a whole file or none.
+        const fs::path temp = made.string() + ".tmp" + std::to_string(getpid());
+        fs::remove_all(temp, ec);
+        fs::create_directory(temp, ec);
+        chmod(temp.c_str(), 0755);
+        if (!r.makeValid(temp / r.fileName)) {
+            fs::remove_all(temp, ec);
+            return false;
+        }
+        fs::rename(temp, made, ec);
+        if (ec)
+            fs::remove_all(temp, ec);
+    }
+    ec.clear();
+    fs::copy(made, path.parent_path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    // A copy that failed (another build of the program clearing the folder) makes its own.
+    return (!ec && fs::exists(path)) || r.makeValid(path);
+}
+
 // The damaged file at path; false with a reason when it could not be made.
 bool MakeDamaged(const HostileCase& c, const fs::path& path, std::string& why)
 {
@@ -102,7 +164,7 @@ bool MakeDamaged(const HostileCase& c, const fs::path& path, std::string& why)
     default:
         break;
     }
-    if (!r.makeValid(path)) {
+    if (!MakeValid(r, path)) {
         why = "the valid file could not be made";
         return false;
     }

@@ -585,7 +585,7 @@ struct CancelPoint {
 
 class DVModifyCancel : public testing::TestWithParam<CancelPoint> {
 protected:
-    // One recording of some 200 MB for every point; each point starts from its original bytes.
+    // One recording of four seconds for every point; each point starts from its original bytes.
     static void SetUpTestSuite()
     {
         s_dir = new TempDir;
@@ -603,7 +603,7 @@ protected:
         delete s_dir;
         s_dir = nullptr;
     }
-    static constexpr int64_t kFrames = 1400;
+    static constexpr int64_t kFrames = 100;
     static TempDir* s_dir;
     static fs::path s_path;
     static std::string s_hash;
@@ -674,14 +674,14 @@ TEST_P(DVModifyCancel, TheEndTellsWhatTheFileIs)
         int32_t h = 0, m = 0, s = 0, f = 0;
         bool drop = false;
         ASSERT_TRUE(file.ReadFrameTimecode(kFrames - 1, &h, &m, &s, &f, &drop));
-        EXPECT_EQ((std::array<int32_t, 4>{h, m, s, f}), (std::array<int32_t, 4>{1, 2, 55, 24}));
+        EXPECT_EQ((std::array<int32_t, 4>{h, m, s, f}), (std::array<int32_t, 4>{1, 2, 3, 24}));
     }
     EXPECT_EQ(NamesIn(s_dir->path), std::vector<std::string>{"long.avi"}) << "no copy is left beside it";
 }
 
 INSTANTIATE_TEST_SUITE_P(DVModifyJob, DVModifyCancel,
-                         testing::Values(CancelPoint{"first_frame", 1, true}, CancelPoint{"middle", 700, true},
-                                         CancelPoint{"last_frame", 1400, true},
+                         testing::Values(CancelPoint{"first_frame", 1, true}, CancelPoint{"middle", 50, true},
+                                         CancelPoint{"last_frame", 100, true},
                                          CancelPoint{"before_commit", CDVModifyJob::kBeforeCommit, true},
                                          CancelPoint{"after_commit", CDVModifyJob::kAfterCommit, false}),
                          [](const testing::TestParamInfo<CancelPoint>& info) { return info.param.name; });

@@ -88,7 +88,9 @@ const EndingCase kEndings[] = {
 
 TEST(KernelThreadExitDeathTest, AnEndedWorkerIsGoneBeforeTheProcessExits)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Each run forks this one-threaded process rather than starting the program again: the child
+    // still makes its worker, ends it and exits, and the sanitizers' start-up is paid once.
+    GTEST_FLAG_SET(death_test_style, "fast");
     for (const EndingCase& c : kEndings) {
         SCOPED_TRACE(c.name);
         // The fault shows in some runs only.

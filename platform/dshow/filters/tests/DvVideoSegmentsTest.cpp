@@ -31,22 +31,42 @@ int FilledBuffer(AVCodecContext* c, AVFrame* frame, int flags)
 }
 
 // The luma plane (width × height) of the frame decoded with only the given segments, on pictures
-// filled with fill first.
-std::vector<uint8_t> DecodeLuma(KobuCodecWorker& worker, const dvtest::Frame& frame, const dvdif::SegmentSet* only,
-                                bool pal, int fill)
+// filled with fill first; empty when it did not decode. Into the caller's vector, row by row with
+// memcpy: a fresh plane for each of the hundreds of decodes, or a byte-wise copy, costs seconds
+// under the sanitizers.
+void DecodeLuma(KobuCodecWorker& worker, const dvtest::Frame& frame, const dvdif::SegmentSet* only, bool pal,
+                int fill, std::vector<uint8_t>& luma)
 {
     g_fill = fill;
     worker.LimitToSegments(only, dvdif::SegmentCount(pal));
     worker.packet->data = const_cast<uint8_t*>(frame.data());
     worker.packet->size = int(frame.size());
-    std::vector<uint8_t> luma;
+    luma.clear();
     if (avcodec_send_packet(worker.codec, worker.packet) >= 0 && avcodec_receive_frame(worker.codec, worker.frame) >= 0) {
+        const size_t width = size_t(worker.frame->width);
+        luma.resize(width * size_t(worker.frame->height));
         for (int y = 0; y < worker.frame->height; ++y)
-            luma.insert(luma.end(), worker.frame->data[0] + y * worker.frame->linesize[0],
-                        worker.frame->data[0] + y * worker.frame->linesize[0] + worker.frame->width);
+            std::memcpy(luma.data() + size_t(y) * width, worker.frame->data[0] + y * worker.frame->linesize[0], width);
         av_frame_unref(worker.frame);
     }
-    return luma;
+}
+
+// The first pixel where the picture decoded with only segment s (on a dark and a light fill) differs
+// from what the segments' map says: decoded, alike on both fills and as in the whole picture, where
+// the segment lies, and nowhere else. The size when there is none: a plain loop, as an assertion per
+// pixel of every segment's picture costs seconds.
+size_t FirstStrayPixel(const std::vector<int>& owner, int s, const std::vector<uint8_t>& dark,
+                       const std::vector<uint8_t>& light, const std::vector<uint8_t>& whole)
+{
+    const size_t n = owner.size();
+    const int* o = owner.data();
+    const uint8_t *d = dark.data(), *l = light.data(), *w = whole.data();
+    for (size_t i = 0; i < n; ++i) {
+        const bool decoded = d[i] == l[i];
+        if (decoded != (o[i] == s) || (decoded && d[i] != w[i]))
+            return i;
+    }
+    return n;
 }
 
 class DvVideoSegments : public ::testing::TestWithParam<bool> {};
@@ -74,21 +94,21 @@ TEST_P(DvVideoSegments, EachSegmentDecodesExactlyItsFiveMacroblocks)
                 }
     ASSERT_EQ(std::count(owner.begin(), owner.end(), -1), 0) << "pixels no segment holds";
 
-    const std::vector<uint8_t> whole = DecodeLuma(worker, frames[0], nullptr, pal, 0);
+    std::vector<uint8_t> whole, dark, light;
+    DecodeLuma(worker, frames[0], nullptr, pal, 0, whole);
     ASSERT_EQ(whole.size(), owner.size());
     for (int s = 0; s < dvdif::SegmentCount(pal); ++s) {
         dvdif::SegmentSet only;
         only.set(size_t(s));
-        const auto dark = DecodeLuma(worker, frames[0], &only, pal, 0);
-        const auto light = DecodeLuma(worker, frames[0], &only, pal, 255);
+        DecodeLuma(worker, frames[0], &only, pal, 0, dark);
+        DecodeLuma(worker, frames[0], &only, pal, 255, light);
         ASSERT_EQ(dark.size(), owner.size());
         ASSERT_EQ(light.size(), owner.size());
-        for (size_t i = 0; i < owner.size(); ++i) {
+        const size_t i = FirstStrayPixel(owner, s, dark, light, whole);
+        if (i < owner.size()) {
             const bool decoded = dark[i] == light[i];
             ASSERT_EQ(decoded, owner[i] == s) << "segment " << s << " pixel " << i % width << "," << i / width;
-            if (decoded) {
-                ASSERT_EQ(dark[i], whole[i]);
-            }
+            ASSERT_EQ(dark[i], whole[i]) << "segment " << s << " pixel " << i % width << "," << i / width;
         }
     }
 }

@@ -15,10 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QPainter>
 
 #include <algorithm>
-#include <map>
 
 namespace {
 
@@ -122,23 +120,6 @@ TEST(AvcOverlayAlphaGraph, MovingAnItemInThePositionTableMovesItsPixels)
     EXPECT_EQ(boxes[1].size(), boxes[0].size());
 }
 
-// The clip's frame n with the overlay laid over it by its alpha; the clip's frame decoded once.
-QImage OverFrame(const fs::path& clip, const fs::path& avi, int n, int width, int height)
-{
-    static std::map<std::pair<fs::path, int>, QImage> pictures;
-    QImage& picture = pictures[{clip, n}];
-    if (picture.isNull())
-        picture = testsupport::FfmpegFrame(clip, size_t(n), width, height).convertToFormat(QImage::Format_RGB32);
-    const QImage overlay = testsupport::OverlayFrame(avi, n, width, height);
-    if (picture.isNull() || overlay.isNull())
-        return {};
-    QImage look = picture;
-    QPainter painter(&look);
-    painter.drawImage(0, 0, overlay);
-    painter.end();
-    return look;
-}
-
 // Laid over the clip's own frame, for the eye. The drawn pixels are written uncompressed: the
 // lossless compressor's first picture alone costs seconds, and the overlay AVI tests judge it.
 TEST(AvcOverlayAlphaGraph, LayoutsOverTheClip)
@@ -168,7 +149,7 @@ TEST(AvcOverlayAlphaGraph, LayoutsOverTheClip)
         const OverlayAviResult r = RunOverlayAvi(clip.path, out, job);
         ASSERT_EQ(r.build, S_OK) << r.error;
         ASSERT_EQ(r.end, EC_COMPLETE);
-        const QImage look = OverFrame(clip.path, out, 5, 1920, 1080);
+        const QImage look = testsupport::Composite(clip.path, out, 5, 1920, 1080);
         ASSERT_FALSE(look.isNull());
         EXPECT_TRUE(
             look.save(QString::fromStdString(KobuScreenshotPath(std::string("avchd-overlay-") + c.name + ".png"))));

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
 
 namespace testsupport {
 
@@ -102,11 +105,19 @@ std::vector<std::string> FrameChecksums(const std::filesystem::path& avi)
 
 QImage Composite(const std::filesystem::path& clip, const std::filesystem::path& avi, int n, int width, int height)
 {
-    QImage picture = FfmpegFrame(clip, size_t(n), width, height);
+    // A test lays several overlays over the same source frame: it is decoded once, for as long as
+    // the clip is the same file.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(clip, ec);
+    const auto time = std::filesystem::last_write_time(clip, ec).time_since_epoch().count();
+    static std::map<std::tuple<std::string, std::uintmax_t, long long, int, int, int>, QImage> frames;
+    QImage& source = frames[{clip.string(), size, static_cast<long long>(time), n, width, height}];
+    if (source.isNull())
+        source = FfmpegFrame(clip, size_t(n), width, height).convertToFormat(QImage::Format_RGB32);
     const QImage overlay = OverlayFrame(avi, n, width, height);
-    if (picture.isNull() || overlay.isNull())
+    if (source.isNull() || overlay.isNull())
         return {};
-    picture = picture.convertToFormat(QImage::Format_RGB32);
+    QImage picture = source;
     QPainter painter(&picture);
     painter.drawImage(0, 0, overlay);
     painter.end();

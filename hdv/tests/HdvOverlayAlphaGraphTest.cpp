@@ -15,11 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QPainter>
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 namespace {
 
@@ -214,23 +212,6 @@ TEST(HdvOverlayAlphaGraph, ALongRightToLeftDateGrowsLeftwards)
     EXPECT_FALSE(p.box.intersects(iris[0]));
 }
 
-// The tape's frame n with the overlay's laid over it by its alpha; the tape's frame decoded once.
-QImage OverFrame(const fs::path& tape, const fs::path& avi, int n, int width, int height)
-{
-    static std::map<std::pair<fs::path, int>, QImage> pictures;
-    QImage& picture = pictures[{tape, n}];
-    if (picture.isNull())
-        picture = testsupport::FfmpegFrame(tape, size_t(n), width, height).convertToFormat(QImage::Format_RGB32);
-    const QImage overlay = OverlayFrame(avi, n, width, height);
-    if (picture.isNull() || overlay.isNull())
-        return {};
-    QImage look = picture;
-    QPainter painter(&look);
-    painter.drawImage(0, 0, overlay);
-    painter.end();
-    return look;
-}
-
 // Laid over the tape's own frame, shown at 16:9, for the eye.
 TEST(HdvOverlayAlphaGraph, LayoutsOverTheTape)
 {
@@ -262,7 +243,7 @@ TEST(HdvOverlayAlphaGraph, LayoutsOverTheTape)
         ASSERT_EQ(r.build, S_OK) << r.error;
         ASSERT_EQ(r.end, EC_COMPLETE);
         const int w = c.is720 ? 1280 : 1440, h = c.is720 ? 720 : 1080;
-        const QImage look = OverFrame(tape.path, out, 5, w, h);
+        const QImage look = testsupport::Composite(tape.path, out, 5, w, h);
         ASSERT_FALSE(look.isNull());
         const QImage shown = look.scaled(h * 16 / 9, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         EXPECT_TRUE(shown.save(QString::fromStdString(KobuScreenshotPath(std::string("hdv-overlay-") + c.name + ".png"))));

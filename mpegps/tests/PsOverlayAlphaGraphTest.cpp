@@ -13,10 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QPainter>
 
 #include <algorithm>
-#include <map>
 
 namespace {
 
@@ -150,24 +148,6 @@ TEST(PsOverlayAlphaGraph, AlphaOnlyInEachItemsBoxWithTheOpacity)
 }
 
 // Laid over the recording's own frame and over a checkerboard, for the eye.
-// The recording's frame n with the overlay laid over it by its alpha; the recording's frame decoded
-// once.
-QImage OverFrame(const fs::path& clip, const fs::path& avi, int n, int width, int height)
-{
-    static std::map<std::pair<fs::path, int>, QImage> pictures;
-    QImage& picture = pictures[{clip, n}];
-    if (picture.isNull())
-        picture = testsupport::FfmpegFrame(clip, size_t(n), width, height).convertToFormat(QImage::Format_RGB32);
-    const QImage overlay = testsupport::OverlayFrame(avi, n, width, height);
-    if (picture.isNull() || overlay.isNull())
-        return {};
-    QImage look = picture;
-    QPainter painter(&look);
-    painter.drawImage(0, 0, overlay);
-    painter.end();
-    return look;
-}
-
 // The drawn pixels are written uncompressed: the lossless compressor's first picture costs more
 // than the rest of the run, and the overlay AVI tests judge it.
 TEST(PsOverlayAlphaGraph, LayoutsOverTheRecording)
@@ -198,7 +178,7 @@ TEST(PsOverlayAlphaGraph, LayoutsOverTheRecording)
         ASSERT_EQ(r.build, S_OK) << r.error;
         ASSERT_EQ(r.end, EC_COMPLETE);
         // Shown at the display aspect, as an editor lays it over the recording.
-        const QImage look = OverFrame(clip.path, out, 5, 720, 576);
+        const QImage look = testsupport::Composite(clip.path, out, 5, 720, 576);
         ASSERT_FALSE(look.isNull());
         EXPECT_TRUE(look.scaled(1024, 576, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                         .save(QString::fromStdString(KobuScreenshotPath(std::string("ps-overlay-") + c.name + ".png"))));

@@ -354,6 +354,12 @@ HRESULT CMakerVideoEncoder::OpenCodec(const char* name, bool hardware)
             m_pCodec->bit_rate = int64_t(m_kbps) * 1000;
             m_pCodec->rc_max_rate = avc ? m_pCodec->bit_rate : m_pCodec->bit_rate * 3 / 2;
             m_pCodec->rc_buffer_size = int(avc ? m_pCodec->bit_rate / 2 : m_pCodec->bit_rate);
+            // At the low rates a small picture is given (40 kbit/s at 320 x 240), half a second holds
+            // too few bits for a picture that changes whole and the one after it: x264 leaves such a
+            // flash a flat grey. One bit a pixel is room enough (the rate is then held within that
+            // buffer's time); higher rates already have it.
+            if (avc)
+                m_pCodec->rc_buffer_size = std::max(m_pCodec->rc_buffer_size, width * height);
         }
         if (CodecId() == AV_CODEC_ID_H264 && !hardware)
             av_opt_set(m_pCodec->priv_data, "preset", "veryfast", 0);

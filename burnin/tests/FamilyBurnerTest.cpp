@@ -657,9 +657,13 @@ TEST_F(FamilyBurnerIntegration, AnAvchdAvcOutputIsTheDrawnPictureOfTheAvi)
 
 namespace {
 
-// When the white picture is shown, by the file's own time stamps (seconds; -1: none found): the
-// brightest picture, well above the others (a low rate may grey it).
-double FlashTime(const fs::path& file, const fs::path& log)
+struct Flash {
+    double time = -1;      // by the file's own time stamps, seconds; -1: none found
+    double contrast = 0;   // how far above the other pictures' median it lies, in parts of that median
+};
+
+// The white picture: the brightest picture, well above the others (a starved encoder greys it).
+Flash FindFlash(const fs::path& file, const fs::path& log)
 {
     fixtures::RunProgram({"ffmpeg", "-v", "error", "-copyts", "-i", file.string(), "-map", "0:v:0", "-vf",
                           "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=" + log.string(), "-f", "null",
@@ -675,10 +679,14 @@ double FlashTime(const fs::path& file, const fs::path& log)
             pictures.emplace_back(std::atof(line.c_str() + y + 5), time);
     }
     if (pictures.size() < 3)
-        return -1;
+        return {};
     std::sort(pictures.begin(), pictures.end());
     const double median = pictures[pictures.size() / 2].first;
-    return pictures.back().first > median + 4 ? pictures.back().second : -1;
+    Flash f;
+    f.contrast = (pictures.back().first - median) / median;
+    if (pictures.back().first > median + 4)
+        f.time = pictures.back().second;
+    return f;
 }
 
 // When the beep after the silence starts, by the file's own time stamps (seconds; -1: none).
@@ -711,23 +719,23 @@ TEST_F(FamilyBurnerIntegration, AnOpenGopClipKeepsSoundWithPictureInEveryOutputT
     ASSERT_TRUE(clip) << error;
     ASSERT_EQ(clip->Frames().front()->pictureType, 2) << "the clip starts with a B picture";
     const double frame = 1001.0 / 30000.0;
-    const double sourceFlash = FlashTime(clip->path, m_dir / "source.log");
+    const Flash sourceFlash = FindFlash(clip->path, m_dir / "source.log");
     const double sourceBeep = BeepTime(clip->path);
-    ASSERT_GE(sourceFlash, 0);
-    ASSERT_NEAR(sourceFlash, sourceBeep, frame / 2) << "the source's event";
-    // (MP4 with AVC is left out: at this size its encoder's rate greys the white picture; the other
-    // MP4 outputs stand for the MP4 writer.)
-    for (int32_t type : {kOutputAvi, kOutputAviCineform, kOutputMpg, kOutputDvd, kOutputMp4Mpeg2, kOutputMp4Cineform,
-                         kOutputWmv}) {
+    ASSERT_GE(sourceFlash.time, 0);
+    ASSERT_NEAR(sourceFlash.time, sourceBeep, frame / 2) << "the source's event";
+    for (int32_t type : {kOutputAvi, kOutputAviCineform, kOutputMpg, kOutputDvd, kOutputMp4Mpeg2, kOutputMp4Avc,
+                         kOutputMp4Cineform, kOutputWmv}) {
         SCOPED_TRACE("type " + std::to_string(type));
         const JobOutcome o = RunJob(kBurnInJobAvchd, clip->path, m_dir / ("sync" + std::to_string(type) + Extension(type)),
                                     type);
         ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << o.text;
-        const double flash = FlashTime(o.output, m_dir / ("sync" + std::to_string(type) + ".log"));
+        const Flash flash = FindFlash(o.output, m_dir / ("sync" + std::to_string(type) + ".log"));
         const double beep = BeepTime(o.output);
-        ASSERT_GE(flash, 0);
+        ASSERT_GE(flash.time, 0);
         ASSERT_GE(beep, 0);
-        EXPECT_NEAR(flash, beep, frame) << "picture " << flash << " s, sound " << beep << " s";
+        EXPECT_NEAR(flash.time, beep, frame) << "picture " << flash.time << " s, sound " << beep << " s";
+        // White as in the source, whatever the output's bit depth, not greyed by the encoder's rate.
+        EXPECT_GT(flash.contrast, sourceFlash.contrast * 0.8) << "source " << sourceFlash.contrast;
     }
 }
 

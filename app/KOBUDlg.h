@@ -266,6 +266,9 @@ public:
     bool StartModify(bool inPlace, std::unique_ptr<CDVModifyJob> job, const std::string& text);
     // The end of a rewrite (WM_MODIFY_COMPLETE); false when none runs.
     bool EndModify(WPARAM failed);
+    // Given each frame the rewrite writes and the steps around its commit (on its worker) when
+    // set: a seam for tests.
+    std::function<void(const CDVModifyJob& job, int64_t step)> m_modifyStep;
 
     // ---- Play > Next Scene and Previous Scene (KOBUDlgScenes.cpp)
 

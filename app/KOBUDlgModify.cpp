@@ -15,6 +15,7 @@
 #include "dv/DVModifyJob.h"
 #include "options/OptionsPageSet.h"
 
+#include <functional>
 #include <new>
 
 namespace {
@@ -31,8 +32,17 @@ public:
     }
     bool StopBeforeCommit() override { return m_job->RequestStop(); }
     CDVModifyJob& Job() { return *m_job; }
+    // Hands each step of the job to step; before the job starts.
+    void FollowSteps(const std::function<void(const CDVModifyJob&, int64_t)>& step)
+    {
+        m_step = [step, job = m_job.get()](int64_t n) { step(*job, n); };
+        m_job->SetStepHook([](void* bound, int64_t n) { (*static_cast<std::function<void(int64_t)>*>(bound))(n); },
+                           &m_step);
+    }
 
 private:
+    // Before the job: the job's end waits for its worker, which may be in the step.
+    std::function<void(int64_t)> m_step;
     std::unique_ptr<CDVModifyJob> m_job;
 };
 
@@ -199,6 +209,8 @@ bool CKOBUDlg::StartModify(bool inPlace, std::unique_ptr<CDVModifyJob> job, cons
     m_nProgressTotal = uint64_t(job->GetFrameCount());
     auto tool = std::make_unique<CModifyTool>(std::move(job));
     CDVModifyJob& started = tool->Job();
+    if (m_modifyStep)
+        tool->FollowSteps(m_modifyStep);
     PutTool(slot, std::move(tool), ModifyRule(inPlace));
     m_pProgressWnd = new CProgressWnd(this, "Modifying DV metadata");
     m_pProgressWnd->BeginModal();

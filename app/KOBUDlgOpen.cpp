@@ -157,6 +157,14 @@ HRESULT CKOBUDlg::OpenMediaFile(bool fromMessage)
                 ShowLastErrorBox(m_hWnd, Formatted(format, m_szRequestedPath).c_str());
                 return 0;
             }
+            // A file of a known kind that its reader refused is damaged, not of another kind: it
+            // is told with the reason the batch gives.
+            if (const std::string reason = probe.GetFailureText(); status == OpenStatusUnknownType && !reason.empty()) {
+                MessageBox((Formatted("Unable to read the requested file:\r\n\r\n%s", m_szRequestedPath) + "\r\n\r\n" +
+                            reason).c_str(),
+                           "Error!", MB_ICONERROR);
+                return 0;
+            }
             type = 0;
         }
         family = FamilyOfType(type);

@@ -82,6 +82,9 @@ public:
     std::function<void(int64_t step)> m_aspectFixStep;
     // The same for the DV metadata rewrite: each frame written and the steps around its commit.
     std::function<void(const CDVModifyJob& job, int64_t step)> m_modifyStep;
+    // Ticks of the job timer without a position after which a burn-in has timed out (10 s); a
+    // seam for tests whose subject is not the time-out, so that a loaded machine cannot end them.
+    int64_t m_nBurnInTimeOutTicks = 50;
     bool IsRunning() const { return m_bRunning; }
 
 protected:

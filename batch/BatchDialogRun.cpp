@@ -14,8 +14,6 @@
 namespace {
 constexpr UINT_PTR kJobTimerId = 3;
 constexpr UINT kJobTimerPeriodMs = 200;
-// Ticks of the job timer without a position after which a burn-in has timed out (10 s).
-constexpr int64_t kBurnInTimeOutTicks = 50;
 } // namespace
 
 void CBatchDialog::OnAbort() { m_bAbortRequested = true; }
@@ -299,7 +297,7 @@ void CBatchDialog::OnTimer(UINT_PTR nIDEvent)
         return;
     if (position == 0) {
         if (m_job->GetKind() == CBatchJob::Kind::BurnIn) {
-            if (m_nTicks >= kBurnInTimeOutTicks) {
+            if (m_nTicks >= m_nBurnInTimeOutTicks) {
                 const std::string text = m_job->TimeOutText();
                 if (m_job->BeepsOnTimeOut())
                     MessageBeep(MB_ICONHAND);

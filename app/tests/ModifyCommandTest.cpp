@@ -7,14 +7,15 @@
 #include "PlayerSupport.h"
 
 #include "core/window/ProgressWnd.h"
+#include "dv/DVModifyJob.h"
+#include "fixtures/StepGate.h"
 #include "fixtures/Tools.h"
 #include "resources/ResourceIds.h"
 #include "ui/UiTest.h"
 
 #include <sys/stat.h>
 
-#include <chrono>
-#include <thread>
+#include <memory>
 
 namespace fs = std::filesystem;
 using namespace playertest;
@@ -158,7 +159,7 @@ TEST_F(ModifyCommandUi, TheStartDateComesFromTheFileNameOrTheNameIsRefused)
 
 TEST_F(ModifyCommandUi, ACancelLeavesNoNewFileAndTheOpenFileAsItWas)
 {
-    const auto made = MakeLongDvAvi();
+    const auto made = Make(Family::DvAvi);
     ASSERT_TRUE(made);
     for (UINT command : {UINT(ID_TOOLS_MODIFY_DV_METADATA), UINT(ID_DIRECT_MODIFY_DV_METADATA)}) {
         const bool inPlace = command == ID_DIRECT_MODIFY_DV_METADATA;
@@ -167,13 +168,16 @@ TEST_F(ModifyCommandUi, ACancelLeavesNoNewFileAndTheOpenFileAsItWas)
         const std::string before = FileBytes(recording);
         const fs::path output = inPlace ? fs::path() : recording.parent_path() / "cancel-mod.avi";
         ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+            // The copy is under way when Cancel is pressed: the worker waits after its first frame
+            // until the cancel has reached it.
+            auto gate = std::make_shared<fixtures::StepGate>();
+            dlg.m_modifyStep = [gate](const CDVModifyJob& job, int64_t step) {
+                if (step == 1)
+                    gate->Park([&job] { return job.StopTaken(); });
+            };
             StartModify(dlg, recording, command, output, NewTimecodeAndDate);
             ASSERT_NE(dlg.m_pProgressWnd, nullptr);
-            // The copy is under way when Cancel is pressed (no message is taken meanwhile, so the
-            // job's end, if it comes, waits behind the cancel).
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!inPlace && !fs::exists(output) && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(WaitFor([&] { return gate->Parked(); }, kToTheEnd));
             ASSERT_TRUE(inPlace || fs::exists(output));
             KobuClearUiTestRecords();
             dlg.m_pProgressWnd->m_bCancelled = 1;

@@ -1,12 +1,15 @@
 // What the main window does with files it cannot play: a refused file is told with the system's
-// message before anything is closed, so the playing file plays on; a file that fails while its
-// graph is built leaves the player closed and ready for the next; a file whose device goes away
-// while it plays ends in the error path; a dropped folder opens nothing.
+// message before anything is closed, so the playing file plays on; a damaged movie is called
+// damaged, as the batch calls it; a file that fails while its graph is built leaves the player
+// closed and ready for the next; a file whose device goes away while it plays ends in the error
+// path; a dropped folder opens nothing.
 
 #include "PlayerSupport.h"
 
 #include "avchd/AVCPlayGraph.h"
+#include "core/testsupport/HostileInputs.h"
 #include "dv/DVPlayerGraph.h"
+#include "fixtures/Mp4BoxWriter.h"
 #include "fixtures/Tools.h"
 #include "mpegps/PSPlayGraph.h"
 #include "resources/ResourceIds.h"
@@ -187,6 +190,34 @@ TEST_F(PlayerWindowUi, AFileThatFailsWhileItsGraphIsBuiltLeavesThePlayerClosedAn
         OpenPath(dlg, *dv);
         EXPECT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle)) << "the player is not usable again";
     }));
+}
+
+// A phone's movie whose sample table claims more than the file holds, opened with Ctrl+O: the
+// window says the file is damaged, as the batch does, not that its format is unknown.
+TEST_F(PlayerWindowUi, ADamagedMovieIsCalledDamaged)
+{
+    std::string error;
+    const auto valid = testsupport::PhoneMovie(&error);
+    ASSERT_FALSE(valid.empty()) << error;
+    const fs::path dir = fixtures::ScratchDir("player-damaged-movie");
+    for (const testsupport::SampleTableCount& count : testsupport::kSampleTableCounts) {
+        SCOPED_TRACE(count.name);
+        const fs::path movie = dir / (std::string(count.name) + ".mp4");
+        ASSERT_TRUE(fixtures::WriteBytes(movie, testsupport::WithHostileCount(valid, count)));
+        ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+            KobuClearUiTestRecords();
+            KobuQueueFileDialogAnswer({movie.string()});
+            KobuTestKey(dlg.m_hWnd, 'O', true);
+            ASSERT_EQ(KobuRecordedFileDialogs().size(), 1u) << "Ctrl+O shows no file dialog";
+            ASSERT_TRUE(WaitFor([&] { return !KobuRecordedMessageBoxes().empty(); }, kSettle)) << "not refused";
+            const auto boxes = KobuRecordedMessageBoxes();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].caption, "Error!");
+            EXPECT_EQ(boxes[0].text, "Unable to read the requested file:\r\n\r\n" + movie.string() +
+                                         "\r\n\r\nThe file is damaged or its format is not valid.");
+            EXPECT_FALSE(dlg.GraphOpen());
+        }));
+    }
 }
 
 namespace {

@@ -10,6 +10,8 @@
 #include "fixtures/HdvClipWriter.h"
 #include "fixtures/PsWriter.h"
 
+#include <limits>
+
 using namespace batchtest;
 
 namespace {
@@ -93,6 +95,8 @@ protected:
             paths.push_back(p.string());
         if (!dlg)
             Open();
+        // A slow first frame on a loaded machine is not what these tests are about: no time-out.
+        dlg->m_nBurnInTimeOutTicks = std::numeric_limits<int64_t>::max();
         dlg->m_lstFiles.DeleteAllItems();
         Drop(paths);
         EXPECT_EQ(dlg->m_lstFiles.GetItemCount(), static_cast<int>(paths.size()));

@@ -5,11 +5,12 @@
 
 #include "dv/DVModifyJob.h"
 #include "fixtures/PsWriter.h"
+#include "fixtures/StepGate.h"
 #include "mpegps/PSAspectFixer.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
+#include <memory>
 
 using namespace batchtest;
 
@@ -52,6 +53,23 @@ protected:
     {
         const std::string bytes = ReadText(file);
         return bytes.find(text) != std::string::npos;
+    }
+    // Starts the run and clicks Abort once the job's worker is parked in the gate. A worker past
+    // the point where a stop counts is let go once the batch's timer has seen the click; an
+    // earlier one leaves when the batch's stop reaches it. False when the run did not end.
+    bool AbortWhileParked(fixtures::StepGate& gate, bool pastCommit)
+    {
+        Start();
+        if (!WaitFor([&] { return gate.Parked(); }))
+            return false;
+        KobuTestClick(dlg->m_btnAbort.m_hWnd);
+        EXPECT_TRUE(dlg->m_bAbortRequested);
+        if (pastCommit) {
+            const int64_t ticks = dlg->m_nTicks;
+            WaitFor([&] { return dlg->m_nTicks >= ticks + 2 || !dlg->IsRunning(); });
+            gate.Release();
+        }
+        return WaitIdle(60);
     }
 };
 
@@ -215,41 +233,18 @@ TEST_F(BatchRewriteGraph, AnAbortAfterTheAspectFixIsCommittedKeepsTheFixedFile)
     ASSERT_TRUE(clip);
     fs::copy_file(*clip, dir / "Holiday.MOD");
     const auto before = dvtest::FileBytes(dir / "Holiday.MOD");
-    struct Gate {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool committed = false, released = false;
-    };
-    auto gate = std::make_shared<Gate>();
+    auto gate = std::make_shared<fixtures::StepGate>();
     Open();
     // The worker waits just after its commit until the click has been seen by the batch's timer.
     dlg->m_aspectFixStep = [gate](int64_t step) {
-        if (step != CPSAspectFixer::kAfterCommit)
-            return;
-        std::unique_lock<std::mutex> hold(gate->lock);
-        gate->committed = true;
-        gate->changed.notify_all();
-        gate->changed.wait_for(hold, std::chrono::seconds(10), [&] { return gate->released; });
+        if (step == CPSAspectFixer::kAfterCommit)
+            gate->Park();
     };
     Drop({(dir / "Holiday.MOD").string()});
     SetFolder(out);
     KobuOnNextModal([](HWND hwnd) { KobuTestClick(GetDlgItem(hwnd, IDOK)); });
     SelectOperation("Fix Aspect Ratio of MOD/MPEG-2 PS files");
-    Start();
-    ASSERT_TRUE(WaitFor([&] {
-        std::lock_guard<std::mutex> hold(gate->lock);
-        return gate->committed;
-    }));
-    KobuTestClick(dlg->m_btnAbort.m_hWnd);
-    EXPECT_TRUE(dlg->m_bAbortRequested);
-    const int64_t ticks = dlg->m_nTicks;
-    WaitFor([&] { return dlg->m_nTicks >= ticks + 2 || !dlg->IsRunning(); });
-    {
-        std::lock_guard<std::mutex> hold(gate->lock);
-        gate->released = true;
-    }
-    gate->changed.notify_all();
-    ASSERT_TRUE(WaitIdle(60));
+    ASSERT_TRUE(AbortWhileParked(*gate, true)) << Log();
     const std::string log = Log();
     const size_t complete = log.find("Fix aspect ratio complete");
     ASSERT_NE(complete, std::string::npos) << log;
@@ -299,40 +294,20 @@ TEST_F(BatchRewriteGraph, AnAbortAtTheEndOfAMetadataRewriteKeepsWhatTheLogSays)
         fs::remove(mod);
         KobuClearRecordedMessageBoxes();
         dlg->m_lstFiles.SetCheck(0, TRUE);
-        struct Gate {
-            std::mutex lock;
-            std::condition_variable changed;
-            bool parked = false, released = false, stopTaken = false;
-        };
-        auto gate = std::make_shared<Gate>();
+        auto gate = std::make_shared<fixtures::StepGate>();
+        auto stopTaken = std::make_shared<std::atomic<bool>>(false);
         // The worker waits at the row's step: in time until the batch's stop reaches it, too late
         // until the click has been seen by the batch's timer.
-        dlg->m_modifyStep = [gate, row](const CDVModifyJob& job, int64_t step) {
+        dlg->m_modifyStep = [gate, stopTaken, row](const CDVModifyJob& job, int64_t step) {
             if (step != row.step)
                 return;
-            std::unique_lock<std::mutex> hold(gate->lock);
-            gate->parked = true;
-            gate->changed.notify_all();
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!gate->released && !(row.inTime && job.StopTaken()) && std::chrono::steady_clock::now() < deadline)
-                gate->changed.wait_for(hold, std::chrono::milliseconds(5));
-            gate->stopTaken = job.StopTaken();
+            if (row.inTime)
+                gate->Park([&job] { return job.StopTaken(); });
+            else
+                gate->Park();
+            *stopTaken = job.StopTaken();
         };
-        Start();
-        ASSERT_TRUE(WaitFor([&] {
-            std::lock_guard<std::mutex> hold(gate->lock);
-            return gate->parked;
-        })) << Log();
-        KobuTestClick(dlg->m_btnAbort.m_hWnd);
-        EXPECT_TRUE(dlg->m_bAbortRequested);
-        if (!row.inTime) {
-            const int64_t ticks = dlg->m_nTicks;
-            WaitFor([&] { return dlg->m_nTicks >= ticks + 2 || !dlg->IsRunning(); });
-            std::lock_guard<std::mutex> hold(gate->lock);
-            gate->released = true;
-        }
-        gate->changed.notify_all();
-        ASSERT_TRUE(WaitIdle(60));
+        ASSERT_TRUE(AbortWhileParked(*gate, !row.inTime)) << Log();
         dlg->m_modifyStep = nullptr;
         const std::string log = Log();
         const size_t last = log.rfind("Processing file: ");
@@ -341,10 +316,7 @@ TEST_F(BatchRewriteGraph, AnAbortAtTheEndOfAMetadataRewriteKeepsWhatTheLogSays)
         EXPECT_NE(run.find("Operation ABORTED by user!"), std::string::npos) << run;
         EXPECT_EQ(run.find("ERROR"), std::string::npos) << run;
         EXPECT_EQ(dvtest::FileBytes(given), before) << "the source is never changed";
-        {
-            std::lock_guard<std::mutex> hold(gate->lock);
-            EXPECT_EQ(gate->stopTaken, row.inTime);
-        }
+        EXPECT_EQ(stopTaken->load(), row.inTime);
         ASSERT_FALSE(BoxTexts().empty());
         if (row.inTime) {
             EXPECT_EQ(run.find("Metadata modification complete"), std::string::npos) << run;

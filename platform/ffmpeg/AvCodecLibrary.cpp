@@ -3,76 +3,17 @@
 // libavcodec brings some seventy libraries of its own (every encoder's and decoder's), and loading
 // and relocating them, and a leak checker's scan of their data at exit, is most of the start-up of
 // a program that never decodes: the options and properties windows, a batch that only exports,
-// and most test programs. The functions the system calls are defined here under their own names,
-// so no caller changes: each resolves its namesake in the library once, at its first call. The
-// declarations come from libavcodec's headers, so a change of signature fails to compile.
-//
-// A function the library lacks, or a missing library, fails the way the function reports failure
-// (null, or AVERROR(ENOSYS)), and the reason is written once to standard error.
+// and most test programs. The functions the system calls are defined here (LazyFunction.h).
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/version_major.h>
 }
 
-#include <dlfcn.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <type_traits>
-
-#define KOBU_STRINGIZE2(x) #x
-#define KOBU_STRINGIZE(x) KOBU_STRINGIZE2(x)
-
-namespace {
-
-void* Library()
-{
-    static void* const handle = [] {
-        constexpr const char* kName = "libavcodec.so." KOBU_STRINGIZE(LIBAVCODEC_VERSION_MAJOR);
-        // RTLD_NOW: a library that cannot resolve its own symbols fails here, not mid-file.
-        void* h = dlopen(kName, RTLD_NOW | RTLD_LOCAL);
-        if (!h) {
-            const char* why = dlerror();
-            std::fprintf(stderr, "%s\n", why ? why : kName);
-        }
-        return h;
-    }();
-    return handle;
-}
-
-void* Symbol(const char* name)
-{
-    void* handle = Library();
-    if (!handle)
-        return nullptr;
-    void* symbol = dlsym(handle, name);
-    if (!symbol)
-        std::fprintf(stderr, "libavcodec has no %s\n", name);
-    return symbol;
-}
-
-template <class R>
-R Missing()
-{
-    if constexpr (std::is_pointer_v<R>)
-        return nullptr;
-    else if constexpr (std::is_same_v<R, int>)
-        return AVERROR(ENOSYS);
-    else
-        static_assert(std::is_void_v<R>, "say how this function fails");
-}
-
-} // namespace
+#include "ffmpeg/LazyFunction.h"
 
 #define KOBU_AVCODEC(R, name, params, args)                                                        \
-    extern "C" R name params                                                                      \
-    {                                                                                              \
-        static const auto real = reinterpret_cast<decltype(&::name)>(Symbol(#name));             \
-        if (!real)                                                                                 \
-            return Missing<R>();                                                                   \
-        return real args;                                                                          \
-    }
+    KOBU_LAZY_FUNCTION("libavcodec.so." KOBU_LAZY_STRINGIZE(LIBAVCODEC_VERSION_MAJOR), R, name, params, args)
 
 KOBU_AVCODEC(const AVCodec*, avcodec_find_decoder, (enum AVCodecID id), (id))
 KOBU_AVCODEC(const AVCodec*, avcodec_find_encoder, (enum AVCodecID id), (id))

@@ -1,5 +1,5 @@
-// libavcodec is loaded by the first call into it, not by the loader: a program that never decodes
-// starts without it and its seventy libraries.
+// libavcodec (and, in the tests, libavformat) is loaded by the first call into it, not by the
+// loader: a program that never decodes starts without it and its seventy libraries.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/version_major.h>
+#include <libavformat/avformat.h>
+#include <libavformat/version_major.h>
 }
 
 #define KOBU_TEST_STRINGIZE2(x) #x
@@ -15,10 +17,10 @@ extern "C" {
 
 namespace {
 
-bool Loaded()
+bool Loaded(const char* file = "libavcodec.so." KOBU_TEST_STRINGIZE(LIBAVCODEC_VERSION_MAJOR))
 {
     // RTLD_NOLOAD: a handle only for a library the process has already loaded.
-    void* handle = dlopen("libavcodec.so." KOBU_TEST_STRINGIZE(LIBAVCODEC_VERSION_MAJOR), RTLD_NOW | RTLD_NOLOAD);
+    void* handle = dlopen(file, RTLD_NOW | RTLD_NOLOAD);
     if (handle)
         dlclose(handle);
     return handle != nullptr;
@@ -45,4 +47,16 @@ TEST(AvCodecLibrary, IsLoadedByTheFirstCallAndThenDecodes)
     av_frame_free(&frame);
     avcodec_free_context(&context);
     EXPECT_EQ(context, nullptr);
+}
+
+// Declared after the libavcodec test: opening libavformat loads libavcodec with it.
+TEST(AvCodecLibrary, TheTestsReadingLibraryIsLoadedByItsFirstCall)
+{
+    const char* file = "libavformat.so." KOBU_TEST_STRINGIZE(LIBAVFORMAT_VERSION_MAJOR);
+    ASSERT_FALSE(Loaded(file)) << "libavformat was loaded before any call into it";
+
+    AVFormatContext* context = nullptr;
+    EXPECT_LT(avformat_open_input(&context, "/nonexistent/kobu.avi", nullptr, nullptr), 0);
+    EXPECT_EQ(context, nullptr);
+    EXPECT_TRUE(Loaded(file));
 }

@@ -50,14 +50,20 @@ foreach(line IN LISTS output)
       set(type_suffix "")
     endif()
     string(REGEX REPLACE "^DISABLED_" "" pretty_suite "${pretty_suite}")
+    # The order of a first run, which has no times of an earlier one: the longer kinds first, so that
+    # the short ones fill the cores at the end instead of one long test running alone.
     if(suite MATCHES "Graph$")
       set(label graph)
+      set(cost 2)
     elseif(suite MATCHES "Ui$")
       set(label ui)
+      set(cost 3)
     elseif(suite MATCHES "Integration$")
       set(label integration)
+      set(cost 4)
     else()
       set(label unit)
+      set(cost 1)
     endif()
     continue()
   endif()
@@ -85,7 +91,8 @@ foreach(line IN LISTS output)
   string(APPEND script
     "add_test(${quoted} ${TEST_EXECUTOR} [==[${TEST_EXECUTABLE}]==] ${filter} --gtest_also_run_disabled_tests)\n"
     "set_tests_properties(${quoted} PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==] "
-    "SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==] LABELS [==[${labels}]==] TIMEOUT ${TEST_TIMEOUT})\n")
+    "SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==] LABELS [==[${labels}]==] TIMEOUT ${TEST_TIMEOUT} "
+    "COST ${cost})\n")
   if(suite MATCHES "^DISABLED_" OR test MATCHES "^DISABLED_")
     string(APPEND script "set_tests_properties(${quoted} PROPERTIES DISABLED TRUE)\n")
   endif()

@@ -292,7 +292,8 @@ public:
 
 protected:
     // --- The output chain: BuildGraph's steps shared by the four families, in their order ---
-    // Step 1: the maker encoder's class (types 4, 5), the refusal of type 6.
+    // Step 1: the maker or Cineform encoder's class, the refusal of type 6 (and of a code outside
+    // the output types' table).
     HRESULT ChooseVideoEncoder(const BurnInBuildRequest& request);
     // Steps 2 and 3: the Windows version, the paths, the graph and its interfaces.
     HRESULT OpenChainGraph(const BurnInBuildRequest& request);

@@ -210,8 +210,8 @@ HRESULT CBurner::BuildAudioBranch(IPin* readerAudio, const BurnInDecoderChoice& 
     CComPtr<IPin> decoded;
     if (FAILED(hr = addAc3Decoder(&decoded)))
         return hr;
-    if (FAILED(hr = ProbeDecodedAudio(decoded, type.container == BurnInContainer::Asf &&
-                                                            ac3Decoder.clsid == CLSID_LateTypeAc3Decoder)))
+    const bool late = type.container == BurnInContainer::Asf && ac3Decoder.clsid == CLSID_LateTypeAc3Decoder;
+    if (FAILED(hr = ProbeDecodedAudio(decoded, late)))
         return hr;
     m_pAudioOut = decoded.Detach();
     return S_OK;

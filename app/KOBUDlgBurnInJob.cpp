@@ -5,6 +5,7 @@
 #include "app/KOBUDlg.h"
 
 #include "app/BurnInJobTool.h"
+#include "core/base/BurnInOutputTypes.h"
 #include "core/base/FileHelpers.h"
 #include "core/text/StatusText.h"
 #include "core/videofile/BurnInAviPlaceholder.h"
@@ -50,25 +51,6 @@ const char* MetadataNotFoundText(int32_t family)
                  "metadata. Alternatively you may have selected an inappropriate \"Metadata Source\" in the menu "
                  "Tools>Options>Metadata\u00A0Sources. Please see the \"Options - Metadata Sources\" help topic which "
                  "describes how to choose a metadata source.";
-}
-
-// The resize of the output type: on, width and height.
-static bool OutputResize(const COptionValues& o, int32_t* width, int32_t* height)
-{
-    auto take = [&](bool on, int32_t w, int32_t h) {
-        *width = w;
-        *height = h;
-        return on;
-    };
-    switch (o.BurnFType) {
-    case 0: return take(o.BurnAviResize, o.BurnAviResizeW, o.BurnAviResizeH);
-    case 2: return take(o.BurnMpgResize, o.BurnMpgResizeW, o.BurnMpgResizeH);
-    case 4: return take(o.BurnMp4Mpeg2Resize, o.BurnMp4Mpeg2ResizeW, o.BurnMp4Mpeg2ResizeH);
-    case 5: return take(o.BurnMp4H264Resize, o.BurnMp4H264ResizeW, o.BurnMp4H264ResizeH);
-    case 7: return take(o.BurnMp4CfhdResize, o.BurnMp4CfhdResizeW, o.BurnMp4CfhdResizeH);
-    case 8: return take(o.BurnAviCfhdResize, o.BurnAviCfhdResizeW, o.BurnAviCfhdResizeH);
-    default: return take(o.BurnWmvResize, o.BurnWmvResizeW, o.BurnWmvResizeH);
-    }
 }
 
 bool CKOBUDlg::StartBurnInJob(const std::string& output, uint32_t items, int64_t baseTime, const char* title,
@@ -156,8 +138,9 @@ bool CKOBUDlg::StartBurnInJob(const std::string& output, uint32_t items, int64_t
         abandon();
         return false;
     }
-    int32_t width = 0, height = 0;
-    if (OutputResize(m_options, &width, &height) && !CheckSdResize(job.GetFrameDuration(), width, height)) {
+    // The size the job's output type resizes to, as the job carries it.
+    const BurnInSizeWords& size = job.JobBlock()->*BurnInOutputTypeOf(m_options.BurnFType).confirmedSize;
+    if (size.resize && !CheckSdResize(job.GetFrameDuration(), size.width, size.height)) {
         abandon();
         return false;
     }

@@ -10,6 +10,7 @@
 #include "burnin/PSBurner.h"
 
 #include "core/base/BurnInJobValues.h"
+#include "core/base/BurnInOutputTypes.h"
 #include "core/base/SystemMessages.h"
 #include "core/text/StatusText.h"
 #include "win32/Kernel.h"
@@ -83,40 +84,10 @@ CBurner* CreateBurner(int32_t kind, HRESULT* hr, std::string* text)
 
 void SetAudioSwitches(const BurnInJobBlock& job, BurnInBuildRequest& r)
 {
-    switch (job.BurnFType) {
-    case 0:
-        r.includeAudio = job.BurnIA != 0;
-        r.decodeAudio = job.BurnUAD != 0;
-        break;
-    case 8:
-        r.includeAudio = job.BurnAviCfhdIA != 0;
-        r.decodeAudio = job.BurnAviCfhdUAD != 0;
-        break;
-    case 2:
-        r.includeAudio = job.BurnMpgIA != 0;
-        r.decodeAudio = true;
-        break;
-    case 3:
-        r.includeAudio = job.BurnMpgDvdIA != 0;
-        r.decodeAudio = true;
-        break;
-    case 4:
-        r.includeAudio = job.BurnMp4Mpeg2IA != 0;
-        r.encodeAac = job.BurnMp4Mpeg2UAA != 0;
-        break;
-    case 5:
-        r.includeAudio = job.BurnMp4H264IA != 0;
-        r.encodeAac = job.BurnMp4H264UAA != 0;
-        break;
-    case 7:
-        r.includeAudio = job.BurnMp4CfhdIA != 0;
-        r.encodeAac = job.BurnMp4CfhdUAA != 0;
-        break;
-    default:
-        r.includeAudio = job.BurnWmvIA != 0;
-        r.decodeAudio = job.BurnWmvUAD != 0;
-        break;
-    }
+    const BurnInOutputTypeRow& type = BurnInOutputTypeOf(job.BurnFType);
+    r.includeAudio = job.*type.includeAudio != 0;
+    r.decodeAudio = type.decodeAudio ? job.*type.decodeAudio != 0 : type.decodeAlways;
+    r.encodeAac = type.encodeAac && job.*type.encodeAac != 0;
 }
 
 // A side-file name longer than the field holds keeps its end.

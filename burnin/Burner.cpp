@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -131,6 +132,38 @@ void CBurner::SetMp4AvcBitrate(uint32_t rate)
 void CBurner::SetMp4Mpeg2Bitrate(uint32_t rate) { m_nMp4Mpeg2Bitrate = ScaledRate(rate, 1000000u, 40000000u); }
 void CBurner::SetMpgBitrate(uint32_t rate) { m_nMpgBitrate = ScaledRate(rate, 1000000u, 40000000u); }
 void CBurner::SetDvdBitrate(uint32_t rate) { m_nDvdBitrate = ScaledRate(rate, 1000000u, 9350000u); }
+
+BurnInOutputSize* CBurner::OutputSize()
+{
+    using J = BurnInJobBlock;
+    // Each size word of the job and the setting its setter fills.
+    static constexpr std::pair<BurnInSizeWords J::*, BurnInOutputSize CBurner::*> kSizes[] = {
+        {&J::wmvSize, &CBurner::m_wmvSize},          {&J::aviSize, &CBurner::m_aviSize},
+        {&J::mpgSize, &CBurner::m_mpgSize},          {&J::mp4AvcSize, &CBurner::m_mp4AvcSize},
+        {&J::mp4Mpeg2Size, &CBurner::m_mp4Mpeg2Size}, {&J::mp4CfhdSize, &CBurner::m_mp4CineformSize},
+        {&J::aviCfhdSize, &CBurner::m_aviCineformSize}};
+    const auto word = OutputTypeRow().size;
+    for (const auto& [size, setting] : kSizes)
+        if (word && size == word)
+            return &(this->*setting);
+    return nullptr;
+}
+
+uint32_t CBurner::OutputRate() const
+{
+    using J = BurnInJobBlock;
+    // Each rate word of the job and the setting its setter fills.
+    static constexpr std::pair<int32_t J::*, uint32_t CBurner::*> kRates[] = {
+        {&J::BurnMpgRate, &CBurner::m_nMpgBitrate},
+        {&J::BurnMpgDvdRate, &CBurner::m_nDvdBitrate},
+        {&J::BurnMp4H264Rate, &CBurner::m_nMp4AvcBitrate},
+        {&J::BurnMp4Mpeg2Rate, &CBurner::m_nMp4Mpeg2Bitrate}};
+    const auto word = OutputTypeRow().rate;
+    for (const auto& [rate, setting] : kRates)
+        if (word && rate == word)
+            return this->*setting;
+    return 0;
+}
 
 void CBurner::SetCustomText(bool enable, int32_t position, const std::string& text)
 {

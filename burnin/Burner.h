@@ -9,6 +9,7 @@
 // error text with the maker encoder's information, and the release of everything on destruction.
 
 #include "burnin/BurnInFamilyTraits.h"
+#include "core/base/BurnInOutputTypes.h"
 #include "core/graph/GraphHolder.h"
 #include "core/videofile/FrameMetaMap.h"
 
@@ -282,10 +283,17 @@ public:
     bool OverlayTakesVideoInfoOnly() const;
     // The maker encoder's bit rate in kbit/s for the encoded size (0: none set).
     virtual uint32_t MakerEncoderKbps(int32_t width, int32_t height) const;
+    // The description of the output type in force.
+    const BurnInOutputTypeRow& OutputTypeRow() const { return BurnInOutputTypeOf(m_nOutputType); }
+    // The settings of the output type's size and rate words, as the setters above filled them; null
+    // and 0 for a type without them.
+    BurnInOutputSize* OutputSize();
+    uint32_t OutputRate() const;
 
 protected:
     // --- The output chain: BuildGraph's steps shared by the four families, in their order ---
-    // Step 1: the maker encoder's class (types 4, 5), the refusal of type 6.
+    // Step 1: the maker or Cineform encoder's class, the refusal of type 6 (and of a code outside
+    // the output types' table).
     HRESULT ChooseVideoEncoder(const BurnInBuildRequest& request);
     // Steps 2 and 3: the Windows version, the paths, the graph and its interfaces.
     HRESULT OpenChainGraph(const BurnInBuildRequest& request);

@@ -69,8 +69,9 @@ HRESULT CBurner::BuildAudioBranch(IPin* readerAudio, const BurnInDecoderChoice& 
 {
     if (!m_request.includeAudio)
         return S_OK;
-    const bool mp4 = m_nOutputType >= kOutputMp4Mpeg2 && m_nOutputType <= kOutputMp4Cineform;
-    const bool mpg = m_nOutputType == kOutputMpg || m_nOutputType == kOutputDvd;
+    const BurnInOutputTypeRow& type = OutputTypeRow();
+    const bool mp4 = type.container == BurnInContainer::Mp4;
+    const bool mpg = type.container == BurnInContainer::ProgramStream;
     const bool ac3 = m_nSourceAudioType == 3;
     const bool lpcm = m_nSourceAudioType == 5;
     const bool aac = mp4 && m_request.encodeAac;
@@ -209,7 +210,8 @@ HRESULT CBurner::BuildAudioBranch(IPin* readerAudio, const BurnInDecoderChoice& 
     CComPtr<IPin> decoded;
     if (FAILED(hr = addAc3Decoder(&decoded)))
         return hr;
-    if (FAILED(hr = ProbeDecodedAudio(decoded, m_nOutputType == kOutputWmv && ac3Decoder.clsid == CLSID_LateTypeAc3Decoder)))
+    const bool late = type.container == BurnInContainer::Asf && ac3Decoder.clsid == CLSID_LateTypeAc3Decoder;
+    if (FAILED(hr = ProbeDecodedAudio(decoded, late)))
         return hr;
     m_pAudioOut = decoded.Detach();
     return S_OK;
@@ -307,8 +309,9 @@ HRESULT CBurner::ConnectAudioToMultiplexer()
 {
     if (!m_request.includeAudio || !m_pAudioOut)
         return S_OK;
-    const bool mp4 = m_nOutputType >= kOutputMp4Mpeg2 && m_nOutputType <= kOutputMp4Cineform;
-    const bool mpg = m_nOutputType == kOutputMpg || m_nOutputType == kOutputDvd;
+    const BurnInOutputTypeRow& type = OutputTypeRow();
+    const bool mp4 = type.container == BurnInContainer::Mp4;
+    const bool mpg = type.container == BurnInContainer::ProgramStream;
     AM_MEDIA_TYPE* first = nullptr;
     GetPinFirstMediaType(m_pAudioOut, &first);
     const bool pcm = first && IsPcmWave(*first);
@@ -354,7 +357,7 @@ HRESULT CBurner::ConnectAudioToMultiplexer()
                            "only available on Windows Vista and later versions of Windows. Your computer appears to "
                            "be running an earlier version of Windows, so audio resampling is not available to try. "
                            "The audio connection to the MPEG-2 encoder has therefore failed.",
-                           m_nOutputType == kOutputDvd ? " (using the \"MPG for DVD\" setting)" : "")
+                           type.mpeg2AudioSetting)
                         .c_str(),
                     E_FAIL);
     }
@@ -367,8 +370,6 @@ HRESULT CBurner::ConnectAudioToMultiplexer()
     hr = InsertResampler(m_pAudioOut, muxIn.Detach(), *first);
     DeleteMediaType(first);
     if (FAILED(hr))
-        return Fail(m_nOutputType == kOutputMpg ? "Audio type is not supported by the MPEG-2 encoder"
-                                                : "Audio type is not DVD compliant",
-                    hr);
+        return Fail(type.mpeg2AudioRefused, hr);
     return S_OK;
 }

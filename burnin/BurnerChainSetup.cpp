@@ -91,21 +91,16 @@ HRESULT FindStreamOutputPin(IBaseFilter* filter, IPin** pin)
 HRESULT CBurner::ChooseVideoEncoder(const BurnInBuildRequest& request)
 {
     m_nOutputType = request.outputType;
-    switch (request.outputType) {
-    case kOutputMp4Mpeg2:
-    case kOutputMp4Avc:
+    const BurnInOutputTypeRow& type = OutputTypeRow();
+    switch (type.encoding) {
+    case BurnInVideoEncoding::Maker:
         m_makerEncoderClsid = CLSID_MakerVideoEncoder;
         if (OldIntelEncodersChosen())
-            m_makerEncoderClsid =
-                request.outputType == kOutputMp4Mpeg2 ? CLSID_MakerMpeg2EncoderOld : CLSID_MakerAvcEncoderOld;
+            m_makerEncoderClsid = type.makerCodec == 1 ? CLSID_MakerMpeg2EncoderOld : CLSID_MakerAvcEncoderOld;
         return S_OK;
-    case kOutputMp4Hevc:
-        return Fail("MP4 compressor not supported", E_FAIL);
-    case kOutputMp4Cineform:
-        m_makerEncoderClsid = CLSID_CineformEncoder;
-        return S_OK;
-    default:
-        return S_OK;
+    case BurnInVideoEncoding::Refused: return Fail(type.encoderFailure, E_FAIL);
+    case BurnInVideoEncoding::Cineform: m_makerEncoderClsid = CLSID_CineformEncoder; return S_OK;
+    default: return S_OK;
     }
 }
 
@@ -161,13 +156,14 @@ HRESULT CBurner::CreateComponent(REFCLSID clsid, REFGUID dmoCategory, IBaseFilte
 
 bool CBurner::OverlayTakesRgb32() const
 {
-    if (m_nOutputType >= kOutputMp4Mpeg2 && m_nOutputType <= kOutputMp4Hevc)
+    const BurnInOutputTypeRow& type = OutputTypeRow();
+    if (type.overlayRgb32)
         return true;
-    return m_traits.xvidTakesRgb32 && m_nOutputType == kOutputAvi &&
+    return m_traits.xvidTakesRgb32 && type.encoding == BurnInVideoEncoding::AviCompressor &&
            strcasecmp(m_request.compressorName.c_str(), "Xvid MPEG-4 Codec") == 0;
 }
 
-bool CBurner::OverlayTakesVideoInfoOnly() const { return m_nOutputType >= kOutputAvi && m_nOutputType <= kOutputDvd; }
+bool CBurner::OverlayTakesVideoInfoOnly() const { return OutputTypeRow().overlayVideoInfoOnly; }
 
 // ---------------------------------------------------------------------------------------------
 // Steps 5, 7 and 11: the checks
@@ -176,7 +172,8 @@ HRESULT CBurner::CheckFrameRate()
 {
     const int64_t d = m_llFrameDuration;
     const double rate = m_nRateDenominator ? double(m_nRateNumerator) / double(m_nRateDenominator) : 0.0;
-    if (m_nOutputType == kOutputDvd) {
+    const BurnInMpeg2Rules rules = OutputTypeRow().mpeg2;
+    if (rules == BurnInMpeg2Rules::Dvd) {
         const bool ntsc = InRange(d, 333666, 333667) || InRange(d, 166832, 166834);
         const bool pal = d == 400000 || d == 200000;
         if (m_traits.rateCheck != BurnInRateCheck::DvdSizeOnly) {
@@ -191,7 +188,7 @@ HRESULT CBurner::CheckFrameRate()
             m_mpgSize = {true, 720, 480};
         else if (pal && !(m_nSourceWidth == 720 && m_nSourceHeight == 576))
             m_mpgSize = {true, 720, 576};
-    } else if (m_nOutputType == kOutputMpg && m_traits.rateCheck != BurnInRateCheck::DvdSizeOnly) {
+    } else if (rules == BurnInMpeg2Rules::Mpg && m_traits.rateCheck != BurnInRateCheck::DvdSizeOnly) {
         const bool tableRate = InRange(d, 417083, 417084) || InRange(d, 416666, 416667) || d == 400000 ||
                                InRange(d, 333666, 333667) || InRange(d, 333333, 333334) || d == 200000 ||
                                InRange(d, 166832, 166834) || InRange(d, 166666, 166667);
@@ -213,15 +210,16 @@ HRESULT CBurner::CheckFrameRate()
 
 HRESULT CBurner::CheckMpegFrameSize()
 {
-    if (m_nOutputType != kOutputMpg && m_nOutputType != kOutputDvd)
+    const BurnInOutputTypeRow& type = OutputTypeRow();
+    if (type.mpeg2 == BurnInMpeg2Rules::None)
         return S_OK;
     const bool resized =
         m_mpgSize.enable && (m_mpgSize.width != m_nSourceWidth || m_mpgSize.height != m_nSourceHeight);
     const int32_t width = resized ? m_mpgSize.width : m_nSourceWidth;
     const int32_t height = resized ? m_mpgSize.height : m_nSourceHeight;
-    const char* typeName = m_nOutputType == kOutputMpg ? "MPG" : "MPG for DVD";
+    const char* typeName = type.mpeg2SettingsName;
     const double rate = m_nRateDenominator ? double(m_nRateNumerator) / double(m_nRateDenominator) : 0.0;
-    if (m_traits.mpgAtMost1080 && m_nOutputType == kOutputMpg && (width > 1920 || height > 1080))
+    if (m_traits.mpgAtMost1080 && type.mpeg2 == BurnInMpeg2Rules::Mpg && (width > 1920 || height > 1080))
         return Fail(Printf("The MPEG-2 video encoder can only encode a maximum frame size of 1920x1080. The current "
                            "video frame size of %dx%d is too large for the encoder.\r\n\r\nTry selecting the menu "
                            "Tools>Options>Burn-in>Output, then in the \"%s\" settings tick the \"Resize video\" "
@@ -273,7 +271,7 @@ HRESULT CBurner::FinishChain()
     HRESULT hr = DetachGraphClock();
     if (FAILED(hr))
         return hr;
-    if (m_nOutputType != kOutputAvi && m_nOutputType != kOutputAviCineform)
+    if (OutputTypeRow().container != BurnInContainer::Avi)
         return S_OK;
     CComPtr<IPersistMediaPropertyBag> persist;
     hr = m_pWriter ? m_pWriter->QueryInterface(IID_PPV_ARGS(&persist)) : E_NOINTERFACE;
@@ -301,7 +299,7 @@ HRESULT CBurner::FinishChain()
 HRESULT CBurner::OnRunComplete()
 {
     m_bRunCompleted = true;
-    if (m_nOutputType < kOutputMp4Mpeg2 || m_nOutputType > kOutputMp4Cineform || !m_pWriter)
+    if (OutputTypeRow().container != BurnInContainer::Mp4 || !m_pWriter)
         return S_OK;
     BurnInEndOfRunReport report;
     if (!GetEndOfRunReport(&report))

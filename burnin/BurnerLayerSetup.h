@@ -59,7 +59,7 @@ void CBurner::ApplyLayerSettings(Layer& l, Store* store)
     l.m_inputSubtype = OverlayTakesRgb32() ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB24;
     l.m_videoInfoOnly = OverlayTakesVideoInfoOnly();
     // The converter hands the maker encoders their rows top first.
-    l.m_topDown = m_nOutputType == kOutputMp4Mpeg2 || m_nOutputType == kOutputMp4Avc;
+    l.m_topDown = OutputTypeRow().sourceRowOrder;
 }
 
 template <class Layer, class Store>

@@ -81,9 +81,8 @@ void SetBurnInWmvWriterFactory(BurnInWmvWriterFactory factory) { g_wmvWriterFact
 
 uint32_t CBurner::MakerEncoderKbps(int32_t width, int32_t height) const
 {
-    const bool avc = m_nOutputType == kOutputMp4Avc;
-    const uint32_t cap = avc ? 23990000u : 40000000u;
-    uint32_t rate = std::min(avc ? m_nMp4AvcBitrate : m_nMp4Mpeg2Bitrate, cap);
+    const uint32_t cap = OutputTypeRow().makerRateCap;
+    uint32_t rate = std::min(OutputRate(), cap);
     if (rate == 0)
         return 0;
     if (int64_t(width) * height != 2073600)
@@ -98,15 +97,15 @@ HRESULT CBurner::AddMultiplexer()
 {
     HRESULT hr = S_OK;
     ReleaseInterface(m_pWriter);
-    switch (m_nOutputType) {
-    case kOutputAvi:
-    case kOutputAviCineform:
+    const BurnInOutputTypeRow& type = OutputTypeRow();
+    switch (type.container) {
+    case BurnInContainer::Avi:
         hr = CoCreateInstance(CLSID_AviDest, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_pWriter));
         if (FAILED(hr))
             return Fail("Could not create AVI Mux", hr);
         return AddChainFilter(m_pWriter, "AVI Mux", "Could not add AVI Mux");
 
-    case kOutputWmv: {
+    case BurnInContainer::Asf: {
         const BurnInWmvWriterFactory factory = g_wmvWriterFactory;
         hr = factory ? factory(&m_pWriter) : CreateAsfMuxFilter(&m_pWriter);
         if (FAILED(hr))
@@ -136,8 +135,7 @@ HRESULT CBurner::AddMultiplexer()
         return S_OK;
     }
 
-    case kOutputMpg:
-    case kOutputDvd: {
+    case BurnInContainer::ProgramStream: {
         hr = CoCreateInstance(CLSID_Mpeg2EncoderMux, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_pWriter));
         if (hr == REGDB_E_CLASSNOTREG)
             return Fail(WarnMpeg2EncoderMissing().c_str(), E_FAIL);
@@ -148,15 +146,14 @@ HRESULT CBurner::AddMultiplexer()
         CComPtr<ICodecAPI> api;
         if (FAILED(hr = m_pWriter->QueryInterface(IID_PPV_ARGS(&api))))
             return Fail("Failed to configure PS mux", hr);
-        uint32_t rate = m_nMpgBitrate;
-        if (m_nOutputType == kOutputDvd) {
+        uint32_t rate = OutputRate();
+        if (type.mpeg2 == BurnInMpeg2Rules::Dvd) {
             VARIANT format;
             VariantInit(&format);
             format.vt = VT_BSTR;
             format.bstrVal = KobuBstrFromUtf8(kMpeg2FormatDvd);
             api->SetValue(&CODECAPI_Mpeg2StreamFormat, &format);
             VariantClear(&format);
-            rate = m_nDvdBitrate;
         }
         int64_t x = m_nPixelAspectX, y = m_nPixelAspectY;
         if (m_mpgSize.enable && (m_mpgSize.width != m_nSourceWidth || m_mpgSize.height != m_nSourceHeight)) {
@@ -190,7 +187,7 @@ HRESULT CBurner::AddMultiplexer()
         return S_OK;
     }
 
-    default: {
+    case BurnInContainer::Mp4: {
         HRESULT made = S_OK;
         auto* mux = new (std::nothrow) Mpeg4MuxNamespace::Mpeg4Mux(nullptr, &made);
         if (!mux || FAILED(made)) {
@@ -206,6 +203,7 @@ HRESULT CBurner::AddMultiplexer()
         return S_OK;
     }
     }
+    return E_UNEXPECTED;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -219,9 +217,10 @@ HRESULT CBurner::ConnectVideoEncoder()
         return Fail("Could not get layer output", hr);
     const bool uncompressed = m_request.compressorName.empty() || m_request.compressorName == "Uncompressed";
     const char* failure = nullptr;
+    const BurnInOutputTypeRow& type = OutputTypeRow();
 
-    switch (m_nOutputType) {
-    case kOutputWmv:
+    switch (type.encoding) {
+    case BurnInVideoEncoding::AsfWriter:
         if (m_traits.copyForDecoders && m_videoDecoderClsid == CLSID_CopiedWmvDecoder) {
             hr = InsertCopy(m_pGraph, overlayOut, m_pWriter, &failure);
             return FAILED(hr) ? Fail(failure, hr) : S_OK;
@@ -231,8 +230,7 @@ HRESULT CBurner::ConnectVideoEncoder()
             return Fail(WarnVc1EncoderMissing().c_str(), E_FAIL);
         return FAILED(hr) ? Fail(m_traits.uncompressedWmvText, hr) : S_OK;
 
-    case kOutputMpg:
-    case kOutputDvd: {
+    case BurnInVideoEncoding::ProgramStreamMux: {
         hr = ConnectPinToFilterDirect(m_pGraph, overlayOut, m_pWriter);
         if (SUCCEEDED(hr))
             return S_OK;
@@ -261,10 +259,8 @@ HRESULT CBurner::ConnectVideoEncoder()
         return Fail("Could not connect video to PS mux", hr);
     }
 
-    case kOutputAvi:
-    case kOutputAviCineform:
-        // The AVI compressor setting names type 0's compressor; type 8 always encodes Cineform.
-        if (uncompressed && m_nOutputType == kOutputAvi) {
+    case BurnInVideoEncoding::AviCompressor:
+        if (uncompressed) {
             if (m_traits.copyForDecoders && m_videoDecoderClsid == CLSID_CopiedAviDecoder) {
                 hr = InsertCopy(m_pGraph, overlayOut, m_pWriter, &failure);
                 return FAILED(hr) ? Fail(failure, hr) : S_OK;
@@ -272,44 +268,34 @@ HRESULT CBurner::ConnectVideoEncoder()
             hr = ConnectPinToFilterDirect(m_pGraph, overlayOut, m_pWriter);
             return FAILED(hr) ? Fail(m_traits.uncompressedAviText, hr) : S_OK;
         }
-        if (m_nOutputType == kOutputAvi) {
-            if (!CreateVideoCompressorByName(m_request.compressorName.c_str(), &m_pVideoEncoder))
-                return Fail("Could not create AVI Compressor", E_FAIL);
-        } else {
-            hr = CreateMakerFilter(CLSID_CineformEncoder, &m_pVideoEncoder);
-            if (FAILED(hr))
-                return Fail("Could not create AVI Cineform encoder", hr);
-        }
+        if (!CreateVideoCompressorByName(m_request.compressorName.c_str(), &m_pVideoEncoder))
+            return Fail(type.encoderFailure, E_FAIL);
         break;
 
-    case kOutputMp4Mpeg2:
-    case kOutputMp4Avc:
-        hr = CreateMakerFilter(m_makerEncoderClsid, &m_pVideoEncoder);
+    case BurnInVideoEncoding::Maker:
+    case BurnInVideoEncoding::Cineform:
+        hr = CreateMakerFilter(m_makerEncoderClsid, &m_pVideoEncoder);  // as ChooseVideoEncoder chose it
         if (FAILED(hr))
-            return Fail("Failed to load Intel QuickSync video encoder. Try reinstalling KOBU Pro.", hr);
+            return Fail(type.encoderFailure, hr);
         break;
 
-    default:
-        hr = CreateMakerFilter(CLSID_CineformEncoder, &m_pVideoEncoder);
-        if (FAILED(hr))
-            return Fail("Could not create MP4 Cineform encoder", hr);
-        break;
+    case BurnInVideoEncoding::Refused: return Fail(type.encoderFailure, E_FAIL);
     }
 
     // A compressor between the overlay filter and the multiplexer.
-    const bool avi = m_nOutputType == kOutputAvi || m_nOutputType == kOutputAviCineform;
-    const bool maker = m_nOutputType == kOutputMp4Mpeg2 || m_nOutputType == kOutputMp4Avc;
+    const bool avi = type.container == BurnInContainer::Avi;
+    const bool maker = type.encoding == BurnInVideoEncoding::Maker;
     m_pVideoEncoder->GetClassID(&m_compressorClsid);
     if (FAILED(hr = m_pGraph->AddFilter(m_pVideoEncoder, "Compressor")))
-        return Fail(avi ? "Could not add AVI Compressor" : "Could not add MP4 Compressor", hr);
-    if (m_nOutputType == kOutputAviCineform || m_nOutputType == kOutputMp4Cineform) {
+        return Fail(Printf("Could not add %s Compressor", type.containerName).c_str(), hr);
+    if (type.encoding == BurnInVideoEncoding::Cineform) {
         CComPtr<IMakerEncoderControl> control;
         if (SUCCEEDED(m_pVideoEncoder->QueryInterface(IID_PPV_ARGS(&control))))
-            control->SetCodec(m_nOutputType == kOutputAviCineform ? m_nAviCineformQuality : m_nMp4CineformQuality);
+            control->SetCodec(avi ? m_nAviCineformQuality : m_nMp4CineformQuality);
     }
     if (maker) {
         TakeEncoderControls(m_pVideoEncoder);
-        const BurnInOutputSize& size = m_nOutputType == kOutputMp4Avc ? m_mp4AvcSize : m_mp4Mpeg2Size;
+        const BurnInOutputSize& size = *OutputSize();
         int32_t width = m_nSourceWidth, height = m_nSourceHeight;
         if (size.enable) {
             width = size.width;
@@ -317,7 +303,7 @@ HRESULT CBurner::ConnectVideoEncoder()
         }
         const uint32_t kbps = MakerEncoderKbps(width, height);
         if (m_pEncoderControl) {
-            m_pEncoderControl->SetCodec(m_nOutputType == kOutputMp4Avc ? 0 : 1);
+            m_pEncoderControl->SetCodec(type.makerCodec);
             if (size.enable)
                 m_pEncoderControl->SetEncodedSize(width, height);
             if (kbps)
@@ -354,14 +340,15 @@ HRESULT CBurner::ConnectVideoEncoder()
     // What an MP4 encoder that will not take the picture says.
     const auto mp4Refused = [&] {
         return maker ? std::string("Failed connection to Intel encoder input")
-                     : Printf(kCompressorRefusedText, m_request.compressorName.c_str(), "MP4");
+                     : Printf(kCompressorRefusedText, m_request.compressorName.c_str(), type.containerName);
     };
     hr = ConnectPinToFilterDirect(m_pGraph, overlayOut, m_pVideoEncoder);
     if (FAILED(hr)) {
         if (!Refused(hr))
             return Fail("Could not connect meta layer to Compressor", hr);
         if (avi)
-            return Fail(Printf(kCompressorRefusedText, m_request.compressorName.c_str(), "AVI").c_str(), E_FAIL);
+            return Fail(Printf(kCompressorRefusedText, m_request.compressorName.c_str(), type.containerName).c_str(),
+                        E_FAIL);
         if (!m_traits.colourFallbackForMp4)
             return Fail(mp4Refused().c_str(), E_FAIL);
         CComPtr<IBaseFilter> converter;
@@ -388,7 +375,8 @@ HRESULT CBurner::ConnectVideoEncoder()
 
 HRESULT CBurner::AddFileWriter()
 {
-    if (m_nOutputType == kOutputWmv)
+    const BurnInOutputTypeRow& type = OutputTypeRow();
+    if (type.container == BurnInContainer::Asf)
         return S_OK;
     CComPtr<IBaseFilter> writer;
     HRESULT hr = CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&writer));
@@ -405,7 +393,7 @@ HRESULT CBurner::AddFileWriter()
     if (FAILED(hr = sink->SetMode(AM_FILE_OVERWRITE)))
         return Fail("Could not configure file writer", hr);
 
-    if (m_nOutputType == kOutputMpg || m_nOutputType == kOutputDvd) {
+    if (type.container == BurnInContainer::ProgramStream) {
         HRESULT made = S_OK;
         auto* patch = new (std::nothrow) CPSHackerTrans(&made);
         if (!patch || FAILED(made)) {
@@ -424,7 +412,7 @@ HRESULT CBurner::AddFileWriter()
     }
     m_bOutputWritten = true;
 
-    if ((m_nOutputType == kOutputAvi || m_nOutputType == kOutputAviCineform) && m_request.includeAudio) {
+    if (type.container == BurnInContainer::Avi && m_request.includeAudio) {
         CComPtr<IConfigInterleaving> interleaving;
         if (SUCCEEDED(m_pWriter->QueryInterface(IID_PPV_ARGS(&interleaving.p)))) {
             const REFERENCE_TIME every =

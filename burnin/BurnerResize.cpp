@@ -66,41 +66,33 @@ void SetRectangleProperty(IPropertyStore* store, const PROPERTYKEY& key, LONG va
 
 HRESULT CBurner::InsertOutputResizer()
 {
-    BurnInOutputSize size;
-    const char* typeName = "AVI";
-    switch (m_nOutputType) {
-    case kOutputAvi: size = m_aviSize; break;
-    case kOutputAviCineform: size = m_aviCineformSize; break;
-    case kOutputMp4Cineform: size = m_mp4CineformSize; typeName = "MP4"; break;
-    case kOutputMpg:
-    case kOutputDvd: size = m_mpgSize; typeName = "MPG"; break;
-    default: size.enable = false; break;  // the WMV writer and the maker encoders resize themselves
-    }
-    const bool resize = size.enable && (size.width != m_nSourceWidth || size.height != m_nSourceHeight) &&
-                        m_nOutputType != kOutputWmv && m_nOutputType != kOutputMp4Mpeg2 &&
-                        m_nOutputType != kOutputMp4Avc;
-    const bool mpg = m_nOutputType == kOutputMpg || m_nOutputType == kOutputDvd;
+    const BurnInOutputTypeRow& type = OutputTypeRow();
+    // The WMV writer and the maker encoders resize themselves.
+    const BurnInOutputSize* size = type.resizeBy == BurnInResizeBy::Chain ? OutputSize() : nullptr;
+    const bool resize =
+        size && size->enable && (size->width != m_nSourceWidth || size->height != m_nSourceHeight);
+    const bool mpg = type.container == BurnInContainer::ProgramStream;
 
     CComPtr<IPin> overlayIn;
     if (m_pOverlay)
         GetConnectedInputPin(m_pOverlay, &overlayIn);
     if (!resize) {
-        if (!mpg && m_nOutputType != kOutputWmv && m_traits.readsUnresizedOverlayType) {
-            AM_MEDIA_TYPE type{};
-            if (!overlayIn || FAILED(overlayIn->ConnectionMediaType(&type)))
+        if (!mpg && type.container != BurnInContainer::Asf && m_traits.readsUnresizedOverlayType) {
+            AM_MEDIA_TYPE input{};
+            if (!overlayIn || FAILED(overlayIn->ConnectionMediaType(&input)))
                 return Fail("Could not get layer input media type", E_FAIL);
             if (m_pOverlayInputType)
                 DeleteMediaType(m_pOverlayInputType);
-            m_pOverlayInputType = CreateMediaType(&type);
-            FreeMediaType(type);
+            m_pOverlayInputType = CreateMediaType(&input);
+            FreeMediaType(input);
         }
-        if (!(m_nOutputType == kOutputDvd && m_bDecimate))
+        if (!(type.mpeg2 == BurnInMpeg2Rules::Dvd && m_bDecimate))
             return S_OK;
     } else if (!m_bVistaOrLater) {
         return Fail(Printf("Resizing of the %s output file type uses components that are only available on Windows "
                            "Vista and later versions of Windows. Your computer appears to be running an earlier "
                            "version of Windows, so resizing is not currently available for the %s output file type.",
-                           typeName, typeName)
+                           type.containerName, type.containerName)
                         .c_str(),
                     E_FAIL);
     }
@@ -116,8 +108,8 @@ HRESULT CBurner::InsertOutputResizer()
 
     if (resize) {
         const bool decimate = mpg && m_bDecimate && !m_traits.plainResizer;
-        return InsertResizer(upstream.Detach(), overlayIn.Detach(), m_nSourceWidth, m_nSourceHeight, size.width,
-                             size.height, m_nInterlace == 1, m_nRateNumerator, m_nRateDenominator, decimate,
+        return InsertResizer(upstream.Detach(), overlayIn.Detach(), m_nSourceWidth, m_nSourceHeight, size->width,
+                             size->height, m_nInterlace == 1, m_nRateNumerator, m_nRateDenominator, decimate,
                              OverlayTakesRgb32(), OverlayTakesVideoInfoOnly());
     }
     // DVD at half the rate, at the size it has.

@@ -75,7 +75,7 @@ HRESULT CBurner::ConnectDecoderToOverlay(IBaseFilter* decoder, const BurnInDecod
     if (FAILED(hr))
         return Fail("Could not create CSC", hr);
     csc->SetSourceSubtype(choice.clsid);
-    csc->m_bSourceOrder = m_nOutputType == kOutputMp4Mpeg2 || m_nOutputType == kOutputMp4Avc;
+    csc->m_bSourceOrder = OutputTypeRow().sourceRowOrder;
     // The maker encoder takes the rows the layer did not draw on straight from the decoder's YUY2;
     // RGBtoNV12 (engineering mode) does not.
     csc->m_bDeferRows = csc->m_bSourceOrder && !IsEngineeringModeSet();

@@ -77,12 +77,13 @@ bool In(int64_t v, int64_t low, int64_t high) { return v >= low && v <= high; }
 
 Mp4FrameTiming NormaliseMp4FrameTiming(Mp4FrameTiming t, int32_t outputType)
 {
+    const BurnInMpeg2Rules rules = BurnInOutputTypeOf(outputType).mpeg2;
     int64_t& d = t.duration;
     auto rate = [&t](int32_t n, int32_t m) {
         t.numerator = n;
         t.denominator = m;
     };
-    if (outputType == kOutputMpg) {
+    if (rules == BurnInMpeg2Rules::Mpg) {
         if (d != 333666 && d != 333667 && d != 333333 && d != 400000) {
             if (In(d, 333499, 340339)) {
                 d = 333666;
@@ -92,13 +93,13 @@ Mp4FrameTiming NormaliseMp4FrameTiming(Mp4FrameTiming t, int32_t outputType)
                 rate(30, 1);
             }
         }
-    } else if (outputType == kOutputDvd) {
+    } else if (rules == BurnInMpeg2Rules::Dvd) {
         if (d != 333666 && d != 333667 && d != 400000 && In(d, 326992, 340339)) {
             d = 333666;
             rate(30000, 1001);
         }
     }
-    if ((outputType == kOutputMpg || outputType == kOutputDvd) && In(d, 392000, 408000)) {
+    if (rules != BurnInMpeg2Rules::None && In(d, 392000, 408000)) {
         d = 400000;
         rate(25, 1);
     }
@@ -110,12 +111,12 @@ Mp4FrameTiming NormaliseMp4FrameTiming(Mp4FrameTiming t, int32_t outputType)
             d = row[2];
             break;
         }
-    if (outputType == kOutputDvd) {
+    if (rules == BurnInMpeg2Rules::Dvd) {
         if (d == 166833 || d == 200000)
             t.decimate = true;
         else if (d != 333666 && d != 333667 && d != 400000)
             t.rateChange = true;
-    } else if (outputType == kOutputMpg) {
+    } else if (rules == BurnInMpeg2Rules::Mpg) {
         static constexpr int64_t kStandard[] = {417083, 417084, 416666, 416667, 400000, 333666, 333667, 333333,
                                                 333334, 200000, 166832, 166833, 166834, 166666, 166667};
         t.rateChange = std::find(std::begin(kStandard), std::end(kStandard), d) == std::end(kStandard);
@@ -289,14 +290,15 @@ HRESULT CMP4Burner::ReadSourceFacts(const BurnInBuildRequest& request, BurnInDec
 
 HRESULT CMP4Burner::BuildMp4Audio(IPin* audio, const BurnInBuildRequest& request)
 {
-    const bool mp4 = m_nOutputType >= kOutputMp4Mpeg2 && m_nOutputType <= kOutputMp4Cineform;
+    const BurnInContainer container = OutputTypeRow().container;
+    const bool mp4 = container == BurnInContainer::Mp4;
     const int32_t type = m_nSourceAudioType;
     const bool aac = type == Mp4AudioAac, ac3 = type == Mp4AudioAc3;
     const bool pcm = type == Mp4AudioPcmLittleEndian || type == Mp4AudioPcmBigEndian;
     const BurnInDecoderChoice aacDecoder = request.decoders.size() > 4 ? request.decoders[4] : BurnInDecoderChoice{};
     const BurnInDecoderChoice ac3Decoder = request.decoders.size() > 5 ? request.decoders[5] : BurnInDecoderChoice{};
     if (!m_request.decodeAudio) {
-        if (aac && m_nOutputType == kOutputWmv)
+        if (aac && container == BurnInContainer::Asf)
             return Fail("The input file contains audio in the AAC format.\r\n\r\nLimitations in the WMV file format "
                         "mean that AAC audio can not be stored directly in a WMV file.\r\n\r\nIf you need to include "
                         "audio in the burned-in WMV file, check the \"Store audio in PCM format\" box in "
@@ -329,7 +331,7 @@ HRESULT CMP4Burner::BuildMp4Audio(IPin* audio, const BurnInBuildRequest& request
     HRESULT hr = CoCreateInstance(aacDecoder.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&decoder));
     if (FAILED(hr))
         return Fail(FormatThirdPartyLoadError(aacDecoder.clsid, aacDecoder.name.c_str(), "audio decoder").c_str(), hr);
-    if (m_nOutputType == kOutputMpg || m_nOutputType == kOutputDvd)
+    if (container == BurnInContainer::ProgramStream)
         ConfigureAudioDecoder(decoder);
     if (FAILED(hr = m_pGraph->AddFilter(decoder, "Audio Decoder")))
         return Fail("Could not add audio decoder", hr);
@@ -380,7 +382,7 @@ HRESULT CMP4Burner::BuildGraph(const BurnInBuildRequest& request)
     HRESULT hr = ChooseVideoEncoder(request);
     if (FAILED(hr) || FAILED(hr = OpenChainGraph(request)))
         return hr;
-    if (m_nOutputType == kOutputMpg || m_nOutputType == kOutputDvd)
+    if (OutputTypeRow().decodeAlways)
         m_request.decodeAudio = true;
     if (FAILED(hr = OpenSource()))
         return hr;

@@ -114,8 +114,9 @@ void CPSBurner::ResolveDateSource()
 HRESULT CPSBurner::BuildPsAudio(IPin* audio, const BurnInDecoderChoice& ac3Decoder)
 {
     const int32_t kind = m_pDemux->AudioKind();
-    const bool mp4 = m_nOutputType >= kOutputMp4Mpeg2 && m_nOutputType <= kOutputMp4Cineform;
-    const bool mpg = m_nOutputType == kOutputMpg || m_nOutputType == kOutputDvd;
+    const BurnInContainer container = OutputTypeRow().container;
+    const bool mp4 = container == BurnInContainer::Mp4;
+    const bool mpg = container == BurnInContainer::ProgramStream;
     const bool decodesAc3 = mpg || (mp4 ? m_request.encodeAac : m_request.decodeAudio);
     if (kind == PsAudioAc3 && decodesAc3 && ac3Decoder.clsid == GUID_NULL) {
         m_nBuildFailureDetail = 6;

@@ -191,6 +191,12 @@ TEST_F(BurnInJobRouteUi, EveryOtherOutputGoesToTheBurnInProgram)
     SetOption("BurnFType", 5);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         ASSERT_TRUE(OpenAndSettle(dlg, input));
+        // The tests' burner runs at 25 pictures a second, so a 720 x 480 target is questioned; the
+        // question reads the size of the output type only.
+        COptionValues& o = dlg.m_options;
+        o.BurnWmvResize = true;
+        o.BurnMp4H264ResizeW = o.BurnWmvResizeW = 720;
+        o.BurnMp4H264ResizeH = o.BurnWmvResizeH = 480;
         const fs::path output = dir / "job-burn.mp4";
         auto boxes = BurnFromMenu(dlg, ID_TOOLS_BURNIN_TIMESTAMP, output);
         ASSERT_EQ(boxes.size(), 1u);
@@ -225,6 +231,20 @@ TEST_F(BurnInJobRouteUi, EveryOtherOutputGoesToTheBurnInProgram)
             EXPECT_FALSE(fs::exists(failed));
             EXPECT_EQ(dlg.m_pProgressWnd, nullptr);
         }
+
+        // Its own size questioned and the answer No: the job is given up before it runs.
+        o.BurnMp4H264Resize = true;
+        const fs::path refused = dir / "refused-burn.mp4";
+        KobuClearUiTestRecords();
+        ConfirmSheet();
+        KobuQueueFileDialogAnswer({refused.string()});
+        KobuQueueMessageBoxAnswer(IDNO);
+        SendCommand(dlg, ID_TOOLS_BURNIN_METADATA);
+        boxes = KobuRecordedMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Unexpected standard definition dimensions");
+        EXPECT_FALSE(fs::exists(refused));
+        EXPECT_EQ(dlg.m_pProgressWnd, nullptr);
     }));
 }
 

@@ -392,7 +392,7 @@ HRESULT CChainTestBurner::BuildGraph(const BurnInBuildRequest& request)
         return Fail("Could not create CSC", E_OUTOFMEMORY);
     CComPtr<IBaseFilter> cscRef(csc);
     csc->SetSourceSubtype(m_recording.decoderClsid);
-    csc->m_bSourceOrder = m_nOutputType == kOutputMp4Mpeg2 || m_nOutputType == kOutputMp4Avc;
+    csc->m_bSourceOrder = OutputTypeRow().sourceRowOrder;
     if (FAILED(hr = m_pGraph->AddFilter(cscRef, "CSC")))
         return Fail("Could not add CSC", hr);
     hr = m_recording.decoderLeftOut ? ConnectPinToFilterDirect(m_pGraph, readerVideo, cscRef)

@@ -68,17 +68,7 @@ void WithAudio(JobParent& p)
     j.itemMask = 0x7;
 }
 
-const char* Extension(int32_t type)
-{
-    switch (type) {
-    case kOutputAvi:
-    case kOutputAviCineform: return ".avi";
-    case kOutputWmv: return ".wmv";
-    case kOutputMpg:
-    case kOutputDvd: return ".mpg";
-    default: return ".mp4";
-    }
-}
+const char* Extension(int32_t type) { return BurnInOutputTypeOf(type).extension; }
 
 Probe ProbeFile(const fs::path& path)
 {

@@ -44,6 +44,6 @@ bool FileTypeCan(int32_t type, uint32_t abilities)
 
 std::unique_ptr<CMetaExportWorker> CreateMetaExporter(int32_t type)
 {
-    const FamilyDescription* family = FindFamily(type);
-    return (family ? family : &kDvFamilyDescription)->createExporter(type);
+    const FileTypeDescription* entry = FindFileType(type);
+    return (entry ? entry : &kDvFamilyDescription.types[0])->createExporter();
 }

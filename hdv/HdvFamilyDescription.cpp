@@ -8,18 +8,11 @@ namespace {
 constexpr uint32_t kHdvFile = kCanTapeTimecode | kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanStreamSound;
 
 const FileTypeDescription kTypes[] = {
-    {VideoFileHdv1080, kHdvFile, "HDV M2T", "HDV M2T", nullptr},
-    {VideoFileHdv720, kHdvFile, "HDV M2T", "HDV M2T", nullptr},
+    {VideoFileHdv1080, kHdvFile, "HDV M2T", "HDV M2T", nullptr, NewExporter<CM2TMetaExport>},
+    {VideoFileHdv720, kHdvFile, "HDV M2T", "HDV M2T", nullptr, NewExporter<CM2TMetaExport720>},
 };
-
-std::unique_ptr<CMetaExportWorker> CreateExporter(int32_t type)
-{
-    if (type == VideoFileHdv720)
-        return std::make_unique<CM2TMetaExport720>();
-    return std::make_unique<CM2TMetaExport>();
-}
 
 } // namespace
 
 const FamilyDescription kHdvFamilyDescription{"HDV", kTypes, " not currently supported",
-                                              "Failed while burning-in M2T file", CreateExporter};
+                                              "Failed while burning-in M2T file"};

@@ -7,18 +7,12 @@ namespace {
 
 const FileTypeDescription kTypes[] = {
     {VideoFileMp4, kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanGpsTrack | kCanMovieTrack, "MP4/MOV",
-     "MP4/MOV", nullptr},
-    {VideoFileDvMov, kCanDvFrames | kCanDvModify | kCanBurnIn | kCanMovieTrack, "DV MOV", "MP4/MOV", nullptr},
+     "MP4/MOV", nullptr, NewExporter<CMP4MetaExport>},
+    {VideoFileDvMov, kCanDvFrames | kCanDvModify | kCanBurnIn | kCanMovieTrack, "DV MOV", "MP4/MOV", nullptr,
+     NewExporter<CMP4DVMetaExport>},
 };
-
-std::unique_ptr<CMetaExportWorker> CreateExporter(int32_t type)
-{
-    if (type == VideoFileDvMov)
-        return std::make_unique<CMP4DVMetaExport>();
-    return std::make_unique<CMP4MetaExport>();
-}
 
 } // namespace
 
 const FamilyDescription kMp4FamilyDescription{"MP4/MOV", kTypes, " not currently supported",
-                                              "Failed while burning-in MOV/MP4 file", CreateExporter};
+                                              "Failed while burning-in MOV/MP4 file"};

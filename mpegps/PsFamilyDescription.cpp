@@ -7,12 +7,10 @@ namespace {
 const FileTypeDescription kTypes[] = {
     {VideoFileMpeg2Ps,
      kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanStreamSound | kCanGpsTrack | kCanFixAspect, "MPEG-2 PS",
-     "MPEG-2 PS", nullptr},
+     "MPEG-2 PS", nullptr, NewExporter<CPSMetaExport>},
 };
-
-std::unique_ptr<CMetaExportWorker> CreateExporter(int32_t) { return std::make_unique<CPSMetaExport>(); }
 
 } // namespace
 
 const FamilyDescription kPsFamilyDescription{"MPEG-2 PS", kTypes, " not currently supported",
-                                             "Failed while burning-in PS file", CreateExporter};
+                                             "Failed while burning-in PS file"};

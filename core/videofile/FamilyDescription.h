@@ -34,13 +34,20 @@ struct FileTypeDescription {
     const char* name;              // how a skip names the type itself ("DV MOV")
     const char* groupName;         // how a skip names the type with its container's kin ("MP4/MOV")
     const char* convertName;       // a DV conversion's name of it ("AVI Type 1"); null when not converted
+    // Its metadata exporter; the caller opens the file through it.
+    std::unique_ptr<CMetaExportWorker> (*createExporter)();
 };
+
+// The exporter factory of a type whose exporter takes no arguments.
+template <class Exporter>
+std::unique_ptr<CMetaExportWorker> NewExporter()
+{
+    return std::make_unique<Exporter>();
+}
 
 struct FamilyDescription {
     const char* name;              // "HDV"
     std::span<const FileTypeDescription> types;
     const char* unsupported;       // how a skip ends for what the family cannot do (" not supported")
     const char* burnInFailure;     // the failed burn-in's text; null: burned in inside the program
-    // The metadata exporter of one of the family's types; the caller opens the file through it.
-    std::unique_ptr<CMetaExportWorker> (*createExporter)(int32_t type);
 };

@@ -5,8 +5,8 @@
 namespace {
 
 const FileTypeDescription kTypes[] = {
-    {VideoFileAvchd, kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanStreamSound | kCanGpsTrack, "AVCHD M2TS",
-     "AVCHD M2TS", nullptr, NewExporter<CAVCMetaExport>},
+    {VideoFileAvchd, kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanStreamSound | kCanGpsTrack | kCanGpxNamedAlone,
+     "AVCHD M2TS", "AVCHD M2TS", nullptr, NewExporter<CAVCMetaExport>},
 };
 
 } // namespace

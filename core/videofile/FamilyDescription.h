@@ -26,6 +26,7 @@ enum FileTypeAbility : uint32_t {
     kCanFrameIndex = 1u << 10,      // the file model indexes its DV frames; the DV exporter reads it
     kCanMovieTrack = 1u << 11,      // the MP4 reader's: frames counted on its video track, an HRESULT told
     kCanDvModify = 1u << 12,        // its DV metadata rewritten: Modify DV Metadata, the direct burn-in
+    kCanGpxNamedAlone = 1u << 13,   // Get Track's message names its GPX file without the folder
 };
 
 struct FileTypeDescription {

@@ -62,19 +62,6 @@ enum class OptionsOpener;
 #define WM_OPEN_PATH (WM_APP + 10)           // lParam: the path of a recent file
 #define WM_OPEN_COMMAND_LINE (WM_APP + 11)   // open the command line's file
 
-// The family of the open file (m_nFileFamily).
-enum OpenFileFamily : int32_t {
-    FamilyNone = 0,
-    FamilyDvAvi = 1,
-    FamilyRawDv = 2,
-    FamilyHdv1080 = 3,
-    FamilyHdv720 = 4,
-    FamilyAvchd = 5,
-    FamilyMpegPs = 6,
-    FamilyMp4 = 7,
-    FamilyDvMov = 8,
-};
-
 // The main window's timers.
 enum : UINT_PTR {
     kPositionTimerId = 1,   // 100 ms: position, slider and time text
@@ -201,11 +188,11 @@ public:
     // A duration read that failed or found nothing is told; false then.
     bool DurationUsable(HRESULT hr, int64_t duration);
     // How the timer follows a family's burn-in job and overlay graph.
-    static ProgressToolRule BurnInJobRule(int32_t family);
-    static ProgressToolRule OverlayRule(int32_t family);
+    static ProgressToolRule BurnInJobRule(int32_t type);
+    static ProgressToolRule OverlayRule(int32_t type);
     // The failure text of a family's burn-in job or overlay graph; "Burn-in complete." with the
     // warning (may be null) and, for frames lost, the formatted count.
-    static const char* BurnInFailureText(int32_t family);
+    static const char* BurnInFailureText(int32_t type);
     static std::string BurnInReport(const char* warning, const char* lostFormat, int64_t lost);
     // The end of the first burn-in engine in its slot; false when no slot holds one.
     bool FinishBurnInGraph();
@@ -216,7 +203,7 @@ public:
     bool FinishBurnInJob();
     LRESULT OnTaskFailed(WPARAM wParam, LPARAM lParam);
     void ShowJobExitError(const BurnInJobResult& result);
-    void ShowIncompatibleDecoder(int32_t family, int32_t coding);
+    void ShowIncompatibleDecoder(int32_t type, int32_t coding);
     // The overlay-AVI route (KOBUDlgBurnInOverlay.cpp): the family's graph built, run and ended.
     bool StartOverlayBurnIn(const std::string& output, uint32_t items, int64_t baseTime, const char* title,
                             const std::string& text);
@@ -242,7 +229,7 @@ public:
     void OnExportGpsTrack();
     void ExportMetadata(MetaExportKind kind);
     // The rule of the family's exporter; false when the family has none.
-    static bool ExportRuleOf(int32_t family, ProgressToolRule* rule);
+    static bool ExportRuleOf(int32_t type, ProgressToolRule* rule);
     bool ChooseExportOutput(MetaExportKind kind, std::string& path, const std::string& fileName);
     // Ends the export in the slot: "Export complete.", or the failure told and the output deleted.
     void EndExport(bool failed);
@@ -491,7 +478,7 @@ public:
     std::string m_szOutputPath;
     std::string m_szOutputPath2;
     CString m_strTitle;
-    int32_t m_nFileFamily = 0;
+    int32_t m_nFileFamily = 0;   // 1 DV AVI (both types), 2 raw DV, 3 to 8 types 4 to 9; tools ask m_nFileType
     int32_t m_nFileType = 0;
     DWORD m_dwFileFourcc = 0;
     BYTE m_bHasGps = 0;

@@ -29,7 +29,7 @@ std::string AspectOutputPath(const std::string& source, bool wide)
 
 void CKOBUDlg::FixAspectRatio()
 {
-    if (m_nFileFamily != FamilyMpegPs)
+    if (m_nFileType != VideoFileMpeg2Ps)
         return;
     CAspectRatioSelect select(this);
     if (select.DoModal() != IDOK)

@@ -13,6 +13,7 @@
 #include "core/window/ProgressWnd.h"
 #include "dv/DVBurnInGraph.h"
 #include "dv/MP4DVBurnGraph.h"
+#include "families/FamilyTable.h"
 #include "options/OptBurn.h"
 #include "options/OptBurnUser.h"
 #include "options/OptionsPageSet.h"
@@ -56,16 +57,15 @@ constexpr char kUncompressedWarning[] =
     "Tools>Options>Burn-in>Output.\n\nFor recommendations, click the Help button below which will display the "
     "\"AVI Video Compressor Recommendations\" topic.";
 
-bool IsDvFamily(int32_t family) { return family == FamilyDvAvi || family == FamilyDvMov; }
+// Burned in inside the program, by the DV route.
+bool IsDvFamily(int32_t type) { return FileTypeCan(type, kCanDvFrames | kCanBurnIn); }
 
 } // namespace
 
-const char* BurnInSuffix(int32_t family, int32_t outputType)
+const char* BurnInSuffix(int32_t type, int32_t outputType)
 {
-    if (family == FamilyDvAvi)
-        return "-burn.avi";
-    if (family == FamilyDvMov)
-        return "-burn.mov";
+    if (IsDvFamily(type))
+        return FileTypeCan(type, kCanMovieTrack) ? "-burn.mov" : "-burn.avi";
     return BurnInOutputSuffix(outputType);
 }
 
@@ -75,7 +75,7 @@ void CKOBUDlg::OnBurnInMetadata() { BurnIn(false, false); }
 
 bool CKOBUDlg::ConfirmBurnInSettings(bool timeStamp, bool inPlace)
 {
-    const OptionsPageSetContext context{timeStamp, IsDvFamily(m_nFileFamily), false};
+    const OptionsPageSetContext context{timeStamp, IsDvFamily(m_nFileType), false};
     const OptionsPageSet set =
         PageSetFor(inPlace ? OptionsOpener::MainBurnInInPlace : OptionsOpener::MainBurnInNewFile, context);
     COptionsSheet sheet(set.caption);
@@ -110,7 +110,7 @@ bool CKOBUDlg::ConfirmBurnInSettings(bool timeStamp, bool inPlace)
 
 void CKOBUDlg::BurnIn(bool timeStamp, bool newTimeStamp)
 {
-    if (m_nFileFamily == FamilyNone || m_nFileFamily == FamilyRawDv)
+    if (!FileTypeCan(m_nFileType, kCanBurnIn))
         return;
     int64_t baseTime = 0;
     if (newTimeStamp && !AskNewTimeStamp(baseTime))
@@ -118,8 +118,8 @@ void CKOBUDlg::BurnIn(bool timeStamp, bool newTimeStamp)
     if (!ConfirmBurnInSettings(timeStamp, false))
         return;
     const uint32_t items = timeStamp ? kTimeStampItems : static_cast<uint32_t>(m_options.BurnItem);
-    const bool dv = IsDvFamily(m_nFileFamily);
-    std::string output = ToolOutputPath(BurnInSuffix(m_nFileFamily, m_options.BurnFType));
+    const bool dv = IsDvFamily(m_nFileType);
+    std::string output = ToolOutputPath(BurnInSuffix(m_nFileType, m_options.BurnFType));
     if (!dv && m_options.BurnFType == 0 && m_options.BurnCompName == "Uncompressed")
         MessageBoxWithHelp(1015, m_hWnd, kUncompressedWarning, "\"Uncompressed\" AVI video compressor is selected",
                            MB_ICONWARNING);
@@ -149,7 +149,7 @@ bool CKOBUDlg::StartDvBurnIn(const std::string& output, uint32_t items, int64_t 
                              const std::string& text)
 {
     const bool inPlace = output.empty();
-    const bool mov = m_nFileFamily == FamilyDvMov;
+    const bool mov = FileTypeCan(m_nFileType, kCanMovieTrack);
     if (!CheckLogoFileNameSet(nullptr))
         return false;
     std::unique_ptr<CDvBurnEngine> engine;

@@ -8,6 +8,7 @@
 #include "core/base/FileHelpers.h"
 #include "core/text/StatusText.h"
 #include "core/window/ProgressWnd.h"
+#include "families/FamilyTable.h"
 
 #include <cstdio>
 
@@ -17,15 +18,10 @@ constexpr LONG kDecoderEvent = 0x8001;
 
 } // namespace
 
-const char* CKOBUDlg::BurnInFailureText(int32_t family)
+const char* CKOBUDlg::BurnInFailureText(int32_t type)
 {
-    switch (family) {
-    case FamilyMpegPs: return "Failed while burning-in PS file";
-    case FamilyHdv1080:
-    case FamilyHdv720: return "Failed while burning-in M2T file";
-    case FamilyAvchd: return "Failed while burning-in MTS/M2TS file";
-    default: return "Failed while burning-in MOV/MP4 file";
-    }
+    const FamilyDescription* family = FindFamily(type);
+    return family && family->burnInFailure ? family->burnInFailure : "Failed while burning-in MOV/MP4 file";
 }
 
 std::string CKOBUDlg::BurnInReport(const char* warning, const char* lostFormat, int64_t lost)

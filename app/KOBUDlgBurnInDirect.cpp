@@ -5,6 +5,7 @@
 #include "app/KOBUDlg.h"
 
 #include "core/text/StatusText.h"
+#include "families/FamilyTable.h"
 
 #include <cstdio>
 
@@ -14,7 +15,7 @@ void CKOBUDlg::OnDirectBurnInMetadata() { BurnInDirect(false, false); }
 
 void CKOBUDlg::BurnInDirect(bool timeStamp, bool newTimeStamp)
 {
-    if (m_nFileFamily != FamilyDvAvi && m_nFileFamily != FamilyDvMov)
+    if (!FileTypeCan(m_nFileType, kCanDvModify))
         return;
     const char* menu = !timeStamp      ? "Tools>Burn-In\u00A0Metadata"
                        : newTimeStamp ? "Tools>Burn-In\u00A0New\u00A0Time\u00A0Stamp"

@@ -19,28 +19,28 @@ namespace {
 
 constexpr int32_t kDecoderEvent = 0x8001;
 
-bool IsHdv(int32_t family)
+bool IsHdv(int32_t type)
 {
-    return family == FamilyHdv1080 || family == FamilyHdv720;
+    return type == VideoFileHdv1080 || type == VideoFileHdv720;
 }
 
 } // namespace
 
-ProgressToolRule CKOBUDlg::BurnInJobRule(int32_t family)
+ProgressToolRule CKOBUDlg::BurnInJobRule(int32_t type)
 {
     constexpr auto end = ToolCancelEnd::DeleteOutput;
-    switch (family) {
-    case FamilyHdv1080:
-    case FamilyHdv720:
-    case FamilyMpegPs: return {end, ToolWatchdog::JobMpeg2, 1, false, false, true};
-    case FamilyAvchd: return {end, ToolWatchdog::JobAvc, 1, false, false, true};
+    switch (type) {
+    case VideoFileHdv1080:
+    case VideoFileHdv720:
+    case VideoFileMpeg2Ps: return {end, ToolWatchdog::JobMpeg2, 1, false, false, true};
+    case VideoFileAvchd: return {end, ToolWatchdog::JobAvc, 1, false, false, true};
     default: return {end, ToolWatchdog::JobCodec, 1, false, true, true};
     }
 }
 
-const char* MetadataNotFoundText(int32_t family)
+const char* MetadataNotFoundText(int32_t type)
 {
-    return family == FamilyMpegPs
+    return type == VideoFileMpeg2Ps
                ? "A source of metadata could not be found for this file.\n\nNot all camcorders which create MPEG-2 PS "
                  "video files are capable of storing metadata, so you may have a camcorder that does not store "
                  "metadata. Alternatively you may have selected an inappropriate \"Metadata Source\" in the menu "
@@ -56,11 +56,11 @@ const char* MetadataNotFoundText(int32_t family)
 bool CKOBUDlg::StartBurnInJob(const std::string& output, uint32_t items, int64_t baseTime, const char* title,
                               const std::string& text)
 {
-    const int32_t family = m_nFileFamily;
-    if ((family == FamilyHdv1080 || family == FamilyHdv720 || family == FamilyMpegPs) &&
+    const int32_t type = m_nFileType;
+    if ((type == VideoFileHdv1080 || type == VideoFileHdv720 || type == VideoFileMpeg2Ps) &&
         !CheckMpeg2DecoderSelected(nullptr))
         return false;
-    if (family == FamilyAvchd && !CheckAvcDecoderSelected(nullptr))
+    if (type == VideoFileAvchd && !CheckAvcDecoderSelected(nullptr))
         return false;
     if (!CheckLogoFileNameSet(nullptr))
         return false;
@@ -79,7 +79,7 @@ bool CKOBUDlg::StartBurnInJob(const std::string& output, uint32_t items, int64_t
     }
     job.SetOwner(m_hWnd, WM_TASK_COMPLETE, WM_TASK_FAILED);
     if (MarksSet()) {
-        if (family == FamilyMp4)
+        if (type == VideoFileMp4)
             job.SetRange(std::max<int64_t>(m_nMarkIn, 0), 0, m_nMarkOut, m_nMarkOut >= 0 ? 0 : -1);
         else
             job.SetRange(m_markInGroup.position, m_markInGroup.frame,
@@ -110,7 +110,7 @@ bool CKOBUDlg::StartBurnInJob(const std::string& output, uint32_t items, int64_t
             if (job.HasFailed() && job.GetResult(&result)) {
                 abandon();
                 ShowJobExitError(result);
-            } else if (family == FamilyMp4 && missing > 0) {
+            } else if (type == VideoFileMp4 && missing > 0) {
                 abandon();
                 CheckMissingDecoder(missing);
             } else {
@@ -122,18 +122,18 @@ bool CKOBUDlg::StartBurnInJob(const std::string& output, uint32_t items, int64_t
             return false;
         }
     }
-    if (family == FamilyMpegPs || family == FamilyMp4) {
+    if (type == VideoFileMpeg2Ps || type == VideoFileMp4) {
         int32_t code = 0;
         std::string sideFile;
         if (SUCCEEDED(job.GetMetadataSource(&code, &sideFile)) && code == 1) {
             abandon();
-            MessageBoxWithHelp(1005, nullptr, MetadataNotFoundText(family), "Metadata not found for this file",
+            MessageBoxWithHelp(1005, nullptr, MetadataNotFoundText(type), "Metadata not found for this file",
                                MB_ICONHAND);
             return false;
         }
     }
     int64_t duration = 0;
-    hr = family == FamilyMp4 ? job.QueryDuration(&duration) : job.GetDuration(&duration);
+    hr = type == VideoFileMp4 ? job.QueryDuration(&duration) : job.GetDuration(&duration);
     if (!DurationUsable(hr, duration)) {
         abandon();
         return false;
@@ -145,7 +145,7 @@ bool CKOBUDlg::StartBurnInJob(const std::string& output, uint32_t items, int64_t
         return false;
     }
 
-    PutTool(slot, std::make_unique<CBurnInJobTool>(std::move(owned)), BurnInJobRule(family));
+    PutTool(slot, std::make_unique<CBurnInJobTool>(std::move(owned)), BurnInJobRule(type));
     BeginToolProgress(uint64_t(duration), title, text);
     hr = job.Run();
     if (SUCCEEDED(hr))
@@ -178,7 +178,7 @@ void CKOBUDlg::ShowJobExitError(const BurnInJobResult& result)
 bool CKOBUDlg::FinishBurnInJob()
 {
     if (auto& held = m_tools[int32_t(ProgressToolSlot::BurnInJob)]) {
-        const int32_t family = held->family;
+        const int32_t type = held->fileType;
         CBurnInJob& job = static_cast<CBurnInJobTool*>(held.get())->Job();
         int32_t code = 0, param = 0;
         job.GetCompletion(&code, &param);
@@ -201,23 +201,23 @@ bool CKOBUDlg::FinishBurnInJob()
         if (code == kDecoderEvent) {
             DeleteFileIfWritable(m_szOutputPath.c_str());
             DeleteProgressWindow();
-            ShowDecoderEventError(m_hWnd, BurnInFailureText(family), kDecoderEvent, param);
+            ShowDecoderEventError(m_hWnd, BurnInFailureText(type), kDecoderEvent, param);
             return true;
         }
         if (code == EC_ERRORABORT || code == EC_USERABORT || FAILED(failure)) {
             DeleteFileIfWritable(m_szOutputPath.c_str());
             DeleteProgressWindow();
             if (code == EC_ERRORABORT && incompatible)
-                ShowIncompatibleDecoder(family, coding);
+                ShowIncompatibleDecoder(type, coding);
             else
-                ShowHResultError(m_hWnd, "Error!", BurnInFailureText(family),
+                ShowHResultError(m_hWnd, "Error!", BurnInFailureText(type),
                                  code == EC_USERABORT ? E_ABORT : FAILED(failure) ? failure : HRESULT(param));
             return true;
         }
         FillBurnInAviPlaceholder(m_szOutputPath.c_str(), m_options.BurnFType, aspectX, aspectY, interlaced);
         DeleteProgressWindow();
         const std::string report =
-            IsHdv(family)
+            IsHdv(type)
                 ? BurnInReport(corrupt ? "\r\n\r\nWarning: One or more areas of spurious or corrupt data were "
                                          "encountered in the input file."
                                        : nullptr,
@@ -249,15 +249,15 @@ LRESULT CKOBUDlg::OnTaskFailed(WPARAM, LPARAM)
     return 0;
 }
 
-void CKOBUDlg::ShowIncompatibleDecoder(int32_t family, int32_t coding)
+void CKOBUDlg::ShowIncompatibleDecoder(int32_t type, int32_t coding)
 {
     const COptionValues& o = m_options;
     const char* kind = "MPEG-2";
     const CString* name = &o.Mpeg2Name;
     const GUID* clsid = &o.Mpeg2Guid;
     // The program stream and HDV texts name the MPEG-2 "Decoder filter", the others a "Video Decoder".
-    const bool plain = family == FamilyMpegPs || IsHdv(family);
-    if (family == FamilyAvchd) {
+    const bool plain = type == VideoFileMpeg2Ps || IsHdv(type);
+    if (type == VideoFileAvchd) {
         kind = "AVC";
         name = &o.AvcVName;
         clsid = &o.AvcVGuid;

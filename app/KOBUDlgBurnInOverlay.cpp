@@ -20,7 +20,7 @@
 #include <new>
 #include <numeric>
 
-const char* MetadataNotFoundText(int32_t family);
+const char* MetadataNotFoundText(int32_t type);
 
 namespace {
 
@@ -41,14 +41,14 @@ HRESULT SetMarkedRange(CKOBUDlg& dlg, Graph& g)
 
 } // namespace
 
-ProgressToolRule CKOBUDlg::OverlayRule(int32_t family)
+ProgressToolRule CKOBUDlg::OverlayRule(int32_t type)
 {
     constexpr auto end = ToolCancelEnd::DeleteOutput;
-    switch (family) {
-    case FamilyHdv1080:
-    case FamilyHdv720: return {end, ToolWatchdog::OverlayNoStop};
-    case FamilyAvchd: return {end, ToolWatchdog::Overlay, 1, false, false, true};
-    case FamilyMpegPs: return {end, ToolWatchdog::Overlay};
+    switch (type) {
+    case VideoFileHdv1080:
+    case VideoFileHdv720: return {end, ToolWatchdog::OverlayNoStop};
+    case VideoFileAvchd: return {end, ToolWatchdog::Overlay, 1, false, false, true};
+    case VideoFileMpeg2Ps: return {end, ToolWatchdog::Overlay};
     default: return {end, ToolWatchdog::Overlay, 1, false, true, true};
     }
 }
@@ -67,7 +67,7 @@ bool CKOBUDlg::StartOverlayGraph(int32_t dateSource, const std::string& output, 
     g.m_hNotifyWnd = m_hWnd;
     g.m_uNotifyMsg = WM_TASK_COMPLETE;
     constexpr auto slot = ProgressToolSlot::Overlay;
-    PutTool(slot, std::make_unique<COverlayBurnTool<Graph>>(std::move(owned)), OverlayRule(m_nFileFamily));
+    PutTool(slot, std::make_unique<COverlayBurnTool<Graph>>(std::move(owned)), OverlayRule(m_nFileType));
     m_szOutputPath = output;
     auto abandon = [&] {
         m_tools[int32_t(slot)].reset();
@@ -84,9 +84,9 @@ bool CKOBUDlg::StartOverlayGraph(int32_t dateSource, const std::string& output, 
             ShowHResultError(m_hWnd, "Error Building Filter Graph", error.c_str(), hr);
         return false;
     }
-    if ((m_nFileFamily == FamilyMpegPs || m_nFileFamily == FamilyMp4) && OverlayDateSource(g) == kNoDateSource) {
+    if ((m_nFileType == VideoFileMpeg2Ps || m_nFileType == VideoFileMp4) && OverlayDateSource(g) == kNoDateSource) {
         abandon();
-        MessageBoxWithHelp(1005, nullptr, MetadataNotFoundText(m_nFileFamily), "Metadata not found for this file",
+        MessageBoxWithHelp(1005, nullptr, MetadataNotFoundText(m_nFileType), "Metadata not found for this file",
                            MB_ICONHAND);
         return false;
     }
@@ -102,7 +102,7 @@ bool CKOBUDlg::StartOverlayGraph(int32_t dateSource, const std::string& output, 
     }
     // The finished AVI's video properties: the source's picture shape.
     LONG width = 0, height = 0;
-    m_overlayAspect = {16, 9, m_nFileFamily == FamilyHdv1080};
+    m_overlayAspect = {16, 9, m_nFileType == VideoFileHdv1080};
     if constexpr (std::is_same_v<Graph, CPSAviBurnGraph>) {
         m_overlayAspect = {g.AspectX(), g.AspectY(), false};
     } else if (SUCCEEDED(GetVideoDisplaySize(&width, &height)) && width > 0 && height > 0) {
@@ -119,15 +119,15 @@ bool CKOBUDlg::StartOverlayBurnIn(const std::string& output, uint32_t items, int
     const COptionValues& o = m_options;
     const char* source = m_szFilePath.c_str();
     const char* out = output.c_str();
-    const bool is720 = m_nFileFamily == FamilyHdv720;
+    const bool is720 = m_nFileType == VideoFileHdv720;
     const auto build = [&](auto& g, int32_t* missing) { return BuildOverlayGraph(g, source, out, o, is720, missing); };
-    switch (m_nFileFamily) {
-    case FamilyHdv1080:
-    case FamilyHdv720:
+    switch (m_nFileType) {
+    case VideoFileHdv1080:
+    case VideoFileHdv720:
         return StartOverlayGraph<CM2TAviBurnGraph>(o.MsHDV, output, items, baseTime, title, text, build);
-    case FamilyAvchd:
+    case VideoFileAvchd:
         return StartOverlayGraph<CAVCAviBurnGraph>(o.MsMTS, output, items, baseTime, title, text, build);
-    case FamilyMpegPs:
+    case VideoFileMpeg2Ps:
         return StartOverlayGraph<CPSAviBurnGraph>(o.MsM2PS, output, items, baseTime, title, text, build);
     default:
         return StartOverlayGraph<CMP4AviBurnGraph>(o.MsMP4, output, items, baseTime, title, text, build);
@@ -138,24 +138,24 @@ bool CKOBUDlg::FinishOverlayBurnIn()
 {
     constexpr auto slot = ProgressToolSlot::Overlay;
     if (auto& held = m_tools[int32_t(slot)]) {
-        const int32_t family = held->family;
+        const int32_t type = held->fileType;
         LONG code = 0;
         LONG_PTR param = 0;
         int64_t lost = 0;
         bool discontinuities = false;
         const bool ended = EndGraphTool(slot, &code, &param, [&](CGraphTool& tool) {
-            switch (family) {
-            case FamilyMpegPs:
+            switch (type) {
+            case VideoFileMpeg2Ps:
                 lost = static_cast<COverlayBurnTool<CPSAviBurnGraph>&>(tool).Get().GetLostFrames();
                 break;
-            case FamilyHdv1080:
-            case FamilyHdv720: {
+            case VideoFileHdv1080:
+            case VideoFileHdv720: {
                 CM2TAviBurnGraph& g = static_cast<COverlayBurnTool<CM2TAviBurnGraph>&>(tool).Get();
                 lost = g.GetLostFrames();
                 discontinuities = g.HadDiscontinuities();
                 break;
             }
-            case FamilyAvchd:
+            case VideoFileAvchd:
                 lost = static_cast<COverlayBurnTool<CAVCAviBurnGraph>&>(tool).Get().GetLostFrames();
                 break;
             default:
@@ -168,14 +168,14 @@ bool CKOBUDlg::FinishOverlayBurnIn()
         if (code == EC_ERRORABORT) {
             DeleteFileIfWritable(m_szOutputPath.c_str());
             DeleteProgressWindow();
-            ShowHResultError(m_hWnd, "Error!", BurnInFailureText(family), HRESULT(param));
+            ShowHResultError(m_hWnd, "Error!", BurnInFailureText(type), HRESULT(param));
             return true;
         }
         if (m_options.BurnFType == 0)
             FillOverlayPlaceholder(m_overlayAspect.x, m_overlayAspect.y, m_overlayAspect.interlaced);
         DeleteProgressWindow();
         const std::string report =
-            (family == FamilyHdv1080 || family == FamilyHdv720)
+            (type == VideoFileHdv1080 || type == VideoFileHdv720)
                 ? BurnInReport(discontinuities ? "\r\n\r\nWarning: One or more timing discontinuities were "
                                                  "encountered in the input file."
                                                : nullptr,

@@ -31,23 +31,23 @@ std::string CKOBUDlg::ToolOutputPath(const char* suffix) const { return OutputPa
 
 void CKOBUDlg::OnConvertToType1()
 {
-    if (m_nFileFamily == FamilyDvAvi && m_nFileType == 2)
+    if (m_nFileType == VideoFileDvAvi2)
         ConvertDvAviType(1);
-    else if (m_nFileFamily == FamilyRawDv)
+    else if (m_nFileType == VideoFileRawDv)
         ConvertRawDvToAvi(1);
 }
 
 void CKOBUDlg::OnConvertToType2()
 {
-    if (m_nFileFamily == FamilyDvAvi && m_nFileType == 1)
+    if (m_nFileType == VideoFileDvAvi1)
         ConvertDvAviType(2);
-    else if (m_nFileFamily == FamilyRawDv)
+    else if (m_nFileType == VideoFileRawDv)
         ConvertRawDvToAvi(2);
 }
 
 void CKOBUDlg::OnConvertToRawDv()
 {
-    if (m_nFileFamily == FamilyDvAvi && (m_nFileType == 1 || m_nFileType == 2))
+    if (m_nFileType == VideoFileDvAvi1 || m_nFileType == VideoFileDvAvi2)
         ConvertDvToRaw();
 }
 

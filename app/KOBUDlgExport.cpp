@@ -6,7 +6,7 @@
 
 #include "app/common/ExportSettingsHandOver.h"
 #include "app/MetaExportTool.h"
-#include "batch/MetaExporterFactory.h"
+#include "families/FamilyTable.h"
 #include "core/base/FileHelpers.h"
 #include "core/text/StatusText.h"
 #include "core/window/ProgressWnd.h"
@@ -20,10 +20,7 @@ constexpr char kExportFailure[] = "Failure while exporting";
 constexpr char kExportParseFailure[] = "Failure while exporting - parse error";
 
 // The MP4 reader's exporters tell an HRESULT before their error kind.
-bool ReportsHResult(int32_t family)
-{
-    return family == FamilyMp4 || family == FamilyDvMov;
-}
+bool ReportsHResult(int32_t type) { return FileTypeCan(type, kCanMovieTrack); }
 
 // The 720p tape's export is followed by its byte counter, which the timer divides by 256.
 class CHdv720ExportTool : public CMetaExportTool {
@@ -38,33 +35,26 @@ public:
 
 } // namespace
 
-bool CKOBUDlg::ExportRuleOf(int32_t family, ProgressToolRule* rule)
+bool CKOBUDlg::ExportRuleOf(int32_t type, ProgressToolRule* rule)
 {
-    switch (family) {
-    case FamilyHdv720: *rule = kByteCountExportRule; return true;
-    case FamilyAvchd:
-    case FamilyMp4:
-    case FamilyMpegPs:
-    case FamilyDvMov:
-    case FamilyHdv1080:
-    case FamilyDvAvi:
-    case FamilyRawDv: *rule = kGraphToolRule; return true;
-    default: return false;
-    }
+    if (!FindFamily(type))
+        return false;
+    *rule = type == VideoFileHdv720 ? kByteCountExportRule : kGraphToolRule;
+    return true;
 }
 
 void CKOBUDlg::OnExportMetadata() { ExportMetadata(MetaExportKind::Table); }
 void CKOBUDlg::OnExportSubtitles() { ExportMetadata(MetaExportKind::Subtitles); }
 void CKOBUDlg::OnExportGpsTrack()
 {
-    if (m_bHasGps && !(m_nFileFamily == FamilyMp4 && m_bGpsLocationOnly))
+    if (m_bHasGps && !(m_nFileType == VideoFileMp4 && m_bGpsLocationOnly))
         ExportMetadata(MetaExportKind::GpsTrack);
 }
 
 void CKOBUDlg::ExportMetadata(MetaExportKind kind)
 {
     ProgressToolRule rule;
-    if (!ExportRuleOf(m_nFileFamily, &rule))
+    if (!ExportRuleOf(m_nFileType, &rule))
         return;
     std::string output = ToolOutputPath(kind == MetaExportKind::Table       ? ".csv"
                                         : kind == MetaExportKind::Subtitles ? ".srt"
@@ -83,7 +73,7 @@ void CKOBUDlg::ExportMetadata(MetaExportKind kind)
         HRESULT value = S_OK;
         DWORD systemError = 0;
         const int32_t errorKind = exporter->GetStatus(&value, &systemError);
-        TellExportFailure(errorKind, value, systemError, ReportsHResult(m_nFileFamily));
+        TellExportFailure(errorKind, value, systemError, ReportsHResult(m_nFileType));
         return;
     }
     HANDLE file = CreateFile(output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -96,7 +86,7 @@ void CKOBUDlg::ExportMetadata(MetaExportKind kind)
     exporter->completionMessage = WM_MODIFY_COMPLETE;
     const uint64_t total = uint64_t(std::max<int64_t>(exporter->GetProgressTotal(), 0));
     std::unique_ptr<CMetaExportTool> tool;
-    if (m_nFileFamily == FamilyHdv720)
+    if (m_nFileType == VideoFileHdv720)
         tool = std::make_unique<CHdv720ExportTool>(std::move(exporter));
     else
         tool = std::make_unique<CMetaExportTool>(std::move(exporter));
@@ -132,7 +122,7 @@ void CKOBUDlg::EndExport(bool failed)
         int32_t kind = 0;
     } failure;
     failure.kind = exporter.GetStatus(&failure.value, &failure.systemError);
-    const bool reportsHResult = ReportsHResult(tool->family);
+    const bool reportsHResult = ReportsHResult(tool->fileType);
     tool.reset();
     DeleteFile(m_szOutputPath2.c_str());
     TellExportFailure(failure.kind, failure.value, failure.systemError, reportsHResult);

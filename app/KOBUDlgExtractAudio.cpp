@@ -10,6 +10,7 @@
 #include "core/camera/StreamProbe.h"
 #include "core/mp4/Mp4RawReader.h"
 #include "dv/DVAudioExtractGraph.h"
+#include "families/FamilyTable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -35,21 +36,10 @@ bool ProbeStreamSound(const std::string& path, bool programStream, int32_t* codi
 
 void CKOBUDlg::ExtractAudio()
 {
-    switch (m_nFileFamily) {
-    case FamilyDvAvi:
-    case FamilyRawDv:
+    if (FileTypeCan(m_nFileType, kCanDvFrames | kCanExtractAudio))
         ExtractDvAudio();
-        return;
-    case FamilyHdv1080:
-    case FamilyHdv720:
-    case FamilyAvchd:
-    case FamilyMpegPs:
-    case FamilyMp4:
+    else if (FileTypeCan(m_nFileType, kCanExtractAudio))
         ExtractStreamAudio();
-        return;
-    default:
-        return;
-    }
 }
 
 void CKOBUDlg::ExtractDvAudio()
@@ -90,21 +80,21 @@ void CKOBUDlg::ExtractDvAudio()
 
 void CKOBUDlg::ExtractStreamAudio()
 {
-    const int32_t family = m_nFileFamily;
+    const int32_t type = m_nFileType;
     SoundFile kind = SoundFile::Wav;
-    if (family == FamilyAvchd || family == FamilyMpegPs) {
+    if (type == VideoFileAvchd || type == VideoFileMpeg2Ps) {
         int32_t coding = 0;
-        if (!ProbeStreamSound(m_szFilePath, family == FamilyMpegPs, &coding)) {
+        if (!ProbeStreamSound(m_szFilePath, type == VideoFileMpeg2Ps, &coding)) {
             MessageBox("Failed to get audio type", "Error!", MB_ICONHAND);
             return;
         }
         if (coding == 3)
             kind = SoundFile::Ac3;
-        else if (coding == 5 || (family == FamilyMpegPs && coding == 2))
+        else if (coding == 5 || (type == VideoFileMpeg2Ps && coding == 2))
             kind = SoundFile::Wav;
         else
             kind = SoundFile::None;
-    } else if (family == FamilyMp4) {
+    } else if (type == VideoFileMp4) {
         Mpeg4DemuxNamespace::CMP4RawReader reader;
         const int32_t coding = SUCCEEDED(reader.OpenFile(m_szFilePath.c_str())) ? reader.GetAudioType() : 0;
         kind = coding == Mp4AudioAc3                                                        ? SoundFile::Ac3
@@ -130,7 +120,7 @@ void CKOBUDlg::ExtractStreamAudio()
     m_szOutputPath2 = output;
     Pause();
 
-    const bool started = family == FamilyMp4 ? StartMp4Audio(output) : StartStreamAudio(output);
+    const bool started = type == VideoFileMp4 ? StartMp4Audio(output) : StartStreamAudio(output);
     if (!started)
         DeleteFileIfWritable(output.c_str());
 }
@@ -183,17 +173,17 @@ bool CKOBUDlg::StartStreamAudio(const std::string& output)
     constexpr auto slot = ProgressToolSlot::AudioExtract;
     int64_t total = 0;
     const char* format;
-    switch (m_nFileFamily) {
-    case FamilyHdv1080:
-    case FamilyHdv720: {
-        const bool is720 = m_nFileFamily == FamilyHdv720;
+    switch (m_nFileType) {
+    case VideoFileHdv1080:
+    case VideoFileHdv720: {
+        const bool is720 = m_nFileType == VideoFileHdv720;
         total = BuildSoundGraph<CM2TAudioGraph>(
             *this, slot, [&](CM2TAudioGraph& g) { return g.Build(source, output.c_str(), is720); },
             m_markInGroup.position, m_markInGroup.frame, outPosition, outFrame, marked);
         format = "Extracting audio from M2T file ...\n%s";
         break;
     }
-    case FamilyAvchd:
+    case VideoFileAvchd:
         total = BuildSoundGraph<CAVCAudioGraph>(
             *this, slot, [&](CAVCAudioGraph& g) { return g.Build(source, output.c_str()); },
             m_markInGroup.position, m_markInGroup.frame, outPosition, outFrame, marked);

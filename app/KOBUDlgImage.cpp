@@ -15,7 +15,7 @@
 
 #include <cstdio>
 
-const char* MetadataNotFoundText(int32_t family);
+const char* MetadataNotFoundText(int32_t type);
 
 namespace {
 
@@ -46,7 +46,7 @@ bool CKOBUDlg::ImageMetadataFound()
     m_pPsGraph->GetDateSource(&mode, &valid, &base);
     if (mode != 1)
         return true;
-    MessageBoxWithHelp(1005, m_hWnd, MetadataNotFoundText(FamilyMpegPs), "Metadata not found for this file", MB_ICONHAND);
+    MessageBoxWithHelp(1005, m_hWnd, MetadataNotFoundText(VideoFileMpeg2Ps), "Metadata not found for this file", MB_ICONHAND);
     return false;
 }
 

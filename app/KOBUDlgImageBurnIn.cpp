@@ -11,6 +11,7 @@
 #include "avchd/AvcDemultiplexor.h"
 #include "dv/DVPlayerGraph.h"
 #include "dv/DvBurnInOverlay.h"
+#include "families/FamilyTable.h"
 #include "hdv/M2TLayerGraph.h"
 #include "hdv/M2TPlayGraph.h"
 #include "hdv/M2TVideoMetaTrans.h"
@@ -66,18 +67,16 @@ bool CKOBUDlg::BurnInImage(bool timeStamp, BYTE* bits, int32_t width, int32_t he
     if (!CheckLogoFileNameSet(m_hWnd))
         return false;
     const uint32_t items = timeStamp ? 0x30u : static_cast<uint32_t>(m_options.BurnItem);
-    switch (m_nFileFamily) {
-    case FamilyDvAvi:
-    case FamilyRawDv:
-    case FamilyDvMov:
+    if (FileTypeCan(m_nFileType, kCanDvFrames))
         return BurnInDvImage(items, bits, width, height, bitCount);
-    case FamilyAvchd:
+    switch (m_nFileType) {
+    case VideoFileAvchd:
         return BurnInAvchdImage(items, bits, width, height, bitCount);
-    case FamilyMp4:
+    case VideoFileMp4:
         return BurnInMp4Image(items, bits, width, height, bitCount, rotation);
-    case FamilyMpegPs:
+    case VideoFileMpeg2Ps:
         return BurnInPsImage(items, bits, width, height, bitCount);
-    case FamilyHdv1080:
+    case VideoFileHdv1080:
         return BurnInHdvImage(items, bits, width, height, bitCount);
     default:
         // HDV 720p keeps no snapshot of its camera data: nothing is drawn, and the caller says so.
@@ -101,7 +100,7 @@ bool CKOBUDlg::BurnInDvImage(uint32_t items, BYTE* bits, int32_t width, int32_t 
     }
     if (!ReportLogoError(LoadDvBurnLogo(*overlay, m_options), m_options.BurnLogoPath))
         return false;
-    PushDvOverlaySettings(*overlay, m_options, items, m_nFileFamily == FamilyDvMov);
+    PushDvOverlaySettings(*overlay, m_options, items, FileTypeCan(m_nFileType, kCanMovieTrack));
     overlay->SetSourcePath(m_szFilePath.c_str());
     return overlay->DrawPreview(*entry, time, bits, width, height, bitCount / 8);
 }

@@ -13,6 +13,7 @@
 #include "core/text/StatusText.h"
 #include "core/window/ProgressWnd.h"
 #include "dv/DVModifyJob.h"
+#include "families/FamilyTable.h"
 #include "options/OptionsPageSet.h"
 
 #include <functional>
@@ -122,12 +123,12 @@ void CKOBUDlg::TellModifyOpenFailure(const CDVModifyJob& job)
 
 void CKOBUDlg::ModifyDvMetadata()
 {
-    if ((m_nFileFamily != FamilyDvAvi && m_nFileFamily != FamilyDvMov) || !ConfirmModifySettings())
+    if (!FileTypeCan(m_nFileType, kCanDvModify) || !ConfirmModifySettings())
         return;
     int32_t start[6];
     if (!ModifyStartDateTime(start))
         return;
-    std::string output = ToolOutputPath(m_nFileFamily == FamilyDvMov ? "-mod.mov" : "-mod.avi");
+    std::string output = ToolOutputPath(FileTypeCan(m_nFileType, kCanMovieTrack) ? "-mod.mov" : "-mod.avi");
     if (!ChooseModifyOutput(output, GetFileNamePart(output.c_str())) || !CheckToolOutput(output))
         return;
     Pause();
@@ -149,7 +150,7 @@ void CKOBUDlg::ModifyDvMetadata()
 
 void CKOBUDlg::ModifyDvMetadataInPlace()
 {
-    if (m_nFileFamily == FamilyNone || m_nFileFamily == FamilyRawDv)
+    if (m_nFileType == VideoFileNone || m_nFileType == VideoFileRawDv)
         return;
     const std::string menu = "Tools>Modify\xC2\xA0\xC2\xA0" "DV Metadata";
     const std::string warning =

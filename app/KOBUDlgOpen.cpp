@@ -9,6 +9,7 @@
 #include "core/mp4/Mp4RawReader.h"
 #include "core/text/StatusText.h"
 #include "dv/DVPlayerGraph.h"
+#include "families/FamilyTable.h"
 #include "hdv/M2TPlayGraph.h"
 #include "mp4/MP4PlayGraph.h"
 #include "mpegps/PSPlayGraph.h"
@@ -70,21 +71,8 @@ std::string Formatted(const char* format, const std::string& value)
     return text;
 }
 
-int32_t FamilyOfType(int32_t type)
-{
-    switch (type) {
-    case VideoFileDvAvi1:
-    case VideoFileDvAvi2: return FamilyDvAvi;
-    case VideoFileRawDv: return FamilyRawDv;
-    case VideoFileHdv1080: return FamilyHdv1080;
-    case VideoFileHdv720: return FamilyHdv720;
-    case VideoFileAvchd: return FamilyAvchd;
-    case VideoFileMpeg2Ps: return FamilyMpegPs;
-    case VideoFileMp4: return FamilyMp4;
-    case VideoFileDvMov: return FamilyDvMov;
-    default: return FamilyNone;
-    }
-}
+// The family code kept beside the type (m_nFileFamily): the two DV AVI types are one family.
+int32_t FamilyCodeOf(int32_t type) { return type == VideoFileDvAvi2 ? 1 : type > VideoFileDvAvi2 ? type - 1 : type; }
 
 bool ExtensionIs(const std::string& path, const char* extension)
 {
@@ -146,7 +134,7 @@ HRESULT CKOBUDlg::OpenMediaFile(bool fromMessage)
     }
     int32_t status = 0, type = 0;
     uint32_t extra = 0;
-    int32_t family = FamilyNone;
+    int32_t family = 0;
     bool hasGps = false, locationOnly = false, hasAudio = true;
     {
         CVideoFile probe;
@@ -167,8 +155,8 @@ HRESULT CKOBUDlg::OpenMediaFile(bool fromMessage)
             }
             type = 0;
         }
-        family = FamilyOfType(type);
-        if (family == FamilyNone) {
+        family = FindFamily(type) ? FamilyCodeOf(type) : 0;
+        if (family == 0) {
             MessageBoxWithHelp(1002, nullptr, Formatted(kUnrecognizedText, m_szRequestedPath).c_str(),
                                "Unrecognized format", MB_HELP | MB_ICONHAND);
             return 0;
@@ -177,13 +165,13 @@ HRESULT CKOBUDlg::OpenMediaFile(bool fromMessage)
             m_bToldNoSound = true;
             MessageBox(kAudioHardwareText, "Audio/Sound hardware not found", MB_ICONEXCLAMATION);
         }
-        if (family == FamilyAvchd)
+        if (type == VideoFileAvchd)
             hasGps = ProbeAvchdCameraFlag(probe.GetFileHandle());
-        else if (family == FamilyMpegPs)
+        else if (type == VideoFileMpeg2Ps)
             hasGps = ProbePsForAriData(probe.GetFileHandle());
     }
     int32_t videoKind = Mp4KindNone, audioKind = Mp4KindNone;
-    if (family == FamilyMp4) {
+    if (type == VideoFileMp4) {
         auto reader = std::make_unique<Mpeg4DemuxNamespace::CMP4RawReader>();
         if (SUCCEEDED(reader->OpenFile(m_szRequestedPath.c_str()))) {
             int32_t source = 0;
@@ -198,12 +186,12 @@ HRESULT CKOBUDlg::OpenMediaFile(bool fromMessage)
     }
 
     HRESULT hr = S_OK;
-    switch (family) {
-    case FamilyHdv1080:
-    case FamilyHdv720: hr = OpenHdvFile(fromMessage, family, type, extra); break;
-    case FamilyAvchd: hr = OpenAvchdFile(fromMessage, family, type, extra, hasGps); break;
-    case FamilyMpegPs: hr = OpenPsFile(fromMessage, family, type, extra, hasGps); break;
-    case FamilyMp4:
+    switch (type) {
+    case VideoFileHdv1080:
+    case VideoFileHdv720: hr = OpenHdvFile(fromMessage, family, type, extra); break;
+    case VideoFileAvchd: hr = OpenAvchdFile(fromMessage, family, type, extra, hasGps); break;
+    case VideoFileMpeg2Ps: hr = OpenPsFile(fromMessage, family, type, extra, hasGps); break;
+    case VideoFileMp4:
         hr = OpenMp4File(fromMessage, family, type, extra, hasAudio, hasGps, locationOnly, videoKind, audioKind);
         break;
     default: hr = OpenDvFile(fromMessage, family, type, extra); break;

@@ -9,15 +9,8 @@
 
 namespace {
 
-OpenGraphKind OpenGraphOf(const CKOBUDlg& dlg)
-{
-    if (dlg.m_pDvGraph) return OpenGraphKind::Dv;
-    if (dlg.m_pHdvGraph) return OpenGraphKind::Hdv;
-    if (dlg.m_pAvchdGraph) return OpenGraphKind::Avchd;
-    if (dlg.m_pPsGraph) return OpenGraphKind::MpegPs;
-    if (dlg.m_pMp4Graph) return OpenGraphKind::Mp4;
-    return OpenGraphKind::None;
-}
+// The open player's file type; none without a player.
+int32_t OpenGraphOf(const CKOBUDlg& dlg) { return dlg.GraphOpen() ? dlg.m_nFileType : VideoFileNone; }
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "app/common/FileDialogs.h"
 #include "core/base/FileHelpers.h"
 #include "core/text/StatusText.h"
+#include "families/FamilyTable.h"
 #include "ui/CommDlg.h"
 #include "win32/Kernel.h"
 
@@ -80,7 +81,7 @@ bool ChooseSaveFile(HWND owner, const SaveDialogKind& kind, const char* title, s
 
 bool CKOBUDlg::ChooseModifyOutput(std::string& path, const std::string& fileName)
 {
-    return ChooseSaveFile(m_hWnd, m_nFileFamily == FamilyDvMov ? kMov : kAvi, "Modify Metadata to output file", path,
+    return ChooseSaveFile(m_hWnd, FileTypeCan(m_nFileType, kCanMovieTrack) ? kMov : kAvi, "Modify Metadata to output file", path,
                           fileName);
 }
 
@@ -119,10 +120,8 @@ bool CKOBUDlg::ChooseAspectFixOutput(std::string& path, const std::string& fileN
 bool CKOBUDlg::ChooseBurnInOutput(std::string& path, const std::string& fileName)
 {
     const SaveDialogKind* kind = &kWmv;
-    if (m_nFileFamily == FamilyDvAvi)
-        kind = &kAvi;
-    else if (m_nFileFamily == FamilyDvMov)
-        kind = &kMov;
+    if (FileTypeCan(m_nFileType, kCanDvFrames | kCanBurnIn))
+        kind = FileTypeCan(m_nFileType, kCanMovieTrack) ? &kMov : &kAvi;
     else if (m_options.BurnFType == 0 || m_options.BurnFType == 8)
         kind = &kAvi;
     else if (m_options.BurnFType == 2 || m_options.BurnFType == 3)

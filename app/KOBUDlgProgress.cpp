@@ -93,7 +93,7 @@ CProgressTool& CKOBUDlg::PutTool(ProgressToolSlot slot, std::unique_ptr<CProgres
                                 const ProgressToolRule& rule, const char* failureText)
 {
     tool->rule = rule;
-    tool->family = m_nFileFamily;
+    tool->fileType = m_nFileType;
     tool->failureText = failureText;
     auto& held = m_tools[int32_t(slot)];
     held = std::move(tool);

@@ -7,13 +7,14 @@
 #include "core/text/StatusText.h"
 #include "core/window/ProgressWnd.h"
 #include "dv/DVPlayerGraph.h"
+#include "families/FamilyTable.h"
 
 void CKOBUDlg::OnNextScene() { StepScene(true); }
 void CKOBUDlg::OnPreviousScene() { StepScene(false); }
 
 void CKOBUDlg::StepScene(bool forward)
 {
-    const bool dv = m_nFileFamily == FamilyDvAvi || m_nFileFamily == FamilyRawDv || m_nFileFamily == FamilyDvMov;
+    const bool dv = FileTypeCan(m_nFileType, kCanDvFrames);
     if (!dv || !m_pDvGraph || !m_pDvGraph->HasRenderer() || !m_bGraphReady)
         return;
     OAFilterState state = State_Paused;

@@ -9,6 +9,7 @@
 #include "capture/split/DVSplitter.h"
 #include "core/text/StatusText.h"
 #include "core/window/ProgressWnd.h"
+#include "families/FamilyTable.h"
 #include "options/OptionsPageSet.h"
 #include "resources/ResourceIds.h"
 
@@ -67,7 +68,7 @@ bool CKOBUDlg::ChooseSplitOutput(std::string& path, const std::string& fileName,
 
 void CKOBUDlg::SplitDvAvi()
 {
-    if (m_nFileFamily != FamilyDvAvi || !ConfirmSettings(OptionsOpener::MainSplit))
+    if (!FileTypeCan(m_nFileType, kCanDvAviRewrite) || !ConfirmSettings(OptionsOpener::MainSplit))
         return;
     // The base path: the open file's path without its extension.
     std::string base = m_szFilePath;

@@ -3,6 +3,7 @@
 #include "app/KOBUDlg.h"
 
 #include "app/common/FileDialogHooks.h"
+#include "families/FamilyTable.h"
 #include "resources/ResourceIds.h"
 
 #include <string>
@@ -79,7 +80,7 @@ void CKOBUDlg::EnableTransport(bool playLit, bool pauseLit, bool imagesEnabled)
          {&m_btnPlay, &m_btnPause, &m_btnStop, &m_btnBackFrame, &m_btnFwdFrame, &m_btnMarkIn, &m_btnMarkOut})
         if (b->GetSafeHwnd())
             b->EnableWindow(TRUE);
-    const bool dv = m_nFileFamily == FamilyDvAvi || m_nFileFamily == FamilyRawDv || m_nFileFamily == FamilyDvMov;
+    const bool dv = FileTypeCan(m_nFileType, kCanDvFrames);
     for (CHoverButton* b : {&m_btnPrevScene, &m_btnNextScene})
         if (b->GetSafeHwnd())
             b->EnableWindow(dv);
@@ -123,14 +124,15 @@ void CKOBUDlg::EnableImageCommands(bool enable)
 void CKOBUDlg::UpdateMenusForFile()
 {
     HMENU menu = m_menu.GetSafeHmenu();
-    const int family = m_nFileFamily;
-    const bool dvCode = (m_dwFileFourcc == kFourccDvsd || m_dwFileFourcc == kFourccCdvc) && family != FamilyDvMov;
-    const bool avi1 = dvCode && family == FamilyDvAvi && m_nFileType == VideoFileDvAvi1;
-    const bool avi2 = dvCode && family == FamilyDvAvi && m_nFileType == VideoFileDvAvi2;
-    const bool raw = dvCode && family == FamilyRawDv;
-    const bool hdv = family == FamilyHdv1080 || family == FamilyHdv720;
-    const bool avchd = family == FamilyAvchd, ps = family == FamilyMpegPs, mp4 = family == FamilyMp4;
-    const bool dvMov = family == FamilyDvMov;
+    const int type = m_nFileType;
+    const bool dvCode = (m_dwFileFourcc == kFourccDvsd || m_dwFileFourcc == kFourccCdvc) && type != VideoFileDvMov;
+    const bool avi1 = dvCode && type == VideoFileDvAvi1;
+    const bool avi2 = dvCode && type == VideoFileDvAvi2;
+    const bool raw = dvCode && type == VideoFileRawDv;
+    const bool hdv = type == VideoFileHdv1080 || type == VideoFileHdv720;
+    const bool avchd = type == VideoFileAvchd, ps = type == VideoFileMpeg2Ps, mp4 = type == VideoFileMp4;
+    const bool dvMov = type == VideoFileDvMov;
+    const bool dvAvi = type == VideoFileDvAvi1 || type == VideoFileDvAvi2;
     const bool other = !avi1 && !avi2 && !raw && !hdv && !avchd && !ps && !mp4 && !dvMov;
     const bool gps = m_bHasGps != 0;
     if (menu) {
@@ -186,12 +188,12 @@ void CKOBUDlg::UpdateMenusForFile()
     if (!m_file.GetFileHandle())
         m_file.Open(m_szFilePath.c_str(), false);
     std::string title = m_szFileTitle;
-    if (family == FamilyDvAvi || hdv || dvMov) {
+    if (dvAvi || hdv || dvMov) {
         const char* reel = m_file.GetReelName();
         g_strReelName = reel ? reel : "";
         title += reel ? std::string(" (") + reel + ")" : std::string(" (no reel)");
     }
-    if (family == FamilyDvAvi && m_file.BuildFrameIndex() && m_file.IsIndexRebuilt())
+    if (dvAvi && m_file.BuildFrameIndex() && m_file.IsIndexRebuilt())
         title += kNoIndexNote;
     title += " - KOBU Pro 7";
     m_strTitle = title.c_str();

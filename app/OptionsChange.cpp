@@ -1,5 +1,7 @@
 #include "OptionsChange.h"
 
+#include "core/base/VideoFileType.h"
+
 namespace {
 
 bool TimeAdjustDiffers(const COptionValues& a, const COptionValues& b)
@@ -23,35 +25,39 @@ bool MapDisplayDiffers(const COptionValues& a, const COptionValues& b, int32_t C
 
 } // namespace
 
-OptionsChange DecideOptionsChange(OpenGraphKind graph, const COptionValues& a, const COptionValues& b)
+OptionsChange DecideOptionsChange(int32_t graph, const COptionValues& a, const COptionValues& b)
 {
     OptionsChange change;
     switch (graph) {
-    case OpenGraphKind::None:
-        break;
-    case OpenGraphKind::Dv:
+    case VideoFileDvAvi1:
+    case VideoFileDvAvi2:
+    case VideoFileRawDv:
+    case VideoFileDvMov:
         change.rebuildDvGraph = a.DvDecoderRes != b.DvDecoderRes || a.DateFormat != b.DateFormat ||
                                 a.TimeFormat != b.TimeFormat || a.CentThresh != b.CentThresh ||
                                 a.DropNotn != b.DropNotn || a.FPFrame != b.FPFrame || a.MsDVAVI != b.MsDVAVI ||
                                 a.MsDVMOV != b.MsDVMOV || TimeAdjustDiffers(a, b) || a.Renderer != b.Renderer ||
                                 a.RendererURR != b.RendererURR || AspectDiffers(a, b);
         break;
-    case OpenGraphKind::Hdv:
+    case VideoFileHdv1080:
+    case VideoFileHdv720:
         change.recue = a.DateFormat != b.DateFormat || a.TimeFormat != b.TimeFormat || a.CentThresh != b.CentThresh ||
                        a.DropNotn != b.DropNotn || a.MsHDV != b.MsHDV || TimeAdjustDiffers(a, b);
         change.changeRenderer = a.Renderer != b.Renderer || AspectDiffers(a, b);
         break;
-    case OpenGraphKind::Avchd:
+    case VideoFileAvchd:
         change.recue = MapDisplayDiffers(a, b, &COptionValues::MsMTS);
         change.changeRenderer = a.Renderer != b.Renderer || AspectDiffers(a, b);
         break;
-    case OpenGraphKind::MpegPs:
+    case VideoFileMpeg2Ps:
         change.recue = MapDisplayDiffers(a, b, &COptionValues::MsM2PS);
         change.changeRenderer = a.Renderer != b.Renderer || AspectDiffers(a, b);
         break;
-    case OpenGraphKind::Mp4:
+    case VideoFileMp4:
         change.recue = MapDisplayDiffers(a, b, &COptionValues::MsMP4);
         change.changeRenderer = a.Renderer != b.Renderer || a.RendererURR != b.RendererURR || AspectDiffers(a, b);
+        break;
+    default:
         break;
     }
     return change;

@@ -5,7 +5,7 @@
 
 #include "app/common/OptionValues.h"
 
-enum class OpenGraphKind { None, Dv, Hdv, Avchd, MpegPs, Mp4 };
+#include <cstdint>
 
 struct OptionsChange {
     bool rebuildDvGraph = false;
@@ -15,4 +15,5 @@ struct OptionsChange {
     bool operator==(const OptionsChange&) const = default;
 };
 
-OptionsChange DecideOptionsChange(OpenGraphKind graph, const COptionValues& held, const COptionValues& next);
+// graph: the VideoFileType the open player plays, VideoFileNone without one.
+OptionsChange DecideOptionsChange(int32_t graph, const COptionValues& held, const COptionValues& next);

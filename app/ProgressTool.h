@@ -91,7 +91,7 @@ public:
     // Handed in by the command that starts the tool: its ending and the texts of its end differ by
     // these, not by its slot.
     ProgressToolRule rule;
-    int32_t family = 0;                  // the open file's family (an OpenFileFamily) at the start
+    int32_t fileType = 0;                // the open file's VideoFileType at the start
     const char* failureText = nullptr;   // the failed end's text, where the kind has more than one
     ToolFinish finish = ToolFinish::None;
 };

@@ -7,6 +7,7 @@
 #include "core/base/ProcessHelpers.h"
 #include "core/mp4/Mp4RawReader.h"
 #include "core/window/HelpPages.h"
+#include "families/FamilyTable.h"
 #include "resources/BatchDialogIds.h"
 #include "resources/ResourceIds.h"
 #include "ui/CommDlg.h"
@@ -54,22 +55,6 @@ int64_t Mp4VideoFrameCount(const std::string& path)
     if (FAILED(reader.OpenFile(path.c_str())) || !reader.VideoTrack() || !reader.VideoTrack()->Index())
         return -1;
     return reader.VideoTrack()->Index()->sampleCount;
-}
-
-int32_t FamilyOfType(int32_t type)
-{
-    switch (type) {
-    case 1:
-    case 2: return 1;
-    case 3: return 2;
-    case 4: return 3;
-    case 5: return 4;
-    case 6: return 5;
-    case 7: return 6;
-    case 8: return 7;
-    case 9: return 8;
-    default: return 0;
-    }
 }
 
 } // namespace
@@ -279,13 +264,12 @@ bool CBatchDialog::ProbeFile(const std::string& path, BatchProbe& probe, bool wa
     }
     probe.type = type;
     probe.codec = codec;
-    probe.family = FamilyOfType(type);
     probe.size = m_file.GetFileSize();
     if (wantWeight) {
         int64_t frames = -1;
-        if (type == VideoFileDvAvi1 || type == VideoFileDvAvi2 || type == VideoFileRawDv)
+        if (FileTypeCan(type, kCanFrameIndex))
             frames = m_file.BuildFrameIndex() ? m_file.GetFrameCount() : -1;
-        else if (type == VideoFileMp4 || type == VideoFileDvMov)
+        else if (FileTypeCan(type, kCanMovieTrack))
             frames = Mp4VideoFrameCount(path);
         probe.weightBase = BatchWeightBase(type, frames, probe.size, m_file.GetTsChunkSize());
     }
@@ -294,7 +278,7 @@ bool CBatchDialog::ProbeFile(const std::string& path, BatchProbe& probe, bool wa
         probe.reelName = reel ? reel : "";
     }
     m_file.Close();
-    return probe.family != 0;
+    return FindFamily(type) != nullptr;
 }
 
 void CBatchDialog::AppendRow(const std::string& path, const BatchProbe& probe)

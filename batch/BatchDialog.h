@@ -36,8 +36,7 @@ class IBatchHost;
 
 // What the type check found of one file.
 struct BatchProbe {
-    int32_t family = 0;   // 1 DV AVI, 2 raw DV, 3 HDV 1080, 4 HDV 720p, 5 AVCHD, 6 PS, 7 MP4/MOV, 8 DV MOV
-    int32_t type = 0;     // VideoFileType
+    int32_t type = 0;   // VideoFileType
     uint32_t codec = 0;
     int64_t weightBase = 0;
     int64_t size = 0;

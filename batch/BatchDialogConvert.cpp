@@ -6,6 +6,7 @@
 #include "batch/BatchOperations.h"
 #include "core/base/FileHelpers.h"
 #include "core/text/StatusText.h"
+#include "families/FamilyTable.h"
 #include "dv/DVAVIConvertGraph.h"
 #include "dv/DVAudioExtractGraph.h"
 #include "dv/DVToRawDVGraph.h"
@@ -16,15 +17,14 @@
 
 void CBatchDialog::StartWorker(int32_t type, uint32_t)
 {
-    const bool dvAvi = type == VideoFileDvAvi1 || type == VideoFileDvAvi2;
     switch (m_nOperation) {
     case BatchBurnTimeStamp:
     case BatchBurnMetadata:
-        if (dvAvi || type == VideoFileDvMov) {
-            BurnInDv(m_nOperation == BatchBurnTimeStamp, type == VideoFileDvMov);
+        if (FileTypeCan(type, kCanDvFrames | kCanBurnIn)) {
+            BurnInDv(m_nOperation == BatchBurnTimeStamp, FileTypeCan(type, kCanMovieTrack));
             return;
         }
-        if (type >= VideoFileHdv1080 && type <= VideoFileMp4) {
+        if (FileTypeCan(type, kCanBurnInJob)) {
             if (BurnInUsesJob())
                 BurnInWithJob(type, m_nOperation == BatchBurnTimeStamp);
             else
@@ -35,7 +35,7 @@ void CBatchDialog::StartWorker(int32_t type, uint32_t)
     case BatchConvertToType1:
     case BatchConvertToType2: {
         const int32_t target = m_nOperation == BatchConvertToType1 ? 1 : 2;
-        if (dvAvi)
+        if (FileTypeCan(type, kCanDvAviRewrite))
             ConvertDvAviType(target);
         else
             ConvertRawDvToAvi(target);
@@ -45,15 +45,15 @@ void CBatchDialog::StartWorker(int32_t type, uint32_t)
         ConvertDvAviToRawDv(type);
         return;
     case BatchExtractAudio:
-        if (dvAvi || type == VideoFileRawDv) {
+        if (FileTypeCan(type, kCanDvFrames | kCanExtractAudio)) {
             ExtractDvAudio(type);
             return;
         }
-        if (type >= VideoFileHdv1080 && type <= VideoFileMpeg2Ps) {
+        if (FileTypeCan(type, kCanStreamSound)) {
             ExtractStreamAudio(type);
             return;
         }
-        if (type == VideoFileMp4) {
+        if (FileTypeCan(type, kCanExtractAudio)) {
             ExtractMp4Audio();
             return;
         }

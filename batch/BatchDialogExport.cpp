@@ -6,10 +6,10 @@
 #include "app/common/ExportSettingsHandOver.h"
 #include "batch/BatchExportJob.h"
 #include "batch/BatchOperations.h"
-#include "batch/MetaExporterFactory.h"
 #include "core/base/FileHelpers.h"
 #include "core/text/StatusText.h"
 #include "core/videofile/VideoFile.h"
+#include "families/FamilyTable.h"
 #include "win32/Kernel.h"
 
 #include <algorithm>
@@ -21,8 +21,8 @@ void CBatchDialog::ExportMetadata(int32_t type)
                                                                       : MetaExportKind::Table;
     std::unique_ptr<CMetaExportWorker> exporter = CreateMetaExporter(type);
     static_cast<MetaExportSettings&>(*exporter) = MetaExportSettingsFromOptions(*m_pOptions, kind, type);
-    const bool dvFrames = type == VideoFileDvAvi1 || type == VideoFileDvAvi2 || type == VideoFileRawDv;
-    const bool reportsStatus = type == VideoFileMp4 || type == VideoFileDvMov;
+    const bool dvFrames = FileTypeCan(type, kCanFrameIndex);
+    const bool reportsStatus = FileTypeCan(type, kCanMovieTrack);
     CMetaExportWorker& started = *exporter;
     auto job = std::make_unique<CBatchExportJob>(std::move(exporter), m_nOperation, dvFrames, reportsStatus);
     if (!started.Open(m_strInputPath.c_str())) {

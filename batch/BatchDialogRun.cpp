@@ -4,6 +4,7 @@
 #include "batch/BatchOperations.h"
 #include "batch/BatchProgress.h"
 #include "core/base/FileHelpers.h"
+#include "families/FamilyTable.h"
 #include "resources/BatchDialogIds.h"
 #include "win32/Kernel.h"
 #include "win32/MessageBox.h"
@@ -150,7 +151,7 @@ bool CBatchDialog::RunNextFile()
     }
     m_nFileWeight = BatchFileWeight(m_nOperation, probe.type, probe.weightBase, probe.codec);
     m_strReelName = probe.reelName;
-    if (probe.type >= VideoFileDvAvi1 && probe.type <= VideoFileRawDv) {
+    if (FileTypeCan(probe.type, kCanFrameIndex)) {
         const uint32_t fourcc = probe.codec;
         const bool dv = fourcc == MAKEFOURCC('d', 'v', 's', 'd') || fourcc == MAKEFOURCC('C', 'D', 'V', 'C');
         if (!dv) {

@@ -1,6 +1,8 @@
 #include "batch/BatchOperations.h"
 
 #include "core/base/ValueHelpers.h"
+#include "core/base/VideoFileType.h"
+#include "families/FamilyTable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,140 +36,78 @@ const char* BatchOperationText(int32_t code)
 
 namespace {
 
-enum : int32_t { DvAvi1 = 1, DvAvi2, RawDv, Hdv1080, Hdv720, Avchd, MpegPs, Mp4, DvMov };
-
 BatchFileVerdict Skip(const std::string& text) { return {false, "File skipped - " + text, {}}; }
 BatchFileVerdict Run(const std::string& startLine) { return {true, {}, startLine}; }
 
-// The shared skip texts of the conversions for the families that are not DV.
-BatchFileVerdict SkipConversion(int32_t type, const char* target)
+// "<what> of <type> file type not [currently ]supported", the type named with its container's kin.
+BatchFileVerdict SkipOfType(const FileTypeDescription& t, const FamilyDescription& f, const char* what)
 {
-    const char* from = type == Hdv1080 || type == Hdv720 ? "HDV M2T"
-                       : type == Avchd                   ? "AVCHD M2TS"
-                       : type == MpegPs                  ? "MPEG-2 PS"
-                                                         : "MP4/MOV";
-    return Skip(std::string("conversion of ") + from + " to " + target + " not currently supported");
+    return Skip(std::string(what) + " of " + t.groupName + " file type" + f.unsupported);
 }
 
-// "<what> of <family> file type not [currently ]supported" for the families of operations 6 and 8.
-BatchFileVerdict SkipDvOnly(int32_t type, const char* what)
+// A conversion to one of the DV family's types (target), from the type of the entry.
+BatchFileVerdict Convert(const FileTypeDescription& t, int32_t target)
 {
-    switch (type) {
-    case RawDv:
-        return Skip(std::string(what) + " of Raw DV file type not supported");
-    case Hdv1080:
-    case Hdv720:
-        return Skip(std::string(what) + " of HDV M2T file type not currently supported");
-    case Avchd:
-        return Skip(std::string(what) + " of AVCHD M2TS file type not currently supported");
-    case MpegPs:
-        return Skip(std::string(what) + " of MPEG-2 PS file type not currently supported");
-    default:
-        return Skip(std::string(what) + " of MP4/MOV file type not currently supported");
-    }
+    const FileTypeDescription& to = *FindFileType(target);
+    if (!(t.can & kCanDvConvert))
+        return Skip(std::string("conversion of ") + t.groupName + " to " +
+                    (target == VideoFileRawDv ? "Raw DV" : "DV AVI") + " not currently supported");
+    if (t.type == target)
+        return Skip("conversion to same file type was requested");
+    return Run(std::string("Converting from ") + t.convertName + " to " + to.convertName + " ...");
 }
 
 } // namespace
 
 BatchFileVerdict JudgeBatchFile(int32_t op, int32_t type)
 {
+    const FileTypeDescription* entry = FindFileType(type);
+    if (!entry)
+        return Run("");
+    const FileTypeDescription& t = *entry;
+    const FamilyDescription& f = *FindFamily(type);
     switch (op) {
     case BatchBurnTimeStamp:
-        if (type == RawDv)
-            return Skip("time stamping of Raw DV file type not currently supported");
+        if (!(t.can & kCanBurnIn))
+            return Skip(std::string("time stamping of ") + t.name + " file type not currently supported");
         // The DV AVI line is worded so.
-        return Run(type == DvAvi1 || type == DvAvi2 ? "Buring-in the Time Stamp ..." : "Burning-in the Time Stamp ...");
+        return Run(t.can & kCanDvAviRewrite ? "Buring-in the Time Stamp ..." : "Burning-in the Time Stamp ...");
     case BatchBurnMetadata:
-        if (type == RawDv)
-            return Skip("burn-in of Raw DV file type not currently supported");
+        if (!(t.can & kCanBurnIn))
+            return Skip(std::string("burn-in of ") + t.name + " file type not currently supported");
         return Run("Burning-in metadata ...");
     case BatchConvertToType1:
-        if (type == DvAvi2)
-            return Run("Converting from AVI Type 2 to AVI Type 1 ...");
-        if (type == RawDv)
-            return Run("Converting from Raw DV to AVI Type 1 ...");
-        if (type == DvAvi1)
-            return Skip("conversion to same file type was requested");
-        return SkipConversion(type, "DV AVI");
+        return Convert(t, VideoFileDvAvi1);
     case BatchConvertToType2:
-        if (type == DvAvi1)
-            return Run("Converting from AVI Type 1 to AVI Type 2 ...");
-        if (type == RawDv)
-            return Run("Converting from Raw DV to AVI Type 2 ...");
-        if (type == DvAvi2)
-            return Skip("conversion to same file type was requested");
-        return SkipConversion(type, "DV AVI");
+        return Convert(t, VideoFileDvAvi2);
     case BatchConvertToRawDv:
-        if (type == DvAvi1 || type == DvAvi2)
-            return Run("Converting from AVI Type " + std::to_string(type) + " to Raw DV ...");
-        if (type == RawDv)
-            return Skip("conversion to same file type was requested");
-        return SkipConversion(type, "Raw DV");
+        return Convert(t, VideoFileRawDv);
     case BatchExtractAudio:
-        if (type == DvMov)
-            return Skip("audio extraction from DV MOV file type not currently supported");
+        if (!(t.can & kCanExtractAudio))
+            return Skip(std::string("audio extraction from ") + t.name + " file type" + f.unsupported);
         return Run("Extracting audio ...");
     case BatchModifyDvMetadata:
-        if (type == DvAvi1 || type == DvAvi2)
+        if (t.can & kCanDvAviRewrite)
             return Run("Modifying DV metadata ...");
-        return SkipDvOnly(type, "metadata modification");
+        return SkipOfType(t, f, "metadata modification");
     case BatchFixAspectRatio:
-        switch (type) {
-        case MpegPs:
+        if (t.can & kCanFixAspect)
             return Run("");
-        case DvAvi1:
-            return Skip("fixing aspect ratio of DV AVI Type 1 file type not supported");
-        case DvAvi2:
-            return Skip("fixing aspect ratio of DV AVI Type 2 file type not supported");
-        case RawDv:
-            return Skip("fixing aspect ratio of Raw DV file type not supported");
-        case Hdv1080:
-        case Hdv720:
-            return Skip("fixing aspect ratio of HDV M2T file type not currently supported");
-        case Avchd:
-            return Skip("fixing aspect ratio of AVCHD M2TS file type not currently supported");
-        default:
-            return Skip("fixing aspect ratio of MP4/MOV file type not currently supported");
-        }
+        return SkipOfType(t, f, "fixing aspect ratio");
     case BatchSplitDvAvi:
-        if (type == DvAvi1 || type == DvAvi2)
+        if (t.can & kCanDvAviRewrite)
             return Run("Splitting DV AVI File ...");
-        return SkipDvOnly(type, "splitting");
+        return SkipOfType(t, f, "splitting");
     case BatchExportGpsTrack:
-        switch (type) {
-        case Avchd:
-        case MpegPs:
-        case Mp4:
+        if (t.can & kCanGpsTrack)
             return Run("");
-        case DvAvi1:
-            return Skip("GPS Track export from DV AVI Type 1 file type not supported");
-        case DvAvi2:
-            return Skip("GPS Track export from DV AVI Type 2 file type not supported");
-        case RawDv:
-            return Skip("GPS Track export from Raw DV file type not supported");
-        case Hdv1080:
-        case Hdv720:
-            return Skip("GPS Track export from HDV M2T file type not currently supported");
-        default:
-            return Skip("GPS Track export from DV MOV file type not currently supported");
-        }
+        return Skip(std::string("GPS Track export from ") + t.name + " file type" + f.unsupported);
     case BatchFixPremiereTimecode:
-        switch (type) {
-        case DvAvi1:
-        case DvAvi2:
+        if (t.can & kCanDvAviRewrite)
             return Run("Fixing Premiere start timecode ...");
-        case RawDv:
-            return Skip("Raw DV file type does not support a Premiere start timecode");
-        case Hdv1080:
-        case Hdv720:
-            return Skip("fixing Premiere start timecode in HDV M2T file type not currently supported");
-        case Avchd:
-            return Skip("AVCHD M2TS file type does not support a Premiere start timecode");
-        case MpegPs:
-            return Skip("MPEG-2 PS file type does not support a Premiere start timecode");
-        default:
-            return Skip("MP4/MOV file type does not support a Premiere start timecode");
-        }
+        if (t.can & kCanTapeTimecode)
+            return Skip(std::string("fixing Premiere start timecode in ") + t.groupName + " file type" + f.unsupported);
+        return Skip(std::string(t.groupName) + " file type does not support a Premiere start timecode");
     default:
         // Exports of metadata and subtitles, and the file date and name operations, take every type.
         return Run("");
@@ -177,12 +117,12 @@ BatchFileVerdict JudgeBatchFile(int32_t op, int32_t type)
 int64_t BatchWeightBase(int32_t type, int64_t frameCount, int64_t fileSize, int32_t tsChunk)
 {
     switch (type) {
-    case Hdv1080:
-    case Hdv720:
+    case VideoFileHdv1080:
+    case VideoFileHdv720:
         return fileSize / (tsChunk > 0 ? tsChunk : 48128);
-    case Avchd:
+    case VideoFileAvchd:
         return fileSize / (tsChunk > 0 ? tsChunk : 49152);
-    case MpegPs:
+    case VideoFileMpeg2Ps:
         return fileSize / 98304;
     default:
         return frameCount;
@@ -197,17 +137,17 @@ int64_t BatchFileWeight(int32_t op, int32_t type, int64_t base, uint32_t codec)
     const bool export_ = op == BatchExportMetadata || op == BatchExportSubtitles || op == BatchExportGpsTrack;
     int64_t w = std::max<int64_t>(base, 0);
     switch (type) {
-    case Hdv1080:
-    case Hdv720:
+    case VideoFileHdv1080:
+    case VideoFileHdv720:
         w = burn ? w * 14 / 10 : op == BatchExtractAudio ? w * 8 / 20 : export_ && op != BatchExportGpsTrack ? w / 8 : 0;
         break;
-    case Avchd:
+    case VideoFileAvchd:
         w = burn ? w * 30 / 10 : op == BatchExtractAudio ? w / 10 : export_ ? w / 8 : 0;
         break;
-    case MpegPs:
+    case VideoFileMpeg2Ps:
         w = burn ? w * 6 : op == BatchExtractAudio || op == BatchFixAspectRatio || export_ ? w : 0;
         break;
-    case Mp4:
+    case VideoFileMp4:
         if (burn)
             w *= codec == 1 ? 12 : codec == 2 ? 14 : codec == 0 || codec == 3 ? 4 : 1;
         else

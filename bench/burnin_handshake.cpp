@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     std::vector<double> handshakes, periods;
     for (int i = 0; i < jobs; ++i) {
         CBurnInJob job;
-        if (FAILED(job.SetJobData(script.c_str(), kBurnInJobAvchd, "", 0, options)))
+        if (FAILED(job.SetJobData(script.c_str(), VideoFileAvchd, "", 0, options)))
             return 2;
         const auto t0 = Clock::now();
         if (FAILED(job.Start()) || FAILED(job.WaitGraphBuilt()) || FAILED(job.Run())) {

@@ -22,6 +22,7 @@ namespace {
 
 struct DriverTraits {
     int32_t kind;
+    CBurner* (*createBurner)();           // the family's burner, null when out of memory
     std::vector<BurnInDecoder> decoders;  // passed to BuildGraph, in this order
     bool hdv;                             // the HDV differences of the status block
     bool reportsBuildDetail;              // program stream and MP4/MOV
@@ -45,8 +46,14 @@ bool JobStringsIntact()
     return true;
 }
 
-// The burner of the job kind: the family's, or the one of the library the environment names.
-CBurner* CreateBurner(int32_t kind, HRESULT* hr, std::string* text)
+template <class Burner>
+CBurner* NewBurner()
+{
+    return new (std::nothrow) Burner();
+}
+
+// The burner of the job: the family's, or the one of the library the environment names.
+CBurner* CreateBurner(const DriverTraits& t, HRESULT* hr, std::string* text)
 {
     if (const char* library = std::getenv(kBurnerLibraryVariable); library && *library) {
         HMODULE module = LoadLibrary(library);
@@ -56,25 +63,14 @@ CBurner* CreateBurner(int32_t kind, HRESULT* hr, std::string* text)
             *text = std::string("Could not load the burner library ") + library;
             return nullptr;
         }
-        CBurner* burner = create(kind);  // the library stays loaded for the process
+        CBurner* burner = create(t.kind);  // the library stays loaded for the process
         if (!burner) {
             *hr = E_OUTOFMEMORY;
             *text = "Failed to create filter graph (memory)";
         }
         return burner;
     }
-    CBurner* burner = nullptr;
-    switch (kind) {
-    case kBurnInJobAvchd: burner = new (std::nothrow) CAVCBurner(); break;
-    case kBurnInJobProgramStream: burner = new (std::nothrow) CPSBurner(); break;
-    case kBurnInJobMp4: burner = new (std::nothrow) CMP4Burner(); break;
-    case kBurnInJobHdv1080:
-    case kBurnInJobHdv720: burner = new (std::nothrow) CM2TBurner(); break;
-    default:
-        *hr = E_NOTIMPL;
-        *text = "Burn-in of this kind of recording is not part of this build of the burn-in program";
-        return nullptr;
-    }
+    CBurner* burner = t.createBurner();
     if (!burner) {
         *hr = E_OUTOFMEMORY;
         *text = "Failed to create filter graph (memory)";
@@ -202,7 +198,7 @@ HRESULT RunJob(const DriverTraits& t)
     SetJobState(kBurnInStateCreating);
     HRESULT hr = S_OK;
     std::string text;
-    burner = CreateBurner(t.kind, &hr, &text);
+    burner = CreateBurner(t, &hr, &text);
     if (!burner)
         return fail(text, hr);
     g_burnIn.burner.store(burner);
@@ -215,7 +211,7 @@ HRESULT RunJob(const DriverTraits& t)
         return fail(text, E_FAIL);
     ApplyJobSettings(*burner, JobView());
     request.outputType = job.BurnFType;
-    request.hdv720 = t.kind == kBurnInJobHdv720;
+    request.hdv720 = t.kind == VideoFileHdv720;
     SetAudioSwitches(job, request);
 
     SetJobState(kBurnInStateBuilding);
@@ -292,7 +288,7 @@ void ApplyJobSettings(CBurner& b, const BurnInJobView& view)
     if (job.rangeSet) {
         const BurnInRangePoint start{job.rangeStartPosition, job.rangeStartIndex};
         const BurnInRangePoint stop{job.rangeEndPosition, job.rangeEndIndex};
-        if (view.Kind() == kBurnInJobMp4) {
+        if (view.Kind() == VideoFileMp4) {
             b.m_rangeStart = start;
             b.m_rangeStop = stop;
             b.m_bRangeSet = true;
@@ -326,7 +322,7 @@ bool FormatLogoLoadError(DWORD code, const std::string& logoPath, std::string* t
 
 int32_t GetOutputRotation()
 {
-    if (LoadShared(g_burnIn.jobView->jobKind) == kBurnInJobMp4) {
+    if (LoadShared(g_burnIn.jobView->jobKind) == VideoFileMp4) {
         CBurner* b = g_burnIn.burner.load();
         return b ? b->GetSourceRotation() : 0;
     }
@@ -341,22 +337,23 @@ int32_t GetOutputRotation()
 HRESULT RunHdvJob()
 {
     const int32_t kind = LoadShared(g_burnIn.jobView->jobKind);
-    return RunJob({kind, {kDecoderMpeg2Video}, true, false});
+    return RunJob({kind, NewBurner<CM2TBurner>, {kDecoderMpeg2Video}, true, false});
 }
 
 HRESULT RunAvchdJob()
 {
-    return RunJob({kBurnInJobAvchd, {kDecoderAvcVideo, kDecoderAc3Audio}, false, false});
+    return RunJob({VideoFileAvchd, NewBurner<CAVCBurner>, {kDecoderAvcVideo, kDecoderAc3Audio}, false, false});
 }
 
 HRESULT RunProgramStreamJob()
 {
-    return RunJob({kBurnInJobProgramStream, {kDecoderMpeg2Video, kDecoderAc3Audio}, false, true});
+    return RunJob({VideoFileMpeg2Ps, NewBurner<CPSBurner>, {kDecoderMpeg2Video, kDecoderAc3Audio}, false, true});
 }
 
 HRESULT RunMp4Job()
 {
-    return RunJob({kBurnInJobMp4,
+    return RunJob({VideoFileMp4,
+                   NewBurner<CMP4Burner>,
                    {kDecoderMpeg2Video, kDecoderAvcVideo, kDecoderHevcVideo, kDecoderMpeg4Video, kDecoderAacAudio,
                     kDecoderAc3Audio},
                    false,

@@ -30,7 +30,7 @@ DWORD ProgressThreadProc(LPVOID /*parameter*/)
         return 0;
     BurnInJobBlock& job = *g_burnIn.jobView;
     BurnInStatusBlock& st = *g_burnIn.statusView;
-    const bool mp4 = LoadShared(job.jobKind) == kBurnInJobMp4;
+    const bool mp4 = LoadShared(job.jobKind) == VideoFileMp4;
     int64_t last = 0;
     int64_t position = 0;
     while (!g_burnIn.crashed.load()) {

@@ -40,11 +40,11 @@ size_t MappingSize(HANDLE mapping)
 HRESULT RunJobOfKind(int32_t kind)
 {
     switch (kind) {
-    case kBurnInJobHdv1080:
-    case kBurnInJobHdv720: return RunHdvJob();
-    case kBurnInJobAvchd: return RunAvchdJob();
-    case kBurnInJobProgramStream: return RunProgramStreamJob();
-    case kBurnInJobMp4: return RunMp4Job();
+    case VideoFileHdv1080:
+    case VideoFileHdv720: return RunHdvJob();
+    case VideoFileAvchd: return RunAvchdJob();
+    case VideoFileMpeg2Ps: return RunProgramStreamJob();
+    case VideoFileMp4: return RunMp4Job();
     default: SetJobResult(E_UNEXPECTED); return E_UNEXPECTED;
     }
 }

@@ -1,50 +1,48 @@
 #include "propsmap/MapTrackExport.h"
 
-#include "avchd/AVCMetaExport.h"
-#include "core/videofile/VideoFile.h"
-#include "mp4/MP4MetaExport.h"
-#include "mpegps/PSMetaExport.h"
+#include "core/export/MetaExportWorker.h"
+#include "families/FamilyTable.h"
 
+#include <memory>
 #include <mutex>
 
 namespace {
 
 // A family's exporter as Get Track runs it: a GPS track of the whole recording.
-template <class Exporter, bool kNamesFileOnly>
 class FamilyTrackExport final : public CMapTrackExport {
 public:
+    explicit FamilyTrackExport(int32_t type)
+        : m_exporter(CreateMetaExporter(type)), m_namesFileOnly(FileTypeCan(type, kCanGpxNamedAlone))
+    {
+    }
     bool Open(const char* videoPath, const MetaExportSettings& settings) override
     {
-        static_cast<MetaExportSettings&>(m_exporter) = settings;
-        m_exporter.mode = ExportGpsTrack;
-        return m_exporter.Open(videoPath);
+        static_cast<MetaExportSettings&>(*m_exporter) = settings;
+        m_exporter->mode = ExportGpsTrack;
+        return m_exporter->Open(videoPath);
     }
-    int64_t ProgressTotal() const override { return m_exporter.GetProgressTotal(); }
-    int64_t Progress() const override { return m_exporter.GetProgress(); }
+    int64_t ProgressTotal() const override { return m_exporter->GetProgressTotal(); }
+    int64_t Progress() const override { return m_exporter->GetProgress(); }
     bool Start(HANDLE output, HWND notify, UINT message) override
     {
-        m_exporter.outputFile = output;
-        m_exporter.ownerWindow = notify;
-        m_exporter.completionMessage = message;
-        return m_exporter.Start();
+        m_exporter->outputFile = output;
+        m_exporter->ownerWindow = notify;
+        m_exporter->completionMessage = message;
+        return m_exporter->Start();
     }
-    int32_t ErrorKind() const override { return m_exporter.GetErrorKind(); }
-    DWORD SystemError() const override { return m_exporter.GetSystemError(); }
-    HRESULT ErrorValue() const override { return m_exporter.GetErrorValue(); }
-    bool NamesFileOnly() const override { return kNamesFileOnly; }
+    int32_t ErrorKind() const override { return m_exporter->GetErrorKind(); }
+    DWORD SystemError() const override { return m_exporter->GetSystemError(); }
+    HRESULT ErrorValue() const override { return m_exporter->GetErrorValue(); }
+    bool NamesFileOnly() const override { return m_namesFileOnly; }
 
 private:
-    Exporter m_exporter;
+    std::unique_ptr<CMetaExportWorker> m_exporter;
+    bool m_namesFileOnly;
 };
 
-std::unique_ptr<CMapTrackExport> FamilyExport(int32_t family)
+std::unique_ptr<CMapTrackExport> FamilyExport(int32_t type)
 {
-    switch (family) {
-    case VideoFileAvchd: return std::make_unique<FamilyTrackExport<CAVCMetaExport, true>>();
-    case VideoFileMpeg2Ps: return std::make_unique<FamilyTrackExport<CPSMetaExport, false>>();
-    case VideoFileMp4: return std::make_unique<FamilyTrackExport<CMP4MetaExport, false>>();
-    default: return nullptr;
-    }
+    return FileTypeCan(type, kCanGpsTrack) ? std::make_unique<FamilyTrackExport>(type) : nullptr;
 }
 
 std::mutex g_lock;

@@ -81,12 +81,12 @@ TEST(BurnInJobTest, TheJobBlockCarriesTheOptionsAndTheStrings)
     longPath += "clip.mts";
 
     CBurnInJob job;
-    ASSERT_EQ(S_OK, job.SetJobData(longPath.c_str(), kBurnInJobAvchd, "/out/clip-burn.mp4", 0, o));
+    ASSERT_EQ(S_OK, job.SetJobData(longPath.c_str(), VideoFileAvchd, "/out/clip-burn.mp4", 0, o));
     const BurnInJobBlock& b = *job.JobBlock();
     EXPECT_EQ(0u, b.zero);
     EXPECT_EQ(1u, b.version);
     EXPECT_EQ(0u, b.stopFlag);
-    EXPECT_EQ(kBurnInJobAvchd, b.jobKind);
+    EXPECT_EQ(VideoFileAvchd, b.jobKind);
     EXPECT_EQ(0, b.rangeSet);
     EXPECT_EQ(-1, b.rangeEndPosition);
     EXPECT_EQ(-1, b.rangeEndIndex);
@@ -120,7 +120,7 @@ TEST(BurnInJobTest, TheJobBlockCarriesTheOptionsAndTheStrings)
     EXPECT_GT(b.stringAreaLength, longPath.size());
     // The caller's own mask wins.
     CBurnInJob masked;
-    ASSERT_EQ(S_OK, masked.SetJobData("in", kBurnInJobMp4, "out", 0x4, o));
+    ASSERT_EQ(S_OK, masked.SetJobData("in", VideoFileMp4, "out", 0x4, o));
     EXPECT_EQ(0x4, masked.JobBlock()->itemMask);
 }
 
@@ -128,7 +128,7 @@ TEST(BurnInJobTest, RangeAndBaseTimeChangeTheBlockInPlace)
 {
     CBurnInJob job;
     job.SetBaseTime(131000000000000000);
-    ASSERT_EQ(S_OK, job.SetJobData("in", kBurnInJobHdv1080, "out", 0, COptionValues{}));
+    ASSERT_EQ(S_OK, job.SetJobData("in", VideoFileHdv1080, "out", 0, COptionValues{}));
     const BurnInJobBlock& b = *job.JobBlock();
     EXPECT_EQ(1, b.baseTimeSet);
     EXPECT_EQ(131000000000000000, b.baseTime);
@@ -195,7 +195,7 @@ protected:
         o.BurnFType = 5;
         o.BurnUFN = "Arial";
         auto job = std::make_unique<CBurnInJob>();
-        EXPECT_EQ(S_OK, job->SetJobData(script.c_str(), kBurnInJobAvchd, output.c_str(), 0, o));
+        EXPECT_EQ(S_OK, job->SetJobData(script.c_str(), VideoFileAvchd, output.c_str(), 0, o));
         job->SetOwner(m_owner, kDone, kFailed);
         return job;
     }

@@ -100,16 +100,16 @@ COptionValues Changed()
     return o;
 }
 
-constexpr int32_t kKinds[] = {kBurnInJobHdv1080, kBurnInJobHdv720, kBurnInJobAvchd, kBurnInJobProgramStream,
-                              kBurnInJobMp4};
+constexpr int32_t kKinds[] = {VideoFileHdv1080, VideoFileHdv720, VideoFileAvchd, VideoFileMpeg2Ps,
+                              VideoFileMp4};
 
 // Each value on its own: a changed option changes its word, and the word changes the burner for at
 // least one kind of job, unless the table says that the driver's own steps take it or nothing does.
 TEST(BurnInJobValuesTest, EveryValueReachesItsWordAndTheBurner)
 {
     CBurnInJob fresh, changed;
-    ASSERT_EQ(S_OK, fresh.SetJobData("in", kBurnInJobAvchd, "out", 0, COptionValues{}));
-    ASSERT_EQ(S_OK, changed.SetJobData("in", kBurnInJobAvchd, "out", 0, Changed()));
+    ASSERT_EQ(S_OK, fresh.SetJobData("in", VideoFileAvchd, "out", 0, COptionValues{}));
+    ASSERT_EQ(S_OK, changed.SetJobData("in", VideoFileAvchd, "out", 0, Changed()));
     JobCopy before(fresh);
     std::vector<std::vector<std::string>> settingsBefore;
     for (int32_t kind : kKinds)
@@ -142,7 +142,7 @@ TEST(BurnInJobValuesTest, AllOptionsGiveTheBurnerItsSettings)
 {
     const COptionValues o = Changed();
     CBurnInJob job;
-    ASSERT_EQ(S_OK, job.SetJobData("in", kBurnInJobAvchd, "out", 0, o));
+    ASSERT_EQ(S_OK, job.SetJobData("in", VideoFileAvchd, "out", 0, o));
     JobCopy copy(job);
     std::string table = "m_pPositionTable=";
     for (uint8_t v : o.BurnUPV)
@@ -166,7 +166,7 @@ TEST(BurnInJobValuesTest, AllOptionsGiveTheBurnerItsSettings)
         "m_nTimeCodeNotation=1", "m_bGpsFormat=1", "m_bGpsUnits=1",
         table,
     };
-    EXPECT_EQ(avchd, copy.Settings(kBurnInJobAvchd));
+    EXPECT_EQ(avchd, copy.Settings(VideoFileAvchd));
 
     // What differs by family: the date source, the HDV century threshold and the GPS display.
     auto with = [&](std::vector<std::pair<std::string, std::string>> changes) {
@@ -179,10 +179,10 @@ TEST(BurnInJobValuesTest, AllOptionsGiveTheBurnerItsSettings)
     };
     const auto hdv = with({{"m_nDateSourceMode", "8"}, {"m_nCenturyThreshold", "40"}, {"m_bGpsFormat", "0"},
                            {"m_bGpsUnits", "0"}});
-    EXPECT_EQ(hdv, copy.Settings(kBurnInJobHdv1080));
-    EXPECT_EQ(hdv, copy.Settings(kBurnInJobHdv720));
-    EXPECT_EQ(with({{"m_nDateSourceMode", "4"}}), copy.Settings(kBurnInJobProgramStream));
-    EXPECT_EQ(with({{"m_nDateSourceMode", "6"}}), copy.Settings(kBurnInJobMp4));
+    EXPECT_EQ(hdv, copy.Settings(VideoFileHdv1080));
+    EXPECT_EQ(hdv, copy.Settings(VideoFileHdv720));
+    EXPECT_EQ(with({{"m_nDateSourceMode", "4"}}), copy.Settings(VideoFileMpeg2Ps));
+    EXPECT_EQ(with({{"m_nDateSourceMode", "6"}}), copy.Settings(VideoFileMp4));
 }
 
 } // namespace

@@ -262,7 +262,8 @@ TEST_F(PlayerWindowUi, EachFamilysFileGetsItsMenusButtonsAndTitle)
         if (dvMov) {   // DV in MOV: the DV player, the DV in MOV menus
             OpenPath(dlg, *dvMov);
             ASSERT_NE(dlg.m_pDvGraph, nullptr);
-            EXPECT_EQ(dlg.m_nFileFamily, FamilyDvMov);
+            EXPECT_EQ(dlg.m_nFileFamily, 8);   // DV in MOV's family code
+            EXPECT_EQ(dlg.m_nFileType, VideoFileDvMov);
             EXPECT_TRUE(Enabled(dlg, ID_TOOLS_MODIFY_DV_METADATA));
             EXPECT_TRUE(Enabled(dlg, ID_DIRECT_BURNIN_METADATA));
             EXPECT_FALSE(Enabled(dlg, ID_TOOLS_CONVERT_TYPE1));

@@ -315,7 +315,7 @@ TEST_F(PlayerWindowUi, AnMp4BuildThatFindsADecoderMissingNamesOnlyThatDecoder)
         dlg.m_szRequestedPath = mp4->string();
         dlg.m_szRequestedTitle = mp4->filename().string();
         // Stream kinds unknown before the build: the build finds the missing decoder.
-        EXPECT_EQ(dlg.OpenMp4File(false, FamilyMp4, VideoFileMp4, 0, true, false, false), E_FAIL);
+        EXPECT_EQ(dlg.OpenMp4File(false, VideoFileMp4, VideoFileMp4, 0, true, false, false), E_FAIL);
         const auto boxes = KobuRecordedMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, "No AVC/H.264 video decoder configured") << boxes[0].text;

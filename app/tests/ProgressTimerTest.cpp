@@ -84,11 +84,11 @@ TEST_F(ProgressTimerTest, TheFirstRunningToolsProgressIsShownInPercent)
     const Case cases[] = {
         {"a quarter", S::Convert, kGraphToolRule, 50, 200, 25},
         {"a total of 0 is done", S::AudioExtract, kGraphToolRule, 7, 0, 100},
-        {"HDV 720p counts bytes in 256s", S::Export, ExportRule(FamilyHdv720), 512, 4, 50},
-        {"HDV 1080i counts in the total's unit", S::Export, ExportRule(FamilyHdv1080), 2, 4, 50},
+        {"HDV 720p counts bytes in 256s", S::Export, ExportRule(VideoFileHdv720), 512, 4, 50},
+        {"HDV 1080i counts in the total's unit", S::Export, ExportRule(VideoFileHdv1080), 2, 4, 50},
         {"the aspect fix counts in 48s", S::AspectFix, kAspectFixRule, 96, 8, 25},
-        {"a burn-in job stops at 100", S::BurnInJob, CKOBUDlg::BurnInJobRule(FamilyMpegPs), 300, 200, 100},
-        {"the MP4 overlay stops at its total", S::Overlay, CKOBUDlg::OverlayRule(FamilyMp4), 900, 300, 100},
+        {"a burn-in job stops at 100", S::BurnInJob, CKOBUDlg::BurnInJobRule(VideoFileMpeg2Ps), 300, 200, 100},
+        {"the MP4 overlay stops at its total", S::Overlay, CKOBUDlg::OverlayRule(VideoFileMp4), 900, 300, 100},
         {"a rewrite's frame counter", S::Modify, ModifyRule(false), 30, 60, 50},
     };
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
@@ -147,12 +147,12 @@ TEST_F(ProgressTimerTest, ACancelEndsTheToolTheWayItsSlotSays)
     using S = ProgressToolSlot;
     const Case cases[] = {
         {"a conversion", S::Convert, kGraphToolRule, "Operation Cancelled", "Cancelled", true, false, false},
-        {"an export", S::Export, ExportRule(FamilyMp4), "Operation Cancelled", "Cancelled", true, false, false},
+        {"an export", S::Export, ExportRule(VideoFileMp4), "Operation Cancelled", "Cancelled", true, false, false},
         {"a burn-in to a new file", S::BurnInEngine, BurnInEngineRule(false), "Operation Cancelled", "Cancelled", false,
          true, false},
-        {"a burn-in job", S::BurnInJob, CKOBUDlg::BurnInJobRule(FamilyAvchd), "Operation Cancelled", "Cancelled", false,
+        {"a burn-in job", S::BurnInJob, CKOBUDlg::BurnInJobRule(VideoFileAvchd), "Operation Cancelled", "Cancelled", false,
          true, false},
-        {"an overlay graph", S::Overlay, CKOBUDlg::OverlayRule(FamilyHdv720), "Operation Cancelled", "Cancelled", false,
+        {"an overlay graph", S::Overlay, CKOBUDlg::OverlayRule(VideoFileHdv720), "Operation Cancelled", "Cancelled", false,
          true, false},
         {"splitting", S::Split, kSplitRule, "Operation Cancelled", "Cancelled", true, true, true},
         {"the aspect fix", S::AspectFix, kAspectFixRule, "Operation Cancelled", "Cancelled", true, true, true},
@@ -217,12 +217,12 @@ TEST_F(ProgressTimerTest, ABurnInWithoutProgressForTenSecondsIsGivenUp)
         DWORD helpId;
     };
     const Case cases[] = {
-        {"an HDV job", ProgressToolSlot::BurnInJob, CKOBUDlg::BurnInJobRule(FamilyHdv1080), 0, mpeg2, 1007},
-        {"a program-stream job", ProgressToolSlot::BurnInJob, CKOBUDlg::BurnInJobRule(FamilyMpegPs), 0, mpeg2, 1007},
-        {"an MP4 job of HEVC", ProgressToolSlot::BurnInJob, CKOBUDlg::BurnInJobRule(FamilyMp4), 2, hevc, 1007},
-        {"the HDV overlay graph", ProgressToolSlot::Overlay, CKOBUDlg::OverlayRule(FamilyHdv720), 0,
+        {"an HDV job", ProgressToolSlot::BurnInJob, CKOBUDlg::BurnInJobRule(VideoFileHdv1080), 0, mpeg2, 1007},
+        {"a program-stream job", ProgressToolSlot::BurnInJob, CKOBUDlg::BurnInJobRule(VideoFileMpeg2Ps), 0, mpeg2, 1007},
+        {"an MP4 job of HEVC", ProgressToolSlot::BurnInJob, CKOBUDlg::BurnInJobRule(VideoFileMp4), 2, hevc, 1007},
+        {"the HDV overlay graph", ProgressToolSlot::Overlay, CKOBUDlg::OverlayRule(VideoFileHdv720), 0,
          "Transparent burn-in operation timed out", 0},
-        {"the program-stream overlay graph", ProgressToolSlot::Overlay, CKOBUDlg::OverlayRule(FamilyMpegPs), 0,
+        {"the program-stream overlay graph", ProgressToolSlot::Overlay, CKOBUDlg::OverlayRule(VideoFileMpeg2Ps), 0,
          "Transparent burn-in operation timed out.", 0},
     };
     const auto dir = fixtures::ScratchDir("progress-watchdog");
@@ -259,7 +259,7 @@ TEST_F(ProgressTimerTest, ABurnInWithoutProgressForTenSecondsIsGivenUp)
             StartTool(dlg, 100);
             ToolLog log;
             const bool engine = slot == ProgressToolSlot::BurnInEngine;
-            StandInTool* tool = Put(dlg, slot, engine ? BurnInEngineRule(false) : CKOBUDlg::BurnInJobRule(FamilyAvchd),
+            StandInTool* tool = Put(dlg, slot, engine ? BurnInEngineRule(false) : CKOBUDlg::BurnInJobRule(VideoFileAvchd),
                                     log, engine ? 0 : 1);
             Tick(dlg);
             tool->value = 0;

@@ -139,7 +139,7 @@ TEST_F(BurnInProgramIntegration, EarlyFailuresEndWithTheirCodesAndWriteNothing)
          [](JobParent& p) { p.Job().statusMapping = p.Job().goEvent; }},
     };
     for (const auto& c : cases) {
-        JobParent parent(kBurnInJobAvchd, "testburn:frames=2");
+        JobParent parent(VideoFileAvchd, "testburn:frames=2");
         c.damage(parent);
         ASSERT_TRUE(parent.Start()) << c.name;
         EXPECT_EQ(c.code, parent.WaitExit(20000)) << c.name;
@@ -149,7 +149,7 @@ TEST_F(BurnInProgramIntegration, EarlyFailuresEndWithTheirCodesAndWriteNothing)
     CloseHandle(ended.hProcess);
     CloseHandle(ended.hThread);
 
-    JobParent parent(kBurnInJobAvchd, "testburn:frames=2");
+    JobParent parent(VideoFileAvchd, "testburn:frames=2");
     ASSERT_TRUE(parent.StartWithNumber(0));  // low half 0 ^ mask: no handle at all
     EXPECT_EQ(DWORD{kBurnInExitJobMapping}, parent.WaitExit(20000));
 }
@@ -176,24 +176,24 @@ TEST_F(BurnInProgramIntegration, FailedJobsExitWithTheStateTheyReached)
         std::string text;
     } cases[] = {
         {"job kind 3", 3, "testburn:", nullptr, kBurnInStateStarting, E_UNEXPECTED, ""},
-        {"the HDV burner's own reader", kBurnInJobHdv1080, "testburn:",
+        {"the HDV burner's own reader", VideoFileHdv1080, "testburn:",
          [](JobParent&) { unsetenv(kBurnerLibraryVariable); }, kBurnInStateBuilding, E_FAIL,
          "Could not load M2T file (reason 1)"},
-        {"logo is a folder", kBurnInJobHdv1080, "testburn:",
+        {"logo is a folder", VideoFileHdv1080, "testburn:",
          [&](JobParent& p) {
              p.Job().logoOn = 1;
              p.SetString(kJobStringLogoPath, folder.string());
          },
          kBurnInStateSettings, E_FAIL,
          "Could not open/read logo image file - the pathname supplied is not a file\r\n\r\n" + folder.string()},
-        {"build fails", kBurnInJobProgramStream, "testburn:fail=build", nullptr, kBurnInStateBuilding, E_FAIL,
+        {"build fails", VideoFileMpeg2Ps, "testburn:fail=build", nullptr, kBurnInStateBuilding, E_FAIL,
          "Test burner: the graph could not be built"},
-        {"built event broken", kBurnInJobMp4, "testburn:",
+        {"built event broken", VideoFileMp4, "testburn:",
          [](JobParent& p) { p.Job().builtEvent = p.Job().statusMapping; }, kBurnInStateBuilt,
          HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE), "Failed to set build event"},
-        {"graph will not run", kBurnInJobAvchd, "testburn:fail=run", nullptr, kBurnInStateStartingRun, E_FAIL,
+        {"graph will not run", VideoFileAvchd, "testburn:fail=run", nullptr, kBurnInStateStartingRun, E_FAIL,
          "Could not run filter graph"},
-        {"file cannot be finished", kBurnInJobMp4, "testburn:fail=stop", nullptr, kBurnInStateRunning,
+        {"file cannot be finished", VideoFileMp4, "testburn:fail=stop", nullptr, kBurnInStateRunning,
          HRESULT_FROM_WIN32(ERROR_DISK_FULL), "Could not stop graph"},
     };
     for (const auto& c : cases) {
@@ -213,7 +213,7 @@ TEST_F(BurnInProgramIntegration, FailedJobsExitWithTheStateTheyReached)
 TEST_F(BurnInProgramIntegration, AWholeJobDrawsEveryFrameAndReportsItsResults)
 {
     const fs::path output = m_dir / "last-frame.png";
-    JobParent parent(kBurnInJobAvchd, "testburn:frames=48;encoder=1", output.string());
+    JobParent parent(VideoFileAvchd, "testburn:frames=48;encoder=1", output.string());
     parent.Job().customTextOn = 1;
     parent.SetString(kJobStringCustomText, "Burned in by kobubi-32");
     parent.Job().BurnRotT = 3;
@@ -260,7 +260,7 @@ TEST_F(BurnInProgramIntegration, AWholeJobDrawsEveryFrameAndReportsItsResults)
 
 TEST_F(BurnInProgramIntegration, TheOverlayFiltersFailureEventEndsTheRun)
 {
-    JobParent parent(kBurnInJobAvchd, "testburn:frames=400;delay=2;fail=overlay;at=10");
+    JobParent parent(VideoFileAvchd, "testburn:frames=400;delay=2;fail=overlay;at=10");
     EXPECT_EQ(DWORD{kBurnInStateComplete}, parent.RunToEnd());
     EXPECT_EQ(kBurnInOverlayFailed, parent.Status().completionEvent);
     EXPECT_EQ(77, parent.Status().completionParam);
@@ -268,7 +268,7 @@ TEST_F(BurnInProgramIntegration, TheOverlayFiltersFailureEventEndsTheRun)
 
 TEST_F(BurnInProgramIntegration, ALongErrorTextIsCutAt2048Characters)
 {
-    JobParent parent(kBurnInJobAvchd, "testburn:fail=build;textlen=3000");
+    JobParent parent(VideoFileAvchd, "testburn:fail=build;textlen=3000");
     EXPECT_EQ(DWORD{kBurnInStateBuilding}, parent.RunToEnd());
     const std::string text = parent.ErrorText();
     ASSERT_EQ(2048u, text.size());
@@ -278,7 +278,7 @@ TEST_F(BurnInProgramIntegration, ALongErrorTextIsCutAt2048Characters)
 
 TEST_F(BurnInProgramIntegration, ALongSideFileNameKeepsItsEnd)
 {
-    JobParent parent(kBurnInJobAvchd, "testburn:frames=2;sidelen=300");
+    JobParent parent(VideoFileAvchd, "testburn:frames=2;sidelen=300");
     EXPECT_EQ(DWORD{kBurnInStateComplete}, parent.RunToEnd());
     const std::u16string name(SharedText(parent.Status().metadataSourceFile));
     ASSERT_EQ(259u, name.size());
@@ -293,7 +293,7 @@ TEST_F(BurnInProgramIntegration, ALongSideFileNameKeepsItsEnd)
 
 TEST_F(BurnInProgramIntegration, ACancelBeforeTheBuildEndsAtState12)
 {
-    JobParent parent(kBurnInJobAvchd, "testburn:frames=10");
+    JobParent parent(VideoFileAvchd, "testburn:frames=10");
     parent.Cancel();
     EXPECT_EQ(DWORD{kBurnInStateBuilding}, parent.RunToEnd());
     EXPECT_EQ(E_FAIL, parent.Status().hresult);
@@ -303,7 +303,7 @@ TEST_F(BurnInProgramIntegration, ACancelBeforeTheBuildEndsAtState12)
 TEST_F(BurnInProgramIntegration, ACancelDuringTheBuildIsSeenRightAfterIt)
 {
     const fs::path gate = m_dir / "gate";
-    JobParent parent(kBurnInJobAvchd, "testburn:frames=10;hold=" + gate.string());
+    JobParent parent(VideoFileAvchd, "testburn:frames=10;hold=" + gate.string());
     ASSERT_TRUE(parent.Start());
     ASSERT_TRUE(WaitForFile(gate.string() + ".waiting"));
     parent.Cancel();
@@ -315,7 +315,7 @@ TEST_F(BurnInProgramIntegration, ACancelDuringTheBuildIsSeenRightAfterIt)
 
 TEST_F(BurnInProgramIntegration, ACancelAsTheGraphIsBuiltEndsBeforeTheRun)
 {
-    JobParent parent(kBurnInJobAvchd, "testburn:frames=10");
+    JobParent parent(VideoFileAvchd, "testburn:frames=10");
     ASSERT_TRUE(parent.Start());
     ASSERT_TRUE(parent.WaitFor(parent.built(), 20000));
     parent.Cancel();
@@ -329,7 +329,7 @@ TEST_F(BurnInProgramIntegration, ACancelAsTheGraphIsBuiltEndsBeforeTheRun)
 
 TEST_F(BurnInProgramIntegration, ACancelWhileWaitingForGoWakesTheDriver)
 {
-    JobParent parent(kBurnInJobAvchd, "testburn:frames=10");
+    JobParent parent(VideoFileAvchd, "testburn:frames=10");
     ASSERT_TRUE(parent.Start());
     ASSERT_TRUE(parent.WaitForState(kBurnInStateWaitingGo, 20000));
     const ULONGLONG before = GetTickCount64();
@@ -341,7 +341,7 @@ TEST_F(BurnInProgramIntegration, ACancelWhileWaitingForGoWakesTheDriver)
 
 TEST_F(BurnInProgramIntegration, ACancelDuringTheRunStopsTheGraphAndCompletes)
 {
-    JobParent parent(kBurnInJobAvchd, "testburn:frames=2000;delay=5");
+    JobParent parent(VideoFileAvchd, "testburn:frames=2000;delay=5");
     ASSERT_TRUE(parent.Start());
     ASSERT_TRUE(parent.WaitFor(parent.built(), 20000));
     parent.Go();
@@ -357,7 +357,7 @@ TEST_F(BurnInProgramIntegration, ACancelDuringTheRunStopsTheGraphAndCompletes)
 
 TEST_F(BurnInProgramIntegration, ProgressRisesWhileTheGraphRuns)
 {
-    JobParent parent(kBurnInJobAvchd, "testburn:frames=200;delay=5");
+    JobParent parent(VideoFileAvchd, "testburn:frames=200;delay=5");
     ASSERT_TRUE(parent.Start());
     ASSERT_TRUE(parent.WaitFor(parent.built(), 20000));
     parent.Go();
@@ -378,7 +378,7 @@ TEST_F(BurnInProgramIntegration, ProgressRisesWhileTheGraphRuns)
 // Takes 10 s: the go event's time-out is the behaviour under test.
 TEST_F(BurnInProgramIntegration, WithoutGoTheGraphRunsAfterTheTimeOut)
 {
-    JobParent parent(kBurnInJobAvchd, "testburn:frames=5");
+    JobParent parent(VideoFileAvchd, "testburn:frames=5");
     ASSERT_TRUE(parent.Start());
     ASSERT_TRUE(parent.WaitFor(parent.built(), 20000));
     EXPECT_FALSE(parent.WaitFor(parent.running(), 9000));
@@ -416,7 +416,7 @@ struct StandInParent {
 TEST_F(BurnInProgramIntegration, AParentThatEndsBeforeGoFailsTheJob)
 {
     StandInParent stand;
-    JobParent parent(kBurnInJobAvchd, "testburn:frames=10");
+    JobParent parent(VideoFileAvchd, "testburn:frames=10");
     parent.Job().parentProcess = BurnInHandleWord(stand.info.hProcess);
     ASSERT_TRUE(parent.Start());
     ASSERT_TRUE(parent.WaitForState(kBurnInStateWaitingGo, 20000));
@@ -429,7 +429,7 @@ TEST_F(BurnInProgramIntegration, AParentThatEndsBeforeGoFailsTheJob)
 TEST_F(BurnInProgramIntegration, AParentThatEndsDuringTheRunFailsTheJob)
 {
     StandInParent stand;
-    JobParent parent(kBurnInJobAvchd, "testburn:frames=5000;delay=5");
+    JobParent parent(VideoFileAvchd, "testburn:frames=5000;delay=5");
     parent.Job().parentProcess = BurnInHandleWord(stand.info.hProcess);
     ASSERT_TRUE(parent.Start());
     ASSERT_TRUE(parent.WaitFor(parent.built(), 20000));
@@ -492,7 +492,7 @@ TEST_F(BurnInProgramIntegration, ACrashIsRecordedAndDumped)
     for (const auto& c : cases) {
         const fs::path dump = m_dir / "kobu-pros-7.5.10-32.mdmp";
         fs::remove(dump);
-        JobParent parent(kBurnInJobAvchd, c.script);
+        JobParent parent(VideoFileAvchd, c.script);
         EXPECT_EQ(EXCEPTION_ACCESS_VIOLATION, parent.RunToEnd()) << c.name;
         const BurnInStatusBlock& st = parent.Status();
         EXPECT_EQ(1, st.crashed) << c.name;

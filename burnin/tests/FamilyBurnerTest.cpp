@@ -128,21 +128,21 @@ TEST_F(FamilyBurnerIntegration, AnAvchdClipBurnsIntoEveryOutputType)
 {
     const auto clip = AvchdClip(m_dir / "00001.MTS");
     ASSERT_TRUE(clip);
-    ExpectEveryOutputType(kBurnInJobAvchd, clip->path, 24, EveryOutputTypeOf(320, 240, 480, "4:3"), m_dir);
+    ExpectEveryOutputType(VideoFileAvchd, clip->path, 24, EveryOutputTypeOf(320, 240, 480, "4:3"), m_dir);
 }
 
 TEST_F(FamilyBurnerIntegration, AnMp4RecordingBurnsIntoEveryOutputType)
 {
     const auto clip = PhoneClip();
     ASSERT_TRUE(clip);
-    ExpectEveryOutputType(kBurnInJobMp4, *clip, 25, EveryOutputTypeOf(320, 240, 576, "4:3"), m_dir);
+    ExpectEveryOutputType(VideoFileMp4, *clip, 25, EveryOutputTypeOf(320, 240, 576, "4:3"), m_dir);
 }
 
 TEST_F(FamilyBurnerIntegration, AProgramStreamBurnsIntoEveryOutputType)
 {
     const auto clip = ModClip(m_dir);
     ASSERT_TRUE(clip);
-    ExpectEveryOutputType(kBurnInJobProgramStream, *clip, 25, EveryOutputTypeOf(720, 576, 576, "4:3"), m_dir);
+    ExpectEveryOutputType(VideoFileMpeg2Ps, *clip, 25, EveryOutputTypeOf(720, 576, 576, "4:3"), m_dir);
 }
 
 // The loudness of a file's sound (dB of full scale).
@@ -161,7 +161,7 @@ TEST_F(FamilyBurnerIntegration, AProgramStreamsLpcmReachesMp4AsItsOwnSound)
     const double source = SoundLevel(*clip);
     ASSERT_LT(source, -10.0) << "the source's sine";
     for (const bool aac : {true, false}) {
-        const JobOutcome o = RunJob(kBurnInJobProgramStream, *clip, m_dir / (aac ? "lpcm-aac.mp4" : "lpcm-pcm.mp4"),
+        const JobOutcome o = RunJob(VideoFileMpeg2Ps, *clip, m_dir / (aac ? "lpcm-aac.mp4" : "lpcm-pcm.mp4"),
                                     kOutputMp4Avc, [&](JobParent& p) { p.Job().BurnMp4H264UAA = aac ? 1 : 0; });
         ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << o.text;
         EXPECT_EQ(o.status.audioType, 5);
@@ -176,7 +176,7 @@ TEST_F(FamilyBurnerIntegration, HevcInMp4IsRefusedWithItsText)
     const auto avchd = AvchdClip(m_dir / "00002.MTS");
     const auto phone = PhoneClip();
     ASSERT_TRUE(avchd && phone);
-    for (const auto& [kind, source] : {std::pair{kBurnInJobAvchd, avchd->path}, std::pair{kBurnInJobMp4, *phone}}) {
+    for (const auto& [kind, source] : {std::pair{VideoFileAvchd, avchd->path}, std::pair{VideoFileMp4, *phone}}) {
         const JobOutcome o = RunJob(kind, source, m_dir / "hevc.mp4", kOutputMp4Hevc);
         EXPECT_EQ(o.exit, DWORD{kBurnInStateBuilding});
         EXPECT_EQ(o.status.hresult, E_FAIL);
@@ -189,7 +189,7 @@ TEST_F(FamilyBurnerIntegration, AnMp4OutputKeepsTheRecordingsDatePlaceNamesAndRo
 {
     const auto clip = PhoneClip();
     ASSERT_TRUE(clip);
-    const JobOutcome kept = RunJob(kBurnInJobMp4, *clip, m_dir / "kept.mp4", kOutputMp4Avc,
+    const JobOutcome kept = RunJob(VideoFileMp4, *clip, m_dir / "kept.mp4", kOutputMp4Avc,
                                    [](JobParent& p) { p.Job().MsMP4 = 3; });
     ASSERT_EQ(kept.exit, DWORD{kBurnInStateComplete}) << kept.text;
     EXPECT_EQ(kept.status.outputRotation, 90);
@@ -204,7 +204,7 @@ TEST_F(FamilyBurnerIntegration, AnMp4OutputKeepsTheRecordingsDatePlaceNamesAndRo
     EXPECT_NEAR(latitude, 48.8584, 1e-3);
     EXPECT_NEAR(longitude, 2.2945, 1e-3);
 
-    const JobOutcome upright = RunJob(kBurnInJobMp4, *clip, m_dir / "upright.mp4", kOutputMp4Avc,
+    const JobOutcome upright = RunJob(VideoFileMp4, *clip, m_dir / "upright.mp4", kOutputMp4Avc,
                                       [](JobParent& p) { p.Job().BurnRotT = 1; });
     ASSERT_EQ(upright.exit, DWORD{kBurnInStateComplete}) << upright.text;
     EXPECT_EQ(upright.status.outputRotation, 0);
@@ -217,7 +217,7 @@ TEST_F(FamilyBurnerIntegration, TheAndroidRecordingKeepsItsDateAndPlace)
     if (source.empty())
         GTEST_SKIP() << "the shared samples folder is absent";
     const std::string before = ReadAll(source);
-    const JobOutcome o = RunJob(kBurnInJobMp4, source, m_dir / "android.mp4", kOutputMp4Avc,
+    const JobOutcome o = RunJob(VideoFileMp4, source, m_dir / "android.mp4", kOutputMp4Avc,
                                 [](JobParent& p) { p.Job().MsMP4 = 3; });
     ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << o.text;
     EXPECT_EQ(Exif(o.output, "CreateDate"), "2017:02:22 08:20:28");
@@ -235,7 +235,7 @@ TEST_F(FamilyBurnerIntegration, TheStatusBlockTellsEachFamilysSourceAndResult)
     const auto avchd = AvchdClip(m_dir / "00003.MTS");
     const auto phone = PhoneClip(true);
     ASSERT_TRUE(avchd && phone);
-    const JobOutcome a = RunJob(kBurnInJobAvchd, avchd->path, m_dir / "a.mp4", kOutputMp4Avc,
+    const JobOutcome a = RunJob(VideoFileAvchd, avchd->path, m_dir / "a.mp4", kOutputMp4Avc,
                                 [](JobParent& p) { p.Job().MsMTS = 9; });
     ASSERT_EQ(a.exit, DWORD{kBurnInStateComplete}) << a.text;
     EXPECT_EQ(a.status.metadataSource, 2);
@@ -251,7 +251,7 @@ TEST_F(FamilyBurnerIntegration, TheStatusBlockTellsEachFamilysSourceAndResult)
     EXPECT_EQ(a.status.encoderInfoFlag, 1);
     EXPECT_NE(a.text.find("Encoder info: "), std::string::npos) << a.text;
 
-    const JobOutcome m = RunJob(kBurnInJobMp4, *phone, m_dir / "m.mp4", kOutputMp4Avc,
+    const JobOutcome m = RunJob(VideoFileMp4, *phone, m_dir / "m.mp4", kOutputMp4Avc,
                                 [](JobParent& p) { p.Job().MsMP4 = 3; });
     ASSERT_EQ(m.exit, DWORD{kBurnInStateComplete}) << m.text;
     EXPECT_EQ(m.status.metadataSource, 3);
@@ -265,7 +265,7 @@ TEST_F(FamilyBurnerIntegration, TheStatusBlockTellsEachFamilysSourceAndResult)
 
     const auto mod = ModClip(m_dir);
     ASSERT_TRUE(mod);
-    const JobOutcome p = RunJob(kBurnInJobProgramStream, *mod, m_dir / "p.mp4", kOutputMp4Avc,
+    const JobOutcome p = RunJob(VideoFileMpeg2Ps, *mod, m_dir / "p.mp4", kOutputMp4Avc,
                                 [](JobParent& j) { j.Job().MsM2PS = 4; });
     ASSERT_EQ(p.exit, DWORD{kBurnInStateComplete}) << p.text;
     EXPECT_EQ(p.status.metadataSource, 4);
@@ -306,26 +306,26 @@ TEST_F(FamilyBurnerIntegration, DateSourcesResolveAsEachFamilyFindsThem)
         std::string sideFile;
         bool onCard = false;
     } cases[] = {
-        {kBurnInJobAvchd, 5, false, 5, card->playlist.string(), true},
-        {kBurnInJobAvchd, 9, false, 5, card->playlist.string(), true},
-        {kBurnInJobAvchd, 2, false, 2, ""},
-        {kBurnInJobAvchd, 9, false, 2, ""},
-        {kBurnInJobAvchd, 5, false, 1, ""},
-        {kBurnInJobAvchd, 7, false, 7, ""},
-        {kBurnInJobAvchd, 8, false, 8, ""},
-        {kBurnInJobAvchd, 4, false, 1, ""},
-        {kBurnInJobMp4, 3, false, 3, ""},
-        {kBurnInJobMp4, 6, false, 1, ""},
-        {kBurnInJobMp4, 9, false, 3, ""},
-        {kBurnInJobMp4, 7, false, 7, ""},
-        {kBurnInJobMp4, 6, true, 6, (m_dir / "MVI_0001.THM").string()},
-        {kBurnInJobMp4, 9, true, 6, (m_dir / "MVI_0001.THM").string()},
-        {kBurnInJobMp4, 2, false, 1, ""},
-        {kBurnInJobProgramStream, 2, false, 2, ""},
-        {kBurnInJobProgramStream, 9, false, 2, ""},
-        {kBurnInJobProgramStream, 4, false, 4, (m_dir / "MOV001.MOI").string()},
-        {kBurnInJobProgramStream, 7, false, 7, ""},
-        {kBurnInJobProgramStream, 6, false, 1, ""},
+        {VideoFileAvchd, 5, false, 5, card->playlist.string(), true},
+        {VideoFileAvchd, 9, false, 5, card->playlist.string(), true},
+        {VideoFileAvchd, 2, false, 2, ""},
+        {VideoFileAvchd, 9, false, 2, ""},
+        {VideoFileAvchd, 5, false, 1, ""},
+        {VideoFileAvchd, 7, false, 7, ""},
+        {VideoFileAvchd, 8, false, 8, ""},
+        {VideoFileAvchd, 4, false, 1, ""},
+        {VideoFileMp4, 3, false, 3, ""},
+        {VideoFileMp4, 6, false, 1, ""},
+        {VideoFileMp4, 9, false, 3, ""},
+        {VideoFileMp4, 7, false, 7, ""},
+        {VideoFileMp4, 6, true, 6, (m_dir / "MVI_0001.THM").string()},
+        {VideoFileMp4, 9, true, 6, (m_dir / "MVI_0001.THM").string()},
+        {VideoFileMp4, 2, false, 1, ""},
+        {VideoFileMpeg2Ps, 2, false, 2, ""},
+        {VideoFileMpeg2Ps, 9, false, 2, ""},
+        {VideoFileMpeg2Ps, 4, false, 4, (m_dir / "MOV001.MOI").string()},
+        {VideoFileMpeg2Ps, 7, false, 7, ""},
+        {VideoFileMpeg2Ps, 6, false, 1, ""},
     };
     for (const auto& c : cases) {
         if (c.thm) {
@@ -337,14 +337,14 @@ TEST_F(FamilyBurnerIntegration, DateSourcesResolveAsEachFamilyFindsThem)
             fs::remove(m_dir / "MVI_0001.THM");
         }
         const fs::path source = c.onCard                            ? card->clips[0].path
-                                : c.kind == kBurnInJobAvchd         ? avchd->path
-                                : c.kind == kBurnInJobProgramStream ? *mod
+                                : c.kind == VideoFileAvchd         ? avchd->path
+                                : c.kind == VideoFileMpeg2Ps ? *mod
                                                                     : phoneCopy;
         JobParent parent(c.kind, source.string(), (m_dir / "dates.avi").string());
         UseOurDecoders(parent);
         parent.Job().BurnFType = kOutputAvi;
         parent.SetString(kJobStringCompressor, "Uncompressed");
-        (c.kind == kBurnInJobAvchd ? parent.Job().MsMTS : c.kind == kBurnInJobMp4 ? parent.Job().MsMP4 : parent.Job().MsM2PS) =
+        (c.kind == VideoFileAvchd ? parent.Job().MsMTS : c.kind == VideoFileMp4 ? parent.Job().MsMP4 : parent.Job().MsM2PS) =
             c.asked;
         ASSERT_TRUE(parent.Start());
         ASSERT_TRUE(parent.WaitFor(parent.built(), 60000)) << parent.ErrorText();
@@ -371,7 +371,7 @@ TEST_F(FamilyBurnerIntegration, AMissingDecoderChoiceIsReportedByItsCode)
         {kDecoderAacAudio, kOutputMpg, kMissingAacDecoder},
     };
     for (const auto& c : cases) {
-        const JobOutcome o = RunJob(kBurnInJobMp4, *phone, m_dir / "missing.avi", c.type,
+        const JobOutcome o = RunJob(VideoFileMp4, *phone, m_dir / "missing.avi", c.type,
                                     [&](JobParent& p) { p.Job().decoderClsid[c.cleared] = GUID_NULL; });
         EXPECT_EQ(o.exit, DWORD{kBurnInStateBuilding});
         EXPECT_EQ(o.status.buildFailureDetail, c.code);
@@ -384,7 +384,7 @@ TEST_F(FamilyBurnerIntegration, AQuickSyncDecoderChoiceDecodesInSoftware)
 {
     const auto clip = AvchdClip(m_dir / "00005.MTS");
     ASSERT_TRUE(clip);
-    const JobOutcome o = RunJob(kBurnInJobAvchd, clip->path, m_dir / "qsv.mp4", kOutputMp4Avc,
+    const JobOutcome o = RunJob(VideoFileAvchd, clip->path, m_dir / "qsv.mp4", kOutputMp4Avc,
                                 [](JobParent& p) { p.Job().decoderClsid[kDecoderAvcVideo] = CLSID_QsvAvcDecoder; });
     ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << o.text;
     EXPECT_EQ(ProbeFile(o.output).frames, 24);
@@ -401,7 +401,7 @@ TEST_F(FamilyBurnerIntegration, ARangeBurnsFromItsStartFrameToItsEnd)
         if (u.decodeIndex > 0 && u.pictureType == 0 && !second)
             second = &u;
     ASSERT_NE(second, nullptr);
-    const JobOutcome a = RunJob(kBurnInJobAvchd, clip->path, m_dir / "range.mp4", kOutputMp4Avc, [&](JobParent& p) {
+    const JobOutcome a = RunJob(VideoFileAvchd, clip->path, m_dir / "range.mp4", kOutputMp4Avc, [&](JobParent& p) {
         p.Job().rangeSet = 1;
         p.Job().rangeStartPosition = second->position;
         p.Job().rangeStartIndex = 0;
@@ -412,7 +412,7 @@ TEST_F(FamilyBurnerIntegration, ARangeBurnsFromItsStartFrameToItsEnd)
 
     const auto phone = PhoneClip();
     ASSERT_TRUE(phone);
-    const JobOutcome m = RunJob(kBurnInJobMp4, *phone, m_dir / "range-mp4.mp4", kOutputMp4Avc, [](JobParent& p) {
+    const JobOutcome m = RunJob(VideoFileMp4, *phone, m_dir / "range-mp4.mp4", kOutputMp4Avc, [](JobParent& p) {
         p.Job().rangeSet = 1;
         p.Job().rangeStartPosition = 5;
         p.Job().rangeEndPosition = 14;
@@ -427,7 +427,7 @@ TEST_F(FamilyBurnerIntegration, ARangeBurnsFromItsStartFrameToItsEnd)
     const auto mod = ModClip(m_dir, false, true, 1, &gops);
     ASSERT_TRUE(mod);
     ASSERT_GE(gops.size(), 2u);
-    const JobOutcome p = RunJob(kBurnInJobProgramStream, *mod, m_dir / "range-ps.mp4", kOutputMp4Avc, [&](JobParent& j) {
+    const JobOutcome p = RunJob(VideoFileMpeg2Ps, *mod, m_dir / "range-ps.mp4", kOutputMp4Avc, [&](JobParent& j) {
         j.Job().rangeSet = 1;
         j.Job().rangeStartPosition = gops[1] + int64_t(fixtures::kPsPack);  // the GOP's first pack, after its record
         j.Job().rangeStartIndex = 0;
@@ -488,7 +488,7 @@ TEST_F(FamilyBurnerIntegration, ACancelMidRunEndsTheJobWithinASecond)
     const auto phone = PhoneClip(false, 120.0);
     ASSERT_TRUE(phone);
     const fs::path output = m_dir / "cancelled.mp4";
-    JobParent parent(kBurnInJobMp4, phone->string(), output.string());
+    JobParent parent(VideoFileMp4, phone->string(), output.string());
     ASSERT_TRUE(RunUntilFirstProgress(parent));
     parent.Cancel();
     const DWORD start = GetTickCount();
@@ -502,7 +502,7 @@ TEST_F(FamilyBurnerIntegration, EveryThreadOfARunningJobIsABatchThread)
 {
     const auto phone = PhoneClip(false, 120.0);
     ASSERT_TRUE(phone);
-    JobParent parent(kBurnInJobMp4, phone->string(), (m_dir / "batch.mp4").string());
+    JobParent parent(VideoFileMp4, phone->string(), (m_dir / "batch.mp4").string());
     ASSERT_TRUE(RunUntilFirstProgress(parent));
     const std::vector<int> policies = ThreadPolicies(parent.processId());
     parent.Cancel();
@@ -519,16 +519,16 @@ TEST_F(FamilyBurnerIntegration, ProgressRisesInEachFamilysUnit)
     const auto phone = PhoneClip(false, 120.0);
     const auto mod = ModClip(m_dir, false, true, 150);
     ASSERT_TRUE(avchd && phone && mod);
-    for (const auto& [kind, source] : {std::pair{kBurnInJobAvchd, avchd->path}, std::pair{kBurnInJobMp4, *phone},
-                                       std::pair{kBurnInJobProgramStream, *mod}}) {
+    for (const auto& [kind, source] : {std::pair{VideoFileAvchd, avchd->path}, std::pair{VideoFileMp4, *phone},
+                                       std::pair{VideoFileMpeg2Ps, *mod}}) {
         JobParent parent(kind, source.string(), (m_dir / "progress.mp4").string());
         UseOurDecoders(parent);
         WithAudio(parent);
         ASSERT_TRUE(parent.Start());
         ASSERT_TRUE(parent.WaitFor(parent.built(), 60000)) << parent.ErrorText();
         const int64_t total = parent.Status().totalLength;
-        EXPECT_EQ(total, kind == kBurnInJobAvchd ? 24 * 50
-                         : kind == kBurnInJobMp4 ? 120 * 10000000LL
+        EXPECT_EQ(total, kind == VideoFileAvchd ? 24 * 50
+                         : kind == VideoFileMp4 ? 120 * 10000000LL
                                                  : int64_t(fs::file_size(*mod) / 98304))
             << kind;
         parent.Go();
@@ -537,7 +537,7 @@ TEST_F(FamilyBurnerIntegration, ProgressRisesInEachFamilysUnit)
         parent.Cancel();
         EXPECT_EQ(parent.WaitExit(20000), DWORD{kBurnInStateComplete});
         ExpectRisingPositions(seen, total, "job kind " + std::to_string(kind));
-        if (kind == kBurnInJobMp4 && !seen.empty()) {
+        if (kind == VideoFileMp4 && !seen.empty()) {
             EXPECT_GE(seen[0], 400000 - 1000) << "100-ns units: a frame or more";
         }
     }
@@ -549,11 +549,11 @@ TEST_F(FamilyBurnerIntegration, DamagedSourcesEndWithTheirTextOrTheFramesTheyHol
     const auto phone = PhoneClip();
     const auto mod = ModClip(m_dir);
     ASSERT_TRUE(avchd && phone && mod);
-    for (const auto& [kind, source] : {std::pair{kBurnInJobAvchd, avchd->path}, std::pair{kBurnInJobMp4, *phone},
-                                       std::pair{kBurnInJobProgramStream, *mod}}) {
+    for (const auto& [kind, source] : {std::pair{VideoFileAvchd, avchd->path}, std::pair{VideoFileMp4, *phone},
+                                       std::pair{VideoFileMpeg2Ps, *mod}}) {
         const std::string whole = ReadAll(source);
-        const std::string name = kind == kBurnInJobAvchd ? "avchd" : kind == kBurnInJobMp4 ? "mp4" : "ps";
-        const std::string ext = kind == kBurnInJobAvchd ? ".MTS" : kind == kBurnInJobMp4 ? ".mp4" : ".MOD";
+        const std::string name = kind == VideoFileAvchd ? "avchd" : kind == VideoFileMp4 ? "mp4" : "ps";
+        const std::string ext = kind == VideoFileAvchd ? ".MTS" : kind == VideoFileMp4 ? ".mp4" : ".MOD";
 
         // A garbled head: the family's load text.
         std::string garbled = whole;
@@ -562,10 +562,10 @@ TEST_F(FamilyBurnerIntegration, DamagedSourcesEndWithTheirTextOrTheFramesTheyHol
         const fs::path head = m_dir / (name + "-head" + ext);
         std::ofstream(head, std::ios::binary) << garbled;
         const JobOutcome h = RunJob(kind, head, m_dir / (name + "-head.mp4"), kOutputMp4Avc);
-        const char* loadText = kind == kBurnInJobAvchd ? "Could not load AVC file (reason "
-                               : kind == kBurnInJobMp4 ? "Could not connect from file reader"
+        const char* loadText = kind == VideoFileAvchd ? "Could not load AVC file (reason "
+                               : kind == VideoFileMp4 ? "Could not connect from file reader"
                                                        : "Could not load PS file (reason ";
-        if (kind == kBurnInJobProgramStream && h.exit == DWORD{kBurnInStateComplete}) {
+        if (kind == VideoFileMpeg2Ps && h.exit == DWORD{kBurnInStateComplete}) {
             // The program-stream reader finds its packs again past the damage.
             EXPECT_GT(ProbeFile(h.output).frames, 0) << name;
         } else {
@@ -601,9 +601,9 @@ TEST_F(FamilyBurnerIntegration, EachFamilyDrawsItsItemsTextAndLogoAndLeavesTheRe
     ASSERT_TRUE(avchd && phone && mod);
     const fs::path shots = fs::path(burnintest::ProgramFolder()).parent_path() / "screenshots";
     fs::create_directories(shots);
-    for (const auto& [kind, source] : {std::pair{kBurnInJobAvchd, avchd->path}, std::pair{kBurnInJobMp4, *phone},
-                                       std::pair{kBurnInJobProgramStream, *mod}}) {
-        const std::string family = kind == kBurnInJobAvchd ? "avchd" : kind == kBurnInJobMp4 ? "mp4" : "ps";
+    for (const auto& [kind, source] : {std::pair{VideoFileAvchd, avchd->path}, std::pair{VideoFileMp4, *phone},
+                                       std::pair{VideoFileMpeg2Ps, *mod}}) {
+        const std::string family = kind == VideoFileAvchd ? "avchd" : kind == VideoFileMp4 ? "mp4" : "ps";
         const JobOutcome o = RunJob(kind, source, m_dir / (family + ".avi"), kOutputAvi, [&](JobParent& p) {
             DrawItemsTextAndLogo(p, logo, true);
             BurnInJobBlock& j = p.Job();
@@ -643,9 +643,9 @@ TEST_F(FamilyBurnerIntegration, AnAvchdAvcOutputIsTheDrawnPictureOfTheAvi)
         DrawItemsTextAndLogo(p, logo, false);
         p.Job().MsMTS = 2;
     };
-    const JobOutcome avi = RunJob(kBurnInJobAvchd, clip->path, m_dir / "1080.avi", kOutputAvi, job);
+    const JobOutcome avi = RunJob(VideoFileAvchd, clip->path, m_dir / "1080.avi", kOutputAvi, job);
     ASSERT_EQ(avi.exit, DWORD{kBurnInStateComplete}) << avi.text;
-    const JobOutcome avc = RunJob(kBurnInJobAvchd, clip->path, m_dir / "1080.mp4", kOutputMp4Avc, job);
+    const JobOutcome avc = RunJob(VideoFileAvchd, clip->path, m_dir / "1080.mp4", kOutputMp4Avc, job);
     ASSERT_EQ(avc.exit, DWORD{kBurnInStateComplete}) << avc.text;
     const fs::path shots = fs::path(burnintest::ProgramFolder()).parent_path() / "screenshots";
     fs::create_directories(shots);
@@ -726,7 +726,7 @@ TEST_F(FamilyBurnerIntegration, AnOpenGopClipKeepsSoundWithPictureInEveryOutputT
     for (int32_t type : {kOutputAvi, kOutputAviCineform, kOutputMpg, kOutputDvd, kOutputMp4Mpeg2, kOutputMp4Avc,
                          kOutputMp4Cineform, kOutputWmv}) {
         SCOPED_TRACE("type " + std::to_string(type));
-        const JobOutcome o = RunJob(kBurnInJobAvchd, clip->path, m_dir / ("sync" + std::to_string(type) + Extension(type)),
+        const JobOutcome o = RunJob(VideoFileAvchd, clip->path, m_dir / ("sync" + std::to_string(type) + Extension(type)),
                                     type);
         ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << o.text;
         const Flash flash = FindFlash(o.output, m_dir / ("sync" + std::to_string(type) + ".log"));

@@ -68,7 +68,7 @@ constexpr const char* kHdMatrix = "bt709";
 
 int32_t KindOf(fixtures::HdvFormat format)
 {
-    return format == fixtures::HdvFormat::Hdv720p ? kBurnInJobHdv720 : kBurnInJobHdv1080;
+    return format == fixtures::HdvFormat::Hdv720p ? VideoFileHdv720 : VideoFileHdv1080;
 }
 
 class HdvBurnerIntegration : public RealBurnerJobs {};
@@ -173,7 +173,7 @@ TEST_F(HdvBurnerIntegration, DateSourcesResolveAsATapeHasThem)
         int32_t asked, resolved;
     } cases[] = {{2, 2}, {7, 7}, {8, 8}, {5, 1}, {4, 1}, {1, 1}};
     for (const auto& c : cases) {
-        const JobOutcome o = RunTapeJob(kBurnInJobHdv1080, clip->path, m_dir / "dates.avi", kOutputAvi,
+        const JobOutcome o = RunTapeJob(VideoFileHdv1080, clip->path, m_dir / "dates.avi", kOutputAvi,
                                     [&](JobParent& p) { p.Job().MsHDV = c.asked; });
         ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << c.asked << ": " << o.text;
         EXPECT_EQ(o.status.metadataSource, c.resolved) << c.asked;
@@ -266,7 +266,7 @@ TEST_F(HdvBurnerIntegration, ProgressRisesInFramesAndACancelEndsTheJobWithinASec
     ASSERT_TRUE(clip);
     const std::string before = ReadAll(clip->path);
     const fs::path output = m_dir / "cancelled.mp4";
-    JobParent parent(kBurnInJobHdv1080, clip->path.string(), output.string());
+    JobParent parent(VideoFileHdv1080, clip->path.string(), output.string());
     UseOurDecoders(parent);
     WithAudio(parent);
     ASSERT_TRUE(parent.Start());

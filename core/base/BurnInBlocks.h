@@ -9,6 +9,7 @@
 // only the status block. Shared words go through LoadShared/StoreShared, so a 64-bit value is
 // never seen half written.
 
+#include "core/base/VideoFileType.h"
 #include "win32/WinTypes.h"
 
 #include <array>
@@ -56,15 +57,6 @@ std::optional<int64_t> ParseBurnInTaskNumber(std::string_view text);
 
 // ---------------------------------------------------------------------------------------------
 // Codes
-
-// Job kinds: the source's VideoFileType.
-enum BurnInJobKind : int32_t {
-    kBurnInJobHdv1080 = 4,
-    kBurnInJobHdv720 = 5,
-    kBurnInJobAvchd = 6,
-    kBurnInJobProgramStream = 7,
-    kBurnInJobMp4 = 8,
-};
 
 // Exit codes of the burn-in program before its status block is usable.
 enum BurnInEarlyExit : uint32_t {
@@ -157,7 +149,7 @@ struct BurnInJobBlock {
     int64_t goEvent;               // 0x020 set by the main program to start the run
     int64_t runningEvent;          // 0x028 set by the burn-in program once the graph runs
     uint32_t stopFlag;             // 0x030 1: the main program asks the job to stop
-    int32_t jobKind;               // 0x034 BurnInJobKind
+    int32_t jobKind;               // 0x034 the source's VideoFileType
     int32_t rangeSet;              // 0x038
     uint32_t reserved03C;
     int64_t rangeStartPosition;    // 0x040 in the units of the container's reader

@@ -20,8 +20,8 @@ struct BurnInJobView {
     size_t size;  // of the mapping
 
     int32_t Kind() const { return block.jobKind; }
-    // The job kind, with both HDV kinds as kBurnInJobHdv1080.
-    int32_t Family() const { return Kind() == kBurnInJobHdv720 ? kBurnInJobHdv1080 : Kind(); }
+    // The job kind, with both HDV kinds as VideoFileHdv1080.
+    int32_t Family() const { return Kind() == VideoFileHdv720 ? VideoFileHdv1080 : Kind(); }
     // One string of the string area; empty when it lies outside the mapping.
     std::string String(int index) const;
 };
@@ -44,7 +44,7 @@ inline constexpr auto kJobWordForTheDriver = [](auto&, const auto&) {};
 // A word the next value's setter takes with its own.
 inline constexpr auto kJobWordWithTheNext = [](auto&, const auto&) {};
 
-// A setting that only the jobs of one family take (kBurnInJobHdv1080 stands for both HDV kinds),
+// A setting that only the jobs of one family take (VideoFileHdv1080 stands for both HDV kinds),
 // or all but them.
 constexpr auto OnlyForFamily(int32_t family, auto set)
 {
@@ -90,22 +90,22 @@ constexpr auto MakeBurnInJobValues()
         BurnInJobValue{KOBU_JOB_OPTION(DateFormat), [](auto& b, int32_t v) { b.m_nDateFormat = v; }},
         BurnInJobValue{KOBU_JOB_OPTION(TimeFormat), [](auto& b, int32_t v) { b.m_nTimeFormat = v; }},
         BurnInJobValue{KOBU_JOB_OPTION(CentThresh),
-                       OnlyForFamily(kBurnInJobHdv1080, [](auto& b, int32_t v) { b.m_nCenturyThreshold = v; })},
+                       OnlyForFamily(VideoFileHdv1080, [](auto& b, int32_t v) { b.m_nCenturyThreshold = v; })},
         BurnInJobValue{KOBU_JOB_OPTION(DropNotn), [](auto& b, int32_t v) { b.m_nTimeCodeNotation = v; }},
         BurnInJobValue{KOBU_JOB_OPTION(FPFrame), [](auto& b, int32_t v) { b.m_bFramePosition = v != 0; }},
         BurnInJobValue{KOBU_JOB_OPTION(GPSFormat),
-                       ExceptForFamily(kBurnInJobHdv1080, [](auto& b, int32_t v) { b.m_bGpsFormat = v != 0; })},
+                       ExceptForFamily(VideoFileHdv1080, [](auto& b, int32_t v) { b.m_bGpsFormat = v != 0; })},
         BurnInJobValue{KOBU_JOB_OPTION(GPSImp),
-                       ExceptForFamily(kBurnInJobHdv1080, [](auto& b, int32_t v) { b.m_bGpsUnits = v != 0; })},
+                       ExceptForFamily(VideoFileHdv1080, [](auto& b, int32_t v) { b.m_bGpsUnits = v != 0; })},
         BurnInJobValue{KOBU_JOB_OPTION(GPSMap), kJobWordUnused},
         BurnInJobValue{KOBU_JOB_OPTION(ImgJpegQual), kJobWordUnused},
         BurnInJobValue{KOBU_JOB_OPTION(ImgTyp), kJobWordUnused},
         BurnInJobValue{KOBU_JOB_OPTION(MsDVAVI), kJobWordUnused},
         BurnInJobValue{KOBU_JOB_OPTION(MsDVMOV), kJobWordUnused},
-        BurnInJobValue{KOBU_JOB_OPTION(MsM2PS), OnlyForFamily(kBurnInJobProgramStream, dateSource)},
-        BurnInJobValue{KOBU_JOB_OPTION(MsHDV), OnlyForFamily(kBurnInJobHdv1080, dateSource)},
-        BurnInJobValue{KOBU_JOB_OPTION(MsMTS), OnlyForFamily(kBurnInJobAvchd, dateSource)},
-        BurnInJobValue{KOBU_JOB_OPTION(MsMP4), OnlyForFamily(kBurnInJobMp4, dateSource)},
+        BurnInJobValue{KOBU_JOB_OPTION(MsM2PS), OnlyForFamily(VideoFileMpeg2Ps, dateSource)},
+        BurnInJobValue{KOBU_JOB_OPTION(MsHDV), OnlyForFamily(VideoFileHdv1080, dateSource)},
+        BurnInJobValue{KOBU_JOB_OPTION(MsMTS), OnlyForFamily(VideoFileAvchd, dateSource)},
+        BurnInJobValue{KOBU_JOB_OPTION(MsMP4), OnlyForFamily(VideoFileMp4, dateSource)},
         BurnInJobValue{KOBU_JOB_OPTION(MsTAdj), [](auto& b, int32_t v) { b.m_bAdjust = v != 0; }},
         BurnInJobValue{&J::MsTAdjOffsets,
                        [](const auto& o) {

@@ -2,6 +2,7 @@
 // One camcorder file on disk: its type, the DV frame index, the packs of DV frames and the changes
 // between them, time code at the file's rate, and the program's own chunks in DV AVI files.
 
+#include "core/base/VideoFileType.h"
 #include "core/camera/DvPackTable.h"
 #include "win32/WinError.h"
 #include "win32/WinTypes.h"
@@ -16,19 +17,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-enum VideoFileType : int32_t {
-    VideoFileNone = 0,
-    VideoFileDvAvi1 = 1,
-    VideoFileDvAvi2 = 2,
-    VideoFileRawDv = 3,
-    VideoFileHdv1080 = 4,
-    VideoFileHdv720 = 5,
-    VideoFileAvchd = 6,
-    VideoFileMpeg2Ps = 7,
-    VideoFileMp4 = 8,
-    VideoFileDvMov = 9,
-};
 
 const char* GetFileTypeShortName(int32_t type);
 const char* GetFileTypeLongName(int32_t type);

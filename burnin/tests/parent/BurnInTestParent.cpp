@@ -15,7 +15,7 @@ int main(int argc, char** argv)
 {
     if (argc != 3)
         return 2;
-    burnintest::JobParent parent(kBurnInJobAvchd, argv[2]);
+    burnintest::JobParent parent(VideoFileAvchd, argv[2]);
     if (!parent.Start() || !parent.WaitFor(parent.built(), 20000))
         return 3;
     parent.Go();

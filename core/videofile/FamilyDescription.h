@@ -1,0 +1,54 @@
+#pragma once
+// One family of recordings as the windows and programs above the families see it: the file types it
+// reads, what each can do, the words the batch names them by, and the factories of its tools. Each
+// family folder defines its own; the family table (families/FamilyTable.h) finds it by file type.
+
+#include "core/base/VideoFileType.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+class CMetaExportWorker;
+
+// What a file type can do, where the callers once switched on the type.
+enum FileTypeAbility : uint32_t {
+    kCanDvFrames = 1u << 0,         // its pictures are DV frames: the DV player and the DV tools read it
+    kCanDvConvert = 1u << 1,        // converted among the DV AVI types and raw DV
+    kCanDvAviRewrite = 1u << 2,     // a DV AVI file: metadata modification, split, Premiere start time code
+    kCanTapeTimecode = 1u << 3,     // keeps a tape time code a Premiere start time code could come from
+    kCanBurnIn = 1u << 4,           // burned in at all
+    kCanBurnInJob = 1u << 5,        // burned in by the burn-in program, its type being the job kind
+    kCanExtractAudio = 1u << 6,     // its sound extracted
+    kCanStreamSound = 1u << 7,      // its sound extracted by the stream families' sound graph
+    kCanGpsTrack = 1u << 8,         // its recordings may hold a GPS track
+    kCanFixAspect = 1u << 9,        // its aspect ratio fixed in place
+    kCanFrameIndex = 1u << 10,      // the file model indexes its DV frames; the DV exporter reads it
+    kCanMovieTrack = 1u << 11,      // the MP4 reader's: frames counted on its video track, an HRESULT told
+    kCanDvModify = 1u << 12,        // its DV metadata rewritten: Modify DV Metadata, the direct burn-in
+    kCanGpxNamedAlone = 1u << 13,   // Get Track's message names its GPX file without the folder
+};
+
+struct FileTypeDescription {
+    VideoFileType type;
+    uint32_t can;                  // FileTypeAbility bits
+    const char* name;              // how a skip names the type itself ("DV MOV")
+    const char* groupName;         // how a skip names the type with its container's kin ("MP4/MOV")
+    const char* convertName;       // a DV conversion's name of it ("AVI Type 1"); null when not converted
+    // Its metadata exporter; the caller opens the file through it.
+    std::unique_ptr<CMetaExportWorker> (*createExporter)();
+};
+
+// The exporter factory of a type whose exporter takes no arguments.
+template <class Exporter>
+std::unique_ptr<CMetaExportWorker> NewExporter()
+{
+    return std::make_unique<Exporter>();
+}
+
+struct FamilyDescription {
+    const char* name;              // "HDV"
+    std::span<const FileTypeDescription> types;
+    const char* unsupported;       // how a skip ends for what the family cannot do (" not supported")
+    const char* burnInFailure;     // the failed burn-in's text; null: burned in inside the program
+};

@@ -1,0 +1,18 @@
+#include "mp4/Mp4FamilyDescription.h"
+
+#include "mp4/MP4DVMetaExport.h"
+#include "mp4/MP4MetaExport.h"
+
+namespace {
+
+const FileTypeDescription kTypes[] = {
+    {VideoFileMp4, kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanGpsTrack | kCanMovieTrack, "MP4/MOV",
+     "MP4/MOV", nullptr, NewExporter<CMP4MetaExport>},
+    {VideoFileDvMov, kCanDvFrames | kCanDvModify | kCanBurnIn | kCanMovieTrack, "DV MOV", "MP4/MOV", nullptr,
+     NewExporter<CMP4DVMetaExport>},
+};
+
+} // namespace
+
+const FamilyDescription kMp4FamilyDescription{"MP4/MOV", kTypes, " not currently supported",
+                                              "Failed while burning-in MOV/MP4 file"};

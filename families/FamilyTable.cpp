@@ -29,10 +29,10 @@ const FileTypeDescription* FindFileType(int32_t type)
 
 const FamilyDescription* FindFamily(int32_t type)
 {
-    const FileTypeDescription* entry = FindFileType(type);
     for (const FamilyDescription* family : kFamilies)
-        if (entry && entry >= family->types.data() && entry < family->types.data() + family->types.size())
-            return family;
+        for (const FileTypeDescription& entry : family->types)
+            if (entry.type == type)
+                return family;
     return nullptr;
 }
 

@@ -8,7 +8,6 @@
 
 namespace {
 
-
 struct ChangeCase {
     std::string name;
     int32_t graph;   // the type the open player plays

@@ -257,6 +257,11 @@ endfunction()
 #   the list it made), under gtest_discover_tests' names, labelled by suite (cmake/KobuAddTests.cmake):
 #   one listing per program.
 function(kobu_discover_tests exe)
+  # Sanitized, each test's run is forked by a waiting copy of its program (tests/ZygoteSocket.h).
+  if(KOBU_SANITIZE)
+    set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/bin/kobu_test_launcher)
+    add_dependencies(${exe} kobu_test_launcher)
+  endif()
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_tests.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT

@@ -3,6 +3,12 @@
 // Each run gets a fresh, empty configuration folder (KOBU_CONFIG_DIR), so no test reads or writes
 // the settings of the person running it, and a QApplication on the offscreen platform unless the
 // caller chose another platform (a test that needs a real display runs under Xvfb).
+//
+// Started as "--kobu-zygote=<name>" (by tests/TestLauncher.cpp), the program waits for test runs
+// and forks a child for each, which goes on from here as if it had been started for that run.
+
+#include "TestZygote.h"
+#include "ZygoteSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #if defined(KOBU_SANITIZED)
 // A call that the abort guard leaves by a jump (another maker's code that aborted or faulted) skips
@@ -42,6 +49,16 @@ std::filesystem::path MakeConfigDir()
 
 int main(int argc, char** argv)
 {
+    static std::vector<std::string> run;   // the child's arguments, for the life of the process
+    static std::vector<char*> runArgv;
+    if (argc == 2 && std::strncmp(argv[1], zygote::kArgument, std::strlen(zygote::kArgument)) == 0) {
+        run = ServeTestRuns(argv[1] + std::strlen(zygote::kArgument));
+        for (std::string& a : run)
+            runArgv.push_back(a.data());
+        runArgv.push_back(nullptr);
+        argc = static_cast<int>(run.size());
+        argv = runArgv.data();
+    }
     testing::InitGoogleTest(&argc, argv);
     if (ListingOnly(argc, argv))
         return RUN_ALL_TESTS();

@@ -31,7 +31,28 @@ struct BurnInMetaBranchTexts {
     const char* toRenderer = "Could not connect from grabber";
 };
 
+// Where the MPEG-2 frame-size check comes in the build.
+enum class BurnInFrameSizeCheck {
+    AfterAudio,    // after the source's audio branch
+    BeforeReader,  // straight after the rate checks, before the reader's pins are asked
+    None,          // not checked
+};
+
+// Where the grabber on the reader's metadata pin goes in the build.
+enum class BurnInMetaBranchPlace {
+    InVideoPath,        // between the reader and the decoder, as part of the family's video path
+    AfterLayer,         // once the video reaches the encoder
+    AfterAudio,         // once the audio reaches the multiplexer
+    AfterDecoderCheck,  // once the decoder is found connected
+};
+
 struct BurnInFamilyTraits {
+    // The order of the build where the families differ.
+    BurnInFrameSizeCheck frameSizeCheck = BurnInFrameSizeCheck::AfterAudio;
+    bool audioAfterVideo = false;  // the audio branch once the video reaches the encoder
+    BurnInMetaBranchPlace metaBranchPlace = BurnInMetaBranchPlace::InVideoPath;
+    // The reader offers no video pin.
+    const char* noVideoPinText = "Failed to get source outputs";
     // Graph interfaces: also media seeking, and the text of its failure (none: not asked).
     const char* mediaSeekingText = nullptr;
     BurnInRateCheck rateCheck = BurnInRateCheck::Exact;

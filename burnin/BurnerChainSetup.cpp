@@ -203,7 +203,7 @@ HRESULT CBurner::CheckFrameRate()
     case 2: m_nRotationDegrees = 90; break;
     case 3: m_nRotationDegrees = 180; break;
     case 4: m_nRotationDegrees = 270; break;
-    default: m_nRotationDegrees = 0; break;
+    default: m_nRotationDegrees = GetSourceRotation(); break;  // the recording's own, where it has one
     }
     return S_OK;
 }

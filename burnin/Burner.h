@@ -88,19 +88,6 @@ struct BurnInConverterTexts {
     const char* converterToOverlay;
 };
 
-// Output types (BurnInOutputType).
-enum : int32_t {
-    kOutputAvi = 0,
-    kOutputWmv = 1,
-    kOutputMpg = 2,
-    kOutputDvd = 3,
-    kOutputMp4Mpeg2 = 4,
-    kOutputMp4Avc = 5,
-    kOutputMp4Hevc = 6,
-    kOutputMp4Cineform = 7,
-    kOutputAviCineform = 8,
-};
-
 // The family's video decoder as its video path left it: connected from the reader, its output pin
 // there; the job's choice it was made from, and the texts of the step into the overlay.
 struct BurnInVideoDecoder {

@@ -48,29 +48,27 @@ BurnInFamilyTraits CM2TBurner::OutputChainTraits()
     t.plainResizer = true;
     t.readsUnresizedOverlayType = true;
     t.copyForDecoders = false;
-    t.uncompressedAviText = "Could not connect uncompressed video to AVI Mux";
-    t.uncompressedWmvText = "Could not connect uncompressed video to WMV Mux";
+    t.uncompressedAviMuxName = "AVI Mux";
+    t.uncompressedWmvMuxName = "WMV Mux";
     t.compressorToAviMuxText = "Could not connect compressor to AVI Mux";
     t.colourFallbackForMp4 = false;
     t.rotationToMp4Mux = false;
     t.converterToMpgMuxText = "Could not connect from color converter";
     t.audioRoad = BurnInAudioRoad::MpegAudioDecoder;
-    t.mpegAudioTexts = {"Could not create Audio decoder", "Could not add Audio decoder",
-                        "Could not connect to audio decoder", "Could not find audio decoder output pin"};
+    t.mpegAudioTexts = {"Audio", "Could not connect to audio decoder", "Could not find audio decoder output pin"};
     t.resamplesAudio = false;
-    t.addAacEncoderText = "Could not add AAC encoder";
+    t.aacEncoderName = "AAC";
     t.aacToMp4MuxText = "Could not connect from AAC encoder";
     t.fastAviInterleaving = false;
     t.wmvAudioTypeAtSetUp = false;
-    t.metaBranch = {"Could not connect to Meta Reader", "Could not connect Meta Reader to renderer"};
+    t.metaBranch = {"Meta Reader", "Could not connect Meta Reader to renderer"};
     // The sound (MPEG audio, decoded) once the video reaches the encoder; the frame size is the
     // tape's, not checked.
     t.audioAfterVideo = true;
     t.frameSizeCheck = BurnInFrameSizeCheck::None;
     t.metaBranchPlace = BurnInMetaBranchPlace::AfterDecoderCheck;
     t.noVideoPinText = "Could not get M2T reader pin";
-    t.decoderIncompatibleText =
-        "Third-party MPEG-2 Decoder filter is not compatible with the burn-in tool:\r\n\r\nName:\t%s\r\nGUID:\t%s";
+    t.decoderName = "Third-party MPEG-2 Decoder";
     return t;
 }
 

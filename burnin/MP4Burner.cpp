@@ -438,10 +438,8 @@ HRESULT CMP4Burner::AddVideoDecoder(IPin* video, BurnInVideoDecoder* out)
                      : m_nVideoCodecFamily == 4 ? "MPEG-2 Video Decoder"
                                                 : "MPEG-4 Video Decoder");
     m_decoderToConverterText = Printf("Could not connect third-party %s decoder to meta layer", word);
-    m_decoderIncompatibleText = Printf("Third-party %s Video Decoder filter is not compatible with the "
-                                       "burn-in tool:\r\n\r\nName:\t%%s\r\nGUID:\t%%s",
-                                       word);
-    m_traits.decoderIncompatibleText = m_decoderIncompatibleText.c_str();
+    m_decoderName = Printf("Third-party %s Video Decoder", word);
+    m_traits.decoderName = m_decoderName.c_str();
     out->filter = decoder;
     out->choice = choice;
     out->texts = {m_unsuitableDecoderText.c_str(), m_decoderToConverterText.c_str(),

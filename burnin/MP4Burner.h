@@ -88,5 +88,5 @@ private:
     bool m_bRateChange = false;
     BurnInDecoderChoice m_decoderChoice;  // the job's decoder of the source's codec
     // The texts of the decoder's steps, which name the codec.
-    std::string m_unsuitableDecoderText, m_decoderToConverterText, m_decoderIncompatibleText;
+    std::string m_unsuitableDecoderText, m_decoderToConverterText, m_decoderName;
 };

@@ -24,14 +24,13 @@ BurnInFamilyTraits CPSBurner::OutputChainTraits()
     t.mediaSeekingText = "Could not create the Media Seek object";
     t.readsUnresizedOverlayType = false;
     t.copyForDecoders = false;
-    t.uncompressedWmvText = "Could not connect uncompressed video to WMV Mux";
+    t.uncompressedWmvMuxName = "WMV Mux";
     t.converterToMpgMuxText = "Could not connect from color converter";
     t.fastAviInterleaving = false;
     t.lpcmByteSwap = true;
-    t.metaBranch = {"Could not connect to grabber", "Could not connect grabber to renderer"};
+    t.metaBranch = {"grabber", "Could not connect grabber to renderer"};
     t.metaBranchPlace = BurnInMetaBranchPlace::AfterLayer;
-    t.decoderIncompatibleText =
-        "3rd party MPEG-2 Decoder filter is not compatible with the burn-in tool:\r\n\r\nName:\t%s\r\nGUID:\t%s";
+    t.decoderName = "3rd party MPEG-2 Decoder";
     return t;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // CBurner: the frame every burner of the burn-in program shares. A burner owns one filter graph
 // that reads one recording, draws its camera data into every frame and writes the output. The job
-// driver copies the job's settings in through the setters and members below, has the family's
-// BuildGraph build the graph, runs it and waits for its end here, and reads the results back.
+// driver copies the job's settings in through the setters and members below, has BuildGraph
+// build the graph, runs it and waits for its end here, and reads the results back.
 //
 // BuildGraph takes the steps in one order for every family; the family burners fill in its hooks
 // (their reader, video decoder, layer and grabber) and the hooks that ask their overlay filter and

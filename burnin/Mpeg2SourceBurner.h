@@ -22,6 +22,7 @@ protected:
         BurnInConverterTexts converter;
     };
 
+    // The family's own.
     virtual const VideoPathTexts& VideoTexts() const = 0;
 
     // From the reader's video pin: the job's first decoder, the MPEG-2 one.

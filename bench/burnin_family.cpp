@@ -91,7 +91,7 @@ BurnInBuildRequest Request(Family f, const fs::path& in, const fs::path& out)
                   {CLSID_KobuMpeg4VideoDecoder, "KOBU MPEG-4 Video Decoder"},
                   {CLSID_KobuAacAudioDecoder, "KOBU AAC Audio Decoder"},
                   {CLSID_MFTAudioDecoderFilter, "Microsoft AC-3 Decoder"}};
-    r.outputType = kOutputMp4Avc;
+    r.outputType = BurnOutMp4H264;
     r.includeAudio = true;
     r.encodeAac = true;
     if (f == Family::Avchd)

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <new>
-#include <numeric>
 
 namespace {
 
@@ -148,14 +147,11 @@ void CAVCBurner::SetUpLayerTexts()
     m_pAvcLayer->SetDateSource(m_nDateSourceMode, m_bBaseSet, m_llDateBase);
 }
 
-HRESULT CAVCBurner::BuildGraph(const BurnInBuildRequest& request)
+HRESULT CAVCBurner::LoadSource(const BurnInBuildRequest& request)
 {
-    HRESULT hr = ChooseVideoEncoder(request);
-    if (FAILED(hr) || FAILED(hr = OpenChainGraph(request)))
+    HRESULT hr = OpenReader(request.inputPath);
+    if (FAILED(hr))
         return hr;
-    if (FAILED(hr = OpenReader(request.inputPath)))
-        return hr;
-
     int32_t width = 0, height = 0, aspectX = 1, aspectY = 1, rateNum = 0, rateDen = 1, interlace = 0;
     m_pDemux->GetStreamInfo(&width, &height, &aspectX, &aspectY, &rateNum, &rateDen, &interlace);
     // A clip that names no frame rate cannot be timed: refused rather than divided by.
@@ -173,40 +169,34 @@ HRESULT CAVCBurner::BuildGraph(const BurnInBuildRequest& request)
     m_nSourceAudioType = m_pDemux->AudioType();
     m_nVideoCodecFamily = 1;
     ResolveDateSource();
-    const int64_t x = int64_t(m_nSourceWidth) * m_nPixelAspectX, y = int64_t(m_nSourceHeight) * m_nPixelAspectY;
-    const int64_t divisor = std::max<int64_t>(std::gcd(x, y), 1);
-    m_nAspectX = int32_t(x / divisor);
-    m_nAspectY = int32_t(y / divisor);
+    SetDisplayAspectFromPixels();
     m_llFrameDuration = 10000000LL * rateDen / rateNum;
     m_llProgressFrameDuration = m_llFrameDuration;
     int64_t last = 0;
     m_llFirstFrame = 0;
     m_llFrameTotal = FrameAt(ClipEnd(), &last) ? last + 1 : 1;
-    if (FAILED(hr = CheckFrameRate()))
-        return hr;
+    return S_OK;
+}
 
-    if (FAILED(hr = m_pGraph->AddFilter(m_pReader, "AVC reader")))
-        return Fail("Could not add AVC reader", hr);
-    CComPtr<IPin> video, audio;
-    GUID videoType = GUID_NULL, audioType = GUID_NULL;
-    GetPinByMediaType(m_pReader, &video, &audio, &videoType, &audioType);
-    if (!video)
-        return Fail("Failed to get source outputs", E_FAIL);
-    const BurnInDecoderChoice avc = !request.decoders.empty() ? request.decoders[0] : BurnInDecoderChoice{};
-    const BurnInDecoderChoice ac3 = request.decoders.size() > 1 ? request.decoders[1] : BurnInDecoderChoice{};
-    if (audio && FAILED(hr = BuildAudioBranch(audio, ac3)))
-        return hr;
-    if (FAILED(hr = CheckMpegFrameSize()))
-        return hr;
+HRESULT CAVCBurner::BuildSourceAudio(IPin* audio)
+{
+    const BurnInDecoderChoice ac3 = m_request.decoders.size() > 1 ? m_request.decoders[1] : BurnInDecoderChoice{};
+    return audio ? BuildAudioBranch(audio, ac3) : S_OK;
+}
 
+HRESULT CAVCBurner::AddVideoDecoder(IPin* video, BurnInVideoDecoder* out)
+{
+    const BurnInDecoderChoice avc = !m_request.decoders.empty() ? m_request.decoders[0] : BurnInDecoderChoice{};
     CComPtr<IBaseFilter> decoder;
-    if (FAILED(hr = CreateVideoDecoder(avc, FormatThirdPartyLoadError(avc.clsid, avc.name.c_str(), "AVC video decoder"),
-                                       "AVC Decoder Filter", "Could not add third-party Decoder filter", &decoder)))
+    HRESULT hr = CreateVideoDecoder(avc, FormatThirdPartyLoadError(avc.clsid, avc.name.c_str(), "AVC video decoder"),
+                                    "AVC Decoder Filter", "Could not add third-party Decoder filter", &decoder);
+    if (FAILED(hr))
         return hr;
     CComPtr<IPin> decoderIn;
     if (FAILED(hr = FindFilterPin(decoder, PINDIR_INPUT, &decoderIn)))
         return Fail(DecoderText("Could not find an input pin for third-party AVC Decoder filter", avc).c_str(), hr);
 
+    // The grabber sits in the video path: it takes each access unit's camera data on its way.
     HRESULT made = S_OK;
     auto* grab = new (std::nothrow) CAVCGrabberTrans(&made);
     if (!grab)
@@ -232,13 +222,9 @@ HRESULT CAVCBurner::BuildGraph(const BurnInBuildRequest& request)
         "Tools>Options menu.",
         "Could not connect third-party AVC decoder to meta layer",
         "Could not connect third-party AVC decoder to meta layer 1"};
-    if (FAILED(hr = BuildLayerToEncoder(decoder, avc, kTexts)) || FAILED(hr = ConnectAudioToMultiplexer()) ||
-        FAILED(hr = AddFileWriter()) || FAILED(hr = CheckDecoderConnected(video, decoder, avc)) ||
-        FAILED(hr = FinishChain()))
-        return hr;
-    if (m_bRangeSet)
-        ApplyRange(m_rangeStart, m_rangeStop);
-    m_bBuilt = true;
+    out->filter = decoder;
+    out->choice = avc;
+    out->texts = kTexts;
     return S_OK;
 }
 

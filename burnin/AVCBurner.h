@@ -17,15 +17,18 @@ public:
     CAVCBurner();
     ~CAVCBurner() override;
 
-    // decoders: the AVC video decoder, then the AC-3 audio decoder.
-    HRESULT BuildGraph(const BurnInBuildRequest& request) override;
     int32_t GetMetadataSource(std::string* sideFile) override;
 
     // The range of the job: byte positions of the reader with their frame indexes; a negative
     // stop runs to the end of the clip.
-    HRESULT ApplyRange(BurnInRangePoint start, BurnInRangePoint stop);
+    HRESULT ApplyRange(BurnInRangePoint start, BurnInRangePoint stop) override;
 
 protected:
+    // decoders: the AVC video decoder, then the AC-3 audio decoder.
+    HRESULT LoadSource(const BurnInBuildRequest& request) override;
+    const char* ReaderName() const override { return "AVC reader"; }
+    HRESULT BuildSourceAudio(IPin* audio) override;
+    HRESULT AddVideoDecoder(IPin* video, BurnInVideoDecoder* decoder) override;
     bool GetEndOfRunReport(BurnInEndOfRunReport* report) override;
     CLayerOverlayTrans* MakeLayer() override;
     void SetUpLayerTexts() override;

@@ -17,21 +17,43 @@ enum class BurnInAudioRoad {
     MpegAudioDecoder,  // always through the MPEG audio decoder; no sizer, no resampler
 };
 
-// The MPEG audio decoder's steps: created, added, connected from the reader, its output pin.
+// The MPEG audio decoder's steps: created and added ("Could not create" or "add", the name and
+// "decoder"), connected from the reader, its output pin.
 struct BurnInMpegAudioTexts {
-    const char* create = "Could not create MPEG Audio decoder";
-    const char* add = "Could not add MPEG Audio decoder";
+    const char* name = "MPEG Audio";
     const char* connect = "Could not connect to MPEG audio decoder";
     const char* output = "Could not get audio decoder output";
 };
 
-// The metadata branch: the reader's "Meta" pin into the grabber, the grabber into the renderer.
+// The metadata branch: the reader's "Meta" pin into the grabber ("Could not connect to" and the
+// grabber's name), the grabber into the renderer.
 struct BurnInMetaBranchTexts {
-    const char* toGrabber = "Could not connect to grabber";
+    const char* grabberName = "grabber";
     const char* toRenderer = "Could not connect from grabber";
 };
 
+// Where the MPEG-2 frame-size check comes in the build.
+enum class BurnInFrameSizeCheck {
+    AfterAudio,    // after the source's audio branch
+    BeforeReader,  // straight after the rate checks, before the reader's pins are asked
+    None,          // not checked
+};
+
+// Where the grabber on the reader's metadata pin goes in the build.
+enum class BurnInMetaBranchPlace {
+    InVideoPath,        // between the reader and the decoder, as part of the family's video path
+    AfterLayer,         // once the video reaches the encoder
+    AfterAudio,         // once the audio reaches the multiplexer
+    AfterDecoderCheck,  // once the decoder is found connected
+};
+
 struct BurnInFamilyTraits {
+    // The order of the build where the families differ.
+    BurnInFrameSizeCheck frameSizeCheck = BurnInFrameSizeCheck::AfterAudio;
+    bool audioAfterVideo = false;  // the audio branch once the video reaches the encoder
+    BurnInMetaBranchPlace metaBranchPlace = BurnInMetaBranchPlace::InVideoPath;
+    // The reader offers no video pin.
+    const char* noVideoPinText = "Failed to get source outputs";
     // Graph interfaces: also media seeking, and the text of its failure (none: not asked).
     const char* mediaSeekingText = nullptr;
     BurnInRateCheck rateCheck = BurnInRateCheck::Exact;
@@ -47,10 +69,11 @@ struct BurnInFamilyTraits {
     // A coded height of 2176 counts as 2160.
     bool uhdPaddedHeight = false;
     // Uncompressed AVI and WMV video goes through a "Copy" transform for the decoders that need
-    // it; otherwise straight, with these texts.
+    // it; otherwise straight, and "Could not connect uncompressed video to" the multiplexer's name
+    // when it fails.
     bool copyForDecoders = true;
-    const char* uncompressedAviText = "Could not connect uncompressed video to Mux";
-    const char* uncompressedWmvText = "Could not connect uncompressed video to Mux";
+    const char* uncompressedAviMuxName = "Mux";
+    const char* uncompressedWmvMuxName = "Mux";
     // An AVI compressor that cannot reach the AVI multiplexer.
     const char* compressorToAviMuxText = "Could not connect compressor to AVI mux";
     // The MP4 encoders get a colour converter when they refuse the overlay's type; without it the
@@ -67,7 +90,8 @@ struct BurnInFamilyTraits {
     // A resampler goes in where the AAC encoder or a multiplexer refuses PCM (else the refusal
     // stands).
     bool resamplesAudio = true;
-    const char* addAacEncoderText = "Could not add aac encoder";
+    // "Could not add", the name and "encoder".
+    const char* aacEncoderName = "aac";
     // The AAC encoder that cannot reach the MP4 multiplexer (none: "Could not connect to MP4 Mux").
     const char* aacToMp4MuxText = nullptr;
     // LPCM reaches the sizer big-endian and is swapped.
@@ -77,8 +101,6 @@ struct BurnInFamilyTraits {
     // The WMV writer learns the decoded audio type at its set-up.
     bool wmvAudioTypeAtSetUp = true;
     BurnInMetaBranchTexts metaBranch;
-    // The family's message for a decoder that left a pin unconnected: its display name and class
-    // id in that order.
-    const char* decoderIncompatibleText =
-        "Third-party AVC Video Decoder filter is not compatible with the burn-in tool:\r\n\r\nName:\t%s\r\nGUID:\t%s";
+    // The video decoder as the family's message for one that left a pin unconnected names it.
+    const char* decoderName = "Third-party AVC Video Decoder";
 };

@@ -1,18 +1,21 @@
 #pragma once
 // CBurner: the frame every burner of the burn-in program shares. A burner owns one filter graph
 // that reads one recording, draws its camera data into every frame and writes the output. The job
-// driver copies the job's settings in through the setters and members below, has the family's
-// BuildGraph build the graph, runs it and waits for its end here, and reads the results back.
+// driver copies the job's settings in through the setters and members below, has BuildGraph
+// build the graph, runs it and waits for its end here, and reads the results back.
 //
-// The family burners override BuildGraph and the hooks that ask their overlay filter and reader;
-// the frame keeps the parts they share: the settings, running and waiting, event handling, the
-// error text with the maker encoder's information, and the release of everything on destruction.
+// BuildGraph takes the steps in one order for every family; the family burners fill in its hooks
+// (their reader, video decoder, layer and grabber) and the hooks that ask their overlay filter and
+// reader. The frame keeps the parts they share: the settings, running and waiting, event handling,
+// the error text with the maker encoder's information, and the release of everything on
+// destruction.
 
 #include "burnin/BurnInFamilyTraits.h"
 #include "core/base/BurnInOutputTypes.h"
 #include "core/graph/GraphHolder.h"
 #include "core/videofile/FrameMetaMap.h"
 
+#include "com/ComPtr.h"
 #include "dshow/base/DShow.h"
 #include "win32/Windows.h"
 
@@ -85,17 +88,12 @@ struct BurnInConverterTexts {
     const char* converterToOverlay;
 };
 
-// Output types (BurnInOutputType).
-enum : int32_t {
-    kOutputAvi = 0,
-    kOutputWmv = 1,
-    kOutputMpg = 2,
-    kOutputDvd = 3,
-    kOutputMp4Mpeg2 = 4,
-    kOutputMp4Avc = 5,
-    kOutputMp4Hevc = 6,
-    kOutputMp4Cineform = 7,
-    kOutputAviCineform = 8,
+// The family's video decoder as its video path left it: connected from the reader, its output pin
+// there; the job's choice it was made from, and the texts of the step into the overlay.
+struct BurnInVideoDecoder {
+    CComPtr<IBaseFilter> filter;
+    BurnInDecoderChoice choice;
+    BurnInConverterTexts texts{};
 };
 
 // The WMV writer of output type 1 (its creation function; the chain asks it for IAsfMuxFilter).
@@ -144,8 +142,11 @@ public:
     void SetRange(BurnInRangePoint start, BurnInRangePoint stop);
 
     // --- Building and results --------------------------------------------------------------
-    // Builds the whole graph; on failure the error text names the step.
-    virtual HRESULT BuildGraph(const BurnInBuildRequest& request) = 0;
+    // Builds the whole graph; on failure the error text names the step. The families build through
+    // the hooks below; only a test burner with a graph of its own replaces it.
+    virtual HRESULT BuildGraph(const BurnInBuildRequest& request);
+    // The job's range, once the graph is built (BurnInRangePoint says how the family counts).
+    virtual HRESULT ApplyRange(BurnInRangePoint /*start*/, BurnInRangePoint /*stop*/) { return S_OK; }
     // The date-source mode in force; the side-file name only for the family's side-file mode.
     virtual int32_t GetMetadataSource(std::string* sideFile);
     // E_NOTIMPL without a source reader; else the frame total.
@@ -337,6 +338,22 @@ protected:
     // The family's end-of-run report for an MP4 output; false when it has none.
     virtual bool GetEndOfRunReport(BurnInEndOfRunReport* /*report*/) { return false; }
 
+    // --- BuildGraph's family hooks, in the order it calls them ---------------------------------
+    // The job's decoders before anything is made (none missing that the family cannot go without).
+    virtual HRESULT CheckDecoderChoices(const BurnInBuildRequest& /*request*/) { return S_OK; }
+    // The family's reader on the job's input (m_pReader), with the source's facts the rate checks
+    // read. Every family has one; E_NOTIMPL for a burner without.
+    virtual HRESULT LoadSource(const BurnInBuildRequest& /*request*/) { return E_NOTIMPL; }
+    // The reader's graph name when it is added after the rate checks (null: the family's reader is
+    // in the graph already); "Could not add" and the name when it cannot be.
+    virtual const char* ReaderName() const { return nullptr; }
+    // The audio branch from the reader's audio pin (may be null), with include audio on.
+    virtual HRESULT BuildSourceAudio(IPin* audio);
+    // The video decoder from the reader's video pin (every family has one, like LoadSource).
+    virtual HRESULT AddVideoDecoder(IPin* /*video*/, BurnInVideoDecoder* /*decoder*/) { return E_NOTIMPL; }
+    // The grabber on the reader's metadata pin, where m_traits.metaBranchPlace puts it.
+    virtual HRESULT AddMetadataGrabber() { return S_OK; }
+
     // --- The source side's steps shared by the four families -------------------------------
     // The job's video decoder, added under the name. A QuickSync class goes through the maker's
     // library and, where that library finds no QuickSync here, our libavcodec decoder of the same
@@ -373,6 +390,8 @@ protected:
     // Renderer".
     HRESULT AddMetadataBranch(IPin* metaPin, IBaseFilter* grabber, const char* grabberName, const char* addFailure);
 
+    // The display aspect (m_nAspectX:m_nAspectY) of the source's size and pixel aspect.
+    void SetDisplayAspectFromPixels();
     // Creates the graph and takes its control, event and event-sink interfaces.
     HRESULT CreateGraphInterfaces();
     // No window notification and no reference clock: the graph runs as fast as its filters.

@@ -143,9 +143,9 @@ HRESULT CBurner::BuildAudioBranch(IPin* readerAudio, const BurnInDecoderChoice& 
         CComPtr<IBaseFilter> decoder;
         hr = CoCreateInstance(CLSID_CMpegAudioCodec, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&decoder));
         if (FAILED(hr))
-            return Fail(texts.create, hr);
+            return Fail(Printf("Could not create %s decoder", texts.name).c_str(), hr);
         if (FAILED(hr = m_pGraph->AddFilter(decoder, nullptr)))
-            return Fail(texts.add, hr);
+            return Fail(Printf("Could not add %s decoder", texts.name).c_str(), hr);
         if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, readerAudio, decoder)))
             return Fail(texts.connect, hr);
         source.Release();
@@ -182,7 +182,7 @@ HRESULT CBurner::BuildAudioBranch(IPin* readerAudio, const BurnInDecoderChoice& 
             }
         }
         if (FAILED(hr = m_pGraph->AddFilter(encoderRef, "AAC Encoder")))
-            return Fail(m_traits.addAacEncoderText, hr);
+            return Fail(Printf("Could not add %s encoder", m_traits.aacEncoderName).c_str(), hr);
         hr = ConnectPinToFilterDirect(m_pGraph, source, encoderRef);
         if (FAILED(hr) && !m_traits.resamplesAudio)
             return Fail("Could not connect to AAC encoder", hr);

@@ -203,7 +203,7 @@ HRESULT CBurner::CheckFrameRate()
     case 2: m_nRotationDegrees = 90; break;
     case 3: m_nRotationDegrees = 180; break;
     case 4: m_nRotationDegrees = 270; break;
-    default: m_nRotationDegrees = 0; break;
+    default: m_nRotationDegrees = GetSourceRotation(); break;  // the recording's own, where it has one
     }
     return S_OK;
 }
@@ -259,7 +259,9 @@ HRESULT CBurner::CheckDecoderConnected(IPin* readerVideo, IBaseFilter* decoder, 
     }
     if (readerConnected && decoderConnected)
         return S_OK;
-    return Fail(Printf(m_traits.decoderIncompatibleText, choice.name.c_str(), KobuGuidText(choice.clsid).c_str()).c_str(),
+    return Fail(Printf("%s filter is not compatible with the burn-in tool:\r\n\r\nName:\t%s\r\nGUID:\t%s",
+                       m_traits.decoderName, choice.name.c_str(), KobuGuidText(choice.clsid).c_str())
+                    .c_str(),
                 E_FAIL);
 }
 

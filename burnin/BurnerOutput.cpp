@@ -218,6 +218,10 @@ HRESULT CBurner::ConnectVideoEncoder()
     const bool uncompressed = m_request.compressorName.empty() || m_request.compressorName == "Uncompressed";
     const char* failure = nullptr;
     const BurnInOutputTypeRow& type = OutputTypeRow();
+    // Uncompressed video that cannot reach the multiplexer, named as the family names it.
+    const auto failUncompressed = [this](const char* muxName, HRESULT r) {
+        return Fail(Printf("Could not connect uncompressed video to %s", muxName).c_str(), r);
+    };
 
     switch (type.encoding) {
     case BurnInVideoEncoding::AsfWriter:
@@ -228,7 +232,7 @@ HRESULT CBurner::ConnectVideoEncoder()
         hr = ConnectPinToFilterDirect(m_pGraph, overlayOut, m_pWriter);
         if (hr == kWmvVideoCodecMissing)
             return Fail(WarnVc1EncoderMissing().c_str(), E_FAIL);
-        return FAILED(hr) ? Fail(m_traits.uncompressedWmvText, hr) : S_OK;
+        return FAILED(hr) ? failUncompressed(m_traits.uncompressedWmvMuxName, hr) : S_OK;
 
     case BurnInVideoEncoding::ProgramStreamMux: {
         hr = ConnectPinToFilterDirect(m_pGraph, overlayOut, m_pWriter);
@@ -266,7 +270,7 @@ HRESULT CBurner::ConnectVideoEncoder()
                 return FAILED(hr) ? Fail(failure, hr) : S_OK;
             }
             hr = ConnectPinToFilterDirect(m_pGraph, overlayOut, m_pWriter);
-            return FAILED(hr) ? Fail(m_traits.uncompressedAviText, hr) : S_OK;
+            return FAILED(hr) ? failUncompressed(m_traits.uncompressedAviMuxName, hr) : S_OK;
         }
         if (!CreateVideoCompressorByName(m_request.compressorName.c_str(), &m_pVideoEncoder))
             return Fail(type.encoderFailure, E_FAIL);

@@ -134,7 +134,7 @@ HRESULT CBurner::AddMetadataBranch(IPin* metaPin, IBaseFilter* grabber, const ch
     if (FAILED(hr))
         return Fail(addFailure, hr);
     if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, metaPin, grabber)))
-        return Fail(m_traits.metaBranch.toGrabber, hr);
+        return Fail(Printf("Could not connect to %s", m_traits.metaBranch.grabberName).c_str(), hr);
     CComPtr<IBaseFilter> null;
     if (FAILED(hr = CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&null))))
         return Fail("Could not create null renderer", hr);

@@ -48,23 +48,27 @@ BurnInFamilyTraits CM2TBurner::OutputChainTraits()
     t.plainResizer = true;
     t.readsUnresizedOverlayType = true;
     t.copyForDecoders = false;
-    t.uncompressedAviText = "Could not connect uncompressed video to AVI Mux";
-    t.uncompressedWmvText = "Could not connect uncompressed video to WMV Mux";
+    t.uncompressedAviMuxName = "AVI Mux";
+    t.uncompressedWmvMuxName = "WMV Mux";
     t.compressorToAviMuxText = "Could not connect compressor to AVI Mux";
     t.colourFallbackForMp4 = false;
     t.rotationToMp4Mux = false;
     t.converterToMpgMuxText = "Could not connect from color converter";
     t.audioRoad = BurnInAudioRoad::MpegAudioDecoder;
-    t.mpegAudioTexts = {"Could not create Audio decoder", "Could not add Audio decoder",
-                        "Could not connect to audio decoder", "Could not find audio decoder output pin"};
+    t.mpegAudioTexts = {"Audio", "Could not connect to audio decoder", "Could not find audio decoder output pin"};
     t.resamplesAudio = false;
-    t.addAacEncoderText = "Could not add AAC encoder";
+    t.aacEncoderName = "AAC";
     t.aacToMp4MuxText = "Could not connect from AAC encoder";
     t.fastAviInterleaving = false;
     t.wmvAudioTypeAtSetUp = false;
-    t.metaBranch = {"Could not connect to Meta Reader", "Could not connect Meta Reader to renderer"};
-    t.decoderIncompatibleText =
-        "Third-party MPEG-2 Decoder filter is not compatible with the burn-in tool:\r\n\r\nName:\t%s\r\nGUID:\t%s";
+    t.metaBranch = {"Meta Reader", "Could not connect Meta Reader to renderer"};
+    // The sound (MPEG audio, decoded) once the video reaches the encoder; the frame size is the
+    // tape's, not checked.
+    t.audioAfterVideo = true;
+    t.frameSizeCheck = BurnInFrameSizeCheck::None;
+    t.metaBranchPlace = BurnInMetaBranchPlace::AfterDecoderCheck;
+    t.noVideoPinText = "Could not get M2T reader pin";
+    t.decoderName = "Third-party MPEG-2 Decoder";
     return t;
 }
 
@@ -175,16 +179,12 @@ void CM2TBurner::SetUpLayerTexts()
     m_pM2TLayer->SetDateSource(m_nDateSourceMode, m_bBaseSet, m_llDateBase);
 }
 
-HRESULT CM2TBurner::BuildGraph(const BurnInBuildRequest& request)
+HRESULT CM2TBurner::LoadSource(const BurnInBuildRequest& request)
 {
-    const BurnInDecoderChoice mpeg2 = !request.decoders.empty() ? request.decoders[0] : BurnInDecoderChoice{};
-    HRESULT hr = ChooseVideoEncoder(request);
-    if (FAILED(hr) || FAILED(hr = OpenChainGraph(request)))
-        return hr;
     m_b720 = request.hdv720;
-    if (FAILED(hr = OpenReader(request.inputPath, m_b720)))
+    HRESULT hr = OpenReader(request.inputPath, m_b720);
+    if (FAILED(hr))
         return hr;
-
     const Rate rate = RateOfCode(m_pDemux->FrameRateCode());
     // A stream that names no frame duration cannot be timed: refused rather than divided by.
     if (m_pDemux->FrameDuration() <= 0)
@@ -208,17 +208,11 @@ HRESULT CM2TBurner::BuildGraph(const BurnInBuildRequest& request)
     int64_t last = 0;
     m_llFirstFrame = 0;
     m_llFrameTotal = FrameAt(m_pDemux->ClipLength(), &last) ? last + 1 : 1;
-    if (FAILED(hr = CheckFrameRate()))
-        return hr;
+    return S_OK;
+}
 
-    if (FAILED(hr = m_pGraph->AddFilter(m_pReader, "M2T reader")))
-        return Fail("Could not add M2T reader", hr);
-    CComPtr<IPin> video, audio;
-    GUID videoType = GUID_NULL, audioType = GUID_NULL;
-    GetPinByMediaType(m_pReader, &video, &audio, &videoType, &audioType);
-    if (!video)
-        return Fail("Could not get M2T reader pin", E_FAIL);
-
+const CMpeg2SourceBurner::VideoPathTexts& CM2TBurner::VideoTexts() const
+{
     static const VideoPathTexts kTexts{
         "Could not add third-party Decoder filter", nullptr,
         "Could not find an output pin for third-party MPEG-2 Decoder filter:\r\n\r\nName:\t%s\r\nGUID:\t%s",
@@ -227,27 +221,16 @@ HRESULT CM2TBurner::BuildGraph(const BurnInBuildRequest& request)
          "Tools>Options menu.",
          "Could not connect third-party MPEG-2 decoder to meta layer",
          "Could not connect third-party MPEG-2 decoder to meta layer 1"}};
-    CComPtr<IBaseFilter> decoder;
-    if (FAILED(hr = BuildVideoPath(video, mpeg2, kTexts, &decoder)))
-        return hr;
-    if (m_request.includeAudio && audio && FAILED(hr = BuildAudioBranch(audio, BurnInDecoderChoice{})))
-        return hr;
-    if (FAILED(hr = ConnectAudioToMultiplexer()) || FAILED(hr = AddFileWriter()) ||
-        FAILED(hr = CheckDecoderConnected(video, decoder, mpeg2)))
-        return hr;
+    return kTexts;
+}
 
+HRESULT CM2TBurner::AddMetadataGrabber()
+{
     const auto setUp = [this](CM2TGrabberTrans& grab) {
         grab.m_pMetaMap = &m_hdvMap;
         grab.m_b720 = m_b720;
     };
-    if (FAILED(hr = AddGrabber<CM2TGrabberTrans>("M2T grab", "Could not create the M2T layer", "Could not add M2T reader",
-                                                 setUp)) ||
-        FAILED(hr = FinishChain()))
-        return hr;
-    if (m_bRangeSet)
-        ApplyRange(m_rangeStart, m_rangeStop);
-    m_bBuilt = true;
-    return S_OK;
+    return AddGrabber<CM2TGrabberTrans>("M2T grab", "Could not create the M2T layer", "Could not add M2T reader", setUp);
 }
 
 bool CM2TBurner::GetEndOfRunReport(BurnInEndOfRunReport* report)

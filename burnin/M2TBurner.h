@@ -22,15 +22,18 @@ public:
     // Where the HDV burner's output chain differs from the AVCHD burner's, and its texts.
     static BurnInFamilyTraits OutputChainTraits();
 
-    // decoders: the MPEG-2 video decoder.
-    HRESULT BuildGraph(const BurnInBuildRequest& request) override;
     // The 1080 reader repaired a jump of its time stamps.
     bool HasCorruptData() const override;
 
     // Byte positions of the reader with their frame indexes; a negative stop runs to the end.
-    HRESULT ApplyRange(BurnInRangePoint start, BurnInRangePoint stop);
+    HRESULT ApplyRange(BurnInRangePoint start, BurnInRangePoint stop) override;
 
 protected:
+    // decoders: the MPEG-2 video decoder.
+    HRESULT LoadSource(const BurnInBuildRequest& request) override;
+    const char* ReaderName() const override { return "M2T reader"; }
+    const VideoPathTexts& VideoTexts() const override;
+    HRESULT AddMetadataGrabber() override;
     bool GetEndOfRunReport(BurnInEndOfRunReport* report) override;
     CLayerOverlayTrans* MakeLayer() override;
     void SetUpLayerTexts() override;

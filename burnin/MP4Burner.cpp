@@ -23,7 +23,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <numeric>
 
 using Mpeg4DemuxNamespace::CMP4RawReader;
 using Mpeg4DemuxNamespace::Mpeg4Demultiplexor;
@@ -132,6 +131,11 @@ CMP4Burner::CMP4Burner()
     m_traits.uhdPaddedHeight = true;
     m_traits.fastAviInterleaving = false;
     m_traits.wmvAudioTypeAtSetUp = false;
+    // The frame size is known before the demultiplexer is asked for its pins; the grabber comes
+    // once the audio reaches the multiplexer.
+    m_traits.frameSizeCheck = BurnInFrameSizeCheck::BeforeReader;
+    m_traits.metaBranchPlace = BurnInMetaBranchPlace::AfterAudio;
+    m_traits.noVideoPinText = "No video track";
 }
 
 CMP4Burner::~CMP4Burner()
@@ -211,7 +215,7 @@ void CMP4Burner::ResolveDateSource()
         m_llRecordingStart = m_llBaseDateTime;
 }
 
-HRESULT CMP4Burner::OpenSource()
+HRESULT CMP4Burner::OpenDemux()
 {
     const std::string& input = m_request.inputPath;
     CComPtr<IBaseFilter> file;
@@ -376,19 +380,15 @@ void CMP4Burner::SetUpLayerTexts()
     l.SetBaseDate(m_llRecordingStart);
 }
 
-HRESULT CMP4Burner::BuildGraph(const BurnInBuildRequest& request)
+HRESULT CMP4Burner::LoadSource(const BurnInBuildRequest& request)
 {
-    m_nBuildFailureDetail = 0;
-    HRESULT hr = ChooseVideoEncoder(request);
-    if (FAILED(hr) || FAILED(hr = OpenChainGraph(request)))
-        return hr;
     if (OutputTypeRow().decodeAlways)
         m_request.decodeAudio = true;
-    if (FAILED(hr = OpenSource()))
+    HRESULT hr = OpenDemux();
+    if (FAILED(hr))
         return hr;
     ResolveDateSource();
-    BurnInDecoderChoice decoderChoice;
-    if (FAILED(hr = ReadSourceFacts(request, &decoderChoice)))
+    if (FAILED(hr = ReadSourceFacts(request, &m_decoderChoice)))
         return hr;
     const Mp4FrameTiming timing =
         NormaliseMp4FrameTiming({m_llFrameDuration, m_nRateNumerator, m_nRateDenominator}, m_nOutputType);
@@ -397,34 +397,26 @@ HRESULT CMP4Burner::BuildGraph(const BurnInBuildRequest& request)
     m_nRateDenominator = timing.denominator;
     m_bRateChange = timing.rateChange;
     m_llProgressFrameDuration = m_llFrameDuration;
-    const int64_t x = int64_t(m_nSourceWidth) * m_nPixelAspectX, y = int64_t(m_nSourceHeight) * m_nPixelAspectY;
-    const int64_t divisor = std::max<int64_t>(std::gcd(x, y), 1);
-    m_nAspectX = int32_t(x / divisor);
-    m_nAspectY = int32_t(y / divisor);
-    const int32_t rotation = m_nRotationDegrees;
-    hr = CheckFrameRate();
-    m_nRotationDegrees = rotation;  // the file's own unless the job named one
-    if (FAILED(hr) || FAILED(hr = CheckMpegFrameSize()))
-        return hr;
+    SetDisplayAspectFromPixels();
+    return S_OK;
+}
 
-    CComPtr<IPin> video, audio;
-    GUID videoType = GUID_NULL, audioType = GUID_NULL;
-    GetPinByMediaType(m_pDemuxFilter, &video, &audio, &videoType, &audioType);
-    if (!video)
-        return Fail("No video track", E_FAIL);
-    if (m_request.includeAudio && FAILED(hr = BuildMp4Audio(audio, request)))
-        return hr;
+HRESULT CMP4Burner::BuildSourceAudio(IPin* audio) { return BuildMp4Audio(audio, m_request); }
 
+HRESULT CMP4Burner::AddVideoDecoder(IPin* video, BurnInVideoDecoder* out)
+{
+    const BurnInDecoderChoice& choice = m_decoderChoice;
     const char* word = CodecWord(m_nVideoCodecFamily);
     CComPtr<IBaseFilter> decoder;
     const std::string loadText =
         Printf("Could not create third-party %s video decoder filter:\r\n\r\nName: %s\r\nGUID: %s\r\n", word,
-               decoderChoice.name.c_str(), KobuGuidText(decoderChoice.clsid).c_str()) +
+               choice.name.c_str(), KobuGuidText(choice.clsid).c_str()) +
         "\r\nThe video decoder's registration with Windows seems to be damaged. If this problem persists, please try "
         "uninstalling and then reinstalling the decoder. If that does not work then you may have to reinstall Windows "
         "to fix its registration mechanism.";
-    if (FAILED(hr = CreateVideoDecoder(decoderChoice, loadText, "Video Decoder",
-                                       Printf("Could not add third-party %s video decoder", word).c_str(), &decoder)))
+    HRESULT hr = CreateVideoDecoder(choice, loadText, "Video Decoder",
+                                    Printf("Could not add third-party %s video decoder", word).c_str(), &decoder);
+    if (FAILED(hr))
         return hr;
     if (FAILED(hr = ConnectPinToFilterDirect(m_pGraph, video, decoder)))
         return Fail("Could not connect MP4 Demux to video decoder", hr);
@@ -432,11 +424,12 @@ HRESULT CMP4Burner::BuildGraph(const BurnInBuildRequest& request)
     if (FAILED(hr = FindFilterPin(decoder, PINDIR_OUTPUT, &decoderOut)))
         return Fail(Printf("Could not find an output pin for third-party %s video decoder filter:\r\n\r\nName:\t%s\r\n"
                            "GUID:\t%s",
-                           word, decoderChoice.name.c_str(), KobuGuidText(decoderChoice.clsid).c_str())
+                           word, choice.name.c_str(), KobuGuidText(choice.clsid).c_str())
                         .c_str(),
                     hr);
 
-    const std::string unsuitable =
+    // The family's wording names the codec.
+    m_unsuitableDecoderText =
         Printf("Your selected third-party %s Video Decoder filter does not seem to provide the features necessary "
                "for burning-in:\r\n\r\nName:\t%%s\r\nGUID:\t%%s\r\n\r\nPlease select another \"%s\" in the "
                "Tools>Options menu.",
@@ -444,16 +437,21 @@ HRESULT CMP4Burner::BuildGraph(const BurnInBuildRequest& request)
                      : m_nVideoCodecFamily == 2 ? "HEVC/H.265 Video Decoder"
                      : m_nVideoCodecFamily == 4 ? "MPEG-2 Video Decoder"
                                                 : "MPEG-4 Video Decoder");
-    const std::string toConverter = Printf("Could not connect third-party %s decoder to meta layer", word);
-    const BurnInConverterTexts texts{unsuitable.c_str(), toConverter.c_str(),
-                                     "Could not connect third-party video decoder to meta layer 1"};
-    if (FAILED(hr = BuildLayerToEncoder(decoder, decoderChoice, texts)))
-        return hr;
-    if (FAILED(hr = ConnectAudioToMultiplexer()))
-        return hr;
+    m_decoderToConverterText = Printf("Could not connect third-party %s decoder to meta layer", word);
+    m_decoderName = Printf("Third-party %s Video Decoder", word);
+    m_traits.decoderName = m_decoderName.c_str();
+    out->filter = decoder;
+    out->choice = choice;
+    out->texts = {m_unsuitableDecoderText.c_str(), m_decoderToConverterText.c_str(),
+                  "Could not connect third-party video decoder to meta layer 1"};
+    return S_OK;
+}
 
+HRESULT CMP4Burner::AddMetadataGrabber()
+{
     CComPtr<IPin> meta;
-    if (FAILED(hr = FindStreamOutputPin(m_pDemuxFilter, &meta)))
+    HRESULT hr = FindStreamOutputPin(m_pDemuxFilter, &meta);
+    if (FAILED(hr))
         return Fail("Could not get meta output pin", hr);
     HRESULT made = S_OK;
     auto* grab = new (std::nothrow) CMP4GrabberTrans(&made);
@@ -463,25 +461,7 @@ HRESULT CMP4Burner::BuildGraph(const BurnInBuildRequest& request)
     if (FAILED(made))
         return Fail("Could not create the MP4 layer", E_FAIL);
     grab->m_pMetaMap = &m_metaMap;
-    if (FAILED(hr = AddMetadataBranch(meta, grabber, "MP4 grab", "Could not add MP4 grab")))
-        return hr;
-
-    hr = AddFileWriter();
-    if (SUCCEEDED(hr)) {
-        // The family's wording names the codec; the traits point at it only while the check runs.
-        const std::string incompatible = Printf("Third-party %s Video Decoder filter is not compatible with the "
-                                                "burn-in tool:\r\n\r\nName:\t%%s\r\nGUID:\t%%s",
-                                                word);
-        m_traits.decoderIncompatibleText = incompatible.c_str();
-        hr = CheckDecoderConnected(video, decoder, decoderChoice);
-        m_traits.decoderIncompatibleText = BurnInFamilyTraits{}.decoderIncompatibleText;
-    }
-    if (FAILED(hr) || FAILED(hr = FinishChain()))
-        return hr;
-    if (m_bRangeSet)
-        ApplyRange(m_rangeStart.position, m_rangeStop.position);
-    m_bBuilt = true;
-    return S_OK;
+    return AddMetadataBranch(meta, grabber, "MP4 grab", "Could not add MP4 grab");
 }
 
 HRESULT CMP4Burner::ApplyRange(int64_t firstFrame, int64_t lastFrame)

@@ -41,8 +41,6 @@ public:
     CMP4Burner();
     ~CMP4Burner() override;
 
-    // decoders: MPEG-2, AVC, HEVC and MPEG-4 video, AAC and AC-3 audio.
-    HRESULT BuildGraph(const BurnInBuildRequest& request) override;
     int32_t GetMetadataSource(std::string* sideFile) override;
     HRESULT GetTotalLength(int64_t* length) override;
     int32_t GetSourceRotation() const override { return m_nRotationDegrees; }
@@ -51,15 +49,25 @@ public:
 
     // Frames of the source; a negative last frame runs to the end.
     HRESULT ApplyRange(int64_t firstFrame, int64_t lastFrame);
+    // The job's range: the points' positions are frames.
+    HRESULT ApplyRange(BurnInRangePoint start, BurnInRangePoint stop) override
+    {
+        return ApplyRange(start.position, stop.position);
+    }
 
 protected:
+    // decoders: MPEG-2, AVC, HEVC and MPEG-4 video, AAC and AC-3 audio.
+    HRESULT LoadSource(const BurnInBuildRequest& request) override;
+    HRESULT BuildSourceAudio(IPin* audio) override;
+    HRESULT AddVideoDecoder(IPin* video, BurnInVideoDecoder* decoder) override;
+    HRESULT AddMetadataGrabber() override;
     bool GetEndOfRunReport(BurnInEndOfRunReport* report) override;
     CLayerOverlayTrans* MakeLayer() override;
     void SetUpLayerTexts() override;
     const char* LayerName() const override { return "MP4 layer"; }
 
 private:
-    HRESULT OpenSource();
+    HRESULT OpenDemux();
     void ResolveDateSource();
     bool ReadThm();
     HRESULT ReadSourceFacts(const BurnInBuildRequest& request, BurnInDecoderChoice* decoder);
@@ -78,4 +86,7 @@ private:
     int32_t m_nZoneMinutes = -1500;
     std::string m_make, m_model;
     bool m_bRateChange = false;
+    BurnInDecoderChoice m_decoderChoice;  // the job's decoder of the source's codec
+    // The texts of the decoder's steps, which name the codec.
+    std::string m_unsuitableDecoderText, m_decoderToConverterText, m_decoderName;
 };

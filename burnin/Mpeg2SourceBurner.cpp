@@ -12,10 +12,10 @@ std::string DecoderText(const char* text, const BurnInDecoderChoice& d)
 
 } // namespace
 
-HRESULT CMpeg2SourceBurner::BuildVideoPath(IPin* video, const BurnInDecoderChoice& mpeg2, const VideoPathTexts& texts,
-                                           IBaseFilter** decoder)
+HRESULT CMpeg2SourceBurner::AddVideoDecoder(IPin* video, BurnInVideoDecoder* decoder)
 {
-    *decoder = nullptr;
+    const BurnInDecoderChoice mpeg2 = !m_request.decoders.empty() ? m_request.decoders[0] : BurnInDecoderChoice{};
+    const VideoPathTexts& texts = VideoTexts();
     CComPtr<IBaseFilter> made;
     HRESULT hr = CreateVideoDecoder(mpeg2, FormatThirdPartyLoadError(mpeg2.clsid, mpeg2.name.c_str(), "MPEG-2 video decoder"),
                                     "MPEG Decoder Filter", texts.addDecoder, &made);
@@ -33,8 +33,8 @@ HRESULT CMpeg2SourceBurner::BuildVideoPath(IPin* video, const BurnInDecoderChoic
     CComPtr<IPin> out;
     if (FAILED(hr = FindFilterPin(made, PINDIR_OUTPUT, &out)))
         return Fail(DecoderText(texts.noDecoderOutput, mpeg2).c_str(), hr);
-    if (FAILED(hr = BuildLayerToEncoder(made, mpeg2, texts.converter)))
-        return hr;
-    *decoder = made.Detach();
+    decoder->filter = made;
+    decoder->choice = mpeg2;
+    decoder->texts = texts.converter;
     return S_OK;
 }

@@ -22,10 +22,11 @@ protected:
         BurnInConverterTexts converter;
     };
 
-    // From the reader's video pin: the decoder (given back, for the final connection check), then
-    // the base's steps from the layer to the video encoder (BuildLayerToEncoder).
-    HRESULT BuildVideoPath(IPin* video, const BurnInDecoderChoice& mpeg2, const VideoPathTexts& texts,
-                           IBaseFilter** decoder);
+    // The family's own.
+    virtual const VideoPathTexts& VideoTexts() const = 0;
+
+    // From the reader's video pin: the job's first decoder, the MPEG-2 one.
+    HRESULT AddVideoDecoder(IPin* video, BurnInVideoDecoder* decoder) override;
 
     // The family's grabber (its constructor takes an HRESULT*), set up by the family, on the
     // reader's "Meta" pin into a "Null Renderer".

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <new>
-#include <numeric>
 
 BurnInFamilyTraits CPSBurner::OutputChainTraits()
 {
@@ -25,13 +24,13 @@ BurnInFamilyTraits CPSBurner::OutputChainTraits()
     t.mediaSeekingText = "Could not create the Media Seek object";
     t.readsUnresizedOverlayType = false;
     t.copyForDecoders = false;
-    t.uncompressedWmvText = "Could not connect uncompressed video to WMV Mux";
+    t.uncompressedWmvMuxName = "WMV Mux";
     t.converterToMpgMuxText = "Could not connect from color converter";
     t.fastAviInterleaving = false;
     t.lpcmByteSwap = true;
-    t.metaBranch = {"Could not connect to grabber", "Could not connect grabber to renderer"};
-    t.decoderIncompatibleText =
-        "3rd party MPEG-2 Decoder filter is not compatible with the burn-in tool:\r\n\r\nName:\t%s\r\nGUID:\t%s";
+    t.metaBranch = {"grabber", "Could not connect grabber to renderer"};
+    t.metaBranchPlace = BurnInMetaBranchPlace::AfterLayer;
+    t.decoderName = "3rd party MPEG-2 Decoder";
     return t;
 }
 
@@ -151,19 +150,17 @@ void CPSBurner::SetUpLayerTexts()
     m_pPsLayer->SetDateSource(m_nDateSourceMode, m_llDateBase, m_bBaseSet, m_bThm ? &m_thm : nullptr);
 }
 
-HRESULT CPSBurner::BuildGraph(const BurnInBuildRequest& request)
+HRESULT CPSBurner::CheckDecoderChoices(const BurnInBuildRequest& request)
 {
-    m_nBuildFailureDetail = 0;
-    const BurnInDecoderChoice mpeg2 = !request.decoders.empty() ? request.decoders[0] : BurnInDecoderChoice{};
-    const BurnInDecoderChoice ac3 = request.decoders.size() > 1 ? request.decoders[1] : BurnInDecoderChoice{};
-    if (mpeg2.clsid == GUID_NULL) {
+    if (request.decoders.empty() || request.decoders[0].clsid == GUID_NULL) {
         m_nBuildFailureDetail = 4;
         return Fail("", E_FAIL);
     }
-    HRESULT hr = ChooseVideoEncoder(request);
-    if (FAILED(hr) || FAILED(hr = OpenChainGraph(request)))
-        return hr;
+    return S_OK;
+}
 
+HRESULT CPSBurner::LoadSource(const BurnInBuildRequest& request)
+{
     auto* demux = new (std::nothrow) PSDemultiplexor();
     if (!demux)
         return Fail("Could not create the PS reader", E_FAIL);
@@ -195,29 +192,21 @@ HRESULT CPSBurner::BuildGraph(const BurnInBuildRequest& request)
     m_nRateNumerator = video.rateNumerator;
     m_nRateDenominator = video.rateDenominator;
     m_nInterlace = 0;
-    const int64_t x = int64_t(m_nSourceWidth) * m_nPixelAspectX, y = int64_t(m_nSourceHeight) * m_nPixelAspectY;
-    const int64_t divisor = std::max<int64_t>(std::gcd(x, y), 1);
-    m_nAspectX = int32_t(x / divisor);
-    m_nAspectY = int32_t(y / divisor);
+    SetDisplayAspectFromPixels();
     m_llFrameDuration = 10000000LL * m_nRateDenominator / m_nRateNumerator;
-    if (FAILED(hr = CheckFrameRate()))
-        return hr;
+    return S_OK;
+}
 
-    if (FAILED(hr = m_pGraph->AddFilter(m_pReader, "PS reader")))
-        return Fail("Could not add PS reader", hr);
-    CComPtr<IPin> videoPin, audioPin;
-    GUID videoType = GUID_NULL, audioType = GUID_NULL;
-    GetPinByMediaType(m_pReader, &videoPin, &audioPin, &videoType, &audioType);
-    if (!videoPin)
-        return Fail("Failed to get source outputs", E_FAIL);
-    if (m_request.includeAudio && audioPin) {
-        m_nSourceAudioType = demux->AudioKind();
-        if (FAILED(hr = BuildPsAudio(audioPin, ac3)))
-            return hr;
-    }
-    if (FAILED(hr = CheckMpegFrameSize()))
-        return hr;
+HRESULT CPSBurner::BuildSourceAudio(IPin* audio)
+{
+    if (!audio)
+        return S_OK;
+    m_nSourceAudioType = m_pDemux->AudioKind();
+    return BuildPsAudio(audio, m_request.decoders.size() > 1 ? m_request.decoders[1] : BurnInDecoderChoice{});
+}
 
+const CMpeg2SourceBurner::VideoPathTexts& CPSBurner::VideoTexts() const
+{
     static const VideoPathTexts kTexts{
         "Could not add 3rd party Decoder filter",
         "Could not find an input pin for 3rd party MPEG Decoder filter:\r\n\r\nName:\t%s\r\nGUID:\t%s",
@@ -227,20 +216,13 @@ HRESULT CPSBurner::BuildGraph(const BurnInBuildRequest& request)
          "Tools>Options menu.",
          "Could not connect 3rd party MPEG-2 decoder to meta layer",
          "Could not connect 3rd party MPEG decoder to meta layer 1"}};
-    CComPtr<IBaseFilter> decoder;
-    if (FAILED(hr = BuildVideoPath(videoPin, mpeg2, kTexts, &decoder)))
-        return hr;
-    if (FAILED(hr = AddGrabber<CPSGrabberTrans>("PS grab", "Could not create the PS layer", "Could not add PS grabber",
-                                                [this](CPSGrabberTrans& grab) { grab.m_pMetaMap = &m_psMap; })))
-        return hr;
+    return kTexts;
+}
 
-    if (FAILED(hr = ConnectAudioToMultiplexer()) || FAILED(hr = AddFileWriter()) ||
-        FAILED(hr = CheckDecoderConnected(videoPin, decoder, mpeg2)) || FAILED(hr = FinishChain()))
-        return hr;
-    if (m_bRangeSet)
-        ApplyRange(m_rangeStart, m_rangeStop);
-    m_bBuilt = true;
-    return S_OK;
+HRESULT CPSBurner::AddMetadataGrabber()
+{
+    return AddGrabber<CPSGrabberTrans>("PS grab", "Could not create the PS layer", "Could not add PS grabber",
+                                       [this](CPSGrabberTrans& grab) { grab.m_pMetaMap = &m_psMap; });
 }
 
 HRESULT CPSBurner::ApplyRange(BurnInRangePoint start, BurnInRangePoint stop)

@@ -25,15 +25,20 @@ public:
     static BurnInFamilyTraits OutputChainTraits();
     ~CPSBurner() override;
 
-    // decoders: the MPEG-2 video decoder, then the AC-3 audio decoder.
-    HRESULT BuildGraph(const BurnInBuildRequest& request) override;
     int32_t GetMetadataSource(std::string* sideFile) override;
     bool GetUnitsProcessed(int64_t* count) const override;
 
     // Byte offsets of the source with their frame indexes; a negative stop runs to the end.
-    HRESULT ApplyRange(BurnInRangePoint start, BurnInRangePoint stop);
+    HRESULT ApplyRange(BurnInRangePoint start, BurnInRangePoint stop) override;
 
 protected:
+    // decoders: the MPEG-2 video decoder, then the AC-3 audio decoder.
+    HRESULT CheckDecoderChoices(const BurnInBuildRequest& request) override;
+    HRESULT LoadSource(const BurnInBuildRequest& request) override;
+    const char* ReaderName() const override { return "PS reader"; }
+    HRESULT BuildSourceAudio(IPin* audio) override;
+    const VideoPathTexts& VideoTexts() const override;
+    HRESULT AddMetadataGrabber() override;
     bool GetEndOfRunReport(BurnInEndOfRunReport* report) override;
     CLayerOverlayTrans* MakeLayer() override;
     void SetUpLayerTexts() override;

@@ -5,7 +5,7 @@
 // The opener sets the values before the sheet runs and reads them back after OK; a page that was
 // never shown hands back what it was given.
 
-#include "options/BurnInOutputType.h"
+#include "core/base/BurnInOutputType.h"
 #include "ui/AfxCmn.h"
 #include "ui/AfxDlgs.h"
 #include "ui/AfxWin.h"

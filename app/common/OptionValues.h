@@ -3,7 +3,7 @@
 // "Options" section of the program's registry key, and the one reader and one writer of them.
 
 #include "app/common/OptionValueFields.h"
-#include "options/BurnInOutputType.h"
+#include "core/base/BurnInOutputType.h"
 #include "win32/CString.h"
 #include "win32/WinTypes.h"
 

@@ -38,7 +38,7 @@ TEST_F(HostileCountIntegration, AnMp4WhoseSampleTableClaimsTooMuchEndsAtOnceWith
         const fs::path output = m_dir / (std::string(count.name) + "-burned.avi");
 
         const auto start = std::chrono::steady_clock::now();
-        const JobOutcome o = RunJob(VideoFileMp4, source, output, kOutputAvi);
+        const JobOutcome o = RunJob(VideoFileMp4, source, output, BurnOutAvi);
         EXPECT_LT(std::chrono::steady_clock::now() - start, kSecondsAllowed);
         if (o.exit == DWORD{kBurnInStateComplete}) {
             // A table the reader could bound still burns what the file holds.

@@ -51,7 +51,7 @@ bool BurnTape(const fs::path& path, bool is720)
     request.outputPath = output.string();
     request.decoders = {{CLSID_KobuMpeg2VideoDecoder, "KOBU MPEG-2 Video Decoder"}};
     request.compressorName = "Uncompressed";
-    request.outputType = kOutputAvi;
+    request.outputType = BurnOutAvi;
     request.includeAudio = true;
     request.decodeAudio = true;
     request.hdv720 = is720;

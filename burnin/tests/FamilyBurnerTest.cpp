@@ -162,7 +162,7 @@ TEST_F(FamilyBurnerIntegration, AProgramStreamsLpcmReachesMp4AsItsOwnSound)
     ASSERT_LT(source, -10.0) << "the source's sine";
     for (const bool aac : {true, false}) {
         const JobOutcome o = RunJob(VideoFileMpeg2Ps, *clip, m_dir / (aac ? "lpcm-aac.mp4" : "lpcm-pcm.mp4"),
-                                    kOutputMp4Avc, [&](JobParent& p) { p.Job().BurnMp4H264UAA = aac ? 1 : 0; });
+                                    BurnOutMp4H264, [&](JobParent& p) { p.Job().BurnMp4H264UAA = aac ? 1 : 0; });
         ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << o.text;
         EXPECT_EQ(o.status.audioType, 5);
         EXPECT_EQ(ProbeFile(o.output).audio["codec_name"], aac ? "aac" : "pcm_s16le");
@@ -177,7 +177,7 @@ TEST_F(FamilyBurnerIntegration, HevcInMp4IsRefusedWithItsText)
     const auto phone = PhoneClip();
     ASSERT_TRUE(avchd && phone);
     for (const auto& [kind, source] : {std::pair{VideoFileAvchd, avchd->path}, std::pair{VideoFileMp4, *phone}}) {
-        const JobOutcome o = RunJob(kind, source, m_dir / "hevc.mp4", kOutputMp4Hevc);
+        const JobOutcome o = RunJob(kind, source, m_dir / "hevc.mp4", BurnOutMp4Hevc);
         EXPECT_EQ(o.exit, DWORD{kBurnInStateBuilding});
         EXPECT_EQ(o.status.hresult, E_FAIL);
         EXPECT_EQ(o.text, "MP4 compressor not supported");
@@ -189,7 +189,7 @@ TEST_F(FamilyBurnerIntegration, AnMp4OutputKeepsTheRecordingsDatePlaceNamesAndRo
 {
     const auto clip = PhoneClip();
     ASSERT_TRUE(clip);
-    const JobOutcome kept = RunJob(VideoFileMp4, *clip, m_dir / "kept.mp4", kOutputMp4Avc,
+    const JobOutcome kept = RunJob(VideoFileMp4, *clip, m_dir / "kept.mp4", BurnOutMp4H264,
                                    [](JobParent& p) { p.Job().MsMP4 = 3; });
     ASSERT_EQ(kept.exit, DWORD{kBurnInStateComplete}) << kept.text;
     EXPECT_EQ(kept.status.outputRotation, 90);
@@ -204,7 +204,7 @@ TEST_F(FamilyBurnerIntegration, AnMp4OutputKeepsTheRecordingsDatePlaceNamesAndRo
     EXPECT_NEAR(latitude, 48.8584, 1e-3);
     EXPECT_NEAR(longitude, 2.2945, 1e-3);
 
-    const JobOutcome upright = RunJob(VideoFileMp4, *clip, m_dir / "upright.mp4", kOutputMp4Avc,
+    const JobOutcome upright = RunJob(VideoFileMp4, *clip, m_dir / "upright.mp4", BurnOutMp4H264,
                                       [](JobParent& p) { p.Job().BurnRotT = 1; });
     ASSERT_EQ(upright.exit, DWORD{kBurnInStateComplete}) << upright.text;
     EXPECT_EQ(upright.status.outputRotation, 0);
@@ -217,7 +217,7 @@ TEST_F(FamilyBurnerIntegration, TheAndroidRecordingKeepsItsDateAndPlace)
     if (source.empty())
         GTEST_SKIP() << "the shared samples folder is absent";
     const std::string before = ReadAll(source);
-    const JobOutcome o = RunJob(VideoFileMp4, source, m_dir / "android.mp4", kOutputMp4Avc,
+    const JobOutcome o = RunJob(VideoFileMp4, source, m_dir / "android.mp4", BurnOutMp4H264,
                                 [](JobParent& p) { p.Job().MsMP4 = 3; });
     ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << o.text;
     EXPECT_EQ(Exif(o.output, "CreateDate"), "2017:02:22 08:20:28");
@@ -235,7 +235,7 @@ TEST_F(FamilyBurnerIntegration, TheStatusBlockTellsEachFamilysSourceAndResult)
     const auto avchd = AvchdClip(m_dir / "00003.MTS");
     const auto phone = PhoneClip(true);
     ASSERT_TRUE(avchd && phone);
-    const JobOutcome a = RunJob(VideoFileAvchd, avchd->path, m_dir / "a.mp4", kOutputMp4Avc,
+    const JobOutcome a = RunJob(VideoFileAvchd, avchd->path, m_dir / "a.mp4", BurnOutMp4H264,
                                 [](JobParent& p) { p.Job().MsMTS = 9; });
     ASSERT_EQ(a.exit, DWORD{kBurnInStateComplete}) << a.text;
     EXPECT_EQ(a.status.metadataSource, 2);
@@ -251,7 +251,7 @@ TEST_F(FamilyBurnerIntegration, TheStatusBlockTellsEachFamilysSourceAndResult)
     EXPECT_EQ(a.status.encoderInfoFlag, 1);
     EXPECT_NE(a.text.find("Encoder info: "), std::string::npos) << a.text;
 
-    const JobOutcome m = RunJob(VideoFileMp4, *phone, m_dir / "m.mp4", kOutputMp4Avc,
+    const JobOutcome m = RunJob(VideoFileMp4, *phone, m_dir / "m.mp4", BurnOutMp4H264,
                                 [](JobParent& p) { p.Job().MsMP4 = 3; });
     ASSERT_EQ(m.exit, DWORD{kBurnInStateComplete}) << m.text;
     EXPECT_EQ(m.status.metadataSource, 3);
@@ -265,7 +265,7 @@ TEST_F(FamilyBurnerIntegration, TheStatusBlockTellsEachFamilysSourceAndResult)
 
     const auto mod = ModClip(m_dir);
     ASSERT_TRUE(mod);
-    const JobOutcome p = RunJob(VideoFileMpeg2Ps, *mod, m_dir / "p.mp4", kOutputMp4Avc,
+    const JobOutcome p = RunJob(VideoFileMpeg2Ps, *mod, m_dir / "p.mp4", BurnOutMp4H264,
                                 [](JobParent& j) { j.Job().MsM2PS = 4; });
     ASSERT_EQ(p.exit, DWORD{kBurnInStateComplete}) << p.text;
     EXPECT_EQ(p.status.metadataSource, 4);
@@ -342,7 +342,7 @@ TEST_F(FamilyBurnerIntegration, DateSourcesResolveAsEachFamilyFindsThem)
                                                                     : phoneCopy;
         JobParent parent(c.kind, source.string(), (m_dir / "dates.avi").string());
         UseOurDecoders(parent);
-        parent.Job().BurnFType = kOutputAvi;
+        parent.Job().BurnFType = BurnOutAvi;
         parent.SetString(kJobStringCompressor, "Uncompressed");
         (c.kind == VideoFileAvchd ? parent.Job().MsMTS : c.kind == VideoFileMp4 ? parent.Job().MsMP4 : parent.Job().MsM2PS) =
             c.asked;
@@ -366,9 +366,9 @@ TEST_F(FamilyBurnerIntegration, AMissingDecoderChoiceIsReportedByItsCode)
         int32_t type;
         int32_t code;
     } cases[] = {
-        {kDecoderAvcVideo, kOutputMp4Avc, kMissingAvcDecoder},
-        {kDecoderAacAudio, kOutputAvi, kMissingAacDecoder},
-        {kDecoderAacAudio, kOutputMpg, kMissingAacDecoder},
+        {kDecoderAvcVideo, BurnOutMp4H264, kMissingAvcDecoder},
+        {kDecoderAacAudio, BurnOutAvi, kMissingAacDecoder},
+        {kDecoderAacAudio, BurnOutMpg, kMissingAacDecoder},
     };
     for (const auto& c : cases) {
         const JobOutcome o = RunJob(VideoFileMp4, *phone, m_dir / "missing.avi", c.type,
@@ -384,7 +384,7 @@ TEST_F(FamilyBurnerIntegration, AQuickSyncDecoderChoiceDecodesInSoftware)
 {
     const auto clip = AvchdClip(m_dir / "00005.MTS");
     ASSERT_TRUE(clip);
-    const JobOutcome o = RunJob(VideoFileAvchd, clip->path, m_dir / "qsv.mp4", kOutputMp4Avc,
+    const JobOutcome o = RunJob(VideoFileAvchd, clip->path, m_dir / "qsv.mp4", BurnOutMp4H264,
                                 [](JobParent& p) { p.Job().decoderClsid[kDecoderAvcVideo] = CLSID_QsvAvcDecoder; });
     ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << o.text;
     EXPECT_EQ(ProbeFile(o.output).frames, 24);
@@ -401,7 +401,7 @@ TEST_F(FamilyBurnerIntegration, ARangeBurnsFromItsStartFrameToItsEnd)
         if (u.decodeIndex > 0 && u.pictureType == 0 && !second)
             second = &u;
     ASSERT_NE(second, nullptr);
-    const JobOutcome a = RunJob(VideoFileAvchd, clip->path, m_dir / "range.mp4", kOutputMp4Avc, [&](JobParent& p) {
+    const JobOutcome a = RunJob(VideoFileAvchd, clip->path, m_dir / "range.mp4", BurnOutMp4H264, [&](JobParent& p) {
         p.Job().rangeSet = 1;
         p.Job().rangeStartPosition = second->position;
         p.Job().rangeStartIndex = 0;
@@ -412,7 +412,7 @@ TEST_F(FamilyBurnerIntegration, ARangeBurnsFromItsStartFrameToItsEnd)
 
     const auto phone = PhoneClip();
     ASSERT_TRUE(phone);
-    const JobOutcome m = RunJob(VideoFileMp4, *phone, m_dir / "range-mp4.mp4", kOutputMp4Avc, [](JobParent& p) {
+    const JobOutcome m = RunJob(VideoFileMp4, *phone, m_dir / "range-mp4.mp4", BurnOutMp4H264, [](JobParent& p) {
         p.Job().rangeSet = 1;
         p.Job().rangeStartPosition = 5;
         p.Job().rangeEndPosition = 14;
@@ -427,7 +427,7 @@ TEST_F(FamilyBurnerIntegration, ARangeBurnsFromItsStartFrameToItsEnd)
     const auto mod = ModClip(m_dir, false, true, 1, &gops);
     ASSERT_TRUE(mod);
     ASSERT_GE(gops.size(), 2u);
-    const JobOutcome p = RunJob(VideoFileMpeg2Ps, *mod, m_dir / "range-ps.mp4", kOutputMp4Avc, [&](JobParent& j) {
+    const JobOutcome p = RunJob(VideoFileMpeg2Ps, *mod, m_dir / "range-ps.mp4", BurnOutMp4H264, [&](JobParent& j) {
         j.Job().rangeSet = 1;
         j.Job().rangeStartPosition = gops[1] + int64_t(fixtures::kPsPack);  // the GOP's first pack, after its record
         j.Job().rangeStartIndex = 0;
@@ -561,7 +561,7 @@ TEST_F(FamilyBurnerIntegration, DamagedSourcesEndWithTheirTextOrTheFramesTheyHol
             garbled[i] = char(0xA5 ^ i);
         const fs::path head = m_dir / (name + "-head" + ext);
         std::ofstream(head, std::ios::binary) << garbled;
-        const JobOutcome h = RunJob(kind, head, m_dir / (name + "-head.mp4"), kOutputMp4Avc);
+        const JobOutcome h = RunJob(kind, head, m_dir / (name + "-head.mp4"), BurnOutMp4H264);
         const char* loadText = kind == VideoFileAvchd ? "Could not load AVC file (reason "
                                : kind == VideoFileMp4 ? "Could not connect from file reader"
                                                        : "Could not load PS file (reason ";
@@ -577,7 +577,7 @@ TEST_F(FamilyBurnerIntegration, DamagedSourcesEndWithTheirTextOrTheFramesTheyHol
         // Cut in the middle: the frames it holds.
         const fs::path cut = m_dir / (name + "-cut" + ext);
         std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 2);
-        const JobOutcome c = RunJob(kind, cut, m_dir / (name + "-cut.mp4"), kOutputMp4Avc);
+        const JobOutcome c = RunJob(kind, cut, m_dir / (name + "-cut.mp4"), BurnOutMp4H264);
         if (c.exit == DWORD{kBurnInStateComplete}) {
             const int frames = ProbeFile(c.output).frames;
             EXPECT_GT(frames, 0) << name;
@@ -604,7 +604,7 @@ TEST_F(FamilyBurnerIntegration, EachFamilyDrawsItsItemsTextAndLogoAndLeavesTheRe
     for (const auto& [kind, source] : {std::pair{VideoFileAvchd, avchd->path}, std::pair{VideoFileMp4, *phone},
                                        std::pair{VideoFileMpeg2Ps, *mod}}) {
         const std::string family = kind == VideoFileAvchd ? "avchd" : kind == VideoFileMp4 ? "mp4" : "ps";
-        const JobOutcome o = RunJob(kind, source, m_dir / (family + ".avi"), kOutputAvi, [&](JobParent& p) {
+        const JobOutcome o = RunJob(kind, source, m_dir / (family + ".avi"), BurnOutAvi, [&](JobParent& p) {
             DrawItemsTextAndLogo(p, logo, true);
             BurnInJobBlock& j = p.Job();
             j.MsMTS = 2;
@@ -643,9 +643,9 @@ TEST_F(FamilyBurnerIntegration, AnAvchdAvcOutputIsTheDrawnPictureOfTheAvi)
         DrawItemsTextAndLogo(p, logo, false);
         p.Job().MsMTS = 2;
     };
-    const JobOutcome avi = RunJob(VideoFileAvchd, clip->path, m_dir / "1080.avi", kOutputAvi, job);
+    const JobOutcome avi = RunJob(VideoFileAvchd, clip->path, m_dir / "1080.avi", BurnOutAvi, job);
     ASSERT_EQ(avi.exit, DWORD{kBurnInStateComplete}) << avi.text;
-    const JobOutcome avc = RunJob(VideoFileAvchd, clip->path, m_dir / "1080.mp4", kOutputMp4Avc, job);
+    const JobOutcome avc = RunJob(VideoFileAvchd, clip->path, m_dir / "1080.mp4", BurnOutMp4H264, job);
     ASSERT_EQ(avc.exit, DWORD{kBurnInStateComplete}) << avc.text;
     const fs::path shots = fs::path(burnintest::ProgramFolder()).parent_path() / "screenshots";
     fs::create_directories(shots);
@@ -723,8 +723,8 @@ TEST_F(FamilyBurnerIntegration, AnOpenGopClipKeepsSoundWithPictureInEveryOutputT
     const double sourceBeep = BeepTime(clip->path);
     ASSERT_GE(sourceFlash.time, 0);
     ASSERT_NEAR(sourceFlash.time, sourceBeep, frame / 2) << "the source's event";
-    for (int32_t type : {kOutputAvi, kOutputAviCineform, kOutputMpg, kOutputDvd, kOutputMp4Mpeg2, kOutputMp4Avc,
-                         kOutputMp4Cineform, kOutputWmv}) {
+    for (int32_t type : {BurnOutAvi, BurnOutAviCineform, BurnOutMpg, BurnOutMpgDvd, BurnOutMp4Mpeg2, BurnOutMp4H264,
+                         BurnOutMp4Cineform, BurnOutWmv}) {
         SCOPED_TRACE("type " + std::to_string(type));
         const JobOutcome o = RunJob(VideoFileAvchd, clip->path, m_dir / ("sync" + std::to_string(type) + Extension(type)),
                                     type);
@@ -748,20 +748,20 @@ TEST(Mp4FrameTiming, RatesAreMadeStandardForEachOutputType)
         int32_t numerator, denominator;
         bool decimate, rateChange;
     } cases[] = {
-        {333667, kOutputMp4Avc, 333666, 0, 0, false, false},
-        {333667, kOutputMpg, 333666, 0, 0, false, false},
-        {333667, kOutputDvd, 333666, 0, 0, false, false},
-        {166833, kOutputDvd, 166833, 0, 0, true, false},
-        {200000, kOutputDvd, 200000, 0, 0, true, false},
-        {416667, kOutputDvd, 416666, 0, 0, false, true},
-        {416667, kOutputMpg, 416666, 0, 0, false, false},
-        {800000, kOutputMpg, 800000, 0, 0, false, true},
-        {666667, kOutputMpg, 666667, 0, 0, false, true},
-        {335000, kOutputMpg, 333666, 30000, 1001, false, false},
-        {330000, kOutputMpg, 333333, 30, 1, false, false},
-        {401000, kOutputDvd, 400000, 25, 1, false, false},
-        {330000, kOutputDvd, 333666, 30000, 1001, false, false},
-        {int64_t(1) << 32, kOutputMpg, int64_t(1) << 32, 0, 0, false, true},
+        {333667, BurnOutMp4H264, 333666, 0, 0, false, false},
+        {333667, BurnOutMpg, 333666, 0, 0, false, false},
+        {333667, BurnOutMpgDvd, 333666, 0, 0, false, false},
+        {166833, BurnOutMpgDvd, 166833, 0, 0, true, false},
+        {200000, BurnOutMpgDvd, 200000, 0, 0, true, false},
+        {416667, BurnOutMpgDvd, 416666, 0, 0, false, true},
+        {416667, BurnOutMpg, 416666, 0, 0, false, false},
+        {800000, BurnOutMpg, 800000, 0, 0, false, true},
+        {666667, BurnOutMpg, 666667, 0, 0, false, true},
+        {335000, BurnOutMpg, 333666, 30000, 1001, false, false},
+        {330000, BurnOutMpg, 333333, 30, 1, false, false},
+        {401000, BurnOutMpgDvd, 400000, 25, 1, false, false},
+        {330000, BurnOutMpgDvd, 333666, 30000, 1001, false, false},
+        {int64_t(1) << 32, BurnOutMpg, int64_t(1) << 32, 0, 0, false, true},
     };
     for (const auto& c : cases) {
         const Mp4FrameTiming t = NormaliseMp4FrameTiming({c.duration, 0, 0}, c.type);

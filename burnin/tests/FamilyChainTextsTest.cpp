@@ -91,41 +91,41 @@ struct Refusal {
 };
 
 const Refusal kRefusals[] = {
-    {"the maker encoder refuses the picture", Family::Avchd, kOutputMp4Avc, false, Refuses::Input,
+    {"the maker encoder refuses the picture", Family::Avchd, BurnOutMp4H264, false, Refuses::Input,
      "Failed connection to Intel encoder input", E_FAIL, true},
-    {"the maker encoder refuses the picture", Family::Hdv, kOutputMp4Avc, false, Refuses::Input,
+    {"the maker encoder refuses the picture", Family::Hdv, BurnOutMp4H264, false, Refuses::Input,
      "Failed connection to Intel encoder input", E_FAIL, false},
-    {"the maker encoder refuses the picture", Family::ProgramStream, kOutputMp4Avc, false, Refuses::Input,
+    {"the maker encoder refuses the picture", Family::ProgramStream, BurnOutMp4H264, false, Refuses::Input,
      "Failed connection to Intel encoder input", E_FAIL, true},
-    {"the maker MPEG-2 encoder refuses the picture", Family::Hdv, kOutputMp4Mpeg2, false, Refuses::Input,
+    {"the maker MPEG-2 encoder refuses the picture", Family::Hdv, BurnOutMp4Mpeg2, false, Refuses::Input,
      "Failed connection to Intel encoder input", E_FAIL, false},
-    {"the Cineform encoder refuses the picture", Family::Avchd, kOutputMp4Cineform, false, Refuses::Input,
+    {"the Cineform encoder refuses the picture", Family::Avchd, BurnOutMp4Cineform, false, Refuses::Input,
      kMp4Compressor, E_FAIL, true},
-    {"the Cineform encoder refuses the picture", Family::Hdv, kOutputMp4Cineform, false, Refuses::Input,
+    {"the Cineform encoder refuses the picture", Family::Hdv, BurnOutMp4Cineform, false, Refuses::Input,
      kMp4Compressor, E_FAIL, false},
-    {"the Cineform encoder refuses the picture", Family::ProgramStream, kOutputMp4Cineform, false, Refuses::Input,
+    {"the Cineform encoder refuses the picture", Family::ProgramStream, BurnOutMp4Cineform, false, Refuses::Input,
      kMp4Compressor, E_FAIL, true},
-    {"the compressor cannot reach the AVI multiplexer", Family::Avchd, kOutputAviCineform, false, Refuses::Output,
+    {"the compressor cannot reach the AVI multiplexer", Family::Avchd, BurnOutAviCineform, false, Refuses::Output,
      "Could not connect compressor to AVI mux", VFW_E_NO_ACCEPTABLE_TYPES, false},
-    {"the compressor cannot reach the AVI multiplexer", Family::Hdv, kOutputAviCineform, false, Refuses::Output,
+    {"the compressor cannot reach the AVI multiplexer", Family::Hdv, BurnOutAviCineform, false, Refuses::Output,
      "Could not connect compressor to AVI Mux", VFW_E_NO_ACCEPTABLE_TYPES, false},
-    {"the compressor cannot reach the AVI multiplexer", Family::ProgramStream, kOutputAviCineform, false,
+    {"the compressor cannot reach the AVI multiplexer", Family::ProgramStream, BurnOutAviCineform, false,
      Refuses::Output, "Could not connect compressor to AVI mux", VFW_E_NO_ACCEPTABLE_TYPES, false},
-    {"the compressor cannot reach the MP4 multiplexer", Family::Hdv, kOutputMp4Cineform, false, Refuses::Output,
+    {"the compressor cannot reach the MP4 multiplexer", Family::Hdv, BurnOutMp4Cineform, false, Refuses::Output,
      "Could not connect compressor to MP4 mux", VFW_E_NO_ACCEPTABLE_TYPES, false},
-    {"the colour converter refuses the picture", Family::Avchd, kOutputMpg, true, Refuses::Input,
+    {"the colour converter refuses the picture", Family::Avchd, BurnOutMpg, true, Refuses::Input,
      "Could not connect to color converter", VFW_E_NO_ACCEPTABLE_TYPES, false},
-    {"the colour converter refuses the picture", Family::Hdv, kOutputDvd, true, Refuses::Input,
+    {"the colour converter refuses the picture", Family::Hdv, BurnOutMpgDvd, true, Refuses::Input,
      "Could not connect to color converter", VFW_E_NO_ACCEPTABLE_TYPES, false},
-    {"the colour converter refuses the picture", Family::ProgramStream, kOutputMpg, true, Refuses::Input,
+    {"the colour converter refuses the picture", Family::ProgramStream, BurnOutMpg, true, Refuses::Input,
      "Could not connect to color converter", VFW_E_NO_ACCEPTABLE_TYPES, false},
-    {"the multiplexer refuses the colour converter", Family::Avchd, kOutputMpg, true, Refuses::Output,
+    {"the multiplexer refuses the colour converter", Family::Avchd, BurnOutMpg, true, Refuses::Output,
      "The MPEG-2 multiplexer will not accept the media type of the source video", E_FAIL, false},
-    {"the multiplexer refuses the colour converter", Family::Hdv, kOutputMpg, true, Refuses::Output,
+    {"the multiplexer refuses the colour converter", Family::Hdv, BurnOutMpg, true, Refuses::Output,
      "Could not connect from color converter", VFW_E_NO_ACCEPTABLE_TYPES, false},
-    {"the multiplexer refuses the colour converter", Family::Hdv, kOutputDvd, true, Refuses::Output,
+    {"the multiplexer refuses the colour converter", Family::Hdv, BurnOutMpgDvd, true, Refuses::Output,
      "Could not connect from color converter", VFW_E_NO_ACCEPTABLE_TYPES, false},
-    {"the multiplexer refuses the colour converter", Family::ProgramStream, kOutputMpg, true, Refuses::Output,
+    {"the multiplexer refuses the colour converter", Family::ProgramStream, BurnOutMpg, true, Refuses::Output,
      "Could not connect from color converter", VFW_E_NO_ACCEPTABLE_TYPES, false},
 };
 
@@ -175,7 +175,7 @@ TEST(FamilyChainTexts, TheMpegAudioDecodersRefusalIsSaidInTheFamilysWords)
         CChainTestBurner burner(recording);
         burner.Traits() = TraitsOf(c.family);
         burner.Traits().audioRoad = BurnInAudioRoad::MpegAudioDecoder;
-        BurnInBuildRequest request = Request(kOutputAvi, "family-chain-audio");
+        BurnInBuildRequest request = Request(BurnOutAvi, "family-chain-audio");
         request.includeAudio = true;
         EXPECT_TRUE(FAILED(burner.BuildGraph(request))) << Name(c.family);
         EXPECT_EQ(burner.GetErrorText(), c.text) << Name(c.family);
@@ -193,7 +193,7 @@ TEST(FamilyChainTexts, OnlyTheHdvBurnerKeepsTheRotationFromTheMp4Multiplexer)
         CChainTestBurner burner(Recording{});
         burner.Traits() = TraitsOf(c.family);
         burner.m_nRotation = 2;
-        ASSERT_EQ(burner.BuildGraph(Request(kOutputMp4Avc, "family-chain-rotation")), S_OK) << Name(c.family);
+        ASSERT_EQ(burner.BuildGraph(Request(BurnOutMp4H264, "family-chain-rotation")), S_OK) << Name(c.family);
         IBaseFilter* mux = burner.FindChainFilter("MP4 Mux");
         ASSERT_NE(mux, nullptr) << Name(c.family);
         EXPECT_EQ(static_cast<Mpeg4MuxNamespace::Mpeg4Mux*>(mux)->Rotation(), c.degrees) << Name(c.family);

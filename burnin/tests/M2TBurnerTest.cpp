@@ -82,7 +82,7 @@ void ExpectEveryTapeOutputType(fixtures::HdvFormat format, int frames, const fs:
     const int w = hd720 ? 1280 : 1440, h = hd720 ? 720 : 1080;
     ExpectEveryOutputType(KindOf(format), clip->path, ProbeFile(clip->path).frames,
                           EveryOutputTypeOf(w, h, hd720 ? 480 : 576, "16:9"), dir);
-    const JobOutcome hevc = RunJob(KindOf(format), clip->path, dir / "hevc.mp4", kOutputMp4Hevc);
+    const JobOutcome hevc = RunJob(KindOf(format), clip->path, dir / "hevc.mp4", BurnOutMp4Hevc);
     EXPECT_EQ(hevc.exit, DWORD{kBurnInStateBuilding});
     EXPECT_EQ(hevc.text, "MP4 compressor not supported");
     EXPECT_FALSE(fs::exists(dir / "hevc.mp4"));
@@ -105,7 +105,7 @@ TEST_F(HdvBurnerIntegration, TheStatusBlockAndTheMp4OutputTellTheTapesSourceAndD
         const auto clip = Tape(m_dir / (hd720 ? "status720.m2t" : "status1080.m2t"), format);
         ASSERT_TRUE(clip);
         const int frames = ProbeFile(clip->path).frames;
-        const JobOutcome o = RunTapeJob(KindOf(format), clip->path, m_dir / "status.mp4", kOutputMp4Avc,
+        const JobOutcome o = RunTapeJob(KindOf(format), clip->path, m_dir / "status.mp4", BurnOutMp4H264,
                                     [](JobParent& p) { p.Job().MsHDV = 2; });
         ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << o.text;
         EXPECT_EQ(o.status.metadataSource, 2);
@@ -142,9 +142,9 @@ TEST_F(HdvBurnerIntegration, TheMp4OutputsShowTheTapesPictureAt16By9)
         int32_t type;
         const char* pixelAspect;
     };
-    const Case cases[] = {{fixtures::HdvFormat::Hdv1080i, kOutputMp4Avc, "4:3"},
-                          {fixtures::HdvFormat::Hdv1080i, kOutputMp4Mpeg2, "4:3"},
-                          {fixtures::HdvFormat::Hdv720p, kOutputMp4Avc, "1:1"}};
+    const Case cases[] = {{fixtures::HdvFormat::Hdv1080i, BurnOutMp4H264, "4:3"},
+                          {fixtures::HdvFormat::Hdv1080i, BurnOutMp4Mpeg2, "4:3"},
+                          {fixtures::HdvFormat::Hdv720p, BurnOutMp4H264, "1:1"}};
     for (const Case& c : cases) {
         const bool hd720 = c.format == fixtures::HdvFormat::Hdv720p;
         const std::string name = std::string(hd720 ? "aspect720" : "aspect1080") + "-" + std::to_string(c.type);
@@ -173,7 +173,7 @@ TEST_F(HdvBurnerIntegration, DateSourcesResolveAsATapeHasThem)
         int32_t asked, resolved;
     } cases[] = {{2, 2}, {7, 7}, {8, 8}, {5, 1}, {4, 1}, {1, 1}};
     for (const auto& c : cases) {
-        const JobOutcome o = RunTapeJob(VideoFileHdv1080, clip->path, m_dir / "dates.avi", kOutputAvi,
+        const JobOutcome o = RunTapeJob(VideoFileHdv1080, clip->path, m_dir / "dates.avi", BurnOutAvi,
                                     [&](JobParent& p) { p.Job().MsHDV = c.asked; });
         ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << c.asked << ": " << o.text;
         EXPECT_EQ(o.status.metadataSource, c.resolved) << c.asked;
@@ -233,7 +233,7 @@ TEST_F(HdvBurnerIntegration, ARangeBurnsFromItsStartFrameToItsEnd)
             if (picture.gopStart)
                 gops.push_back(&picture);
         ASSERT_GE(gops.size(), 3u);
-        const JobOutcome o = RunTapeJob(KindOf(format), clip->path, m_dir / "range.mp4", kOutputMp4Avc, [&](JobParent& p) {
+        const JobOutcome o = RunTapeJob(KindOf(format), clip->path, m_dir / "range.mp4", BurnOutMp4H264, [&](JobParent& p) {
             p.Job().rangeSet = 1;
             p.Job().rangeStartPosition = gops[1]->position;
             p.Job().rangeStartIndex = 0;
@@ -302,7 +302,7 @@ TEST_F(HdvBurnerIntegration, DamagedTapesEndWithTheirTextOrTheFramesTheyHold)
             garbled[i] = char(0xA5 ^ i);
         const fs::path head = m_dir / (name + "-head.m2t");
         std::ofstream(head, std::ios::binary) << garbled;
-        const JobOutcome h = RunJob(KindOf(format), head, m_dir / (name + "-head.mp4"), kOutputMp4Avc);
+        const JobOutcome h = RunJob(KindOf(format), head, m_dir / (name + "-head.mp4"), BurnOutMp4H264);
         EXPECT_EQ(h.exit, DWORD{kBurnInStateBuilding}) << name << ": " << h.text;
         EXPECT_EQ(h.text.rfind("Could not load M2T file (reason ", 0), 0u) << name << ": " << h.text;
         EXPECT_EQ(ReadAll(head), garbled);
@@ -310,7 +310,7 @@ TEST_F(HdvBurnerIntegration, DamagedTapesEndWithTheirTextOrTheFramesTheyHold)
         // Cut in the middle: the frames it holds.
         const fs::path cut = m_dir / (name + "-cut.m2t");
         std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 2);
-        const JobOutcome c = RunJob(KindOf(format), cut, m_dir / (name + "-cut.mp4"), kOutputMp4Avc);
+        const JobOutcome c = RunJob(KindOf(format), cut, m_dir / (name + "-cut.mp4"), BurnOutMp4H264);
         ASSERT_EQ(c.exit, DWORD{kBurnInStateComplete}) << name << ": " << c.text;
         const int held = ProbeFile(c.output).frames;
         EXPECT_GT(held, 0) << name;
@@ -331,7 +331,7 @@ TEST_F(HdvBurnerIntegration, TheTapesItemsTextAndLogoAreDrawnAndTheRestLeftAlone
         const std::string name = hd720 ? "hdv720" : "hdv1080";
         const auto clip = Tape(m_dir / (name + ".m2t"), format);
         ASSERT_TRUE(clip);
-        const JobOutcome o = RunTapeJob(KindOf(format), clip->path, m_dir / (name + ".avi"), kOutputAvi, [&](JobParent& p) {
+        const JobOutcome o = RunTapeJob(KindOf(format), clip->path, m_dir / (name + ".avi"), BurnOutAvi, [&](JobParent& p) {
             DrawItemsTextAndLogo(p, logo, false);
             p.Job().MsHDV = 2;
         });
@@ -352,7 +352,7 @@ TEST_F(HdvBurnerIntegration, TheTapesItemsTextAndLogoAreDrawnAndTheRestLeftAlone
         // The AVC encoder takes the rows the layer did not draw on from the decoder's YUY2 and
         // the rest from the drawn RGB: its picture is the AVI's, up to the compression of the
         // fixture's noise.
-        const JobOutcome avc = RunTapeJob(KindOf(format), clip->path, m_dir / (name + ".mp4"), kOutputMp4Avc,
+        const JobOutcome avc = RunTapeJob(KindOf(format), clip->path, m_dir / (name + ".mp4"), BurnOutMp4H264,
                                           [&](JobParent& p) {
                                               DrawItemsTextAndLogo(p, logo, false);
                                               p.Job().MsHDV = 2;

@@ -182,9 +182,9 @@ BurnInBuildRequest Request(int32_t type, const std::filesystem::path& output)
 ChainRun Burn(const Recording& recording, int32_t type, const std::string& name, const ChainSetUp& setUp = nullptr)
 {
     ChainRun result;
-    const char* extension = type == kOutputAvi || type == kOutputAviCineform ? ".avi"
-                            : type == kOutputMpg || type == kOutputDvd      ? ".mpg"
-                            : type == kOutputWmv                           ? ".wmv"
+    const char* extension = type == BurnOutAvi || type == BurnOutAviCineform ? ".avi"
+                            : type == BurnOutMpg || type == BurnOutMpgDvd      ? ".mpg"
+                            : type == BurnOutWmv                           ? ".wmv"
                                                                            : ".mp4";
     result.output = fixtures::ScratchDir("chain-" + name) / (std::string("out") + extension);
     std::filesystem::remove(result.output);
@@ -318,7 +318,7 @@ TEST_P(OutputChainGraph, WritesWhatTheSourceShows)
         EXPECT_TRUE(audio.empty());
     }
 
-    if (c.type == kOutputAvi || c.type == kOutputAviCineform) {
+    if (c.type == BurnOutAvi || c.type == BurnOutAviCineform) {
         // The placeholder the main program overwrites: a 108-byte INFO list of 87 asterisks.
         const std::string file = ReadFile(run.output);
         const size_t at = file.find("INFOKoBu");
@@ -363,9 +363,9 @@ ChainSetUp Aac(bool on)
 }
 
 const ChainCase kCases[] = {
-    {"AviUncompressed", kOutputAvi, [] { return Pal(); }, Compressor("Uncompressed"),
+    {"AviUncompressed", BurnOutAvi, [] { return Pal(); }, Compressor("Uncompressed"),
      {"rawvideo", 720, 576, nullptr, "25/1", 25, "pcm_s16le", 2, 0, 1, true}},
-    {"AviFfv1", kOutputAvi,
+    {"AviFfv1", BurnOutAvi,
      [] {
          Recording r = Ntsc(Audio::Ac3);
          r.ac3Clip = Ac3Clip(2, Seconds(r));
@@ -373,33 +373,33 @@ const ChainCase kCases[] = {
      },
      Compressor("KOBU FFV1 Lossless Video Compressor", true),
      {"ffv1", 720, 480, nullptr, "30000/1001", 30, "pcm_s16le", 2, 0, 1, true}},
-    {"AviMotionJpeg", kOutputAvi, [] { return Pal(Audio::None); }, Compressor("KOBU Motion JPEG Video Compressor"),
+    {"AviMotionJpeg", BurnOutAvi, [] { return Pal(Audio::None); }, Compressor("KOBU Motion JPEG Video Compressor"),
      {"mjpeg", 720, 576, nullptr, "25/1", 25, nullptr, 0}},
-    {"AviResized", kOutputAvi, [] { return Pal(Audio::None); },
+    {"AviResized", BurnOutAvi, [] { return Pal(Audio::None); },
      [](CChainTestBurner& b, BurnInBuildRequest& request) {
          request.compressorName = "Uncompressed";
          b.SetAviOutputSize(true, 640, 480);
      },
      {"rawvideo", 640, 480, nullptr, "25/1", 25, nullptr, 0}},
-    {"MpgPalSixChannels", kOutputMpg, [] { return Pal(Audio::SixChannels); }, kNone,
+    {"MpgPalSixChannels", BurnOutMpg, [] { return Pal(Audio::SixChannels); }, kNone,
      {"mpeg2video", 720, 576, "16:9", "25/1", 25, "mp2", 2}},
-    {"MpgNtsc", kOutputMpg, [] { return Ntsc(Audio::Stereo); }, kNone,
+    {"MpgNtsc", BurnOutMpg, [] { return Ntsc(Audio::Stereo); }, kNone,
      {"mpeg2video", 720, 480, "4:3", "30000/1001", 30, "mp2", 2}},
-    {"DvdPal", kOutputDvd, [] { return Pal(); }, kNone, {"mpeg2video", 720, 576, "16:9", "25/1", 25, "ac3", 2}},
-    {"DvdNtscAc3", kOutputDvd,
+    {"DvdPal", BurnOutMpgDvd, [] { return Pal(); }, kNone, {"mpeg2video", 720, 576, "16:9", "25/1", 25, "ac3", 2}},
+    {"DvdNtscAc3", BurnOutMpgDvd,
      [] {
          Recording r = Ntsc(Audio::Ac3);
          r.ac3Clip = Ac3Clip(6, Seconds(r));
          return r;
      },
      kNone, {"mpeg2video", 720, 480, "4:3", "30000/1001", 30, "ac3", 2}},
-    {"DvdFrom50pDecimated", kOutputDvd, [] { return Hd(1280, 720, 50, 20, Audio::Stereo); }, kNone,
+    {"DvdFrom50pDecimated", BurnOutMpgDvd, [] { return Hd(1280, 720, 50, 20, Audio::Stereo); }, kNone,
      {"mpeg2video", 720, 576, "16:9", "25/1", 10, "ac3", 2, 1, 2}},
-    {"Mp4Mpeg2Aac", kOutputMp4Mpeg2, [] { return Hd(1280, 720, 25, 20, Audio::Stereo); }, Aac(true),
+    {"Mp4Mpeg2Aac", BurnOutMp4Mpeg2, [] { return Hd(1280, 720, 25, 20, Audio::Stereo); }, Aac(true),
      {"mpeg2video", 1280, 720, nullptr, "25/1", 20, "aac", 2}},
-    {"Mp4AvcSixChannelPcm", kOutputMp4Avc, [] { return Hd(1920, 1080, 25, 12, Audio::SixChannels); }, Aac(false),
+    {"Mp4AvcSixChannelPcm", BurnOutMp4H264, [] { return Hd(1920, 1080, 25, 12, Audio::SixChannels); }, Aac(false),
      {"h264", 1920, 1080, nullptr, "25/1", 12, "pcm_s16le", 2}},
-    {"Mp4AvcResizedAc3", kOutputMp4Avc,
+    {"Mp4AvcResizedAc3", BurnOutMp4H264,
      [] {
          Recording r = Hd(1920, 1080, 25, 12, Audio::Ac3);
          r.ac3Clip = Ac3Clip(6, Seconds(r));
@@ -410,16 +410,16 @@ const ChainCase kCases[] = {
          b.SetMp4AvcOutputSize(true, 1280, 720);
      },
      {"h264", 1280, 720, nullptr, "25/1", 12, "aac", 2}},
-    {"Mp4Cineform", kOutputMp4Cineform, [] { return Pal(); }, Aac(true),
+    {"Mp4Cineform", BurnOutMp4Cineform, [] { return Pal(); }, Aac(true),
      {"cfhd", 720, 576, nullptr, "25/1", 25, "aac", 2}},
-    {"AviCineform", kOutputAviCineform, [] { return Pal(); }, Compressor("CineForm"),
+    {"AviCineform", BurnOutAviCineform, [] { return Pal(); }, Compressor("CineForm"),
      {"cfhd", 720, 576, nullptr, "25/1", 25, "pcm_s16le", 2}},
     // The AVI compressor setting names type 0's compressor: type 8 is Cineform whatever it says.
-    {"AviCineformWithTheDefaultAviCompressor", kOutputAviCineform, [] { return Pal(); }, Compressor("Uncompressed"),
+    {"AviCineformWithTheDefaultAviCompressor", BurnOutAviCineform, [] { return Pal(); }, Compressor("Uncompressed"),
      {"cfhd", 720, 576, nullptr, "25/1", 25, "pcm_s16le", 2}},
-    {"AviCineformWithoutAnAviCompressor", kOutputAviCineform, [] { return Pal(Audio::None); }, Compressor(""),
-     {"cfhd", 720, 576, nullptr, "25/1", 25, nullptr, 0}},    {"WmvPal", kOutputWmv, [] { return Pal(); }, kNone, {"wmv2", 720, 576, "16:9", "25/1", 25, "pcm_s16le", 2}},
-    {"WmvNtscResized", kOutputWmv, [] { return Ntsc(Audio::None); },
+    {"AviCineformWithoutAnAviCompressor", BurnOutAviCineform, [] { return Pal(Audio::None); }, Compressor(""),
+     {"cfhd", 720, 576, nullptr, "25/1", 25, nullptr, 0}},    {"WmvPal", BurnOutWmv, [] { return Pal(); }, kNone, {"wmv2", 720, 576, "16:9", "25/1", 25, "pcm_s16le", 2}},
+    {"WmvNtscResized", BurnOutWmv, [] { return Ntsc(Audio::None); },
      [](CChainTestBurner& b, BurnInBuildRequest&) { b.SetWmvOutputSize(true, 640, 480); },
      {"wmv2", 640, 480, nullptr, "30000/1001", 30, nullptr, 0}},
 };
@@ -581,8 +581,8 @@ TEST(OutputChain, RefusesWhatCannotBeWrittenWithItsText)
 {
     const std::string sixteen = std::string(Mpeg2SizeText("59.940", "MPG"));
     const Refusal refusals[] = {
-        {"HEVC in MP4", kOutputMp4Hevc, [] { return Pal(); }, kNone, "MP4 compressor not supported", E_FAIL},
-        {"MPG at 15 frames a second", kOutputMpg,
+        {"HEVC in MP4", BurnOutMp4Hevc, [] { return Pal(); }, kNone, "MP4 compressor not supported", E_FAIL},
+        {"MPG at 15 frames a second", BurnOutMpg,
          [] {
              Recording r = Pal();
              r.rateNumerator = 15;
@@ -593,9 +593,9 @@ TEST(OutputChain, RefusesWhatCannotBeWrittenWithItsText)
          "The frame rate of the source video is 15.000 which is not compliant with MPEG-2 table 6.4. The frame rate "
          "must be one of 23.976, 24, 25, 29.970, 30, 50, 59.940 or 60.",
          E_FAIL},
-        {"DVD at 24 frames a second", kOutputDvd, [] { return Hd(1280, 720, 24, 5, Audio::None); }, kNone,
+        {"DVD at 24 frames a second", BurnOutMpgDvd, [] { return Hd(1280, 720, 24, 5, Audio::None); }, kNone,
          "The frame rate of the source video is 24.000 which is not DVD compliant", E_FAIL},
-        {"MPG of 1080 lines at 59.94", kOutputMpg,
+        {"MPG of 1080 lines at 59.94", BurnOutMpg,
          [] {
              Recording r = Hd(1920, 1080, 60, 5, Audio::None);
              r.rateNumerator = 60000;
@@ -604,7 +604,7 @@ TEST(OutputChain, RefusesWhatCannotBeWrittenWithItsText)
              return r;
          },
          kNone, nullptr, E_FAIL},
-        {"MPG with an odd AVI compressor name", kOutputAvi, [] { return Pal(); }, Compressor("No Such Codec"),
+        {"MPG with an odd AVI compressor name", BurnOutAvi, [] { return Pal(); }, Compressor("No Such Codec"),
          "Could not create AVI Compressor", E_FAIL},
     };
     for (const Refusal& r : refusals) {
@@ -618,7 +618,7 @@ TEST(OutputChain, RefusesWhatCannotBeWrittenWithItsText)
     }
     // Type 6 fails before any graph object exists.
     CChainTestBurner hevc(Pal());
-    hevc.BuildGraph(Request(kOutputMp4Hevc, "out.mp4"));
+    hevc.BuildGraph(Request(BurnOutMp4Hevc, "out.mp4"));
     EXPECT_TRUE(hevc.FilterNames().empty());
 }
 
@@ -632,11 +632,11 @@ TEST(OutputChain, RefusesResizingAndResamplingBeforeVista)
         ChainSetUp setUp;
         std::string text;
     } cases[] = {
-        {"AVI resize", kOutputAvi, Pal(Audio::None),
+        {"AVI resize", BurnOutAvi, Pal(Audio::None),
          [](CChainTestBurner& b, BurnInBuildRequest&) { b.SetAviOutputSize(true, 640, 480); }, kVistaResizeAvi},
-        {"MPG resize", kOutputMpg, Pal(Audio::None),
+        {"MPG resize", BurnOutMpg, Pal(Audio::None),
          [](CChainTestBurner& b, BurnInBuildRequest&) { b.SetMpgOutputSize(true, 352, 288); }, kVistaResizeMpg},
-        {"DVD six channels", kOutputDvd, Pal(Audio::SixChannels), kNone,
+        {"DVD six channels", BurnOutMpgDvd, Pal(Audio::SixChannels), kNone,
          "The audio type is not fully supported by the MPEG-2 encoder (using the \"MPG for DVD\" setting), but it may "
          "be possible to resample it to a supported format. However, audio resampling uses components that are only "
          "available on Windows Vista and later versions of Windows. Your computer appears to be running an earlier "
@@ -659,7 +659,7 @@ TEST(OutputChain, TheSourceSideStopsWithoutMmx)
     bool mmx = true, sse2 = false;
     GetCpuFeatures(&mmx, &sse2);
     CChainTestBurner burner(Pal());
-    const HRESULT hr = burner.BuildGraph(Request(kOutputAvi, fixtures::ScratchDir("chain-mmx") / "out.avi"));
+    const HRESULT hr = burner.BuildGraph(Request(BurnOutAvi, fixtures::ScratchDir("chain-mmx") / "out.avi"));
     KobuSetCpuidOverride(nullptr);
     EXPECT_FALSE(mmx);
     EXPECT_TRUE(sse2);
@@ -672,7 +672,7 @@ TEST(OutputChain, ADecoderThatLeavesItsOutputIdleIsReportedByName)
     Recording r = Pal(Audio::None);
     r.decoderLeftOut = true;
     CChainTestBurner burner(r);
-    BurnInBuildRequest request = Request(kOutputAvi, fixtures::ScratchDir("chain-decoder") / "out.avi");
+    BurnInBuildRequest request = Request(BurnOutAvi, fixtures::ScratchDir("chain-decoder") / "out.avi");
     request.decoders[0] = {CLSID_SettingsAudioDecoder, "Odd Decoder"};
     EXPECT_EQ(burner.BuildGraph(request), E_FAIL);
     EXPECT_EQ(burner.GetErrorText(), "Third-party AVC Video Decoder filter is not compatible with the burn-in tool:"
@@ -689,7 +689,7 @@ TEST(OutputChain, TheWmvWriterIsSetUpInItsOrderBeforeItsPinsConnect)
     CChainTestBurner burner(r);
     burner.SetWmvOutputSize(true, 640, 480);
     burner.m_nWmvQuality = 20;
-    BurnInBuildRequest request = Request(kOutputWmv, fixtures::ScratchDir("chain-wmv") / "out.wmv");
+    BurnInBuildRequest request = Request(BurnOutWmv, fixtures::ScratchDir("chain-wmv") / "out.wmv");
     request.decodeAudio = true;
     ASSERT_EQ(burner.BuildGraph(request), S_OK) << burner.GetErrorText();
     const std::vector<std::string> expected = {
@@ -720,7 +720,7 @@ TEST(OutputChain, AWmvWriterWithoutItsVideoEncoderGivesTheMessageAlone)
 {
     const WmvStandIn standIn(true);
     CChainTestBurner burner(Pal(Audio::None));
-    EXPECT_EQ(burner.BuildGraph(Request(kOutputWmv, fixtures::ScratchDir("chain-wmv") / "refused.wmv")), E_FAIL);
+    EXPECT_EQ(burner.BuildGraph(Request(BurnOutWmv, fixtures::ScratchDir("chain-wmv") / "refused.wmv")), E_FAIL);
     EXPECT_EQ(burner.GetErrorText(), "The Microsoft VC-1 Advanced Profile encoder is required to burn-in to the WMV "
                                      "file format, but this encoder does not seem to be installed on your computer.");
     EXPECT_EQ(WarnVc1EncoderMissing(), burner.GetErrorText());
@@ -734,9 +734,9 @@ TEST(OutputChain, MakerEncoderRatesFollowTheEncodedSize)
         int32_t width, height;
         uint32_t kbps;
     } cases[] = {
-        {kOutputMp4Avc, 200, 1280, 720, 9777},   {kOutputMp4Avc, 300, 1920, 1080, 23990},
-        {kOutputMp4Avc, 300, 1280, 720, 11728},  {kOutputMp4Mpeg2, 400, 1920, 1080, 40000},
-        {kOutputMp4Mpeg2, 200, 720, 576, 4400},  {kOutputMp4Mpeg2, 0, 720, 576, 220},
+        {BurnOutMp4H264, 200, 1280, 720, 9777},   {BurnOutMp4H264, 300, 1920, 1080, 23990},
+        {BurnOutMp4H264, 300, 1280, 720, 11728},  {BurnOutMp4Mpeg2, 400, 1920, 1080, 40000},
+        {BurnOutMp4Mpeg2, 200, 720, 576, 4400},  {BurnOutMp4Mpeg2, 0, 720, 576, 220},
     };
     for (const auto& c : cases) {
         CChainTestBurner burner(Pal());
@@ -833,10 +833,10 @@ TEST(OutputChain, TheSettingsDecoderIsSetUpForMpeg2Output)
 
 TEST(OutputChainGraph, TheMp4BitRateFollowsTheRequestOnANoisySource)
 {
-    for (const int32_t type : {kOutputMp4Avc, kOutputMp4Mpeg2}) {
+    for (const int32_t type : {BurnOutMp4H264, BurnOutMp4Mpeg2}) {
         Recording r = Hd(1280, 720, 25, 50, Audio::None);
         r.noise = true;
-        const ChainRun run = Burn(r, type, type == kOutputMp4Avc ? "noise-avc" : "noise-mpeg2",
+        const ChainRun run = Burn(r, type, type == BurnOutMp4H264 ? "noise-avc" : "noise-mpeg2",
                                   [&](CChainTestBurner& b, BurnInBuildRequest&) {
                                       b.SetMp4AvcBitrate(200);
                                       b.SetMp4Mpeg2Bitrate(200);
@@ -848,7 +848,7 @@ TEST(OutputChainGraph, TheMp4BitRateFollowsTheRequestOnANoisySource)
         // The software encoder, and what it says of itself.
         EXPECT_EQ(run.encoderInfo, 1);
         EXPECT_TRUE(run.encoderFlag);
-        const std::string named = type == kOutputMp4Avc ? "libx264" : "mpeg2video";
+        const std::string named = type == BurnOutMp4H264 ? "libx264" : "mpeg2video";
         EXPECT_EQ(run.error, "\r\nEncoder info: software encoder " + named + ", 50 frames");
     }
 }
@@ -857,14 +857,14 @@ TEST(OutputChainGraph, AFailureOnTheWayLeavesNoHalfFile)
 {
     Recording r = Pal();
     r.decoderFailsAt = 10;
-    const ChainRun failed = Burn(r, kOutputAvi, "fails", Compressor("Uncompressed"));
+    const ChainRun failed = Burn(r, BurnOutAvi, "fails", Compressor("Uncompressed"));
     EXPECT_EQ(failed.build, S_OK);
     EXPECT_EQ(failed.code, EC_ERRORABORT);
     EXPECT_FALSE(std::filesystem::exists(failed.output));
 
     // A write that fails for want of space is a failed run, not a finished one.
     CChainTestBurner burner(Pal());
-    BurnInBuildRequest request = Request(kOutputMpg, "/dev/full");
+    BurnInBuildRequest request = Request(BurnOutMpg, "/dev/full");
     ASSERT_EQ(burner.BuildGraph(request), S_OK) << burner.GetErrorText();
     ASSERT_EQ(burner.Run(), S_OK);
     long code = 0;
@@ -880,7 +880,7 @@ TEST(OutputChainGraph, ACancelledRunLeavesNoHalfFile)
         Recording r = Hd(1280, 720, 25, 1000, Audio::Stereo);
         CChainTestBurner burner(r);
         burner.SetPictureDelay(20);
-        BurnInBuildRequest request = Request(kOutputMp4Avc, output);
+        BurnInBuildRequest request = Request(BurnOutMp4H264, output);
         request.encodeAac = true;
         ASSERT_EQ(burner.BuildGraph(request), S_OK) << burner.GetErrorText();
         ASSERT_EQ(burner.Run(), S_OK);
@@ -909,7 +909,7 @@ TEST(OutputChainGraph, AnMp4TakesTheOverlaysEndOfRunReport)
     report.timeZoneMinutes = 120;
     report.make = "KOBU Test";
     report.model = "Chain Camera";
-    const ChainRun run = Burn(Pal(), kOutputMp4Avc, "report", [&](CChainTestBurner& b, BurnInBuildRequest& request) {
+    const ChainRun run = Burn(Pal(), BurnOutMp4H264, "report", [&](CChainTestBurner& b, BurnInBuildRequest& request) {
         b.SetEndOfRunReport(report);
         request.encodeAac = true;
     });
@@ -934,7 +934,7 @@ TEST(OutputChainGraph, TheEngineeringModePutsTheNv12ConverterBeforeTheEncoder)
     Recording r = Hd(1280, 720, 25, 10, Audio::None);
     CChainTestBurner burner(r);
     const auto output = fixtures::ScratchDir("chain-nv12") / "out.mp4";
-    ASSERT_EQ(burner.BuildGraph(Request(kOutputMp4Avc, output)), S_OK) << burner.GetErrorText();
+    ASSERT_EQ(burner.BuildGraph(Request(BurnOutMp4H264, output)), S_OK) << burner.GetErrorText();
     CMediaType type;
     ASSERT_TRUE(burner.InputType("Compressor", &type));
     EXPECT_EQ(*type.Subtype(), MEDIASUBTYPE_NV12);

@@ -5,6 +5,7 @@
 // program's driver and output chain read their decisions here.
 
 #include "core/base/BurnInBlocks.h"
+#include "core/base/BurnInOutputType.h"
 
 #include <array>
 #include <cstdint>
@@ -33,7 +34,7 @@ enum class BurnInResizeBy {
 enum class BurnInMpeg2Rules { None, Mpg, Dvd };
 
 struct BurnInOutputTypeRow {
-    int32_t code = 0;
+    BurnInOutputType code = BurnOutAvi;
     const char* extension = nullptr;
     BurnInContainer container = BurnInContainer::Mp4;
     // The container in texts: the compressor's settings, the resize failure.
@@ -76,40 +77,40 @@ inline constexpr std::array<BurnInOutputTypeRow, 9> kBurnInOutputTypes = [] {
     using M = BurnInMpeg2Rules;
     constexpr const char* kQuickSyncFailure = "Failed to load Intel QuickSync video encoder. Try reinstalling KOBU Pro.";
     return std::array<BurnInOutputTypeRow, 9>{{
-        {.code = 0, .extension = ".avi", .container = C::Avi, .containerName = "AVI", .encoding = E::AviCompressor,
+        {.code = BurnOutAvi, .extension = ".avi", .container = C::Avi, .containerName = "AVI", .encoding = E::AviCompressor,
          .encoderFailure = "Could not create AVI Compressor", .overlayVideoInfoOnly = true, .size = &J::aviSize,
          .confirmedSize = &J::aviSize, .includeAudio = &J::BurnIA, .decodeAudio = &J::BurnUAD},
-        {.code = 1, .extension = ".wmv", .container = C::Asf, .containerName = "WMV", .encoding = E::AsfWriter,
+        {.code = BurnOutWmv, .extension = ".wmv", .container = C::Asf, .containerName = "WMV", .encoding = E::AsfWriter,
          .resizeBy = R::Writer, .overlayVideoInfoOnly = true, .size = &J::wmvSize, .confirmedSize = &J::wmvSize,
          .includeAudio = &J::BurnWmvIA, .decodeAudio = &J::BurnWmvUAD},
-        {.code = 2, .extension = ".mpg", .container = C::ProgramStream, .containerName = "MPG",
+        {.code = BurnOutMpg, .extension = ".mpg", .container = C::ProgramStream, .containerName = "MPG",
          .encoding = E::ProgramStreamMux, .mpeg2 = M::Mpg, .overlayVideoInfoOnly = true, .size = &J::mpgSize,
          .rate = &J::BurnMpgRate, .confirmedSize = &J::mpgSize, .includeAudio = &J::BurnMpgIA, .decodeAlways = true,
          .mpeg2SettingsName = "MPG", .mpeg2AudioSetting = "",
          .mpeg2AudioRefused = "Audio type is not supported by the MPEG-2 encoder"},
         // The main window asks about the WMV size for this type.
-        {.code = 3, .extension = ".mpg", .container = C::ProgramStream, .containerName = "MPG",
+        {.code = BurnOutMpgDvd, .extension = ".mpg", .container = C::ProgramStream, .containerName = "MPG",
          .encoding = E::ProgramStreamMux, .mpeg2 = M::Dvd, .overlayVideoInfoOnly = true, .size = &J::mpgSize,
          .rate = &J::BurnMpgDvdRate, .confirmedSize = &J::wmvSize, .includeAudio = &J::BurnMpgDvdIA,
          .decodeAlways = true, .mpeg2SettingsName = "MPG for DVD",
          .mpeg2AudioSetting = " (using the \"MPG for DVD\" setting)",
          .mpeg2AudioRefused = "Audio type is not DVD compliant"},
-        {.code = 4, .extension = ".mp4", .container = C::Mp4, .containerName = "MP4", .encoding = E::Maker,
+        {.code = BurnOutMp4Mpeg2, .extension = ".mp4", .container = C::Mp4, .containerName = "MP4", .encoding = E::Maker,
          .encoderFailure = kQuickSyncFailure, .makerCodec = 1, .makerRateCap = 40000000u, .resizeBy = R::Encoder,
          .overlayRgb32 = true, .sourceRowOrder = true, .size = &J::mp4Mpeg2Size, .rate = &J::BurnMp4Mpeg2Rate,
          .confirmedSize = &J::mp4Mpeg2Size, .includeAudio = &J::BurnMp4Mpeg2IA, .encodeAac = &J::BurnMp4Mpeg2UAA},
-        {.code = 5, .extension = ".mp4", .container = C::Mp4, .containerName = "MP4", .encoding = E::Maker,
+        {.code = BurnOutMp4H264, .extension = ".mp4", .container = C::Mp4, .containerName = "MP4", .encoding = E::Maker,
          .encoderFailure = kQuickSyncFailure, .makerCodec = 0, .makerRateCap = 23990000u, .resizeBy = R::Encoder,
          .overlayRgb32 = true, .sourceRowOrder = true, .size = &J::mp4AvcSize, .rate = &J::BurnMp4H264Rate,
          .confirmedSize = &J::mp4AvcSize, .includeAudio = &J::BurnMp4H264IA, .encodeAac = &J::BurnMp4H264UAA},
         // Refused before anything is built; its audio words and the size asked about are the WMV's.
-        {.code = 6, .extension = ".mp4", .container = C::Mp4, .containerName = "MP4", .encoding = E::Refused,
+        {.code = BurnOutMp4Hevc, .extension = ".mp4", .container = C::Mp4, .containerName = "MP4", .encoding = E::Refused,
          .encoderFailure = "MP4 compressor not supported", .resizeBy = R::Encoder, .overlayRgb32 = true,
          .confirmedSize = &J::wmvSize, .includeAudio = &J::BurnWmvIA, .decodeAudio = &J::BurnWmvUAD},
-        {.code = 7, .extension = ".mp4", .container = C::Mp4, .containerName = "MP4", .encoding = E::Cineform,
+        {.code = BurnOutMp4Cineform, .extension = ".mp4", .container = C::Mp4, .containerName = "MP4", .encoding = E::Cineform,
          .encoderFailure = "Could not create MP4 Cineform encoder", .size = &J::mp4CfhdSize,
          .confirmedSize = &J::mp4CfhdSize, .includeAudio = &J::BurnMp4CfhdIA, .encodeAac = &J::BurnMp4CfhdUAA},
-        {.code = 8, .extension = ".avi", .container = C::Avi, .containerName = "AVI", .encoding = E::Cineform,
+        {.code = BurnOutAviCineform, .extension = ".avi", .container = C::Avi, .containerName = "AVI", .encoding = E::Cineform,
          .encoderFailure = "Could not create AVI Cineform encoder", .size = &J::aviCfhdSize,
          .confirmedSize = &J::aviCfhdSize, .includeAudio = &J::BurnAviCfhdIA, .decodeAudio = &J::BurnAviCfhdUAD},
     }};
@@ -126,5 +127,5 @@ static_assert([] {
 constexpr const BurnInOutputTypeRow& BurnInOutputTypeOf(int32_t code)
 {
     return code >= 0 && code < int32_t(kBurnInOutputTypes.size()) ? kBurnInOutputTypes[size_t(code)]
-                                                                   : kBurnInOutputTypes[6];
+                                                                   : kBurnInOutputTypes[BurnOutMp4Hevc];
 }

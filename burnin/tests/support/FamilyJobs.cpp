@@ -133,14 +133,14 @@ std::vector<TypeExpectation> EveryOutputTypeOf(int width, int height, int dvdHei
     // A WMV of square pixels is written with no aspect at all, which players take as square.
     const int divisor = std::gcd(width, height);
     const bool square = std::to_string(width / divisor) + ":" + std::to_string(height / divisor) == aspect;
-    return {{kOutputAvi, "rawvideo", width, height, "pcm_s16le", aspect},
-            {kOutputWmv, "wmv2", width, height, "pcm_s16le", square ? "N/A" : aspect},
-            {kOutputMpg, "mpeg2video", width, height, "mp2", aspect},
-            {kOutputDvd, "mpeg2video", 720, dvdHeight, "ac3", aspect},
-            {kOutputMp4Mpeg2, "mpeg2video", width, height, "aac", aspect},
-            {kOutputMp4Avc, "h264", width, height, "aac", aspect},
-            {kOutputMp4Cineform, "cfhd", width, height, "aac", aspect},
-            {kOutputAviCineform, "cfhd", width, height, "pcm_s16le", aspect}};
+    return {{BurnOutAvi, "rawvideo", width, height, "pcm_s16le", aspect},
+            {BurnOutWmv, "wmv2", width, height, "pcm_s16le", square ? "N/A" : aspect},
+            {BurnOutMpg, "mpeg2video", width, height, "mp2", aspect},
+            {BurnOutMpgDvd, "mpeg2video", 720, dvdHeight, "ac3", aspect},
+            {BurnOutMp4Mpeg2, "mpeg2video", width, height, "aac", aspect},
+            {BurnOutMp4H264, "h264", width, height, "aac", aspect},
+            {BurnOutMp4Cineform, "cfhd", width, height, "aac", aspect},
+            {BurnOutAviCineform, "cfhd", width, height, "pcm_s16le", aspect}};
 }
 
 void ExpectEveryOutputType(int32_t kind, const fs::path& source, int frames, const std::vector<TypeExpectation>& table,
@@ -164,7 +164,7 @@ void ExpectEveryOutputType(int32_t kind, const fs::path& source, int frames, con
         EXPECT_EQ(std::atoi(p.video["height"].c_str()), e.height) << e.type;
         EXPECT_EQ(p.frames, frames) << e.type;
         EXPECT_EQ(p.audio["codec_name"], e.audioCodec) << e.type;
-        if (e.type != kOutputWmv) {
+        if (e.type != BurnOutWmv) {
             // The frames stored (an MP4 may start its video later than its sound, which mediainfo
             // counts as frames too).
             const auto info = fixtures::RunProgram(
@@ -172,7 +172,7 @@ void ExpectEveryOutputType(int32_t kind, const fs::path& source, int frames, con
             const std::string counts = info.out.substr(0, info.out.find_first_of("\r\n"));
             const std::string stored = counts.substr(counts.find('|') + 1);
             const int counted = std::atoi((stored.empty() ? counts : stored).c_str());
-            if (e.type == kOutputMpg || e.type == kOutputDvd) {
+            if (e.type == BurnOutMpg || e.type == BurnOutMpgDvd) {
                 // mediainfo counts a program stream's frames from its time stamps' span; the muxer
                 // stamps a packet only for a picture that starts in it, so the last picture may
                 // carry none and the span come one frame short (ffprobe above counts each one).
@@ -264,7 +264,7 @@ void ExpectFlippedBytesNeverCrash(int32_t kind, const std::string& whole, const 
         }
         const fs::path path = dir / (name + "-flip" + std::to_string(seed) + extension);
         std::ofstream(path, std::ios::binary) << flipped;
-        const JobOutcome f = RunJob(kind, path, dir / (name + "-flip.mp4"), kOutputMp4Avc);
+        const JobOutcome f = RunJob(kind, path, dir / (name + "-flip.mp4"), BurnOutMp4H264);
         EXPECT_LE(f.exit, DWORD{kBurnInStateComplete}) << name << " seed " << seed << ": " << f.text;
         EXPECT_EQ(f.status.crashed, 0) << name << " seed " << seed;
         EXPECT_EQ(ReadAll(path), flipped);

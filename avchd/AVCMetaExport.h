@@ -45,7 +45,7 @@ public:
     bool IsDropFrame() const { return m_dropFrame; }
     int32_t TimeCodeRate() const { return m_timeCodeRate; }
     int64_t ClipDurationMs() const { return m_durationMs; }
-    int64_t BaseTime() const { return m_baseTime; }
+    int64_t BaseTime() const override { return m_baseTime; }
     const std::string& PlaylistPath() const { return m_playlistPath; }
     int32_t PacketSize() const { return m_layout.packetSize; }
 

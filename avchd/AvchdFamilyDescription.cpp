@@ -1,6 +1,7 @@
 #include "avchd/AvchdFamilyDescription.h"
 
 #include "avchd/AVCMetaExport.h"
+#include "core/camera/StreamProbe.h"
 
 namespace {
 
@@ -12,4 +13,5 @@ const FileTypeDescription kTypes[] = {
 } // namespace
 
 const FamilyDescription kAvchdFamilyDescription{"AVCHD", kTypes, " not currently supported",
-                                                "Failed while burning-in MTS/M2TS file"};
+                                                "Failed while burning-in MTS/M2TS file",
+                                                RecordingStartFrom::Exporter, ReadAvchdFirstRecordingTime};

@@ -1,16 +1,15 @@
 #include "batch/BatchStartTime.h"
 
 #include "app/common/ExportSettingsHandOver.h"
-#include "avchd/AVCMetaExport.h"
 #include "core/base/DateAdjust.h"
 #include "core/camera/AvcDateSource.h"
 #include "core/camera/StreamProbe.h"
+#include "core/export/MetaExportWorker.h"
 #include "core/videofile/VideoFile.h"
-#include "mp4/MP4MetaExport.h"
-#include "mpegps/PSMetaExport.h"
+#include "families/FamilyTable.h"
 #include "win32/Kernel.h"
 
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -73,20 +72,6 @@ bool FromStream(const std::string& path, Probe probe, int32_t centuryThreshold, 
     return FromFields(year, d.month, d.day, d.hour, d.minute, d.second, t);
 }
 
-// The HDV probe wants a whole block of the stream; a tape shorter than that is scanned as it is.
-int32_t ReadShortHdvFirstRecordingTime(HANDLE file, ProbeDateTime* date)
-{
-    const int32_t found = ReadHdvFirstRecordingTime(file, date);
-    if (found != ProbeTooSmall)
-        return found;
-    std::vector<BYTE> data(3145616);
-    DWORD got = 0;
-    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-    if (!ReadFile(file, data.data(), static_cast<DWORD>(data.size()), &got, nullptr))
-        return ProbeReadError;
-    return ScanHdvFirstRecordingTime(data.data(), got, date);
-}
-
 bool FromDvFrames(const std::string& path, SYSTEMTIME* t)
 {
     CVideoFile file;
@@ -98,24 +83,20 @@ bool FromDvFrames(const std::string& path, SYSTEMTIME* t)
            FromFields(year, month, day, hour, minute, second, t);
 }
 
-// The date base the family's exporter resolves from the option (playlist, companion files, the
-// container's own date or the file's times).
-// A source that resolves to the camera's own date is read from the stream.
-template <class Exporter, class Probe>
-bool FromExporter(const std::string& path, const MetaExportSettings& settings, Probe probe, SYSTEMTIME* t)
+// The date base the type's exporter resolves from the option (playlist, companion files, the
+// container's own date or the file's times). A source that resolves to the camera's own date is read
+// from the stream by the family's probe.
+bool FromExporter(const std::string& path, int32_t type, const MetaExportSettings& settings,
+                  const FamilyDescription& family, SYSTEMTIME* t)
 {
-    Exporter exporter;
-    static_cast<MetaExportSettings&>(exporter) = settings;
-    if (!exporter.Open(path.c_str()) || exporter.dateSource == 1)
+    const std::unique_ptr<CMetaExportWorker> exporter = CreateMetaExporter(type);
+    static_cast<MetaExportSettings&>(*exporter) = settings;
+    if (!exporter->Open(path.c_str()) || exporter->dateSource == 1)
         return false;
-    if (exporter.dateSource == kEmbedded)
-        return probe && FromStream(path, probe, -1, t);
-    return FromFileTime(exporter.BaseTime(), t);
+    if (exporter->dateSource == kEmbedded)
+        return family.probeStart && FromStream(path, family.probeStart, -1, t);
+    return FromFileTime(exporter->BaseTime(), t);
 }
-
-} // namespace
-
-namespace {
 
 bool RecordedStart(const std::string& path, int32_t type, const MetaExportSettings& s, int32_t centuryThreshold,
                    SYSTEMTIME* start)
@@ -123,19 +104,14 @@ bool RecordedStart(const std::string& path, int32_t type, const MetaExportSettin
     const int32_t mode = s.dateSource;
     if (mode == kCreation || mode == kLastWrite)
         return FromFileTimes(path, mode == kCreation, start);
-    switch (type) {
-    case VideoFileDvAvi1:
-    case VideoFileDvAvi2:
-    case VideoFileRawDv:
-    case VideoFileDvMov: return FromDvFrames(path, start);
-    case VideoFileHdv1080:
-    case VideoFileHdv720: return FromStream(path, ReadShortHdvFirstRecordingTime, centuryThreshold, start);
-    case VideoFileAvchd: return FromExporter<CAVCMetaExport>(path, s, ReadAvchdFirstRecordingTime, start);
-    case VideoFileMpeg2Ps: return FromExporter<CPSMetaExport>(path, s, ReadPsFirstRecordingTime, start);
-    case VideoFileMp4:
-        return FromExporter<CMP4MetaExport>(path, s, static_cast<int32_t (*)(HANDLE, ProbeDateTime*)>(nullptr), start);
-    default: return false;
-    }
+    if (FileTypeCan(type, kCanDvFrames))
+        return FromDvFrames(path, start);
+    const FamilyDescription* family = FindFamily(type);
+    if (!family)
+        return false;
+    if (family->startFrom == RecordingStartFrom::Stream)
+        return family->probeStart && FromStream(path, family->probeStart, centuryThreshold, start);
+    return FromExporter(path, type, s, *family, start);
 }
 
 } // namespace

@@ -1,9 +1,27 @@
 #include "hdv/HdvFamilyDescription.h"
 
+#include "core/camera/StreamProbe.h"
 #include "hdv/M2TMetaExport.h"
 #include "hdv/M2TMetaExport720.h"
+#include "win32/Kernel.h"
+
+#include <vector>
 
 namespace {
+
+// The HDV probe wants a whole block of the stream; a tape shorter than that is scanned as it is.
+int32_t ReadShortHdvFirstRecordingTime(HANDLE file, ProbeDateTime* date)
+{
+    const int32_t found = ReadHdvFirstRecordingTime(file, date);
+    if (found != ProbeTooSmall)
+        return found;
+    std::vector<BYTE> data(3145616);
+    DWORD got = 0;
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    if (!ReadFile(file, data.data(), static_cast<DWORD>(data.size()), &got, nullptr))
+        return ProbeReadError;
+    return ScanHdvFirstRecordingTime(data.data(), got, date);
+}
 
 constexpr uint32_t kHdvFile = kCanTapeTimecode | kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanStreamSound;
 
@@ -15,4 +33,5 @@ const FileTypeDescription kTypes[] = {
 } // namespace
 
 const FamilyDescription kHdvFamilyDescription{"HDV", kTypes, " not currently supported",
-                                              "Failed while burning-in M2T file"};
+                                              "Failed while burning-in M2T file",
+                                              RecordingStartFrom::Stream, ReadShortHdvFirstRecordingTime};

@@ -42,7 +42,7 @@ public:
     // Facts of the opened clip.
     int32_t FrameRateType() const { return m_rateType; }
     int32_t GpsSource() const { return m_gpsSource; }
-    int64_t BaseTime() const { return m_baseTime; }
+    int64_t BaseTime() const override { return m_baseTime; }
     int64_t DurationMs() const { return m_durationMs; }
 
 protected:

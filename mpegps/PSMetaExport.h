@@ -38,7 +38,7 @@ public:
     int32_t FrameRateType() const { return m_rateType; }
     int64_t DurationMs() const { return m_durationMs; }
     bool HasCameraRecords() const { return m_cameraRecords; }
-    int64_t BaseTime() const { return m_baseTime; }
+    int64_t BaseTime() const override { return m_baseTime; }
 
 protected:
     bool IsOpen() const override { return m_file != nullptr; }

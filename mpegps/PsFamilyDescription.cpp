@@ -1,5 +1,6 @@
 #include "mpegps/PsFamilyDescription.h"
 
+#include "core/camera/StreamProbe.h"
 #include "mpegps/PSMetaExport.h"
 
 namespace {
@@ -13,4 +14,5 @@ const FileTypeDescription kTypes[] = {
 } // namespace
 
 const FamilyDescription kPsFamilyDescription{"MPEG-2 PS", kTypes, " not currently supported",
-                                             "Failed while burning-in PS file"};
+                                             "Failed while burning-in PS file",
+                                             RecordingStartFrom::Exporter, ReadPsFirstRecordingTime};

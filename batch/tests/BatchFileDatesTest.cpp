@@ -5,8 +5,13 @@
 
 #include "batch/BatchStartTime.h"
 #include "core/text/StatusText.h"
+#include "fixtures/AvchdClipWriter.h"
 #include "fixtures/HdvClipWriter.h"
+#include "fixtures/PsWriter.h"
 #include "win32/Kernel.h"
+
+#include <array>
+#include <vector>
 
 using namespace batchtest;
 
@@ -113,4 +118,61 @@ TEST(BatchStartTime, TheRecordedStartIsUncorrectedAndTheBatchsStartIsCorrected)
     ASSERT_TRUE(RecordingStartTime(clip.string(), VideoFileDvAvi2, o, &corrected));
     EXPECT_EQ(corrected.wHour, 14);
     EXPECT_EQ(RecordingStartFileTime((dir / "absent.avi").string(), VideoFileDvAvi2, o), 0);
+}
+
+// Each family's recording starts at the first date its camera wrote, found through the family's own
+// probe or exporter: HDV 1080 and 720p tapes, an AVCHD clip and a program stream with camera records.
+TEST(BatchStartTime, EachFamilyStartsAtTheDateItsCameraWroteFirst)
+{
+    const fs::path dir = fixtures::ScratchDir("batch-start-families");
+    struct Row {
+        const char* name;
+        int32_t type;
+        SYSTEMTIME expected;
+    };
+    std::vector<Row> rows;
+
+    fixtures::HdvClipPlan hdv;
+    hdv.camera = fixtures::DefaultHdvCameraTable(hdv.rateNum, hdv.rateDen);
+    ASSERT_TRUE(fixtures::WriteHdvClip(hdv, dir / "tape1080.m2t"));
+    // A 1080 pack carries the values of the picture two before its own in display order: the tape's
+    // first pack, on its first picture, holds the second before the fixture's start.
+    rows.push_back({"tape1080.m2t", VideoFileHdv1080, {2007, 8, 2, 14, 10, 20, 29, 0}});
+    fixtures::HdvClipPlan hdv720;
+    hdv720.format = fixtures::HdvFormat::Hdv720p;
+    hdv720.rateNum = 50;
+    hdv720.frames = 48;
+    hdv720.gop = 12;
+    hdv720.dvpkDate = true;
+    hdv720.camera = fixtures::DefaultHdvCameraTable(hdv720.rateNum, hdv720.rateDen);
+    ASSERT_TRUE(fixtures::WriteHdvClip(hdv720, dir / "tape720.m2t"));
+    rows.push_back({"tape720.m2t", VideoFileHdv720, {2007, 8, 2, 14, 10, 20, 30, 0}});
+
+    fixtures::AvchdClipPlan avchd;
+    avchd.mdpm = fixtures::DefaultCameraTable();
+    ASSERT_TRUE(fixtures::WriteAvchdClip(avchd, dir / "clip.mts"));
+    rows.push_back({"clip.mts", VideoFileAvchd, {2024, 5, 5, 17, 14, 30, 0, 0}});
+
+    fixtures::PsSyntheticPlan ps;
+    for (int g = 0; g < 2; ++g) {
+        const auto gop = fixtures::IbbpGop(12, 90000 + g * 12 * 3600, 3600, false, 4000);
+        ps.pictures.insert(ps.pictures.end(), gop.begin(), gop.end());
+    }
+    ps.packsBefore[0] = fixtures::BuildAriPack(fixtures::BuildAriRecord(fixtures::AriRecordValues{}), 90000, 0);
+    ASSERT_TRUE(fixtures::SaveBytes(dir / "MOV001.MOD", fixtures::BuildSyntheticPs(ps)));
+    rows.push_back({"MOV001.MOD", VideoFileMpeg2Ps, {2010, 7, 4, 15, 14, 30, 0, 0}});
+
+    COptionValues o;
+    ReadOptionValues(o, 0, 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SYSTEMTIME start{};
+        ASSERT_TRUE(RecordingStartTime((dir / row.name).string(), row.type, o, &start));
+        EXPECT_EQ((std::array<int, 6>{start.wYear, start.wMonth, start.wDay, start.wHour, start.wMinute, start.wSecond}),
+                  (std::array<int, 6>{row.expected.wYear, row.expected.wMonth, row.expected.wDay, row.expected.wHour,
+                                      row.expected.wMinute, row.expected.wSecond}));
+    }
+    // A type no family reads has no start.
+    SYSTEMTIME none{};
+    EXPECT_FALSE(RecordingStartTime((dir / "clip.mts").string(), 99, o, &none));
 }

@@ -4,12 +4,14 @@
 // family folder defines its own; the family table (families/FamilyTable.h) finds it by file type.
 
 #include "core/base/VideoFileType.h"
+#include "win32/WinTypes.h"
 
 #include <cstdint>
 #include <memory>
 #include <span>
 
 class CMetaExportWorker;
+struct ProbeDateTime;
 
 // What a file type can do, where the callers once switched on the type.
 enum FileTypeAbility : uint32_t {
@@ -46,9 +48,19 @@ std::unique_ptr<CMetaExportWorker> NewExporter()
     return std::make_unique<Exporter>();
 }
 
+// Where a recording's start (the batch's file dates, a new time stamp's base) is read from, for a type
+// whose pictures are not DV frames (those give their first frame's date).
+enum class RecordingStartFrom {
+    Stream,     // the camera date the family's probe finds in the stream; its year has two digits
+    Exporter,   // the date base the exporter resolves from the date source; the camera's own by the probe
+};
+
 struct FamilyDescription {
     const char* name;              // "HDV"
     std::span<const FileTypeDescription> types;
     const char* unsupported;       // how a skip ends for what the family cannot do (" not supported")
     const char* burnInFailure;     // the failed burn-in's text; null: burned in inside the program
+    RecordingStartFrom startFrom = RecordingStartFrom::Exporter;
+    // The first camera date in the stream (a StreamProbeResult); null when the stream carries none.
+    int32_t (*probeStart)(HANDLE file, ProbeDateTime* date) = nullptr;
 };

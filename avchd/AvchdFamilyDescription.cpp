@@ -1,15 +1,17 @@
 #include "avchd/AvchdFamilyDescription.h"
 
+#include "avchd/AVCAudioGraph.h"
 #include "avchd/AVCMetaExport.h"
 
 namespace {
 
 const FileTypeDescription kTypes[] = {
-    {VideoFileAvchd, kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanStreamSound | kCanGpsTrack | kCanGpxNamedAlone,
+    {VideoFileAvchd, kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanGpsTrack | kCanGpxNamedAlone,
      "AVCHD M2TS", "AVCHD M2TS", nullptr, NewExporter<CAVCMetaExport>},
 };
 
 } // namespace
 
 const FamilyDescription kAvchdFamilyDescription{"AVCHD", kTypes, " not currently supported",
-                                                "Failed while burning-in MTS/M2TS file"};
+                                                "Failed while burning-in MTS/M2TS file",
+                                                NewSoundGraph<CAVCAudioGraph>, "M2TS"};

@@ -1,11 +1,12 @@
 #include "hdv/HdvFamilyDescription.h"
 
+#include "hdv/M2TAudioGraph.h"
 #include "hdv/M2TMetaExport.h"
 #include "hdv/M2TMetaExport720.h"
 
 namespace {
 
-constexpr uint32_t kHdvFile = kCanTapeTimecode | kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanStreamSound;
+constexpr uint32_t kHdvFile = kCanTapeTimecode | kCanBurnIn | kCanBurnInJob | kCanExtractAudio;
 
 const FileTypeDescription kTypes[] = {
     {VideoFileHdv1080, kHdvFile, "HDV M2T", "HDV M2T", nullptr, NewExporter<CM2TMetaExport>},
@@ -15,4 +16,5 @@ const FileTypeDescription kTypes[] = {
 } // namespace
 
 const FamilyDescription kHdvFamilyDescription{"HDV", kTypes, " not currently supported",
-                                              "Failed while burning-in M2T file"};
+                                              "Failed while burning-in M2T file",
+                                              NewSoundGraph<CM2TAudioGraph>, "M2T"};

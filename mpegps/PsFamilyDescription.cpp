@@ -1,16 +1,18 @@
 #include "mpegps/PsFamilyDescription.h"
 
+#include "mpegps/PSAudioGraph.h"
 #include "mpegps/PSMetaExport.h"
 
 namespace {
 
 const FileTypeDescription kTypes[] = {
     {VideoFileMpeg2Ps,
-     kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanStreamSound | kCanGpsTrack | kCanFixAspect, "MPEG-2 PS",
+     kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanGpsTrack | kCanFixAspect, "MPEG-2 PS",
      "MPEG-2 PS", nullptr, NewExporter<CPSMetaExport>},
 };
 
 } // namespace
 
 const FamilyDescription kPsFamilyDescription{"MPEG-2 PS", kTypes, " not currently supported",
-                                             "Failed while burning-in PS file"};
+                                             "Failed while burning-in PS file",
+                                             NewSoundGraph<CPSAudioGraph>, "PS"};

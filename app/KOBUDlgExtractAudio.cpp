@@ -137,6 +137,11 @@ void CKOBUDlg::ExtractStreamAudio()
 
 bool CKOBUDlg::StartStreamAudio(const std::string& output)
 {
+    const bool marked = MarksSet();
+    const int64_t inPosition = m_markInGroup.position;
+    const int32_t inFrame = m_markInGroup.frame;
+    const int64_t outPosition = m_nMarkOutSlider >= 0 ? m_markOutGroup.position : -1;
+    const int32_t outFrame = m_nMarkOutSlider >= 0 ? m_markOutGroup.frame : -1;
     const FamilyDescription* family = FindFamily(m_nFileType);
     constexpr auto slot = ProgressToolSlot::AudioExtract;
     std::unique_ptr<ISoundExtractGraph> graph = family->createSoundGraph();
@@ -154,9 +159,8 @@ bool CKOBUDlg::StartStreamAudio(const std::string& output)
         MessageBox("Failed to get duration of file", "Error!", MB_ICONHAND);
         return false;
     }
-    if (total > 0 && MarksSet()) {
-        sound.SetRange(m_markInGroup.position, m_markInGroup.frame, m_nMarkOutSlider >= 0 ? m_markOutGroup.position : -1,
-                       m_nMarkOutSlider >= 0 ? m_markOutGroup.frame : -1);
+    if (total > 0 && marked) {
+        sound.SetRange(inPosition, inFrame, outPosition, outFrame);
         if (FAILED(sound.GetDuration(&total)))
             total = 0;
     }

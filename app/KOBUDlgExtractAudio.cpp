@@ -8,6 +8,7 @@
 #include "app/SoundGraphTool.h"
 #include "core/base/FileHelpers.h"
 #include "core/camera/StreamProbe.h"
+#include "core/graph/SoundExtractGraph.h"
 #include "core/mp4/Mp4RawReader.h"
 #include "dv/DVAudioExtractGraph.h"
 #include "families/FamilyTable.h"
@@ -30,6 +31,15 @@ bool ProbeStreamSound(const std::string& path, bool programStream, int32_t* codi
     const bool found = programStream ? ProbePsAudioCodec(file, coding) : ProbeTsAudioCodec(file, coding);
     CloseHandle(file);
     return found;
+}
+
+// The progress text of an extraction: the family's name of the source, and the output's file name.
+std::string ExtractingText(const FamilyDescription& family, const std::string& output)
+{
+    char text[1024];
+    std::snprintf(text, sizeof text, "Extracting audio from %s file ...\n%s", family.soundSourceName,
+                  GetFileNamePart(output.c_str()));
+    return text;
 }
 
 } // namespace
@@ -72,9 +82,8 @@ void CKOBUDlg::ExtractDvAudio()
     // the In mark, so that the sound starts exactly at the mark.
     if (extract.GetDuration() > 0 && (m_nMarkIn >= 0 || m_nMarkOut >= 0))
         extract.SetRange(std::max<int64_t>(m_nMarkIn, 0) + 1, m_nMarkOut >= 0 ? m_nMarkOut : -1);
-    char text[1024];
-    std::snprintf(text, sizeof text, "Extracting audio from AVI file ...\n%s", GetFileNamePart(output.c_str()));
-    if (!StartToolGraph(slot, uint64_t(std::max<LONGLONG>(extract.GetDuration(), 0)), "Extracting", text))
+    if (!StartToolGraph(slot, uint64_t(std::max<LONGLONG>(extract.GetDuration(), 0)), "Extracting",
+                        ExtractingText(*FindFamily(m_nFileType), output)))
         DeleteFileIfWritable(output.c_str());
 }
 
@@ -120,34 +129,35 @@ void CKOBUDlg::ExtractStreamAudio()
     m_szOutputPath2 = output;
     Pause();
 
-    const bool started = type == VideoFileMp4 ? StartMp4Audio(output) : StartStreamAudio(output);
+    // The MP4 graph counts frames and 100-ns units, not a reader's positions: a tool of its own.
+    const bool started = FindFamily(type)->createSoundGraph ? StartStreamAudio(output) : StartMp4Audio(output);
     if (!started)
         DeleteFileIfWritable(output.c_str());
 }
 
-namespace {
-
-// Builds a stream family's sound graph in its slot; the total in the graph's units, or 0 with the
-// user told and the slot emptied.
-template <class Graph, class Build>
-int64_t BuildSoundGraph(CKOBUDlg& dlg, ProgressToolSlot slot, Build build, int64_t inPosition,
-                        int32_t inFrame, int64_t outPosition, int32_t outFrame, bool marked)
+bool CKOBUDlg::StartStreamAudio(const std::string& output)
 {
-    auto graph = std::make_unique<Graph>();
-    Graph& sound = *graph;
-    sound.m_hNotifyWnd = dlg.m_hWnd;
-    sound.m_uNotifyMsg = WM_TASK_COMPLETE;
-    dlg.PutTool(slot, std::make_unique<CSoundGraphTool<Graph>>(std::move(graph)));
-    const HRESULT hr = build(sound);
+    const bool marked = MarksSet();
+    const int64_t inPosition = m_markInGroup.position;
+    const int32_t inFrame = m_markInGroup.frame;
+    const int64_t outPosition = m_nMarkOutSlider >= 0 ? m_markOutGroup.position : -1;
+    const int32_t outFrame = m_nMarkOutSlider >= 0 ? m_markOutGroup.frame : -1;
+    const FamilyDescription* family = FindFamily(m_nFileType);
+    constexpr auto slot = ProgressToolSlot::AudioExtract;
+    std::unique_ptr<ISoundExtractGraph> graph = family->createSoundGraph();
+    ISoundExtractGraph& sound = *graph;
+    sound.SetNotify(m_hWnd, WM_TASK_COMPLETE);
+    PutTool(slot, std::make_unique<CSoundGraphTool>(std::move(graph)));
+    const HRESULT hr = sound.Build(m_szFilePath.c_str(), output.c_str(), m_nFileType);
     if (FAILED(hr)) {
-        dlg.TellGraphFailure(slot, "Error Building Filter Graph", hr);
-        return 0;
+        TellGraphFailure(slot, "Error Building Filter Graph", hr);
+        return false;
     }
     int64_t total = 0;
     if (FAILED(sound.GetDuration(&total))) {
-        dlg.m_tools[int32_t(slot)].reset();
-        dlg.MessageBox("Failed to get duration of file", "Error!", MB_ICONHAND);
-        return 0;
+        m_tools[int32_t(slot)].reset();
+        MessageBox("Failed to get duration of file", "Error!", MB_ICONHAND);
+        return false;
     }
     if (total > 0 && marked) {
         sound.SetRange(inPosition, inFrame, outPosition, outFrame);
@@ -155,52 +165,11 @@ int64_t BuildSoundGraph(CKOBUDlg& dlg, ProgressToolSlot slot, Build build, int64
             total = 0;
     }
     if (total <= 0) {
-        dlg.m_tools[int32_t(slot)].reset();
-        dlg.MessageBox("File has zero duration", "Error!", MB_ICONHAND);
-        return 0;
-    }
-    return total;
-}
-
-} // namespace
-
-bool CKOBUDlg::StartStreamAudio(const std::string& output)
-{
-    const bool marked = MarksSet();
-    const int64_t outPosition = m_nMarkOutSlider >= 0 ? m_markOutGroup.position : -1;
-    const int32_t outFrame = m_nMarkOutSlider >= 0 ? m_markOutGroup.frame : -1;
-    const char* source = m_szFilePath.c_str();
-    constexpr auto slot = ProgressToolSlot::AudioExtract;
-    int64_t total = 0;
-    const char* format;
-    switch (m_nFileType) {
-    case VideoFileHdv1080:
-    case VideoFileHdv720: {
-        const bool is720 = m_nFileType == VideoFileHdv720;
-        total = BuildSoundGraph<CM2TAudioGraph>(
-            *this, slot, [&](CM2TAudioGraph& g) { return g.Build(source, output.c_str(), is720); },
-            m_markInGroup.position, m_markInGroup.frame, outPosition, outFrame, marked);
-        format = "Extracting audio from M2T file ...\n%s";
-        break;
-    }
-    case VideoFileAvchd:
-        total = BuildSoundGraph<CAVCAudioGraph>(
-            *this, slot, [&](CAVCAudioGraph& g) { return g.Build(source, output.c_str()); },
-            m_markInGroup.position, m_markInGroup.frame, outPosition, outFrame, marked);
-        format = "Extracting audio from M2TS file ...\n%s";
-        break;
-    default:
-        total = BuildSoundGraph<CPSAudioGraph>(
-            *this, slot, [&](CPSAudioGraph& g) { return g.Build(source, output.c_str()); },
-            m_markInGroup.position, m_markInGroup.frame, outPosition, outFrame, marked);
-        format = "Extracting audio from PS file ...\n%s";
-        break;
-    }
-    if (total <= 0)
+        m_tools[int32_t(slot)].reset();
+        MessageBox("File has zero duration", "Error!", MB_ICONHAND);
         return false;
-    char text[1024];
-    std::snprintf(text, sizeof text, format, GetFileNamePart(output.c_str()));
-    return StartToolGraph(slot, uint64_t(total), "Extracting", text);
+    }
+    return StartToolGraph(slot, uint64_t(total), "Extracting", ExtractingText(*family, output));
 }
 
 bool CKOBUDlg::StartMp4Audio(const std::string& output)
@@ -226,7 +195,5 @@ bool CKOBUDlg::StartMp4Audio(const std::string& output)
         MessageBox("File has zero duration", "Error!", MB_ICONHAND);
         return false;
     }
-    char text[1024];
-    std::snprintf(text, sizeof text, "Extracting audio from MP4/MOV file ...\n%s", GetFileNamePart(output.c_str()));
-    return StartToolGraph(slot, uint64_t(total), "Extracting", text);
+    return StartToolGraph(slot, uint64_t(total), "Extracting", ExtractingText(*FindFamily(m_nFileType), output));
 }

@@ -6,7 +6,7 @@
 #include "core/graph/OverlayAviSteps.h"
 
 // The system's text buffer of this graph holds 255 characters and the terminator.
-CAVCAudioGraph::CAVCAudioGraph() : CAvcFileGraph(256) {}
+CAVCAudioGraph::CAVCAudioGraph() : CReaderSoundGraph(256) {}
 
 CAVCAudioGraph::~CAVCAudioGraph() { SilenceAndStop(); }
 

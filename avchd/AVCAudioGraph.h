@@ -5,29 +5,25 @@
 
 #include "avchd/AvcFileGraph.h"
 #include "core/graph/AudioFileSinks.h"
+#include "core/graph/ReaderSoundGraph.h"
 #include "win32/WinTypes.h"
 
 #include <cstdint>
 #include <string>
 
-class CAVCAudioGraph : public CAvcFileGraph {
+class CAVCAudioGraph : public CReaderSoundGraph<CAvcFileGraph> {
 public:
     CAVCAudioGraph();
     ~CAVCAudioGraph();
 
-    // The window that hears the graph's events and their message; set before Build.
-    HWND m_hNotifyWnd = nullptr;
-    UINT m_uNotifyMsg = 0;
-
     HRESULT Build(const char* source, const char* output);
-    // Bytes written so far (the WAV's data, or the AC-3 writer's last write); 0 before Build.
-    int32_t GetSink() const { return m_sinks.BytesWritten(); }
-    // S_OK when the graph was never built.
-    HRESULT Run();
-    HRESULT Stop();
-    // True with the code and first parameter of the first end event; false (with the last event's
-    // when any was queued) otherwise.
-    bool GetEvent(LONG* code, LONG_PTR* param);
+    // The family has one reader: the type changes nothing.
+    HRESULT Build(const char* source, const char* output, int32_t) override { return Build(source, output); }
+    // The WAV's data, or the AC-3 writer's last write.
+    int64_t BytesWritten() const override { return m_sinks.BytesWritten(); }
+    HRESULT Run() override;
+    HRESULT Stop() override;
+    bool GetEvent(LONG* code, LONG_PTR* param) override;
 
     bool IsBuilt() const { return m_built; }
 

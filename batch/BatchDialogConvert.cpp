@@ -49,7 +49,7 @@ void CBatchDialog::StartWorker(int32_t type, uint32_t)
             ExtractDvAudio(type);
             return;
         }
-        if (FileTypeCan(type, kCanStreamSound)) {
+        if (FileTypeCan(type, kCanExtractAudio) && FindFamily(type)->createSoundGraph) {
             ExtractStreamAudio(type);
             return;
         }

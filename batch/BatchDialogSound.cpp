@@ -2,7 +2,6 @@
 
 #include "batch/BatchDialog.h"
 
-#include "avchd/AVCAudioGraph.h"
 #include "batch/BatchDvGraphJob.h"
 #include "batch/BatchLogText.h"
 #include "batch/BatchMp4SoundGraph.h"
@@ -10,50 +9,27 @@
 #include "batch/BatchThreadJob.h"
 #include "core/base/FileHelpers.h"
 #include "core/camera/StreamProbe.h"
+#include "core/graph/SoundExtractGraph.h"
 #include "core/text/StatusText.h"
 #include "core/mp4/Mp4RawReader.h"
-#include "hdv/M2TAudioGraph.h"
+#include "families/FamilyTable.h"
 #include "mp4/MP4RawAudioJob.h"
-#include "mpegps/PSAudioGraph.h"
 #include "win32/Kernel.h"
 
 #include <algorithm>
 #include <new>
 
-template <>
-int64_t CBatchSoundGraphJob<CM2TAudioGraph>::SoundWritten() const
-{
-    return m_graph->BytesPassed();
-}
-template <>
-int64_t CBatchSoundGraphJob<CAVCAudioGraph>::SoundWritten() const
-{
-    return m_graph->GetSink();
-}
-template <>
-int64_t CBatchSoundGraphJob<CPSAudioGraph>::SoundWritten() const
-{
-    return m_graph->GetSink();
-}
-template <>
-int64_t CBatchSoundGraphJob<CBatchMp4SoundGraph>::SoundWritten() const
-{
-    return m_graph->BytesWritten();
-}
-
 namespace {
 
 // Builds the graph and, with its length, starts it as the window's job; false (the output
 // deleted and the reason logged) when any step fails.
-template <class Graph, class Build>
-bool StartSoundGraph(CBatchDialog& dlg, Build build, std::unique_ptr<CBatchJob>& slot, int64_t& total,
+bool StartSoundGraph(CBatchDialog& dlg, std::unique_ptr<ISoundExtractGraph> graph, int32_t type,
+                     std::unique_ptr<CBatchJob>& slot, int64_t& total,
                      const char* noLength = "ERROR: Failed to get duration of file")
 {
-    auto graph = std::make_unique<Graph>();
-    Graph& sound = *graph;
-    sound.m_hNotifyWnd = dlg.m_hWnd;
-    sound.m_uNotifyMsg = WM_BATCH_JOB_DONE;
-    const HRESULT hr = build(sound);
+    ISoundExtractGraph& sound = *graph;
+    sound.SetNotify(dlg.m_hWnd, WM_BATCH_JOB_DONE);
+    const HRESULT hr = sound.Build(dlg.m_strInputPath.c_str(), dlg.m_strOutputPath.c_str(), type);
     if (FAILED(hr)) {
         dlg.AppendLog("ERROR: " + GraphFailureText("Build failed", sound.LastError(), hr));
         graph.reset();
@@ -68,7 +44,7 @@ bool StartSoundGraph(CBatchDialog& dlg, Build build, std::unique_ptr<CBatchJob>&
         return false;
     }
     dlg.AppendLog("Output file: " + dlg.m_strOutputPath);
-    auto job = std::make_unique<CBatchSoundGraphJob<Graph>>(std::move(graph));
+    auto job = std::make_unique<CBatchSoundGraphJob>(std::move(graph));
     HRESULT run = S_OK;
     if (!job->Start(run)) {
         const std::string text = GraphFailureText("Run failed", job->Get().LastError(), run);
@@ -122,13 +98,10 @@ void CBatchDialog::ExtractMp4Audio()
     }
     if (audio == Mp4AudioPcmLittleEndian || audio == Mp4AudioPcmBigEndian) {
         m_strOutputPath = MakeBatchOutputName(".wav");
-        const char* source = m_strInputPath.c_str();
-        const char* output = m_strOutputPath.c_str();
         int64_t total = 0;
         StartJobTimer();
-        if (!StartSoundGraph<CBatchMp4SoundGraph>(
-                *this, [&](CBatchMp4SoundGraph& g) { return g.Build(source, output); }, m_job, total,
-                "File skipped - File has zero duration")) {
+        if (!StartSoundGraph(*this, std::make_unique<CBatchMp4SoundGraph>(), VideoFileMp4, m_job, total,
+                             "File skipped - File has zero duration")) {
             StopJobTimer();
             return;
         }
@@ -211,23 +184,9 @@ void CBatchDialog::ExtractStreamAudio(int32_t type)
         }
     }
     m_strOutputPath = MakeBatchOutputName(suffix);
-    const char* source = m_strInputPath.c_str();
-    const char* output = m_strOutputPath.c_str();
     int64_t total = 0;
-    bool started = false;
     StartJobTimer();
-    if (hdv) {
-        const bool is720 = type == VideoFileHdv720;
-        started = StartSoundGraph<CM2TAudioGraph>(
-            *this, [&](CM2TAudioGraph& g) { return g.Build(source, output, is720); }, m_job, total);
-    } else if (type == VideoFileAvchd) {
-        started = StartSoundGraph<CAVCAudioGraph>(*this, [&](CAVCAudioGraph& g) { return g.Build(source, output); },
-                                                  m_job, total);
-    } else {
-        started = StartSoundGraph<CPSAudioGraph>(*this, [&](CPSAudioGraph& g) { return g.Build(source, output); },
-                                                 m_job, total);
-    }
-    if (!started) {
+    if (!StartSoundGraph(*this, FindFamily(type)->createSoundGraph(), type, m_job, total)) {
         StopJobTimer();
         return;
     }

@@ -1,20 +1,19 @@
 #pragma once
-// The sound extraction of an HDV, AVCHD or program-stream recording as the batch's job: its
-// position counts the reader's units, its end event ends it, and a graph that ended without
-// writing any sound has failed.
+// A sound extraction graph as the batch's job: its position counts the graph's units, its end
+// event ends it, and a graph that ended without writing any sound has failed.
 
 #include "batch/BatchJob.h"
 #include "com/ComPtr.h"
+#include "core/graph/SoundExtractGraph.h"
 #include "core/text/StatusText.h"
 #include "dshow/base/DShow.h"
 
 #include <memory>
 #include <string>
 
-template <class Graph>
 class CBatchSoundGraphJob : public CBatchJob {
 public:
-    explicit CBatchSoundGraphJob(std::unique_ptr<Graph> graph) : m_graph(std::move(graph)) {}
+    explicit CBatchSoundGraphJob(std::unique_ptr<ISoundExtractGraph> graph) : m_graph(std::move(graph)) {}
     ~CBatchSoundGraphJob() override { Stop(); }
 
     Kind GetKind() const override { return Kind::Graph; }
@@ -43,7 +42,7 @@ public:
         if (code == EC_ERRORABORT) {
             succeeded = false;
             text = FormatStatusCode(static_cast<HRESULT>(param));
-        } else if (SoundWritten() == 0) {
+        } else if (m_graph->BytesWritten() == 0) {
             succeeded = false;
             text = "Audio extraction failed - no audio found";
         } else {
@@ -66,11 +65,9 @@ public:
         m_running = SUCCEEDED(hr);
         return m_running;
     }
-    Graph& Get() { return *m_graph; }
+    ISoundExtractGraph& Get() { return *m_graph; }
 
 private:
-    int64_t SoundWritten() const;
-
-    std::unique_ptr<Graph> m_graph;
+    std::unique_ptr<ISoundExtractGraph> m_graph;
     bool m_running = false;
 };

@@ -15,6 +15,7 @@
 
 #include "dshow/base/DShow.h"
 #include "core/base/FileHelpers.h"
+#include "core/base/VideoFileType.h"
 #include "hdv/M2TAudioGraph.h"
 #include "mp4/MP4AudioGraph.h"
 #include "mp4/MP4RawAudioJob.h"
@@ -68,7 +69,7 @@ int main(int argc, char** argv)
     std::string error;
     if (kind == "hdv") {
         CM2TAudioGraph graph;
-        if (FAILED(graph.Build(file.c_str(), out.c_str(), false)))
+        if (FAILED(graph.Build(file.c_str(), out.c_str(), VideoFileHdv1080)))
             error = graph.LastError();
         else
             code = RunToEnd(graph, [&] { return PollEvents(graph); });

@@ -22,4 +22,5 @@ const FileTypeDescription kTypes[] = {
 
 } // namespace
 
-const FamilyDescription kDvFamilyDescription{"DV", kTypes, " not supported", nullptr};
+const FamilyDescription kDvFamilyDescription{"DV", kTypes, " not supported", nullptr,
+                                           nullptr, "AVI"};

@@ -1,6 +1,7 @@
 #include "hdv/HdvFamilyDescription.h"
 
 #include "core/camera/StreamProbe.h"
+#include "hdv/M2TAudioGraph.h"
 #include "hdv/M2TMetaExport.h"
 #include "hdv/M2TMetaExport720.h"
 #include "win32/Kernel.h"
@@ -23,7 +24,7 @@ int32_t ReadShortHdvFirstRecordingTime(HANDLE file, ProbeDateTime* date)
     return ScanHdvFirstRecordingTime(data.data(), got, date);
 }
 
-constexpr uint32_t kHdvFile = kCanTapeTimecode | kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanStreamSound;
+constexpr uint32_t kHdvFile = kCanTapeTimecode | kCanBurnIn | kCanBurnInJob | kCanExtractAudio;
 
 const FileTypeDescription kTypes[] = {
     {VideoFileHdv1080, kHdvFile, "HDV M2T", "HDV M2T", nullptr, NewExporter<CM2TMetaExport>},
@@ -34,4 +35,5 @@ const FileTypeDescription kTypes[] = {
 
 const FamilyDescription kHdvFamilyDescription{"HDV", kTypes, " not currently supported",
                                               "Failed while burning-in M2T file",
+                                              NewSoundGraph<CM2TAudioGraph>, "M2T",
                                               RecordingStartFrom::Stream, ReadShortHdvFirstRecordingTime};

@@ -1,6 +1,7 @@
 #include "hdv/M2TAudioGraph.h"
 
 #include "com/ComPtr.h"
+#include "core/base/VideoFileType.h"
 #include "core/graph/GraphPins.h"
 #include "core/graph/OverlayAviSteps.h"
 #include "core/graph/WavDestFilter.h"
@@ -8,7 +9,7 @@
 #include "hdv/HdvDemultiplexor.h"
 
 // The system's text buffer of this graph holds 255 characters and the terminator.
-CM2TAudioGraph::CM2TAudioGraph() : CM2TFileGraph(256) {}
+CM2TAudioGraph::CM2TAudioGraph() : CReaderSoundGraph(256) {}
 
 CM2TAudioGraph::~CM2TAudioGraph()
 {
@@ -19,8 +20,9 @@ CM2TAudioGraph::~CM2TAudioGraph()
     }
 }
 
-HRESULT CM2TAudioGraph::Build(const char* source, const char* output, bool is720)
+HRESULT CM2TAudioGraph::Build(const char* source, const char* output, int32_t type)
 {
+    const bool is720 = type == VideoFileHdv720;
     m_output = output ? output : "";
     if (IsSameFile(source ? source : "", m_output))
         return Fail(E_INVALIDARG, "The output file is the source file itself. Please choose another output file.");
@@ -91,6 +93,6 @@ HRESULT CM2TAudioGraph::Stop() { return m_built ? CM2TFileGraph::Stop() : S_OK; 
 
 bool CM2TAudioGraph::GetEvent(LONG* code, LONG_PTR* param) { return TakeEndEvent(code, param); }
 
-ULONG CM2TAudioGraph::BytesPassed() const { return m_pWavDest ? m_pWavDest->m_cbWavData : 0; }
+int64_t CM2TAudioGraph::BytesWritten() const { return m_pWavDest ? m_pWavDest->m_cbWavData : 0; }
 
 WORD CM2TAudioGraph::FormatTag() const { return m_pWavDest ? m_tag : 0; }

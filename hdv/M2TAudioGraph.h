@@ -5,6 +5,7 @@
 // progress counts the reader's chunks.
 
 #include "com/ComPtr.h"
+#include "core/graph/ReaderSoundGraph.h"
 #include "hdv/M2TFileGraph.h"
 #include "win32/WinTypes.h"
 
@@ -13,25 +14,21 @@
 
 class CWavDestFilter;
 
-class CM2TAudioGraph : public CM2TFileGraph {
+class CM2TAudioGraph : public CReaderSoundGraph<CM2TFileGraph> {
 public:
     CM2TAudioGraph();
     ~CM2TAudioGraph();
 
-    // The window that hears the graph's events and their message; set before Build.
-    HWND m_hNotifyWnd = nullptr;
-    UINT m_uNotifyMsg = 0;
+    // type: VideoFileHdv720 reads the 720p transfer, any other the 1080 one.
+    HRESULT Build(const char* source, const char* output, int32_t type) override;
+    // A bool would pass as a type and read every transfer as 1080.
+    HRESULT Build(const char* source, const char* output, bool) = delete;
+    HRESULT Run() override;
+    HRESULT Stop() override;
+    bool GetEvent(LONG* code, LONG_PTR* param) override;
 
-    HRESULT Build(const char* source, const char* output, bool is720);
-    // S_OK when the graph was never built.
-    HRESULT Run();
-    HRESULT Stop();
-    // True with the code and first parameter of the first end event; false (with the last event's
-    // when any was queued) otherwise.
-    bool GetEvent(LONG* code, LONG_PTR* param);
-
-    // Bytes of sound passed on to the file so far; 0 before Build.
-    ULONG BytesPassed() const;
+    // Bytes of sound passed on to the file so far.
+    int64_t BytesWritten() const override;
     // The format tag the WAV carries: 1 (PCM) or 0x50 (MPEG audio unchanged); 0 before Build.
     WORD FormatTag() const;
     bool IsBuilt() const { return m_built; }

@@ -15,4 +15,5 @@ const FileTypeDescription kTypes[] = {
 } // namespace
 
 const FamilyDescription kMp4FamilyDescription{"MP4/MOV", kTypes, " not currently supported",
-                                              "Failed while burning-in MOV/MP4 file"};
+                                              "Failed while burning-in MOV/MP4 file",
+                                              nullptr, "MP4/MOV"};

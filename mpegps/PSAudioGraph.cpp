@@ -8,7 +8,7 @@
 #include "mpegps/PSDemultiplexor.h"
 
 // The system's text buffer of this graph holds 255 characters and the terminator.
-CPSAudioGraph::CPSAudioGraph() : CReaderFileGraph(256) {}
+CPSAudioGraph::CPSAudioGraph() : CReaderSoundGraph(256) {}
 
 CPSAudioGraph::~CPSAudioGraph() { SilenceAndStop(); }
 

@@ -1,13 +1,14 @@
 #include "mpegps/PsFamilyDescription.h"
 
 #include "core/camera/StreamProbe.h"
+#include "mpegps/PSAudioGraph.h"
 #include "mpegps/PSMetaExport.h"
 
 namespace {
 
 const FileTypeDescription kTypes[] = {
     {VideoFileMpeg2Ps,
-     kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanStreamSound | kCanGpsTrack | kCanFixAspect, "MPEG-2 PS",
+     kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanGpsTrack | kCanFixAspect, "MPEG-2 PS",
      "MPEG-2 PS", nullptr, NewExporter<CPSMetaExport>},
 };
 
@@ -15,4 +16,5 @@ const FileTypeDescription kTypes[] = {
 
 const FamilyDescription kPsFamilyDescription{"MPEG-2 PS", kTypes, " not currently supported",
                                              "Failed while burning-in PS file",
+                                             NewSoundGraph<CPSAudioGraph>, "PS",
                                              RecordingStartFrom::Exporter, ReadPsFirstRecordingTime};

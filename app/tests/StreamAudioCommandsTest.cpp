@@ -10,8 +10,11 @@
 #include "fixtures/Tools.h"
 #include "resources/ResourceIds.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace playertest;
@@ -87,15 +90,32 @@ struct Case {
     Coding coding;
     const char* extension;
     const char* title;
+    const char* progress;   // the progress window's name of the source
 };
 
 const Case kCases[] = {
-    {"HDV 1080", Family::Hdv1080, Coding::MpegWav, ".wav", "Extract audio to WAV file"},
-    {"HDV 720p", Family::Hdv720, Coding::MpegWav, ".wav", "Extract audio to WAV file"},
-    {"AVCHD", Family::Avchd, Coding::Ac3, ".ac3", "Extract audio to AC-3 file"},
-    {"program stream", Family::MpegPs, Coding::Ac3, ".ac3", "Extract audio to AC-3 file"},
-    {"MP4", Family::Mp4, Coding::Aac, ".aac", "Extract audio to AAC (ADTS) file"},
+    {"HDV 1080", Family::Hdv1080, Coding::MpegWav, ".wav", "Extract audio to WAV file", "M2T"},
+    {"HDV 720p", Family::Hdv720, Coding::MpegWav, ".wav", "Extract audio to WAV file", "M2T"},
+    {"AVCHD", Family::Avchd, Coding::Ac3, ".ac3", "Extract audio to AC-3 file", "M2TS"},
+    {"program stream", Family::MpegPs, Coding::Ac3, ".ac3", "Extract audio to AC-3 file", "PS"},
+    {"MP4", Family::Mp4, Coding::Aac, ".aac", "Extract audio to AAC (ADTS) file", "MP4/MOV"},
 };
+
+// The texts of a window's children.
+std::vector<std::string> ChildTexts(HWND window)
+{
+    std::vector<std::string> texts;
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM list) -> BOOL {
+            char text[512] = {};
+            ::GetWindowText(child, text, int(sizeof text));
+            reinterpret_cast<std::vector<std::string>*>(list)->push_back(text);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
 
 // Checks the output against ffmpeg's reading of the source: the sound from where the reader
 // starts (the first picture) to the end, or a shorter run of it for a marked range. The size of
@@ -240,6 +260,10 @@ TEST_F(StreamAudioCommandsUi, ACancelAndAFailingWriteLeaveNoOutput)
             SendCommand(dlg, ID_TOOLS_EXTRACT_AUDIO);
             ASSERT_NE(dlg.m_pProgressWnd, nullptr)
                 << (KobuRecordedMessageBoxes().empty() ? "" : KobuRecordedMessageBoxes()[0].text);
+            const std::vector<std::string> texts = ChildTexts(dlg.m_pProgressWnd->GetSafeHwnd());
+            const std::string progress =
+                std::string("Extracting audio from ") + c.progress + " file ...\n" + output.filename().string();
+            EXPECT_NE(std::find(texts.begin(), texts.end(), progress), texts.end()) << progress;
             dlg.m_pProgressWnd->m_bCancelled = 1;
             dlg.SendMessage(WM_TIMER, kProgressTimerId, 0);
             auto boxes = KobuRecordedMessageBoxes();

@@ -48,7 +48,7 @@ Extracted Extract(const fs::path& clip, const fs::path& output,
 {
     Extracted e;
     CAVCAudioGraph graph;
-    EXPECT_EQ(graph.GetSink(), 0);
+    EXPECT_EQ(graph.BytesWritten(), 0);
     e.build = graph.Build(clip.c_str(), output.c_str());
     e.error = graph.LastError();
     if (FAILED(e.build))
@@ -66,7 +66,7 @@ Extracted Extract(const fs::path& clip, const fs::path& output,
     }
     e.end = code;
     graph.Stop();
-    e.sink = graph.GetSink();
+    e.sink = int32_t(graph.BytesWritten());
     return e;
 }
 

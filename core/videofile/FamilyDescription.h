@@ -12,6 +12,7 @@
 
 class CMetaExportWorker;
 struct ProbeDateTime;
+class ISoundExtractGraph;
 
 // What a file type can do, where the callers once switched on the type.
 enum FileTypeAbility : uint32_t {
@@ -22,7 +23,6 @@ enum FileTypeAbility : uint32_t {
     kCanBurnIn = 1u << 4,           // burned in at all
     kCanBurnInJob = 1u << 5,        // burned in by the burn-in program, its type being the job kind
     kCanExtractAudio = 1u << 6,     // its sound extracted
-    kCanStreamSound = 1u << 7,      // its sound extracted by the stream families' sound graph
     kCanGpsTrack = 1u << 8,         // its recordings may hold a GPS track
     kCanFixAspect = 1u << 9,        // its aspect ratio fixed in place
     kCanFrameIndex = 1u << 10,      // the file model indexes its DV frames; the DV exporter reads it
@@ -60,7 +60,18 @@ struct FamilyDescription {
     std::span<const FileTypeDescription> types;
     const char* unsupported;       // how a skip ends for what the family cannot do (" not supported")
     const char* burnInFailure;     // the failed burn-in's text; null: burned in inside the program
+    // The sound extraction: its graph, null where the family's sound is extracted otherwise, and how
+    // its progress names the source ("M2T": "Extracting audio from M2T file ...").
+    std::unique_ptr<ISoundExtractGraph> (*createSoundGraph)();
+    const char* soundSourceName;
     RecordingStartFrom startFrom = RecordingStartFrom::Exporter;
     // The first camera date in the stream (a StreamProbeResult); null when the stream carries none.
     int32_t (*probeStart)(HANDLE file, ProbeDateTime* date) = nullptr;
 };
+
+// The sound graph factory of a family whose graph takes no arguments.
+template <class Graph>
+std::unique_ptr<ISoundExtractGraph> NewSoundGraph()
+{
+    return std::make_unique<Graph>();
+}

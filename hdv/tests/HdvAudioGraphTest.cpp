@@ -6,6 +6,7 @@
 
 #include "codecs/CodecIds.h"
 #include "com/DevEnum.h"
+#include "core/base/VideoFileType.h"
 #include "dshow/base/Guids.h"
 #include "fixtures/FileContents.h"
 #include "fixtures/Tools.h"
@@ -53,7 +54,7 @@ Extracted Extract(const fs::path& clip, const fs::path& output, bool is720,
 {
     Extracted e;
     CM2TAudioGraph graph;
-    e.build = graph.Build(clip.c_str(), output.c_str(), is720);
+    e.build = graph.Build(clip.c_str(), output.c_str(), is720 ? VideoFileHdv720 : VideoFileHdv1080);
     e.error = graph.LastError();
     if (FAILED(e.build))
         return e;
@@ -73,7 +74,7 @@ Extracted Extract(const fs::path& clip, const fs::path& output, bool is720,
     graph.GetDuration(&e.length);
     graph.Stop();
     e.tag = graph.FormatTag();
-    e.passed = graph.BytesPassed();
+    e.passed = ULONG(graph.BytesWritten());
     return e;
 }
 
@@ -202,7 +203,7 @@ TEST(HdvAudioGraph, RangeLengthsAndEventsOfTheParts)
     EXPECT_EQ(graph.GetDuration(&length), E_NOTIMPL);
     EXPECT_EQ(graph.Run(), S_OK);
     EXPECT_EQ(graph.Stop(), S_OK);
-    ASSERT_EQ(graph.Build(clip.path.c_str(), OutputOf("parts.wav").c_str(), false), S_OK);
+    ASSERT_EQ(graph.Build(clip.path.c_str(), OutputOf("parts.wav").c_str(), VideoFileHdv1080), S_OK);
     int64_t whole = 0;
     graph.GetDuration(&whole);
     EXPECT_EQ(whole, int64_t(std::filesystem::file_size(clip.path)) / (188 * 256));
@@ -283,7 +284,7 @@ TEST(HdvAudioGraph, RefusalsFailuresAndCancelLeaveTheSourceAlone)
     const fs::path out = OutputOf("stopped.wav");
     {
         CM2TAudioGraph graph;
-        ASSERT_EQ(graph.Build(longClip.path.c_str(), out.c_str(), false), S_OK) << graph.LastError();
+        ASSERT_EQ(graph.Build(longClip.path.c_str(), out.c_str(), VideoFileHdv1080), S_OK) << graph.LastError();
         ASSERT_TRUE(SUCCEEDED(graph.Run()));
         int64_t done = 0;
         for (int i = 0; i < 2000 && done == 0; ++i) {

@@ -4,6 +4,7 @@
 #include "HdvTestSupport.h"
 
 #include "com/ComPtr.h"
+#include "core/base/VideoFileType.h"
 #include "core/export/testsupport/ExportTestOwner.h"
 #include "core/testsupport/HostileInputs.h"
 #include "fixtures/HdvClipWriter.h"
@@ -63,7 +64,7 @@ bool ExtractSound(const fs::path& path, bool is720)
 {
     const fs::path output = path.parent_path() / "sound.wav";
     CM2TAudioGraph graph;
-    if (FAILED(graph.Build(path.c_str(), output.c_str(), is720)))
+    if (FAILED(graph.Build(path.c_str(), output.c_str(), is720 ? VideoFileHdv720 : VideoFileHdv1080)))
         return fs::exists(output) ? (Insane("a failed build left its output"), false) : false;
     if (FAILED(graph.Run()))
         return false;

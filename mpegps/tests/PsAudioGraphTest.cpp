@@ -65,7 +65,7 @@ Extracted Extract(const fs::path& source, const fs::path& output,
     e.end = code;
     graph.GetProgress(&e.done);
     graph.Stop();
-    e.sink = graph.GetSink();
+    e.sink = int32_t(graph.BytesWritten());
     e.bytes = Bytes(output);
     return e;
 }

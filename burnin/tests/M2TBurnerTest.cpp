@@ -83,7 +83,7 @@ void ExpectEveryTapeOutputType(fixtures::HdvFormat format, int frames, const fs:
     const int w = hd720 ? 1280 : 1440, h = hd720 ? 720 : 1080;
     ExpectEveryOutputType(KindOf(format), clip->path, ProbeFile(clip->path).frames,
                           EveryOutputTypeOf(w, h, hd720 ? 480 : 576, "16:9"), dir,
-                          ItemsReadBack(KindOf(format), clip->path, kReadBackFrame, dir));
+                          ItemsReadBack(KindOf(format), clip->path, dir));
     const JobOutcome hevc = RunJob(KindOf(format), clip->path, dir / "hevc.mp4", kOutputMp4Hevc);
     EXPECT_EQ(hevc.exit, DWORD{kBurnInStateBuilding});
     EXPECT_EQ(hevc.text, "MP4 compressor not supported");

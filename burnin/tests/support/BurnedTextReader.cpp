@@ -139,18 +139,31 @@ std::vector<std::string> ReadBurnedLines(const QImage& picture, double pixelAspe
     return lines;
 }
 
-std::vector<std::string> ExpectedItemLines(int32_t kind, const fs::path& source, int frame, const fs::path& dir)
+std::vector<std::vector<std::string>> ExpectedItemLines(int32_t kind, const fs::path& source, const fs::path& dir)
 {
-    std::map<std::string, std::string> v = SourceFrameValues(kind, source, frame, dir);
-    std::vector<std::string> lines;
-    for (const char* name : {"Timecode", "Rec Date", "Rec Time", "Shutter Speed"})
-        lines.push_back(v[name]);
-    return lines;
+    std::vector<std::vector<std::string>> frames;
+    for (std::map<std::string, std::string>& v : SourceFrameValues(kind, source, dir)) {
+        std::vector<std::string>& lines = frames.emplace_back();
+        for (const char* name : {"Timecode", "Rec Date", "Rec Time", "Shutter Speed"})
+            lines.push_back(v[name]);
+    }
+    return frames;
 }
 
-OutputReadBack ItemsReadBack(int32_t kind, const fs::path& source, int frame, const fs::path& dir)
+int ReadBackFrame(const std::vector<std::vector<std::string>>& frames)
 {
-    const std::vector<std::string> expected = ExpectedItemLines(kind, source, frame, dir);
+    const size_t middle = frames.size() / 2;
+    for (size_t f = std::max<size_t>(middle, 1); f < frames.size(); ++f)
+        if (frames[f] != frames[f - 1])
+            return int(f);
+    return int(middle);
+}
+
+OutputReadBack ItemsReadBack(int32_t kind, const fs::path& source, const fs::path& dir)
+{
+    const std::vector<std::vector<std::string>> frames = ExpectedItemLines(kind, source, dir);
+    const int frame = ReadBackFrame(frames);
+    const std::vector<std::string> expected = frames.empty() ? std::vector<std::string>() : frames[size_t(frame)];
     return {DrawReadableItems, [=](const TypeExpectation& e, const fs::path& output) {
                 const std::string name = "items" + std::to_string(e.type);
                 const QImage picture = DecodedFrame(output, frame, dir / (name + "-frame.png"));

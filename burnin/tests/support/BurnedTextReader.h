@@ -16,7 +16,7 @@
 namespace burnintest {
 
 // The items read back, top to bottom: time code, date, time and shutter, at the left, each on its
-// own line, white on an opaque black box.
+// own line in a large bold font, upright, in the formats and from the date source the export uses.
 void DrawReadableItems(JobParent& p);
 
 // The line of each item DrawReadableItems draws as tesseract reads it, empty where nothing is drawn;
@@ -25,18 +25,17 @@ void DrawReadableItems(JobParent& p);
 std::vector<std::string> ReadBurnedLines(const QImage& picture, double pixelAspect,
                                          const std::filesystem::path& stem);
 
-// The lines the items of the source's frame are drawn as, from the frame's values as its family's
-// export writes them (its table saved in dir).
-std::vector<std::string> ExpectedItemLines(int32_t kind, const std::filesystem::path& source, int frame,
-                                           const std::filesystem::path& dir);
+// The lines the items of each frame of the source are drawn as, from the frame's values as its
+// family's export writes them (its table saved in dir).
+std::vector<std::vector<std::string>> ExpectedItemLines(int32_t kind, const std::filesystem::path& source,
+                                                        const std::filesystem::path& dir);
 
-// The frame read back: the middle of the test clips, where a card's and a tape's time code has run
-// twelve frames and a .MOD's clock turns its second, so that a picture early or late shows.
-inline constexpr int kReadBackFrame = 12;
+// The frame read back: the first from the middle on whose items differ from the frame before's (a
+// picture early or late then shows), else the middle one.
+int ReadBackFrame(const std::vector<std::vector<std::string>>& frames);
 
 // ExpectEveryOutputType's jobs drawing the readable items, and for each output the lines read back
-// at the frame equal to ExpectedItemLines; the pictures are kept in dir.
-OutputReadBack ItemsReadBack(int32_t kind, const std::filesystem::path& source, int frame,
-                             const std::filesystem::path& dir);
+// at ReadBackFrame equal to the source's at that frame; the pictures are kept in dir.
+OutputReadBack ItemsReadBack(int32_t kind, const std::filesystem::path& source, const std::filesystem::path& dir);
 
 } // namespace burnintest

@@ -59,8 +59,8 @@ fs::path LongEnoughClip(const fs::path& source, const fs::path& dir)
 
 } // namespace
 
-std::map<std::string, std::string> SourceFrameValues(int32_t kind, const fs::path& source, int frame,
-                                                     const fs::path& dir)
+std::vector<std::map<std::string, std::string>> SourceFrameValues(int32_t kind, const fs::path& source,
+                                                                  const fs::path& dir)
 {
     const fs::path csv = dir / (source.filename().string() + ".csv");
     exporttest::ExportOutcome o;
@@ -89,17 +89,15 @@ std::map<std::string, std::string> SourceFrameValues(int32_t kind, const fs::pat
     if (lines.empty())
         return {};
     const std::vector<std::string> names = exporttest::Fields(lines[0]);
+    std::vector<std::map<std::string, std::string>> frames;
     for (size_t row = 1; row < lines.size(); ++row) {
         const std::vector<std::string> cells = exporttest::Fields(lines[row]);
-        if (cells.empty() || std::atoi(cells[0].c_str()) != frame)
-            continue;
-        std::map<std::string, std::string> values;
+        EXPECT_EQ(std::atoi(cells[0].c_str()), int(frames.size())) << source << ": row " << row;
+        std::map<std::string, std::string>& values = frames.emplace_back();
         for (size_t c = 0; c < cells.size() && c < names.size(); ++c)
             values[names[c]] = cells[c];
-        return values;
     }
-    ADD_FAILURE() << source << ": the export has no row of frame " << frame << "\n" << o.text;
-    return {};
+    return frames;
 }
 
 } // namespace burnintest

@@ -1,20 +1,22 @@
 #pragma once
-// The camera's values of one frame of a source as its family's metadata export writes them: the
-// CSV row of that frame, its cells by the header's column names.
+// The camera's values of each frame of a source as its family's metadata export writes them: the
+// CSV rows, their cells by the header's column names.
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace burnintest {
 
-// The cells of the frame's row in the every-frame CSV export of the source, by column name ("Rec
-// Date", "Rec Time", "Timecode", "Shutter Speed", ...); empty, with a failure, when the export
-// fails or has no such row. The date comes from the camera's data (an MP4's: the movie's own date),
+// The rows of the every-frame CSV export of the source, one a frame in their order, each cell by its
+// column's name ("Rec Date", "Rec Time", "Timecode", "Shutter Speed", ...); a failure when the
+// export fails or a row is out of its place. The date comes from the camera's data (an MP4's: the movie's own date),
 // written year-month-day, the time on the 24-hour clock; the table is saved in dir.
-std::map<std::string, std::string> SourceFrameValues(int32_t kind, const std::filesystem::path& source, int frame,
-                                                     const std::filesystem::path& dir);
+std::vector<std::map<std::string, std::string>> SourceFrameValues(int32_t kind,
+                                                                  const std::filesystem::path& source,
+                                                                  const std::filesystem::path& dir);
 
 // The date order (year-month-day) and the MP4 family's date source (the movie's own date) of the
 // jobs whose items are compared with these values.

@@ -143,6 +143,9 @@ void CollectPacks720(HdvPackSet& set, const M2TMetaHeader& header, const BYTE* p
             pack[0] = BYTE(pack[0] - 0x30);
         set.main.Store(pack);
     }
+    // The shutter counts lines of the period the rate and the payload's length give, as a 1080
+    // record's does (the time code's drop flag below keeps the rate's family).
+    set.linePeriod = HdvLinePeriod(set.rateType, set.shortPayload);
     const BYTE* tc = set.main.Find(DvPackTimecode);
     if (!tc) {
         set.timecodeFrame = -1;

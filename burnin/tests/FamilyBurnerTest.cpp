@@ -2,6 +2,7 @@
 // it: every output type, the status block, date sources, ranges, a cancel and damaged sources,
 // each output judged by ffprobe, mediainfo and exiftool, and one frame of each family looked at.
 
+#include "BurnedTextReader.h"
 #include "FamilyJobs.h"
 #include "JobParent.h"
 
@@ -128,21 +129,24 @@ TEST_F(FamilyBurnerIntegration, AnAvchdClipBurnsIntoEveryOutputType)
 {
     const auto clip = AvchdClip(m_dir / "00001.MTS");
     ASSERT_TRUE(clip);
-    ExpectEveryOutputType(VideoFileAvchd, clip->path, 24, EveryOutputTypeOf(320, 240, 480, "4:3"), m_dir);
+    ExpectEveryOutputType(VideoFileAvchd, clip->path, 24, EveryOutputTypeOf(320, 240, 480, "4:3"),
+                          m_dir, ItemsReadBack(VideoFileAvchd, clip->path, m_dir));
 }
 
 TEST_F(FamilyBurnerIntegration, AnMp4RecordingBurnsIntoEveryOutputType)
 {
     const auto clip = PhoneClip();
     ASSERT_TRUE(clip);
-    ExpectEveryOutputType(VideoFileMp4, *clip, 25, EveryOutputTypeOf(320, 240, 576, "4:3"), m_dir);
+    ExpectEveryOutputType(VideoFileMp4, *clip, 25, EveryOutputTypeOf(320, 240, 576, "4:3"),
+                          m_dir, ItemsReadBack(VideoFileMp4, *clip, m_dir));
 }
 
 TEST_F(FamilyBurnerIntegration, AProgramStreamBurnsIntoEveryOutputType)
 {
     const auto clip = ModClip(m_dir);
     ASSERT_TRUE(clip);
-    ExpectEveryOutputType(VideoFileMpeg2Ps, *clip, 25, EveryOutputTypeOf(720, 576, 576, "4:3"), m_dir);
+    ExpectEveryOutputType(VideoFileMpeg2Ps, *clip, 25, EveryOutputTypeOf(720, 576, 576, "4:3"),
+                          m_dir, ItemsReadBack(VideoFileMpeg2Ps, *clip, m_dir));
 }
 
 // The loudness of a file's sound (dB of full scale).

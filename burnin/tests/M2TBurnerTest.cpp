@@ -2,6 +2,7 @@
 // starts it: every output type, the status block and date sources, a range, a cancel, progress and
 // damaged sources, each output judged by ffprobe, mediainfo and exiftool, and one frame looked at.
 
+#include "BurnedTextReader.h"
 #include "FamilyJobs.h"
 #include "JobParent.h"
 
@@ -81,7 +82,8 @@ void ExpectEveryTapeOutputType(fixtures::HdvFormat format, int frames, const fs:
     ASSERT_TRUE(clip);
     const int w = hd720 ? 1280 : 1440, h = hd720 ? 720 : 1080;
     ExpectEveryOutputType(KindOf(format), clip->path, ProbeFile(clip->path).frames,
-                          EveryOutputTypeOf(w, h, hd720 ? 480 : 576, "16:9"), dir);
+                          EveryOutputTypeOf(w, h, hd720 ? 480 : 576, "16:9"), dir,
+                          ItemsReadBack(KindOf(format), clip->path, dir));
     const JobOutcome hevc = RunJob(KindOf(format), clip->path, dir / "hevc.mp4", BurnOutMp4Hevc);
     EXPECT_EQ(hevc.exit, DWORD{kBurnInStateBuilding});
     EXPECT_EQ(hevc.text, "MP4 compressor not supported");

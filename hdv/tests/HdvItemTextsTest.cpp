@@ -108,6 +108,8 @@ TEST(HdvItemTexts, CameraItemsOfATableOfPacks)
         {"720p without a time-code pack", Sample720(base, false), HdvItemTimecode, 0, "--:--:--:--", ""},
         {"720p user bits", Sample720(with([](auto& v) { v.userBits = 0x12345678; }), true), HdvItemUserBits, 0,
          "12:34:56:78", "12:34:56:78"},
+        {"720p shutter in lines of its rate", Sample720(with([](auto& v) { v.shutter = 0x0100; }), true),
+         HdvItemShutter, 0, "125", "125"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -144,12 +144,12 @@ std::vector<TypeExpectation> EveryOutputTypeOf(int width, int height, int dvdHei
 }
 
 void ExpectEveryOutputType(int32_t kind, const fs::path& source, int frames, const std::vector<TypeExpectation>& table,
-                           const fs::path& dir)
+                           const fs::path& dir, const OutputReadBack& readBack)
 {
     const std::string before = ReadAll(source);
     for (const TypeExpectation& e : table) {
         const fs::path output = dir / ("type" + std::to_string(e.type) + Extension(e.type));
-        const JobOutcome o = RunJob(kind, source, output, e.type);
+        const JobOutcome o = RunJob(kind, source, output, e.type, readBack.setUp);
         ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << "type " << e.type << ": " << o.text;
         EXPECT_EQ(o.status.completionEvent, kBurnInCompleted) << e.type;
         EXPECT_EQ(o.status.position, o.status.totalLength) << e.type;
@@ -181,6 +181,8 @@ void ExpectEveryOutputType(int32_t kind, const fs::path& source, int frames, con
                 EXPECT_EQ(counted, frames) << "mediainfo, type " << e.type;
             }
         }
+        if (readBack.check)
+            readBack.check(e, output);
     }
     EXPECT_EQ(ReadAll(source), before) << "the source is never changed";
 }

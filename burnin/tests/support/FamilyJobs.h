@@ -68,11 +68,18 @@ struct TypeExpectation {
 // gets; DVD at the height of the source's rate.
 std::vector<TypeExpectation> EveryOutputTypeOf(int width, int height, int dvdHeight, const char* aspect);
 
+// More for each job of ExpectEveryOutputType: its settings, and a check of each completed output.
+struct OutputReadBack {
+    std::function<void(JobParent&)> setUp;
+    std::function<void(const TypeExpectation&, const std::filesystem::path& output)> check;
+};
+
 // Burns the source into each output type of the table, completes an AVI as the main program does,
 // and checks each output's streams, display aspect and frame count with ffprobe and mediainfo, and
 // that the source is unchanged.
 void ExpectEveryOutputType(int32_t kind, const std::filesystem::path& source, int frames,
-                           const std::vector<TypeExpectation>& table, const std::filesystem::path& dir);
+                           const std::vector<TypeExpectation>& table, const std::filesystem::path& dir,
+                           const OutputReadBack& readBack = {});
 
 // One picture of a file as ffmpeg decodes it (the file's own turn left out), also saved as png;
 // matrix names the YUV matrix of a source that does not say its own (none: ffmpeg's choice).

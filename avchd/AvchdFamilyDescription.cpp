@@ -1,5 +1,6 @@
 #include "avchd/AvchdFamilyDescription.h"
 
+#include "avchd/AVCAviBurnGraph.h"
 #include "avchd/AVCMetaExport.h"
 
 namespace {
@@ -12,4 +13,5 @@ const FileTypeDescription kTypes[] = {
 } // namespace
 
 const FamilyDescription kAvchdFamilyDescription{"AVCHD", kTypes, " not currently supported",
-                                                "Failed while burning-in MTS/M2TS file"};
+                                                "Failed while burning-in MTS/M2TS file",
+                                                NewOverlayAvi<CAVCAviBurnGraph>};

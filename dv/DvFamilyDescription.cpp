@@ -22,4 +22,4 @@ const FileTypeDescription kTypes[] = {
 
 } // namespace
 
-const FamilyDescription kDvFamilyDescription{"DV", kTypes, " not supported", nullptr};
+const FamilyDescription kDvFamilyDescription{"DV", kTypes, " not supported", nullptr, nullptr};

@@ -1,5 +1,6 @@
 #include "hdv/HdvFamilyDescription.h"
 
+#include "hdv/M2TAviBurnGraph.h"
 #include "hdv/M2TMetaExport.h"
 #include "hdv/M2TMetaExport720.h"
 
@@ -15,4 +16,5 @@ const FileTypeDescription kTypes[] = {
 } // namespace
 
 const FamilyDescription kHdvFamilyDescription{"HDV", kTypes, " not currently supported",
-                                              "Failed while burning-in M2T file"};
+                                              "Failed while burning-in M2T file",
+                                              NewOverlayAvi<CM2TAviBurnGraph>};

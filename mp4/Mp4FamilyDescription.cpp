@@ -1,5 +1,6 @@
 #include "mp4/Mp4FamilyDescription.h"
 
+#include "mp4/MP4AviBurnGraph.h"
 #include "mp4/MP4DVMetaExport.h"
 #include "mp4/MP4MetaExport.h"
 
@@ -15,4 +16,5 @@ const FileTypeDescription kTypes[] = {
 } // namespace
 
 const FamilyDescription kMp4FamilyDescription{"MP4/MOV", kTypes, " not currently supported",
-                                              "Failed while burning-in MOV/MP4 file"};
+                                              "Failed while burning-in MOV/MP4 file",
+                                              NewOverlayAvi<CMP4AviBurnGraph>};

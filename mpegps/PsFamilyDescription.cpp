@@ -1,5 +1,6 @@
 #include "mpegps/PsFamilyDescription.h"
 
+#include "mpegps/PSAviBurnGraph.h"
 #include "mpegps/PSMetaExport.h"
 
 namespace {
@@ -13,4 +14,5 @@ const FileTypeDescription kTypes[] = {
 } // namespace
 
 const FamilyDescription kPsFamilyDescription{"MPEG-2 PS", kTypes, " not currently supported",
-                                             "Failed while burning-in PS file"};
+                                             "Failed while burning-in PS file",
+                                             NewOverlayAvi<CPSAviBurnGraph>};

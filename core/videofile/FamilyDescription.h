@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 
 class CMetaExportWorker;
+class COverlayAviJob;
 
 // What a file type can do, where the callers once switched on the type.
 enum FileTypeAbility : uint32_t {
@@ -51,4 +53,14 @@ struct FamilyDescription {
     std::span<const FileTypeDescription> types;
     const char* unsupported;       // how a skip ends for what the family cannot do (" not supported")
     const char* burnInFailure;     // the failed burn-in's text; null: burned in inside the program
+    // Its overlay-AVI graph (the burn-in on a transparent background); null where it has none, and
+    // when out of memory.
+    std::unique_ptr<COverlayAviJob> (*createOverlayAvi)();
 };
+
+// The overlay-AVI factory of a family whose graph takes no arguments.
+template <class Graph>
+std::unique_ptr<COverlayAviJob> NewOverlayAvi()
+{
+    return std::unique_ptr<COverlayAviJob>(new (std::nothrow) Graph());
+}

@@ -53,8 +53,8 @@ struct FamilyDescription {
     std::span<const FileTypeDescription> types;
     const char* unsupported;       // how a skip ends for what the family cannot do (" not supported")
     const char* burnInFailure;     // the failed burn-in's text; null: burned in inside the program
-    // Its overlay-AVI graph (the burn-in on a transparent background); null where it has none, and
-    // when out of memory.
+    // Its overlay-AVI graph (the burn-in on a transparent background), null when out of memory;
+    // the factory is null for a family without one.
     std::unique_ptr<COverlayAviJob> (*createOverlayAvi)();
 };
 

@@ -207,9 +207,6 @@ public:
     // The overlay-AVI route (KOBUDlgBurnInOverlay.cpp): the family's graph built, run and ended.
     bool StartOverlayBurnIn(const std::string& output, uint32_t items, int64_t baseTime, const char* title,
                             const std::string& text);
-    template <class Graph, class Build>
-    bool StartOverlayGraph(int32_t dateSource, const std::string& output, uint32_t items, int64_t baseTime,
-                           const char* title, const std::string& text, Build build);
     bool FinishOverlayBurnIn();
     // The finished overlay AVI's placeholder becomes its video properties chunk.
     void FillOverlayPlaceholder(int32_t aspectX, int32_t aspectY, bool interlaced);

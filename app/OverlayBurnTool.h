@@ -3,21 +3,21 @@
 // the graph's own progress unit is its progress, its first end event ends it.
 
 #include "app/GraphTool.h"
+#include "core/graph/OverlayAviJob.h"
 
 #include <memory>
 
-template <class Graph>
 class COverlayBurnTool : public CGraphTool {
 public:
-    explicit COverlayBurnTool(std::unique_ptr<Graph> graph) : m_graph(std::move(graph)) {}
+    explicit COverlayBurnTool(std::unique_ptr<COverlayAviJob> graph) : m_graph(std::move(graph)) {}
 
     HRESULT GetProgress(int64_t* value) override { return m_graph->GetProgress(value); }
     void Stop() override { m_graph->Stop(); }
     HRESULT Run() override { return m_graph->Run(); }
     bool CheckCompletion(LONG* code, LONG_PTR* param) override { return m_graph->GetEvent(code, param) != 0; }
     std::string ErrorText() const override { return m_graph->LastError(); }
-    Graph& Get() { return *m_graph; }
+    COverlayAviJob& Get() { return *m_graph; }
 
 private:
-    std::unique_ptr<Graph> m_graph;
+    std::unique_ptr<COverlayAviJob> m_graph;
 };

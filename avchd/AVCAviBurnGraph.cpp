@@ -74,6 +74,15 @@ HRESULT CAVCAviBurnGraph::Build(const char* input, const char* output, const CLS
     return BuildOverlayAvi(input, output, compressor);
 }
 
+HRESULT CAVCAviBurnGraph::Build(const char* input, const char* output, const OverlayAviBuildSettings& settings,
+                                int32_t* missing)
+{
+    if (missing)
+        *missing = 0;
+    return Build(input, output, settings.ac3Decoder, settings.ac3DecoderName, settings.compressor,
+                 settings.withAudio, settings.decodeAudio, settings.crop);
+}
+
 HRESULT CAVCAviBurnGraph::AddSource()
 {
     HRESULT hr;

@@ -27,17 +27,34 @@ public:
     int64_t m_baseTime = 0;
     bool m_subtractClipLength = true;       // the last-write time marks the recording's end
 
+    void SetDateSource(int32_t mode) override { m_dateSource = mode; }
+    void SetBaseTime(int64_t time) override
+    {
+        m_baseGiven = time > 0;
+        m_baseTime = time > 0 ? time : 0;
+    }
+    void SetGpsUnits(bool decimalDegrees, bool imperialUnits) override
+    {
+        m_decimalDegrees = decimalDegrees;
+        m_imperialUnits = imperialUnits;
+    }
+
     HRESULT Build(const char* input, const char* output, const CLSID& ac3Decoder, const char* ac3DecoderName,
                   const char* compressor, bool includeAudio, bool audioAsPcm, bool crop);
+    HRESULT Build(const char* input, const char* output, const OverlayAviBuildSettings& settings,
+                  int32_t* missing) override;
     HRESULT SetRange(int64_t startPosition, int32_t startFrame, int64_t endPosition, int32_t endFrame);
-    HRESULT GetDuration(int64_t* chunks) const;
-    HRESULT GetProgress(int64_t* chunks) const;
-    void GetDateSource(int32_t* mode, std::string* playlist) const;
+    HRESULT SetMarkedRange(const OverlayAviMarks& m) override
+    {
+        return SetRange(m.startPosition, m.startFrame, m.endPosition, m.endFrame);
+    }
+    HRESULT GetDuration(int64_t* chunks) const override;
+    HRESULT GetProgress(int64_t* chunks) const override;
+    void GetDateSource(int32_t* mode, std::string* playlist) const override;
     bool UseFileCreationTime(const char* path);
     bool UseFileWriteTime(const char* path);
-    // 1 with the code and first parameter of the first end event (complete, aborted by the user
-    // or by an error); 0 when none is queued.
-    int GetEvent(LONG* code, LONG_PTR* param);
+    // The end events: complete, aborted by the user or by an error.
+    int GetEvent(LONG* code, LONG_PTR* param) override;
 
     bool PlaceholderWritten() const { return m_placeholderWritten; }
     bool Resizing() const { return m_resize; }
@@ -46,6 +63,12 @@ public:
     // The picture's shape, reduced: the frame size by the sample aspect (16 and 9 for HD).
     int32_t AspectX() const { return int32_t(PictureWidth() / PictureDivisor()); }
     int32_t AspectY() const { return int32_t(PictureHeight() / PictureDivisor()); }
+    bool GetPictureAspect(int32_t* x, int32_t* y) const override
+    {
+        *x = AspectX();
+        *y = AspectY();
+        return true;
+    }
     int32_t TextLevel() const { return m_overlay.textLevel; }
     int32_t OutlineLevel() const { return m_overlay.outlineLevel; }
 

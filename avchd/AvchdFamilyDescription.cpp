@@ -1,6 +1,7 @@
 #include "avchd/AvchdFamilyDescription.h"
 
 #include "avchd/AVCAudioGraph.h"
+#include "avchd/AVCAviBurnGraph.h"
 #include "avchd/AVCMetaExport.h"
 #include "core/camera/StreamProbe.h"
 
@@ -16,4 +17,5 @@ const FileTypeDescription kTypes[] = {
 const FamilyDescription kAvchdFamilyDescription{"AVCHD", kTypes, " not currently supported",
                                                 "Failed while burning-in MTS/M2TS file",
                                                 NewSoundGraph<CAVCAudioGraph>, "M2TS",
+                                                NewOverlayAvi<CAVCAviBurnGraph>,
                                                 RecordingStartFrom::Exporter, ReadAvchdFirstRecordingTime};

@@ -198,8 +198,6 @@ protected:
     std::string TakeBurnInLength(HRESULT hr, int64_t duration);
     // The transparent-background AVI through the family's overlay-AVI graph (BatchDialogOverlay.cpp).
     void BurnInOverlay(int32_t type, bool timeStamp);
-    template <class Graph>
-    void BurnInOverlayGraph(int32_t type, bool timeStamp, int32_t dateSource);
     // Starts the built graph's job with its length; false (output deleted, line logged) when it
     // has none or does not run.
     bool StartDvGraphJob(std::unique_ptr<CBatchDvGraphJob> job, LONGLONG duration);

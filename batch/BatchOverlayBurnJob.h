@@ -5,6 +5,7 @@
 
 #include "batch/BatchJob.h"
 #include "batch/BatchLogText.h"
+#include "core/graph/OverlayAviJob.h"
 #include "core/text/StatusText.h"
 #include "core/videofile/VideoFile.h"
 #include "dshow/base/Errors.h"
@@ -18,13 +19,12 @@ struct OverlayPictureShape {
     bool interlaced = false;
 };
 
-template <class Graph>
 class CBatchOverlayBurnJob : public CBatchJob {
 public:
-    CBatchOverlayBurnJob(std::unique_ptr<Graph> graph, std::string outputPath, OverlayPictureShape shape,
+    CBatchOverlayBurnJob(std::unique_ptr<COverlayAviJob> graph, std::string outputPath, OverlayPictureShape shape,
                          std::string completionText)
         : m_graph(std::move(graph)), m_outputPath(std::move(outputPath)), m_shape(shape),
-          m_completionText(std::move(completionText))
+          m_completionText(std::move(completionText)), m_beeps(m_graph && m_graph->ChecksDiscontinuities())
     {
     }
     ~CBatchOverlayBurnJob() override { Stop(); }
@@ -46,9 +46,7 @@ public:
             return false;
         Stop();
         const int64_t lost = m_graph->GetLostFrames();
-        bool discontinuities = false;
-        if constexpr (requires { m_graph->HadDiscontinuities(); })
-            discontinuities = m_graph->HadDiscontinuities();
+        const bool discontinuities = m_graph->HadDiscontinuities();
         m_graph.reset();
         // A run stopped before its end wrote an incomplete file: that is a failure, not a completion.
         if (code == EC_ERRORABORT || code == EC_USERABORT) {
@@ -77,10 +75,8 @@ public:
         m_running = false;
     }
     std::string TimeOutText() const override { return "ERROR: Transparent burn-in timed out."; }
-    bool BeepsOnTimeOut() const override
-    {
-        return requires { m_graph->HadDiscontinuities(); };
-    }
+    // The graph may be gone by then: what it is was kept.
+    bool BeepsOnTimeOut() const override { return m_beeps; }
 
     HRESULT Start()
     {
@@ -88,12 +84,13 @@ public:
         m_running = SUCCEEDED(hr);
         return hr;
     }
-    Graph& Get() { return *m_graph; }
+    COverlayAviJob& Get() { return *m_graph; }
 
 private:
-    std::unique_ptr<Graph> m_graph;
+    std::unique_ptr<COverlayAviJob> m_graph;
     std::string m_outputPath;
     OverlayPictureShape m_shape;
     std::string m_completionText;
     bool m_running = false;
+    const bool m_beeps;   // the reader watches for timing discontinuities
 };

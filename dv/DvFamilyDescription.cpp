@@ -22,5 +22,4 @@ const FileTypeDescription kTypes[] = {
 
 } // namespace
 
-const FamilyDescription kDvFamilyDescription{"DV", kTypes, " not supported", nullptr,
-                                           nullptr, "AVI"};
+const FamilyDescription kDvFamilyDescription{"DV", kTypes, " not supported", nullptr, nullptr, "AVI", nullptr};

@@ -2,6 +2,7 @@
 
 #include "core/camera/StreamProbe.h"
 #include "hdv/M2TAudioGraph.h"
+#include "hdv/M2TAviBurnGraph.h"
 #include "hdv/M2TMetaExport.h"
 #include "hdv/M2TMetaExport720.h"
 #include "win32/Kernel.h"
@@ -36,4 +37,5 @@ const FileTypeDescription kTypes[] = {
 const FamilyDescription kHdvFamilyDescription{"HDV", kTypes, " not currently supported",
                                               "Failed while burning-in M2T file",
                                               NewSoundGraph<CM2TAudioGraph>, "M2T",
+                                              NewOverlayAvi<CM2TAviBurnGraph>,
                                               RecordingStartFrom::Stream, ReadShortHdvFirstRecordingTime};

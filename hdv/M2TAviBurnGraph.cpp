@@ -89,6 +89,22 @@ HRESULT CM2TAviBurnGraph::Build(const char* input, const char* output, const cha
     return BuildOverlayAvi(input, output, compressor);
 }
 
+HRESULT CM2TAviBurnGraph::Build(const char* input, const char* output, const OverlayAviBuildSettings& settings,
+                                int32_t* missing)
+{
+    if (missing)
+        *missing = 0;
+    return Build(input, output, settings.compressor, settings.is720, settings.withAudio, settings.crop);
+}
+
+void CM2TAviBurnGraph::GetDateSource(int32_t* mode, std::string* companion) const
+{
+    if (mode)
+        *mode = m_dateSource;
+    if (companion)
+        companion->clear();
+}
+
 HRESULT CM2TAviBurnGraph::AddSource()
 {
     HRESULT hr = LoadReader(m_source.c_str(), m_720Asked, false);

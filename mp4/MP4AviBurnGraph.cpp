@@ -110,6 +110,28 @@ HRESULT CMP4AviBurnGraph::Build(const char* source, const char* output, const CL
     return hr;
 }
 
+HRESULT CMP4AviBurnGraph::Build(const char* source, const char* output, const OverlayAviBuildSettings& settings,
+                                int32_t* missing)
+{
+    return Build(source, output, settings.aacDecoder, settings.aacDecoderName, settings.ac3Decoder,
+                 settings.ac3DecoderName, settings.compressor, settings.withAudio, settings.decodeAudio, settings.crop,
+                 missing);
+}
+
+HRESULT CMP4AviBurnGraph::GetDuration(int64_t* duration) const
+{
+    *duration = m_built ? m_rangeLength : 0;
+    return m_built ? S_OK : E_FAIL;
+}
+
+void CMP4AviBurnGraph::GetDateSource(int32_t* mode, std::string* companion) const
+{
+    if (mode)
+        *mode = m_dateSource;
+    if (companion)
+        *companion = m_dateSource == 6 ? CompanionPath(m_source.c_str(), ".THM") : std::string();
+}
+
 HRESULT CMP4AviBurnGraph::AddSource()
 {
     HRESULT hr;

@@ -37,24 +37,43 @@ public:
     {
         SetTextLevels(textPercent, outlinePercent, transparency, box);
     }
+    void SetDateSource(int32_t mode) override { m_dateSource = mode; }
+    void SetBaseTime(int64_t time) override
+    {
+        m_fixedDate = time > 0;
+        m_fixedTime = time > 0 ? time : 0;
+    }
+    void SetGpsUnits(bool decimalDegrees, bool imperialUnits) override
+    {
+        m_decimalDegrees = decimalDegrees;
+        m_imperialUnits = imperialUnits;
+    }
 
     // *errorCode: 5 no AAC decoder chosen, 6 no AC-3 decoder chosen (E_FAIL, no text), else 0.
     HRESULT Build(const char* source, const char* output, const CLSID& aacDecoder, const char* aacDecoderName,
                   const CLSID& ac3Decoder, const char* ac3DecoderName, const char* compressor, bool withAudio,
                   bool decodeAudio, bool crop, int32_t* errorCode);
+    HRESULT Build(const char* source, const char* output, const OverlayAviBuildSettings& settings,
+                  int32_t* missing) override;
     // Frames of the clip; a negative end frame: to the end of the movie.
     HRESULT SetRange(int64_t startFrame, int64_t endFrame);
-    HRESULT Run();
-    HRESULT Stop();
+    HRESULT SetMarkedRange(const OverlayAviMarks& m) override { return SetRange(m.firstFrame, m.lastFrame); }
+    // The range's length in 100 ns; E_FAIL before Build.
+    HRESULT GetDuration(int64_t* duration) const override;
+    // The mode in force; the ".THM" file when its date is the one shown.
+    void GetDateSource(int32_t* mode, std::string* companion) const override;
+    bool LacksDate() const override { return m_dateSource == 1; }
+    HRESULT Run() override;
+    HRESULT Stop() override;
     // 100 ns from the range's start; E_FAIL without a graph.
-    HRESULT GetProgress(int64_t* position) const;
+    HRESULT GetProgress(int64_t* position) const override;
     int64_t RangeStart() const { return m_rangeStart; }
     int64_t RangeLength() const { return m_rangeLength; }
     bool UseFileCreationTime(const char* path);
     bool UseFileWriteTime(const char* path);
-    // 1 with the code and first parameter of the first end event (complete, aborted by the user
-    // or by an error); 0 when none is queued. The output is kept once the run has completed.
-    int GetEvent(LONG* code, LONG_PTR* param);
+    // The end events: complete, aborted by the user or by an error. The output is kept once the run
+    // has completed.
+    int GetEvent(LONG* code, LONG_PTR* param) override;
 
     bool IsBuilt() const { return m_built; }
     int32_t AudioType() const { return m_audioType; }
@@ -64,6 +83,12 @@ public:
     // The picture's shape, reduced: the frame size by the sample aspect (16 and 9 for HD).
     int32_t AspectX() const { return int32_t(PictureWidth() / PictureDivisor()); }
     int32_t AspectY() const { return int32_t(PictureHeight() / PictureDivisor()); }
+    bool GetPictureAspect(int32_t* x, int32_t* y) const override
+    {
+        *x = AspectX();
+        *y = AspectY();
+        return true;
+    }
 
 private:
     int64_t PictureWidth() const { return int64_t(m_width) * std::max(m_aspectX, 1); }

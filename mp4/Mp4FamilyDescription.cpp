@@ -1,5 +1,6 @@
 #include "mp4/Mp4FamilyDescription.h"
 
+#include "mp4/MP4AviBurnGraph.h"
 #include "mp4/MP4DVMetaExport.h"
 #include "mp4/MP4MetaExport.h"
 
@@ -16,4 +17,4 @@ const FileTypeDescription kTypes[] = {
 
 const FamilyDescription kMp4FamilyDescription{"MP4/MOV", kTypes, " not currently supported",
                                               "Failed while burning-in MOV/MP4 file",
-                                              nullptr, "MP4/MOV"};
+                                              nullptr, "MP4/MOV", NewOverlayAvi<CMP4AviBurnGraph>};

@@ -116,6 +116,15 @@ HRESULT CPSAviBurnGraph::Build(const char* source, const char* output, const CLS
     return BuildOverlayAvi(source, output, compressor);
 }
 
+HRESULT CPSAviBurnGraph::Build(const char* source, const char* output, const OverlayAviBuildSettings& settings,
+                               int32_t* missing)
+{
+    if (missing)
+        *missing = 0;
+    return Build(source, output, settings.ac3Decoder, settings.ac3DecoderName, settings.compressor,
+                 settings.withAudio, settings.decodeAudio, settings.crop);
+}
+
 HRESULT CPSAviBurnGraph::AddSource()
 {
     HRESULT hr;
@@ -319,11 +328,13 @@ HRESULT CPSAviBurnGraph::Stop()
     return hr;
 }
 
-bool CPSAviBurnGraph::GetEvent(LONG* code, LONG_PTR* param)
+bool CPSAviBurnGraph::LacksDate() const { return m_dateSource == PsDateNone; }
+
+int CPSAviBurnGraph::GetEvent(LONG* code, LONG_PTR* param)
 {
     if (!TakeEndEvent(code, param))
-        return false;
+        return 0;
     if (code && *code == EC_COMPLETE)
         m_completed = true;
-    return true;
+    return 1;
 }

@@ -31,22 +31,47 @@ public:
     int64_t m_startTime = 0;
     bool m_subtractDuration = true;         // the last-write time marks the recording's end
 
+    void SetDateSource(int32_t mode) override { m_dateSource = mode; }
+    void SetBaseTime(int64_t time) override
+    {
+        m_startTimeSet = time > 0;
+        m_startTime = time > 0 ? time : 0;
+    }
+    void SetGpsUnits(bool decimalDegrees, bool imperialUnits) override
+    {
+        m_decimalDegrees = decimalDegrees;
+        m_imperialUnits = imperialUnits;
+    }
+
     HRESULT Build(const char* source, const char* output, const CLSID& ac3Decoder, const char* ac3DecoderName,
                   const char* compressor, bool includeAudio, bool decodeAc3, bool crop);
+    HRESULT Build(const char* source, const char* output, const OverlayAviBuildSettings& settings,
+                  int32_t* missing) override;
     // Byte positions and frame indexes in their picture group; a negative stop: to the end.
     HRESULT SetRange(int64_t startPosition, int32_t startFrame, int64_t stopPosition, int32_t stopFrame);
-    HRESULT GetDuration(int64_t* blocks) const;
-    HRESULT GetProgress(int64_t* blocks) const;
+    HRESULT SetMarkedRange(const OverlayAviMarks& m) override
+    {
+        return SetRange(m.startPosition, m.startFrame, m.endPosition, m.endFrame);
+    }
+    HRESULT GetDuration(int64_t* blocks) const override;
+    HRESULT GetProgress(int64_t* blocks) const override;
     // The resolved mode; the ".MOI" or ".THM" file for modes 4 and 6, else empty.
-    void GetDateSource(int32_t* mode, std::string* file) const;
+    void GetDateSource(int32_t* mode, std::string* file) const override;
+    bool LacksDate() const override;
     // The source's picture aspect (width x pixel x : height x pixel y, reduced).
     int32_t AspectX() const { return m_pictureX; }
     int32_t AspectY() const { return m_pictureY; }
-    HRESULT Run();
+    bool GetPictureAspect(int32_t* x, int32_t* y) const override
+    {
+        *x = AspectX();
+        *y = AspectY();
+        return true;
+    }
+    bool AspectOverPlayer() const override { return true; }
+    HRESULT Run() override;
     // Stops; after a completed run the AVI is then put at the output path.
-    HRESULT Stop();
-    // True with the code and first parameter of the first end event; false when none is queued.
-    bool GetEvent(LONG* code, LONG_PTR* param);
+    HRESULT Stop() override;
+    int GetEvent(LONG* code, LONG_PTR* param) override;
 
     bool IsBuilt() const { return m_built; }
     PSDemultiplexor* Reader() const { return m_pReader; }

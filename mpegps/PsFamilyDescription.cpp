@@ -2,6 +2,7 @@
 
 #include "core/camera/StreamProbe.h"
 #include "mpegps/PSAudioGraph.h"
+#include "mpegps/PSAviBurnGraph.h"
 #include "mpegps/PSMetaExport.h"
 
 namespace {
@@ -17,4 +18,5 @@ const FileTypeDescription kTypes[] = {
 const FamilyDescription kPsFamilyDescription{"MPEG-2 PS", kTypes, " not currently supported",
                                              "Failed while burning-in PS file",
                                              NewSoundGraph<CPSAudioGraph>, "PS",
+                                             NewOverlayAvi<CPSAviBurnGraph>,
                                              RecordingStartFrom::Exporter, ReadPsFirstRecordingTime};

@@ -2,8 +2,6 @@
 
 #include "core/videofile/VideoFile.h"
 
-namespace {
-
 int32_t DateSourceOption(const COptionValues& o, int32_t type)
 {
     switch (type) {
@@ -19,8 +17,6 @@ int32_t DateSourceOption(const COptionValues& o, int32_t type)
     default: return 9;
     }
 }
-
-} // namespace
 
 MetaExportSettings MetaExportSettingsFromOptions(const COptionValues& o, MetaExportKind kind, int32_t videoFileType)
 {

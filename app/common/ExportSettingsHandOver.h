@@ -15,6 +15,9 @@ enum class MetaExportKind {
     GpsTrack,    // GPX
 };
 
+// The option block's recording-date source (MsHDV, MsMTS ...) of the VideoFileType.
+int32_t DateSourceOption(const COptionValues& options, int32_t videoFileType);
+
 // videoFileType: the open file's VideoFileType, which chooses the date-source option.
 MetaExportSettings MetaExportSettingsFromOptions(const COptionValues& options, MetaExportKind kind,
                                                  int32_t videoFileType);

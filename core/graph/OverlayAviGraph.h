@@ -6,6 +6,7 @@
 // alpha overlay filter. Build takes the steps every family takes (the output that is the source
 // refused, "AVI Mux", the compressor, the file writer, the "INFO/KoBu" placeholder); the family
 // loads its reader, sets up its filter, adds its sound and says how the sound is interleaved.
+// The graph is the family's COverlayAviJob: the callers see no more of it.
 // FileGraph is the family's file-job graph (CFileJobGraph or one derived from it); AlphaFilter
 // its filter, made with new and held with one reference.
 
@@ -13,6 +14,7 @@
 #include "core/graph/GraphHolder.h"
 #include "core/graph/GraphPins.h"
 #include "core/graph/CreateAudioDecoder.h"
+#include "core/graph/OverlayAviJob.h"
 #include "core/graph/OverlayAviSteps.h"
 #include "core/overlay/OverlayAviSettings.h"
 #include "core/overlay/OverlaySettings.h"
@@ -33,7 +35,7 @@ struct OverlayAviNames {
 };
 
 template <class FileGraph, class AlphaFilter>
-class COverlayAviGraph : public FileGraph, public COverlayAviSettings {
+class COverlayAviGraph : public FileGraph, public COverlayAviSettings, public COverlayAviJob {
 public:
     ~COverlayAviGraph()
     {
@@ -45,29 +47,36 @@ public:
         }
     }
 
-    // Written by the owner before Build.
-    int32_t m_positionType = 2;             // 0 user positions, 1 grid 80 %, 2 grid 90 %
-    const BYTE* m_positionTable = nullptr;  // the 64-byte BurnInPositionTable
-    bool m_fourThree = false;               // BurnTSNS
-    uint32_t m_itemMask = 0;
-    bool m_frameProgress = false;           // FPFrame: the file progress as a frame number
-    int32_t m_dateFormat = 1, m_timeFormat = 1, m_dropNotation = 0;
-    LCID m_locale = 0;
-    bool m_localeSet = false;
-    HWND m_hNotifyWnd = nullptr;
-    UINT m_uNotifyMsg = 0;
-
-    // Levels from percentages (each x 235 / 100, at most 235), transparency, box instead of outline.
-    void SetTextLevels(uint32_t textPercent, uint32_t outlinePercent, int32_t transparency, bool box)
+    void SetOptions(uint32_t displayOn, uint32_t count, uint32_t countInFrames) override
+    {
+        COverlayAviSettings::SetOptions(displayOn, count, countInFrames);
+    }
+    void SetTextLevels(uint32_t textPercent, uint32_t outlinePercent, int32_t transparency, bool box) override
     {
         m_overlay.SetTextLevels(textPercent, outlinePercent, transparency, box);
     }
-    void SetCustomText(bool on, uint16_t position, const char* text) { m_overlay.SetCustomText(on, position, text); }
-    void SetFont(const char* face, int32_t height, int32_t style) { m_overlay.SetFont(face, height, style); }
-    void SetDateFormat(const char* format) { m_overlay.SetDateFormat(format); }
-    void SetTimeFormat(const char* format) { m_overlay.SetTimeFormat(format); }
+    void SetCustomText(bool on, uint16_t position, const char* text) override
+    {
+        m_overlay.SetCustomText(on, position, text);
+    }
+    void SetFont(const char* face, int32_t height, int32_t style) override { m_overlay.SetFont(face, height, style); }
+    void SetDateFormat(const char* format) override { m_overlay.SetDateFormat(format); }
+    void SetTimeFormat(const char* format) override { m_overlay.SetTimeFormat(format); }
+    void SetTimeOffset(bool enable, int32_t years, int32_t months, int32_t days, int32_t hours, int32_t minutes,
+                       int32_t seconds) override
+    {
+        COverlayAviSettings::SetTimeOffset(enable, years, months, days, hours, minutes, seconds);
+    }
+    void SetOutputSize(bool resize, int32_t width, int32_t height) override
+    {
+        COverlayAviSettings::SetOutputSize(resize, width, height);
+    }
 
-    int64_t GetLostFrames() const { return m_pAlpha ? m_pAlpha->OutOfOrderCount() : 0; }
+    HRESULT Run() override { return FileGraph::Run(); }
+    HRESULT Stop() override { return FileGraph::Stop(); }
+    const std::string& LastError() const override { return FileGraph::LastError(); }
+
+    int64_t GetLostFrames() const override { return m_pAlpha ? m_pAlpha->OutOfOrderCount() : 0; }
     AlphaFilter* Alpha() const { return m_pAlpha; }
 
 protected:

@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 
 class CMetaExportWorker;
-struct ProbeDateTime;
+class COverlayAviJob;
 class ISoundExtractGraph;
+struct ProbeDateTime;
 
 // What a file type can do, where the callers once switched on the type.
 enum FileTypeAbility : uint32_t {
@@ -64,6 +66,9 @@ struct FamilyDescription {
     // its progress names the source ("M2T": "Extracting audio from M2T file ...").
     std::unique_ptr<ISoundExtractGraph> (*createSoundGraph)();
     const char* soundSourceName;
+    // Its overlay-AVI graph (the burn-in on a transparent background), null when out of memory;
+    // the factory is null for a family without one.
+    std::unique_ptr<COverlayAviJob> (*createOverlayAvi)();
     RecordingStartFrom startFrom = RecordingStartFrom::Exporter;
     // The first camera date in the stream (a StreamProbeResult); null when the stream carries none.
     int32_t (*probeStart)(HANDLE file, ProbeDateTime* date) = nullptr;
@@ -74,4 +79,11 @@ template <class Graph>
 std::unique_ptr<ISoundExtractGraph> NewSoundGraph()
 {
     return std::make_unique<Graph>();
+}
+
+// The overlay-AVI factory of a family whose graph takes no arguments.
+template <class Graph>
+std::unique_ptr<COverlayAviJob> NewOverlayAvi()
+{
+    return std::unique_ptr<COverlayAviJob>(new (std::nothrow) Graph());
 }

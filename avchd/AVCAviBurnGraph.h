@@ -22,7 +22,6 @@ public:
 
     // Written by the creator before Build.
     int32_t m_dateSource = 2;               // DateSourceMode as asked; the one in force after Build
-    bool m_decimalDegrees = false, m_imperialUnits = false;
     bool m_baseGiven = false;               // a new time stamp: m_baseTime is the first frame's
     int64_t m_baseTime = 0;
     bool m_subtractClipLength = true;       // the last-write time marks the recording's end
@@ -32,11 +31,6 @@ public:
     {
         m_baseGiven = time > 0;
         m_baseTime = time > 0 ? time : 0;
-    }
-    void SetGpsUnits(bool decimalDegrees, bool imperialUnits) override
-    {
-        m_decimalDegrees = decimalDegrees;
-        m_imperialUnits = imperialUnits;
     }
 
     HRESULT Build(const char* input, const char* output, const CLSID& ac3Decoder, const char* ac3DecoderName,

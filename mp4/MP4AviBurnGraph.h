@@ -31,7 +31,6 @@ public:
     int32_t m_dateSource = 6;               // DateSourceMode as asked; the one in force after Build
     bool m_fixedDate = false;               // m_fixedTime replaces the resolved date
     int64_t m_fixedTime = 0;
-    bool m_decimalDegrees = false, m_imperialUnits = false;
 
     void SetLevels(uint32_t textPercent, uint32_t outlinePercent, int32_t transparency, bool box)
     {
@@ -42,11 +41,6 @@ public:
     {
         m_fixedDate = time > 0;
         m_fixedTime = time > 0 ? time : 0;
-    }
-    void SetGpsUnits(bool decimalDegrees, bool imperialUnits) override
-    {
-        m_decimalDegrees = decimalDegrees;
-        m_imperialUnits = imperialUnits;
     }
 
     // *errorCode: 5 no AAC decoder chosen, 6 no AC-3 decoder chosen (E_FAIL, no text), else 0.

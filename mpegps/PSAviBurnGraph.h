@@ -25,7 +25,6 @@ public:
     ~CPSAviBurnGraph();
 
     // Written by the owner before Build.
-    bool m_decimalDegrees = false, m_imperialUnits = false;
     int32_t m_dateSource = 4;               // DateSourceMode as asked; the one resolved after Build
     bool m_startTimeSet = false;            // m_startTime (FILETIME) dates the first picture
     int64_t m_startTime = 0;
@@ -36,11 +35,6 @@ public:
     {
         m_startTimeSet = time > 0;
         m_startTime = time > 0 ? time : 0;
-    }
-    void SetGpsUnits(bool decimalDegrees, bool imperialUnits) override
-    {
-        m_decimalDegrees = decimalDegrees;
-        m_imperialUnits = imperialUnits;
     }
 
     HRESULT Build(const char* source, const char* output, const CLSID& ac3Decoder, const char* ac3DecoderName,

@@ -15,6 +15,23 @@
 
 using namespace batchtest;
 
+namespace {
+
+// A 720p tape from 2007-08-14 10:20:30 with the "DVPK" block a camera's first date is looked for in.
+fixtures::HdvClipPlan DatedHdv720Tape()
+{
+    fixtures::HdvClipPlan hdv;
+    hdv.format = fixtures::HdvFormat::Hdv720p;
+    hdv.rateNum = 50;
+    hdv.frames = 48;
+    hdv.gop = 12;
+    hdv.dvpkDate = true;
+    hdv.camera = fixtures::DefaultHdvCameraTable(hdv.rateNum, hdv.rateDen);
+    return hdv;
+}
+
+} // namespace
+
 class BatchFileDatesUi : public BatchWindowFixture {
 protected:
     // A DV AVI recorded from 2004-07-01 12:00:00.
@@ -81,14 +98,7 @@ TEST_F(BatchFileDatesUi, SetsDateModifiedAndSaysDateCreatedCannotBeSet)
 
 TEST_F(BatchFileDatesUi, AnHdv720pTapeIsDatedFromItsCameraPacks)
 {
-    fixtures::HdvClipPlan hdv;
-    hdv.format = fixtures::HdvFormat::Hdv720p;
-    hdv.rateNum = 50;
-    hdv.frames = 48;
-    hdv.gop = 12;
-    hdv.dvpkDate = true;
-    hdv.camera = fixtures::DefaultHdvCameraTable(hdv.rateNum, hdv.rateDen);
-    ASSERT_TRUE(fixtures::WriteHdvClip(hdv, dir / "tape720.m2t"));
+    ASSERT_TRUE(fixtures::WriteHdvClip(DatedHdv720Tape(), dir / "tape720.m2t"));
     Open();
     Drop({(dir / "tape720.m2t").string()});
     SetFolder(out);
@@ -138,14 +148,7 @@ TEST(BatchStartTime, EachFamilyStartsAtTheDateItsCameraWroteFirst)
     // A 1080 pack carries the values of the picture two before its own in display order: the tape's
     // first pack, on its first picture, holds the second before the fixture's start.
     rows.push_back({"tape1080.m2t", VideoFileHdv1080, {2007, 8, 2, 14, 10, 20, 29, 0}});
-    fixtures::HdvClipPlan hdv720;
-    hdv720.format = fixtures::HdvFormat::Hdv720p;
-    hdv720.rateNum = 50;
-    hdv720.frames = 48;
-    hdv720.gop = 12;
-    hdv720.dvpkDate = true;
-    hdv720.camera = fixtures::DefaultHdvCameraTable(hdv720.rateNum, hdv720.rateDen);
-    ASSERT_TRUE(fixtures::WriteHdvClip(hdv720, dir / "tape720.m2t"));
+    ASSERT_TRUE(fixtures::WriteHdvClip(DatedHdv720Tape(), dir / "tape720.m2t"));
     rows.push_back({"tape720.m2t", VideoFileHdv720, {2007, 8, 2, 14, 10, 20, 30, 0}});
 
     fixtures::AvchdClipPlan avchd;

@@ -46,6 +46,8 @@ public:
     int32_t m_dateFormat = 1, m_timeFormat = 1, m_dropNotation = 0;
     LCID m_locale = 0;
     bool m_localeSet = false;
+    // The GPS position's notation, where the family's recordings carry one.
+    bool m_decimalDegrees = false, m_imperialUnits = false;
     HWND m_hNotifyWnd = nullptr;
     UINT m_uNotifyMsg = 0;
 
@@ -67,8 +69,11 @@ public:
     virtual void SetBaseTime(int64_t time) = 0;
     // The two-digit years' century pivot, where the family's dates have two-digit years.
     virtual void SetCenturyPivot(int32_t) {}
-    // The GPS position's notation, where the family's recordings carry one.
-    virtual void SetGpsUnits(bool /*decimalDegrees*/, bool /*imperialUnits*/) {}
+    void SetGpsUnits(bool decimalDegrees, bool imperialUnits)
+    {
+        m_decimalDegrees = decimalDegrees;
+        m_imperialUnits = imperialUnits;
+    }
 
     // *missing: the code of a decoder the options lack (MissingDecoderKind), else 0.
     virtual HRESULT Build(const char* source, const char* output, const OverlayAviBuildSettings& settings,

@@ -121,8 +121,10 @@ std::vector<std::string> ReadBurnedLines(const QImage& picture, double pixelAspe
     page.save(QString::fromStdString(png.string()));
     // The items drawn are digits and separators only: telling tesseract so keeps it from reading
     // a zero as the letter O. Its table gives each word's place, and so its band.
-    const auto r = fixtures::RunProgram({"tesseract", png.string(), "-", "--psm", "6", "-c",
-                                         "tessedit_char_whitelist=0123456789:;-/.", "tsv"});
+    // One thread: tesseract's OpenMP threads spin against each other when several tests read at
+    // once on shared cores, ten times slower than one thread alone.
+    const auto r = fixtures::RunProgram({"env", "OMP_THREAD_LIMIT=1", "tesseract", png.string(), "-", "--psm", "6",
+                                         "-c", "tessedit_char_whitelist=0123456789:;-/.", "tsv"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> lines(bands.size());
     for (const std::string& row : fixtures::OutputLines(r.out)) {

@@ -1,10 +1,13 @@
 // DV stored in MOV/MP4 burned in by the DV family's job, with the MP4/MOV family's reader and
 // source registered (both families are linked here): copies and in-place runs change only the
-// video blocks of the range's frames, and a failed, cut or stopped run leaves the input as it was.
+// video blocks of the range's frames, a failed, cut or stopped run leaves the input as it was, and the
+// items burned in read back as the DV table export writes them.
 
 #include "dv/MP4DVBurnGraph.h"
 #include "dv/tests/DvBurnInTestSupport.h"
+#include "dv/tests/DvReadableItems.h"
 
+#include "core/base/VideoFileType.h"
 #include "core/videofile/VideoFile.h"
 #include "dshow/testsupport/DvTestFiles.h"
 #include "fixtures/Mp4BoxWriter.h"
@@ -412,5 +415,39 @@ TEST(Mp4DvBurnSampleGraph, TheCutSampleClipBurnsTheFramesItHolds)
             QString::fromStdString(burnin::ScreenshotPath("mp4_dv_burn_sample_clip.png").string()));
     }
 }
+
+// The items burned into DV in MOV and MP4, read back from ffmpeg's decode with tesseract, equal
+// the values the DV table export writes for that frame of the source.
+struct DvMovieExport : CDVFrameMetaExport {
+    DvMovieExport() : CDVFrameMetaExport({VideoFileDvMov}) {}
+};
+
+class Mp4DvBurnReadBackGraph : public testing::TestWithParam<MovCase> {};
+
+TEST_P(Mp4DvBurnReadBackGraph, ItemsReadBackAsTheExportWritesThem)
+{
+    const MovCase& c = GetParam();
+    if (!HaveProgram("ffmpeg") || !HaveProgram("tesseract"))
+        GTEST_SKIP() << "ffmpeg and tesseract are needed to read the items back";
+    TempDir dir;
+    const fs::path in = dir.path / (std::string("in_") + c.name + (c.mp4 ? ".mp4" : ".mov"));
+    ASSERT_TRUE(WriteBytes(in, Movie(c.system, dvreadback::TurningRecording(c.system), c.mp4)));
+    const std::vector<std::vector<std::string>> expected = dvreadback::ExportedLines<DvMovieExport>(in, dir.path);
+    ASSERT_EQ(expected.size(), IsPal(c.system) ? 50u : 60u);
+    const int frame = burnedlines::ReadBackFrame(expected);
+
+    const fs::path out = dir.path / (std::string(c.name) + "-burn.mov");
+    CMP4DVBurnGraph graph;
+    dvreadback::DrawReadableItems(graph.Overlay());
+    ASSERT_EQ(graph.Build(in.c_str(), out.c_str(), nullptr), S_OK) << graph.GetErrorText();
+    ASSERT_EQ(RunToCompletion(graph).codes, std::vector<LONG>{EC_COMPLETE});
+    EXPECT_EQ(dvreadback::ReadItemsBack(out, frame, std::string("mp4_dv_readback_") + c.name), expected[size_t(frame)])
+        << "frame " << frame;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Mp4DvBurnReadBackGraph,
+                         testing::Values(MovCase{"PalMov", DvSystem::Pal, false, false},
+                                         MovCase{"NtscMp4", DvSystem::Ntsc, false, true}),
+                         [](const testing::TestParamInfo<MovCase>& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -4,20 +4,13 @@
 #include "core/base/BurnInBlocks.h"
 #include "core/camera/AvcDateSource.h"
 #include "core/overlay/OverlayItems.h"
+#include "core/testsupport/BurnedLines.h"
 
 #include <gtest/gtest.h>
 
-#include <QColor>
-#include <QPainter>
-
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <map>
-#include <utility>
-
-#include "fixtures/Tools.h"
 
 namespace fs = std::filesystem;
 
@@ -31,17 +24,6 @@ constexpr int kLeft = 4;
 constexpr struct {
     int bit, y;
 } kLines[] = {{OverlayBitTimeCode, 74}, {OverlayBitDate, 56}, {OverlayBitTime, 38}, {OverlayBitShutter, 20}};
-// The band of a line: from a line's height above its foot to a little below it, and the left
-// part of the picture only.
-constexpr int kLineAbove = 14, kLineBelow = 4;
-// Short of the test pictures' yellow and blue bars' edge, which their chroma blurs to grey.
-constexpr int kBandRight = 46;
-// White around each band in the page tesseract reads.
-constexpr int kMargin = 20;
-
-// White text is the ink: a pixel bright in all three colours (its dark outline and the coloured
-// bars of the picture are not).
-bool Ink(QRgb c) { return std::min({qRed(c), qGreen(c), qBlue(c)}) > 160; }
 
 } // namespace
 
@@ -74,69 +56,10 @@ void DrawReadableItems(JobParent& p)
 
 std::vector<std::string> ReadBurnedLines(const QImage& picture, double pixelAspect, const fs::path& stem)
 {
-    // Each line's band black on white, one under the other with a margin, so that one run of
-    // tesseract reads them all; the rows each band takes in the page.
-    std::vector<QImage> bands;
-    std::vector<bool> inked;
-    int width = 0, height = kMargin;
-    for (const auto& line : kLines) {
-        const int top = picture.height() * (100 - line.y - kLineAbove) / 100;
-        const int bottom = picture.height() * (100 - line.y + kLineBelow) / 100;
-        const QImage cut = picture.copy(0, top, picture.width() * kBandRight / 100, bottom - top);
-        // Tesseract reads small text badly: the band at least 200 pixels high, at the shape it
-        // is shown.
-        const int scale = std::max(1, (200 + cut.height() - 1) / std::max(1, cut.height()));
-        QImage big = cut.scaled(int(cut.width() * scale * pixelAspect), cut.height() * scale, Qt::IgnoreAspectRatio,
-                                Qt::SmoothTransformation)
-                         .convertToFormat(QImage::Format_RGB32);
-        bool any = false;
-        for (int y = 0; y < big.height(); ++y)
-            for (int x = 0; x < big.width(); ++x) {
-                const bool ink = Ink(big.pixel(x, y));
-                big.setPixel(x, y, ink ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
-                any = any || ink;
-            }
-        width = std::max(width, big.width() + 2 * kMargin);
-        height += big.height() + kMargin;
-        bands.push_back(big);
-        inked.push_back(any);
-    }
-    QImage page(width, height, QImage::Format_RGB32);
-    page.fill(Qt::white);
-    std::vector<std::pair<int, int>> rows;
-    {
-        QPainter painter(&page);
-        int y = kMargin;
-        for (const QImage& band : bands) {
-            painter.drawImage(kMargin, y, band);
-            rows.emplace_back(y, y + band.height());
-            y += band.height() + kMargin;
-        }
-    }
-    const fs::path png = stem.string() + "-lines.png";
-    page.save(QString::fromStdString(png.string()));
-    // The items drawn are digits and separators only: telling tesseract so keeps it from reading
-    // a zero as the letter O. Its table gives each word's place, and so its band.
-    const auto r = fixtures::RunProgram({"tesseract", png.string(), "-", "--psm", "6", "-c",
-                                         "tessedit_char_whitelist=0123456789:;-/.", "tsv"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::string> lines(bands.size());
-    for (const std::string& row : fixtures::OutputLines(r.out)) {
-        // level, page, block, paragraph, line, word, left, top, width, height, confidence, text
-        std::vector<std::string> cells;
-        size_t at = 0;
-        for (size_t tab; (tab = row.find('\t', at)) != std::string::npos; at = tab + 1)
-            cells.push_back(row.substr(at, tab - at));
-        cells.push_back(row.substr(at));
-        if (cells.size() < 12 || cells[0] != "5" || cells[11].empty())
-            continue;
-        const int middle = std::atoi(cells[7].c_str()) + std::atoi(cells[9].c_str()) / 2;
-        for (size_t i = 0; i < rows.size(); ++i)
-            // A band without ink has no item: whatever tesseract makes of its white is not read.
-            if (middle >= rows[i].first && middle < rows[i].second && inked[i])
-                lines[i] += (lines[i].empty() ? "" : " ") + cells[11];
-    }
-    return lines;
+    std::vector<int> feet;
+    for (const auto& line : kLines)
+        feet.push_back(line.y);
+    return burnedlines::ReadBurnedLines(picture, pixelAspect, feet, stem);
 }
 
 std::vector<std::vector<std::string>> ExpectedItemLines(int32_t kind, const fs::path& source, const fs::path& dir)
@@ -148,15 +71,6 @@ std::vector<std::vector<std::string>> ExpectedItemLines(int32_t kind, const fs::
             lines.push_back(v[name]);
     }
     return frames;
-}
-
-int ReadBackFrame(const std::vector<std::vector<std::string>>& frames)
-{
-    const size_t middle = frames.size() / 2;
-    for (size_t f = std::max<size_t>(middle, 1); f < frames.size(); ++f)
-        if (frames[f] != frames[f - 1])
-            return int(f);
-    return int(middle);
 }
 
 OutputReadBack ItemsReadBack(int32_t kind, const fs::path& source, const fs::path& dir)

@@ -6,6 +6,8 @@
 #include "FamilyJobs.h"
 #include "JobParent.h"
 
+#include "core/testsupport/BurnedLines.h"
+
 #include <QImage>
 
 #include <cstdint>
@@ -30,9 +32,7 @@ std::vector<std::string> ReadBurnedLines(const QImage& picture, double pixelAspe
 std::vector<std::vector<std::string>> ExpectedItemLines(int32_t kind, const std::filesystem::path& source,
                                                         const std::filesystem::path& dir);
 
-// The frame read back: the first from the middle on whose items differ from the frame before's (a
-// picture early or late then shows), else the middle one.
-int ReadBackFrame(const std::vector<std::vector<std::string>>& frames);
+using burnedlines::ReadBackFrame;
 
 // ExpectEveryOutputType's jobs drawing the readable items, and for each output the lines read back
 // at ReadBackFrame equal to the source's at that frame; the pictures are kept in dir.

@@ -187,17 +187,6 @@ void ExpectEveryOutputType(int32_t kind, const fs::path& source, int frames, con
     EXPECT_EQ(ReadAll(source), before) << "the source is never changed";
 }
 
-QImage DecodedFrame(const fs::path& file, int frame, const fs::path& png, const char* matrix)
-{
-    std::string filter = "select=eq(n\\," + std::to_string(frame) + ")";
-    if (matrix)
-        filter += std::string(",scale=in_color_matrix=") + matrix + ",format=rgb24";
-    const auto r = fixtures::RunProgram({"ffmpeg", "-v", "error", "-y", "-noautorotate", "-i", file.string(), "-vf",
-                                         filter, "-frames:v", "1", "-pix_fmt", "rgb24", png.string()});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
-}
-
 DrawnComparison CompareOutsideDrawing(const QImage& burned, const QImage& source)
 {
     DrawnComparison c;

@@ -6,6 +6,7 @@
 #include "JobParent.h"
 
 #include "core/base/BurnInBlocks.h"
+#include "core/testsupport/BurnedLines.h"
 #include "win32/Windows.h"
 
 #include <gtest/gtest.h>
@@ -81,10 +82,7 @@ void ExpectEveryOutputType(int32_t kind, const std::filesystem::path& source, in
                            const std::vector<TypeExpectation>& table, const std::filesystem::path& dir,
                            const OutputReadBack& readBack = {});
 
-// One picture of a file as ffmpeg decodes it (the file's own turn left out), also saved as png;
-// matrix names the YUV matrix of a source that does not say its own (none: ffmpeg's choice).
-QImage DecodedFrame(const std::filesystem::path& file, int frame, const std::filesystem::path& png,
-                    const char* matrix = nullptr);
+using burnedlines::DecodedFrame;
 
 struct DrawnComparison {
     double drawnShare = 0;  // of the picture, where the burned-in items lie

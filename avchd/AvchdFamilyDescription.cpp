@@ -14,8 +14,14 @@ const FileTypeDescription kTypes[] = {
 
 } // namespace
 
-const FamilyDescription kAvchdFamilyDescription{"AVCHD", kTypes, " not currently supported",
-                                                "Failed while burning-in MTS/M2TS file",
-                                                NewSoundGraph<CAVCAudioGraph>, "M2TS",
-                                                NewOverlayAvi<CAVCAviBurnGraph>,
-                                                RecordingStartFrom::Exporter, ReadAvchdFirstRecordingTime};
+const FamilyDescription kAvchdFamilyDescription{
+    .name = "AVCHD",
+    .types = kTypes,
+    .unsupported = " not currently supported",
+    .burnInFailure = "Failed while burning-in MTS/M2TS file",
+    .createSoundGraph = NewSoundGraph<CAVCAudioGraph>,
+    .soundSourceName = "M2TS",
+    .createOverlayAvi = NewOverlayAvi<CAVCAviBurnGraph>,
+    .startFrom = RecordingStartFrom::Exporter,
+    .probeStart = ReadAvchdFirstRecordingTime,
+};

@@ -22,4 +22,12 @@ const FileTypeDescription kTypes[] = {
 
 } // namespace
 
-const FamilyDescription kDvFamilyDescription{"DV", kTypes, " not supported", nullptr, nullptr, "AVI", nullptr};
+const FamilyDescription kDvFamilyDescription{
+    .name = "DV",
+    .types = kTypes,
+    .unsupported = " not supported",
+    .burnInFailure = nullptr,
+    .createSoundGraph = nullptr,
+    .soundSourceName = "AVI",
+    .createOverlayAvi = nullptr,
+};

@@ -34,8 +34,14 @@ const FileTypeDescription kTypes[] = {
 
 } // namespace
 
-const FamilyDescription kHdvFamilyDescription{"HDV", kTypes, " not currently supported",
-                                              "Failed while burning-in M2T file",
-                                              NewSoundGraph<CM2TAudioGraph>, "M2T",
-                                              NewOverlayAvi<CM2TAviBurnGraph>,
-                                              RecordingStartFrom::Stream, ReadShortHdvFirstRecordingTime};
+const FamilyDescription kHdvFamilyDescription{
+    .name = "HDV",
+    .types = kTypes,
+    .unsupported = " not currently supported",
+    .burnInFailure = "Failed while burning-in M2T file",
+    .createSoundGraph = NewSoundGraph<CM2TAudioGraph>,
+    .soundSourceName = "M2T",
+    .createOverlayAvi = NewOverlayAvi<CM2TAviBurnGraph>,
+    .startFrom = RecordingStartFrom::Stream,
+    .probeStart = ReadShortHdvFirstRecordingTime,
+};

@@ -15,6 +15,12 @@ const FileTypeDescription kTypes[] = {
 
 } // namespace
 
-const FamilyDescription kMp4FamilyDescription{"MP4/MOV", kTypes, " not currently supported",
-                                              "Failed while burning-in MOV/MP4 file",
-                                              nullptr, "MP4/MOV", NewOverlayAvi<CMP4AviBurnGraph>};
+const FamilyDescription kMp4FamilyDescription{
+    .name = "MP4/MOV",
+    .types = kTypes,
+    .unsupported = " not currently supported",
+    .burnInFailure = "Failed while burning-in MOV/MP4 file",
+    .createSoundGraph = nullptr,
+    .soundSourceName = "MP4/MOV",
+    .createOverlayAvi = NewOverlayAvi<CMP4AviBurnGraph>,
+};

@@ -15,8 +15,14 @@ const FileTypeDescription kTypes[] = {
 
 } // namespace
 
-const FamilyDescription kPsFamilyDescription{"MPEG-2 PS", kTypes, " not currently supported",
-                                             "Failed while burning-in PS file",
-                                             NewSoundGraph<CPSAudioGraph>, "PS",
-                                             NewOverlayAvi<CPSAviBurnGraph>,
-                                             RecordingStartFrom::Exporter, ReadPsFirstRecordingTime};
+const FamilyDescription kPsFamilyDescription{
+    .name = "MPEG-2 PS",
+    .types = kTypes,
+    .unsupported = " not currently supported",
+    .burnInFailure = "Failed while burning-in PS file",
+    .createSoundGraph = NewSoundGraph<CPSAudioGraph>,
+    .soundSourceName = "PS",
+    .createOverlayAvi = NewOverlayAvi<CPSAviBurnGraph>,
+    .startFrom = RecordingStartFrom::Exporter,
+    .probeStart = ReadPsFirstRecordingTime,
+};

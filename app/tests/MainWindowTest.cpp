@@ -106,7 +106,7 @@ TEST_F(MainWindowTest, StartsWithEveryControlInItsPlaceAtTheDefaultSize)
             EXPECT_FALSE(b->IsWindowEnabled());
         EXPECT_EQ(dlg.m_sldSeek.GetRangeMax(), 2000);
         EXPECT_EQ(dlg.m_nMarkIn, -1);
-        EXPECT_EQ(dlg.m_nFileFamily, 0);
+        EXPECT_EQ(dlg.m_pFileFamily, nullptr);
         EXPECT_EQ(dlg.m_bHasAudio, 1);
         EXPECT_FALSE(dlg.m_bGraphReady);
         EXPECT_EQ(dlg.m_pTaskbarList, nullptr);

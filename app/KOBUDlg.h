@@ -40,6 +40,7 @@ class CMapDialog;
 class CProgressWnd;
 class KobuRegistrySaveBatch;
 class CPlayGraph;
+struct FamilyDescription;
 class CDVPlayerGraph;
 class CM2TPlayGraph;
 class CAVCPlayGraph;
@@ -292,14 +293,17 @@ public:
     // Opens m_szRequestedPath. A negative result asks the caller to close; a file refused with a
     // message answers 0 and leaves the open file playing.
     HRESULT OpenMediaFile(bool fromMessage);
-    HRESULT OpenDvFile(bool fromMessage, int32_t family, int32_t type, DWORD extra);
-    HRESULT OpenHdvFile(bool fromMessage, int32_t family, int32_t type, DWORD extra);
-    HRESULT OpenAvchdFile(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasGps);
-    HRESULT OpenPsFile(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasGps);
+    // A family's opening of the typed file: hasGps is what the family's probe of the stream found.
+    HRESULT OpenDvFile(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra, bool hasGps);
+    HRESULT OpenHdvFile(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra, bool hasGps);
+    HRESULT OpenAvchdFile(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra, bool hasGps);
+    HRESULT OpenPsFile(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra, bool hasGps);
+    HRESULT ReadTracksAndOpenMp4File(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra,
+                                     bool hasGps);
     // The video and audio kinds (Mp4TrackKind, 0 unknown) of the raw reader's tracks let the decoder
     // checks refuse the file before anything is closed.
-    HRESULT OpenMp4File(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasAudio, bool hasGps,
-                        bool locationOnly, int32_t videoKind = 0, int32_t audioKind = 0);
+    HRESULT OpenMp4File(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra, bool hasAudio,
+                        bool hasGps, bool locationOnly, int32_t videoKind = 0, int32_t audioKind = 0);
     static bool ProbeTsPacketSize(const char* path, BYTE* video, BYTE* audio, BYTE* cameraPacks, BYTE* secondPids);
     // File > Open's question; true with a path in m_szRequestedPath and its name in m_szRequestedTitle.
     bool ChooseMediaFile();
@@ -475,7 +479,7 @@ public:
     std::string m_szOutputPath;
     std::string m_szOutputPath2;
     CString m_strTitle;
-    int32_t m_nFileFamily = 0;   // 1 DV AVI (both types), 2 raw DV, 3 to 8 types 4 to 9; tools ask m_nFileType
+    const FamilyDescription* m_pFileFamily = nullptr;   // the open file's family; tools ask m_nFileType
     int32_t m_nFileType = 0;
     DWORD m_dwFileFourcc = 0;
     BYTE m_bHasGps = 0;
@@ -592,7 +596,8 @@ protected:
 
     // The open routines' shared steps (KOBUDlgOpen.cpp): closes what is open and commits the new
     // file; everything after the build up to the start of playback.
-    HRESULT BeginOpen(int32_t family, int32_t type, DWORD extra, bool hasGps, bool locationOnly, bool hasAudio);
+    HRESULT BeginOpen(const FamilyDescription* family, int32_t type, DWORD extra, bool hasGps, bool locationOnly,
+                      bool hasAudio);
     HRESULT FinishOpen(bool fromMessage);
     // A failed build: the decoder it found missing (a MissingDecoderKind) is named by its check,
     // any other failure shows the graph's step text; always E_FAIL.

@@ -129,7 +129,7 @@ void CKOBUDlg::OnFileClose()
 
 void CKOBUDlg::ClearFileState()
 {
-    m_nFileFamily = 0;
+    m_pFileFamily = nullptr;
     m_nFileType = 0;
     m_dwFileFourcc = 0;
     m_bHasGps = 0;

@@ -5,15 +5,18 @@
 #include "app/KOBUDlg.h"
 
 #include "avchd/AVCPlayGraph.h"
-#include "core/camera/StreamProbe.h"
+#include "avchd/AvchdFamilyDescription.h"
 #include "core/mp4/Mp4RawReader.h"
 #include "core/text/StatusText.h"
 #include "dv/DVPlayerGraph.h"
 #include "families/FamilyTable.h"
+#include "hdv/HdvFamilyDescription.h"
 #include "hdv/M2TPlayGraph.h"
 #include "mp4/MP4PlayGraph.h"
+#include "mp4/Mp4FamilyDescription.h"
 #include "mpegps/PSPlayGraph.h"
 #include "mpegps/PSVideoMetaTrans.h"
+#include "mpegps/PsFamilyDescription.h"
 #include "win32/Kernel.h"
 
 #include <cstring>
@@ -71,8 +74,30 @@ std::string Formatted(const char* format, const std::string& value)
     return text;
 }
 
-// The family code kept beside the type (m_nFileFamily): the two DV AVI types are one family.
-int32_t FamilyCodeOf(int32_t type) { return type == VideoFileDvAvi2 ? 1 : type > VideoFileDvAvi2 ? type - 1 : type; }
+using Opening = HRESULT (CKOBUDlg::*)(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra,
+                                      bool hasGps);
+
+// The families whose files a stream player reads, and the window's opening of each: they differ in the
+// decoders they check for, the options their graph is built with and the warnings after the build.
+const struct {
+    const FamilyDescription* family;
+    Opening open;
+} kStreamOpenings[] = {
+    {&kHdvFamilyDescription, &CKOBUDlg::OpenHdvFile},
+    {&kAvchdFamilyDescription, &CKOBUDlg::OpenAvchdFile},
+    {&kPsFamilyDescription, &CKOBUDlg::OpenPsFile},
+    {&kMp4FamilyDescription, &CKOBUDlg::ReadTracksAndOpenMp4File},
+};
+
+// The DV player reads every file of DV frames, whichever family's container holds them.
+Opening OpeningOf(const FamilyDescription* family, int32_t type)
+{
+    if (!FileTypeCan(type, kCanDvFrames))
+        for (const auto& opening : kStreamOpenings)
+            if (opening.family == family)
+                return opening.open;
+    return &CKOBUDlg::OpenDvFile;
+}
 
 bool ExtensionIs(const std::string& path, const char* extension)
 {
@@ -134,8 +159,8 @@ HRESULT CKOBUDlg::OpenMediaFile(bool fromMessage)
     }
     int32_t status = 0, type = 0;
     uint32_t extra = 0;
-    int32_t family = 0;
-    bool hasGps = false, locationOnly = false, hasAudio = true;
+    const FamilyDescription* family = nullptr;
+    bool hasGps = false;
     {
         CVideoFile probe;
         if (!probe.Open(m_szRequestedPath.c_str(), false, &status, &type, &extra)) {
@@ -155,8 +180,8 @@ HRESULT CKOBUDlg::OpenMediaFile(bool fromMessage)
             }
             type = 0;
         }
-        family = FindFamily(type) ? FamilyCodeOf(type) : 0;
-        if (family == 0) {
+        family = FindFamily(type);
+        if (!family) {
             MessageBoxWithHelp(1002, nullptr, Formatted(kUnrecognizedText, m_szRequestedPath).c_str(),
                                "Unrecognized format", MB_HELP | MB_ICONHAND);
             return 0;
@@ -165,43 +190,17 @@ HRESULT CKOBUDlg::OpenMediaFile(bool fromMessage)
             m_bToldNoSound = true;
             MessageBox(kAudioHardwareText, "Audio/Sound hardware not found", MB_ICONEXCLAMATION);
         }
-        if (type == VideoFileAvchd)
-            hasGps = ProbeAvchdCameraFlag(probe.GetFileHandle());
-        else if (type == VideoFileMpeg2Ps)
-            hasGps = ProbePsForAriData(probe.GetFileHandle());
+        if (family->probeGps)
+            hasGps = family->probeGps(probe.GetFileHandle());
     }
-    int32_t videoKind = Mp4KindNone, audioKind = Mp4KindNone;
-    if (type == VideoFileMp4) {
-        auto reader = std::make_unique<Mpeg4DemuxNamespace::CMP4RawReader>();
-        if (SUCCEEDED(reader->OpenFile(m_szRequestedPath.c_str()))) {
-            int32_t source = 0;
-            hasGps = reader->GetGpsSource(&source);
-            locationOnly = hasGps && source == Mp4GpsLocation;
-            hasAudio = reader->GetAudioType() != Mp4AudioNone;
-            if (const Mp4Track* video = reader->VideoTrack())
-                videoKind = video->GetKind();
-            if (const Mp4Track* audio = reader->AudioTrack())
-                audioKind = audio->GetKind();
-        }
-    }
-
-    HRESULT hr = S_OK;
-    switch (type) {
-    case VideoFileHdv1080:
-    case VideoFileHdv720: hr = OpenHdvFile(fromMessage, family, type, extra); break;
-    case VideoFileAvchd: hr = OpenAvchdFile(fromMessage, family, type, extra, hasGps); break;
-    case VideoFileMpeg2Ps: hr = OpenPsFile(fromMessage, family, type, extra, hasGps); break;
-    case VideoFileMp4:
-        hr = OpenMp4File(fromMessage, family, type, extra, hasAudio, hasGps, locationOnly, videoKind, audioKind);
-        break;
-    default: hr = OpenDvFile(fromMessage, family, type, extra); break;
-    }
+    const HRESULT hr = (this->*OpeningOf(family, type))(fromMessage, family, type, extra, hasGps);
     if (hr >= 0)
         ++m_nFilesOpened;
     return hr;
 }
 
-HRESULT CKOBUDlg::BeginOpen(int32_t family, int32_t type, DWORD extra, bool hasGps, bool locationOnly, bool hasAudio)
+HRESULT CKOBUDlg::BeginOpen(const FamilyDescription* family, int32_t type, DWORD extra, bool hasGps, bool locationOnly,
+                            bool hasAudio)
 {
     if (GraphOpen())
         OnFileClose();
@@ -215,7 +214,7 @@ HRESULT CKOBUDlg::BeginOpen(int32_t family, int32_t type, DWORD extra, bool hasG
     }
     m_szFilePath = m_szRequestedPath;
     m_szFileTitle = m_szRequestedTitle;
-    m_nFileFamily = family;
+    m_pFileFamily = family;
     m_nFileType = type;
     m_dwFileFourcc = extra;
     m_bHasGps = hasGps;
@@ -239,7 +238,8 @@ void CKOBUDlg::ConfigureDvGraph(CDVPlayerGraph& graph)
     GiveGraphWindows(graph, WM_GRAPHEVENT_DV);
     graph.m_forceAspect = m_options.RendererFDAR;
     graph.m_aspectCode = m_options.RendererFDARAspect;
-    const int32_t source = m_nFileType == VideoFileDvMov ? m_options.MsDVMOV : m_options.MsDVAVI;
+    // DV frames in a movie's track take the metadata source chosen for DV in MOV.
+    const int32_t source = FileTypeCan(m_nFileType, kCanMovieTrack) ? m_options.MsDVMOV : m_options.MsDVAVI;
     graph.SetTimeSource(source);
     graph.SetDateTimeAdjust(m_options.MsTAdj, m_options.MsTAdjYe, m_options.MsTAdjMo, m_options.MsTAdjDa,
                             m_options.MsTAdjHo, m_options.MsTAdjMi, m_options.MsTAdjSe);
@@ -252,10 +252,10 @@ void CKOBUDlg::ConfigureDvGraph(CDVPlayerGraph& graph)
     }
 }
 
-HRESULT CKOBUDlg::OpenDvFile(bool fromMessage, int32_t family, int32_t type, DWORD extra)
+HRESULT CKOBUDlg::OpenDvFile(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra, bool hasGps)
 {
     CWaitCursor wait;
-    HRESULT hr = BeginOpen(family, type, extra, false, false, true);
+    HRESULT hr = BeginOpen(family, type, extra, hasGps, false, true);
     if (FAILED(hr))
         return hr;
     m_pDvGraph = new (std::nothrow) CDVPlayerGraph();
@@ -284,7 +284,7 @@ void CKOBUDlg::PrepareStreamGraph(Graph& g, UINT message, bool video, bool audio
     HandDisplayOptions();
 }
 
-HRESULT CKOBUDlg::OpenHdvFile(bool fromMessage, int32_t family, int32_t type, DWORD extra)
+HRESULT CKOBUDlg::OpenHdvFile(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra, bool hasGps)
 {
     BYTE video = 0, audio = 0, packs = 0, second = 0;
     if (!ProbeTsPacketSize(m_szRequestedPath.c_str(), &video, &audio, &packs, &second) || !(video | audio | packs)) {
@@ -295,7 +295,7 @@ HRESULT CKOBUDlg::OpenHdvFile(bool fromMessage, int32_t family, int32_t type, DW
     if (!CheckMpeg2DecoderSelected(nullptr))
         return 0;
     CWaitCursor wait;
-    HRESULT hr = BeginOpen(family, type, extra, false, false, audio != 0);
+    HRESULT hr = BeginOpen(family, type, extra, hasGps, false, audio != 0);
     if (FAILED(hr))
         return hr;
     m_pHdvGraph = new (std::nothrow) CM2TPlayGraph();
@@ -312,7 +312,8 @@ HRESULT CKOBUDlg::OpenHdvFile(bool fromMessage, int32_t family, int32_t type, DW
     return FinishOpen(fromMessage);
 }
 
-HRESULT CKOBUDlg::OpenAvchdFile(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasGps)
+HRESULT CKOBUDlg::OpenAvchdFile(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra,
+                                bool hasGps)
 {
     if (!CheckAvcDecoderSelected(nullptr) || !CheckAc3DecoderSelected(nullptr))
         return 0;
@@ -332,7 +333,7 @@ HRESULT CKOBUDlg::OpenAvchdFile(bool fromMessage, int32_t family, int32_t type, 
     return FinishOpen(fromMessage);
 }
 
-HRESULT CKOBUDlg::OpenPsFile(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasGps)
+HRESULT CKOBUDlg::OpenPsFile(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra, bool hasGps)
 {
     if (!CheckMpeg2DecoderSelected(nullptr))
         return 0;
@@ -359,8 +360,29 @@ HRESULT CKOBUDlg::OpenPsFile(bool fromMessage, int32_t family, int32_t type, DWO
     return FinishOpen(fromMessage);
 }
 
-HRESULT CKOBUDlg::OpenMp4File(bool fromMessage, int32_t family, int32_t type, DWORD extra, bool hasAudio,
-                              bool hasGps, bool locationOnly, int32_t videoKind, int32_t audioKind)
+// The raw reader tells the GPS, the sound and the tracks' kinds before anything is closed.
+HRESULT CKOBUDlg::ReadTracksAndOpenMp4File(bool fromMessage, const FamilyDescription* family, int32_t type,
+                                           DWORD extra, bool hasGps)
+{
+    bool locationOnly = false, hasAudio = true;
+    int32_t videoKind = Mp4KindNone, audioKind = Mp4KindNone;
+    auto reader = std::make_unique<Mpeg4DemuxNamespace::CMP4RawReader>();
+    if (SUCCEEDED(reader->OpenFile(m_szRequestedPath.c_str()))) {
+        int32_t source = 0;
+        hasGps = reader->GetGpsSource(&source);
+        locationOnly = hasGps && source == Mp4GpsLocation;
+        hasAudio = reader->GetAudioType() != Mp4AudioNone;
+        if (const Mp4Track* video = reader->VideoTrack())
+            videoKind = video->GetKind();
+        if (const Mp4Track* audio = reader->AudioTrack())
+            audioKind = audio->GetKind();
+    }
+    reader.reset();
+    return OpenMp4File(fromMessage, family, type, extra, hasAudio, hasGps, locationOnly, videoKind, audioKind);
+}
+
+HRESULT CKOBUDlg::OpenMp4File(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra,
+                              bool hasAudio, bool hasGps, bool locationOnly, int32_t videoKind, int32_t audioKind)
 {
     if (!CheckMissingDecoder(DecoderOfTrack(videoKind)) || !CheckMissingDecoder(DecoderOfTrack(audioKind)))
         return 0;

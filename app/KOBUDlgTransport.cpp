@@ -125,15 +125,15 @@ void CKOBUDlg::UpdateMenusForFile()
 {
     HMENU menu = m_menu.GetSafeHmenu();
     const int type = m_nFileType;
-    const bool dvCode = (m_dwFileFourcc == kFourccDvsd || m_dwFileFourcc == kFourccCdvc) && type != VideoFileDvMov;
+    auto can = [type](uint32_t abilities) { return FileTypeCan(type, abilities); };
+    // A file of DV frames in another code is played, but the DV family's tools leave it alone.
+    const bool dvCode = m_dwFileFourcc == kFourccDvsd || m_dwFileFourcc == kFourccCdvc;
+    const bool tools = dvCode || !can(kCanDvConvert);
     const bool avi1 = dvCode && type == VideoFileDvAvi1;
     const bool avi2 = dvCode && type == VideoFileDvAvi2;
     const bool raw = dvCode && type == VideoFileRawDv;
-    const bool hdv = type == VideoFileHdv1080 || type == VideoFileHdv720;
-    const bool avchd = type == VideoFileAvchd, ps = type == VideoFileMpeg2Ps, mp4 = type == VideoFileMp4;
-    const bool dvMov = type == VideoFileDvMov;
-    const bool dvAvi = type == VideoFileDvAvi1 || type == VideoFileDvAvi2;
-    const bool other = !avi1 && !avi2 && !raw && !hdv && !avchd && !ps && !mp4 && !dvMov;
+    // Positions count frames where the DV player or the MP4 reader reads the file, else stream bytes.
+    const bool frames = can(kCanDvFrames) || can(kCanMovieTrack);
     const bool gps = m_bHasGps != 0;
     if (menu) {
         auto enable = [menu](UINT id, bool on) {
@@ -154,46 +154,49 @@ void CKOBUDlg::UpdateMenusForFile()
         enable(ID_TOOLS_CONVERT_TYPE1, avi2 || raw);
         enable(ID_TOOLS_CONVERT_TYPE2, avi1 || raw);
         enable(ID_TOOLS_CONVERT_RAWDV, avi1 || avi2);
-        enable(ID_TOOLS_EXTRACT_AUDIO, avi1 || avi2 || hdv || avchd || ps || (mp4 && m_bHasAudio));
+        // The player extracts no raw DV sound; the MP4 reader says whether there is any.
+        enable(ID_TOOLS_EXTRACT_AUDIO,
+               tools && can(kCanExtractAudio) && !raw && (!can(kCanMovieTrack) || m_bHasAudio));
         for (UINT id : {UINT(ID_TOOLS_BURNIN_TIMESTAMP), UINT(ID_TOOLS_BURNIN_NEW_TIMESTAMP),
                         UINT(ID_TOOLS_BURNIN_METADATA)})
-            enable(id, avi1 || avi2 || hdv || avchd || ps || mp4 || dvMov);
-        enable(ID_TOOLS_SPLIT_DVAVI, avi1 || avi2);
-        enable(ID_TOOLS_MODIFY_DV_METADATA, avi1 || avi2 || dvMov);
-        enable(ID_TOOLS_FIX_ASPECT, ps);
-        enablePopup(MENUPOS_TOOLS, MENUPOS_TOOLS_DIRECT, avi1 || avi2 || dvMov);
+            enable(id, tools && can(kCanBurnIn));
+        enable(ID_TOOLS_SPLIT_DVAVI, tools && can(kCanDvAviRewrite));
+        enable(ID_TOOLS_MODIFY_DV_METADATA, tools && can(kCanDvModify));
+        enable(ID_TOOLS_FIX_ASPECT, can(kCanFixAspect));
+        enablePopup(MENUPOS_TOOLS, MENUPOS_TOOLS_DIRECT, tools && can(kCanDvModify));
         for (UINT id : {UINT(ID_DIRECT_BURNIN_TIMESTAMP), UINT(ID_DIRECT_BURNIN_NEW_TIMESTAMP),
                         UINT(ID_DIRECT_BURNIN_METADATA), UINT(ID_DIRECT_MODIFY_DV_METADATA)})
-            enable(id, avi1 || avi2 || dvMov);
-        const bool tapeExport = avi1 || avi2 || raw || dvMov || hdv;
-        enable(ID_TOOLS_EXPORT_METADATA, avchd || ps || mp4 || tapeExport);
-        enable(ID_TOOLS_EXPORT_SUBTITLES, avchd || ps || mp4 || tapeExport);
-        const bool map = (avchd || ps || mp4) && gps;
+            enable(id, tools && can(kCanDvModify));
+        const bool exports = tools && FindFileType(type);
+        enable(ID_TOOLS_EXPORT_METADATA, exports);
+        enable(ID_TOOLS_EXPORT_SUBTITLES, exports);
+        const bool map = can(kCanGpsTrack) && gps;
         enable(ID_FILE_DISPLAY_MAP, map);
         enable(ID_FILE_BROWSER_MAP, map);
-        enable(ID_TOOLS_EXPORT_GPS, map && !(mp4 && m_bGpsLocationOnly));
-        const bool scenes = avi1 || avi2 || raw || dvMov || other;
+        // A movie's location alone is no track.
+        enable(ID_TOOLS_EXPORT_GPS, map && !(can(kCanMovieTrack) && m_bGpsLocationOnly));
+        const bool scenes = can(kCanDvFrames);
         enable(ID_PLAY_NEXT_SCENE, scenes);
         enable(ID_PLAY_PREV_SCENE, scenes);
-        enable(ID_PLAY_FWD_MINUTE, scenes || mp4);
-        enable(ID_PLAY_BACK_MINUTE, scenes || mp4);
-        const bool gops = hdv || avchd || ps;
+        enable(ID_PLAY_FWD_MINUTE, frames);
+        enable(ID_PLAY_BACK_MINUTE, frames);
+        // The stream players step a group of pictures for a second.
         ::ModifyMenu(menu, ID_PLAY_FWD_SECOND, MF_BYCOMMAND | MF_STRING, ID_PLAY_FWD_SECOND,
-                     gops ? "F&wd I-frame\tShift+Right" : "F&wd 1 sec\tShift+Right");
+                     frames ? "F&wd 1 sec\tShift+Right" : "F&wd I-frame\tShift+Right");
         ::ModifyMenu(menu, ID_PLAY_BACK_SECOND, MF_BYCOMMAND | MF_STRING, ID_PLAY_BACK_SECOND,
-                     gops ? "B&ack I-frame\tShift+Left" : "B&ack 1 sec\tShift+Left");
+                     frames ? "B&ack 1 sec\tShift+Left" : "B&ack I-frame\tShift+Left");
         if (m_hWnd)
             DrawMenuBar();
     }
     if (!m_file.GetFileHandle())
         m_file.Open(m_szFilePath.c_str(), false);
     std::string title = m_szFileTitle;
-    if (dvAvi || hdv || dvMov) {
+    if (can(kCanReelName)) {
         const char* reel = m_file.GetReelName();
         g_strReelName = reel ? reel : "";
         title += reel ? std::string(" (") + reel + ")" : std::string(" (no reel)");
     }
-    if (dvAvi && m_file.BuildFrameIndex() && m_file.IsIndexRebuilt())
+    if (can(kCanDvAviRewrite) && m_file.BuildFrameIndex() && m_file.IsIndexRebuilt())
         title += kNoIndexNote;
     title += " - KOBU Pro 7";
     m_strTitle = title.c_str();

@@ -24,4 +24,5 @@ const FamilyDescription kAvchdFamilyDescription{
     .createOverlayAvi = NewOverlayAvi<CAVCAviBurnGraph>,
     .startFrom = RecordingStartFrom::Exporter,
     .probeStart = ReadAvchdFirstRecordingTime,
+    .probeGps = ProbeAvchdCameraFlag,
 };

@@ -11,7 +11,8 @@ std::unique_ptr<CMetaExportWorker> NewDvExporter()
 }
 
 constexpr uint32_t kDvFile = kCanDvFrames | kCanFrameIndex | kCanDvConvert | kCanExtractAudio;
-constexpr uint32_t kDvAviFile = kDvFile | kCanDvAviRewrite | kCanDvModify | kCanTapeTimecode | kCanBurnIn;
+constexpr uint32_t kDvAviFile =
+    kDvFile | kCanDvAviRewrite | kCanDvModify | kCanTapeTimecode | kCanBurnIn | kCanReelName;
 
 const FileTypeDescription kTypes[] = {
     {VideoFileDvAvi1, kDvAviFile, "DV AVI Type 1", "DV AVI Type 1", "AVI Type 1", NewDvExporter},

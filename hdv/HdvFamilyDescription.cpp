@@ -25,7 +25,7 @@ int32_t ReadShortHdvFirstRecordingTime(HANDLE file, ProbeDateTime* date)
     return ScanHdvFirstRecordingTime(data.data(), got, date);
 }
 
-constexpr uint32_t kHdvFile = kCanTapeTimecode | kCanBurnIn | kCanBurnInJob | kCanExtractAudio;
+constexpr uint32_t kHdvFile = kCanTapeTimecode | kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanReelName;
 
 const FileTypeDescription kTypes[] = {
     {VideoFileHdv1080, kHdvFile, "HDV M2T", "HDV M2T", nullptr, NewExporter<CM2TMetaExport>},

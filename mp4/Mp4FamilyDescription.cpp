@@ -9,8 +9,8 @@ namespace {
 const FileTypeDescription kTypes[] = {
     {VideoFileMp4, kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanGpsTrack | kCanMovieTrack, "MP4/MOV",
      "MP4/MOV", nullptr, NewExporter<CMP4MetaExport>},
-    {VideoFileDvMov, kCanDvFrames | kCanDvModify | kCanBurnIn | kCanMovieTrack, "DV MOV", "MP4/MOV", nullptr,
-     NewExporter<CMP4DVMetaExport>},
+    {VideoFileDvMov, kCanDvFrames | kCanDvModify | kCanBurnIn | kCanMovieTrack | kCanReelName, "DV MOV", "MP4/MOV",
+     nullptr, NewExporter<CMP4DVMetaExport>},
 };
 
 } // namespace

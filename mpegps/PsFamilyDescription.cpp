@@ -25,4 +25,5 @@ const FamilyDescription kPsFamilyDescription{
     .createOverlayAvi = NewOverlayAvi<CPSAviBurnGraph>,
     .startFrom = RecordingStartFrom::Exporter,
     .probeStart = ReadPsFirstRecordingTime,
+    .probeGps = ProbePsForAriData,
 };

@@ -8,6 +8,9 @@
 #include "ui/CommCtrl.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -106,7 +109,7 @@ TEST_F(MainWindowTest, StartsWithEveryControlInItsPlaceAtTheDefaultSize)
             EXPECT_FALSE(b->IsWindowEnabled());
         EXPECT_EQ(dlg.m_sldSeek.GetRangeMax(), 2000);
         EXPECT_EQ(dlg.m_nMarkIn, -1);
-        EXPECT_EQ(dlg.m_nFileFamily, 0);
+        EXPECT_EQ(dlg.m_pFileFamily, nullptr);
         EXPECT_EQ(dlg.m_bHasAudio, 1);
         EXPECT_FALSE(dlg.m_bGraphReady);
         EXPECT_EQ(dlg.m_pTaskbarList, nullptr);
@@ -179,6 +182,120 @@ TEST_F(MainWindowTest, TheMenuStartsInTheNoFileState)
         EXPECT_STREQ(text, "F&wd 1 sec\tShift+Right");
         GetMenuString(menu, ID_PLAY_BACK_SECOND, text, sizeof text, MF_BYCOMMAND);
         EXPECT_STREQ(text, "B&ack 1 sec\tShift+Left");
+    }));
+}
+
+namespace {
+
+// A file as the menus see it: its type, its video's code, what the open found, and the menu's
+// state for it, one digit (1 enabled) per column of kMenuColumns.
+struct MenuCase {
+    const char* name;
+    VideoFileType type;
+    DWORD fourcc;
+    bool gps;
+    bool locationOnly;
+    bool audio;
+    const char* enabled;
+};
+
+constexpr DWORD kDvsd = MAKEFOURCC('d', 'v', 's', 'd');
+constexpr DWORD kCdvc = MAKEFOURCC('C', 'D', 'V', 'C');
+
+// A column: the commands that go together, or a popup of the Tools menu by its position.
+struct MenuColumn {
+    std::initializer_list<UINT> ids;
+    int toolsPopup;
+};
+
+const MenuColumn kMenuColumns[] = {
+    {{}, MENUPOS_TOOLS_CONVERT_DV},
+    {{ID_TOOLS_CONVERT_TYPE1}, -1},
+    {{ID_TOOLS_CONVERT_TYPE2}, -1},
+    {{ID_TOOLS_CONVERT_RAWDV}, -1},
+    {{ID_TOOLS_EXTRACT_AUDIO}, -1},
+    {{ID_TOOLS_BURNIN_TIMESTAMP, ID_TOOLS_BURNIN_NEW_TIMESTAMP, ID_TOOLS_BURNIN_METADATA}, -1},
+    {{ID_TOOLS_SPLIT_DVAVI}, -1},
+    {{ID_TOOLS_MODIFY_DV_METADATA}, -1},
+    {{ID_TOOLS_FIX_ASPECT}, -1},
+    {{}, MENUPOS_TOOLS_DIRECT},
+    {{ID_DIRECT_BURNIN_TIMESTAMP, ID_DIRECT_BURNIN_NEW_TIMESTAMP, ID_DIRECT_BURNIN_METADATA,
+      ID_DIRECT_MODIFY_DV_METADATA},
+     -1},
+    {{ID_TOOLS_EXPORT_METADATA}, -1},
+    {{ID_TOOLS_EXPORT_SUBTITLES}, -1},
+    {{ID_FILE_DISPLAY_MAP, ID_FILE_BROWSER_MAP}, -1},
+    {{ID_TOOLS_EXPORT_GPS}, -1},
+    {{ID_PLAY_NEXT_SCENE, ID_PLAY_PREV_SCENE}, -1},
+    {{ID_PLAY_FWD_MINUTE, ID_PLAY_BACK_MINUTE}, -1},
+};
+
+// Then two more digits: the second steps go an I-frame, and the title names the reel.
+const MenuCase kMenuCases[] = {
+    {"DvAvi1", VideoFileDvAvi1, kDvsd, false, false, true, "1011111101111001101"},
+    {"DvAvi1Cdvc", VideoFileDvAvi1, kCdvc, false, false, true, "1011111101111001101"},
+    {"DvAvi1OtherCode", VideoFileDvAvi1, 0, false, false, true, "0000000000000001101"},
+    {"DvAvi2", VideoFileDvAvi2, kDvsd, false, false, true, "1101111101111001101"},
+    {"DvAvi2OtherCode", VideoFileDvAvi2, 0, false, false, true, "0000000000000001101"},
+    {"RawDv", VideoFileRawDv, kDvsd, false, false, true, "1110000000011001100"},
+    {"RawDvOtherCode", VideoFileRawDv, 0, false, false, true, "0000000000000001100"},
+    {"Hdv1080", VideoFileHdv1080, 0, false, false, true, "0000110000011000011"},
+    {"Hdv720Silent", VideoFileHdv720, 0, false, false, false, "0000110000011000011"},
+    {"Avchd", VideoFileAvchd, 0, false, false, true, "0000110000011000010"},
+    {"AvchdGps", VideoFileAvchd, 0, true, false, true, "0000110000011110010"},
+    {"AvchdGpsLocationFlag", VideoFileAvchd, 0, true, true, true, "0000110000011110010"},
+    {"Mpeg2Ps", VideoFileMpeg2Ps, 0, false, false, true, "0000110010011000010"},
+    {"Mpeg2PsGps", VideoFileMpeg2Ps, 0, true, false, true, "0000110010011110010"},
+    {"Mp4", VideoFileMp4, 0, false, false, true, "0000110000011000100"},
+    {"Mp4SilentGps", VideoFileMp4, 0, true, false, false, "0000010000011110100"},
+    {"Mp4GpsLocationOnly", VideoFileMp4, 0, true, true, true, "0000110000011100100"},
+    {"DvMov", VideoFileDvMov, kDvsd, false, false, true, "0000010101111001101"},
+    {"DvMovOtherCode", VideoFileDvMov, 0, false, false, true, "0000010101111001101"},
+};
+
+} // namespace
+
+// Every type's file gets the commands it can take; the rest stay gray.
+TEST_F(MainWindowTest, TheMenuOfAnOpenFileFollowsItsType)
+{
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        HMENU menu = dlg.m_menu.GetSafeHmenu();
+        ASSERT_NE(menu, nullptr);
+        HMENU tools = GetSubMenu(menu, MENUPOS_TOOLS);
+        for (const MenuCase& c : kMenuCases) {
+            SCOPED_TRACE(c.name);
+            dlg.m_nFileType = c.type;
+            dlg.m_dwFileFourcc = c.fourcc;
+            dlg.m_bHasGps = c.gps;
+            dlg.m_bGpsLocationOnly = c.locationOnly;
+            dlg.m_bHasAudio = c.audio;
+            dlg.UpdateMenusForFile();
+            ASSERT_EQ(std::strlen(c.enabled), std::size(kMenuColumns) + 2);
+            for (size_t i = 0; i < std::size(kMenuColumns); ++i) {
+                const bool expected = c.enabled[i] == '1';
+                if (kMenuColumns[i].toolsPopup >= 0)
+                    EXPECT_EQ(!(GetMenuState(tools, static_cast<UINT>(kMenuColumns[i].toolsPopup), MF_BYPOSITION) &
+                                MF_GRAYED),
+                              expected)
+                        << "column " << i;
+                for (UINT id : kMenuColumns[i].ids)
+                    EXPECT_EQ(!(GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED), expected) << "column " << i;
+            }
+            for (UINT id : {ID_PLAY_FWD_SECOND, ID_PLAY_BACK_SECOND}) {
+                char text[64];
+                GetMenuString(menu, id, text, sizeof text, MF_BYCOMMAND);
+                EXPECT_EQ(std::string(text).find("I-frame") != std::string::npos,
+                          c.enabled[std::size(kMenuColumns)] == '1')
+                    << text;
+            }
+            const std::string title = dlg.m_strTitle.GetString();
+            EXPECT_EQ(title.find("(no reel)") != std::string::npos, c.enabled[std::size(kMenuColumns) + 1] == '1')
+                << title;
+            // Whatever the type, the commands of any open file.
+            for (UINT id : {ID_FILE_CLOSE, ID_FILE_PROPERTIES, ID_PLAY_PLAYPAUSE, ID_PLAY_MARK_IN, ID_PLAY_CLEAR_MARKS,
+                            ID_FILE_SAVE_IMAGE_TIMESTAMP})
+                EXPECT_FALSE(GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) << id;
+        }
     }));
 }
 

@@ -4,6 +4,7 @@
 #include "PlayerSupport.h"
 
 #include "app/TsPacketSizeProbe.h"
+#include "families/FamilyTable.h"
 #include "fixtures/Mp4BoxWriter.h"
 #include "fixtures/Tools.h"
 #include "mp4/MP4PlayGraph.h"
@@ -262,7 +263,7 @@ TEST_F(PlayerWindowUi, EachFamilysFileGetsItsMenusButtonsAndTitle)
         if (dvMov) {   // DV in MOV: the DV player, the DV in MOV menus
             OpenPath(dlg, *dvMov);
             ASSERT_NE(dlg.m_pDvGraph, nullptr);
-            EXPECT_EQ(dlg.m_nFileFamily, 8);   // DV in MOV's family code
+            EXPECT_EQ(dlg.m_pFileFamily, FindFamily(VideoFileMp4));   // DV in MOV is of the MP4/MOV family
             EXPECT_EQ(dlg.m_nFileType, VideoFileDvMov);
             EXPECT_TRUE(Enabled(dlg, ID_TOOLS_MODIFY_DV_METADATA));
             EXPECT_TRUE(Enabled(dlg, ID_DIRECT_BURNIN_METADATA));

@@ -9,6 +9,7 @@
 #include "avchd/AVCPlayGraph.h"
 #include "core/testsupport/HostileInputs.h"
 #include "dv/DVPlayerGraph.h"
+#include "families/FamilyTable.h"
 #include "fixtures/Mp4BoxWriter.h"
 #include "fixtures/Tools.h"
 #include "mpegps/PSPlayGraph.h"
@@ -181,7 +182,7 @@ TEST_F(PlayerWindowUi, AFileThatFailsWhileItsGraphIsBuiltLeavesThePlayerClosedAn
         EXPECT_EQ(boxes[0].caption, "Error Building Filter Graph") << boxes[0].text;
         EXPECT_FALSE(dlg.GraphOpen());
         EXPECT_EQ(dlg.m_file.GetFileHandle(), nullptr);
-        EXPECT_EQ(dlg.m_nFileFamily, 0);
+        EXPECT_EQ(dlg.m_pFileFamily, nullptr);
         EXPECT_FALSE(dlg.m_bGraphReady);
         EXPECT_FALSE(dlg.m_sldSeek.IsWindowEnabled());
         EXPECT_STREQ(dlg.m_strTitle.GetString(), "KOBU Pro 7");
@@ -315,7 +316,7 @@ TEST_F(PlayerWindowUi, AnMp4BuildThatFindsADecoderMissingNamesOnlyThatDecoder)
         dlg.m_szRequestedPath = mp4->string();
         dlg.m_szRequestedTitle = mp4->filename().string();
         // Stream kinds unknown before the build: the build finds the missing decoder.
-        EXPECT_EQ(dlg.OpenMp4File(false, VideoFileMp4, VideoFileMp4, 0, true, false, false), E_FAIL);
+        EXPECT_EQ(dlg.OpenMp4File(false, FindFamily(VideoFileMp4), VideoFileMp4, 0, true, false, false), E_FAIL);
         const auto boxes = KobuRecordedMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, "No AVC/H.264 video decoder configured") << boxes[0].text;

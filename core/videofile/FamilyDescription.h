@@ -31,6 +31,8 @@ enum FileTypeAbility : uint32_t {
     kCanMovieTrack = 1u << 11,      // the MP4 reader's: frames counted on its video track, an HRESULT told
     kCanDvModify = 1u << 12,        // its DV metadata rewritten: Modify DV Metadata, the direct burn-in
     kCanGpxNamedAlone = 1u << 13,   // Get Track's message names its GPX file without the folder
+    // The player's own:
+    kCanReelName = 1u << 14,        // its file names the tape's reel, which the player's title shows
 };
 
 struct FileTypeDescription {
@@ -72,6 +74,9 @@ struct FamilyDescription {
     RecordingStartFrom startFrom = RecordingStartFrom::Exporter;
     // The first camera date in the stream (a StreamProbeResult); null when the stream carries none.
     int32_t (*probeStart)(HANDLE file, ProbeDateTime* date) = nullptr;
+    // The player's opening: whether the stream says its recordings carry GPS, asked before the file
+    // is committed; null where the stream is not asked.
+    bool (*probeGps)(HANDLE file) = nullptr;
 };
 
 // The sound graph factory of a family whose graph takes no arguments.

@@ -12,6 +12,15 @@ const FileTypeDescription kTypes[] = {
      "AVCHD M2TS", "AVCHD M2TS", nullptr, NewExporter<CAVCMetaExport>},
 };
 
+constexpr BatchWeighing kBatchWeighing{
+    .unitBytes = 49152,
+    .unitIsTsChunk = true,
+    .burnIn = {30, 10},
+    .extractAudio = {1, 10},
+    .exportMetadata = {1, 8},
+    .exportGpsTrack = {1, 8},
+};
+
 } // namespace
 
 const FamilyDescription kAvchdFamilyDescription{
@@ -25,4 +34,9 @@ const FamilyDescription kAvchdFamilyDescription{
     .startFrom = RecordingStartFrom::Exporter,
     .probeStart = ReadAvchdFirstRecordingTime,
     .probeGps = ProbeAvchdCameraFlag,
+    .batchWeighing = &kBatchWeighing,
+    .burnInDecoders = kNeedsAvcVideo | kNeedsAc3Audio,
+    .burnInVideoDecoder = BurnInVideoDecoder::Avc,
+    .probeSoundCoding = ProbeTsAudioCodec,
+    .soundWavCoding = ProbeAudioLpcm,
 };

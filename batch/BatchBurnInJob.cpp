@@ -6,6 +6,7 @@
 #include "core/videofile/VideoFile.h"
 #include "core/text/StatusText.h"
 #include "dshow/base/Errors.h"
+#include "families/FamilyTable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,7 +45,7 @@ std::string BurnInTaskExitText(const BurnInJobResult& r)
 
 CBatchBurnInJob::CBatchBurnInJob(std::unique_ptr<CBurnInJob> job, int32_t type, const COptionValues& options,
                                  std::string outputPath, std::string completionText)
-    : m_job(std::move(job)), m_type(type), m_options(options), m_outputPath(std::move(outputPath)),
+    : m_job(std::move(job)), m_family(FindFamily(type)), m_options(options), m_outputPath(std::move(outputPath)),
       m_completionText(std::move(completionText))
 {
 }
@@ -75,11 +76,12 @@ std::string CBatchBurnInJob::IncompatibleText() const
     const char* head = "Third-party MPEG-2 Video Decoder";
     const CString* name = &o.Mpeg2Name;
     const GUID* clsid = &o.Mpeg2Guid;
-    if (m_type == VideoFileAvchd) {
+    const BurnInVideoDecoder decoder = VideoDecoder();
+    if (decoder == BurnInVideoDecoder::Avc) {
         head = "Third-party AVC Video Decoder";
         name = &o.AvcVName;
         clsid = &o.AvcVGuid;
-    } else if (m_type == VideoFileMp4) {
+    } else if (decoder == BurnInVideoDecoder::ByCoding) {
         switch (m_videoKind) {
         case 1: head = "third-party AVC Video Decoder"; name = &o.AvcVName; clsid = &o.AvcVGuid; break;
         case 2: head = "third-party HEVC Video Decoder"; name = &o.HevcVName; clsid = &o.HevcVGuid; break;
@@ -137,7 +139,7 @@ bool CBatchBurnInJob::TestEnded(bool& succeeded, std::string& text)
     FillBurnInAviPlaceholder(m_outputPath.c_str(), m_options.BurnFType, aspectX, aspectY, interlaced);
     succeeded = true;
     text.clear();
-    if ((m_type == VideoFileHdv1080 || m_type == VideoFileHdv720) && corrupt)
+    if (m_family && m_family->burnInWarnsOfCorruptData && corrupt)
         text += "WARNING: One or more areas of spurious or corrupt data were encountered in the input file\n";
     text += FramesLostWarning(lost);
     text += m_completionText;
@@ -157,15 +159,20 @@ void CBatchBurnInJob::Stop()
     m_job.reset();
 }
 
-bool CBatchBurnInJob::BeepsOnTimeOut() const { return m_type == VideoFileHdv1080 || m_type == VideoFileHdv720; }
+bool CBatchBurnInJob::BeepsOnTimeOut() const { return m_family && m_family->burnInBeepsOnTimeOut; }
+
+BurnInVideoDecoder CBatchBurnInJob::VideoDecoder() const
+{
+    return m_family ? m_family->burnInVideoDecoder : BurnInVideoDecoder::Mpeg2;
+}
 
 std::string CBatchBurnInJob::TimeOutText() const
 {
     const int32_t kind = VideoKind();
-    switch (m_type) {
-    case VideoFileAvchd: return TimedOut("AVC", "AVC/H.264 Video Decoder");
-    case VideoFileMp4: break;
-    default: return TimedOut("MPEG-2", "MPEG-2 Video Decoder");
+    switch (VideoDecoder()) {
+    case BurnInVideoDecoder::Avc: return TimedOut("AVC", "AVC/H.264 Video Decoder");
+    case BurnInVideoDecoder::ByCoding: break;
+    case BurnInVideoDecoder::Mpeg2: return TimedOut("MPEG-2", "MPEG-2 Video Decoder");
     }
     std::string line = kind == 1   ? TimedOut("AVC", "AVC/H.264 Video Decoder")
                        : kind == 2 ? TimedOut("HEVC", "HEVC/H.265 Video Decoder")

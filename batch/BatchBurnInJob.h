@@ -4,6 +4,7 @@
 
 #include "app/common/BurnInJob.h"
 #include "batch/BatchJob.h"
+#include "core/videofile/FamilyDescription.h"
 
 #include <memory>
 #include <string>
@@ -29,9 +30,10 @@ public:
 private:
     std::string IncompatibleText() const;
     int32_t VideoKind() const;
+    BurnInVideoDecoder VideoDecoder() const;
 
     std::unique_ptr<CBurnInJob> m_job;
-    int32_t m_type;
+    const FamilyDescription* m_family;   // of the input's type; null for a type no family reads
     const COptionValues& m_options;
     std::string m_outputPath;
     std::string m_completionText;

@@ -257,9 +257,12 @@ public:
     int64_t m_tStart = 0;
     int64_t m_tLastEstimate = 0;
     std::string m_strReelName;
-    struct FamilyCounts {
-        int hdv = 0, avchd = 0, ps = 0, mp4 = 0, hevc = 0;
-    } m_counts;
+    // What the ticked files' burn-in needs: the files not of DV frames, the HEVC ones and the decoders
+    // (BurnInDecoderNeed bits) their families name.
+    struct BatchNeeds {
+        int nonDv = 0, hevc = 0;
+        uint32_t decoders = 0;
+    } m_needs;
     std::unique_ptr<CBatchJob> m_job;
     int64_t m_nFileWeight = 0;
     int64_t m_nWeightDone = 0;

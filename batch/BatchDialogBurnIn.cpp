@@ -17,6 +17,7 @@
 #include "core/text/StatusText.h"
 #include "dv/DVBurnInGraph.h"
 #include "dv/MP4DVBurnGraph.h"
+#include "families/FamilyTable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -233,7 +234,9 @@ void CBatchDialog::BurnInWithJob(int32_t type, bool timeStamp)
         DeleteFileIfWritable(output.c_str());
         AppendLog(line);
     };
-    const bool mp4 = type == VideoFileMp4;
+    const FamilyDescription& family = *FindFamily(type);
+    // The MP4 reader's job: its length is asked for and its rotation read from the movie.
+    const bool movie = FileTypeCan(type, kCanMovieTrack);
     if (FAILED(job->WaitGraphBuilt())) {
         BurnInJobResult result;
         const BurnInStatusBlock* status = job->StatusBlock();
@@ -241,7 +244,7 @@ void CBatchDialog::BurnInWithJob(int32_t type, bool timeStamp)
         std::string reason;
         if (job->HasFailed() && job->GetResult(&result))
             reason = BurnInTaskExitText(result);
-        else if ((type == VideoFileMpeg2Ps || mp4) && missing > 0)
+        else if (family.burnInReportsMissingDecoder && missing > 0)
             reason = MakeMissingDecoderText(missing);
         else
             job->FormatExitError(&reason);
@@ -251,18 +254,18 @@ void CBatchDialog::BurnInWithJob(int32_t type, bool timeStamp)
     int32_t source = 0;
     std::string sideFile;
     const bool sourceKnown = SUCCEEDED(job->GetMetadataSource(&source, &sideFile));
-    if ((type == VideoFileMpeg2Ps || mp4) && sourceKnown && source == 1) {
+    if (family.metadataNotFound && sourceKnown && source == 1) {
         drop(MetadataNotFoundLine(type));
         return;
     }
     int64_t duration = 0;
-    hr = mp4 ? job->QueryDuration(&duration) : job->GetDuration(&duration);
+    hr = movie ? job->QueryDuration(&duration) : job->GetDuration(&duration);
     if (const std::string unusable = TakeBurnInLength(hr, duration); !unusable.empty()) {
         drop(unusable);
         return;
     }
     LogMetadataSource(source, sideFile);
-    if (mp4) {
+    if (movie) {
         const BurnInStatusBlock* status = job->StatusBlock();
         AppendLog(std::string("Rotation: ") + DegreesText(status ? status->outputRotation : 0) +
                   (o.BurnRotT == 0 ? " (auto)" : " (manual)"));

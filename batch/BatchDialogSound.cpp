@@ -159,9 +159,9 @@ void CBatchDialog::ExtractMp4Audio()
 
 void CBatchDialog::ExtractStreamAudio(int32_t type)
 {
-    const bool hdv = type == VideoFileHdv1080 || type == VideoFileHdv720;
+    const FamilyDescription& family = *FindFamily(type);
     const char* suffix = ".wav";
-    if (!hdv) {
+    if (family.probeSoundCoding) {
         HANDLE file = CreateFile(m_strInputPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
@@ -169,16 +169,15 @@ void CBatchDialog::ExtractStreamAudio(int32_t type)
             return;
         }
         int32_t coding = 0;
-        const bool found =
-            type == VideoFileAvchd ? ProbeTsAudioCodec(file, &coding) : ProbePsAudioCodec(file, &coding);
+        const bool found = family.probeSoundCoding(file, &coding);
         CloseHandle(file);
         if (!found) {
             AppendLog("ERROR: Failed to get audio type");
             return;
         }
-        if (coding == 3) {
+        if (coding == ProbeAudioAc3) {
             suffix = ".ac3";
-        } else if (type == VideoFileAvchd && coding != 5) {
+        } else if (family.soundWavCoding != 0 && coding != family.soundWavCoding) {
             AppendLog("ERROR: Unknown audio type");
             return;
         }
@@ -186,7 +185,7 @@ void CBatchDialog::ExtractStreamAudio(int32_t type)
     m_strOutputPath = MakeBatchOutputName(suffix);
     int64_t total = 0;
     StartJobTimer();
-    if (!StartSoundGraph(*this, FindFamily(type)->createSoundGraph(), type, m_job, total)) {
+    if (!StartSoundGraph(*this, family.createSoundGraph(), type, m_job, total)) {
         StopJobTimer();
         return;
     }

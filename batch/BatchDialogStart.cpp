@@ -4,6 +4,7 @@
 #include "app/common/OptionValues.h"
 #include "batch/BatchHost.h"
 #include "batch/BatchOperations.h"
+#include "families/FamilyTable.h"
 #include "resources/BatchDialogIds.h"
 #include "win32/Kernel.h"
 #include "win32/MessageBox.h"
@@ -120,7 +121,7 @@ void CBatchDialog::OnStart()
 
 void CBatchDialog::ComputeBatchWeight()
 {
-    m_counts = {};
+    m_needs = {};
     m_nBatchWeight = 0;
     for (int i = 0; i < m_lstFiles.GetItemCount(); ++i) {
         if (!m_lstFiles.GetCheck(i))
@@ -129,14 +130,11 @@ void CBatchDialog::ComputeBatchWeight()
         if (!ProbeFile(m_lstFiles.GetItemText(i, 0).GetString(), probe, !ChangesInputFiles(m_nOperation), false))
             continue;
         if (probe.codec == 2 || probe.codec == MAKEFOURCC('h', 'v', 'c', '1'))
-            ++m_counts.hevc;
-        switch (probe.type) {
-        case VideoFileHdv1080:
-        case VideoFileHdv720: ++m_counts.hdv; break;
-        case VideoFileAvchd: ++m_counts.avchd; break;
-        case VideoFileMpeg2Ps: ++m_counts.ps; break;
-        case VideoFileMp4: ++m_counts.mp4; break;
-        default: break;
+            ++m_needs.hevc;
+        const FamilyDescription* family = FindFamily(probe.type);
+        if (family && !FileTypeCan(probe.type, kCanDvFrames)) {
+            ++m_needs.nonDv;
+            m_needs.decoders |= family->burnInDecoders;
         }
         m_nBatchWeight += BatchFileWeight(m_nOperation, probe.type, probe.weightBase, probe.codec);
     }
@@ -182,7 +180,7 @@ bool CBatchDialog::ConfirmSettings()
     auto sheet = [this](OptionsOpener opener) {
         OptionsPageSetContext context;
         context.timeStamp = m_nOperation == BatchBurnTimeStamp;
-        context.batchHasNonDv = m_counts.hdv + m_counts.avchd + m_counts.ps + m_counts.mp4 > 0;
+        context.batchHasNonDv = m_needs.nonDv > 0;
         if (!m_pHost || !m_pHost->RunBatchOptionsSheet(opener, context, m_hWnd))
             return false;
         // The Options sheet opened meanwhile: nothing is taken back.
@@ -252,13 +250,13 @@ bool CBatchDialog::CheckDecodersAndLogo()
     const HWND owner = m_hWnd;
     const bool decodesVideo = !(o.BurnFType == 0 && o.BurnTBG);
     if (decodesVideo) {
-        if ((m_counts.hdv || m_counts.ps) && !m_pHost->CheckMpeg2Decoder(owner))
+        if ((m_needs.decoders & kNeedsMpeg2Video) && !m_pHost->CheckMpeg2Decoder(owner))
             return false;
-        if ((m_counts.avchd || m_counts.mp4) && !m_pHost->CheckAvcDecoder(owner))
+        if ((m_needs.decoders & kNeedsAvcVideo) && !m_pHost->CheckAvcDecoder(owner))
             return false;
-        if (m_counts.hevc && !m_pHost->CheckHevcDecoder(owner))
+        if (m_needs.hevc && !m_pHost->CheckHevcDecoder(owner))
             return false;
-        if (m_counts.mp4 && !m_pHost->CheckMpeg4Decoder(owner))
+        if ((m_needs.decoders & kNeedsMpeg4Video) && !m_pHost->CheckMpeg4Decoder(owner))
             return false;
     }
     bool ac3 = false, aac = false;
@@ -290,12 +288,11 @@ bool CBatchDialog::CheckDecodersAndLogo()
     default:
         break;
     }
-    if (ac3 && (m_counts.avchd || m_counts.ps) && !m_pHost->CheckAc3Decoder(owner))
+    if (ac3 && (m_needs.decoders & kNeedsAc3Audio) && !m_pHost->CheckAc3Decoder(owner))
         return false;
-    if (aac && m_counts.mp4 && !m_pHost->CheckAacDecoder(owner))
+    if (aac && (m_needs.decoders & kNeedsAacAudio) && !m_pHost->CheckAacDecoder(owner))
         return false;
-    const bool nonDv = m_counts.hdv || m_counts.avchd || m_counts.ps || m_counts.mp4;
-    if (o.BurnFType == 0 && nonDv && std::strcmp(o.BurnCompName.GetString(), "Uncompressed") == 0)
+    if (o.BurnFType == 0 && m_needs.nonDv && std::strcmp(o.BurnCompName.GetString(), "Uncompressed") == 0)
         ShowHelpMessageBox(
             1015,
             "WARNING: The AVI Video Compressor setting in Tools>Options>Burn-in>Output is currently set to "

@@ -2,6 +2,7 @@
 
 #include "core/text/StatusText.h"
 #include "core/videofile/VideoFile.h"
+#include "families/FamilyTable.h"
 #include "win32/HostSystem.h"
 #include "win32/Kernel.h"
 
@@ -167,10 +168,13 @@ std::string FramesLostWarning(int64_t lost)
     return line;
 }
 
-const char* MetadataNotFoundLine(int32_t type)
+std::string MetadataNotFoundLine(int32_t type)
 {
-    return type == VideoFileMpeg2Ps ? "File skipped - metadata not found for this MPEG-2 Program Stream file"
-                                    : "File skipped - metadata not found for this MOV/MP4 file";
+    const FamilyDescription* family = FindFamily(type);
+    // Only the families whose graphs can miss a source name their words; the others share MP4's.
+    return std::string("File skipped - ") + (family && family->metadataNotFound
+                                                 ? family->metadataNotFound
+                                                 : "metadata not found for this MOV/MP4 file");
 }
 
 std::string SystemErrorText(uint32_t code)

@@ -28,8 +28,8 @@ std::string MakeMissingDecoderText(int32_t kind);
 
 // A burn-in's "WARNING: %lld frames lost ..." line with its line break; empty when none was lost.
 std::string FramesLostWarning(int64_t lost);
-// The burn-in's skip of a program-stream (type 7) or MP4/MOV file without metadata.
-const char* MetadataNotFoundLine(int32_t type);
+// The burn-in's skip of a file without metadata, in its family's words.
+std::string MetadataNotFoundLine(int32_t type);
 
 // The system's message for an error code.
 std::string SystemErrorText(uint32_t code);

@@ -51,10 +51,37 @@ BatchFileVerdict Convert(const FileTypeDescription& t, int32_t target)
     const FileTypeDescription& to = *FindFileType(target);
     if (!(t.can & kCanDvConvert))
         return Skip(std::string("conversion of ") + t.groupName + " to " +
-                    (target == VideoFileRawDv ? "Raw DV" : "DV AVI") + " not currently supported");
+                    (to.can & kCanDvAviRewrite ? "DV AVI" : "Raw DV") + " not currently supported");
     if (t.type == target)
         return Skip("conversion to same file type was requested");
     return Run(std::string("Converting from ") + t.convertName + " to " + to.convertName + " ...");
+}
+
+const BatchWeighing* Weighing(int32_t type)
+{
+    const FamilyDescription* family = FindFamily(type);
+    return family ? family->batchWeighing : nullptr;
+}
+
+// The share of its weight base a file of the family takes under the operation.
+WeightShare ShareOf(const BatchWeighing& weighing, int32_t op, uint32_t codec)
+{
+    WeightShare s;
+    switch (op) {
+    case BatchBurnTimeStamp:
+    case BatchBurnMetadata:
+        s = weighing.burnIn;
+        if (codec < weighing.burnInTimesByCodec.size())
+            s = {weighing.burnInTimesByCodec[codec], 1};
+        break;
+    case BatchExtractAudio: s = weighing.extractAudio; break;
+    case BatchFixAspectRatio: s = weighing.fixAspect; break;
+    case BatchExportMetadata:
+    case BatchExportSubtitles: s = weighing.exportMetadata; break;
+    case BatchExportGpsTrack: s = weighing.exportGpsTrack; break;
+    default: break;
+    }
+    return s;
 }
 
 } // namespace
@@ -116,45 +143,22 @@ BatchFileVerdict JudgeBatchFile(int32_t op, int32_t type)
 
 int64_t BatchWeightBase(int32_t type, int64_t frameCount, int64_t fileSize, int32_t tsChunk)
 {
-    switch (type) {
-    case VideoFileHdv1080:
-    case VideoFileHdv720:
-        return fileSize / (tsChunk > 0 ? tsChunk : 48128);
-    case VideoFileAvchd:
-        return fileSize / (tsChunk > 0 ? tsChunk : 49152);
-    case VideoFileMpeg2Ps:
-        return fileSize / 98304;
-    default:
+    const BatchWeighing* weighing = Weighing(type);
+    if (!weighing || weighing->unitBytes == 0)
         return frameCount;
-    }
+    return fileSize / (weighing->unitIsTsChunk && tsChunk > 0 ? tsChunk : weighing->unitBytes);
 }
 
 int64_t BatchFileWeight(int32_t op, int32_t type, int64_t base, uint32_t codec)
 {
     if (ChangesInputFiles(op))
         return 1;
-    const bool burn = op == BatchBurnTimeStamp || op == BatchBurnMetadata;
-    const bool export_ = op == BatchExportMetadata || op == BatchExportSubtitles || op == BatchExportGpsTrack;
     int64_t w = std::max<int64_t>(base, 0);
-    switch (type) {
-    case VideoFileHdv1080:
-    case VideoFileHdv720:
-        w = burn ? w * 14 / 10 : op == BatchExtractAudio ? w * 8 / 20 : export_ && op != BatchExportGpsTrack ? w / 8 : 0;
-        break;
-    case VideoFileAvchd:
-        w = burn ? w * 30 / 10 : op == BatchExtractAudio ? w / 10 : export_ ? w / 8 : 0;
-        break;
-    case VideoFileMpeg2Ps:
-        w = burn ? w * 6 : op == BatchExtractAudio || op == BatchFixAspectRatio || export_ ? w : 0;
-        break;
-    case VideoFileMp4:
-        if (burn)
-            w *= codec == 1 ? 12 : codec == 2 ? 14 : codec == 0 || codec == 3 ? 4 : 1;
-        else
-            w = op == BatchExtractAudio ? w / 10 : export_ ? w / 8 : 0;
-        break;
-    default:
-        break;
+    const BatchWeighing* weighing = Weighing(type);
+    // DV frames weigh as they are counted, whatever the family.
+    if (weighing && !FileTypeCan(type, kCanDvFrames)) {
+        const WeightShare s = ShareOf(*weighing, op, codec);
+        w = w * s.times / s.per;
     }
     return std::max<int64_t>(w, 1);
 }

@@ -32,6 +32,14 @@ const FileTypeDescription kTypes[] = {
     {VideoFileHdv720, kHdvFile, "HDV M2T", "HDV M2T", nullptr, NewExporter<CM2TMetaExport720>},
 };
 
+constexpr BatchWeighing kBatchWeighing{
+    .unitBytes = 48128,
+    .unitIsTsChunk = true,
+    .burnIn = {14, 10},
+    .extractAudio = {8, 20},
+    .exportMetadata = {1, 8},
+};
+
 } // namespace
 
 const FamilyDescription kHdvFamilyDescription{
@@ -44,4 +52,9 @@ const FamilyDescription kHdvFamilyDescription{
     .createOverlayAvi = NewOverlayAvi<CM2TAviBurnGraph>,
     .startFrom = RecordingStartFrom::Stream,
     .probeStart = ReadShortHdvFirstRecordingTime,
+    .batchWeighing = &kBatchWeighing,
+    .burnInDecoders = kNeedsMpeg2Video,
+    .burnInVideoDecoder = BurnInVideoDecoder::Mpeg2,
+    .burnInBeepsOnTimeOut = true,
+    .burnInWarnsOfCorruptData = true,
 };

@@ -13,6 +13,17 @@ const FileTypeDescription kTypes[] = {
      nullptr, NewExporter<CMP4DVMetaExport>},
 };
 
+// A burn-in's times by the detection's codec value: 1 AVC, 2 HEVC, 3 MPEG-4 Part 2; others once.
+constexpr int32_t kBurnInTimesByCodec[] = {4, 12, 14, 4};
+
+constexpr BatchWeighing kBatchWeighing{
+    .burnIn = {1, 1},
+    .extractAudio = {1, 10},
+    .exportMetadata = {1, 8},
+    .exportGpsTrack = {1, 8},
+    .burnInTimesByCodec = kBurnInTimesByCodec,
+};
+
 } // namespace
 
 const FamilyDescription kMp4FamilyDescription{
@@ -23,4 +34,9 @@ const FamilyDescription kMp4FamilyDescription{
     .createSoundGraph = nullptr,
     .soundSourceName = "MP4/MOV",
     .createOverlayAvi = NewOverlayAvi<CMP4AviBurnGraph>,
+    .batchWeighing = &kBatchWeighing,
+    .burnInDecoders = kNeedsAvcVideo | kNeedsMpeg4Video | kNeedsAacAudio,
+    .burnInVideoDecoder = BurnInVideoDecoder::ByCoding,
+    .burnInReportsMissingDecoder = true,
+    .metadataNotFound = "metadata not found for this MOV/MP4 file",
 };

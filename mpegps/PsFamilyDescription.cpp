@@ -13,6 +13,15 @@ const FileTypeDescription kTypes[] = {
      "MPEG-2 PS", nullptr, NewExporter<CPSMetaExport>},
 };
 
+constexpr BatchWeighing kBatchWeighing{
+    .unitBytes = 98304,
+    .burnIn = {6, 1},
+    .extractAudio = {1, 1},
+    .fixAspect = {1, 1},
+    .exportMetadata = {1, 1},
+    .exportGpsTrack = {1, 1},
+};
+
 } // namespace
 
 const FamilyDescription kPsFamilyDescription{
@@ -26,4 +35,10 @@ const FamilyDescription kPsFamilyDescription{
     .startFrom = RecordingStartFrom::Exporter,
     .probeStart = ReadPsFirstRecordingTime,
     .probeGps = ProbePsForAriData,
+    .batchWeighing = &kBatchWeighing,
+    .burnInDecoders = kNeedsMpeg2Video | kNeedsAc3Audio,
+    .burnInVideoDecoder = BurnInVideoDecoder::Mpeg2,
+    .burnInReportsMissingDecoder = true,
+    .metadataNotFound = "metadata not found for this MPEG-2 Program Stream file",
+    .probeSoundCoding = ProbePsAudioCodec,
 };

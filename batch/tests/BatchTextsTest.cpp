@@ -1,3 +1,5 @@
+#include "app/common/OptionValues.h"
+#include "batch/BatchBurnInJob.h"
 #include "batch/BatchLogText.h"
 #include "batch/BatchOperations.h"
 #include "batch/BatchProgress.h"
@@ -62,6 +64,28 @@ TEST(BatchWeight, EveryFileWeighsAtLeastOne)
     EXPECT_EQ(BatchWeightBase(6, 0, 192 * 256 * 5, 192 * 256), 5);
     EXPECT_EQ(BatchWeightBase(7, 0, 98304 * 4 + 5, 0), 4);
     EXPECT_EQ(BatchWeightBase(1, 120, 1 << 20, 0), 120);
+}
+
+// A burn-in that stops answering names the decoder its family's burn-in runs; only HDV's beeps.
+TEST(BatchBurnInTimeOut, NamesTheDecoderTheFamilysBurnInRuns)
+{
+    const COptionValues options;
+    const struct {
+        int32_t type;
+        bool beeps;
+        const char* decoder;
+    } cases[] = {
+        {VideoFileHdv1080, true, "MPEG-2"}, {VideoFileHdv720, true, "MPEG-2"}, {VideoFileAvchd, false, "AVC"},
+        {VideoFileMpeg2Ps, false, "MPEG-2"},
+        {VideoFileMp4, false, "MPEG-2"},   // the program named no coding yet
+    };
+    for (const auto& c : cases) {
+        const CBatchBurnInJob job(nullptr, c.type, options, "out.avi", "Burn-in Complete");
+        EXPECT_EQ(job.BeepsOnTimeOut(), c.beeps) << c.type;
+        EXPECT_NE(job.TimeOutText().find(std::string("selected third-party ") + c.decoder + " Decoder filter"),
+                  std::string::npos)
+            << c.type;
+    }
 }
 
 TEST(BatchProgressArithmetic, NeverDividesByZero)
@@ -189,6 +213,9 @@ TEST(BatchLogTexts, FooterWarningAndNames)
               "Required AC-3 audio decoder is not installed or not yet configured in KOBU Pro's options");
     EXPECT_EQ(MakeMissingDecoderText(9),
               "Required unspecified decoder is not installed or not yet configured in KOBU Pro's options");
+    EXPECT_EQ(MetadataNotFoundLine(VideoFileMpeg2Ps),
+              "File skipped - metadata not found for this MPEG-2 Program Stream file");
+    EXPECT_EQ(MetadataNotFoundLine(VideoFileMp4), "File skipped - metadata not found for this MOV/MP4 file");
     EXPECT_EQ(BatchSizeText(1073741823).substr(BatchSizeText(1073741823).size() - 4), " KiB");
     EXPECT_EQ(BatchSizeText(1073741824).substr(BatchSizeText(1073741824).size() - 4), " MiB");
 }

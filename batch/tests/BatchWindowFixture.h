@@ -40,16 +40,17 @@ public:
     {
         sheets.push_back(opener);
         timeStamp.push_back(context.timeStamp);
+        nonDv.push_back(context.batchHasNonDv);
         return sheetAnswer;
     }
     void ChooseBatchDefaultDecoders() override { ++defaultDecoderCalls; }
-    bool CheckMpeg2Decoder(HWND) override { return decodersChosen; }
-    bool CheckAvcDecoder(HWND) override { return decodersChosen; }
-    bool CheckHevcDecoder(HWND) override { return decodersChosen; }
-    bool CheckMpeg4Decoder(HWND) override { return decodersChosen; }
-    bool CheckAc3Decoder(HWND) override { return decodersChosen; }
-    bool CheckAacDecoder(HWND) override { return decodersChosen; }
-    bool CheckBatchLogoFile(HWND) override { return true; }
+    bool CheckMpeg2Decoder(HWND) override { return Checked("MPEG-2"); }
+    bool CheckAvcDecoder(HWND) override { return Checked("AVC"); }
+    bool CheckHevcDecoder(HWND) override { return Checked("HEVC"); }
+    bool CheckMpeg4Decoder(HWND) override { return Checked("MPEG-4"); }
+    bool CheckAc3Decoder(HWND) override { return Checked("AC-3"); }
+    bool CheckAacDecoder(HWND) override { return Checked("AAC"); }
+    bool CheckBatchLogoFile(HWND) override { return logoChosen; }
     void SetBatchSceneThreshold(uint32_t) override {}
     void SetBatchTaskbarProgress(uint64_t completed) override { taskbar.push_back(completed); }
     bool FatalExceptionRaised() const override { return false; }
@@ -59,12 +60,22 @@ public:
     bool optionsOpen = false;
     bool sheetAnswer = true;
     bool decodersChosen = true;
+    bool logoChosen = true;
+    std::vector<std::string> decoderChecks;   // in the order they were asked
     int saves = 0;
     int defaultDecoderCalls = 0;
     std::vector<OptionsOpener> sheets;
     std::vector<bool> timeStamp;
+    std::vector<bool> nonDv;
     std::vector<uint64_t> taskbar;
     bool closed = false;
+
+private:
+    bool Checked(const char* decoder)
+    {
+        decoderChecks.push_back(decoder);
+        return decodersChosen;
+    }
 };
 
 // What a test's job reports; the test changes it while the run goes on.

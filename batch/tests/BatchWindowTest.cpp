@@ -3,6 +3,11 @@
 #include "BatchWindowFixture.h"
 
 #include "batch/BatchOperations.h"
+#include "fixtures/AvchdClipWriter.h"
+#include "fixtures/HdvClipWriter.h"
+#include "fixtures/PsWriter.h"
+
+#include <set>
 
 using namespace batchtest;
 
@@ -252,4 +257,90 @@ TEST_F(BatchWindowUi, ConfirmsEachOperationsSettings)
     Start();
     EXPECT_TRUE(asked);
     EXPECT_FALSE(dlg->IsRunning());
+}
+
+// A burn-in asks for the decoders the ticked files' families need, in one order, before it starts;
+// DV frames, in an AVI or a movie, need none.
+TEST_F(BatchWindowUi, AsksForTheDecodersTheTickedFilesNeed)
+{
+    if (!fixtures::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg absent";
+    Dv("one.avi", fixtures::DvContainer::Avi1);
+    const auto dvMov = fixtures::FfmpegClip({"-i", (dir / "one.avi").string(), "-c", "copy", "-f", "mov"}, "mov");
+    ASSERT_TRUE(dvMov);
+    fs::copy_file(*dvMov, dir / "dv.mov");
+    fixtures::HdvClipPlan hdv;
+    hdv.camera = fixtures::DefaultHdvCameraTable(hdv.rateNum, hdv.rateDen);
+    ASSERT_TRUE(fixtures::WriteHdvClip(hdv, dir / "tape.m2t"));
+    fixtures::AvchdClipPlan avchd;
+    avchd.mdpm = fixtures::DefaultCameraTable();
+    ASSERT_TRUE(fixtures::WriteAvchdClip(avchd, dir / "clip.mts"));
+    fixtures::PsClipPlan ps;
+    ps.seconds = 1;
+    const auto psClip = fixtures::PsClip(ps);
+    ASSERT_TRUE(psClip);
+    fs::copy_file(*psClip, dir / "card.mpg");
+    const auto phone = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f",
+                                             "lavfi", "-i", "sine=duration=1", "-c:v", "libx264", "-c:a", "aac",
+                                             "-shortest"},
+                                            "mp4");
+    ASSERT_TRUE(phone);
+    fs::copy_file(*phone, dir / "phone.mp4");
+    const std::vector<std::string> names = {"one.avi", "dv.mov", "tape.m2t", "clip.mts", "card.mpg", "phone.mp4"};
+
+    Open();
+    std::vector<std::string> paths;
+    for (const auto& name : names)
+        paths.push_back((dir / name).string());
+    Drop(paths);
+    ASSERT_EQ(dlg->m_lstFiles.GetItemCount(), static_cast<int>(names.size()));
+    SetFolder(out);
+    SelectOperation("Burn-in Metadata");
+    host.logoChosen = false;   // the run stops right after the checks
+    host.options.BurnFType = 0;
+    host.options.BurnCompName = "Uncompressed";
+
+    using Checks = std::vector<std::string>;
+    const struct {
+        std::set<std::string> ticked;
+        bool transparent, sound;
+        Checks checks;
+    } cases[] = {
+        {{"one.avi", "dv.mov"}, false, true, {}},
+        {{"tape.m2t"}, false, true, {"MPEG-2"}},
+        {{"clip.mts"}, false, true, {"AVC", "AC-3"}},
+        {{"card.mpg"}, false, true, {"MPEG-2", "AC-3"}},
+        {{"phone.mp4", "dv.mov"}, false, true, {"AVC", "MPEG-4", "AAC"}},
+        {{"one.avi", "dv.mov", "tape.m2t", "clip.mts", "card.mpg", "phone.mp4"},
+         false,
+         true,
+         {"MPEG-2", "AVC", "MPEG-4", "AC-3", "AAC"}},
+        {{"clip.mts", "phone.mp4"}, false, false, {"AVC", "MPEG-4"}},
+        {{"card.mpg", "phone.mp4"}, true, true, {"AC-3", "AAC"}},
+    };
+    for (const auto& c : cases) {
+        std::string label;
+        for (const auto& name : c.ticked)
+            label += name + " ";
+        SCOPED_TRACE(label + (c.transparent ? "transparent " : "") + (c.sound ? "with sound" : "without sound"));
+        for (int row = 0; row < dlg->m_lstFiles.GetItemCount(); ++row) {
+            const fs::path path(dlg->m_lstFiles.GetItemText(row, 0).GetString());
+            dlg->m_lstFiles.SetCheck(row, c.ticked.count(path.filename().string()) ? TRUE : FALSE);
+        }
+        host.options.BurnTBG = c.transparent;
+        host.options.BurnIA = host.options.BurnUAD = c.sound;
+        host.decoderChecks.clear();
+        host.nonDv.clear();
+        KobuClearRecordedMessageBoxes();
+        Start();
+        EXPECT_FALSE(dlg->IsRunning());
+        EXPECT_EQ(host.decoderChecks, c.checks);
+        const bool nonDv = !c.checks.empty();
+        ASSERT_EQ(host.nonDv.size(), 1u);
+        EXPECT_EQ(host.nonDv[0], nonDv) << "the sheet is told of files not of DV frames";
+        bool uncompressedWarned = false;
+        for (const auto& box : KobuRecordedMessageBoxes())
+            uncompressedWarned |= box.helpId == 1015u;
+        EXPECT_EQ(uncompressedWarned, nonDv);
+    }
 }

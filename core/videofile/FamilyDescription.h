@@ -59,6 +59,39 @@ enum class RecordingStartFrom {
     Exporter,   // the date base the exporter resolves from the date source; the camera's own by the probe
 };
 
+// The decoders chosen in the options that a burn-in of the family's recordings needs, checked before a
+// batch burns them in.
+enum BurnInDecoderNeed : uint32_t {
+    kNeedsMpeg2Video = 1u << 0,
+    kNeedsAvcVideo = 1u << 1,
+    kNeedsMpeg4Video = 1u << 2,
+    kNeedsAc3Audio = 1u << 3,   // when the burn-in decodes the sound
+    kNeedsAacAudio = 1u << 4,   // likewise
+};
+
+// The video decoder a burn-in of the family runs: the one a time-out or a refused decoder names.
+enum class BurnInVideoDecoder {
+    Mpeg2,
+    Avc,
+    ByCoding,   // the one the stream's coding asks for, as the burn-in program reports it
+};
+
+// A share of a file's weight base in a batch run: base * times / per.
+struct WeightShare {
+    int32_t times = 0;
+    int32_t per = 1;
+};
+
+// How heavy a file of the family is in a batch run, so that the overall progress moves evenly.
+struct BatchWeighing {
+    int32_t unitBytes = 0;        // the base is the file's size in units of this many bytes; 0: its frames
+    bool unitIsTsChunk = false;   // the transport chunk the type detection found, when it found one, is the unit
+    // The share each kind of work takes; any other operation takes none.
+    WeightShare burnIn = {}, extractAudio = {}, fixAspect = {}, exportMetadata = {}, exportGpsTrack = {};
+    // A burn-in's times by the detection's codec value (its index); a codec beyond them takes burnIn.
+    std::span<const int32_t> burnInTimesByCodec = {};
+};
+
 struct FamilyDescription {
     const char* name;              // "HDV"
     std::span<const FileTypeDescription> types;
@@ -77,6 +110,21 @@ struct FamilyDescription {
     // The player's opening: whether the stream says its recordings carry GPS, asked before the file
     // is committed; null where the stream is not asked.
     bool (*probeGps)(HANDLE file) = nullptr;
+    // The batch's rules. A file's weight in a run; null: its frames, whatever the work. Its types whose
+    // pictures are DV frames weigh their frames in any family.
+    const BatchWeighing* batchWeighing = nullptr;
+    // The decoders (BurnInDecoderNeed bits) a burn-in of its types whose pictures are not DV frames needs.
+    uint32_t burnInDecoders = 0;
+    BurnInVideoDecoder burnInVideoDecoder = BurnInVideoDecoder::Mpeg2;
+    bool burnInBeepsOnTimeOut = false;
+    bool burnInWarnsOfCorruptData = false;       // a finished burn-in that met spurious data warns of it
+    bool burnInReportsMissingDecoder = false;    // the burn-in program names the decoder choice it missed
+    // The skip of a file whose burn-in found no source of metadata; null: its burn-in always finds one.
+    const char* metadataNotFound = nullptr;
+    // The coding of its sound (ProbeAudio...), probed before an extraction chooses the output's kind;
+    // null: its sound is written as WAV unprobed. AC-3 is written as it is, soundWavCoding as WAV (0: any other).
+    bool (*probeSoundCoding)(HANDLE file, int32_t* coding) = nullptr;
+    int32_t soundWavCoding = 0;
 };
 
 // The sound graph factory of a family whose graph takes no arguments.

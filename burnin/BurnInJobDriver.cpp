@@ -1,13 +1,10 @@
-// The job drivers: the job block's settings into the burner, then build, the two hand-shakes, the
+// The job driver: the job block's settings into the burner, then build, the two hand-shakes, the
 // run and its results, each step leaving its state and result in the status block.
 
 #include "burnin/BurnInProgram.h"
 
-#include "burnin/AVCBurner.h"
+#include "burnin/BurnInJobKind.h"
 #include "burnin/Burner.h"
-#include "burnin/M2TBurner.h"
-#include "burnin/MP4Burner.h"
-#include "burnin/PSBurner.h"
 
 #include "core/base/BurnInJobValues.h"
 #include "core/base/BurnInOutputTypes.h"
@@ -16,17 +13,8 @@
 #include "win32/Kernel.h"
 
 #include <cstdlib>
-#include <new>
 
 namespace {
-
-struct DriverTraits {
-    int32_t kind;
-    CBurner* (*createBurner)();           // the family's burner, null when out of memory
-    std::vector<BurnInDecoder> decoders;  // passed to BuildGraph, in this order
-    bool hdv;                             // the HDV differences of the status block
-    bool reportsBuildDetail;              // program stream and MP4/MOV
-};
 
 BurnInJobView JobView()
 {
@@ -46,14 +34,8 @@ bool JobStringsIntact()
     return true;
 }
 
-template <class Burner>
-CBurner* NewBurner()
-{
-    return new (std::nothrow) Burner();
-}
-
 // The burner of the job: the family's, or the one of the library the environment names.
-CBurner* CreateBurner(const DriverTraits& t, HRESULT* hr, std::string* text)
+CBurner* CreateBurner(const BurnInJobKind& t, HRESULT* hr, std::string* text)
 {
     if (const char* library = std::getenv(kBurnerLibraryVariable); library && *library) {
         HMODULE module = LoadLibrary(library);
@@ -95,7 +77,7 @@ std::u16string ShortenedSideFile(const std::string& name)
     return s;
 }
 
-void WriteBuildResults(CBurner& b, BurnInStatusBlock& st, const DriverTraits& t)
+void WriteBuildResults(CBurner& b, BurnInStatusBlock& st, const BurnInJobKind& t)
 {
     std::string sideFile;
     const int32_t source = b.GetMetadataSource(&sideFile);
@@ -118,7 +100,7 @@ void WriteBuildResults(CBurner& b, BurnInStatusBlock& st, const DriverTraits& t)
     StoreShared(st.encoderInfoFlag, flag ? 1 : 0);
 }
 
-void WriteRunResults(CBurner& b, BurnInStatusBlock& st, const DriverTraits& t, long code, LONG_PTR param)
+void WriteRunResults(CBurner& b, BurnInStatusBlock& st, const BurnInJobKind& t, long code, LONG_PTR param)
 {
     StoreShared(st.position, LoadShared(st.totalLength));
     StoreShared(st.completionEvent, static_cast<int32_t>(code));
@@ -170,7 +152,9 @@ HRESULT EndJob(CBurner* burner)
     return hr;
 }
 
-HRESULT RunJob(const DriverTraits& t)
+} // namespace
+
+HRESULT RunBurnInJob(const BurnInJobKind& t)
 {
     BurnInJobBlock& job = *g_burnIn.jobView;
     BurnInStatusBlock& st = *g_burnIn.statusView;
@@ -211,7 +195,7 @@ HRESULT RunJob(const DriverTraits& t)
         return fail(text, E_FAIL);
     ApplyJobSettings(*burner, JobView());
     request.outputType = job.BurnFType;
-    request.hdv720 = t.kind == VideoFileHdv720;
+    request.hdv720 = t.hdv720;
     SetAudioSwitches(job, request);
 
     SetJobState(kBurnInStateBuilding);
@@ -279,8 +263,6 @@ HRESULT RunJob(const DriverTraits& t)
     return EndJob(burner);
 }
 
-} // namespace
-
 void ApplyJobSettings(CBurner& b, const BurnInJobView& view)
 {
     ApplyBurnInJobValues(b, view);
@@ -288,7 +270,8 @@ void ApplyJobSettings(CBurner& b, const BurnInJobView& view)
     if (job.rangeSet) {
         const BurnInRangePoint start{job.rangeStartPosition, job.rangeStartIndex};
         const BurnInRangePoint stop{job.rangeEndPosition, job.rangeEndIndex};
-        if (view.Kind() == VideoFileMp4) {
+        const BurnInJobKind* kind = FindBurnInJobKind(view.Kind());
+        if (kind && kind->rangeAsPositions) {
             b.m_rangeStart = start;
             b.m_rangeStop = stop;
             b.m_bRangeSet = true;
@@ -322,7 +305,8 @@ bool FormatLogoLoadError(DWORD code, const std::string& logoPath, std::string* t
 
 int32_t GetOutputRotation()
 {
-    if (LoadShared(g_burnIn.jobView->jobKind) == VideoFileMp4) {
+    const BurnInJobKind* kind = FindBurnInJobKind(LoadShared(g_burnIn.jobView->jobKind));
+    if (kind && kind->rotationFromSource) {
         CBurner* b = g_burnIn.burner.load();
         return b ? b->GetSourceRotation() : 0;
     }
@@ -332,30 +316,4 @@ int32_t GetOutputRotation()
     case 4: return 270;
     default: return 0;
     }
-}
-
-HRESULT RunHdvJob()
-{
-    const int32_t kind = LoadShared(g_burnIn.jobView->jobKind);
-    return RunJob({kind, NewBurner<CM2TBurner>, {kDecoderMpeg2Video}, true, false});
-}
-
-HRESULT RunAvchdJob()
-{
-    return RunJob({VideoFileAvchd, NewBurner<CAVCBurner>, {kDecoderAvcVideo, kDecoderAc3Audio}, false, false});
-}
-
-HRESULT RunProgramStreamJob()
-{
-    return RunJob({VideoFileMpeg2Ps, NewBurner<CPSBurner>, {kDecoderMpeg2Video, kDecoderAc3Audio}, false, true});
-}
-
-HRESULT RunMp4Job()
-{
-    return RunJob({VideoFileMp4,
-                   NewBurner<CMP4Burner>,
-                   {kDecoderMpeg2Video, kDecoderAvcVideo, kDecoderHevcVideo, kDecoderMpeg4Video, kDecoderAacAudio,
-                    kDecoderAc3Audio},
-                   false,
-                   true});
 }

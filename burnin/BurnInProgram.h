@@ -11,6 +11,7 @@
 #include <string>
 
 class CBurner;
+struct BurnInJobKind;
 struct BurnInJobView;
 
 // One job per process, so its state is process-wide.
@@ -45,11 +46,8 @@ LONG BurnInExceptionFilter(EXCEPTION_POINTERS* exceptionInfo);
 // No library loaded later can replace the filter. 0 on success.
 int LockExceptionFilter();
 
-// The four drivers, by job kind; each returns the job's final hresult.
-HRESULT RunHdvJob();
-HRESULT RunAvchdJob();
-HRESULT RunProgramStreamJob();
-HRESULT RunMp4Job();
+// The job's driver, as its kind's row (BurnInJobKind.h) says; returns the job's final hresult.
+HRESULT RunBurnInJob(const BurnInJobKind& kind);
 
 // The job's settings into the burner: every option value, the range and the base time.
 void ApplyJobSettings(CBurner& burner, const BurnInJobView& job);

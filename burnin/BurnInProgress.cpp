@@ -2,6 +2,7 @@
 
 #include "burnin/BurnInProgram.h"
 
+#include "burnin/BurnInJobKind.h"
 #include "burnin/Burner.h"
 
 #include "win32/Kernel.h"
@@ -30,7 +31,8 @@ DWORD ProgressThreadProc(LPVOID /*parameter*/)
         return 0;
     BurnInJobBlock& job = *g_burnIn.jobView;
     BurnInStatusBlock& st = *g_burnIn.statusView;
-    const bool mp4 = LoadShared(job.jobKind) == VideoFileMp4;
+    const BurnInJobKind* kind = FindBurnInJobKind(LoadShared(job.jobKind));
+    const bool graphTime = kind && kind->progressInGraphTime;
     int64_t last = 0;
     int64_t position = 0;
     while (!g_burnIn.crashed.load()) {
@@ -42,7 +44,7 @@ DWORD ProgressThreadProc(LPVOID /*parameter*/)
             return 0;
         }
         if (burner) {
-            if (mp4) {
+            if (graphTime) {
                 int64_t current = 0;
                 if (burner->GetGraphPosition(&current))
                     position = current - burner->m_llStartTime;

@@ -3,6 +3,7 @@
 
 #include "burnin/BurnInProgram.h"
 
+#include "burnin/BurnInJobKind.h"
 #include "core/base/ValueHelpers.h"
 #include "com/ObjBase.h"
 #include "win32/BatchScheduling.h"
@@ -39,14 +40,12 @@ size_t MappingSize(HANDLE mapping)
 
 HRESULT RunJobOfKind(int32_t kind)
 {
-    switch (kind) {
-    case VideoFileHdv1080:
-    case VideoFileHdv720: return RunHdvJob();
-    case VideoFileAvchd: return RunAvchdJob();
-    case VideoFileMpeg2Ps: return RunProgramStreamJob();
-    case VideoFileMp4: return RunMp4Job();
-    default: SetJobResult(E_UNEXPECTED); return E_UNEXPECTED;
+    const BurnInJobKind* row = FindBurnInJobKind(kind);
+    if (!row) {
+        SetJobResult(E_UNEXPECTED);
+        return E_UNEXPECTED;
     }
+    return RunBurnInJob(*row);
 }
 
 } // namespace

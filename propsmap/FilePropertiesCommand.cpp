@@ -27,55 +27,92 @@ struct FilePropertiesPages::Impl {
     std::vector<CFilePropPage*> pages;
 };
 
+namespace {
+
+using PageSet = FilePropertiesPages::Impl;
+
+void SetGpsInputs(CFilePropGpsPage& page, const FilePropertiesInput& in)
+{
+    page.m_hFile = in.readHandle;
+    page.m_dateFormat = in.dateFormat;
+    page.m_twelveHour = in.timeFormat == 2;
+}
+
+void MakeHdvPages(PageSet& p, const FilePropertiesInput& in)
+{
+    p.hdv.m_hFile = in.readHandle;
+    p.hdv.m_family = in.family;
+    p.pages.push_back(&p.hdv);
+}
+
+void MakeAvchdPages(PageSet& p, const FilePropertiesInput& in)
+{
+    p.avchd.m_hFile = in.readHandle;
+    p.pages.push_back(&p.avchd);
+    SetGpsInputs(p.avchdGps, in);
+    if (p.avchdGps.ReadGps())
+        p.pages.push_back(&p.avchdGps);
+    // The camera values are the AVCHD page's whether a fix was found or not.
+    p.avchd.m_camera = p.avchdGps.Camera();
+}
+
+void MakePsPages(PageSet& p, const FilePropertiesInput& in)
+{
+    p.ps.m_hFile = in.readHandle;
+    p.ps.m_family = in.family;
+    p.pages.push_back(&p.ps);
+    SetGpsInputs(p.psGps, in);
+    if (p.psGps.ReadGps())
+        p.pages.push_back(&p.psGps);
+}
+
+void MakeMp4Pages(PageSet& p, const FilePropertiesInput& in)
+{
+    p.mp4.m_hFile = in.readHandle;
+    p.pages.push_back(&p.mp4);
+    SetGpsInputs(p.mp4Gps, in);
+    p.mp4Gps.SetFile(in.readHandle, in.path.c_str());
+    if (p.mp4Gps.ReadGps())
+        p.pages.push_back(&p.mp4Gps);
+}
+
+void MakeDvMovPages(PageSet& p, const FilePropertiesInput& in)
+{
+    p.dvMov.m_hFile = in.readHandle;
+    p.pages.push_back(&p.dvMov);
+}
+
+// The DV file page reads the open file itself; every type without a row of its own gets it.
+void MakeDvFilePages(PageSet& p, const FilePropertiesInput& in)
+{
+    p.avi.m_pVideoFile = in.videoFile;
+    p.pages.push_back(&p.avi);
+}
+
+// The pages of each file type, in the order the sheet shows them.
+struct PageMaker {
+    int32_t type;
+    void (*make)(PageSet& pages, const FilePropertiesInput& in);
+};
+
+constexpr PageMaker kPageMakers[] = {
+    {VideoFileHdv1080, MakeHdvPages}, {VideoFileHdv720, MakeHdvPages}, {VideoFileAvchd, MakeAvchdPages},
+    {VideoFileMpeg2Ps, MakePsPages},  {VideoFileMp4, MakeMp4Pages},    {VideoFileDvMov, MakeDvMovPages},
+};
+
+void MakePages(PageSet& pages, const FilePropertiesInput& in)
+{
+    for (const PageMaker& row : kPageMakers)
+        if (row.type == in.family)
+            return row.make(pages, in);
+    MakeDvFilePages(pages, in);
+}
+
+} // namespace
+
 FilePropertiesPages::FilePropertiesPages(const FilePropertiesInput& in) : m_impl(new Impl)
 {
-    Impl& p = *m_impl;
-    auto gpsInputs = [&](CFilePropGpsPage& page) {
-        page.m_hFile = in.readHandle;
-        page.m_dateFormat = in.dateFormat;
-        page.m_twelveHour = in.timeFormat == 2;
-    };
-    switch (in.family) {
-    case VideoFileHdv1080:
-    case VideoFileHdv720:
-        p.hdv.m_hFile = in.readHandle;
-        p.hdv.m_family = in.family;
-        p.pages.push_back(&p.hdv);
-        break;
-    case VideoFileAvchd:
-        p.avchd.m_hFile = in.readHandle;
-        p.pages.push_back(&p.avchd);
-        gpsInputs(p.avchdGps);
-        if (p.avchdGps.ReadGps())
-            p.pages.push_back(&p.avchdGps);
-        // The camera values are the AVCHD page's whether a fix was found or not.
-        p.avchd.m_camera = p.avchdGps.Camera();
-        break;
-    case VideoFileMpeg2Ps:
-        p.ps.m_hFile = in.readHandle;
-        p.ps.m_family = in.family;
-        p.pages.push_back(&p.ps);
-        gpsInputs(p.psGps);
-        if (p.psGps.ReadGps())
-            p.pages.push_back(&p.psGps);
-        break;
-    case VideoFileMp4:
-        p.mp4.m_hFile = in.readHandle;
-        p.pages.push_back(&p.mp4);
-        gpsInputs(p.mp4Gps);
-        p.mp4Gps.SetFile(in.readHandle, in.path.c_str());
-        if (p.mp4Gps.ReadGps())
-            p.pages.push_back(&p.mp4Gps);
-        break;
-    case VideoFileDvMov:
-        p.dvMov.m_hFile = in.readHandle;
-        p.pages.push_back(&p.dvMov);
-        break;
-    default:
-        p.avi.m_pVideoFile = in.videoFile;
-        p.pages.push_back(&p.avi);
-        break;
-    }
+    MakePages(*m_impl, in);
 }
 
 FilePropertiesPages::~FilePropertiesPages() { delete m_impl; }

@@ -35,7 +35,8 @@ public:
     int Count() const;
     CFilePropPage* Page(int index) const;
 
+    struct Impl;  // the pages, which the file type's row of the page table fills
+
 private:
-    struct Impl;
     Impl* m_impl;
 };

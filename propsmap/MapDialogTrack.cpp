@@ -8,6 +8,7 @@
 #include "core/text/StatusText.h"
 #include "core/videofile/VideoFile.h"
 #include "core/window/ProgressWnd.h"
+#include "families/FamilyTable.h"
 #include "propsmap/MapGpxFile.h"
 #include "propsmap/MapWindowOwner.h"
 
@@ -75,7 +76,7 @@ void CMapDialog::OnGetTrack()
         StopTimer(m_progressTimer);
         const ExportFailure failure = FailureOfExport();
         EndExport(true);
-        if (m_family == VideoFileMp4) {
+        if (FileTypeCan(m_family, kCanMovieTrack)) {
             ReportExportError("Failure while exporting", false, failure);
         } else {
             SetLastError(failure.system);
@@ -136,7 +137,8 @@ CMapDialog::ExportFailure CMapDialog::FailureOfExport() const
 
 void CMapDialog::ReportExportError(const char* context, bool atOpen, const ExportFailure& failure)
 {
-    if (m_family == VideoFileMp4 && FAILED(failure.value)) {
+    // The MP4 reader's failures are HRESULTs, told as such.
+    if (FileTypeCan(m_family, kCanMovieTrack) && FAILED(failure.value)) {
         ShowHResultError(m_hWnd, "Error!", context, failure.value);
         return;
     }

@@ -9,7 +9,7 @@ namespace {
 
 const FileTypeDescription kTypes[] = {
     {VideoFileAvchd, kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanGpsTrack | kCanGpxNamedAlone,
-     "AVCHD M2TS", "AVCHD M2TS", nullptr, NewExporter<CAVCMetaExport>},
+     "AVCHD M2TS", "AVCHD M2TS", nullptr, NewExporter<CAVCMetaExport>, "MsMTS"},
 };
 
 } // namespace
@@ -24,4 +24,7 @@ const FamilyDescription kAvchdFamilyDescription{
     .createOverlayAvi = NewOverlayAvi<CAVCAviBurnGraph>,
     .startFrom = RecordingStartFrom::Exporter,
     .probeStart = ReadAvchdFirstRecordingTime,
+    .burnInDecoder = BurnInJobDecoder::Avc,
+    .overlayPercentHeld = true,
+    .probeSoundCoding = ProbeTsAudioCodec,
 };

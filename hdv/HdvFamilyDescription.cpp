@@ -28,8 +28,9 @@ int32_t ReadShortHdvFirstRecordingTime(HANDLE file, ProbeDateTime* date)
 constexpr uint32_t kHdvFile = kCanTapeTimecode | kCanBurnIn | kCanBurnInJob | kCanExtractAudio;
 
 const FileTypeDescription kTypes[] = {
-    {VideoFileHdv1080, kHdvFile, "HDV M2T", "HDV M2T", nullptr, NewExporter<CM2TMetaExport>},
-    {VideoFileHdv720, kHdvFile, "HDV M2T", "HDV M2T", nullptr, NewExporter<CM2TMetaExport720>},
+    {VideoFileHdv1080, kHdvFile, "HDV M2T", "HDV M2T", nullptr, NewExporter<CM2TMetaExport>, "MsHDV"},
+    {VideoFileHdv720, kHdvFile | kCan720pTape, "HDV M2T", "HDV M2T", nullptr, NewExporter<CM2TMetaExport720>,
+     "MsHDV"},
 };
 
 } // namespace
@@ -44,4 +45,8 @@ const FamilyDescription kHdvFamilyDescription{
     .createOverlayAvi = NewOverlayAvi<CM2TAviBurnGraph>,
     .startFrom = RecordingStartFrom::Stream,
     .probeStart = ReadShortHdvFirstRecordingTime,
+    .burnInDecoder = BurnInJobDecoder::Mpeg2,
+    .burnInTellsCorruptData = true,
+    .overlayTimeOutNoStop = true,
+    .playerTwoDigitYear = true,
 };

@@ -8,9 +8,9 @@ namespace {
 
 const FileTypeDescription kTypes[] = {
     {VideoFileMp4, kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanGpsTrack | kCanMovieTrack, "MP4/MOV",
-     "MP4/MOV", nullptr, NewExporter<CMP4MetaExport>},
+     "MP4/MOV", nullptr, NewExporter<CMP4MetaExport>, "MsMP4"},
     {VideoFileDvMov, kCanDvFrames | kCanDvModify | kCanBurnIn | kCanMovieTrack, "DV MOV", "MP4/MOV", nullptr,
-     NewExporter<CMP4DVMetaExport>},
+     NewExporter<CMP4DVMetaExport>, "MsDVMOV"},
 };
 
 } // namespace
@@ -23,4 +23,13 @@ const FamilyDescription kMp4FamilyDescription{
     .createSoundGraph = nullptr,
     .soundSourceName = "MP4/MOV",
     .createOverlayAvi = NewOverlayAvi<CMP4AviBurnGraph>,
+    .burnInDecoder = BurnInJobDecoder::OfTrack,
+    .metadataNotFound =
+        "A source of metadata could not be found for this file.\n\nNot all camcorders which create MP4 and MOV "
+        "video files are capable of storing metadata, so you may have a camcorder that does not store metadata. "
+        "Alternatively you may have selected an inappropriate \"Metadata Source\" in the menu "
+        "Tools>Options>Metadata\u00A0Sources. Please see the \"Options - Metadata Sources\" help topic which "
+        "describes how to choose a metadata source.",
+    .overlayPercentHeld = true,
+    .playerTurnsPicture = true,
 };

@@ -10,7 +10,7 @@ namespace {
 const FileTypeDescription kTypes[] = {
     {VideoFileMpeg2Ps,
      kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanGpsTrack | kCanFixAspect, "MPEG-2 PS",
-     "MPEG-2 PS", nullptr, NewExporter<CPSMetaExport>},
+     "MPEG-2 PS", nullptr, NewExporter<CPSMetaExport>, "MsM2PS"},
 };
 
 } // namespace
@@ -25,4 +25,12 @@ const FamilyDescription kPsFamilyDescription{
     .createOverlayAvi = NewOverlayAvi<CPSAviBurnGraph>,
     .startFrom = RecordingStartFrom::Exporter,
     .probeStart = ReadPsFirstRecordingTime,
+    .burnInDecoder = BurnInJobDecoder::Mpeg2,
+    .metadataNotFound =
+        "A source of metadata could not be found for this file.\n\nNot all camcorders which create MPEG-2 PS video "
+        "files are capable of storing metadata, so you may have a camcorder that does not store metadata. "
+        "Alternatively you may have selected an inappropriate \"Metadata Source\" in the menu "
+        "Tools>Options>Metadata\u00A0Sources. Please see the \"Options - Metadata Sources\" help topic which "
+        "describes how to choose a metadata source.",
+    .probeSoundCoding = ProbePsAudioCodec,
 };

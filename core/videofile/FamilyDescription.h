@@ -31,6 +31,8 @@ enum FileTypeAbility : uint32_t {
     kCanMovieTrack = 1u << 11,      // the MP4 reader's: frames counted on its video track, an HRESULT told
     kCanDvModify = 1u << 12,        // its DV metadata rewritten: Modify DV Metadata, the direct burn-in
     kCanGpxNamedAlone = 1u << 13,   // Get Track's message names its GPX file without the folder
+    // An HDV 1280x720 tape: the 720p readers take it; its export is followed by the bytes read.
+    kCan720pTape = 1u << 14,
 };
 
 struct FileTypeDescription {
@@ -41,6 +43,8 @@ struct FileTypeDescription {
     const char* convertName;       // a DV conversion's name of it ("AVI Type 1"); null when not converted
     // Its metadata exporter; the caller opens the file through it.
     std::unique_ptr<CMetaExportWorker> (*createExporter)();
+    // The option value that holds the date source of its recordings ("MsHDV").
+    const char* dateSourceOption = nullptr;
 };
 
 // The exporter factory of a type whose exporter takes no arguments.
@@ -55,6 +59,15 @@ std::unique_ptr<CMetaExportWorker> NewExporter()
 enum class RecordingStartFrom {
     Stream,     // the camera date the family's probe finds in the stream; its year has two digits
     Exporter,   // the date base the exporter resolves from the date source; the camera's own by the probe
+};
+
+// The video decoder a burn-in job of the family needs chosen before it starts: the MPEG-2 one, the
+// AVC one, or the one of the codec its video track holds, which the job names when it is missing.
+enum class BurnInJobDecoder {
+    None,
+    Mpeg2,
+    Avc,
+    OfTrack,
 };
 
 struct FamilyDescription {
@@ -72,6 +85,23 @@ struct FamilyDescription {
     RecordingStartFrom startFrom = RecordingStartFrom::Exporter;
     // The first camera date in the stream (a StreamProbeResult); null when the stream carries none.
     int32_t (*probeStart)(HANDLE file, ProbeDateTime* date) = nullptr;
+
+    // The main window's tools and settings. The burn-in job: the decoder it needs, whether it tells
+    // of corrupt data met in the stream, and the text when it finds no source of metadata (null where
+    // the recordings always carry it). The overlay-AVI graph: its percentage is held at 100 (its
+    // progress may run past its total), its time-out text has no full stop.
+    BurnInJobDecoder burnInDecoder = BurnInJobDecoder::None;
+    bool burnInTellsCorruptData = false;
+    const char* metadataNotFound = nullptr;
+    bool overlayPercentHeld = false;
+    bool overlayTimeOutNoStop = false;
+    // The coding of its sound (a StreamProbeAudio), by which Extract Audio writes AC-3 as stored and
+    // the others as WAV; null where its sound graph always writes WAV.
+    bool (*probeSoundCoding)(HANDLE file, int32_t* coding) = nullptr;
+    // Its player: its dates' year has two digits (the century threshold places it), its renderer
+    // may turn the picture (the rotation option).
+    bool playerTwoDigitYear = false;
+    bool playerTurnsPicture = false;
 };
 
 // The sound graph factory of a family whose graph takes no arguments.

@@ -9,6 +9,7 @@
 #include "core/base/FileHelpers.h"
 #include "core/text/StatusText.h"
 #include "core/window/ProgressWnd.h"
+#include "families/FamilyTable.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -29,7 +30,7 @@ std::string AspectOutputPath(const std::string& source, bool wide)
 
 void CKOBUDlg::FixAspectRatio()
 {
-    if (m_nFileType != VideoFileMpeg2Ps)
+    if (!FileTypeCan(m_nFileType, kCanFixAspect))
         return;
     CAspectRatioSelect select(this);
     if (select.DoModal() != IDOK)

@@ -10,6 +10,7 @@
 #include "core/text/StatusText.h"
 #include "core/videofile/BurnInAviPlaceholder.h"
 #include "core/window/ProgressWnd.h"
+#include "families/FamilyTable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,48 +20,40 @@ namespace {
 
 constexpr int32_t kDecoderEvent = 0x8001;
 
-bool IsHdv(int32_t type)
+BurnInJobDecoder DecoderOf(int32_t type)
 {
-    return type == VideoFileHdv1080 || type == VideoFileHdv720;
+    const FamilyDescription* family = FindFamily(type);
+    return family ? family->burnInDecoder : BurnInJobDecoder::None;
 }
 
 } // namespace
 
+// The watchdog's text names the decoder the job needed; a job that chose it by its track names the
+// track's codec.
 ProgressToolRule CKOBUDlg::BurnInJobRule(int32_t type)
 {
     constexpr auto end = ToolCancelEnd::DeleteOutput;
-    switch (type) {
-    case VideoFileHdv1080:
-    case VideoFileHdv720:
-    case VideoFileMpeg2Ps: return {end, ToolWatchdog::JobMpeg2, 1, false, false, true};
-    case VideoFileAvchd: return {end, ToolWatchdog::JobAvc, 1, false, false, true};
-    default: return {end, ToolWatchdog::JobCodec, 1, false, true, true};
+    switch (DecoderOf(type)) {
+    case BurnInJobDecoder::Mpeg2: return {end, ToolWatchdog::JobMpeg2, 1, false, false, true};
+    case BurnInJobDecoder::Avc: return {end, ToolWatchdog::JobAvc, 1, false, false, true};
+    default: return {end, ToolWatchdog::JobCodec, 1, false, false, true};
     }
 }
 
 const char* MetadataNotFoundText(int32_t type)
 {
-    return type == VideoFileMpeg2Ps
-               ? "A source of metadata could not be found for this file.\n\nNot all camcorders which create MPEG-2 PS "
-                 "video files are capable of storing metadata, so you may have a camcorder that does not store "
-                 "metadata. Alternatively you may have selected an inappropriate \"Metadata Source\" in the menu "
-                 "Tools>Options>Metadata\u00A0Sources. Please see the \"Options - Metadata Sources\" help topic which "
-                 "describes how to choose a metadata source."
-               : "A source of metadata could not be found for this file.\n\nNot all camcorders which create MP4 and "
-                 "MOV video files are capable of storing metadata, so you may have a camcorder that does not store "
-                 "metadata. Alternatively you may have selected an inappropriate \"Metadata Source\" in the menu "
-                 "Tools>Options>Metadata\u00A0Sources. Please see the \"Options - Metadata Sources\" help topic which "
-                 "describes how to choose a metadata source.";
+    const FamilyDescription* family = FindFamily(type);
+    return family && family->metadataNotFound ? family->metadataNotFound : "";
 }
 
 bool CKOBUDlg::StartBurnInJob(const std::string& output, uint32_t items, int64_t baseTime, const char* title,
                               const std::string& text)
 {
     const int32_t type = m_nFileType;
-    if ((type == VideoFileHdv1080 || type == VideoFileHdv720 || type == VideoFileMpeg2Ps) &&
-        !CheckMpeg2DecoderSelected(nullptr))
+    const FamilyDescription& family = *FindFamily(type);
+    if (family.burnInDecoder == BurnInJobDecoder::Mpeg2 && !CheckMpeg2DecoderSelected(nullptr))
         return false;
-    if (type == VideoFileAvchd && !CheckAvcDecoderSelected(nullptr))
+    if (family.burnInDecoder == BurnInJobDecoder::Avc && !CheckAvcDecoderSelected(nullptr))
         return false;
     if (!CheckLogoFileNameSet(nullptr))
         return false;
@@ -79,7 +72,8 @@ bool CKOBUDlg::StartBurnInJob(const std::string& output, uint32_t items, int64_t
     }
     job.SetOwner(m_hWnd, WM_TASK_COMPLETE, WM_TASK_FAILED);
     if (MarksSet()) {
-        if (type == VideoFileMp4)
+        // A movie track's marks are frame numbers; a stream's are group positions and frames.
+        if (FileTypeCan(type, kCanMovieTrack))
             job.SetRange(std::max<int64_t>(m_nMarkIn, 0), 0, m_nMarkOut, m_nMarkOut >= 0 ? 0 : -1);
         else
             job.SetRange(m_markInGroup.position, m_markInGroup.frame,
@@ -110,7 +104,7 @@ bool CKOBUDlg::StartBurnInJob(const std::string& output, uint32_t items, int64_t
             if (job.HasFailed() && job.GetResult(&result)) {
                 abandon();
                 ShowJobExitError(result);
-            } else if (type == VideoFileMp4 && missing > 0) {
+            } else if (family.burnInDecoder == BurnInJobDecoder::OfTrack && missing > 0) {
                 abandon();
                 CheckMissingDecoder(missing);
             } else {
@@ -122,18 +116,18 @@ bool CKOBUDlg::StartBurnInJob(const std::string& output, uint32_t items, int64_t
             return false;
         }
     }
-    if (type == VideoFileMpeg2Ps || type == VideoFileMp4) {
+    if (family.metadataNotFound) {
         int32_t code = 0;
         std::string sideFile;
         if (SUCCEEDED(job.GetMetadataSource(&code, &sideFile)) && code == 1) {
             abandon();
-            MessageBoxWithHelp(1005, nullptr, MetadataNotFoundText(type), "Metadata not found for this file",
+            MessageBoxWithHelp(1005, nullptr, family.metadataNotFound, "Metadata not found for this file",
                                MB_ICONHAND);
             return false;
         }
     }
     int64_t duration = 0;
-    hr = type == VideoFileMp4 ? job.QueryDuration(&duration) : job.GetDuration(&duration);
+    hr = job.QueryDuration(&duration);
     if (!DurationUsable(hr, duration)) {
         abandon();
         return false;
@@ -216,8 +210,9 @@ bool CKOBUDlg::FinishBurnInJob()
         }
         FillBurnInAviPlaceholder(m_szOutputPath.c_str(), m_options.BurnFType, aspectX, aspectY, interlaced);
         DeleteProgressWindow();
+        const FamilyDescription* family = FindFamily(type);
         const std::string report =
-            IsHdv(type)
+            family && family->burnInTellsCorruptData
                 ? BurnInReport(corrupt ? "\r\n\r\nWarning: One or more areas of spurious or corrupt data were "
                                          "encountered in the input file."
                                        : nullptr,
@@ -255,9 +250,11 @@ void CKOBUDlg::ShowIncompatibleDecoder(int32_t type, int32_t coding)
     const char* kind = "MPEG-2";
     const CString* name = &o.Mpeg2Name;
     const GUID* clsid = &o.Mpeg2Guid;
-    // The program stream and HDV texts name the MPEG-2 "Decoder filter", the others a "Video Decoder".
-    const bool plain = type == VideoFileMpeg2Ps || IsHdv(type);
-    if (type == VideoFileAvchd) {
+    // The texts of a job that needs the MPEG-2 decoder name its "Decoder filter", the others a "Video
+    // Decoder".
+    const BurnInJobDecoder decoder = DecoderOf(type);
+    const bool plain = decoder == BurnInJobDecoder::Mpeg2;
+    if (decoder == BurnInJobDecoder::Avc) {
         kind = "AVC";
         name = &o.AvcVName;
         clsid = &o.AvcVGuid;

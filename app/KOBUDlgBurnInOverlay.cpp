@@ -42,14 +42,12 @@ OverlayAviMarks MarkedRange(const CKOBUDlg& dlg)
 
 ProgressToolRule CKOBUDlg::OverlayRule(int32_t type)
 {
-    constexpr auto end = ToolCancelEnd::DeleteOutput;
-    switch (type) {
-    case VideoFileHdv1080:
-    case VideoFileHdv720: return {end, ToolWatchdog::OverlayNoStop};
-    case VideoFileAvchd: return {end, ToolWatchdog::Overlay, 1, false, false, true};
-    case VideoFileMpeg2Ps: return {end, ToolWatchdog::Overlay};
-    default: return {end, ToolWatchdog::Overlay, 1, false, true, true};
-    }
+    const FamilyDescription* family = FindFamily(type);
+    ProgressToolRule rule{ToolCancelEnd::DeleteOutput, ToolWatchdog::Overlay};
+    if (family && family->overlayTimeOutNoStop)
+        rule.watchdog = ToolWatchdog::OverlayNoStop;
+    rule.limitPercent = !family || family->overlayPercentHeld;
+    return rule;
 }
 
 bool CKOBUDlg::StartOverlayBurnIn(const std::string& output, uint32_t items, int64_t baseTime, const char* title,
@@ -74,7 +72,7 @@ bool CKOBUDlg::StartOverlayBurnIn(const std::string& output, uint32_t items, int
     };
     int32_t missing = MissingNone;
     HRESULT hr = g.Build(m_szFilePath.c_str(), output.c_str(),
-                         OverlayBuildSettings(m_options, m_nFileType == VideoFileHdv720), &missing);
+                         OverlayBuildSettings(m_options, FileTypeCan(m_nFileType, kCan720pTape)), &missing);
     if (FAILED(hr)) {
         const std::string error = g.LastError();
         abandon();

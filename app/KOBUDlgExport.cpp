@@ -39,7 +39,7 @@ bool CKOBUDlg::ExportRuleOf(int32_t type, ProgressToolRule* rule)
 {
     if (!FindFamily(type))
         return false;
-    *rule = type == VideoFileHdv720 ? kByteCountExportRule : kGraphToolRule;
+    *rule = FileTypeCan(type, kCan720pTape) ? kByteCountExportRule : kGraphToolRule;
     return true;
 }
 
@@ -47,7 +47,8 @@ void CKOBUDlg::OnExportMetadata() { ExportMetadata(MetaExportKind::Table); }
 void CKOBUDlg::OnExportSubtitles() { ExportMetadata(MetaExportKind::Subtitles); }
 void CKOBUDlg::OnExportGpsTrack()
 {
-    if (m_bHasGps && !(m_nFileType == VideoFileMp4 && m_bGpsLocationOnly))
+    // A track of locations alone (only the MP4 reader finds one) is not exported.
+    if (m_bHasGps && !m_bGpsLocationOnly)
         ExportMetadata(MetaExportKind::GpsTrack);
 }
 
@@ -86,7 +87,7 @@ void CKOBUDlg::ExportMetadata(MetaExportKind kind)
     exporter->completionMessage = WM_MODIFY_COMPLETE;
     const uint64_t total = uint64_t(std::max<int64_t>(exporter->GetProgressTotal(), 0));
     std::unique_ptr<CMetaExportTool> tool;
-    if (m_nFileType == VideoFileHdv720)
+    if (FileTypeCan(m_nFileType, kCan720pTape))
         tool = std::make_unique<CHdv720ExportTool>(std::move(exporter));
     else
         tool = std::make_unique<CMetaExportTool>(std::move(exporter));

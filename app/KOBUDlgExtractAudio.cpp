@@ -20,15 +20,15 @@ namespace {
 
 enum class SoundFile { None, Wav, Ac3, Aac };
 
-// The coding of a transport or program stream's sound, probed on a handle of its own so that the
-// open file's reading is not disturbed; false when no sound packet was found.
-bool ProbeStreamSound(const std::string& path, bool programStream, int32_t* coding)
+// The coding of a stream's sound, probed by its family on a handle of its own so that the open
+// file's reading is not disturbed; false when no sound packet was found.
+bool ProbeStreamSound(const std::string& path, bool (*probe)(HANDLE, int32_t*), int32_t* coding)
 {
     HANDLE file = CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    const bool found = programStream ? ProbePsAudioCodec(file, coding) : ProbeTsAudioCodec(file, coding);
+    const bool found = probe(file, coding);
     CloseHandle(file);
     return found;
 }
@@ -89,21 +89,23 @@ void CKOBUDlg::ExtractDvAudio()
 
 void CKOBUDlg::ExtractStreamAudio()
 {
-    const int32_t type = m_nFileType;
+    const FamilyDescription& family = *FindFamily(m_nFileType);
     SoundFile kind = SoundFile::Wav;
-    if (type == VideoFileAvchd || type == VideoFileMpeg2Ps) {
+    if (family.probeSoundCoding) {
         int32_t coding = 0;
-        if (!ProbeStreamSound(m_szFilePath, type == VideoFileMpeg2Ps, &coding)) {
+        if (!ProbeStreamSound(m_szFilePath, family.probeSoundCoding, &coding)) {
             MessageBox("Failed to get audio type", "Error!", MB_ICONHAND);
             return;
         }
-        if (coding == 3)
+        // AC-3 is written as stored, LPCM and MPEG audio as WAV.
+        if (coding == ProbeAudioAc3)
             kind = SoundFile::Ac3;
-        else if (coding == 5 || (type == VideoFileMpeg2Ps && coding == 2))
+        else if (coding == ProbeAudioLpcm || coding == ProbeAudioMpeg)
             kind = SoundFile::Wav;
         else
             kind = SoundFile::None;
-    } else if (type == VideoFileMp4) {
+    } else if (!family.createSoundGraph) {
+        // Without a sound graph the MP4 reader's tool writes the track as stored or as PCM.
         Mpeg4DemuxNamespace::CMP4RawReader reader;
         const int32_t coding = SUCCEEDED(reader.OpenFile(m_szFilePath.c_str())) ? reader.GetAudioType() : 0;
         kind = coding == Mp4AudioAc3                                                        ? SoundFile::Ac3
@@ -130,7 +132,7 @@ void CKOBUDlg::ExtractStreamAudio()
     Pause();
 
     // The MP4 graph counts frames and 100-ns units, not a reader's positions: a tool of its own.
-    const bool started = FindFamily(type)->createSoundGraph ? StartStreamAudio(output) : StartMp4Audio(output);
+    const bool started = family.createSoundGraph ? StartStreamAudio(output) : StartMp4Audio(output);
     if (!started)
         DeleteFileIfWritable(output.c_str());
 }

@@ -1,6 +1,7 @@
 #include "OptionsChange.h"
 
-#include "core/base/VideoFileType.h"
+#include "app/common/ExportSettingsHandOver.h"
+#include "families/FamilyTable.h"
 
 namespace {
 
@@ -15,12 +16,16 @@ bool AspectDiffers(const COptionValues& a, const COptionValues& b)
     return a.RendererFDAR != b.RendererFDAR || a.RendererFDARAspect != b.RendererFDARAspect;
 }
 
-// The values the AVCHD, MPEG-2 PS and MP4/MOV graphs show; each reads its own metadata source.
-bool MapDisplayDiffers(const COptionValues& a, const COptionValues& b, int32_t COptionValues::*source)
+// The values a stream family's player shows, each by its own date source; the century threshold
+// where its dates' year has two digits, the GPS display where its recordings may hold a track.
+bool DisplayDiffers(const COptionValues& a, const COptionValues& b, const FamilyDescription& family, int32_t type)
 {
+    int32_t COptionValues::*source = DateSourceField(type);
+    const bool gps = FileTypeCan(type, kCanGpsTrack);
     return a.DateFormat != b.DateFormat || a.TimeFormat != b.TimeFormat || a.DropNotn != b.DropNotn ||
-           a.DMode != b.DMode || a.GPSFormat != b.GPSFormat || a.GPSImp != b.GPSImp || a.*source != b.*source ||
-           TimeAdjustDiffers(a, b);
+           (family.playerTwoDigitYear && a.CentThresh != b.CentThresh) ||
+           (gps && (a.DMode != b.DMode || a.GPSFormat != b.GPSFormat || a.GPSImp != b.GPSImp)) ||
+           (source && a.*source != b.*source) || TimeAdjustDiffers(a, b);
 }
 
 } // namespace
@@ -28,37 +33,19 @@ bool MapDisplayDiffers(const COptionValues& a, const COptionValues& b, int32_t C
 OptionsChange DecideOptionsChange(int32_t graph, const COptionValues& a, const COptionValues& b)
 {
     OptionsChange change;
-    switch (graph) {
-    case VideoFileDvAvi1:
-    case VideoFileDvAvi2:
-    case VideoFileRawDv:
-    case VideoFileDvMov:
+    const FamilyDescription* family = FindFamily(graph);
+    if (!family)
+        return change;
+    if (FileTypeCan(graph, kCanDvFrames)) {
         change.rebuildDvGraph = a.DvDecoderRes != b.DvDecoderRes || a.DateFormat != b.DateFormat ||
                                 a.TimeFormat != b.TimeFormat || a.CentThresh != b.CentThresh ||
                                 a.DropNotn != b.DropNotn || a.FPFrame != b.FPFrame || a.MsDVAVI != b.MsDVAVI ||
                                 a.MsDVMOV != b.MsDVMOV || TimeAdjustDiffers(a, b) || a.Renderer != b.Renderer ||
                                 a.RendererURR != b.RendererURR || AspectDiffers(a, b);
-        break;
-    case VideoFileHdv1080:
-    case VideoFileHdv720:
-        change.recue = a.DateFormat != b.DateFormat || a.TimeFormat != b.TimeFormat || a.CentThresh != b.CentThresh ||
-                       a.DropNotn != b.DropNotn || a.MsHDV != b.MsHDV || TimeAdjustDiffers(a, b);
-        change.changeRenderer = a.Renderer != b.Renderer || AspectDiffers(a, b);
-        break;
-    case VideoFileAvchd:
-        change.recue = MapDisplayDiffers(a, b, &COptionValues::MsMTS);
-        change.changeRenderer = a.Renderer != b.Renderer || AspectDiffers(a, b);
-        break;
-    case VideoFileMpeg2Ps:
-        change.recue = MapDisplayDiffers(a, b, &COptionValues::MsM2PS);
-        change.changeRenderer = a.Renderer != b.Renderer || AspectDiffers(a, b);
-        break;
-    case VideoFileMp4:
-        change.recue = MapDisplayDiffers(a, b, &COptionValues::MsMP4);
-        change.changeRenderer = a.Renderer != b.Renderer || a.RendererURR != b.RendererURR || AspectDiffers(a, b);
-        break;
-    default:
-        break;
+        return change;
     }
+    change.recue = DisplayDiffers(a, b, *family, graph);
+    change.changeRenderer = a.Renderer != b.Renderer ||
+                            (family->playerTurnsPicture && a.RendererURR != b.RendererURR) || AspectDiffers(a, b);
     return change;
 }

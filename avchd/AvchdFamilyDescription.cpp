@@ -9,7 +9,7 @@ namespace {
 
 const FileTypeDescription kTypes[] = {
     {VideoFileAvchd, kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanGpsTrack | kCanGpxNamedAlone,
-     "AVCHD M2TS", "AVCHD M2TS", nullptr, NewExporter<CAVCMetaExport>},
+     "AVCHD M2TS", "AVCHD M2TS", nullptr, NewExporter<CAVCMetaExport>, "MsMTS"},
 };
 
 constexpr BatchWeighing kBatchWeighing{
@@ -35,8 +35,9 @@ const FamilyDescription kAvchdFamilyDescription{
     .probeStart = ReadAvchdFirstRecordingTime,
     .probeGps = ProbeAvchdCameraFlag,
     .batchWeighing = &kBatchWeighing,
+    .burnInDecoder = BurnInJobDecoder::Avc,
     .burnInDecoders = kNeedsAvcVideo | kNeedsAc3Audio,
-    .burnInVideoDecoder = BurnInVideoDecoder::Avc,
+    .overlayPercentHeld = true,
     .probeSoundCoding = ProbeTsAudioCodec,
     .soundWavCoding = ProbeAudioLpcm,
 };

@@ -76,12 +76,12 @@ std::string CBatchBurnInJob::IncompatibleText() const
     const char* head = "Third-party MPEG-2 Video Decoder";
     const CString* name = &o.Mpeg2Name;
     const GUID* clsid = &o.Mpeg2Guid;
-    const BurnInVideoDecoder decoder = VideoDecoder();
-    if (decoder == BurnInVideoDecoder::Avc) {
+    const BurnInJobDecoder decoder = VideoDecoder();
+    if (decoder == BurnInJobDecoder::Avc) {
         head = "Third-party AVC Video Decoder";
         name = &o.AvcVName;
         clsid = &o.AvcVGuid;
-    } else if (decoder == BurnInVideoDecoder::ByCoding) {
+    } else if (decoder == BurnInJobDecoder::OfTrack) {
         switch (m_videoKind) {
         case 1: head = "third-party AVC Video Decoder"; name = &o.AvcVName; clsid = &o.AvcVGuid; break;
         case 2: head = "third-party HEVC Video Decoder"; name = &o.HevcVName; clsid = &o.HevcVGuid; break;
@@ -139,7 +139,7 @@ bool CBatchBurnInJob::TestEnded(bool& succeeded, std::string& text)
     FillBurnInAviPlaceholder(m_outputPath.c_str(), m_options.BurnFType, aspectX, aspectY, interlaced);
     succeeded = true;
     text.clear();
-    if (m_family && m_family->burnInWarnsOfCorruptData && corrupt)
+    if (m_family && m_family->burnInTellsCorruptData && corrupt)
         text += "WARNING: One or more areas of spurious or corrupt data were encountered in the input file\n";
     text += FramesLostWarning(lost);
     text += m_completionText;
@@ -161,18 +161,21 @@ void CBatchBurnInJob::Stop()
 
 bool CBatchBurnInJob::BeepsOnTimeOut() const { return m_family && m_family->burnInBeepsOnTimeOut; }
 
-BurnInVideoDecoder CBatchBurnInJob::VideoDecoder() const
+// A job of a type no family reads, or of a family without a burn-in decoder, is told as MPEG-2's.
+BurnInJobDecoder CBatchBurnInJob::VideoDecoder() const
 {
-    return m_family ? m_family->burnInVideoDecoder : BurnInVideoDecoder::Mpeg2;
+    const BurnInJobDecoder decoder = m_family ? m_family->burnInDecoder : BurnInJobDecoder::None;
+    return decoder == BurnInJobDecoder::None ? BurnInJobDecoder::Mpeg2 : decoder;
 }
 
 std::string CBatchBurnInJob::TimeOutText() const
 {
     const int32_t kind = VideoKind();
     switch (VideoDecoder()) {
-    case BurnInVideoDecoder::Avc: return TimedOut("AVC", "AVC/H.264 Video Decoder");
-    case BurnInVideoDecoder::ByCoding: break;
-    case BurnInVideoDecoder::Mpeg2: return TimedOut("MPEG-2", "MPEG-2 Video Decoder");
+    case BurnInJobDecoder::Avc: return TimedOut("AVC", "AVC/H.264 Video Decoder");
+    case BurnInJobDecoder::OfTrack: break;
+    case BurnInJobDecoder::None:
+    case BurnInJobDecoder::Mpeg2: return TimedOut("MPEG-2", "MPEG-2 Video Decoder");
     }
     std::string line = kind == 1   ? TimedOut("AVC", "AVC/H.264 Video Decoder")
                        : kind == 2 ? TimedOut("HEVC", "HEVC/H.265 Video Decoder")

@@ -30,7 +30,7 @@ public:
 private:
     std::string IncompatibleText() const;
     int32_t VideoKind() const;
-    BurnInVideoDecoder VideoDecoder() const;
+    BurnInJobDecoder VideoDecoder() const;
 
     std::unique_ptr<CBurnInJob> m_job;
     const FamilyDescription* m_family;   // of the input's type; null for a type no family reads

@@ -254,7 +254,7 @@ void CBatchDialog::BurnInWithJob(int32_t type, bool timeStamp)
     int32_t source = 0;
     std::string sideFile;
     const bool sourceKnown = SUCCEEDED(job->GetMetadataSource(&source, &sideFile));
-    if (family.metadataNotFound && sourceKnown && source == 1) {
+    if (family.metadataNotFoundSkip && sourceKnown && source == 1) {
         drop(MetadataNotFoundLine(type));
         return;
     }

@@ -172,8 +172,8 @@ std::string MetadataNotFoundLine(int32_t type)
 {
     const FamilyDescription* family = FindFamily(type);
     // Only the families whose graphs can miss a source name their words; the others share MP4's.
-    return std::string("File skipped - ") + (family && family->metadataNotFound
-                                                 ? family->metadataNotFound
+    return std::string("File skipped - ") + (family && family->metadataNotFoundSkip
+                                                 ? family->metadataNotFoundSkip
                                                  : "metadata not found for this MOV/MP4 file");
 }
 

@@ -15,10 +15,10 @@ constexpr uint32_t kDvAviFile =
     kDvFile | kCanDvAviRewrite | kCanDvModify | kCanTapeTimecode | kCanBurnIn | kCanReelName;
 
 const FileTypeDescription kTypes[] = {
-    {VideoFileDvAvi1, kDvAviFile, "DV AVI Type 1", "DV AVI Type 1", "AVI Type 1", NewDvExporter},
-    {VideoFileDvAvi2, kDvAviFile, "DV AVI Type 2", "DV AVI Type 2", "AVI Type 2", NewDvExporter},
+    {VideoFileDvAvi1, kDvAviFile, "DV AVI Type 1", "DV AVI Type 1", "AVI Type 1", NewDvExporter, "MsDVAVI"},
+    {VideoFileDvAvi2, kDvAviFile, "DV AVI Type 2", "DV AVI Type 2", "AVI Type 2", NewDvExporter, "MsDVAVI"},
     // Raw DV has no header a burn-in, a Premiere start time code or the program's chunks could go to.
-    {VideoFileRawDv, kDvFile, "Raw DV", "Raw DV", "Raw DV", NewDvExporter},
+    {VideoFileRawDv, kDvFile, "Raw DV", "Raw DV", "Raw DV", NewDvExporter, "MsDVAVI"},
 };
 
 } // namespace

@@ -28,8 +28,9 @@ int32_t ReadShortHdvFirstRecordingTime(HANDLE file, ProbeDateTime* date)
 constexpr uint32_t kHdvFile = kCanTapeTimecode | kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanReelName;
 
 const FileTypeDescription kTypes[] = {
-    {VideoFileHdv1080, kHdvFile, "HDV M2T", "HDV M2T", nullptr, NewExporter<CM2TMetaExport>},
-    {VideoFileHdv720, kHdvFile, "HDV M2T", "HDV M2T", nullptr, NewExporter<CM2TMetaExport720>},
+    {VideoFileHdv1080, kHdvFile, "HDV M2T", "HDV M2T", nullptr, NewExporter<CM2TMetaExport>, "MsHDV"},
+    {VideoFileHdv720, kHdvFile | kCan720pTape, "HDV M2T", "HDV M2T", nullptr, NewExporter<CM2TMetaExport720>,
+     "MsHDV"},
 };
 
 constexpr BatchWeighing kBatchWeighing{
@@ -53,8 +54,10 @@ const FamilyDescription kHdvFamilyDescription{
     .startFrom = RecordingStartFrom::Stream,
     .probeStart = ReadShortHdvFirstRecordingTime,
     .batchWeighing = &kBatchWeighing,
+    .burnInDecoder = BurnInJobDecoder::Mpeg2,
     .burnInDecoders = kNeedsMpeg2Video,
-    .burnInVideoDecoder = BurnInVideoDecoder::Mpeg2,
     .burnInBeepsOnTimeOut = true,
-    .burnInWarnsOfCorruptData = true,
+    .burnInTellsCorruptData = true,
+    .overlayTimeOutNoStop = true,
+    .playerTwoDigitYear = true,
 };

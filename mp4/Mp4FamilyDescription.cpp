@@ -8,9 +8,9 @@ namespace {
 
 const FileTypeDescription kTypes[] = {
     {VideoFileMp4, kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanGpsTrack | kCanMovieTrack, "MP4/MOV",
-     "MP4/MOV", nullptr, NewExporter<CMP4MetaExport>},
+     "MP4/MOV", nullptr, NewExporter<CMP4MetaExport>, "MsMP4"},
     {VideoFileDvMov, kCanDvFrames | kCanDvModify | kCanBurnIn | kCanMovieTrack | kCanReelName, "DV MOV", "MP4/MOV",
-     nullptr, NewExporter<CMP4DVMetaExport>},
+     nullptr, NewExporter<CMP4DVMetaExport>, "MsDVMOV"},
 };
 
 // A burn-in's times by the detection's codec value: 1 AVC, 2 HEVC, 3 MPEG-4 Part 2; others once.
@@ -35,8 +35,16 @@ const FamilyDescription kMp4FamilyDescription{
     .soundSourceName = "MP4/MOV",
     .createOverlayAvi = NewOverlayAvi<CMP4AviBurnGraph>,
     .batchWeighing = &kBatchWeighing,
+    .burnInDecoder = BurnInJobDecoder::OfTrack,
     .burnInDecoders = kNeedsAvcVideo | kNeedsMpeg4Video | kNeedsAacAudio,
-    .burnInVideoDecoder = BurnInVideoDecoder::ByCoding,
     .burnInReportsMissingDecoder = true,
-    .metadataNotFound = "metadata not found for this MOV/MP4 file",
+    .metadataNotFound =
+        "A source of metadata could not be found for this file.\n\nNot all camcorders which create MP4 and MOV "
+        "video files are capable of storing metadata, so you may have a camcorder that does not store metadata. "
+        "Alternatively you may have selected an inappropriate \"Metadata Source\" in the menu "
+        "Tools>Options>Metadata\u00A0Sources. Please see the \"Options - Metadata Sources\" help topic which "
+        "describes how to choose a metadata source.",
+    .metadataNotFoundSkip = "metadata not found for this MOV/MP4 file",
+    .overlayPercentHeld = true,
+    .playerTurnsPicture = true,
 };

@@ -10,7 +10,7 @@ namespace {
 const FileTypeDescription kTypes[] = {
     {VideoFileMpeg2Ps,
      kCanBurnIn | kCanBurnInJob | kCanExtractAudio | kCanGpsTrack | kCanFixAspect, "MPEG-2 PS",
-     "MPEG-2 PS", nullptr, NewExporter<CPSMetaExport>},
+     "MPEG-2 PS", nullptr, NewExporter<CPSMetaExport>, "MsM2PS"},
 };
 
 constexpr BatchWeighing kBatchWeighing{
@@ -36,9 +36,15 @@ const FamilyDescription kPsFamilyDescription{
     .probeStart = ReadPsFirstRecordingTime,
     .probeGps = ProbePsForAriData,
     .batchWeighing = &kBatchWeighing,
+    .burnInDecoder = BurnInJobDecoder::Mpeg2,
     .burnInDecoders = kNeedsMpeg2Video | kNeedsAc3Audio,
-    .burnInVideoDecoder = BurnInVideoDecoder::Mpeg2,
     .burnInReportsMissingDecoder = true,
-    .metadataNotFound = "metadata not found for this MPEG-2 Program Stream file",
+    .metadataNotFound =
+        "A source of metadata could not be found for this file.\n\nNot all camcorders which create MPEG-2 PS video "
+        "files are capable of storing metadata, so you may have a camcorder that does not store metadata. "
+        "Alternatively you may have selected an inappropriate \"Metadata Source\" in the menu "
+        "Tools>Options>Metadata\u00A0Sources. Please see the \"Options - Metadata Sources\" help topic which "
+        "describes how to choose a metadata source.",
+    .metadataNotFoundSkip = "metadata not found for this MPEG-2 Program Stream file",
     .probeSoundCoding = ProbePsAudioCodec,
 };

@@ -15,7 +15,10 @@ enum class MetaExportKind {
     GpsTrack,    // GPX
 };
 
-// The option block's recording-date source (MsHDV, MsMTS ...) of the VideoFileType.
+// The option that holds the recording-date source (MsHDV, MsMTS ...) of the VideoFileType, as its
+// family names it; null for a type no family reads.
+int32_t COptionValues::*DateSourceField(int32_t videoFileType);
+// Its value; 9 for a type no family reads.
 int32_t DateSourceOption(const COptionValues& options, int32_t videoFileType);
 
 // videoFileType: the open file's VideoFileType, which chooses the date-source option.

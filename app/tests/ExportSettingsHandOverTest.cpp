@@ -64,6 +64,35 @@ TEST(ExportSettingsHandOver, TheOptionsBecomeTheExportsSettings)
     EXPECT_EQ(MetaExportSettingsFromOptions(o, MetaExportKind::Table, VideoFileHdv720).dateSource, 2);
 }
 
+TEST(ExportSettingsHandOver, EachTypeTakesTheDateSourceItsFamilyNames)
+{
+    COptionValues o;
+    o.MsDVAVI = 1;
+    o.MsDVMOV = 2;
+    o.MsHDV = 3;
+    o.MsMTS = 4;
+    o.MsM2PS = 5;
+    o.MsMP4 = 6;
+    const struct {
+        int32_t type;
+        int32_t COptionValues::*field;
+    } cases[] = {
+        {VideoFileDvAvi1, &COptionValues::MsDVAVI}, {VideoFileDvAvi2, &COptionValues::MsDVAVI},
+        {VideoFileRawDv, &COptionValues::MsDVAVI},  {VideoFileDvMov, &COptionValues::MsDVMOV},
+        {VideoFileHdv1080, &COptionValues::MsHDV},  {VideoFileHdv720, &COptionValues::MsHDV},
+        {VideoFileAvchd, &COptionValues::MsMTS},    {VideoFileMpeg2Ps, &COptionValues::MsM2PS},
+        {VideoFileMp4, &COptionValues::MsMP4},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DateSourceField(c.type), c.field) << c.type;
+        EXPECT_EQ(DateSourceOption(o, c.type), o.*c.field) << c.type;
+    }
+    // A type no family reads has none.
+    EXPECT_EQ(DateSourceField(VideoFileNone), nullptr);
+    EXPECT_EQ(DateSourceOption(o, VideoFileNone), 9);
+    EXPECT_EQ(DateSourceOption(o, 42), 9);
+}
+
 TEST(ExportSettingsHandOver, ValuesThePagesCannotShowBecomeTheOnesTheyShow)
 {
     COptionValues o = Options();

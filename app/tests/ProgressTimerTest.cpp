@@ -89,6 +89,11 @@ TEST_F(ProgressTimerTest, TheFirstRunningToolsProgressIsShownInPercent)
         {"the aspect fix counts in 48s", S::AspectFix, kAspectFixRule, 96, 8, 25},
         {"a burn-in job stops at 100", S::BurnInJob, CKOBUDlg::BurnInJobRule(VideoFileMpeg2Ps), 300, 200, 100},
         {"the MP4 overlay stops at its total", S::Overlay, CKOBUDlg::OverlayRule(VideoFileMp4), 900, 300, 100},
+        {"an MP4 job stops at 100", S::BurnInJob, CKOBUDlg::BurnInJobRule(VideoFileMp4), 900, 300, 100},
+        {"the AVCHD overlay stops at 100", S::Overlay, CKOBUDlg::OverlayRule(VideoFileAvchd), 300, 200, 100},
+        {"the program-stream overlay runs past 100", S::Overlay, CKOBUDlg::OverlayRule(VideoFileMpeg2Ps), 300, 200,
+         150},
+        {"the HDV overlay runs past 100", S::Overlay, CKOBUDlg::OverlayRule(VideoFileHdv1080), 300, 200, 150},
         {"a rewrite's frame counter", S::Modify, ModifyRule(false), 30, 60, 50},
     };
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
@@ -208,6 +213,10 @@ TEST_F(ProgressTimerTest, ABurnInWithoutProgressForTenSecondsIsGivenUp)
         "Burn-in operation timed out.\r\n\r\nThis is probably due to the selected third-party HEVC/H.265 video "
         "decoder filter being unable to provide the features necessary for burning-in.\r\n\r\nPlease try selecting "
         "another \"HEVC/H.265 Video Decoder\" in the Tools>Options>Video\u00A0Decoders menu.";
+    const std::string avc =
+        "Burn-in operation timed out.\r\n\r\nThis is probably due to the selected third-party AVC video decoder "
+        "filter being unable to provide the features necessary for burning-in.\r\n\r\nPlease try selecting another "
+        "\"AVC Video Decoder\" in the Tools>Options menu.";
     struct Case {
         const char* name;
         ProgressToolSlot slot;
@@ -220,9 +229,14 @@ TEST_F(ProgressTimerTest, ABurnInWithoutProgressForTenSecondsIsGivenUp)
         {"an HDV job", ProgressToolSlot::BurnInJob, CKOBUDlg::BurnInJobRule(VideoFileHdv1080), 0, mpeg2, 1007},
         {"a program-stream job", ProgressToolSlot::BurnInJob, CKOBUDlg::BurnInJobRule(VideoFileMpeg2Ps), 0, mpeg2, 1007},
         {"an MP4 job of HEVC", ProgressToolSlot::BurnInJob, CKOBUDlg::BurnInJobRule(VideoFileMp4), 2, hevc, 1007},
+        {"an AVCHD job", ProgressToolSlot::BurnInJob, CKOBUDlg::BurnInJobRule(VideoFileAvchd), 1, avc, 1007},
         {"the HDV overlay graph", ProgressToolSlot::Overlay, CKOBUDlg::OverlayRule(VideoFileHdv720), 0,
          "Transparent burn-in operation timed out", 0},
         {"the program-stream overlay graph", ProgressToolSlot::Overlay, CKOBUDlg::OverlayRule(VideoFileMpeg2Ps), 0,
+         "Transparent burn-in operation timed out.", 0},
+        {"the AVCHD overlay graph", ProgressToolSlot::Overlay, CKOBUDlg::OverlayRule(VideoFileAvchd), 0,
+         "Transparent burn-in operation timed out.", 0},
+        {"the MP4 overlay graph", ProgressToolSlot::Overlay, CKOBUDlg::OverlayRule(VideoFileMp4), 0,
          "Transparent burn-in operation timed out.", 0},
     };
     const auto dir = fixtures::ScratchDir("progress-watchdog");

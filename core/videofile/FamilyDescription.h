@@ -31,8 +31,9 @@ enum FileTypeAbility : uint32_t {
     kCanMovieTrack = 1u << 11,      // the MP4 reader's: frames counted on its video track, an HRESULT told
     kCanDvModify = 1u << 12,        // its DV metadata rewritten: Modify DV Metadata, the direct burn-in
     kCanGpxNamedAlone = 1u << 13,   // Get Track's message names its GPX file without the folder
-    // The player's own:
     kCanReelName = 1u << 14,        // its file names the tape's reel, which the player's title shows
+    // An HDV 1280x720 tape: the 720p readers take it; its export is followed by the bytes read.
+    kCan720pTape = 1u << 15,
 };
 
 struct FileTypeDescription {
@@ -43,6 +44,8 @@ struct FileTypeDescription {
     const char* convertName;       // a DV conversion's name of it ("AVI Type 1"); null when not converted
     // Its metadata exporter; the caller opens the file through it.
     std::unique_ptr<CMetaExportWorker> (*createExporter)();
+    // The option value that holds the date source of its recordings ("MsHDV").
+    const char* dateSourceOption = nullptr;
 };
 
 // The exporter factory of a type whose exporter takes no arguments.
@@ -69,13 +72,6 @@ enum BurnInDecoderNeed : uint32_t {
     kNeedsAacAudio = 1u << 4,   // likewise
 };
 
-// The video decoder a burn-in of the family runs: the one a time-out or a refused decoder names.
-enum class BurnInVideoDecoder {
-    Mpeg2,
-    Avc,
-    ByCoding,   // the one the stream's coding asks for, as the burn-in program reports it
-};
-
 // A share of a file's weight base in a batch run: base * times / per.
 struct WeightShare {
     int32_t times = 0;
@@ -90,6 +86,15 @@ struct BatchWeighing {
     WeightShare burnIn = {}, extractAudio = {}, fixAspect = {}, exportMetadata = {}, exportGpsTrack = {};
     // A burn-in's times by the detection's codec value (its index); a codec beyond them takes burnIn.
     std::span<const int32_t> burnInTimesByCodec = {};
+};
+
+// The video decoder a burn-in job of the family needs chosen before it starts: the MPEG-2 one, the
+// AVC one, or the one of the codec its video track holds, which the job names when it is missing.
+enum class BurnInJobDecoder {
+    None,
+    Mpeg2,
+    Avc,
+    OfTrack,
 };
 
 struct FamilyDescription {
@@ -110,21 +115,35 @@ struct FamilyDescription {
     // The player's opening: whether the stream says its recordings carry GPS, asked before the file
     // is committed; null where the stream is not asked.
     bool (*probeGps)(HANDLE file) = nullptr;
-    // The batch's rules. A file's weight in a run; null: its frames, whatever the work. Its types whose
-    // pictures are DV frames weigh their frames in any family.
+    // A file's weight in a batch run; null: its frames, whatever the work. Its types whose pictures are
+    // DV frames weigh their frames in any family.
     const BatchWeighing* batchWeighing = nullptr;
-    // The decoders (BurnInDecoderNeed bits) a burn-in of its types whose pictures are not DV frames needs.
+    // Its burn-in: the video decoder a job needs chosen before it starts (the one a time-out or a
+    // refused decoder names); the decoders (BurnInDecoderNeed bits) the batch checks for its types whose
+    // pictures are not DV frames; whether a time-out beeps; whether a finished job tells of corrupt data
+    // met in the stream; whether the burn-in program names the decoder choice it missed.
+    BurnInJobDecoder burnInDecoder = BurnInJobDecoder::None;
     uint32_t burnInDecoders = 0;
-    BurnInVideoDecoder burnInVideoDecoder = BurnInVideoDecoder::Mpeg2;
     bool burnInBeepsOnTimeOut = false;
-    bool burnInWarnsOfCorruptData = false;       // a finished burn-in that met spurious data warns of it
-    bool burnInReportsMissingDecoder = false;    // the burn-in program names the decoder choice it missed
-    // The skip of a file whose burn-in found no source of metadata; null: its burn-in always finds one.
+    bool burnInTellsCorruptData = false;
+    bool burnInReportsMissingDecoder = false;
+    // When its burn-in finds no source of metadata: the main window's warning and the end of the batch's
+    // skip line; null where its recordings always carry one.
     const char* metadataNotFound = nullptr;
+    const char* metadataNotFoundSkip = nullptr;
+    // The overlay-AVI graph: its percentage is held at 100 (its progress may run past its total), its
+    // time-out text has no full stop.
+    bool overlayPercentHeld = false;
+    bool overlayTimeOutNoStop = false;
     // The coding of its sound (ProbeAudio...), probed before an extraction chooses the output's kind;
-    // null: its sound is written as WAV unprobed. AC-3 is written as it is, soundWavCoding as WAV (0: any other).
+    // null: its sound is written as WAV unprobed. The batch writes AC-3 as it is and soundWavCoding as
+    // WAV (0: any other).
     bool (*probeSoundCoding)(HANDLE file, int32_t* coding) = nullptr;
     int32_t soundWavCoding = 0;
+    // Its player: its dates' year has two digits (the century threshold places it), its renderer may
+    // turn the picture (the rotation option).
+    bool playerTwoDigitYear = false;
+    bool playerTurnsPicture = false;
 };
 
 // The sound graph factory of a family whose graph takes no arguments.

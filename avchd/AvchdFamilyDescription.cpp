@@ -2,6 +2,7 @@
 
 #include "avchd/AVCAudioGraph.h"
 #include "avchd/AVCAviBurnGraph.h"
+#include "avchd/AVCLayerGraph.h"
 #include "avchd/AVCMetaExport.h"
 #include "core/camera/StreamProbe.h"
 
@@ -24,4 +25,5 @@ const FamilyDescription kAvchdFamilyDescription{
     .createOverlayAvi = NewOverlayAvi<CAVCAviBurnGraph>,
     .startFrom = RecordingStartFrom::Exporter,
     .probeStart = ReadAvchdFirstRecordingTime,
+    .createStillLayer = NewStillLayer<CAVCLayerGraph>,
 };

@@ -3,6 +3,7 @@
 #include "core/camera/StreamProbe.h"
 #include "hdv/M2TAudioGraph.h"
 #include "hdv/M2TAviBurnGraph.h"
+#include "hdv/M2TLayerGraph.h"
 #include "hdv/M2TMetaExport.h"
 #include "hdv/M2TMetaExport720.h"
 #include "win32/Kernel.h"
@@ -44,4 +45,5 @@ const FamilyDescription kHdvFamilyDescription{
     .createOverlayAvi = NewOverlayAvi<CM2TAviBurnGraph>,
     .startFrom = RecordingStartFrom::Stream,
     .probeStart = ReadShortHdvFirstRecordingTime,
+    .createStillLayer = NewStillLayer<CM2TLayerGraph>,
 };

@@ -3,6 +3,7 @@
 #include "core/camera/StreamProbe.h"
 #include "mpegps/PSAudioGraph.h"
 #include "mpegps/PSAviBurnGraph.h"
+#include "mpegps/PSLayerGraph.h"
 #include "mpegps/PSMetaExport.h"
 
 namespace {
@@ -25,4 +26,5 @@ const FamilyDescription kPsFamilyDescription{
     .createOverlayAvi = NewOverlayAvi<CPSAviBurnGraph>,
     .startFrom = RecordingStartFrom::Exporter,
     .probeStart = ReadPsFirstRecordingTime,
+    .createStillLayer = NewStillLayer<CPSLayerGraph>,
 };

@@ -13,6 +13,7 @@
 
 class CMetaExportWorker;
 class COverlayAviJob;
+class CStillLayerGraph;
 class ISoundExtractGraph;
 struct ProbeDateTime;
 
@@ -72,6 +73,10 @@ struct FamilyDescription {
     RecordingStartFrom startFrom = RecordingStartFrom::Exporter;
     // The first camera date in the stream (a StreamProbeResult); null when the stream carries none.
     int32_t (*probeStart)(HANDLE file, ProbeDateTime* date) = nullptr;
+    // The still-image commands' layer, which draws the burn-in items onto the frame the player kept
+    // (CPlayGraph::TakeStillFrame), null when out of memory; the factory is null for a family whose
+    // stills are drawn otherwise.
+    std::unique_ptr<CStillLayerGraph> (*createStillLayer)() = nullptr;
 };
 
 // The sound graph factory of a family whose graph takes no arguments.
@@ -86,4 +91,11 @@ template <class Graph>
 std::unique_ptr<COverlayAviJob> NewOverlayAvi()
 {
     return std::unique_ptr<COverlayAviJob>(new (std::nothrow) Graph());
+}
+
+// The still layer factory of a family whose layer takes no arguments.
+template <class Layer>
+std::unique_ptr<CStillLayerGraph> NewStillLayer()
+{
+    return std::unique_ptr<CStillLayerGraph>(new (std::nothrow) Layer());
 }

@@ -378,11 +378,9 @@ public:
     // Draws onto the picture in place; false when nothing was drawn (or the user was told why).
     bool BurnInImage(bool timeStamp, BYTE* bits, int32_t width, int32_t height, int32_t bitCount, int32_t rotation);
     bool BurnInDvImage(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount);
-    bool BurnInAvchdImage(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount);
-    bool BurnInMp4Image(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount,
-                        int32_t rotation);
-    bool BurnInPsImage(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount);
-    bool BurnInHdvImage(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount);
+    // The family's still layer on the frame its player kept.
+    bool BurnInLayerImage(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount,
+                          int32_t rotation);
     // Turns the picture of an MP4/MOV file by the angle (90 or 270 degrees).
     void RotateVideo(int angle);
     void OnPreviousScene();

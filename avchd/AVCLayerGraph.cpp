@@ -1,6 +1,7 @@
 #include "avchd/AVCLayerGraph.h"
 
 #include "avchd/AVCLayerTrans.h"
+#include "avchd/AvcStillFrame.h"
 #include "com/ComPtr.h"
 
 #include <new>
@@ -21,18 +22,9 @@ HRESULT CAVCLayerGraph::CreateLayer(const char* clipPath, int32_t rateNum, int32
     SetUpLayer(layer, RotationDegrees());
     layer.SetFrameRate(rateNum, rateDen);
     SetUpTexts(layer, clipPath);
-    layer.SetTextMode(m_layoutMode, Positions(), m_fourThree);
-    layer.SetDisplayItems(m_itemMask, m_counterAsNumber);
+    SetUpItems(layer);
     layer.m_referenceWidth = width;
     layer.m_referenceHeight = height < 0 ? -height : height;
-    AvcTextSettings& s = layer.TextSettings();
-    s.dateOrder = m_dateOrder;
-    s.twelveHour = m_timeFormat == 2;
-    s.dropNotation = m_dropNotation;
-    if (m_localeSet)
-        layer.SetLocale(m_locale);
-    s.decimalDegrees = m_decimalDegrees;
-    s.imperialUnits = m_imperialUnits;
     layer.SetDateSource(m_dateMode, m_baseGiven, m_baseTime);
     // The snapshot's date is final: source and adjustment were applied by the panel. An empty one
     // means the frame had none.
@@ -41,4 +33,15 @@ HRESULT CAVCLayerGraph::CreateLayer(const char* clipPath, int32_t rateNum, int32
                                dated ? &date : nullptr, tags)))
         return Fail("Could not draw the AVC layer");
     return 0;
+}
+
+HRESULT CAVCLayerGraph::DrawFrame(const char* path, const CStillFrame& frame, BYTE* pixels, int32_t width,
+                                  int32_t height, int32_t bitsPerPixel, int32_t /*clipRotation*/)
+{
+    const auto* f = dynamic_cast<const AvcStillFrame*>(&frame);
+    if (!f)
+        return Fail("Could not draw the AVC layer");
+    m_dateMode = f->dateMode;
+    return CreateLayer(path, f->rateNum, f->rateDen, f->videoHeight, pixels, width, height, bitsPerPixel, f->pts90k,
+                       f->pictureType, f->tags, f->date);
 }

@@ -14,9 +14,6 @@ public:
     ~CAVCLayerGraph();
 
     // Settings besides the base's, written before CreateLayer.
-    bool m_counterAsNumber = false;
-    int32_t m_dateOrder = 1;
-    bool m_decimalDegrees = false, m_imperialUnits = false;
     bool m_baseGiven = false;
     int64_t m_baseTime = 0;
 
@@ -25,4 +22,7 @@ public:
     HRESULT CreateLayer(const char* clipPath, int32_t rateNum, int32_t rateDen, int32_t videoHeight, BYTE* pixels,
                         int32_t width, int32_t height, int32_t bitsPerPixel, int64_t pts90k, int32_t pictureType,
                         const MetaTagTable& tags, const SYSTEMTIME& date);
+    // The same with the player's AvcStillFrame and its date source.
+    HRESULT DrawFrame(const char* path, const CStillFrame& frame, BYTE* pixels, int32_t width, int32_t height,
+                      int32_t bitsPerPixel, int32_t clipRotation) override;
 };

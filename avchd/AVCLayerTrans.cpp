@@ -21,6 +21,16 @@ void CAVCLayerTrans::SetTextLevels(int32_t textLevel, int32_t outlineLevel, int3
     SetTextTransparency(transparency);
 }
 
+void CAVCLayerTrans::SetTextFormats(const LayerTextFormats& f)
+{
+    AvcTextSettings& s = TextSettings();
+    s.dateOrder = f.dateFormat;
+    s.twelveHour = f.twelveHour;
+    s.dropNotation = f.dropNotation;
+    s.decimalDegrees = f.decimalDegrees;
+    s.imperialUnits = f.imperialUnits;
+}
+
 bool CAVCLayerTrans::PrepareLayer(const LayerFrameFormat& format)
 {
     if (format.width <= 0 || format.height <= 0)

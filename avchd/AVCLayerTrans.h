@@ -22,11 +22,10 @@ public:
     CAVCLayerTrans();
     ~CAVCLayerTrans() override;
 
-    // Members the owner writes before use (besides the base's aspect and rotation): the store the
-    // frames' records come from and the frame size the positions are meant for (0: the frames' own;
-    // a height of 1080 counts as 1088 for frames of 1088 lines).
+    // Members the owner writes before use (besides the base's aspect, rotation and reference size,
+    // whose height of 1080 counts as 1088 for frames of 1088 lines): the store the frames' records
+    // come from.
     FrameMetaMap* m_metaMap = nullptr;
-    int32_t m_referenceWidth = 0, m_referenceHeight = 0;
     // The clip's own picture height and frame duration (100 ns), which the camera's texts (the
     // shutter's line period) follow where the frames reach the layer resized or at half the rate,
     // as for a DVD; 0: the frames' own.
@@ -42,6 +41,8 @@ public:
     {
         CAvcOverlayFilterSettings::SetDisplayItems(mask, frameNumbers);
     }
+    // The century pivot, which only the HDV tapes' two-digit years take, is not used here.
+    void SetTextFormats(const LayerTextFormats& f) override;
     // Text and outline grey levels (at most 235), text transparency percent, box flag.
     void SetTextLevels(int32_t textLevel, int32_t outlineLevel, int32_t transparency, bool box);
     // Draws one picture of the layout's reference size (bits per pixel 24 or 32; rows bottom-up,

@@ -39,6 +39,8 @@ public:
     HRESULT PauseAfterRendererChange(bool running, int64_t* position) override;
     // The panel's snapshot: the 90 kHz time, picture type, date and the 1280-byte tag table.
     bool GetCurrentMetadata(int64_t* time, int32_t* pictureType, SYSTEMTIME* date, MetaTagTable* tags);
+    // That snapshot with the stream's rate and picture height and the date source (AvcStillFrame).
+    std::unique_ptr<CStillFrame> TakeStillFrame() override;
 
     AVCDemultiplexor* Demultiplexer() const { return m_pDemux; }
     CAVCVideoMetaTrans* Panel() const { return m_pPanel; }

@@ -2,6 +2,7 @@
 
 #include "avchd/AVCAudioGraph.h"
 #include "avchd/AVCAviBurnGraph.h"
+#include "avchd/AVCLayerGraph.h"
 #include "avchd/AVCMetaExport.h"
 #include "core/camera/StreamProbe.h"
 
@@ -31,6 +32,7 @@ const FamilyDescription kAvchdFamilyDescription{
     .createSoundGraph = NewSoundGraph<CAVCAudioGraph>,
     .soundSourceName = "M2TS",
     .createOverlayAvi = NewOverlayAvi<CAVCAviBurnGraph>,
+    .createStillLayer = NewStillLayer<CAVCLayerGraph>,
     .startFrom = RecordingStartFrom::Exporter,
     .probeStart = ReadAvchdFirstRecordingTime,
     .probeGps = ProbeAvchdCameraFlag,

@@ -143,7 +143,6 @@ CLayerOverlayTrans* CAVCBurner::MakeLayer()
 
 void CAVCBurner::SetUpLayerTexts()
 {
-    ApplyTextSettings(m_pAvcLayer->TextSettings());
     m_pAvcLayer->SetDateSource(m_nDateSourceMode, m_bBaseSet, m_llDateBase);
 }
 

@@ -13,6 +13,7 @@
 #include "burnin/BurnInFamilyTraits.h"
 #include "core/base/BurnInOutputTypes.h"
 #include "core/graph/GraphHolder.h"
+#include "core/graph/LayerTextFormats.h"
 #include "core/videofile/FrameMetaMap.h"
 
 #include "com/ComPtr.h"
@@ -372,13 +373,12 @@ protected:
     // could not be made.
     template <class Layer, class Store>
     Layer* NewLayer(Store* store);
-    // The text formats every family's text settings take alike (BurnerLayerSetup.h).
-    template <class TextSettings>
-    void ApplyTextSettings(TextSettings& text);
+    // The items' text formats of the job, which every family's layer maps onto its texts.
+    LayerTextFormats LayerFormats() const;
     // The family's layer, one step for every family: made by the family with the settings it takes
     // from its store and its source (MakeLayer), given the item layout and the items every layer
-    // takes alike, then the family's text formats and date source (SetUpLayerTexts), and added
-    // under LayerName(); its input pin must be there.
+    // takes alike, then the family's date source (SetUpLayerTexts), and added under LayerName(); its
+    // input pin must be there.
     HRESULT ConfigureLayer();
     // ConfigureLayer's hooks. The family's new layer (the family keeps its own view of it), with
     // ApplyLayerSettings given; null when it could not be made.

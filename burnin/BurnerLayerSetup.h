@@ -1,8 +1,9 @@
 #pragma once
 // What a family burner tells its layer alike, whatever the family: the display limit, the rate, the
 // hand-over store, levels, custom text, font, geometry, locale and formats, the date correction, the
-// logo and the picture type it draws on. ConfigureLayer adds the item layout and the items, which
-// every layer takes through the layers' base; the family its text settings and date source.
+// logo, the picture type it draws on and the items' text formats. ConfigureLayer adds the item
+// layout and the items, which every layer takes through the layers' base; the family its date
+// source.
 
 #include "burnin/Burner.h"
 
@@ -38,28 +39,21 @@ void CBurner::ApplyLayerSettings(Layer& l, Store* store)
         l.m_displayAspectX = int32_t(x);
         l.m_displayAspectY = int32_t(y);
     }
-    if constexpr (requires { l.m_referenceWidth; }) {
-        l.m_referenceWidth = m_nSourceWidth;
-        l.m_referenceHeight = m_nSourceHeight;
-    } else {
-        l.m_nativeWidth = m_nSourceWidth;
-        l.m_nativeHeight = m_nSourceHeight;
-    }
+    l.m_referenceWidth = m_nSourceWidth;
+    l.m_referenceHeight = m_nSourceHeight;
     if (m_bLcidSet)
         l.SetLocale(m_lcid);
     if (m_bCustomDateFormat)
         l.SetDateFormat(m_customDateFormat.c_str());
     if (m_bCustomTimeFormat)
         l.SetTimeFormat(m_customTimeFormat.c_str());
-    if constexpr (requires { l.SetTimeOffset(m_bAdjust, m_adjust); })
-        l.SetTimeOffset(m_bAdjust, m_adjust);
-    else
-        l.SetAdjustment(m_bAdjust, m_adjust);
+    l.SetTimeOffset(m_bAdjust, m_adjust);
     l.SetLogo(m_pLogo, uint16_t(m_nLogoPosition), m_nLogoSize, m_nLogoTransparency);
     l.m_inputSubtype = OverlayTakesRgb32() ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB24;
     l.m_videoInfoOnly = OverlayTakesVideoInfoOnly();
     // The converter hands the maker encoders their rows top first.
     l.m_topDown = OutputTypeRow().sourceRowOrder;
+    l.SetTextFormats(LayerFormats());
 }
 
 template <class Layer, class Store>
@@ -71,17 +65,14 @@ Layer* CBurner::NewLayer(Store* store)
     return layer;
 }
 
-template <class TextSettings>
-void CBurner::ApplyTextSettings(TextSettings& text)
+inline LayerTextFormats CBurner::LayerFormats() const
 {
-    if constexpr (requires { text.dateOrder; })
-        text.dateOrder = m_nDateFormat;
-    else
-        text.dateFormat = m_nDateFormat;
-    text.twelveHour = m_nTimeFormat == 2;
-    // The program-stream settings keep the drop-frame notation with their texts.
-    if constexpr (requires { text.dropNotation; })
-        text.dropNotation = m_nTimeCodeNotation;
-    text.decimalDegrees = m_bGpsFormat;
-    text.imperialUnits = m_bGpsUnits;
+    LayerTextFormats f;
+    f.dateFormat = m_nDateFormat;
+    f.centuryPivot = m_nCenturyThreshold;
+    f.twelveHour = m_nTimeFormat == 2;
+    f.dropNotation = m_nTimeCodeNotation;
+    f.decimalDegrees = m_bGpsFormat;
+    f.imperialUnits = m_bGpsUnits;
+    return f;
 }

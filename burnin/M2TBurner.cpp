@@ -174,8 +174,6 @@ CLayerOverlayTrans* CM2TBurner::MakeLayer()
 
 void CM2TBurner::SetUpLayerTexts()
 {
-    m_pM2TLayer->SetDateTimeFormat(m_nDateFormat, m_nCenturyThreshold, m_nTimeFormat == 2);
-    m_pM2TLayer->SetDropFrameNotation(m_nTimeCodeNotation);
     m_pM2TLayer->SetDateSource(m_nDateSourceMode, m_bBaseSet, m_llDateBase);
 }
 

@@ -372,9 +372,6 @@ CLayerOverlayTrans* CMP4Burner::MakeLayer()
 void CMP4Burner::SetUpLayerTexts()
 {
     CMP4LayerTrans& l = *m_pMp4Layer;
-    ApplyTextSettings(l.TextSettings());
-    // The items' widths follow the degrees' notation too.
-    l.SetDecimalDegrees(m_bGpsFormat);
     l.m_frameDuration = m_llFrameDuration;
     l.SetDateSource(m_nDateSourceMode, m_bBaseSet, m_bRateKnown, m_dRate, m_bExposure, m_exposure);
     l.SetBaseDate(m_llRecordingStart);

@@ -145,8 +145,6 @@ CLayerOverlayTrans* CPSBurner::MakeLayer()
 
 void CPSBurner::SetUpLayerTexts()
 {
-    ApplyTextSettings(m_pPsLayer->TextSettings());
-    m_pPsLayer->Texts().dropNotation = m_nTimeCodeNotation;
     m_pPsLayer->SetDateSource(m_nDateSourceMode, m_llDateBase, m_bBaseSet, m_bThm ? &m_thm : nullptr);
 }
 

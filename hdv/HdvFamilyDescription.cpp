@@ -3,6 +3,7 @@
 #include "core/camera/StreamProbe.h"
 #include "hdv/M2TAudioGraph.h"
 #include "hdv/M2TAviBurnGraph.h"
+#include "hdv/M2TLayerGraph.h"
 #include "hdv/M2TMetaExport.h"
 #include "hdv/M2TMetaExport720.h"
 #include "win32/Kernel.h"
@@ -51,6 +52,7 @@ const FamilyDescription kHdvFamilyDescription{
     .createSoundGraph = NewSoundGraph<CM2TAudioGraph>,
     .soundSourceName = "M2T",
     .createOverlayAvi = NewOverlayAvi<CM2TAviBurnGraph>,
+    .createStillLayer = NewStillLayer<CM2TLayerGraph>,
     .startFrom = RecordingStartFrom::Stream,
     .probeStart = ReadShortHdvFirstRecordingTime,
     .batchWeighing = &kBatchWeighing,

@@ -1,6 +1,7 @@
 #include "hdv/M2TLayerGraph.h"
 
 #include "com/ComPtr.h"
+#include "hdv/HdvStillFrame.h"
 #include "hdv/M2TLayerTrans.h"
 
 #include <new>
@@ -19,17 +20,23 @@ HRESULT CM2TLayerGraph::CreateLayer(const char* clipPath, bool shortPayload, int
     CM2TLayerTrans& layer = *made;
     SetUpLayer(layer, RotationDegrees());
     SetUpTexts(layer, clipPath);
-    layer.SetLayout(m_layoutMode, Positions(), m_fourThree);
-    layer.SetDisplayItems(m_itemMask, m_progressAsFrames);
-    layer.m_nativeWidth = width;
-    layer.m_nativeHeight = height < 0 ? -height : height;
-    layer.SetDateTimeFormat(m_dateFormat, m_centuryPivot, m_timeFormat == 2);
-    layer.SetDropFrameNotation(m_dropNotation);
-    if (m_localeSet)
-        layer.SetLocale(m_locale);
+    SetUpItems(layer);
+    layer.m_referenceWidth = width;
+    layer.m_referenceHeight = height < 0 ? -height : height;
     layer.SetDateSource(m_dateMode, false, 0);
     if (FAILED(layer.DrawStill(pixels, width, height, bitsPerPixel, shortPayload, rateType, dateTime, header, main,
                                frame)))
         return Fail("Could not draw the M2T layer");
     return 0;
+}
+
+HRESULT CM2TLayerGraph::DrawFrame(const char* path, const CStillFrame& frame, BYTE* pixels, int32_t width,
+                                  int32_t height, int32_t bitsPerPixel, int32_t /*clipRotation*/)
+{
+    const auto* f = dynamic_cast<const HdvStillFrame*>(&frame);
+    if (!f)
+        return Fail("Could not draw the M2T layer");
+    m_dateMode = f->dateMode;
+    return CreateLayer(path, f->shortPayload, f->rateType, pixels, width, height, bitsPerPixel, f->header, f->main,
+                       f->frame, f->date);
 }

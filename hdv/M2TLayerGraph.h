@@ -15,10 +15,7 @@ public:
     CM2TLayerGraph();
     ~CM2TLayerGraph();
 
-    // Settings besides the base's (whose item mask starts empty here), written before CreateLayer:
-    // the progress shown as frames, the date format code and the two-digit-year pivot.
-    bool m_progressAsFrames = false;
-    int32_t m_dateFormat = 1, m_centuryPivot = 90;
+    // The base's settings are written before CreateLayer; its item mask starts empty here.
 
     // Draws onto the picture (bits per pixel 24 or 32, rows bottom-up or top-down for a negative
     // height) the items of the frame's sample header and pack tables with its date and time
@@ -27,4 +24,7 @@ public:
     HRESULT CreateLayer(const char* clipPath, bool shortPayload, int32_t rateType, BYTE* pixels, int32_t width,
                         int32_t height, int32_t bitsPerPixel, const M2TMetaHeader& header, const DvPackTable& main,
                         const DvPackTable& frame, const SYSTEMTIME& dateTime);
+    // The same with the player's HdvStillFrame and its date source.
+    HRESULT DrawFrame(const char* path, const CStillFrame& frame, BYTE* pixels, int32_t width, int32_t height,
+                      int32_t bitsPerPixel, int32_t clipRotation) override;
 };

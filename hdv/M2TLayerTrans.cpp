@@ -41,14 +41,14 @@ bool CM2TLayerTrans::PrepareLayer(const LayerFrameFormat& format)
     const int W = format.width, H = format.height;
     if (W <= 0 || H <= 0)
         return false;
-    if (m_nativeWidth <= 0 || m_nativeHeight <= 0) {
-        m_nativeWidth = W;
-        m_nativeHeight = H;
+    if (m_referenceWidth <= 0 || m_referenceHeight <= 0) {
+        m_referenceWidth = W;
+        m_referenceHeight = H;
     }
     // A decoder's 1088 coded lines are the recording's 1080.
-    const int nativeHeight = m_nativeHeight == 1080 && H == 1088 ? 1088 : m_nativeHeight;
+    const int nativeHeight = m_referenceHeight == 1080 && H == 1088 ? 1088 : m_referenceHeight;
     m_layout.SetPixelAspect(m_aspectX, m_aspectY);
-    m_layout.SetNativeSize(m_nativeWidth, nativeHeight);
+    m_layout.SetNativeSize(m_referenceWidth, nativeHeight);
     return LayItems(format, m_layout, m_burnIn.Items(), m_layout.AspectFor(W, H), m_backgroundLevel);
 }
 

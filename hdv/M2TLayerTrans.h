@@ -26,10 +26,9 @@ public:
 
     // Members the owner writes before use (besides the accepted subtype, the VIDEOINFOHEADER2
     // refusal, the top-down flag, the pixel aspect (here 4:3, as at 1440x1080) and the rotation of
-    // the base): the store the frames' records come from and the recording's coded size (0: the
-    // first frame's; 1080 lines count as 1088 for frames of 1088).
+    // the base): the store the frames' records come from. The base's reference size is the
+    // recording's coded size; 1080 lines count as 1088 for frames of 1088.
     M2TFrameMetaMap* m_metaMap = nullptr;
-    int32_t m_nativeWidth = 0, m_nativeHeight = 0;
 
     // 0 advanced, 1 fixed at 80 %, 2 fixed at 90 %; the 64-byte position table (null keeps the
     // defaults); "Always use 4:3 area".
@@ -58,10 +57,16 @@ public:
         m_burnIn.SetDateTimeFormat(dateFormat, centuryPivot, twelveHour);
     }
     void SetDropFrameNotation(int32_t notation) { m_burnIn.SetDropFrameNotation(notation); }
+    // The tapes carry no GPS: its notation is not used.
+    void SetTextFormats(const LayerTextFormats& f) override
+    {
+        SetDateTimeFormat(f.dateFormat, f.centuryPivot, f.twelveHour);
+        SetDropFrameNotation(f.dropNotation);
+    }
     // The date source (DateSourceMode), whether the base date is the user's time stamp, and the
     // date of stream time 0 (100 ns since 1601).
     void SetDateSource(int32_t mode, bool userTimeStamp, int64_t base);
-    void SetAdjustment(bool enable, const int32_t offsets[6]) { m_burnIn.SetAdjustment(enable, offsets); }
+    void SetTimeOffset(bool enable, const int32_t offsets[6]) { m_burnIn.SetAdjustment(enable, offsets); }
     // The range ends with the first I frame at or past the byte position, and extraFrames more; a
     // single-frame range ends with its first frame. A negative position: none.
     void SetStop(int64_t position, int64_t extraFrames, bool singleFrame) { SetRangeEnd(position, extraFrames, singleFrame); }

@@ -50,6 +50,8 @@ public:
     M2TDemultiplexor720* Demultiplexer720() const { return m_pDemux720; }
     CM2TVideoMetaTrans* Panel1080() const { return m_pPanel1080; }
     CM2TVideoMetaTrans720* Panel720() const { return m_pPanel720; }
+    // The 1080 panel's snapshot with the date source (HdvStillFrame).
+    std::unique_ptr<CStillFrame> TakeStillFrame() override;
     int64_t SourceDate() const { return m_sourceDate; }
     int64_t DateBase() const { return m_dateBase; }
     int64_t FirstPts() const { return m_firstPts; }

@@ -341,7 +341,7 @@ HRESULT CMP4AviBurnGraph::ConfigureOverlay(CMP4AlphaTrans& a)
     a.SetSampleAspect(m_aspectX, m_aspectY);
     a.SetSourceSize(m_width, m_height);
     Mp4TextSettings& s = a.TextSettings();
-    s.dateFormat = m_dateFormat;
+    s.dateOrder = m_dateFormat;
     s.twelveHour = m_timeFormat == 2;
     s.dropNotation = m_dropNotation;
     a.SetDateSource(m_dateSource, m_date, m_fixedDate, m_rateKnown, m_rate, m_exposurePresent, m_exposure);

@@ -2,6 +2,7 @@
 
 #include "com/ComPtr.h"
 #include "mp4/MP4LayerTrans.h"
+#include "mp4/Mp4StillFrame.h"
 
 #include <new>
 
@@ -29,20 +30,22 @@ HRESULT CMP4LayerGraph::CreateLayer(const char* clipPath, int64_t frameDuration,
     SetUpLayer(layer, RotationDegrees(clipRotation));
     layer.m_frameDuration = frameDuration;
     SetUpTexts(layer, clipPath);
-    layer.SetTextLayout(m_layoutMode, Positions(), m_fourThree);
-    layer.SetDisplayItems(m_itemMask, m_counterAsNumber);
-    Mp4TextSettings& s = layer.TextSettings();
-    s.dateFormat = m_dateOrder;
-    s.twelveHour = m_timeFormat == 2;
-    s.dropNotation = m_dropNotation;
-    s.imperialUnits = m_imperialUnits;
-    layer.SetDecimalDegrees(m_decimalDegrees);
-    if (m_localeSet)
-        layer.SetLocale(m_locale);
+    SetUpItems(layer);
     layer.SetDateSource(m_dateMode, m_useBase, m_timeScaled, m_timeScale, cameraValues, values);
     // The player's date is final (source and correction applied); an empty one: the frame had none.
     const bool dated = date.wYear != 0;
     if (FAILED(layer.DrawStill(pixels, width, height, bitsPerPixel, sample, dated ? &date : nullptr)))
         return Fail("Could not create the MP4 layer");
     return S_OK;
+}
+
+HRESULT CMP4LayerGraph::DrawFrame(const char* path, const CStillFrame& frame, BYTE* pixels, int32_t width,
+                                  int32_t height, int32_t bitsPerPixel, int32_t clipRotation)
+{
+    const auto* f = dynamic_cast<const Mp4StillFrame*>(&frame);
+    if (!f)
+        return Fail("Could not draw the MP4 layer");
+    m_dateMode = f->dateMode;
+    return CreateLayer(path, f->frameDuration, clipRotation, pixels, width, height, bitsPerPixel, f->sample,
+                       f->exposurePresent, f->exposure, f->date);
 }

@@ -18,9 +18,6 @@ public:
     // Settings besides the base's, written before CreateLayer. The rotation code: 1 upright, 2
     // turned 90, 3 180 and 4 270 degrees; any other value: as the clip is turned. The date source
     // starts as the clip's (3 the clip's own date).
-    bool m_counterAsNumber = false;
-    int32_t m_dateOrder = 1;
-    bool m_decimalDegrees = false, m_imperialUnits = false;
     bool m_useBase = false;
     bool m_timeScaled = false;
     double m_timeScale = 1.0;
@@ -31,6 +28,9 @@ public:
     HRESULT CreateLayer(const char* clipPath, int64_t frameDuration, int32_t clipRotation, BYTE* pixels, int32_t width,
                         int32_t height, int32_t bitsPerPixel, const Mp4MetaSample& sample, bool cameraValues,
                         const Mp4ExposureValues& values, const SYSTEMTIME& date);
+    // The same with the player's Mp4StillFrame and its date source.
+    HRESULT DrawFrame(const char* path, const CStillFrame& frame, BYTE* pixels, int32_t width, int32_t height,
+                      int32_t bitsPerPixel, int32_t clipRotation) override;
 
     // The rotation the picture is drawn at for a clip turned by clipRotation degrees.
     int32_t RotationDegrees(int32_t clipRotation) const;

@@ -49,6 +49,17 @@ void CMP4LayerTrans::SetDecimalDegrees(bool on)
     m_items.SetDecimalDegrees(on);
 }
 
+void CMP4LayerTrans::SetTextFormats(const LayerTextFormats& f)
+{
+    Mp4TextSettings& s = TextSettings();
+    s.dateOrder = f.dateFormat;
+    s.twelveHour = f.twelveHour;
+    s.dropNotation = f.dropNotation;
+    s.imperialUnits = f.imperialUnits;
+    // The items' widths follow the degrees' notation too.
+    SetDecimalDegrees(f.decimalDegrees);
+}
+
 void CMP4LayerTrans::SetDateSource(int32_t mode, bool useBase, bool timeScaled, double timeScale, bool cameraValues,
                                    const Mp4ExposureValues& values)
 {

@@ -24,11 +24,10 @@ public:
     CMP4LayerTrans();
     ~CMP4LayerTrans() override;
 
-    // Members the owner writes before use (besides the base's aspect and rotation): the store the
-    // frames' records come from, the frame size the positions are meant for (0: the frames' own),
-    // and the frame duration (100 ns; 0: each frame's own length), doubled for fields.
+    // Members the owner writes before use (besides the base's aspect, rotation and reference
+    // size): the store the frames' records come from and the frame duration (100 ns; 0: each
+    // frame's own length), doubled for fields.
     FrameMetaMap* m_metaMap = nullptr;
-    int32_t m_referenceWidth = 0, m_referenceHeight = 0;
     int64_t m_frameDuration = 0;
     bool m_fields = false;
 
@@ -53,6 +52,8 @@ public:
     void SetDateFormat(const char* format) { m_items.SetDateFormat(format); }
     void SetTimeFormat(const char* format) { m_items.SetTimeFormat(format); }
     void SetDecimalDegrees(bool on);
+    // The century pivot, which only the HDV tapes' two-digit years take, is not used here.
+    void SetTextFormats(const LayerTextFormats& f) override;
     // Date order, 12-hour clock, drop-frame notation, imperial units.
     Mp4TextSettings& TextSettings() { return m_items.Settings(); }
     // The date source: the mode, whether the base date (set apart) dates every frame, the recorded

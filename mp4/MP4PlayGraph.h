@@ -41,6 +41,8 @@ public:
     void SetFrameNumberDisplay(bool on);
     bool GetCurrentMetadata(Mp4MetaSample* sample, SYSTEMTIME* date, bool* exposurePresent,
                             Mp4ExposureValues* exposure);
+    // That record with the frame duration of the rate and the date source (Mp4StillFrame).
+    std::unique_ptr<CStillFrame> TakeStillFrame() override;
 
     HRESULT Build(const char* path, int32_t renderer, bool rotationRenderer, const Mp4DecoderChoice& mpeg2,
                   const Mp4DecoderChoice& avc, const Mp4DecoderChoice& hevc, const Mp4DecoderChoice& mpeg4,

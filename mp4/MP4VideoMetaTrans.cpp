@@ -40,7 +40,7 @@ SYSTEMTIME FileTimeToSystem(int64_t t)
 
 CMP4VideoMetaTrans::CMP4VideoMetaTrans() : CTransformFilter(nullptr, nullptr, CLSID_MP4VideoMetaTrans)
 {
-    m_texts.Settings().dateFormat = 1;
+    m_texts.Settings().dateOrder = 1;
     m_lastSlot = GetTickCount64() / 500;
     SetPanelLayout();
 }
@@ -154,7 +154,7 @@ void CMP4VideoMetaTrans::SetTimeOffset(bool enable, int32_t years, int32_t month
 
 void CMP4VideoMetaTrans::SetDateTimeFormat(int32_t dateFormat, int32_t timeFormat)
 {
-    m_texts.Settings().dateFormat = dateFormat;
+    m_texts.Settings().dateOrder = dateFormat;
     m_texts.Settings().twelveHour = timeFormat == 2;
     SetPanelLayout();
 }

@@ -2,6 +2,7 @@
 
 #include "mp4/MP4AviBurnGraph.h"
 #include "mp4/MP4DVMetaExport.h"
+#include "mp4/MP4LayerGraph.h"
 #include "mp4/MP4MetaExport.h"
 
 namespace {
@@ -34,6 +35,7 @@ const FamilyDescription kMp4FamilyDescription{
     .createSoundGraph = nullptr,
     .soundSourceName = "MP4/MOV",
     .createOverlayAvi = NewOverlayAvi<CMP4AviBurnGraph>,
+    .createStillLayer = NewStillLayer<CMP4LayerGraph>,
     .batchWeighing = &kBatchWeighing,
     .burnInDecoder = BurnInJobDecoder::OfTrack,
     .burnInDecoders = kNeedsAvcVideo | kNeedsMpeg4Video | kNeedsAacAudio,

@@ -65,7 +65,7 @@ std::string CMp4ItemTexts::Placeholder(Mp4TextItem item) const
         return "";
     switch (item) {
     case Mp4TextTime: return "--:--:--";
-    case Mp4TextDate: return m_settings.dateFormat == 3 ? "----------" : "--/--/----";
+    case Mp4TextDate: return m_settings.dateOrder == 3 ? "----------" : "--/--/----";
     case Mp4TextTimeCode: return "--:--:--:--";
     case Mp4TextShutter: return "----";
     case Mp4TextFNumber: return "f---";
@@ -124,9 +124,9 @@ std::string CMp4ItemTexts::Text(Mp4TextItem item, const Mp4MetaSample& f, const 
     case Mp4TextDate:
         if (!dated)
             return Placeholder(item);
-        if (s.dateFormat == 1)
+        if (s.dateOrder == 1)
             return Printf("%02d/%02d/%04d", date->wDay, date->wMonth, date->wYear);
-        if (s.dateFormat == 2)
+        if (s.dateOrder == 2)
             return Printf("%02d/%02d/%04d", date->wMonth, date->wDay, date->wYear);
         return Printf("%04d-%02d-%02d", date->wYear, date->wMonth, date->wDay);
     case Mp4TextTimeCode:

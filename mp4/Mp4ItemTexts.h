@@ -47,7 +47,7 @@ struct Mp4TextSettings {
     int32_t timeSource = 0;      // for source 3: 1 movie header, 2 metadata date
     bool exposurePresent = false;
     Mp4ExposureValues exposure;
-    int32_t dateFormat = 1;      // 1 day/month/year, 2 month/day/year, 3 year-month-day
+    int32_t dateOrder = 1;       // 1 day/month/year, 2 month/day/year, 3 year-month-day
     bool twelveHour = false;
     int32_t dropNotation = 0;    // 1: "hh;mm;ss;ff", 0: "hh:mm:ss;ff"
     bool frameNumbers = false;   // the file position as a frame number

@@ -14,11 +14,7 @@ public:
     CPSLayerGraph();
     ~CPSLayerGraph();
 
-    // Settings besides the base's (whose date source starts as the file's here), written before
-    // CreateLayer.
-    bool m_counterAsNumber = false;
-    int32_t m_dateOrder = 1;
-    bool m_decimalDegrees = false, m_imperialUnits = false;
+    // The base's settings are written before CreateLayer; its date source starts as the file's here.
 
     // Draws onto the picture (bits per pixel 24 or 32, rows bottom-up or top-down for a negative
     // height) with the frame's 60-byte MetaSample307 header, its camera record (null for none), the
@@ -26,4 +22,7 @@ public:
     // when drawn; E_FAIL with LastError() when the layer could not be made or laid out.
     HRESULT CreateLayer(const char* filePath, BYTE* pixels, int32_t width, int32_t height, int32_t bitsPerPixel,
                         const BYTE* header, const BYTE* record, const JpegExifValues* thm, const SYSTEMTIME& date);
+    // The same with the player's PsStillFrame and its date source.
+    HRESULT DrawFrame(const char* path, const CStillFrame& frame, BYTE* pixels, int32_t width, int32_t height,
+                      int32_t bitsPerPixel, int32_t clipRotation) override;
 };

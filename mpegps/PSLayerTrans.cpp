@@ -22,6 +22,17 @@ void CPSLayerTrans::SetTextLevels(int32_t textLevel, int32_t outlineLevel, int32
     SetTextTransparency(transparency);
 }
 
+void CPSLayerTrans::SetTextFormats(const LayerTextFormats& f)
+{
+    PsTextSettings& s = TextSettings();
+    s.dateOrder = f.dateFormat;
+    s.twelveHour = f.twelveHour;
+    // The time code's notation is kept with the overlay's texts, the panel's texts have none.
+    Texts().dropNotation = f.dropNotation;
+    s.decimalDegrees = f.decimalDegrees;
+    s.imperialUnits = f.imperialUnits;
+}
+
 bool CPSLayerTrans::PrepareLayer(const LayerFrameFormat& format)
 {
     if (format.width <= 0 || format.height <= 0 || format.bytesPerPixel < 3)

@@ -22,14 +22,13 @@ public:
     CPSLayerTrans();
     ~CPSLayerTrans() override;
 
-    // Members the owner writes before use: the store the frames' records come from, the frame size
-    // the positions are meant for (0: the frames' own; a height of 1080 counts as 1088 for frames
-    // of 1088 lines), and whether each sample is one field (two per frame: every second one is
-    // drawn). The accepted subtype, the VIDEOINFOHEADER-only flag, the row order (top-down for the
-    // maker encoders), the pixels' aspect and the rotation are the base's; so are the frame rate,
-    // the display duration, the end of the range and the logo.
+    // Members the owner writes before use: the store the frames' records come from and whether
+    // each sample is one field (two per frame: every second one is drawn). The accepted subtype,
+    // the VIDEOINFOHEADER-only flag, the row order (top-down for the maker encoders), the pixels'
+    // aspect, the rotation and the reference size (a height of 1080 counts as 1088 for frames of
+    // 1088 lines) are the base's; so are the frame rate, the display duration, the end of the range
+    // and the logo.
     CPSMetaMap* m_metaMap = nullptr;
-    int32_t m_referenceWidth = 0, m_referenceHeight = 0;
     bool m_fields = false;
 
     // Every layer's item layout and items: here the settings' own SetTextLayout and SetItems.
@@ -38,6 +37,8 @@ public:
         CPsOverlayFilterSettings::SetTextLayout(layout, positions, fourThree);
     }
     void SetDisplayItems(uint32_t mask, bool frameNumbers) override { SetItems(mask, frameNumbers); }
+    // The century pivot, which only the HDV tapes' two-digit years take, is not used here.
+    void SetTextFormats(const LayerTextFormats& f) override;
     // Text and outline grey levels (at most 235), text transparency percent, box flag.
     void SetTextLevels(int32_t textLevel, int32_t outlineLevel, int32_t transparency, bool box);
 

@@ -50,6 +50,8 @@ public:
     int64_t GetStreamTime();
     HRESULT SetStartPosition(int64_t position, int32_t frameIndex) override;
     bool GetCurrentMetadata(BYTE header[MetaField::Header], BYTE** record, SYSTEMTIME* date, JpegExifValues* thm);
+    // That sample with the date source (PsStillFrame).
+    std::unique_ptr<CStillFrame> TakeStillFrame() override;
     // The EVR's picture time read after the pause, and the start of the file where the panel
     // knows no frame.
     HRESULT PauseAndSyncMeta() override;

@@ -3,6 +3,7 @@
 #include "core/camera/StreamProbe.h"
 #include "mpegps/PSAudioGraph.h"
 #include "mpegps/PSAviBurnGraph.h"
+#include "mpegps/PSLayerGraph.h"
 #include "mpegps/PSMetaExport.h"
 
 namespace {
@@ -32,6 +33,7 @@ const FamilyDescription kPsFamilyDescription{
     .createSoundGraph = NewSoundGraph<CPSAudioGraph>,
     .soundSourceName = "PS",
     .createOverlayAvi = NewOverlayAvi<CPSAviBurnGraph>,
+    .createStillLayer = NewStillLayer<CPSLayerGraph>,
     .startFrom = RecordingStartFrom::Exporter,
     .probeStart = ReadPsFirstRecordingTime,
     .probeGps = ProbePsForAriData,

@@ -4,12 +4,12 @@
 // place for the main window and the batch.
 
 #include "app/common/OptionValues.h"
+#include "core/graph/StillLayerGraph.h"
 
 #include <cstdint>
 #include <cstring>
 
-template <class Layer>
-void PushLayerBurnSettings(Layer& l, const COptionValues& o, uint32_t items)
+inline void PushLayerBurnSettings(CStillLayerGraph& l, const COptionValues& o, uint32_t items)
 {
     l.m_displayOn = static_cast<uint32_t>(o.BurnMode);
     l.m_displayCount = static_cast<uint32_t>(o.BurnD);
@@ -20,35 +20,26 @@ void PushLayerBurnSettings(Layer& l, const COptionValues& o, uint32_t items)
     l.m_positionsSet = true;
     l.m_fourThree = o.BurnTSNS;
     l.m_itemMask = items;
-    if constexpr (requires { l.m_progressAsFrames; })
-        l.m_progressAsFrames = o.FPFrame;
-    else
-        l.m_counterAsNumber = o.FPFrame;
+    l.m_frameProgress = o.FPFrame;
     l.SetCustomText(o.BurnCustTFlag, static_cast<uint16_t>(o.BurnCustT), o.BurnCustTT);
     l.SetFont(o.BurnUFN, o.BurnUFH, o.BurnUFP);
-    if constexpr (requires { l.m_centuryPivot; }) {
-        l.m_dateFormat = o.DateFormat;
-        l.m_centuryPivot = o.CentThresh;
-    } else {
-        l.m_dateOrder = o.DateFormat;
-    }
+    l.m_dateFormat = o.DateFormat;
+    l.m_centuryPivot = o.CentThresh;
     l.m_timeFormat = o.TimeFormat;
     l.m_dropNotation = o.DropNotn;
     l.m_locale = o.Lcid;
     l.m_localeSet = true;
-    if constexpr (requires { l.m_decimalDegrees; }) {
-        l.m_decimalDegrees = o.GPSFormat;
-        l.m_imperialUnits = o.GPSImp;
-    }
+    l.m_decimalDegrees = o.GPSFormat;
+    l.m_imperialUnits = o.GPSImp;
     if (o.BurnCustI & 1)
         l.SetDateFormat(o.BurnCustRD);
     if (o.BurnCustI & 2)
         l.SetTimeFormat(o.BurnCustRT);
+    l.m_rotationCode = o.BurnRotT;
 }
 
 // The logo of the options; 0, or the error of a logo that could not be read.
-template <class Layer>
-DWORD LoadLayerBurnLogo(Layer& l, const COptionValues& o)
+inline DWORD LoadLayerBurnLogo(CStillLayerGraph& l, const COptionValues& o)
 {
     return l.LoadLogoImage(o.BurnLogoPath, o.BurnLogoIFlag, static_cast<uint16_t>(o.BurnLogoI), o.BurnLogoH,
                            o.BurnLogoTR);

@@ -10,6 +10,7 @@
 // report.
 
 #include "core/graph/LayerRunReport.h"
+#include "core/graph/LayerTextFormats.h"
 #include "core/graph/OverlayFrameLimits.h"
 #include "core/overlay/OverlayBand.h"
 #include "core/overlay/OverlayItemLayout.h"
@@ -68,6 +69,9 @@ public:
     // The picture's display aspect handed on in a VIDEOINFOHEADER2 input (0: the input's own), for
     // an owner that knows it better than the source's media type, which may carry a fixed one.
     int32_t m_displayAspectX = 0, m_displayAspectY = 0;
+    // The frame size the item positions are meant for (0: the frames' own); how a height of 1080
+    // counts on frames of 1088 lines is the family's.
+    int32_t m_referenceWidth = 0, m_referenceHeight = 0;
 
     // Frame duration = denominator x 10,000,000 / numerator (0 counts as 1); with decimation every
     // second frame is dropped before this filter, so a frame lasts twice as long. A display
@@ -97,6 +101,8 @@ public:
     // are drawn (the item mask; the counter as frame numbers).
     virtual void SetTextLayout(int32_t mode, const BYTE* positions, bool fourThree) = 0;
     virtual void SetDisplayItems(uint32_t mask, bool frameNumbers) = 0;
+    // The items' text formats, which each family maps onto its own texts.
+    virtual void SetTextFormats(const LayerTextFormats& formats) = 0;
 
     // Read by the owner while or after the graph runs.
     int64_t FrameCounter() const { return m_frameCounter.load(); }

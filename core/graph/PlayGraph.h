@@ -12,8 +12,10 @@
 // the players that position by bytes, CFramePlayGraph for those that position by frames.
 
 #include "core/graph/GraphHolder.h"
+#include "core/graph/StillFrame.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // How the owner drives a family's player.
@@ -130,6 +132,9 @@ public:
     virtual bool TurnedSideways() const { return false; }
     // The picture on screen (the EVR's alone, without the bars around it).
     virtual HRESULT GetCurrentImage(BITMAPINFOHEADER* header, BYTE** image);
+    // The camera data of the frame on screen, for a still with the burn-in items drawn by the
+    // family's still layer; null where the player keeps none.
+    virtual std::unique_ptr<CStillFrame> TakeStillFrame() { return nullptr; }
 
     // ---- Events
 

@@ -38,6 +38,20 @@ void CStillLayerGraph::SetUpLayer(CLayerOverlayTrans& layer, int32_t rotation) c
         layer.SetLogo(m_logo.Image(), m_logoPosition, m_logoSize, m_logoTransparency);
 }
 
+void CStillLayerGraph::SetUpItems(CLayerOverlayTrans& layer) const
+{
+    layer.SetTextLayout(m_layoutMode, Positions(), m_fourThree);
+    layer.SetDisplayItems(m_itemMask, m_frameProgress);
+    LayerTextFormats formats;
+    formats.dateFormat = m_dateFormat;
+    formats.centuryPivot = m_centuryPivot;
+    formats.twelveHour = m_timeFormat == 2;
+    formats.dropNotation = m_dropNotation;
+    formats.decimalDegrees = m_decimalDegrees;
+    formats.imperialUnits = m_imperialUnits;
+    layer.SetTextFormats(formats);
+}
+
 HRESULT CStillLayerGraph::Fail(const char* message)
 {
     m_lastError = message;

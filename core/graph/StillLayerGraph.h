@@ -2,10 +2,12 @@
 // CStillLayerGraph: the base of the objects that burn the overlay into one picture for the
 // still-image commands: the frame the player shows gets the burn-in items, the custom text and the
 // logo drawn in place by a layer filter made for the call. It holds the settings every family's
-// still takes alike and hands the layer the display limit, the rotation and the logo; the family
-// adds its items, texts and date rules and draws. No graph is run.
+// still takes alike and hands the layer the display limit, the rotation, the logo, the items and
+// their texts' formats; the family adds its date rules and draws the frame its player kept. No
+// graph is run.
 
 #include "core/graph/GraphHolder.h"
+#include "core/graph/LayerTextFormats.h"
 #include "core/overlay/OverlayLogo.h"
 #include "core/overlay/OverlaySettings.h"
 #include "win32/WinTypes.h"
@@ -14,9 +16,12 @@
 #include <string>
 
 class CLayerOverlayTrans;
+class CStillFrame;
 
 class CStillLayerGraph : public CGraphHolder {
 public:
+    virtual ~CStillLayerGraph();
+
     // Settings, written or set before CreateLayer.
     // Text and outline (or background) percentages (grey level = percent x 235 / 100, at most 235),
     // transparency percent of the texts, box flag.
@@ -45,26 +50,39 @@ public:
     // 2 turns 90, 3 180 and 4 270 degrees; any other value leaves the picture upright.
     int32_t m_rotationCode = 0;
     uint32_t m_itemMask = 0x77FF;
-    // Time format (2: the 12-hour clock), drop-frame notation.
+    // The file progress as frame numbers.
+    bool m_frameProgress = false;
+    // Date format code, two-digit-year pivot, time format (2: the 12-hour clock), drop-frame
+    // notation, and the GPS position's notation; a family uses those its recordings carry.
+    int32_t m_dateFormat = 1, m_centuryPivot = 90;
     int32_t m_timeFormat = 1, m_dropNotation = 0;
+    bool m_decimalDegrees = false, m_imperialUnits = false;
     LCID m_locale = 0;
     bool m_localeSet = false;
     // The file's date source as the player reports it (DateSourceMode).
     int32_t m_dateMode = 2;
+
+    // Draws the items of the frame the player kept (its family's, from CPlayGraph::TakeStillFrame)
+    // onto the picture of it (bits per pixel 24 or 32, rows bottom-up or top-down for a negative
+    // height) of the file at path, whose clip is turned by clipRotation degrees: S_OK when drawn;
+    // E_FAIL with LastError() when the layer could not be made or laid out.
+    virtual HRESULT DrawFrame(const char* path, const CStillFrame& frame, BYTE* pixels, int32_t width,
+                              int32_t height, int32_t bitsPerPixel, int32_t clipRotation) = 0;
 
     const std::string& LastError() const { return m_lastError; }
     int32_t RotationDegrees() const;
 
 protected:
     CStillLayerGraph();
-    ~CStillLayerGraph();
 
     // The position table when the owner set one; null keeps the defaults.
     const BYTE* Positions() const { return m_positionsSet ? m_positions : nullptr; }
     // What every layer takes alike from a still: the display limit, square pixels (the grab is the
     // displayed picture), the rotation in degrees and the logo.
     void SetUpLayer(CLayerOverlayTrans& layer, int32_t rotation) const;
-    // The text levels, the custom text of the file, the font and the custom formats.
+    // The item layout, the items and their texts' formats.
+    void SetUpItems(CLayerOverlayTrans& layer) const;
+    // The text levels, the custom text of the file, the font, the custom formats and the locale.
     template <class Layer>
     void SetUpTexts(Layer& layer, const char* path) const
     {
@@ -76,6 +94,8 @@ protected:
             layer.SetDateFormat(o.dateFormat.c_str());
         if (o.timeFormatSet)
             layer.SetTimeFormat(o.timeFormat.c_str());
+        if (m_localeSet)
+            layer.SetLocale(m_locale);
     }
     // Ends a call that could not draw: E_FAIL with the message as LastError().
     HRESULT Fail(const char* message);

@@ -13,6 +13,7 @@
 
 class CMetaExportWorker;
 class COverlayAviJob;
+class CStillLayerGraph;
 class ISoundExtractGraph;
 struct ProbeDateTime;
 
@@ -109,6 +110,10 @@ struct FamilyDescription {
     // Its overlay-AVI graph (the burn-in on a transparent background), null when out of memory;
     // the factory is null for a family without one.
     std::unique_ptr<COverlayAviJob> (*createOverlayAvi)();
+    // The still-image commands' layer, which draws the burn-in items onto the frame the player kept
+    // (CPlayGraph::TakeStillFrame), null when out of memory; the factory is null for a family whose
+    // stills are drawn otherwise.
+    std::unique_ptr<CStillLayerGraph> (*createStillLayer)() = nullptr;
     RecordingStartFrom startFrom = RecordingStartFrom::Exporter;
     // The first camera date in the stream (a StreamProbeResult); null when the stream carries none.
     int32_t (*probeStart)(HANDLE file, ProbeDateTime* date) = nullptr;
@@ -158,4 +163,11 @@ template <class Graph>
 std::unique_ptr<COverlayAviJob> NewOverlayAvi()
 {
     return std::unique_ptr<COverlayAviJob>(new (std::nothrow) Graph());
+}
+
+// The still layer factory of a family whose layer takes no arguments.
+template <class Layer>
+std::unique_ptr<CStillLayerGraph> NewStillLayer()
+{
+    return std::unique_ptr<CStillLayerGraph>(new (std::nothrow) Layer());
 }

@@ -146,8 +146,8 @@ TEST(HdvLayerGraph, DrawsOnlyInsideTheBandWhereTheLayoutPutsTheItems)
         CComPtr<IBaseFilter> keep(layer);
         layer->m_inputSubtype = *c.subtype;
         layer->m_topDown = c.topDown;
-        layer->m_nativeWidth = W;
-        layer->m_nativeHeight = H;
+        layer->m_referenceWidth = W;
+        layer->m_referenceHeight = H;
         layer->SetTextLevels(235, 0, 0, false);
         layer->SetDisplayItems(0x77FF, false);
         const LayerRun r = RunLayer(layer, d, *c.subtype);
@@ -198,8 +198,8 @@ TEST(HdvLayerGraph, RowsBetweenATopTextAndTheReferenceRowsAreLeftAlone)
     CComPtr<IBaseFilter> keep(layer);
     layer->m_inputSubtype = MEDIASUBTYPE_ARGB32;
     layer->m_topDown = true;
-    layer->m_nativeWidth = W;
-    layer->m_nativeHeight = H;
+    layer->m_referenceWidth = W;
+    layer->m_referenceHeight = H;
     layer->SetTextLevels(235, 0, 0, false);
     // The time code 5 % from the left and 95 % from the bottom: at the top.
     BYTE positions[64] = {};
@@ -367,8 +367,8 @@ TEST(HdvLayerGraph, FramesOfAnotherSizeKeepTheRecordingsAspect)
         map.Add(0, DatedRecord(0x09, 0));
         auto* layer = NewLayer(&map);
         CComPtr<IBaseFilter> keep(layer);
-        layer->m_nativeWidth = c.nativeWidth;
-        layer->m_nativeHeight = c.nativeHeight;
+        layer->m_referenceWidth = c.nativeWidth;
+        layer->m_referenceHeight = c.nativeHeight;
         const LayerRun r = RunLayer(layer, Grey(c.width, c.height, 1), MEDIASUBTYPE_RGB24);
         ASSERT_EQ(r.frames.size(), 1u);
         const OverlayAspect a = layer->Aspect();

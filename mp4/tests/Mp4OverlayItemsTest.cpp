@@ -105,7 +105,7 @@ TEST(Mp4OverlayItems, CounterDateAndTime)
     const Mp4MetaSample s{};
     CMp4OverlayItems items;
     items.Settings().dateSource = 6;
-    items.Settings().dateFormat = 3;
+    items.Settings().dateOrder = 3;
     items.Settings().twelveHour = true;
     SYSTEMTIME date{};
     date.wYear = 2024, date.wMonth = 2, date.wDay = 29, date.wHour = 0, date.wMinute = 5, date.wSecond = 9;

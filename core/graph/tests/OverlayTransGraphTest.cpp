@@ -208,6 +208,7 @@ public:
     int drawn = 0;
     void SetTextLayout(int32_t, const BYTE*, bool) override {}
     void SetDisplayItems(uint32_t, bool) override {}
+    void SetTextFormats(const LayerTextFormats&) override {}
 
 protected:
     bool PrepareLayer(const LayerFrameFormat&) override { return true; }

@@ -105,10 +105,11 @@ protected:
     std::unique_ptr<CKOBUApp> app;
 };
 
-// Stand-ins for open graphs: the keyboard and the menus only test the pointers.
+// Stand-ins for open graphs: the keyboard and the menus only test the pointers. The storage is
+// aligned and sized as the graph, since turning the pointer into its base is checked for that.
 template <class Graph>
 Graph* FakeGraph()
 {
-    static char object;
-    return reinterpret_cast<Graph*>(&object);
+    alignas(Graph) static char object[sizeof(Graph)];
+    return reinterpret_cast<Graph*>(object);
 }

@@ -58,7 +58,7 @@ void CBatchDialog::BurnInOverlay(int32_t type, bool timeStamp)
     };
     int32_t missing = 0;
     const HRESULT built = graph->Build(m_strInputPath.c_str(), output.c_str(),
-                                       OverlayBuildSettings(o, type == VideoFileHdv720), &missing);
+                                       OverlayBuildSettings(o, FileTypeCan(type, kCan720pTape)), &missing);
     if (FAILED(built)) {
         std::string line = missing > 0 ? MakeMissingDecoderText(missing)
                                        : "ERROR: Build failed - " + graph->LastError();

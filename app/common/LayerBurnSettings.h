@@ -1,7 +1,7 @@
 #pragma once
 // The option values a still-image layer (AVCHD, HDV 1080, program stream, MP4/MOV) draws a
 // saved or copied frame with: the same settings a video burn-in of the family takes, pushed in one
-// place for the main window and the batch.
+// place whichever family's layer draws.
 
 #include "app/common/OptionValues.h"
 #include "core/graph/StillLayerGraph.h"

@@ -500,3 +500,79 @@ TEST(DVConversionGraph, AFullDiskIsReportedOnce)
     EXPECT_EQ(std::count(codes.begin(), codes.end(), EC_ERRORABORT), 1);
     DestroyWindow(hwnd);
 }
+
+namespace {
+
+// A source some of whose chunks hold a size of 0 (their data still there, the index whole), as an
+// interrupted write leaves them: ffprobe reads the others.
+struct UnreadableCase {
+    const char* name;
+    bool type1;                // the source's type (the target is the other one, or raw DV)
+    bool toRaw;
+    const char* chunkId;
+    std::set<int64_t> emptied;
+    const char* reason;
+};
+
+class DVConversionUnreadableGraph : public testing::TestWithParam<UnreadableCase> {};
+
+} // namespace
+
+// The conversion ends as a failure that says where the source is damaged, never as a shorter file.
+TEST_P(DVConversionUnreadableGraph, EndsAsAFailureThatSaysWhere)
+{
+    const auto& c = GetParam();
+    const int frames = 10;
+    const auto dir = fixtures::ScratchDir(std::string("convert-unreadable-") + c.name);
+    const auto source = dir / "source.avi", output = dir / (c.toRaw ? "out.dv" : "out.avi");
+    fs::copy_file(c.type1 ? dvtest::Type1AviClip(true, frames) : dvtest::Type2AviClip(true, frames), source);
+    ASSERT_TRUE(fixtures::EmptyAviChunkSizes(source, c.chunkId, c.emptied));
+    const auto before = dvtest::FileBytes(source);
+    std::vector<LONG> codes;
+    LONG_PTR param = 0;
+    std::string text;
+    auto run = [&](auto& g) {
+        if (FAILED(g.Run()))
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        LONG code = 0;
+        while (std::chrono::steady_clock::now() < deadline && !g.CheckCompletion(&code, &param))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        codes.push_back(code);
+        text = g.GetErrorText();
+        g.Stop();
+    };
+    if (c.toRaw) {
+        HANDLE out = CreateFile(output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(out, INVALID_HANDLE_VALUE);
+        CDVToRawDVGraph g;
+        ASSERT_EQ(g.Build(source.c_str(), out, c.type1 ? 1 : 2), S_OK) << g.GetErrorText();
+        run(g);
+        CloseHandle(out);
+    } else {
+        CDVAVIConvertGraph g;
+        ASSERT_EQ(g.Build(source.c_str(), output.c_str(), c.type1 ? 2 : 1, 0), S_OK) << g.GetErrorText();
+        run(g);
+    }
+    EXPECT_EQ(codes, std::vector<LONG>{EC_ERRORABORT});
+    EXPECT_EQ(HRESULT(param), VFW_E_INVALID_FILE_FORMAT);
+    EXPECT_EQ(text, c.reason);
+    EXPECT_EQ(dvtest::FileBytes(source), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DVConversionUnreadableGraph,
+    testing::Values(
+        UnreadableCase{"Type2FirstFrameToRaw", false, true, "00dc", {0},
+                       "Frame 1 of 10 could not be read: the file is damaged there."},
+        UnreadableCase{"Type2FirstFrameToType1", false, false, "00dc", {0},
+                       "Frame 1 of 10 could not be read: the file is damaged there."},
+        UnreadableCase{"Type1TwoFramesToType2", true, false, "00__", {2, 4},
+                       "2 of the 10 frames could not be read, the first of them frame 3: the file is damaged there."},
+        UnreadableCase{"Type1LastFrameToRaw", true, true, "00__", {9},
+                       "Frame 10 of 10 could not be read: the file is damaged there."},
+        UnreadableCase{"Type2EveryFrameToRaw", false, true, "00dc", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+                       "No frame of the file could be read: the file is damaged."},
+        UnreadableCase{"Type2SoundToType1", false, false, "01wb", {1},
+                       "Part of the sound could not be read: the file is damaged there."}),
+    [](const auto& info) { return std::string(info.param.name); });

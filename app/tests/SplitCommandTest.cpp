@@ -5,6 +5,7 @@
 #include "PlayerSupport.h"
 
 #include "core/window/ProgressWnd.h"
+#include "fixtures/DvFileWriter.h"
 #include "fixtures/Tools.h"
 #include "resources/ResourceIds.h"
 #include "ui/UiTest.h"
@@ -113,4 +114,64 @@ TEST_F(SplitCommandUi, ACancelKeepsTheFilesFinishedBeforeIt)
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].filename().string(), "cut 0001.avi");
     EXPECT_EQ(ProbedFrames(files[0]), 10);
+}
+
+// A recording whose first frame's chunk says a size of 0 (an interrupted write): the split runs as
+// any other, with its progress window and a Cancel that a click takes, leaves that frame out and
+// says so when it ends; it never holds the window waiting for a frame that cannot come.
+TEST_F(SplitCommandUi, AFileWithAFrameItCannotReadSplitsWithProgressAndCancelAndSaysWhatItLeftOut)
+{
+    const fs::path dir = fixtures::ScratchDir("split-damaged-command");
+    const fs::path recording = DvScenesRecording(dir, "tape.avi", {8, 7});
+    ASSERT_TRUE(fixtures::EmptyAviChunkSizes(recording, "00dc", {0}));
+    const std::string before = FileBytes(recording);
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, recording);
+        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+        StartSplit(dlg, dir);
+        const auto boxes = WaitForReport(dlg);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Split complete.\n\n1 damaged frame of the input was left out; the log says which.");
+        EXPECT_EQ(boxes[0].style, UINT(MB_ICONINFORMATION));
+    }));
+    const auto files = SplitFiles(dir);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(ProbedFrames(files[0]), 7);
+    EXPECT_EQ(ProbedFrames(files[1]), 7);
+    EXPECT_NE(FileBytes(dir / "cut.log").find("Frame 0 left out: it could not be read"), std::string::npos);
+    EXPECT_EQ(FileBytes(recording), before);
+
+    // A long one, cancelled by a click while its progress shows.
+    const fs::path longDir = fixtures::ScratchDir("split-damaged-cancel");
+    const fs::path longRecording = DvScenesRecording(longDir, "tape.avi", {10, 1500, 10});
+    ASSERT_TRUE(fixtures::EmptyAviChunkSizes(longRecording, "00dc", {0}));
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, longRecording);
+        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+        StartSplit(dlg, longDir);
+        ASSERT_NE(dlg.m_pProgressWnd, nullptr) << (KobuRecordedMessageBoxes().empty() ? "" : KobuRecordedMessageBoxes()[0].text);
+        const HWND progress = dlg.m_pProgressWnd->m_hWnd;
+        const HWND bar = KobuFindChildById(progress, IDC_PROGRESS_BAR);
+        const HWND cancel = KobuFindChildById(progress, IDC_PROGRESS_CANCEL);
+        ASSERT_TRUE(bar && cancel);
+        EXPECT_TRUE(IsWindowVisible(progress));
+        // A tick of the progress timer while the long scene is read: the bar shows how far it came.
+        ASSERT_TRUE(WaitFor([&] { return SplitFiles(longDir).size() >= 2; }, kToTheEnd));
+        ASSERT_NE(dlg.m_pProgressWnd, nullptr) << "the split ended before the cancel";
+        dlg.SendMessage(WM_TIMER, kProgressTimerId, 0);
+        const LRESULT shown = ::SendMessage(bar, PBM_GETPOS, 0, 0);
+        EXPECT_GT(shown, 0);
+        EXPECT_LT(shown, 100);
+        EXPECT_TRUE(IsWindowEnabled(cancel));
+        KobuTestClick(cancel);
+        dlg.SendMessage(WM_TIMER, kProgressTimerId, 0);
+        const auto boxes = WaitForReport(dlg);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Operation Cancelled");
+        for (const auto& tool : dlg.m_tools)
+            EXPECT_FALSE(tool);
+    }));
+    const auto kept = SplitFiles(longDir);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ProbedFrames(kept[0]), 9);
 }

@@ -503,6 +503,118 @@ TEST(DVConversionGraph, AFullDiskIsReportedOnce)
 
 namespace {
 
+// A type-1 file's DVINFO as its 'strf' chunk holds it: the six pack words.
+std::vector<uint32_t> HeaderDvInfo(const fs::path& path)
+{
+    dvtest::AviFile avi;
+    if (!dvtest::ReadAvi(path, &avi) || avi.streams.empty() || avi.streams[0].format.size() < 24)
+        return {};
+    std::vector<uint32_t> words(6);
+    std::memcpy(words.data(), avi.streams[0].format.data(), 24);
+    return words;
+}
+
+// The same six words read here from the frames, each pack from the first frame that carries it:
+// the first AAUX source (with an audio mode) and control pack of each half of the sequences, the
+// first VAUX source and control pack.
+std::vector<uint32_t> FramesDvInfo(const std::vector<std::vector<BYTE>>& frames)
+{
+    std::vector<uint32_t> words(6, 0xFFFFFFFF);
+    for (const auto& frame : frames) {
+        const int n = int(frame.size() / 12000);
+        for (int s = 0; s < n; ++s) {
+            const BYTE* sequence = frame.data() + size_t(s) * 12000;
+            const int half = s < n / 2 ? 0 : 2;
+            auto take = [&](int word, const BYTE* pack) {
+                if (words[size_t(word)] == 0xFFFFFFFF)
+                    words[size_t(word)] = uint32_t(pack[1]) | uint32_t(pack[2]) << 8 | uint32_t(pack[3]) << 16 |
+                                          uint32_t(pack[4]) << 24;
+            };
+            for (int k = 0; k < 9; ++k) {
+                const BYTE* pack = sequence + 480 + 1280 * k + 3;
+                if (pack[0] == 0x50 && (pack[2] & 0x0F) != 0x0F)
+                    take(half, pack);
+                else if (pack[0] == 0x51)
+                    take(half + 1, pack);
+            }
+            for (int i = 0; i < 45; ++i) {
+                const BYTE* pack = sequence + 80 * (3 + i / 15) + 3 + 5 * (i % 15);
+                if (pack[0] == 0x60 || pack[0] == 0x61)
+                    take(4 + (pack[0] & 1), pack);
+            }
+        }
+    }
+    return words;
+}
+
+struct HeaderCase {
+    const char* name;
+    bool secondPairFromFrameOne;   // else the second pair is never recorded (its packs without audio mode)
+};
+
+class DVConversionHeaderGraph : public testing::TestWithParam<HeaderCase> {};
+
+} // namespace
+
+// A camera's NTSC 12-bit recording whose second stereo pair is told from its second frame on, or
+// never (its source packs without an audio mode): the type 1 made from the raw file and the type 1
+// made from a type 2 of it carry in their header the packs their frames carry.
+TEST_P(DVConversionHeaderGraph, TheTypeOneHeaderSaysWhatTheFramesPacksSay)
+{
+    const auto& c = GetParam();
+    const int frames = 6;
+    auto dvFrames = dvtest::ReadRawFrames(dvtest::RawDvClip(false, frames));
+    std::vector<std::vector<uint8_t>> stored;
+    int64_t at = 0;
+    for (size_t n = 0; n < dvFrames.size(); ++n) {
+        std::vector<uint8_t> frame(dvFrames[n].begin(), dvFrames[n].end());
+        dvtest::WriteFourChannelSound(frame, 1067 + int(n % 2), at);
+        if (n == 0 || !c.secondPairFromFrameOne)
+            for (int s = 5; s < 10; ++s)
+                for (int k = 0; k < 9; ++k) {
+                    BYTE* pack = frame.data() + s * 12000 + dvdif::AauxPackOffset(k);
+                    if (pack[0] == 0x50)
+                        pack[2] |= 0x0F;
+                }
+        stored.push_back(std::move(frame));
+    }
+    const auto dir = fixtures::ScratchDir(std::string("convert-header-") + c.name);
+    const auto raw = dir / "clip.dv", type2 = dir / "type2.avi";
+    fixtures::DvFileOptions options;
+    options.container = fixtures::DvContainer::Raw;
+    ASSERT_TRUE(fixtures::WriteDvFile(raw, fixtures::DvSystem::Ntsc, stored, options));
+    const auto made = fixtures::RunProgram({"ffmpeg", "-v", "error", "-y", "-i", raw.string(), "-map", "0:v", "-map",
+                                            "0:a:0", "-c", "copy", type2.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+
+    const auto expected = FramesDvInfo(dvtest::ReadRawFrames(raw));
+    ASSERT_EQ(expected.size(), 6u);
+    EXPECT_EQ(expected[2] != 0xFFFFFFFF, c.secondPairFromFrameOne);
+    const auto fromRaw = dir / "from-raw.avi", fromType2 = dir / "from-type2.avi";
+    {
+        CRawDVToAVIGraph g;
+        ASSERT_EQ(g.Build(raw.c_str(), fromRaw.c_str(), 1), S_OK) << g.GetErrorText();
+        EXPECT_EQ(RunToCompletion(g), std::vector<LONG>{EC_COMPLETE});
+    }
+    {
+        CDVAVIConvertGraph g;
+        ASSERT_EQ(g.Build(type2.c_str(), fromType2.c_str(), 1, 0), S_OK) << g.GetErrorText();
+        EXPECT_EQ(RunToCompletion(g), std::vector<LONG>{EC_COMPLETE});
+    }
+    for (const auto& output : {fromRaw, fromType2}) {
+        SCOPED_TRACE(output.filename().string());
+        EXPECT_EQ(FramesDvInfo(Frames(output)), expected);
+        EXPECT_EQ(HeaderDvInfo(output), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DVConversionHeaderGraph,
+                         testing::Values(HeaderCase{"SecondPairFromFrameOne", true},
+                                         HeaderCase{"SecondPairNeverRecorded", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
 // A source some of whose chunks hold a size of 0 (their data still there, the index whole), as an
 // interrupted write leaves them: ffprobe reads the others.
 struct UnreadableCase {

@@ -9,7 +9,10 @@ constexpr size_t kDvInfoVauxControlOffset = 20;
 constexpr size_t kDvInfoSize = 32;
 constexpr size_t kStrhTypeSize = 4;
 
-uint32_t Le32(const BYTE* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Le32(const BYTE* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 void PutLe32(BYTE* p, uint32_t v)
 {

@@ -91,7 +91,8 @@ int CDVConvertGraphBase::CheckCompletion(LONG* pCode, LONG_PTR* pParam)
         m_pEvents->FreeEventParams(code, p1, p2);
         if (code == EC_COMPLETE || code == EC_USERABORT || code == EC_ERRORABORT) {
             if (code == EC_COMPLETE && m_bWholeSource && m_pAviSource) {
-                const std::string lost = ReadLossText(m_pAviSource->GetReadLosses(), m_pAviSource->GetTotalFrameCount());
+                const std::string lost =
+                    ReadLossText(m_pAviSource->GetReadLosses(), m_pAviSource->GetTotalFrameCount());
                 if (!lost.empty()) {
                     m_errorText = lost;
                     code = EC_ERRORABORT;

@@ -149,7 +149,8 @@ TEST_F(SplitCommandUi, AFileWithAFrameItCannotReadSplitsWithProgressAndCancelAnd
         OpenPath(dlg, longRecording);
         ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
         StartSplit(dlg, longDir);
-        ASSERT_NE(dlg.m_pProgressWnd, nullptr) << (KobuRecordedMessageBoxes().empty() ? "" : KobuRecordedMessageBoxes()[0].text);
+        ASSERT_NE(dlg.m_pProgressWnd, nullptr)
+            << (KobuRecordedMessageBoxes().empty() ? "" : KobuRecordedMessageBoxes()[0].text);
         const HWND progress = dlg.m_pProgressWnd->m_hWnd;
         const HWND bar = KobuFindChildById(progress, IDC_PROGRESS_BAR);
         const HWND cancel = KobuFindChildById(progress, IDC_PROGRESS_CANCEL);

@@ -552,6 +552,8 @@ struct HeaderCase {
     bool secondPairFromFrameOne;   // else the second pair is never recorded (its packs without audio mode)
 };
 
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
 class DVConversionHeaderGraph : public testing::TestWithParam<HeaderCase> {};
 
 } // namespace
@@ -626,6 +628,8 @@ struct UnreadableCase {
     const char* reason;
 };
 
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
 class DVConversionUnreadableGraph : public testing::TestWithParam<UnreadableCase> {};
 
 } // namespace
@@ -655,7 +659,8 @@ TEST_P(DVConversionUnreadableGraph, EndsAsAFailureThatSaysWhere)
         g.Stop();
     };
     if (c.toRaw) {
-        HANDLE out = CreateFile(output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE out =
+            CreateFile(output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(out, INVALID_HANDLE_VALUE);
         CDVToRawDVGraph g;
         ASSERT_EQ(g.Build(source.c_str(), out, c.type1 ? 1 : 2), S_OK) << g.GetErrorText();

@@ -93,7 +93,8 @@ bool Convert(const fs::path& path, Conversion kind)
     LONG code = 0;
     if (SUCCEEDED(hr) && SUCCEEDED(graph->Run())) {
         LONG_PTR param = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(testsupport::kHostileSecondsAllowed);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(testsupport::kHostileSecondsAllowed);
         while (!graph->CheckCompletion(&code, &param) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

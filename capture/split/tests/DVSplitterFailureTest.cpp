@@ -225,10 +225,12 @@ TEST(DVSplitterFailureGraph, AnInputNoFrameOfWhichCanBeReadEndsAtOnceWithTheReas
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_TRUE(FAILED(r.split));
     EXPECT_TRUE(r.failed);
-    EXPECT_EQ(r.error, "No frames were found in the input file.\nNo frame of the file could be read: the file is damaged.");
+    EXPECT_EQ(r.error,
+              "No frames were found in the input file.\nNo frame of the file could be read: the file is damaged.");
     EXPECT_TRUE(MediaFilesIn(dir / "out").empty());
     const std::string log = ReadText(r.log);
-    EXPECT_NE(log.find("6 frames left out, the first of them frame 0: they could not be read"), std::string::npos) << log;
+    EXPECT_NE(log.find("6 frames left out, the first of them frame 0: they could not be read"), std::string::npos)
+        << log;
     EXPECT_EQ(dvtest::FileBytes(input), sourceBytes);
 }
 

@@ -35,6 +35,25 @@ std::vector<fs::path> SplitFiles(const fs::path& dir)
     return files;
 }
 
+// Ticks the progress timer until the bar shows some progress, and gives its position (0 when the
+// progress window went first).
+LRESULT ShownProgress(TestMainDlg& dlg)
+{
+    LRESULT shown = 0;
+    WaitFor(
+        [&] {
+            if (!dlg.m_pProgressWnd)
+                return true;
+            dlg.SendMessage(WM_TIMER, kProgressTimerId, 0);
+            shown = dlg.m_pProgressWnd ? ::SendMessage(KobuFindChildById(dlg.m_pProgressWnd->m_hWnd, IDC_PROGRESS_BAR),
+                                                       PBM_GETPOS, 0, 0)
+                                       : 0;
+            return shown > 0;
+        },
+        kToTheEnd);
+    return shown;
+}
+
 class SplitCommandUi : public PlayerWindowUi {
 protected:
     void SetUp() override
@@ -101,6 +120,11 @@ TEST_F(SplitCommandUi, ACancelKeepsTheFilesFinishedBeforeIt)
         ASSERT_NE(dlg.m_pProgressWnd, nullptr);
         ASSERT_TRUE(WaitFor([&] { return SplitFiles(dir).size() >= 2; }, kToTheEnd));
         ASSERT_NE(dlg.m_pProgressWnd, nullptr) << "the split ended before the cancel";
+        // The bar counts the frames read of the frames the file holds.
+        const LRESULT shown = ShownProgress(dlg);
+        EXPECT_GT(shown, 0);
+        EXPECT_LT(shown, 100);
+        ASSERT_NE(dlg.m_pProgressWnd, nullptr) << "the split ended before the cancel";
         dlg.m_pProgressWnd->m_bCancelled = 1;
         dlg.SendMessage(WM_TIMER, kProgressTimerId, 0);
         const auto boxes = KobuRecordedMessageBoxes();
@@ -156,11 +180,11 @@ TEST_F(SplitCommandUi, AFileWithAFrameItCannotReadSplitsWithProgressAndCancelAnd
         const HWND cancel = KobuFindChildById(progress, IDC_PROGRESS_CANCEL);
         ASSERT_TRUE(bar && cancel);
         EXPECT_TRUE(IsWindowVisible(progress));
-        // A tick of the progress timer while the long scene is read: the bar shows how far it came.
+        // The progress timer's ticks while the long scene is read: the bar shows how far it came.
         ASSERT_TRUE(WaitFor([&] { return SplitFiles(longDir).size() >= 2; }, kToTheEnd));
         ASSERT_NE(dlg.m_pProgressWnd, nullptr) << "the split ended before the cancel";
-        dlg.SendMessage(WM_TIMER, kProgressTimerId, 0);
-        const LRESULT shown = ::SendMessage(bar, PBM_GETPOS, 0, 0);
+        const LRESULT shown = ShownProgress(dlg);
+        ASSERT_NE(dlg.m_pProgressWnd, nullptr) << "the split ended before the cancel";
         EXPECT_GT(shown, 0);
         EXPECT_LT(shown, 100);
         EXPECT_TRUE(IsWindowEnabled(cancel));

@@ -359,6 +359,8 @@ HRESULT AVIDemultiplexor::Pause()
         // A stop flushed the queue; the threads about to start need it open again.
         DeleteQueuedRecords();
         m_metaQueue.Reset();
+        CAutoLock losses(&m_lossLock);
+        m_losses = AviReadLosses{};
     }
     return CBaseFilter::Pause();
 }
@@ -375,4 +377,23 @@ void AVIDemultiplexor::DeleteQueuedRecords()
 {
     for (void* item : m_metaQueue.TakeItems())
         delete static_cast<DvMetaRecord*>(item);
+}
+
+AviReadLosses AVIDemultiplexor::GetReadLosses() const
+{
+    CAutoLock lock(&m_lossLock);
+    return m_losses;
+}
+
+void AVIDemultiplexor::CountChunk(bool video, int64_t frame, bool read)
+{
+    CAutoLock lock(&m_lossLock);
+    if (read) {
+        m_losses.videoFramesRead += video;
+    } else if (video) {
+        if (m_losses.videoChunksLost++ == 0)
+            m_losses.firstVideoChunkLost = frame;
+    } else {
+        ++m_losses.audioChunksLost;
+    }
 }

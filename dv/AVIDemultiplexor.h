@@ -6,6 +6,7 @@
 // it delivers to "Meta" through a bounded queue. The pins answer IMediaSeeking.
 
 #include "core/base/SemaphoreQueue.h"
+#include "dv/AviReadLosses.h"
 #include "core/base/Thread.h"
 #include "dshow/base/Streams.h"
 
@@ -133,6 +134,8 @@ public:
     const std::vector<BYTE>& GetAudioFormat() const { return m_audioFormat; }
     // A type 2 with a second sound stream, which no pin offers.
     bool HasSecondSoundStream() const { return m_secondSound; }
+    // Since the last start from stopped.
+    AviReadLosses GetReadLosses() const;
 
     // Reads the chunk whose data starts at offset into the buffer, skipping phase bytes of it: at
     // most size bytes of the chunk, as long as the chunk's own header says. The bytes read, 0 on
@@ -193,6 +196,7 @@ private:
     void DeleteQueuedRecords();
     WAVEFORMATEX AudioFormatHeader() const;
     WORD AudioBlockAlign() const;
+    void CountChunk(bool video, int64_t frame, bool read);
 
     SemaphoreQueue m_metaQueue;
     AviStreamIndex m_streams[2];
@@ -224,6 +228,8 @@ private:
     std::vector<BYTE> m_videoFormat;
     std::vector<BYTE> m_audioFormat;
     bool m_secondSound = false;
+    mutable CCritSec m_lossLock;
+    AviReadLosses m_losses;
     double m_frameRate = 30000.0 / 1001.0;
     BYTE m_fileHeader[164] = {};
 };

@@ -3,7 +3,6 @@
 #include "win32/Kernel.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 
 namespace {
@@ -207,9 +206,7 @@ bool LookupSystemMessage(uint32_t code, std::string& text)
 {
     if (code < 0x10000u || (code & 0xFFFF0000u) == 0x80070000u) {
         if (const int err = KobuErrnoOfError(code)) {
-            char buffer[256];
-            text = strerror_r(err, buffer, sizeof buffer);
-            text += "\r\n";
+            text = KobuErrnoText(err) + "\r\n";
             return true;
         }
     }

@@ -46,12 +46,6 @@ HINSTANCE Failure(intptr_t code, const std::string& what, const std::string& rea
     return Result(code);
 }
 
-std::string ErrnoText(int err)
-{
-    char buffer[256];
-    return strerror_r(err, buffer, sizeof buffer);
-}
-
 // Starts the program without waiting for it; false with the reason the system gave.
 bool StartDetached(const QString& program, const QStringList& args, const std::string& dir, std::string* reason)
 {
@@ -83,20 +77,20 @@ HINSTANCE ShellExecute(HWND hwnd, LPCTSTR lpOperation, LPCTSTR lpFile, LPCTSTR l
 {
     t_failure.clear();
     if (!lpFile || !*lpFile)
-        return Failure(SE_ERR_FNF, "", ErrnoText(ENOENT));
+        return Failure(SE_ERR_FNF, "", KobuErrnoText(ENOENT));
     const std::string verb = lpOperation ? lpOperation : "";
     const std::string file = lpFile;
     const std::string params = lpParameters ? lpParameters : "";
     const std::string dir = lpDirectory ? lpDirectory : "";
     if (!verb.empty() && verb != "open" && verb != "edit" && verb != "explore" && verb != "print")
-        return Failure(SE_ERR_NOASSOC, verb, ErrnoText(EOPNOTSUPP));
+        return Failure(SE_ERR_NOASSOC, verb, KobuErrnoText(EOPNOTSUPP));
     const bool address = IsAddress(file);
     const std::string target = address ? file : Resolve(file, dir);
     struct stat st {};
     if (!address && ::stat(target.c_str(), &st) != 0)
-        return Failure(SE_ERR_FNF, target, ErrnoText(errno));
+        return Failure(SE_ERR_FNF, target, KobuErrnoText(errno));
     if (!dir.empty() && !std::filesystem::is_directory(dir))
-        return Failure(SE_ERR_PNF, dir, ErrnoText(ENOTDIR));
+        return Failure(SE_ERR_PNF, dir, KobuErrnoText(ENOTDIR));
 
     if (KobuUiTestHookActive()) {
         std::lock_guard<std::mutex> g(g_lock);
@@ -118,7 +112,7 @@ HINSTANCE ShellExecute(HWND hwnd, LPCTSTR lpOperation, LPCTSTR lpFile, LPCTSTR l
     // Documents and addresses go to the desktop's opener.
     const QString opener = QStandardPaths::findExecutable("xdg-open");
     if (opener.isEmpty())
-        return Failure(SE_ERR_NOASSOC, "xdg-open", ErrnoText(ENOENT));
+        return Failure(SE_ERR_NOASSOC, "xdg-open", KobuErrnoText(ENOENT));
     if (!StartDetached(opener, {QString::fromStdString(target)}, dir, &reason))
         return Failure(SE_ERR_NOASSOC, "xdg-open", reason);
     return Result(42);

@@ -4,6 +4,7 @@
 #include "win32/KernelInternal.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace kobu::kernel {
 
@@ -133,4 +134,10 @@ int KobuErrnoOfError(DWORD code)
         if (u.code == code)
             return u.err;
     return 0;
+}
+
+std::string KobuErrnoText(int err)
+{
+    char buffer[256];
+    return strerror_r(err, buffer, sizeof buffer);
 }

@@ -116,6 +116,13 @@ void WatchNextModal(ModalSeen& seen, const std::string& screenshot = {})
     });
 }
 
+// The DV file opened in the window and its player ready.
+bool DvOpened(TestMainDlg& dlg, const std::filesystem::path& path)
+{
+    OpenPath(dlg, path);
+    return WaitFor([&] { return dlg.m_pDvGraph && dlg.m_bGraphReady; }, kSettle);
+}
+
 class MenuDisplayUi : public PlayerWindowUi {
 protected:
     void SetUp() override
@@ -223,8 +230,7 @@ TEST_F(MenuDisplayUi, MarkInAndExportMetadataAreReachedByTheKeyboardOnAnOpenDvFi
     const auto dv = Make(Family::DvAvi);
     ASSERT_TRUE(dv);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        OpenPath(dlg, *dv);
-        ASSERT_TRUE(WaitFor([&] { return dlg.m_pDvGraph && dlg.m_bGraphReady; }, kSettle));
+        ASSERT_TRUE(DvOpened(dlg, *dv));
         QWindow* window = WindowOf(dlg);
         const int64_t frame = ReaderPosition(dlg);
 
@@ -289,8 +295,7 @@ TEST_F(MenuDisplayUi, ClearInOutMarksGivesBackTheDvCommandsThatAMarkGrayed)
     const auto dv = Make(Family::DvAvi);
     ASSERT_TRUE(dv);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        OpenPath(dlg, *dv);
-        ASSERT_TRUE(WaitFor([&] { return dlg.m_pDvGraph && dlg.m_bGraphReady; }, kSettle));
+        ASSERT_TRUE(DvOpened(dlg, *dv));
         QWindow* window = WindowOf(dlg);
         // Whether each DV command is enabled in the Tools menu as it opens, with a picture of it.
         const auto toolsStates = [&](const std::string& screenshot) {

@@ -180,6 +180,8 @@ public:
     void BurnInDirect(bool timeStamp, bool newTimeStamp);
     // The options sheet of a burn-in; true after OK, with the values taken back and written.
     bool ConfirmBurnInSettings(bool timeStamp, bool inPlace);
+    // The items a burn-in of the open file draws: of the user's selection, those its family has.
+    uint32_t BurnInItems(bool timeStamp) const;
     bool ChooseBurnInOutput(std::string& path, const std::string& fileName);
     // The DV AVI or DV-in-MOV engine in its slot, built and run; an empty output burns in place.
     // False when it did not start (the user told, nothing left behind).
@@ -388,8 +390,10 @@ public:
     // Play > Mark In and Mark Out (KOBUDlgMarks.cpp).
     void OnMarkIn();
     void OnMarkOut();
-    // A marked DV file is not converted, split or rewritten: those commands are grayed.
+    // A marked DV file is not converted, split or rewritten: those commands are grayed, and
+    // given back when the marks are cleared.
     void GrayDvRewriteCommands();
+    void EnableDvRewriteCommands();
     // File > Display Map and Browser Map (KOBUDlgMap.cpp), File > Properties (KOBUDlgProperties.cpp).
     void OnDisplayMap();
     void OnBrowserMap();

@@ -8,6 +8,8 @@
 #include "batch/BatchDialog.h"
 #include "core/testsupport/PlayerDisplayWindows.h"
 #include "core/testsupport/SettledScreen.h"
+#include "resources/OptBurnIds.h"
+#include "ui/Prsht.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include <QtTest/QTest>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 
 using namespace playertest;
@@ -111,6 +114,13 @@ void WatchNextModal(ModalSeen& seen, const std::string& screenshot = {})
         }
         ::PostMessage(modal, WM_COMMAND, IDCANCEL, 0);
     });
+}
+
+// The DV file opened in the window and its player ready.
+bool DvOpened(TestMainDlg& dlg, const std::filesystem::path& path)
+{
+    OpenPath(dlg, path);
+    return WaitFor([&] { return dlg.m_pDvGraph && dlg.m_bGraphReady; }, kSettle);
 }
 
 class MenuDisplayUi : public PlayerWindowUi {
@@ -220,8 +230,7 @@ TEST_F(MenuDisplayUi, MarkInAndExportMetadataAreReachedByTheKeyboardOnAnOpenDvFi
     const auto dv = Make(Family::DvAvi);
     ASSERT_TRUE(dv);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        OpenPath(dlg, *dv);
-        ASSERT_TRUE(WaitFor([&] { return dlg.m_pDvGraph && dlg.m_bGraphReady; }, kSettle));
+        ASSERT_TRUE(DvOpened(dlg, *dv));
         QWindow* window = WindowOf(dlg);
         const int64_t frame = ReaderPosition(dlg);
 
@@ -277,4 +286,115 @@ TEST_F(MenuDisplayUi, TheBatchWindowsSystemMenuOpensByAltSpaceAndClosesByEscape)
         KobuUiPump();
         EXPECT_TRUE(WaitFor([&] { return !dlg.m_pBatchDlg; }, kSettle));
     }));
+}
+
+// Mark In grays the commands that rewrite a whole DV file; Clear In/Out Marks, chosen from the Play
+// menu by the keyboard, gives them back without the file being opened again.
+TEST_F(MenuDisplayUi, ClearInOutMarksGivesBackTheDvCommandsThatAMarkGrayed)
+{
+    const auto dv = Make(Family::DvAvi);
+    ASSERT_TRUE(dv);
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        ASSERT_TRUE(DvOpened(dlg, *dv));
+        QWindow* window = WindowOf(dlg);
+        // Whether each DV command is enabled in the Tools menu as it opens, with a picture of it.
+        const auto toolsStates = [&](const std::string& screenshot) {
+            std::map<std::string, bool> enabled;
+            Key(window, Qt::Key_T, Qt::AltModifier);
+            EXPECT_TRUE(MenuOpens(TitleOf(dlg, "Tools")));
+            if (QMenu* menu = OpenMenu()) {
+                for (QAction* a : menu->actions()) {
+                    const std::string text = QString(a->text()).remove('&').toStdString();
+                    for (const char* item : {"Convert DV to", "Modify DV Metadata...", "Split DV AVI File..."})
+                        if (text == item)
+                            enabled[item] = a->isEnabled();
+                }
+                const QImage shot =
+                    testsupport::SettledScreenGrab(FrameOf(dlg)->screen(), FrameOf(dlg)->screen()->geometry());
+                EXPECT_TRUE(shot.save(QString::fromStdString(KobuScreenshotPath(screenshot))));
+            }
+            Key(window, Qt::Key_Escape);
+            Key(window, Qt::Key_Escape);
+            EXPECT_TRUE(WaitFor([] { return !OpenMenu(); }, 3000));
+            return enabled;
+        };
+        const std::map<std::string, bool> all = {
+            {"Convert DV to", true}, {"Modify DV Metadata...", true}, {"Split DV AVI File...", true}};
+        const std::map<std::string, bool> none = {
+            {"Convert DV to", false}, {"Modify DV Metadata...", false}, {"Split DV AVI File...", false}};
+        EXPECT_EQ(toolsStates("dv-tools-menu-opened-xvfb.png"), all);
+
+        Key(window, Qt::Key_P, Qt::AltModifier);
+        ASSERT_TRUE(MenuOpens(TitleOf(dlg, "Play")));
+        ChooseByKeys(window, "Mark In");
+        ASSERT_TRUE(WaitFor([&] { return dlg.m_nMarkIn >= 0; }, kSettle)) << "Play > Mark In set no mark";
+        EXPECT_EQ(toolsStates("dv-tools-menu-marked-xvfb.png"), none);
+
+        Key(window, Qt::Key_P, Qt::AltModifier);
+        ASSERT_TRUE(MenuOpens(TitleOf(dlg, "Play")));
+        ChooseByKeys(window, "Clear In/Out Marks");
+        ASSERT_TRUE(WaitFor([&] { return dlg.m_nMarkIn < 0; }, kSettle)) << "Clear In/Out Marks left the mark";
+        EXPECT_EQ(toolsStates("dv-tools-menu-marks-cleared-xvfb.png"), all);
+    }));
+}
+
+// A burn-in of an AVCHD file shows "Audio (DV only)" unticked and grayed, as its family has no such
+// item; confirming that sheet keeps the user's choice of it, so the next DV burn-in's sheet has
+// it ticked as before. Both sheets are reached by the keyboard from the Tools menu.
+TEST_F(MenuDisplayUi, ABurnInOfAnAvchdFileKeepsTheDvAudioItemTicked)
+{
+    const auto mts = Make(Family::Avchd);
+    const auto dv = Make(Family::DvAvi);
+    ASSERT_TRUE(mts && dv);
+    constexpr uint32_t kAudioItem = 1u << 15;
+    SetOption("BurnItem", 0x19FF3);
+    struct Seen {
+        bool shown = false, audioEnabled = false, audioChecked = false;
+    };
+    // Burn-In Metadata by the keyboard; the sheet is looked at and left by a click on its button,
+    // and the output's file dialog that follows OK is left by Escape.
+    const auto burnIn = [&](TestMainDlg& dlg, int button, const std::string& screenshot) {
+        Seen seen;
+        bool fileDialog = false;
+        KobuOnNextModal([&](HWND sheet) {
+            KobuUiPump();
+            const HWND page = PropSheet_GetCurrentPageHwnd(sheet);
+            seen.shown = page != nullptr;
+            seen.audioEnabled = ::IsWindowEnabled(::GetDlgItem(page, IDC_BURN_ITEM_AUDIO)) != FALSE;
+            seen.audioChecked = ::IsDlgButtonChecked(page, IDC_BURN_ITEM_AUDIO) == BST_CHECKED;
+            KobuSaveWindowScreenshot(sheet, KobuScreenshotPath(screenshot));
+            if (button == IDOK)
+                KobuOnNextModal([&](HWND chooser) {
+                    fileDialog = true;
+                    QWidget* window = KobuWidgetOf(chooser)->window();
+                    if (QTest::qWaitForWindowExposed(window))
+                        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+                });
+            KobuTestClick(::GetDlgItem(sheet, button));
+        });
+        QWindow* window = WindowOf(dlg);
+        Key(window, Qt::Key_T, Qt::AltModifier);
+        EXPECT_TRUE(MenuOpens(TitleOf(dlg, "Tools")));
+        ChooseByKeys(window, "Burn-In Metadata");
+        EXPECT_TRUE(WaitFor([&] { return seen.shown && (button != IDOK || fileDialog); }, kSettle));
+        EXPECT_TRUE(WaitFor([] { return !OpenMenu(); }, 3000));
+        return seen;
+    };
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, *mts);
+        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+        const Seen avchd = burnIn(dlg, IDOK, "burnin-sheet-avchd-audio-xvfb.png");
+        ASSERT_TRUE(avchd.shown);
+        EXPECT_FALSE(avchd.audioEnabled);
+        EXPECT_FALSE(avchd.audioChecked);
+        EXPECT_TRUE(dlg.m_options.BurnItem & kAudioItem) << "confirming the sheet dropped the Audio item";
+
+        OpenPath(dlg, *dv);
+        ASSERT_TRUE(WaitFor([&] { return dlg.m_pDvGraph && dlg.GraphReady(); }, kSettle));
+        const Seen next = burnIn(dlg, IDCANCEL, "burnin-sheet-dv-after-avchd-xvfb.png");
+        ASSERT_TRUE(next.shown);
+        EXPECT_TRUE(next.audioEnabled);
+        EXPECT_TRUE(next.audioChecked) << "the DV burn-in lost its Audio item to the AVCHD one";
+    }));
+    EXPECT_TRUE(app->GetProfileInt("Options", "BurnItem", 0) & kAudioItem);
 }

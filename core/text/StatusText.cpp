@@ -278,7 +278,7 @@ std::string FormatThirdPartyLoadError(const CLSID& clsid, const char* friendlyNa
 std::string GetOutputTypeName(int32_t code)
 {
     static constexpr const char* kNames[] = {"AVI file",
-                                             "WMV file with VC-1 video",
+                                             "WMV file with Windows Media Video 8",
                                              "MPG file with MPEG-2 video",
                                              "MPG file with MPEG-2 video (DVD specs)",
                                              "MP4 file with MPEG-2 video",

@@ -51,6 +51,17 @@ void TabOrder(HWND parent, std::vector<HWND>& out)
 
 int MulDivRound(int a, int b, int c) { return static_cast<int>((static_cast<long long>(a) * b + (a >= 0 ? c / 2 : -c / 2)) / c); }
 
+// The keyboard moved the focus in the dialog: from now on the style marks the control that has it
+// (its focus frame), as the platform shows its focus cues once the keyboard is used.
+void ShowFocusCues(HWND hDlg)
+{
+    if (QWidget* frame = FrameOf(GetAncestor(hDlg, GA_ROOT)))
+        if (!frame->testAttribute(Qt::WA_KeyboardFocusChange)) {
+            frame->setAttribute(Qt::WA_KeyboardFocusChange);
+            frame->update();
+        }
+}
+
 HWND DefaultButton(HWND hDlg, HostedWindow* host)
 {
     (void)host;
@@ -414,6 +425,7 @@ BOOL IsDialogMessage(HWND hDlg, LPMSG msg)
             if (code & DLGC_WANTTAB)
                 break;
             HWND next = GetNextDlgTabItem(hDlg, msg->hwnd, GetKeyState(VK_SHIFT) < 0);
+            ShowFocusCues(hDlg);
             if (next)
                 SendMessage(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
             return TRUE;
@@ -425,6 +437,7 @@ BOOL IsDialogMessage(HWND hDlg, LPMSG msg)
             if (code & DLGC_WANTARROWS)
                 break;
             HWND next = GetNextDlgGroupItem(hDlg, msg->hwnd, msg->wParam == VK_LEFT || msg->wParam == VK_UP);
+            ShowFocusCues(hDlg);
             if (next && next != msg->hwnd) {
                 SetFocus(next);
                 if (SendMessage(next, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON)
@@ -466,6 +479,7 @@ BOOL IsDialogMessage(HWND hDlg, LPMSG msg)
             if (amp < 0 || amp + 1 >= s.size() || s[amp + 1].toLower() != letter || !Usable(order[i]))
                 continue;
             HWND target = order[i];
+            ShowFocusCues(hDlg);
             if (IsClass(target, "Static")) {
                 // A label gives the focus to the control after it.
                 for (size_t j = i + 1; j < order.size(); ++j)

@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 
@@ -60,6 +61,9 @@ struct Engine {
 };
 
 Engine* EngineOf(HWND hwnd) { return static_cast<Engine*>(GetProp(hwnd, kEngineProp)); }
+
+// The browser's File name box (a folder dialog's folder box).
+QLineEdit* NameBox(Engine& e) { return e.browser ? e.browser->findChild<QLineEdit*>("fileNameEdit") : nullptr; }
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
@@ -306,6 +310,16 @@ void MakeBrowser(Engine& e, QWidget* client)
     e.browser = b;
 }
 
+// The keyboard starts in the File name box (a folder dialog's folder box) with its text
+// selected, so that a name typed at once takes the proposed one's place.
+void FocusNameBox(Engine& e)
+{
+    if (QLineEdit* box = NameBox(e)) {
+        box->setFocus(Qt::OtherFocusReason);
+        box->selectAll();
+    }
+}
+
 HWND MakeButton(HWND parent, int id, const char* text, DWORD style)
 {
     HWND b = CreateWindowEx(0, "Button", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, 0, 0, 10, 10, parent,
@@ -521,6 +535,7 @@ KobuFileDialogResult KobuRunFileDialog(KobuFileDialogSpec& request)
         if (disableOwner)
             EnableWindow(root, FALSE);
         ShowWindow(hwnd, SW_SHOWNORMAL);
+        FocusNameBox(e);
         NotifyModalStarted(hwnd);
         if (test)
             ScheduleAnswer(e);

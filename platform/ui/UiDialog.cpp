@@ -62,6 +62,17 @@ void ShowFocusCues(HWND hDlg)
         }
 }
 
+// A widget of Qt's own inside the dialog (a file dialog's browser) that had the keyboard when the
+// dialog last had it; null when a control of the dialog had it.
+QWidget* ForeignFocus(HWND hDlg)
+{
+    QWidget* frame = FrameOf(hDlg);
+    QWidget* focus = frame ? frame->focusWidget() : nullptr;
+    if (!focus || focus == frame || !frame->isAncestorOf(focus) || HwndOfObject(focus) || focus->focusPolicy() == Qt::NoFocus)
+        return nullptr;
+    return focus->isVisible() && focus->isEnabled() ? focus : nullptr;
+}
+
 HWND DefaultButton(HWND hDlg, HostedWindow* host)
 {
     (void)host;
@@ -386,6 +397,8 @@ LRESULT DefDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam)
             HWND focus = GetFocus();
             if (focus && IsChild(hDlg, focus))
                 host->lastFocus = focus;
+        } else if (QWidget* foreign = ForeignFocus(hDlg)) {
+            foreign->setFocus(Qt::ActiveWindowFocusReason);
         } else {
             HWND focus = host->lastFocus && IsWindow(host->lastFocus) ? host->lastFocus : GetNextDlgTabItem(hDlg, nullptr, FALSE);
             if (focus && GetFocus() != focus && !IsChild(hDlg, GetFocus()))
@@ -393,6 +406,10 @@ LRESULT DefDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_SETFOCUS: {
+        if (QWidget* foreign = ForeignFocus(hDlg)) {
+            foreign->setFocus(Qt::OtherFocusReason);
+            return 0;
+        }
         HWND focus = host && host->lastFocus && IsWindow(host->lastFocus) ? host->lastFocus
                                                                           : GetNextDlgTabItem(hDlg, nullptr, FALSE);
         if (focus && focus != hDlg)

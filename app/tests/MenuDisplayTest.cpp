@@ -3,92 +3,21 @@
 // a command posted to the window. Each top-level menu opens by a click and by Alt and its letter,
 // closes by Escape, and one command of each is reached by the keyboard alone.
 
-#include "PlayerSupport.h"
+#include "DisplayInput.h"
 
 #include "batch/BatchDialog.h"
-#include "core/testsupport/PlayerDisplayWindows.h"
-#include "core/testsupport/SettledScreen.h"
 #include "resources/OptBurnIds.h"
 #include "ui/Prsht.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QMenu>
-#include <QMenuBar>
-#include <QScreen>
 #include <QTimer>
-#include <QWindow>
-#include <QtTest/QTest>
 
 #include <cstdlib>
 #include <map>
 #include <string>
 
-using namespace playertest;
+using namespace displayinput;
 
 namespace {
-
-QWidget* FrameOf(TestMainDlg& dlg) { return KobuWidgetOf(dlg.m_hWnd)->window(); }
-
-QMenuBar* BarOf(TestMainDlg& dlg) { return FrameOf(dlg)->findChild<QMenuBar*>(); }
-
-// The window the window system gives the events to.
-QWindow* WindowOf(TestMainDlg& dlg)
-{
-    QWidget* frame = FrameOf(dlg);
-    frame->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
-    return frame->windowHandle();
-}
-
-QAction* TitleOf(TestMainDlg& dlg, const QString& caption)
-{
-    for (QAction* a : BarOf(dlg)->actions())
-        if (QString(a->text()).remove('&') == caption)
-            return a;
-    ADD_FAILURE() << "no menu " << caption.toStdString();
-    return nullptr;
-}
-
-// The popup menu on screen, null when none is.
-QMenu* OpenMenu()
-{
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    return menu && menu->isVisible() ? menu : nullptr;
-}
-
-bool MenuOpens(QAction* title)
-{
-    return WaitFor([&] { return OpenMenu() && OpenMenu() == title->menu(); }, 3000);
-}
-
-void Key(QWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QTest::keyClick(window, key, modifiers);
-    KobuUiPump();
-}
-
-// A point of the title in the frame window's coordinates.
-QPoint TitlePoint(TestMainDlg& dlg, QAction* title)
-{
-    QMenuBar* bar = BarOf(dlg);
-    return bar->mapTo(FrameOf(dlg), bar->actionGeometry(title).center());
-}
-
-// Walks the open menu down to the item and chooses it with Enter.
-void ChooseByKeys(QWindow* window, const QString& item)
-{
-    for (int step = 0; step < 40; ++step) {
-        QMenu* menu = OpenMenu();
-        ASSERT_TRUE(menu) << "the menu closed before " << item.toStdString();
-        if (QAction* active = menu->activeAction(); active && QString(active->text()).remove('&').startsWith(item)) {
-            Key(window, Qt::Key_Return);
-            return;
-        }
-        Key(window, Qt::Key_Down);
-    }
-    FAIL() << "no item " << item.toStdString();
-}
 
 // The caption of the next modal window, which is then closed as its Cancel or close box would.
 struct ModalSeen {
@@ -106,31 +35,15 @@ void WatchNextModal(ModalSeen& seen, const std::string& screenshot = {})
         seen.seen = true;
         ::GetWindowRect(modal, &seen.rect);
         if (!screenshot.empty()) {
-            QWidget* window = KobuWidgetOf(modal)->window();
-            if (QTest::qWaitForWindowExposed(window)) {
-                const QImage shot = testsupport::SettledScreenGrab(window->screen(), window->screen()->geometry());
-                EXPECT_TRUE(shot.save(QString::fromStdString(KobuScreenshotPath(screenshot))));
-            }
+            QWidget* window = FrameOf(modal);
+            if (QTest::qWaitForWindowExposed(window))
+                SaveScreen(window, screenshot);
         }
         ::PostMessage(modal, WM_COMMAND, IDCANCEL, 0);
     });
 }
 
-// The DV file opened in the window and its player ready.
-bool DvOpened(TestMainDlg& dlg, const std::filesystem::path& path)
-{
-    OpenPath(dlg, path);
-    return WaitFor([&] { return dlg.m_pDvGraph && dlg.m_bGraphReady; }, kSettle);
-}
-
-class MenuDisplayUi : public PlayerWindowUi {
-protected:
-    void SetUp() override
-    {
-        KOBU_SKIP_WITHOUT_X_DISPLAY();
-        PlayerWindowUi::SetUp();
-    }
-};
+class MenuDisplayUi : public DisplayWindowUi {};
 
 } // namespace
 
@@ -138,7 +51,7 @@ TEST_F(MenuDisplayUi, EachMenuOpensByAClickAndByItsLetterAndClosesByEscape)
 {
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         ASSERT_TRUE(BarOf(dlg));
-        QWindow* window = WindowOf(dlg);
+        QWindow* window = WindowOf(dlg.m_hWnd);
         const struct {
             const char* caption;
             Qt::Key letter;
@@ -151,10 +64,8 @@ TEST_F(MenuDisplayUi, EachMenuOpensByAClickAndByItsLetterAndClosesByEscape)
             KobuUiPump();
             ASSERT_TRUE(MenuOpens(title)) << "a click opens nothing";
             EXPECT_FALSE(OpenMenu()->actions().isEmpty());
-            if (std::string(m.caption) == "File") {
-                const QImage shot = testsupport::SettledScreenGrab(FrameOf(dlg)->screen(), FrameOf(dlg)->screen()->geometry());
-                EXPECT_TRUE(shot.save(QString::fromStdString(KobuScreenshotPath("menu-file-open-xvfb.png"))));
-            }
+            if (std::string(m.caption) == "File")
+                SaveScreen(FrameOf(dlg.m_hWnd), "menu-file-open-xvfb.png");
             Key(window, Qt::Key_Escape);
             Key(window, Qt::Key_Escape);
             EXPECT_TRUE(WaitFor([] { return !OpenMenu(); }, 3000)) << "Escape leaves the menu open";
@@ -179,7 +90,7 @@ TEST_F(MenuDisplayUi, EachMenuOpensByAClickAndByItsLetterAndClosesByEscape)
 TEST_F(MenuDisplayUi, FileOpenAndHelpAboutAreReachedByTheKeyboardAndByPressAndHold)
 {
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        QWindow* window = WindowOf(dlg);
+        QWindow* window = WindowOf(dlg.m_hWnd);
 
         ModalSeen open;
         WatchNextModal(open);
@@ -198,7 +109,7 @@ TEST_F(MenuDisplayUi, FileOpenAndHelpAboutAreReachedByTheKeyboardAndByPressAndHo
         // Over the main window, which opened in the middle of the screen.
         CRect main;
         dlg.GetWindowRect(&main);
-        const QRect screen = FrameOf(dlg)->screen()->geometry();
+        const QRect screen = FrameOf(dlg.m_hWnd)->screen()->geometry();
         EXPECT_LE(std::abs(main.CenterPoint().x - screen.center().x()), 2);
         EXPECT_LE(std::abs((about.rect.left + about.rect.right) / 2 - main.CenterPoint().x), 2);
         EXPECT_LE(std::abs((about.rect.top + about.rect.bottom) / 2 - main.CenterPoint().y), 2);
@@ -216,7 +127,7 @@ TEST_F(MenuDisplayUi, FileOpenAndHelpAboutAreReachedByTheKeyboardAndByPressAndHo
             if (QString(a->text()).remove('&').startsWith("About"))
                 item = a;
         ASSERT_TRUE(item);
-        const QPoint at = FrameOf(dlg)->mapFromGlobal(menu->mapToGlobal(menu->actionGeometry(item).center()));
+        const QPoint at = FrameOf(dlg.m_hWnd)->mapFromGlobal(menu->mapToGlobal(menu->actionGeometry(item).center()));
         QTest::mouseMove(window, at);
         KobuUiPump();
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
@@ -230,8 +141,8 @@ TEST_F(MenuDisplayUi, MarkInAndExportMetadataAreReachedByTheKeyboardOnAnOpenDvFi
     const auto dv = Make(Family::DvAvi);
     ASSERT_TRUE(dv);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        ASSERT_TRUE(DvOpened(dlg, *dv));
-        QWindow* window = WindowOf(dlg);
+        QWindow* window = OpenOnScreen(dlg, *dv);
+        ASSERT_TRUE(window && dlg.m_pDvGraph);
         const int64_t frame = ReaderPosition(dlg);
 
         // The keys go to the menu while it is open: Down moves in the menu, not the video.
@@ -257,7 +168,7 @@ TEST_F(MenuDisplayUi, MarkInAndExportMetadataAreReachedByTheKeyboardOnAnOpenDvFi
 TEST_F(MenuDisplayUi, TheBatchWindowsSystemMenuOpensByAltSpaceAndClosesByEscape)
 {
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        QWindow* window = WindowOf(dlg);
+        QWindow* window = WindowOf(dlg.m_hWnd);
         Key(window, Qt::Key_F, Qt::AltModifier);
         ASSERT_TRUE(MenuOpens(TitleOf(dlg, "File")));
         ChooseByKeys(window, "Batch Processing");
@@ -295,8 +206,8 @@ TEST_F(MenuDisplayUi, ClearInOutMarksGivesBackTheDvCommandsThatAMarkGrayed)
     const auto dv = Make(Family::DvAvi);
     ASSERT_TRUE(dv);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        ASSERT_TRUE(DvOpened(dlg, *dv));
-        QWindow* window = WindowOf(dlg);
+        QWindow* window = OpenOnScreen(dlg, *dv);
+        ASSERT_TRUE(window && dlg.m_pDvGraph);
         // Whether each DV command is enabled in the Tools menu as it opens, with a picture of it.
         const auto toolsStates = [&](const std::string& screenshot) {
             std::map<std::string, bool> enabled;
@@ -310,7 +221,7 @@ TEST_F(MenuDisplayUi, ClearInOutMarksGivesBackTheDvCommandsThatAMarkGrayed)
                             enabled[item] = a->isEnabled();
                 }
                 const QImage shot =
-                    testsupport::SettledScreenGrab(FrameOf(dlg)->screen(), FrameOf(dlg)->screen()->geometry());
+                    testsupport::SettledScreenGrab(FrameOf(dlg.m_hWnd)->screen(), FrameOf(dlg.m_hWnd)->screen()->geometry());
                 EXPECT_TRUE(shot.save(QString::fromStdString(KobuScreenshotPath(screenshot))));
             }
             Key(window, Qt::Key_Escape);
@@ -372,7 +283,7 @@ TEST_F(MenuDisplayUi, ABurnInOfAnAvchdFileKeepsTheDvAudioItemTicked)
                 });
             KobuTestClick(::GetDlgItem(sheet, button));
         });
-        QWindow* window = WindowOf(dlg);
+        QWindow* window = WindowOf(dlg.m_hWnd);
         Key(window, Qt::Key_T, Qt::AltModifier);
         EXPECT_TRUE(MenuOpens(TitleOf(dlg, "Tools")));
         ChooseByKeys(window, "Burn-In Metadata");

@@ -398,6 +398,7 @@ function(kobu_fuzz_seeds test library filter)
   add_test(NAME ${test} COMMAND ${library}_tests --gtest_filter=${filter})
   set_tests_properties(${test} PROPERTIES FIXTURES_SETUP ${test} LABELS unit TIMEOUT 600
                        ENVIRONMENT KOBU_FIXTURE_CACHE=${CMAKE_BINARY_DIR}/fixture-cache)
+  kobu_filtered_test_sources(${library}_tests "${filter}" unit)
   add_dependencies(fuzzers ${library}_tests)
 endfunction()
 

@@ -8,6 +8,8 @@
 #include "fixtures/HdvClipWriter.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 using namespace batchtest;
 
@@ -158,13 +160,13 @@ TEST_F(BatchExportGraph, ALogTheDiskCannotTakeIsRemovedAndTheWarningSaysWhy)
     }
     const std::string log = Log();
     EXPECT_NE(log.find("ERROR: Failed to write file - "), std::string::npos) << log;
-    EXPECT_NE(log.find("WARNING: Failed to write batch log file - The file size exceeds the limit"), std::string::npos)
+    EXPECT_NE(log.find(std::string("WARNING: Failed to write batch log file - ") + std::strerror(EFBIG)), std::string::npos)
         << log;
     EXPECT_FALSE(fs::exists(out / "Batch-log.txt")) << "an empty log is not left behind";
     EXPECT_FALSE(fs::exists(out / "dated.csv"));
     const auto boxes = BoxTexts();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("The batch log file could not be written - The file size exceeds the limit"),
+    EXPECT_NE(boxes[0].find(std::string("The batch log file could not be written - ") + std::strerror(EFBIG)),
               std::string::npos)
         << boxes[0];
 }

@@ -98,6 +98,12 @@ void CKOBUDlg::EndAspectFix(bool failed)
         return;
     }
     auto& fixer = static_cast<CAspectFixTool&>(*tool).Fixer();
+    if (fixer.FoundNoVideo()) {
+        tool.reset();
+        MessageBox((std::string("Fix aspect ratio failed.\n\n") + kReasonNoVideoToFix).c_str(), "Error!",
+                   MB_ICONHAND);
+        return;
+    }
     const int32_t kind = fixer.GetErrorKind();
     const DWORD systemError = fixer.GetSystemError();
     // The fixer has removed its copy; what stands at the output path is the user's own file.

@@ -20,6 +20,8 @@ constexpr int64_t kPacksPerUnit = 48;
 
 std::string FixFailureText(const CPSAspectFixer& fixer)
 {
+    if (fixer.FoundNoVideo())
+        return std::string("Failed to fix aspect ratio - ") + kReasonNoVideoToFix;
     return WorkerFailureText(fixer.GetErrorKind(), fixer.GetSystemError(), "Failed to fix aspect ratio");
 }
 

@@ -150,10 +150,12 @@ DWORD CPSAspectFixer::ThreadMain()
 bool CPSAspectFixer::Copy()
 {
     m_packsDone = 0;
+    m_noVideo = false;
     if (m_stop.load())
         return false;
     BYTE* block = m_block.get();
     int64_t copied = 0;
+    int64_t sequenceHeaders = 0;
     for (;;) {
         DWORD got = 0;
         if (!ReadBlock(m_source, block, kPsBlockSize, &got))
@@ -165,7 +167,7 @@ bool CPSAspectFixer::Copy()
             BYTE* pack = block + at;
             if (pack[0] != 0 || pack[1] != 0 || pack[2] != 1 || pack[3] != 0xBA)
                 return Fail(ExportErrorFormat, 0);
-            FixPack(pack, m_wide);
+            sequenceHeaders += FixPack(pack, m_wide);
             m_packsDone.fetch_add(1, std::memory_order_relaxed);
             if (m_stop.load(std::memory_order_relaxed))
                 return false;
@@ -179,6 +181,10 @@ bool CPSAspectFixer::Copy()
     // A source that shrank (or grew) since Open would give a copy that is not the recording.
     if (copied != m_sourceSize)
         return Fail(ExportErrorRead, ERROR_HANDLE_EOF);
+    if (sequenceHeaders == 0) {
+        m_noVideo = true;
+        return Fail(ExportErrorFormat, 0);
+    }
     Step(kBeforeCommit);
     {
         // The point of no return: a stop after it is refused.
@@ -194,11 +200,12 @@ bool CPSAspectFixer::Copy()
     return true;
 }
 
-void CPSAspectFixer::FixPack(BYTE* pack, bool wide)
+int32_t CPSAspectFixer::FixPack(BYTE* pack, bool wide)
 {
+    int32_t set = 0;
     PsPesPacket pes;
     if (!FindPesPacket(pack, kPsPackSize, &pes))
-        return;
+        return set;
     if (pes.streamId == kPsVideoStream && pack[pes.start + kPesFlagsOffset] >= 0x40) {
         // The whole payload, not only its start: a muxer that packs a header behind the end of the
         // previous picture would otherwise keep the old aspect from the second group on, and players
@@ -209,9 +216,11 @@ void CPSAspectFixer::FixPack(BYTE* pack, bool wide)
             if (at < 0)
                 break;
             SetSequenceAspect(pack + at, pes.end - at, wide ? 3 : 2);
+            ++set;
         }
     } else if (pes.streamId == kPsPrivateStream2 && pes.start + 29 < pes.end && pack[pes.start + 6] == 'P') {
         pack[pes.start + 28] |= 0x40;
         pack[pes.start + 29] = BYTE((wide ? 0x10 : 0x00) | (pack[pes.start + 29] & 0x0F));
     }
+    return set;
 }

@@ -59,8 +59,12 @@ public:
     static constexpr int64_t kBeforeCommit = -1;
     static constexpr int64_t kAfterCommit = -2;
 
-    // The rewrites of one whole pack, in place.
-    static void FixPack(BYTE* pack, bool wide);
+    // True when the fix failed because the source holds no MPEG-2 sequence header to set: a copy
+    // that changed nothing is not a fixed recording.
+    bool FoundNoVideo() const { return m_noVideo.load(); }
+
+    // The rewrites of one whole pack, in place; the number of sequence headers set.
+    static int32_t FixPack(BYTE* pack, bool wide);
 
 private:
     DWORD ThreadMain() override;
@@ -78,6 +82,7 @@ private:
     std::mutex m_endLock;   // the stop and the end message never cross
     std::atomic<int32_t> m_errorKind{ExportErrorNone};
     std::atomic<DWORD> m_systemError{0};
+    std::atomic<bool> m_noVideo{false};
     std::atomic<int64_t> m_packsDone{0};
     int64_t m_packsTotal = 0;
     void (*m_stepHook)(void*, int64_t) = nullptr;

@@ -151,12 +151,16 @@ void CMapDialog::ReportExportError(const char* context, bool atOpen, const Expor
         return;
     case MapExportOutOfMemory: MessageBox("Out of memory.", "Error!", MB_OK | MB_ICONERROR); return;
     case MapExportParseError:
-        MessageBox(atOpen ? context : (std::string(context) + " - parse error").c_str(), "Error!", MB_OK | MB_ICONERROR);
+        MessageBox((std::string(context) + (atOpen ? "\n\n" : " - parse error\n\n") + kReasonParseError).c_str(), "Error!",
+                   MB_OK | MB_ICONERROR);
         return;
     case MapExportSilent:
         if (atOpen)
             MessageBox(context, "Error!", MB_OK | MB_ICONERROR);
         return;
-    default: MessageBox(context, "Error!", MB_OK | MB_ICONERROR); return;
+    default:
+        MessageBox((std::string(context) + "\n\n" + FailureReasonText(failure.system, failure.value)).c_str(), "Error!",
+                   MB_OK | MB_ICONERROR);
+        return;
     }
 }

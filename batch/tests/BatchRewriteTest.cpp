@@ -3,6 +3,7 @@
 
 #include "BatchWindowFixture.h"
 
+#include "core/text/StatusText.h"
 #include "dv/DVModifyJob.h"
 #include "fixtures/PsWriter.h"
 #include "fixtures/StepGate.h"
@@ -222,6 +223,27 @@ TEST_F(BatchRewriteGraph, FixesTheAspectRatioIntoACopyNamedForIt)
     EXPECT_NE(log.find("Fix aspect ratio complete"), std::string::npos) << log;
     EXPECT_EQ(Probe(out / "Holiday-16x9.MOD", "stream=display_aspect_ratio").substr(0, 4), "16:9");
     EXPECT_EQ(dvtest::FileBytes(dir / "Holiday.MOD"), before);
+}
+
+// A program stream of sound alone: the copy would change nothing, so the run fails and says why.
+TEST_F(BatchRewriteGraph, AProgramStreamWithoutVideoIsNotCalledFixed)
+{
+    if (!fixtures::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg absent";
+    const fs::path sound = dir / "Voice.MOD";
+    const auto made = fixtures::RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=8:sample_rate=48000", "-c:a", "ac3", "-b:a", "192k",
+                                            "-f", "vob", sound.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const auto before = dvtest::FileBytes(sound);
+    Open();
+    Drop({sound.string()});
+    SetFolder(out);
+    KobuOnNextModal([](HWND hwnd) { KobuTestClick(GetDlgItem(hwnd, IDOK)); });
+    const std::string log = RunLog("Fix Aspect Ratio of MOD/MPEG-2 PS files");
+    EXPECT_EQ(log.find("Fix aspect ratio complete"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("Failed to fix aspect ratio - ") + kReasonNoVideoToFix), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(out / "Voice-16x9.MOD"));
+    EXPECT_EQ(dvtest::FileBytes(sound), before);
 }
 
 // Abort clicked while the fixed copy has just taken its name: the copy stays whole and the log says

@@ -60,6 +60,7 @@ inline constexpr char kReasonNoMemory[] = "There was not enough memory to read t
 inline constexpr char kReasonNoLastGop[] = "No whole group of pictures was found at the end of the file.";
 inline constexpr char kReasonNoKnownSound[] =
     "No sound of a kind that can be extracted (AC-3, LPCM or MPEG audio) was found in the file.";
+inline constexpr char kReasonNoVideoToFix[] = "The file holds no MPEG-2 video whose aspect ratio could be set.";
 
 std::string FormatDecoderEventText(long eventCode, intptr_t eventParam);
 std::string FormatTaskExitError(uint32_t exceptionCode, uint64_t faultOffset, uint16_t version1,

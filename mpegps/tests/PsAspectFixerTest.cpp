@@ -88,7 +88,7 @@ public:
 };
 
 struct FixResult {
-    bool opened = false, started = false, ended = false, failed = false;
+    bool opened = false, started = false, ended = false, failed = false, noVideo = false;
     int32_t kind = 0;
     int64_t packsDone = 0, packsTotal = 0;
 };
@@ -115,6 +115,7 @@ FixResult Fix(const fs::path& source, const fs::path& output, bool wide,
         r.failed = owner.end.wParam != 0;
     }
     r.kind = fixer.GetErrorKind();
+    r.noVideo = fixer.FoundNoVideo();
     r.packsDone = fixer.GetPacksDone();
     return r;
 }
@@ -341,6 +342,14 @@ TEST(PsAspectFixer, FailuresKeepTheSourceAndTheEarlierOutput)
         {"source cut after Open", 2, nullptr,
          [](const fs::path& source) { fs::resize_file(source, 2 * 98304 + 1000); }, false},
         {"write fails", 4, nullptr, nullptr, true},
+        // Nothing to set: a copy identical to the source is not a fixed recording.
+        {"no sequence header", 6,
+         [](PsBytes& b) {
+             for (size_t at = 0; at + 4 <= b.size(); ++at)
+                 if (b[at] == 0 && b[at + 1] == 0 && b[at + 2] == 1 && b[at + 3] == 0xB3)
+                     b[at + 3] = 0xB2;
+         },
+         nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -362,6 +371,7 @@ TEST(PsAspectFixer, FailuresKeepTheSourceAndTheEarlierOutput)
         EXPECT_TRUE(r.ended);
         EXPECT_TRUE(r.failed);
         EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.noVideo, std::string(c.name) == "no sequence header");
         EXPECT_TRUE(fixtures::LoadBytes(out) == earlier);
         if (!c.afterOpen) {
             EXPECT_TRUE(fixtures::LoadBytes(path) == source);

@@ -5,6 +5,7 @@
 #include "MapTestSupport.h"
 #include "propsmap/MapGpxFile.h"
 
+#include "core/testsupport/UserMessageCheck.h"
 #include "core/videofile/VideoFile.h"
 #include "core/window/ProgressWnd.h"
 #include "fixtures/Tools.h"
@@ -245,6 +246,8 @@ TEST(MapTrackUi, FailuresAreToldByTheErrorTableAndLeaveNoFile)
             EXPECT_EQ(boxes[0].text.substr(0, c.text.size()), c.text);
             EXPECT_EQ(boxes[0].caption, "Error!");
             EXPECT_EQ(boxes[0].style & MB_ICONMASK, UINT(MB_ICONERROR));
+            if (c.plan.kind != 5 && c.plan.total != 0)
+                EXPECT_EQ(testsupport::UserMessageFault(boxes[0].text), "");
         }
         EXPECT_FALSE(std::filesystem::exists(m.gpx));
         EXPECT_FALSE(m.map->IsTrackLoaded());

@@ -38,6 +38,8 @@ public:
     int CheckCompletion(LONG* pCode, LONG_PTR* pParam);
     // What an AVI source left out of a run, in words (empty when it left nothing out).
     static std::string ReadLossText(const AviReadLosses& losses, int64_t totalFrames);
+    // Sound chunks a run could not read.
+    static const char* const kSoundLost;
     std::string GetErrorText() const { return m_errorText; }
     bool IsBuilt() const { return m_bBuilt; }
     IGraphBuilder* Graph() const { return m_pGraph; }
@@ -93,6 +95,9 @@ protected:
     // Set by a graph whose output is the whole of its source (a conversion): a frame its source
     // cannot read makes the run a failure, never a shorter output.
     bool m_bWholeSource = false;
+    // What the AVI source left out of a completed run that makes it a failure, in words; empty
+    // when nothing the output needs was lost.
+    virtual std::string RunLossText(const AviReadLosses& losses, int64_t totalFrames) const;
     // The source AddAviSource added (owned by the graph).
     AVIDemultiplexor* m_pAviSource = nullptr;
 

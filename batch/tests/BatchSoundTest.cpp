@@ -96,3 +96,34 @@ TEST_F(BatchSoundGraph, AnMp4GivesItsAacOrPcmAndAClipWithoutSoundIsSkipped)
     EXPECT_EQ(AudioCodec(out / "camera.wav"), "pcm_s16le");
     EXPECT_FALSE(fs::exists(out / "silent.wav"));
 }
+
+// MP3 in a ".mp3" sample description, which the reader leaves out: the log says the sound is of an
+// unknown type, and why, where a file without sound is skipped.
+TEST_F(BatchSoundGraph, AnMp4WhoseSoundCannotBeReadIsToldUnknown)
+{
+    if (!fixtures::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg absent";
+    const auto mp3 = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f",
+                                           "lavfi", "-i", "sine=frequency=440:duration=1", "-c:v", "libx264", "-c:a",
+                                           "libmp3lame", "-shortest"},
+                                          "mov");
+    ASSERT_TRUE(mp3);
+    EXPECT_EQ(AudioCodec(*mp3), "mp3") << "the fixture";
+    fs::copy_file(*mp3, dir / "phone.mov");
+
+    Open();
+    Drop({(dir / "phone.mov").string()});
+    ASSERT_EQ(dlg->m_lstFiles.GetItemCount(), 1);
+    SetFolder(out);
+    SelectOperation("Extract Audio");
+    Start();
+    ASSERT_TRUE(WaitIdle(120));
+    const std::string log = ReadLog(out / "Batch-log.txt");
+    EXPECT_NE(log.find("ERROR: Unknown audio type - The sound of the input file (MPEG audio, sample description "
+                       "\".mp3\") is in a coding that this program cannot read.\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("0 files successfully processed, 1 failed"), std::string::npos) << log;
+    for (const auto& entry : fs::directory_iterator(out))
+        EXPECT_EQ(entry.path().filename(), "Batch-log.txt") << "nothing else is written";
+}

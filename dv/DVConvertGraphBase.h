@@ -32,9 +32,8 @@ public:
     HRESULT GetCurrentPosition(LONGLONG* pPosition);
     HRESULT GetState(OAFilterState* pState);
     // 1 with the code and its first parameter when the graph completed, was aborted or failed;
-    // 0 when no such event is queued. A graph that must read its whole source ends as failed
-    // (VFW_E_INVALID_FILE_FORMAT, the error text saying where) when its AVI source read no frame or
-    // left chunks out.
+    // 0 when no such event is queued. A completed run ends as failed (VFW_E_INVALID_FILE_FORMAT, the
+    // error text saying where) when its AVI source left out what the output needs (RunLossText).
     int CheckCompletion(LONG* pCode, LONG_PTR* pParam);
     // What an AVI source left out of a run, in words (empty when it left nothing out).
     static std::string ReadLossText(const AviReadLosses& losses, int64_t totalFrames);

@@ -221,6 +221,8 @@ Mp4Movie::Mp4Movie(std::shared_ptr<Atom> rootBox) : root(std::move(rootBox))
                         unreadSoundEntry = format->entryType;
                         unreadSoundObjectType = format->objectType;
                     }
+                    if (std::strcmp(track->FailureStep(), "tkhd flags") != 0)
+                        ++brokenTracks;
                     continue;
                 }
                 const int32_t kind = track->GetKind();

@@ -18,16 +18,19 @@ using namespace dvsrc;
 
 namespace {
 
-LONG RunToEnd(CDVAudioExtractGraph& g)
+// The run's completion code and its first parameter; 0 when it did not start or end.
+LONG RunToEnd(CDVAudioExtractGraph& g, LONG_PTR* param = nullptr)
 {
     if (FAILED(g.Run()))
         return 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     LONG code = 0;
-    LONG_PTR param = 0;
-    while (std::chrono::steady_clock::now() < deadline && !g.CheckCompletion(&code, &param))
+    LONG_PTR first = 0;
+    while (std::chrono::steady_clock::now() < deadline && !g.CheckCompletion(&code, &first))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     g.Stop();
+    if (param)
+        *param = first;
     return code;
 }
 
@@ -305,13 +308,9 @@ TEST_P(DVAudioExtractUnreadableGraph, FailsWhereItsSoundIsLost)
     ASSERT_EQ(g.Build(source.c_str(), output.c_str(), false), S_OK) << g.GetErrorText();
     if (c.first >= 0)
         g.SetRange(c.first, c.last);
-    ASSERT_TRUE(SUCCEEDED(g.Run())) << g.GetErrorText();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    LONG code = 0;
     LONG_PTR param = 0;
-    while (std::chrono::steady_clock::now() < deadline && !g.CheckCompletion(&code, &param))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    g.Stop();
+    const LONG code = RunToEnd(g, &param);
+    ASSERT_NE(code, 0) << g.GetErrorText();
     EXPECT_EQ(dvtest::FileBytes(source), before);
     EXPECT_EQ(g.GetErrorText(), c.reason);
     if (*c.reason) {

@@ -38,14 +38,15 @@ LRESULT CKOBUDlg::OnTaskComplete(WPARAM, LPARAM lParam)
         std::string reason;
         if (!EndGraphTool(end.slot, &code, &param, [&](CGraphTool& tool) {
                 silent = tool.SoundWritten() == 0;
-                reason = tool.ErrorText();
+                // A DV graph's own words, where it knows where its source failed it, follow the text.
+                if (dynamic_cast<CDvGraphTool*>(&tool))
+                    reason = tool.ErrorText();
             }))
             return 0;
         const bool failed = code == EC_ERRORABORT;
         FinishGraphTool(finish, !failed && !silent);
         DeleteProgressWindow();
-        // A conversion's own words, where it knows where its source failed it, follow its text.
-        if (failed && end.slot == ProgressToolSlot::Convert && !reason.empty())
+        if (failed && !reason.empty())
             failure += "\n" + reason;
         if (failed)
             ShowHResultError(m_hWnd, "Error!", failure.c_str(), HRESULT(param));

@@ -67,6 +67,7 @@ std::string RawAudioFailureText(const CMP4RawAudioJob& job)
 void CBatchDialog::ExtractMp4Audio()
 {
     int32_t audio = Mp4AudioNone;
+    std::string unreadSound;
     {
         HANDLE file = CreateFile(m_strInputPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -89,8 +90,14 @@ void CBatchDialog::ExtractMp4Audio()
             return;
         }
         audio = reader->GetAudioType();
+        unreadSound = reader->UnreadSoundText();
         reader.reset();
         CloseHandle(file);
+    }
+    // A sound track the reader could not read is a sound it does not know, not a missing one.
+    if (audio == Mp4AudioNone && !unreadSound.empty()) {
+        AppendLog("ERROR: Unknown audio type - " + unreadSound);
+        return;
     }
     if (audio == Mp4AudioNone) {
         AppendLog("File skipped - file does not have an audio track");

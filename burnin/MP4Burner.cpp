@@ -29,6 +29,8 @@ using Mpeg4DemuxNamespace::Mpeg4Demultiplexor;
 
 namespace {
 
+constexpr const char* kUnrecognisedAudio = "Unrecognised audio type. Must be AAC, AC-3 or LPCM";
+
 // The codec of the first video track: its family, the decoder's place among the job's decoders,
 // its missing-decoder code and the word the messages use.
 struct VideoCodec {
@@ -273,6 +275,7 @@ HRESULT CMP4Burner::ReadSourceFacts(const BurnInBuildRequest& request, BurnInDec
     reader->GetDuration(&m_llMovieDuration);
     m_llTotalLength = m_llMovieDuration;
     m_nSourceAudioType = reader->GetAudioType();
+    m_unreadSound = reader->UnreadSoundText();
     m_nRateNumerator = int32_t(n);
     m_nRateDenominator = int32_t(m);
     // The picture as shown: H.264 and HEVC pictures are coded in whole blocks and cropped.
@@ -301,6 +304,14 @@ HRESULT CMP4Burner::BuildMp4Audio(IPin* audio, const BurnInBuildRequest& request
     const bool pcm = type == Mp4AudioPcmLittleEndian || type == Mp4AudioPcmBigEndian;
     const BurnInDecoderChoice aacDecoder = request.decoders.size() > 4 ? request.decoders[4] : BurnInDecoderChoice{};
     const BurnInDecoderChoice ac3Decoder = request.decoders.size() > 5 ? request.decoders[5] : BurnInDecoderChoice{};
+    // Sound the reader could not read would be left out of an output that says it holds the sound.
+    if (type == Mp4AudioNone && !m_unreadSound.empty()) {
+        const std::string text = (m_request.decodeAudio ? std::string(kUnrecognisedAudio) + "\r\n\r\n" : std::string()) +
+                                 m_unreadSound +
+                                 "\r\n\r\nTo burn in without the sound, clear \"Include audio\" for the output file "
+                                 "type in Tools>Options>Burn-In>Output.";
+        return Fail(text.c_str(), E_FAIL);
+    }
     if (!m_request.decodeAudio) {
         if (aac && container == BurnInContainer::Asf)
             return Fail("The input file contains audio in the AAC format.\r\n\r\nLimitations in the WMV file format "
@@ -316,7 +327,7 @@ HRESULT CMP4Burner::BuildMp4Audio(IPin* audio, const BurnInBuildRequest& request
         m_nBuildFailureDetail = kMissingAc3Decoder;
         return Fail("", E_FAIL);
     } else if (!aac && !ac3 && !pcm) {
-        return Fail("Unrecognised audio type. Must be AAC, AC-3 or LPCM", E_FAIL);
+        return Fail(kUnrecognisedAudio, E_FAIL);
     }
     if (!audio)
         return S_OK;

@@ -85,6 +85,8 @@ private:
     int64_t m_llTotalLength = 0;
     int32_t m_nZoneMinutes = -1500;
     std::string m_make, m_model;
+    // Why the source's sound tracks were left out by the reader; empty when none was.
+    std::string m_unreadSound;
     bool m_bRateChange = false;
     BurnInDecoderChoice m_decoderChoice;  // the job's decoder of the source's codec
     // The texts of the decoder's steps, which name the codec.

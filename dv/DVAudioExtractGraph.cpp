@@ -111,7 +111,15 @@ HRESULT CDVAudioExtractGraph::ConnectSeparateStreams(IBaseFilter* pDemux, IBaseF
         m_bNoAudio = true;
         return hr;
     }
+    m_bSoundChunks = true;
     return S_OK;
+}
+
+std::string CDVAudioExtractGraph::RunLossText(const AviReadLosses& losses, int64_t totalFrames) const
+{
+    if (m_bSoundChunks)
+        return losses.audioChunksLost > 0 ? kSoundLost : std::string();
+    return losses.videoChunksLost > 0 ? ReadLossText(losses, totalFrames) : std::string();
 }
 
 void CDVAudioExtractGraph::SetRange(int64_t firstFrame, int64_t lastFrame)

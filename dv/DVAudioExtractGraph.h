@@ -22,11 +22,17 @@ public:
     LONGLONG GetDuration() const { return m_rtDuration; }
     LONGLONG GetFrameDuration() const { return m_rtFrameDuration; }
 
+protected:
+    // Sound of the range the source could not read fails the run: a type 1's sound is in its
+    // frames, a type 2's in chunks of its own, which its unreadable frames leave whole.
+    std::string RunLossText(const AviReadLosses& losses, int64_t totalFrames) const override;
+
 private:
     HRESULT ConnectSeparateStreams(IBaseFilter* pDemux, IBaseFilter* pSplitter, IBaseFilter* pRenderer,
                                    IBaseFilter* pWavDest);
 
     bool m_bNoAudio = false;
+    bool m_bSoundChunks = false;
     LONGLONG m_rtDuration = 0;
     LONGLONG m_rtFrameDuration = 333666;
 };

@@ -90,9 +90,9 @@ int CDVConvertGraphBase::CheckCompletion(LONG* pCode, LONG_PTR* pParam)
     while (SUCCEEDED(m_pEvents->GetEvent(&code, &p1, &p2, 0))) {
         m_pEvents->FreeEventParams(code, p1, p2);
         if (code == EC_COMPLETE || code == EC_USERABORT || code == EC_ERRORABORT) {
-            if (code == EC_COMPLETE && m_bWholeSource && m_pAviSource) {
+            if (code == EC_COMPLETE && m_pAviSource) {
                 const std::string lost =
-                    ReadLossText(m_pAviSource->GetReadLosses(), m_pAviSource->GetTotalFrameCount());
+                    RunLossText(m_pAviSource->GetReadLosses(), m_pAviSource->GetTotalFrameCount());
                 if (!lost.empty()) {
                     m_errorText = lost;
                     code = EC_ERRORABORT;
@@ -158,10 +158,17 @@ std::string CDVConvertGraphBase::ReadLossText(const AviReadLosses& losses, int64
                       static_cast<long long>(losses.videoChunksLost), static_cast<long long>(totalFrames),
                       static_cast<long long>(losses.firstVideoChunkLost + 1));
     else if (losses.audioChunksLost > 0)
-        std::snprintf(text, sizeof text, "Part of the sound could not be read: the file is damaged there.");
+        return kSoundLost;
     else
         return {};
     return text;
+}
+
+const char* const CDVConvertGraphBase::kSoundLost = "Part of the sound could not be read: the file is damaged there.";
+
+std::string CDVConvertGraphBase::RunLossText(const AviReadLosses& losses, int64_t totalFrames) const
+{
+    return m_bWholeSource ? ReadLossText(losses, totalFrames) : std::string();
 }
 
 HRESULT CDVConvertGraphBase::AddFilter(IBaseFilter* pFilter, const char* name, const char* addText)

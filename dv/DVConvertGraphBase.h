@@ -32,12 +32,13 @@ public:
     HRESULT GetCurrentPosition(LONGLONG* pPosition);
     HRESULT GetState(OAFilterState* pState);
     // 1 with the code and its first parameter when the graph completed, was aborted or failed;
-    // 0 when no such event is queued. A graph that must read its whole source ends as failed
-    // (VFW_E_INVALID_FILE_FORMAT, the error text saying where) when its AVI source read no frame or
-    // left chunks out.
+    // 0 when no such event is queued. A completed run ends as failed (VFW_E_INVALID_FILE_FORMAT, the
+    // error text saying where) when its AVI source left out what the output needs (RunLossText).
     int CheckCompletion(LONG* pCode, LONG_PTR* pParam);
     // What an AVI source left out of a run, in words (empty when it left nothing out).
     static std::string ReadLossText(const AviReadLosses& losses, int64_t totalFrames);
+    // Sound chunks a run could not read.
+    static const char* const kSoundLost;
     std::string GetErrorText() const { return m_errorText; }
     bool IsBuilt() const { return m_bBuilt; }
     IGraphBuilder* Graph() const { return m_pGraph; }
@@ -93,6 +94,9 @@ protected:
     // Set by a graph whose output is the whole of its source (a conversion): a frame its source
     // cannot read makes the run a failure, never a shorter output.
     bool m_bWholeSource = false;
+    // What the AVI source left out of a completed run that makes it a failure, in words; empty
+    // when nothing the output needs was lost.
+    virtual std::string RunLossText(const AviReadLosses& losses, int64_t totalFrames) const;
     // The source AddAviSource added (owned by the graph).
     AVIDemultiplexor* m_pAviSource = nullptr;
 

@@ -21,6 +21,8 @@ const OverlayAviNames kMp4OverlayAviNames{
     "MP4", "The output file is the source clip itself. Please choose another output file.",
     "Could not get meta output pin"};
 
+constexpr const char* kUnrecognisedAudio = "Unrecognised audio type. Must be AAC, AC-3 or LPCM";
+
 } // namespace
 
 // The system's text buffer of this graph holds 311 characters and the terminator.
@@ -167,6 +169,7 @@ HRESULT CMP4AviBurnGraph::AddSource()
     ResolveDateSource();
 
     Mp4VideoCodecInfo info;
+    std::string unreadSound;
     {
         auto raw = std::make_unique<CMP4RawReader>();
         if (FAILED(hr = raw->OpenFile(m_source.c_str())))
@@ -177,6 +180,7 @@ HRESULT CMP4AviBurnGraph::AddSource()
             return Fail(FAILED(hr) ? hr : E_FAIL, kMp4InfoFailureText);
         raw->GetDuration(&m_movieDuration);
         m_audioType = raw->GetAudioType();
+        unreadSound = raw->UnreadSoundText();
     }
     // The picture as shown: an H.264 or HEVC picture is coded in whole blocks and cropped.
     m_width = info.shownWidth > 0 ? info.shownWidth : info.width;
@@ -195,6 +199,11 @@ HRESULT CMP4AviBurnGraph::AddSource()
     m_rangeLength = std::max<int64_t>(m_movieDuration, 1);
 
     const bool decoding = m_withAudio && m_decodeAudio;
+    // Sound the reader could not read would be left out of an output that says it holds the sound.
+    if (m_withAudio && !unreadSound.empty())
+        return Fail(E_FAIL, (decoding ? std::string(kUnrecognisedAudio) + "\r\n\r\n" : std::string()) + unreadSound +
+                                "\r\n\r\nTo burn in without the sound, clear \"Include audio in the output AVI file\" "
+                                "in Tools>Options>Burn-In>Output.");
     if (decoding) {
         if (m_audioType == Mp4AudioAac && m_decoders.aac == GUID_NULL) {
             m_errorCode = 5;
@@ -206,7 +215,7 @@ HRESULT CMP4AviBurnGraph::AddSource()
         }
         if (m_audioType != Mp4AudioAac && m_audioType != Mp4AudioAc3 && m_audioType != Mp4AudioPcmLittleEndian &&
             m_audioType != Mp4AudioPcmBigEndian)
-            return Fail(E_FAIL, "Unrecognised audio type. Must be AAC, AC-3 or LPCM");
+            return Fail(E_FAIL, kUnrecognisedAudio);
     }
 
     CComPtr<IPin> audio;

@@ -347,3 +347,57 @@ TEST_F(DvToolCommandsUi, AConversionOfAFileWithAFrameItCannotReadFailsWithTheRea
         EXPECT_EQ(FileBytes(damaged), before);
     }
 }
+
+// Extract Audio of DV AVI files some of whose chunks say a size of 0: sound that could not be read
+// ends as a failure that says where, with no file left; a type 2 whose sound chunks are whole
+// gives all its sound.
+TEST_F(DvToolCommandsUi, ExtractAudioOfAFileWithSoundItCannotReadFailsWithTheReasonAndLeavesNothing)
+{
+    struct Case {
+        const char* name;
+        fs::path Sources::*source;
+        const char* chunkId;
+        const char* reason;   // empty where the sound is whole
+    };
+    const Case cases[] = {
+        {"type 1, a frame", &Sources::avi1, "00__", "Frame 1 of 75 could not be read: the file is damaged there."},
+        {"type 2, a sound chunk", &Sources::avi2, "01wb",
+         "Part of the sound could not be read: the file is damaged there."},
+        {"type 2, a frame", &Sources::avi2, "00dc", ""},
+    };
+    const auto reference = DecodedPcm(sources->avi2);
+    ASSERT_EQ(reference.size(), size_t(75 * 1920 * 2));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path damaged = sources->avi2.parent_path() / "damaged.avi";
+        fs::copy_file((*sources).*c.source, damaged, fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(fixtures::EmptyAviChunkSizes(damaged, c.chunkId, {0}));
+        const std::string before = FileBytes(damaged);
+        const fs::path output = damaged.parent_path() / "damaged.wav";
+        fs::remove(output);
+        ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+            OpenPath(dlg, damaged);
+            ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+            KobuClearUiTestRecords();
+            KobuQueueFileDialogAnswer({output.string()});
+            SendCommand(dlg, ID_TOOLS_EXTRACT_AUDIO);
+            const auto boxes = WaitForReport(dlg);
+            ASSERT_EQ(boxes.size(), 1u);
+            if (*c.reason) {
+                EXPECT_EQ(boxes[0].caption, "Error!");
+                EXPECT_EQ(boxes[0].style, UINT(MB_ICONERROR));
+                EXPECT_EQ(boxes[0].text, "Failed while extracting audio\n" + std::string(c.reason) +
+                                             "\n\nThe file is damaged or its format is not valid.");
+            } else {
+                EXPECT_EQ(boxes[0].text, "Audio extraction complete.");
+            }
+            for (const auto& tool : dlg.m_tools)
+                EXPECT_FALSE(tool);
+        }));
+        EXPECT_EQ(FileBytes(damaged), before);
+        if (*c.reason)
+            EXPECT_FALSE(fs::exists(output));
+        else
+            EXPECT_TRUE(DecodedPcm(output) == reference);
+    }
+}

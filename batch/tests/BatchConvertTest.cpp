@@ -185,3 +185,44 @@ TEST_F(BatchConvertGraph, AFrameTheSourceCannotReadFailsTheConversionWithTheReas
     EXPECT_FALSE(fs::exists(out / "two-conv.avi"));
     EXPECT_EQ(dvtest::FileBytes(type2), sourceBytes) << "the source is unchanged";
 }
+
+// DV AVI files some of whose chunks say a size of 0 (an interrupted write): the extraction of sound
+// that could not be read fails with the place the file is damaged and leaves no output; a type 2
+// whose sound chunks are whole gives all its sound.
+TEST_F(BatchConvertGraph, SoundTheSourceCannotReadFailsTheExtractionWithTheReason)
+{
+    MakeInputs();
+    // Type 2 files of ffmpeg's, whose sound chunks hold the raw file's sound.
+    const fs::path lostFrame = dir / "four.avi", lostSound = dir / "five.avi";
+    for (const fs::path& path : {lostFrame, lostSound})
+        ASSERT_EQ(fixtures::RunProgram({"ffmpeg", "-v", "error", "-i", raw.string(), "-c:v", "copy", "-c:a", "pcm_s16le",
+                                        path.string()})
+                      .exitCode,
+                  0);
+    ASSERT_TRUE(fixtures::EmptyAviChunkSizes(type1, "00__", {0}));
+    ASSERT_TRUE(fixtures::EmptyAviChunkSizes(lostFrame, "00dc", {0}));
+    ASSERT_TRUE(fixtures::EmptyAviChunkSizes(lostSound, "01wb", {1}));
+    const auto sourceBytes = dvtest::FileBytes(lostSound);
+    dlg->m_lstFiles.DeleteAllItems();
+    Drop({type1.string(), lostFrame.string(), lostSound.string()});
+    ASSERT_EQ(dlg->m_lstFiles.GetItemCount(), 3);
+    const std::string log = RunLog("Extract Audio");
+    EXPECT_NE(log.find("Output file: " + (out / "one.wav").string() + "\r\nERROR: Frame 1 of " +
+                       std::to_string(frameCount) + " could not be read: the file is damaged there.\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Output file: " + (out / "five.wav").string() +
+                       "\r\nERROR: Part of the sound could not be read: the file is damaged there.\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("1 file successfully processed, 2 failed"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(out / "one.wav"));
+    EXPECT_FALSE(fs::exists(out / "five.wav"));
+    EXPECT_EQ(dvtest::FileBytes(lostSound), sourceBytes) << "the source is unchanged";
+    auto pcm = [](const fs::path& path) {
+        return fixtures::RunProgram({"ffmpeg", "-v", "error", "-i", path.string(), "-map", "0:a:0", "-f", "s16le", "-"}).out;
+    };
+    const std::string whole = pcm(raw);
+    EXPECT_EQ(whole.size(), size_t(frameCount) * 1920 * 4);
+    EXPECT_TRUE(pcm(out / "four.wav") == whole);
+}

@@ -8,7 +8,24 @@
 
 using namespace batchtest;
 
-class BatchSoundGraph : public BatchWindowFixture {};
+class BatchSoundGraph : public BatchWindowFixture {
+protected:
+    // The log of a batch's sound extraction of the files, each of which it must take.
+    std::string ExtractSound(const std::vector<fs::path>& files)
+    {
+        Open();
+        std::vector<std::string> paths;
+        for (const fs::path& f : files)
+            paths.push_back(f.string());
+        Drop(paths);
+        EXPECT_EQ(dlg->m_lstFiles.GetItemCount(), int(files.size())) << "every file is recognised";
+        SetFolder(out);
+        SelectOperation("Extract Audio");
+        Start();
+        EXPECT_TRUE(WaitIdle(120));
+        return ReadLog(out / "Batch-log.txt");
+    }
+};
 
 namespace {
 
@@ -42,15 +59,8 @@ TEST_F(BatchSoundGraph, EachFamilyGivesItsSoundFile)
     hdv.camera = fixtures::DefaultHdvCameraTable(hdv.rateNum, hdv.rateDen);
     ASSERT_TRUE(fixtures::WriteHdvClip(hdv, dir / "tape.m2t"));
 
-    Open();
-    Drop({(dir / "ps-ac3.mpg").string(), (dir / "ps-mp2.mpg").string(), (dir / "clip.mts").string(),
-          (dir / "tape.m2t").string()});
-    ASSERT_EQ(dlg->m_lstFiles.GetItemCount(), 4) << "every family is recognised";
-    SetFolder(out);
-    SelectOperation("Extract Audio");
-    Start();
-    ASSERT_TRUE(WaitIdle(120));
-    const std::string log = ReadLog(out / "Batch-log.txt");
+    const std::string log =
+        ExtractSound({dir / "ps-ac3.mpg", dir / "ps-mp2.mpg", dir / "clip.mts", dir / "tape.m2t"});
     EXPECT_NE(log.find("4 files successfully processed, 0 failed"), std::string::npos) << log;
     EXPECT_EQ(AudioCodec(out / "ps-ac3.ac3"), "ac3");
     EXPECT_EQ(AudioCodec(out / "ps-mp2.wav"), "pcm_s16le");
@@ -82,17 +92,34 @@ TEST_F(BatchSoundGraph, AnMp4GivesItsAacOrPcmAndAClipWithoutSoundIsSkipped)
     fs::copy_file(*pcm, dir / "camera.mov");
     fs::copy_file(*silent, dir / "silent.mp4");
 
-    Open();
-    Drop({(dir / "phone.mp4").string(), (dir / "camera.mov").string(), (dir / "silent.mp4").string()});
-    ASSERT_EQ(dlg->m_lstFiles.GetItemCount(), 3);
-    SetFolder(out);
-    SelectOperation("Extract Audio");
-    Start();
-    ASSERT_TRUE(WaitIdle(120));
-    const std::string log = ReadLog(out / "Batch-log.txt");
+    const std::string log = ExtractSound({dir / "phone.mp4", dir / "camera.mov", dir / "silent.mp4"});
     EXPECT_NE(log.find("2 files successfully processed, 1 failed"), std::string::npos) << log;
     EXPECT_NE(log.find("File skipped - file does not have an audio track"), std::string::npos) << log;
     EXPECT_EQ(AudioCodec(out / "phone.aac"), "aac");
     EXPECT_EQ(AudioCodec(out / "camera.wav"), "pcm_s16le");
     EXPECT_FALSE(fs::exists(out / "silent.wav"));
+}
+
+// MP3 in a ".mp3" sample description, which the reader leaves out: the log says the sound is of an
+// unknown type, and why, where a file without sound is skipped.
+TEST_F(BatchSoundGraph, AnMp4WhoseSoundCannotBeReadIsToldUnknown)
+{
+    if (!fixtures::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg absent";
+    const auto mp3 = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f",
+                                           "lavfi", "-i", "sine=frequency=440:duration=1", "-c:v", "libx264", "-c:a",
+                                           "libmp3lame", "-shortest"},
+                                          "mov");
+    ASSERT_TRUE(mp3);
+    EXPECT_EQ(AudioCodec(*mp3), "mp3") << "the fixture";
+    fs::copy_file(*mp3, dir / "phone.mov");
+
+    const std::string log = ExtractSound({dir / "phone.mov"});
+    EXPECT_NE(log.find("ERROR: Unknown audio type - The sound of the input file (MPEG audio, sample description "
+                       "\".mp3\") is in a coding that this program cannot read.\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("0 files successfully processed, 1 failed"), std::string::npos) << log;
+    for (const auto& entry : fs::directory_iterator(out))
+        EXPECT_EQ(entry.path().filename(), "Batch-log.txt") << "nothing else is written";
 }

@@ -2,7 +2,7 @@
 // clicks at the same instants (1, 2 and 3 s) burned into every output type, each with its sound
 // stored as it comes or as PCM where the type offers the choice. ffmpeg finds the flashes and the
 // clicks of each output within a frame of each other, and ffprobe and mediainfo time an AVI's sound
-// as long as its pictures.
+// as long as its pictures. Sound that cannot be read is told, never left out unsaid.
 
 #include "FamilyJobs.h"
 #include "JobParent.h"
@@ -116,6 +116,58 @@ TEST_F(SoundSyncIntegration, ClicksStayWithTheFlashesInEveryOutputType)
         EXPECT_NEAR(testsupport::StreamEnd(o.output, "a:0"), pictures, kFrame) << "ffprobe";
         const double seconds = testsupport::MediaInfoDuration(o.output, "Video");
         EXPECT_NEAR(testsupport::MediaInfoDuration(o.output, "Audio"), seconds, kFrame) << "mediainfo";
+    }
+}
+
+// Recordings whose sound the reader cannot read (MP3 in a ".mp3" sample description, MPEG-2 audio
+// in "mp4a"): with the sound asked for, each output type refuses in words and leaves no file, the
+// types that decode the sound with the refusal they give any sound they cannot decode; without the
+// sound the picture is burned in alone.
+TEST_F(SoundSyncIntegration, SoundThatCannotBeReadIsToldNeverLeftOut)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> sound;
+        const char* extension;
+        const char* coding;
+    } sources[] = {{"mov-mp3", {"-c:a", "libmp3lame"}, ".mov", "MPEG audio, sample description \".mp3\""},
+                   {"mp4-mpeg2-audio", {"-c:a", "libmp3lame", "-ar", "22050"}, ".mp4",
+                    "MPEG audio, sample description \"mp4a\""}};
+    const struct {
+        const char* name;
+        int32_t type;
+        bool pcm;
+        bool decoded;   // the type decodes the sound
+    } rows[] = {{"avi", BurnOutAvi, false, false},
+                {"avi-pcm", BurnOutAvi, true, true},
+                {"mp4-avc", BurnOutMp4H264, false, false},
+                {"mpg", BurnOutMpg, true, true}};
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.name);
+        const auto clip = testsupport::FlashClickClip(source.sound, source.extension);
+        ASSERT_TRUE(clip);
+        EXPECT_EQ(ProbeFile(*clip).audio["codec_name"], "mp3") << "the fixture";
+        const std::string before = ReadAll(*clip);
+        const std::string words = "The sound of the input file (" + std::string(source.coding) +
+                                  ") is in a coding that this program cannot read.\r\n\r\nTo burn in without the "
+                                  "sound, clear \"Include audio\" for the output file type in "
+                                  "Tools>Options>Burn-In>Output.";
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            const fs::path output = m_dir / (std::string(source.name) + "-" + row.name + Extension(row.type));
+            const JobOutcome o = RunJob(VideoFileMp4, *clip, output, row.type,
+                                        [&](JobParent& p) { p.Job().BurnUAD = row.pcm ? 1 : 0; });
+            EXPECT_EQ(o.exit, DWORD{kBurnInStateBuilding});
+            EXPECT_EQ(o.text, (row.decoded ? "Unrecognised audio type. Must be AAC, AC-3 or LPCM\r\n\r\n" : "") + words);
+            EXPECT_FALSE(fs::exists(output));
+        }
+        const fs::path silent = m_dir / (std::string(source.name) + "-silent.avi");
+        const JobOutcome o = RunJob(VideoFileMp4, *clip, silent, BurnOutAvi, [](JobParent& p) { p.Job().BurnIA = 0; });
+        ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << o.text;
+        const Probe probe = ProbeFile(silent);
+        EXPECT_EQ(probe.frames, 80);
+        EXPECT_TRUE(probe.audio.empty());
+        EXPECT_EQ(ReadAll(*clip), before) << "the source is unchanged";
     }
 }
 

@@ -84,6 +84,14 @@ bool IsFullMeta(Atom* meta)
     return head[0] == 0 && head[1] == 0 && head[2] == 0 && head[3] == 0 && head[4] == 0;
 }
 
+// The handler type of a track's media ("soun" for sound); 0 when it cannot be read.
+uint32_t TrackHandler(Atom* trak)
+{
+    AtomPayloadHold hdlr(trak->FindPath({Mp4FourCC("mdia"), Mp4FourCC("hdlr")}));
+    const ByteRange p = hdlr.Payload();
+    return p.Fits(8, 4) ? p.BE32(8) : 0;
+}
+
 // Position of the decimal point relative to the sign of each component, and the components' starts.
 struct Iso6709Parts {
     int count = 0;
@@ -208,6 +216,11 @@ Mp4Movie::Mp4Movie(std::shared_ptr<Atom> rootBox) : root(std::move(rootBox))
             if (type == Mp4FourCC("trak") || type == Mp4FourCC("cctk")) {
                 auto track = std::make_shared<Mp4Track>(child, this, root, timeScale, ordinal++);
                 if (!track->TrackBox()) {
+                    const auto& format = track->Format();
+                    if (!unreadSoundEntry && format && format->entryType && TrackHandler(child) == Mp4FourCC("soun")) {
+                        unreadSoundEntry = format->entryType;
+                        unreadSoundObjectType = format->objectType;
+                    }
                     if (std::strcmp(track->FailureStep(), "tkhd flags") != 0)
                         ++brokenTracks;
                     continue;

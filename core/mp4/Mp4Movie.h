@@ -65,6 +65,11 @@ public:
     double frameRate = 0;
     bool frameRateFound = false;
     bool gpsLogFlag = false;
+    // The sample description of the first sound track left out because its description could not
+    // be read (a coding the reader does not take, or a damaged description): its entry type and
+    // "esds" object type; 0 when none was left out.
+    uint32_t unreadSoundEntry = 0;
+    uint8_t unreadSoundObjectType = 0;
 
 private:
     void SetIfUnset(std::optional<std::string>& field, const std::string& text);

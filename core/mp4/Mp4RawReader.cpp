@@ -196,6 +196,23 @@ int32_t CMP4RawReader::GetAudioType() const
     }
 }
 
+std::string CMP4RawReader::UnreadSoundText() const
+{
+    if (m_audio || !m_movie || !m_movie->unreadSoundEntry)
+        return {};
+    const uint32_t entry = m_movie->unreadSoundEntry;
+    const uint8_t object = m_movie->unreadSoundObjectType;
+    std::string coding = "sample description \"";
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = char(entry >> shift);
+        coding += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    coding += '"';
+    if (entry == Mp4FourCC(".mp3") || (entry == Mp4FourCC("mp4a") && (object == 0x69 || object == 0x6B)))
+        coding = "MPEG audio, " + coding;
+    return "The sound of the input file (" + coding + ") is in a coding that this program cannot read.";
+}
+
 HRESULT CMP4RawReader::GetDuration(int64_t* duration) const
 {
     *duration = 0;

@@ -85,6 +85,9 @@ public:
 
     bool IsDv25() const;
     int32_t GetAudioType() const;
+    // Why a file whose sound tracks were all left out (see Mp4Movie::unreadSoundEntry) has no
+    // audio track, in words; empty when it has one, or had none.
+    std::string UnreadSoundText() const;
     HRESULT GetDuration(int64_t* duration) const;
     std::string GetCameraName() const;
     // The number of valid location values (0 without a movie).

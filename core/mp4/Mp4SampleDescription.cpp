@@ -269,6 +269,7 @@ bool Mp4TrackFormat::ParseEsds(Atom* esds)
         return false;
     ByteRange dcd = next.Sub(header, size);
     if (tag == 4 && dcd.Fits(0, 13)) {
+        objectType = dcd.U8(0);
         maxBitRate = int32_t(dcd.BE32(5));
         averageBitRate = int32_t(dcd.BE32(9));
     }

@@ -93,6 +93,8 @@ public:
     uint32_t entryType = 0;
     // True when "esds" replaced the WAVEFORMATEX of an "mp4a" entry with the AudioSpecificConfig.
     bool configurationFromEsds = false;
+    // The object type of the "esds" decoder configuration; 0 when none was read.
+    uint8_t objectType = 0;
     AM_MEDIA_TYPE outputMediaType{};
     std::unique_ptr<Mpeg4DemuxNamespace::FormatHandler> formatHandler;
 

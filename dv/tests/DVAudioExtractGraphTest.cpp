@@ -11,22 +11,26 @@
 #include <chrono>
 #include <cmath>
 #include <numeric>
+#include <set>
 #include <thread>
 
 using namespace dvsrc;
 
 namespace {
 
-LONG RunToEnd(CDVAudioExtractGraph& g)
+// The run's completion code and its first parameter; 0 when it did not start or end.
+LONG RunToEnd(CDVAudioExtractGraph& g, LONG_PTR* param = nullptr)
 {
     if (FAILED(g.Run()))
         return 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     LONG code = 0;
-    LONG_PTR param = 0;
-    while (std::chrono::steady_clock::now() < deadline && !g.CheckCompletion(&code, &param))
+    LONG_PTR first = 0;
+    while (std::chrono::steady_clock::now() < deadline && !g.CheckCompletion(&code, &first))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     g.Stop();
+    if (param)
+        *param = first;
     return code;
 }
 
@@ -270,3 +274,70 @@ TEST(DVAudioExtractGraph, FailuresNameTheirStep)
     EXPECT_EQ(raw.Build("/nonexistent/clip.dv", out.c_str(), true), E_FAIL);
     EXPECT_EQ(raw.GetErrorText(), "Could not load file in Raw DV Source");
 }
+
+namespace {
+
+// A source some of whose chunks hold a size of 0 (their data still there, the index whole), as an
+// interrupted write leaves them.
+struct UnreadableCase {
+    const char* name;
+    bool type1;
+    const char* chunkId;
+    std::set<int64_t> emptied;
+    int64_t first, last;   // the range; a negative first for the whole file
+    const char* reason;    // empty where the sound is whole
+};
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+class DVAudioExtractUnreadableGraph : public testing::TestWithParam<UnreadableCase> {};
+
+} // namespace
+
+// Sound the source could not read ends the extraction as a failure that says where; a range clear
+// of the damage, and a type 2 whose sound chunks are whole, are extracted as ffmpeg decodes them.
+TEST_P(DVAudioExtractUnreadableGraph, FailsWhereItsSoundIsLost)
+{
+    const auto& c = GetParam();
+    const int frames = 10;
+    const auto dir = fixtures::ScratchDir(std::string("extract-unreadable-") + c.name);
+    const auto source = dir / "source.avi", output = dir / "audio.wav";
+    fs::copy_file(c.type1 ? dvtest::Type1AviClip(true, frames) : dvtest::Type2AviClip(true, frames), source);
+    ASSERT_TRUE(fixtures::EmptyAviChunkSizes(source, c.chunkId, c.emptied));
+    const auto before = dvtest::FileBytes(source);
+    CDVAudioExtractGraph g;
+    ASSERT_EQ(g.Build(source.c_str(), output.c_str(), false), S_OK) << g.GetErrorText();
+    if (c.first >= 0)
+        g.SetRange(c.first, c.last);
+    LONG_PTR param = 0;
+    const LONG code = RunToEnd(g, &param);
+    ASSERT_NE(code, 0) << g.GetErrorText();
+    EXPECT_EQ(dvtest::FileBytes(source), before);
+    EXPECT_EQ(g.GetErrorText(), c.reason);
+    if (*c.reason) {
+        EXPECT_EQ(code, EC_ERRORABORT);
+        EXPECT_EQ(HRESULT(param), VFW_E_INVALID_FILE_FORMAT);
+        return;
+    }
+    EXPECT_EQ(code, EC_COMPLETE);
+    // 1,920 samples a frame, from the frame before the range's first.
+    const auto all = FfmpegDecode(source);
+    const size_t begin = c.first >= 0 ? size_t(std::max<int64_t>(c.first - 1, 0) * 1920 * 2) : 0;
+    const size_t end = c.first >= 0 ? size_t((c.last + 1) * 1920 * 2) : size_t(frames * 1920 * 2);
+    ASSERT_GE(all.size(), end);
+    EXPECT_TRUE(ReadWav(output).samples == std::vector<int16_t>(all.begin() + long(begin), all.begin() + long(end)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DVAudioExtractUnreadableGraph,
+    testing::Values(
+        UnreadableCase{"Type1FirstFrame", true, "00__", {0}, -1, -1,
+                       "Frame 1 of 10 could not be read: the file is damaged there."},
+        UnreadableCase{"Type1TwoFramesInTheRange", true, "00__", {3, 5}, 2, 7,
+                       "2 of the 10 frames could not be read, the first of them frame 4: the file is damaged there."},
+        UnreadableCase{"Type1EveryFrame", true, "00__", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, -1, -1,
+                       "No frame of the file could be read: the file is damaged."},
+        UnreadableCase{"Type1OutsideTheRange", true, "00__", {9}, 2, 5, ""},
+        UnreadableCase{"Type2Sound", false, "01wb", {1}, -1, -1,
+                       "Part of the sound could not be read: the file is damaged there."},
+        UnreadableCase{"Type2FrameWithItsSoundWhole", false, "00dc", {0}, -1, -1, ""}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -281,6 +281,37 @@ TEST(Mp4OverlayAviBuildGraph, StoredSoundKeepsItsTimeWithThePictures)
     }
 }
 
+// A recording whose sound the reader cannot read (MP3 in a ".mp3" sample description): asked for its
+// sound, Build refuses in words, decoding or not, and leaves no file; without it the overlay is made.
+TEST(Mp4OverlayAviBuildGraph, SoundThatCannotBeReadIsToldNeverLeftOut)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg missing";
+    const auto clip = testsupport::FlashClickClip({"-c:a", "libmp3lame"}, ".mov");
+    ASSERT_TRUE(clip);
+    const std::string words = "The sound of the input file (MPEG audio, sample description \".mp3\") is in a coding "
+                              "that this program cannot read.\r\n\r\nTo burn in without the sound, clear \"Include "
+                              "audio in the output AVI file\" in Tools>Options>Burn-In>Output.";
+    for (const bool decode : {false, true}) {
+        SCOPED_TRACE(decode ? "decoded" : "stored");
+        const fs::path out = OutputOf(decode ? "mp3-decoded" : "mp3-stored");
+        Job job;
+        job.audio = true;
+        job.decode = decode;
+        const Result r = RunJob(*clip, out, job);
+        EXPECT_EQ(r.build, E_FAIL);
+        EXPECT_EQ(r.error, (decode ? "Unrecognised audio type. Must be AAC, AC-3 or LPCM\r\n\r\n" : "") + words);
+        EXPECT_FALSE(fs::exists(out));
+    }
+    const fs::path out = OutputOf("mp3-silent");
+    const Result r = RunJob(*clip, out, Job{});
+    ASSERT_EQ(r.build, S_OK) << r.error;
+    EXPECT_EQ(r.end, EC_COMPLETE);
+    EXPECT_EQ(FrameCount(out), 80);
+    EXPECT_EQ(Probe(out, "a", "stream=codec_name"), "");
+    fs::remove(out);
+}
+
 TEST(Mp4OverlayAviBuildGraph, ARangeHoldsItsFramesAlsoFromBetweenSyncSamples)
 {
     if (!HaveFfmpeg())

@@ -4,9 +4,11 @@
 #include "core/testsupport/MetaTestSupport.h"
 #include "dshow/base/Errors.h"
 #include "fixtures/GpsFixtures.h"
+#include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -318,3 +320,73 @@ TEST(Mp4RawReaderTest, DvInMovSampleIsReadDespiteItsCut)
         EXPECT_EQ(tool["CreateDate"], text);
     }
 }
+
+namespace {
+
+// A tiny recording of ffmpeg's with the sound coded as asked (no sound track without a coding).
+struct SoundCase {
+    const char* name;
+    std::vector<std::string> sound;
+    const char* extension;
+    const char* tags;         // ffprobe's codec tags of the sound streams
+    int32_t audioType;
+    const char* unreadText;   // empty where the sound is read, or there is none
+};
+void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.name; }
+
+class Mp4RawReaderSound : public testing::TestWithParam<SoundCase> {};
+
+} // namespace
+
+// Sound the reader cannot read leaves the file without an audio track, and the reader says why.
+TEST_P(Mp4RawReaderSound, SoundItCannotReadIsToldInWords)
+{
+    const SoundCase& c = GetParam();
+    std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=0.2"};
+    args.insert(args.end(), c.sound.begin(), c.sound.end());
+    args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    std::string error;
+    const auto clip = fixtures::FfmpegClip(args, c.extension, &error);
+    ASSERT_TRUE(clip) << error;
+    const auto probe = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                                             "stream=codec_tag_string", "-of", "csv=p=0", clip->string()});
+    std::string tags = probe.out;
+    std::replace(tags.begin(), tags.end(), '\n', ' ');
+    EXPECT_EQ(tags, c.tags) << "the fixture";
+    auto reader = std::make_unique<CMP4RawReader>();
+    ASSERT_EQ(reader->OpenFile(clip->c_str()), S_OK);
+    ASSERT_NE(reader->VideoTrack(), nullptr);
+    EXPECT_EQ(reader->GetAudioType(), c.audioType);
+    EXPECT_EQ(reader->UnreadSoundText(), c.unreadText);
+}
+
+namespace {
+
+std::vector<std::string> Sine(int rate, std::vector<std::string> coding)
+{
+    std::vector<std::string> args{"-f", "lavfi", "-i", "sine=sample_rate=" + std::to_string(rate) + ":duration=0.2"};
+    args.insert(args.end(), coding.begin(), coding.end());
+    return args;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Codings, Mp4RawReaderSound,
+    testing::Values(
+        SoundCase{"Mp3InMov", Sine(48000, {"-c:a", "libmp3lame"}), "mov", ".mp3 ", Mp4AudioNone,
+                  "The sound of the input file (MPEG audio, sample description \".mp3\") is in a coding that this "
+                  "program cannot read."},
+        SoundCase{"Mpeg2AudioInMp4", Sine(22050, {"-c:a", "libmp3lame"}), "mp4", "mp4a ", Mp4AudioNone,
+                  "The sound of the input file (MPEG audio, sample description \"mp4a\") is in a coding that this "
+                  "program cannot read."},
+        SoundCase{"OpusInMp4", Sine(48000, {"-c:a", "libopus"}), "mp4", "Opus ", Mp4AudioNone,
+                  "The sound of the input file (sample description \"Opus\") is in a coding that this program "
+                  "cannot read."},
+        SoundCase{"Mpeg1AudioInMp4", Sine(48000, {"-c:a", "libmp3lame"}), "mp4", "mp4a ", Mp4AudioOther, ""},
+        SoundCase{"Aac", Sine(48000, {"-c:a", "aac"}), "mp4", "mp4a ", Mp4AudioAac, ""},
+        SoundCase{"AacBesideMp3", Sine(48000, {"-f", "lavfi", "-i", "sine=duration=0.2", "-map", "0", "-map", "1",
+                                               "-map", "2", "-c:a:0", "libmp3lame", "-c:a:1", "aac"}),
+                  "mov", ".mp3 mp4a ", Mp4AudioAac, ""},
+        SoundCase{"NoSound", {}, "mp4", "", Mp4AudioNone, ""}),
+    [](const auto& info) { return std::string(info.param.name); });

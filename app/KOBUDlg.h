@@ -601,6 +601,8 @@ protected:
     HRESULT BeginOpen(const FamilyDescription* family, int32_t type, DWORD extra, bool hasGps, bool locationOnly,
                       bool hasAudio);
     HRESULT FinishOpen(bool fromMessage);
+    // The requested file is a recording that cannot be read, for the reason given.
+    void TellUnreadable(const std::string& reason);
     // A failed build: the decoder it found missing (a MissingDecoderKind) is named by its check,
     // any other failure shows the graph's step text; always E_FAIL.
     HRESULT TellBuildFailure(HRESULT hr, int32_t missing, const std::string& error);

@@ -1,5 +1,7 @@
 #include "dv/AVIDemultiplexor.h"
 
+#include "core/text/Printf.h"
+#include "core/text/StatusText.h"
 #include "dv/AviTimes.h"
 #include "dv/DvFormatBlock.h"
 #include "dv/DvMetaSample.h"
@@ -38,6 +40,21 @@ AVIDemultiplexor::~AVIDemultiplexor()
     DeleteQueuedRecords();
     if (m_readLockReady)
         DeleteCriticalSection(&m_readLock);
+}
+
+std::string AviLoadFailureText(int32_t reason)
+{
+    static constexpr ReasonWords kWords[] = {
+        {AviCannotOpen, kReasonCannotOpen},
+        {AviReadFailed, "A read of the file failed."},
+        {AviEndsEarly, "The file ends before its headers do: it may have been cut off."},
+        {AviNotRiffAvi, "The file is not an AVI file."},
+        {AviNotDvLayout, "The file's first stream is not DV video as a DV AVI file holds it, or its stream headers "
+                         "are damaged."},
+        {AviNoIndex, "No video frame was found in the file: neither its index nor its movie data names one."},
+        {AviNoReadLock, kReasonNoMemory},
+    };
+    return TextWithReason(Printf("Could not load AVI file (reason %d)", reason), reason, kWords);
 }
 
 HRESULT AVIDemultiplexor::Fail(int32_t reason, int32_t* pReason, DWORD error)

@@ -12,11 +12,12 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 KOBU_DEFINE_GUID(CLSID_AVIDemultiplexor, 0x7577C1E6, 0x29C6, 0x498A, 0xBB, 0xD0, 0x80, 0x42, 0x59, 0x28, 0x44, 0xF7);
 
-// The reasons Load gives.
+// The reasons Load gives; the graphs show them as AviLoadFailureText.
 enum AviLoadReason : int32_t {
     AviLoaded = 0,
     AviCannotOpen = 1,
@@ -27,6 +28,9 @@ enum AviLoadReason : int32_t {
     AviNoIndex = 6,
     AviNoReadLock = 7,
 };
+
+// "Could not load AVI file (reason %d)", followed by what stopped the load in words.
+std::string AviLoadFailureText(int32_t reason);
 
 // One chunk of a stream, keyed in the stream's map by its presentation time.
 struct AviIndexEntry {

@@ -133,11 +133,8 @@ HRESULT CDVConvertGraphBase::AddAviSource(const char* path, CComPtr<IBaseFilter>
     demux = pDemux;
     int32_t reason = 0;
     HRESULT hr = pDemux->Load(path, &reason);
-    if (FAILED(hr) || reason != AviLoaded) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Could not load AVI file (reason %d)", static_cast<int>(reason));
-        return Fail(hr, text);
-    }
+    if (FAILED(hr) || reason != AviLoaded)
+        return Fail(hr, AviLoadFailureText(reason));
     if (FAILED(hr = m_pGraph->AddFilter(pDemux, "AVI Demux")))
         return Fail(hr, "Could not add AVI demux");
     m_pAviSource = pDemux;

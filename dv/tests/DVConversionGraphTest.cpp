@@ -4,6 +4,7 @@
 
 #include "DvSourceTestSupport.h"
 
+#include "dv/AVIDemultiplexor.h"
 #include "dv/DVAVIConvertGraph.h"
 #include "dv/DVToRawDVGraph.h"
 #include "dv/RawDVToAVIGraph.h"
@@ -449,7 +450,7 @@ TEST(DVConversionGraph, TheTargetTypeMustBeOneOrTwo)
     EXPECT_EQ(g.GetErrorText(), "Illegal DV AVI file type");
     CDVAVIConvertGraph missing;
     EXPECT_TRUE(FAILED(missing.Build("/nonexistent/clip.avi", "out.avi", 2, 0)));
-    EXPECT_EQ(missing.GetErrorText(), "Could not load AVI file (reason 1)");
+    EXPECT_EQ(missing.GetErrorText(), AviLoadFailureText(AviCannotOpen));
     CRawDVToAVIGraph raw;
     EXPECT_EQ(raw.Build("/nonexistent/clip.dv", "out.avi", 1), E_FAIL);
     EXPECT_EQ(raw.GetErrorText(), "Could not load file in Raw DV Source");

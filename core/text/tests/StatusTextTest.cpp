@@ -134,6 +134,35 @@ TEST_F(StatusText, AFailureReasonIsNeverNoErrorNorABareCode)
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
 }
 
+// A box for a failure whose stored system error is 0 gives what a failure without one means, never
+// the system's text for "no error"; with a code, the system's text as ShowLastErrorBox gives it.
+TEST_F(StatusText, AFailureBoxOfAStoredCodeNeverSaysItCompleted)
+{
+    ShowFailureBox(nullptr, "Failed to read input file", 0);
+    EXPECT_EQ(OnlyBox().text,
+              "Failed to read input file\n\nThe file is damaged or is not in a format that this operation reads.");
+    EXPECT_EQ(OnlyBox().caption, "Error!");
+    KobuClearRecordedMessageBoxes();
+    SetLastError(ERROR_DISK_FULL);
+    ShowLastErrorBox(nullptr, "Failed writing to output file");
+    const std::string system = OnlyBox().text;
+    KobuClearRecordedMessageBoxes();
+    ShowFailureBox(nullptr, "Failed writing to output file", ERROR_DISK_FULL);
+    EXPECT_EQ(OnlyBox().text, system);
+}
+
+// A reader's code is followed by the words for it.
+TEST_F(StatusText, AReasonCodeIsFollowedByItsWords)
+{
+    static constexpr ReasonWords kWords[] = {{2, "The file is too short."}, {6, kReasonNoMemory}};
+    EXPECT_EQ(TextWithReason("Could not load X file (reason 2)", 2, kWords),
+              "Could not load X file (reason 2)\r\n\r\nThe file is too short.");
+    EXPECT_EQ(TextWithReason("Could not load X file (reason 6)", 6, kWords),
+              "Could not load X file (reason 6)\r\n\r\nThere was not enough memory to read the file.");
+    EXPECT_EQ(TextWithReason("Could not load X file (reason 9)", 9, kWords),
+              "Could not load X file (reason 9)\r\n\r\nThe file could not be read: it may be damaged.");
+}
+
 TEST_F(StatusText, QsvEncoderStatus)
 {
     EXPECT_FALSE(IsQsvEncoderStatus(Hr(0x00040005)));

@@ -315,7 +315,7 @@ std::string KobuScreenshotPath(const std::string& name)
     return (dir / name).string();
 }
 
-void KobuSetKeyStateForTesting(int vk, bool down) { NoteKey(static_cast<UINT>(vk), down); }
+void KobuSetKeyStateForTesting(int vk, bool down) { SetKeyState(static_cast<UINT>(vk), down); }
 
 void KobuQueueMenuAnswer(UINT command)
 {

@@ -109,6 +109,7 @@ TEST_F(KeyBurstUi, KeysTypedInOneBurstComeOutAsTyped)
         {"Kobu DV 1080i", "Kobu DV 1080i"},
         {"xy^aKoBu", "KoBu"},   // Ctrl+A selects what was typed, the rest replaces it
         {"Kobj\bu", "Kobu"},
+        {"dV Dv vD", "dV Dv vD"},
     };
     const KobuDialogTemplate t = BurstFormTemplate();
     for (const auto& c : cases) {
@@ -179,7 +180,7 @@ TEST_F(KeyBurstUi, TabStopsOnceOnARadioGroupAtItsCheckedButtonAndTheArrowsMoveTh
                 break;
         }
         // Back from the check box to the group, then Down and Up within it.
-        while (GetDlgCtrlID(GetFocus()) != kBurstCheck && stops.size() < 20)
+        for (int step = 0; step < 8 && GetDlgCtrlID(GetFocus()) != kBurstCheck; ++step)
             KobuTestKey(GetFocus(), VK_TAB);
         KobuTestKey(GetFocus(), VK_TAB, false, true);
         afterBack = GetDlgCtrlID(GetFocus());

@@ -381,6 +381,20 @@ void KobuClearUiTestRecords()
     KobuClearRecordedMessageBoxes();
 }
 
+HWND KobuMakeTestWindow(const char* className, WNDPROC proc, int width, int height)
+{
+    WNDCLASSEX wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = className;
+    RegisterClassEx(&wc);
+    HWND hwnd = CreateWindowEx(0, className, className, WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr, nullptr,
+                               nullptr);
+    if (hwnd)
+        KobuUiPump();
+    return hwnd;
+}
+
 HWND KobuFindChildById(HWND parent, UINT id)
 {
     struct Search {

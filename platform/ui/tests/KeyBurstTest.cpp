@@ -132,15 +132,8 @@ TEST_F(KeyBurstUi, KeysTypedInOneBurstComeOutAsTyped)
 
 TEST_F(KeyBurstUi, AKeyOrClickSentInABurstSeesTheModifiersHeldWhenItWasPressed)
 {
-    WNDCLASSEX wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = BurstWatchingProc;
-    wc.lpszClassName = "KobuTestKeyBurstWindow";
-    RegisterClassEx(&wc);
-    HWND hwnd = CreateWindowEx(0, "KobuTestKeyBurstWindow", "Keys", WS_POPUP | WS_VISIBLE, 0, 0, 160, 100, nullptr, nullptr,
-                               nullptr, nullptr);
+    HWND hwnd = KobuMakeTestWindow("KobuTestKeyBurstWindow", BurstWatchingProc, 160, 100);
     ASSERT_NE(hwnd, nullptr);
-    KobuUiPump();
     QWidget* widget = KobuWidgetOf(hwnd);
     ASSERT_NE(widget, nullptr);
 

@@ -332,9 +332,10 @@ private:
             m_check->setCheckState(check == BST_CHECKED ? Qt::Checked
                                    : (check == BST_INDETERMINATE && m_check->isTristate()) ? Qt::PartiallyChecked
                                                                                           : Qt::Unchecked);
-        else if (m_radio)
+        else if (m_radio) {
             m_radio->setChecked(check == BST_CHECKED);
-        else if (m_push && m_push->isCheckable())
+            TabStopWhenChecked(check == BST_CHECKED);
+        } else if (m_push && m_push->isCheckable())
             m_push->setChecked(check == BST_CHECKED);
     }
 
@@ -355,9 +356,19 @@ private:
         m_type = type;
     }
 
+    // Tab stops once on a group of radio buttons: at the checked one.
+    void TabStopWhenChecked(bool checked)
+    {
+        const DWORD style = static_cast<DWORD>(GetWindowLong(Hwnd(), GWL_STYLE));
+        const DWORD wanted = checked ? (style | WS_TABSTOP) : (style & ~static_cast<DWORD>(WS_TABSTOP));
+        if (wanted != style)
+            SetWindowLong(Hwnd(), GWL_STYLE, static_cast<LONG>(wanted));
+    }
+
     void Clicked()
     {
         if (m_radio && m_type == BS_AUTORADIOBUTTON) {
+            TabStopWhenChecked(true);
             // The other automatic radio buttons of the group lose their check.
             HWND hwnd = Hwnd();
             HWND parent = Parent();

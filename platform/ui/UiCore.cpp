@@ -347,6 +347,7 @@ void EnsureUi()
     std::call_once(g_processOnce, [] {
         KobuSetWindowCreatedHook(OnWindowCreated);
         KobuSetTranslateMessageHook(TranslateHook);
+        KobuSetInputRetrievedHook(InputTaken);
         RegisterStandardControls();
         RegisterCommonControls();
         WNDCLASSEX wc{};

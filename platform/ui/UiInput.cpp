@@ -21,14 +21,25 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 namespace kobu::ui {
 
 namespace {
 
+// The keyboard as Qt last told it, and as of the input message the program last took from its
+// queue (what GetKeyState reports), with the state each input message still queued was made in.
+struct QueuedKeys {
+    LPARAM serial;
+    std::array<BYTE, 256> keys;
+};
 std::mutex g_keyLock;
 std::array<BYTE, 256> g_keys{};
+std::array<BYTE, 256> g_taken{};
+std::deque<QueuedKeys> g_queuedKeys;
+LPARAM g_lastSerial = 0;
+thread_local LPARAM t_takenSerial = 0;
 thread_local int t_replaying = 0;
 thread_local HWND t_capture = nullptr;
 
@@ -145,9 +156,19 @@ private:
         in.lParam = lp;
         in.target = target;
         in.event.reset(e->clone());
+        {
+            std::lock_guard<std::mutex> g(g_keyLock);
+            in.serial = ++g_lastSerial;
+            g_queuedKeys.push_back({in.serial, g_keys});
+            // Input the program never takes from its queue must not hold the state back for ever.
+            if (g_queuedKeys.size() > 1024)
+                g_queuedKeys.pop_front();
+        }
+        const LPARAM serial = in.serial;
         host->pending.push_back(std::move(in));
         host->DropStaleInput();
-        PostMessage(host->hwnd, message, wp, lp);
+        if (!KobuPostInputMessage(host->hwnd, message, wp, lp, serial))
+            InputTaken(nullptr, serial);
     }
 
     static bool Mouse(QObject* object, QMouseEvent* e)
@@ -276,7 +297,57 @@ QObject* KeyTarget(HostedWindow& host)
     return host.client;
 }
 
+// The stored event of the input message last taken from the queue, or else the first that matches.
+size_t FindPending(const HostedWindow& host, const MSG& msg)
+{
+    size_t found = host.pending.size();
+    for (size_t i = 0; i < host.pending.size(); ++i) {
+        const PendingInput& p = host.pending[i];
+        if (p.message != msg.message || p.wParam != msg.wParam || p.lParam != msg.lParam)
+            continue;
+        if (p.serial == t_takenSerial)
+            return i;
+        if (found == host.pending.size())
+            found = i;
+    }
+    return found;
+}
+
+void NoteKeyIn(std::array<BYTE, 256>& keys, UINT vk, bool down)
+{
+    BYTE& k = keys[vk & 0xFF];
+    if (down && !(k & 0x80))
+        k ^= 0x01;
+    k = static_cast<BYTE>(down ? (k | 0x80) : (k & ~0x80));
+    auto mirror = [&](UINT generic, UINT left, UINT right) {
+        const bool any = (keys[left] & 0x80) || (keys[right] & 0x80);
+        if (vk == left || vk == right)
+            keys[generic] = static_cast<BYTE>(any ? (keys[generic] | 0x80) : (keys[generic] & ~0x80));
+    };
+    mirror(VK_SHIFT, VK_LSHIFT, VK_RSHIFT);
+    mirror(VK_CONTROL, VK_LCONTROL, VK_RCONTROL);
+    mirror(VK_MENU, VK_LMENU, VK_RMENU);
+}
+
+// With no input of the windows waiting in the queue, the program's state is the keyboard's.
+void FollowKeyboardLocked()
+{
+    if (g_queuedKeys.empty())
+        g_taken = g_keys;
+}
+
 } // namespace
+
+void InputTaken(const MSG*, LPARAM serial)
+{
+    t_takenSerial = serial;
+    std::lock_guard<std::mutex> g(g_keyLock);
+    while (!g_queuedKeys.empty() && g_queuedKeys.front().serial <= serial) {
+        if (g_queuedKeys.front().serial == serial)
+            g_taken = g_queuedKeys.front().keys;
+        g_queuedKeys.pop_front();
+    }
+}
 
 void InstallInputFilter()
 {
@@ -296,12 +367,7 @@ bool IsInputMessage(UINT message) { return IsMouse(message) || IsKey(message); }
 bool HostedWindow::ReplayInput(UINT message, WPARAM wParam, LPARAM lParam)
 {
     const bool key = IsKey(message);
-    size_t found = pending.size();
-    for (size_t i = 0; i < pending.size(); ++i)
-        if (pending[i].message == message && pending[i].wParam == wParam && pending[i].lParam == lParam) {
-            found = i;
-            break;
-        }
+    const size_t found = FindPending(*this, MSG{hwnd, message, wParam, lParam, 0, {}});
     if (found == pending.size())
         return false;
     PendingInput in = std::move(pending[found]);
@@ -392,13 +458,13 @@ BOOL TranslateHook(const MSG* msg)
     const UINT vk = static_cast<UINT>(msg->wParam);
     QString text;
     if (HostedWindow* host = HostOf(msg->hwnd))
-        for (auto it = host->pending.rbegin(); it != host->pending.rend(); ++it)
-            if (it->message == msg->message && it->wParam == msg->wParam && it->lParam == msg->lParam) {
-                text = static_cast<QKeyEvent*>(it->event.get())->text();
-                break;
-            }
+        if (const size_t i = FindPending(*host, *msg); i < host->pending.size() && host->pending[i].event)
+            text = static_cast<QKeyEvent*>(host->pending[i].event.get())->text();
+    const bool ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0;
     char32_t code = 0;
-    if (!text.isEmpty())
+    if (ctrl && !alt && vk >= 'A' && vk <= 'Z')
+        code = static_cast<char32_t>(vk - 'A' + 1);   // Ctrl and a letter is a control character, never the letter
+    else if (!text.isEmpty())
         code = text.toUcs4().value(0);
     else if (msg->message == WM_SYSKEYDOWN && ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')))
         code = static_cast<char32_t>(vk >= 'A' && vk <= 'Z' ? vk - 'A' + 'a' : vk);   // Alt and a key, for menus
@@ -414,7 +480,7 @@ BOOL TranslateHook(const MSG* msg)
         code = ' ';
     if (!code)
         return FALSE;
-    PostMessage(msg->hwnd, msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, code, msg->lParam);
+    KobuPostCharMessage(msg->hwnd, msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, code, msg->lParam);
     return TRUE;
 }
 
@@ -556,18 +622,15 @@ WPARAM MouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
 void NoteKey(UINT vk, bool down)
 {
     std::lock_guard<std::mutex> g(g_keyLock);
-    BYTE& k = g_keys[vk & 0xFF];
-    if (down && !(k & 0x80))
-        k ^= 0x01;
-    k = static_cast<BYTE>(down ? (k | 0x80) : (k & ~0x80));
-    auto mirror = [&](UINT generic, UINT left, UINT right) {
-        const bool any = (g_keys[left] & 0x80) || (g_keys[right] & 0x80);
-        if (vk == left || vk == right)
-            g_keys[generic] = static_cast<BYTE>(any ? (g_keys[generic] | 0x80) : (g_keys[generic] & ~0x80));
-    };
-    mirror(VK_SHIFT, VK_LSHIFT, VK_RSHIFT);
-    mirror(VK_CONTROL, VK_LCONTROL, VK_RCONTROL);
-    mirror(VK_MENU, VK_LMENU, VK_RMENU);
+    NoteKeyIn(g_keys, vk, down);
+    FollowKeyboardLocked();
+}
+
+void SetKeyState(UINT vk, bool down)
+{
+    std::lock_guard<std::mutex> g(g_keyLock);
+    NoteKeyIn(g_keys, vk, down);
+    NoteKeyIn(g_taken, vk, down);
 }
 
 void NoteModifiers(Qt::KeyboardModifiers mods)
@@ -579,6 +642,7 @@ void NoteModifiers(Qt::KeyboardModifiers mods)
     set(VK_SHIFT, mods & Qt::ShiftModifier);
     set(VK_CONTROL, mods & Qt::ControlModifier);
     set(VK_MENU, mods & Qt::AltModifier);
+    FollowKeyboardLocked();
 }
 
 HWND CaptureWindow() { return t_capture; }
@@ -590,7 +654,7 @@ using namespace kobu::ui;
 SHORT GetKeyState(int nVirtKey)
 {
     std::lock_guard<std::mutex> g(g_keyLock);
-    const BYTE k = g_keys[static_cast<UINT>(nVirtKey) & 0xFF];
+    const BYTE k = g_taken[static_cast<UINT>(nVirtKey) & 0xFF];
     return static_cast<SHORT>(((k & 0x80) ? 0xFF80 : 0) | (k & 0x01));
 }
 
@@ -605,7 +669,7 @@ BOOL GetKeyboardState(PBYTE lpKeyState)
     if (!lpKeyState)
         return FALSE;
     std::lock_guard<std::mutex> g(g_keyLock);
-    std::memcpy(lpKeyState, g_keys.data(), 256);
+    std::memcpy(lpKeyState, g_taken.data(), 256);
     return TRUE;
 }
 

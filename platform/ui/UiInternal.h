@@ -41,6 +41,7 @@ struct PendingInput {
     LPARAM lParam = 0;
     QPointer<QObject> target;
     std::unique_ptr<QEvent> event;
+    LPARAM serial = 0;   // of the queued message and the key state when it was queued
 };
 
 // What a widget of a control class offers the control: Qt's own painting.
@@ -219,6 +220,10 @@ int QtKeyOf(UINT vk);
 WPARAM MouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
 void NoteKey(UINT vk, bool down);
 void NoteModifiers(Qt::KeyboardModifiers mods);
+// Sets a key in the keyboard's state and in the state GetKeyState reports.
+void SetKeyState(UINT vk, bool down);
+// The queue's input-retrieved hook: the key state becomes the one the message was queued in.
+void InputTaken(const MSG* msg, LPARAM serial);
 bool IsInputMessage(UINT message);
 // Synthesises a Qt event for an input message that has no stored event.
 void SynthesizeInput(HostedWindow& host, UINT message, WPARAM wParam, LPARAM lParam);

@@ -315,7 +315,7 @@ std::string KobuScreenshotPath(const std::string& name)
     return (dir / name).string();
 }
 
-void KobuSetKeyStateForTesting(int vk, bool down) { NoteKey(static_cast<UINT>(vk), down); }
+void KobuSetKeyStateForTesting(int vk, bool down) { SetKeyState(static_cast<UINT>(vk), down); }
 
 void KobuQueueMenuAnswer(UINT command)
 {
@@ -379,6 +379,20 @@ void KobuClearUiTestRecords()
         g_colorDialogs = g_fontDialogs = 0;
     }
     KobuClearRecordedMessageBoxes();
+}
+
+HWND KobuMakeTestWindow(const char* className, WNDPROC proc, int width, int height)
+{
+    WNDCLASSEX wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = className;
+    RegisterClassEx(&wc);
+    HWND hwnd = CreateWindowEx(0, className, className, WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr, nullptr,
+                               nullptr);
+    if (hwnd)
+        KobuUiPump();
+    return hwnd;
 }
 
 HWND KobuFindChildById(HWND parent, UINT id)

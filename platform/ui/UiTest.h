@@ -20,6 +20,9 @@ void KobuUiPump(int maxRounds = 50);
 // common dialog that starts on this thread (the dialog's window is given).
 void KobuOnNextModal(std::function<void(HWND)> action);
 
+// A shown popup window of its own class (registered at the first call) over the procedure, with
+// its widgets made; null when it cannot be made.
+HWND KobuMakeTestWindow(const char* className, WNDPROC proc, int width, int height);
 // The first window below parent (at any depth) with that control id, null when none has it.
 HWND KobuFindChildById(HWND parent, UINT id);
 // The widget of a window (its client area), null when it has none.

@@ -42,10 +42,17 @@ struct Timer {
     Clock::time_point due;
 };
 
+// A posted message; input of the windows layer carries its value for the input-retrieved hook.
+struct Posted {
+    MSG msg;
+    bool input = false;
+    LPARAM extraInfo = 0;
+};
+
 struct ThreadQueue {
     DWORD threadId = 0;
     std::mutex lock;
-    std::deque<MSG> posted;
+    std::deque<Posted> posted;
     std::deque<std::shared_ptr<SentMessage>> sent;
     std::vector<Timer> timers;
     bool quit = false;
@@ -127,6 +134,7 @@ UINT g_nextAtom = 0xC000;
 uintptr_t g_nextHandle = 0x20000;
 std::atomic<KobuWindowCreatedHook> g_createdHook{nullptr};
 std::atomic<KobuTranslateMessageHook> g_translateHook{nullptr};
+std::atomic<KobuInputRetrievedHook> g_inputRetrievedHook{nullptr};
 
 thread_local std::vector<SentMessage*> t_inSend;
 thread_local int t_sendDepth = 0; // SendMessage calls of this thread waiting for their answer
@@ -376,16 +384,21 @@ bool Fetch(ThreadQueue& q, MSG* msg, HWND filter, UINT min, UINT max, bool remov
 {
     if (!kinds || (kinds & QS_SENDMESSAGE))
         DispatchSent(q);
-    std::lock_guard<std::mutex> g(q.lock);
+    std::unique_lock<std::mutex> g(q.lock);
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-        if (!Matches(*it, filter, min, max) || (kinds && !(kinds & KindOf(it->message))))
+        if (!Matches(it->msg, filter, min, max) || (kinds && !(kinds & KindOf(it->msg.message))))
             continue;
-        *msg = *it;
+        *msg = it->msg;
+        const bool input = it->input && remove;
+        const LPARAM extraInfo = it->extraInfo;
         if (remove) {
             q.posted.erase(it);
             Update(q);
         }
         t_messageTime = msg->time;
+        g.unlock();
+        if (KobuInputRetrievedHook hook = g_inputRetrievedHook.load(); hook && input)
+            hook(msg, extraInfo);
         return true;
     }
     if (q.quit) {
@@ -440,16 +453,35 @@ void WaitInput(ThreadQueue& q)
         Readable(q.wakeFd, -1);
 }
 
-bool Post(const std::shared_ptr<ThreadQueue>& q, const MSG& m)
+enum class Place { Last, BeforeInput };
+
+bool Post(const std::shared_ptr<ThreadQueue>& q, const Posted& m, Place place = Place::Last)
 {
     std::lock_guard<std::mutex> g(q->lock);
     if (q->dead)
         return kobu::kernel::Fail(ERROR_INVALID_THREAD_ID);
     if (q->posted.size() >= kPostLimit)
         return kobu::kernel::Fail(ERROR_NOT_ENOUGH_QUOTA);
-    q->posted.push_back(m);
+    auto at = q->posted.end();
+    if (place == Place::BeforeInput)
+        at = std::find_if(q->posted.begin(), q->posted.end(), [](const Posted& p) { return p.input; });
+    q->posted.insert(at, m);
     Update(*q);
     return true;
+}
+
+bool Post(const std::shared_ptr<ThreadQueue>& q, const MSG& m) { return Post(q, Posted{m}); }
+
+// A message to a window of the calling thread's queue or another's.
+bool PostToWindow(HWND hwnd, const Posted& m, Place place)
+{
+    auto w = LookupOrFail(hwnd);
+    if (!w)
+        return false;
+    auto q = w->queue.lock();
+    if (!q)
+        return kobu::kernel::Fail(ERROR_INVALID_WINDOW_HANDLE);
+    return Post(q, m, place);
 }
 
 UINT NextAtomLocked()
@@ -1099,13 +1131,7 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 Post(q, MSG{w->handle, message, wParam, lParam, GetTickCount(), {0, 0}});
         return TRUE;
     }
-    auto w = LookupOrFail(hwnd);
-    if (!w)
-        return FALSE;
-    auto q = w->queue.lock();
-    if (!q)
-        return kobu::kernel::Fail(ERROR_INVALID_WINDOW_HANDLE);
-    return Post(q, MSG{hwnd, message, wParam, lParam, GetTickCount(), {0, 0}}) ? TRUE : FALSE;
+    return PostToWindow(hwnd, Posted{MSG{hwnd, message, wParam, lParam, GetTickCount(), {0, 0}}}, Place::Last) ? TRUE : FALSE;
 }
 
 void PostQuitMessage(int exitCode)
@@ -1350,3 +1376,18 @@ void KobuSetQueuePollHook(KobuQueuePollHook hook, void* context)
 }
 
 void KobuSetTranslateMessageHook(KobuTranslateMessageHook hook) { g_translateHook.store(hook); }
+
+BOOL KobuPostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LPARAM extraInfo)
+{
+    return PostToWindow(hwnd, Posted{MSG{hwnd, message, wParam, lParam, GetTickCount(), {0, 0}}, true, extraInfo}, Place::Last)
+               ? TRUE
+               : FALSE;
+}
+
+BOOL KobuPostCharMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return PostToWindow(hwnd, Posted{MSG{hwnd, message, wParam, lParam, GetTickCount(), {0, 0}}}, Place::BeforeInput) ? TRUE
+                                                                                                                       : FALSE;
+}
+
+void KobuSetInputRetrievedHook(KobuInputRetrievedHook hook) { g_inputRetrievedHook.store(hook); }

@@ -36,6 +36,10 @@
 // - KobuSetQueuePollHook lets the windows layer hand pending input of its toolkit to the queue
 //   when PeekMessage looks at it, so that a loop that only peeks still sees new input.
 // - KobuSetTranslateMessageHook lets the windows layer turn key messages into WM_CHAR.
+// - The windows layer posts its toolkit's input with KobuPostInputMessage and hears through
+//   KobuSetInputRetrievedHook when a message loop takes each from the queue, as the platform keeps
+//   a thread's key state as of the input message it last read. KobuPostCharMessage places the
+//   character of a key ahead of the input that waits, as the platform's TranslateMessage does.
 
 #include "win32/Kernel.h"
 
@@ -482,3 +486,11 @@ void KobuSetQueuePollHook(KobuQueuePollHook hook, void* context);
 // Called by TranslateMessage; returns whether it posted a character message.
 using KobuTranslateMessageHook = BOOL (*)(const MSG* msg);
 void KobuSetTranslateMessageHook(KobuTranslateMessageHook hook);
+// Posted as PostMessage posts, marked as input: GetMessage and PeekMessage(PM_REMOVE) call the
+// input-retrieved hook with the message and extraInfo on the thread that takes it, outside the
+// queue's lock.
+BOOL KobuPostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LPARAM extraInfo);
+using KobuInputRetrievedHook = void (*)(const MSG* msg, LPARAM extraInfo);
+void KobuSetInputRetrievedHook(KobuInputRetrievedHook hook);
+// Posted behind the messages already posted but ahead of the input that waits.
+BOOL KobuPostCharMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

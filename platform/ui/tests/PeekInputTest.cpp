@@ -49,15 +49,8 @@ bool Has(const std::vector<UINT>& v, UINT message)
 TEST(PeekInputUi, QtDeliversPendingInputToALoopThatOnlyPeeks)
 {
     KobuUiPump();
-    WNDCLASSEX wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = RecordingProc;
-    wc.lpszClassName = "KobuTestPeekWindow";
-    RegisterClassEx(&wc);
-    HWND hwnd = CreateWindowEx(0, "KobuTestPeekWindow", "Peek", WS_POPUP | WS_VISIBLE, 0, 0, 100, 80, nullptr, nullptr,
-                               nullptr, nullptr);
+    HWND hwnd = KobuMakeTestWindow("KobuTestPeekWindow", RecordingProc, 100, 80);
     ASSERT_NE(hwnd, nullptr);
-    KobuUiPump();
     QWidget* widget = KobuWidgetOf(hwnd);
     ASSERT_NE(widget, nullptr);
     g_dispatched.clear();

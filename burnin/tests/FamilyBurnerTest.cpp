@@ -743,6 +743,80 @@ TEST_F(FamilyBurnerIntegration, AnOpenGopClipKeepsSoundWithPictureInEveryOutputT
     }
 }
 
+namespace {
+
+// Every picture of a file in presentation order, greyed and shrunk to 64x48, as ffmpeg decodes it.
+std::vector<std::vector<uint8_t>> SmallPictures(const fs::path& file)
+{
+    const auto r = fixtures::RunProgram({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:v:0", "-fps_mode",
+                                         "passthrough", "-vf", "scale=64:48,format=gray", "-f", "rawvideo", "-"});
+    std::vector<std::vector<uint8_t>> pictures;
+    for (size_t at = 0; at + 64 * 48 <= r.out.size(); at += 64 * 48)
+        pictures.emplace_back(r.out.begin() + std::ptrdiff_t(at), r.out.begin() + std::ptrdiff_t(at + 64 * 48));
+    return pictures;
+}
+
+double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    double sum = 0;
+    // The bottom third holds the burned-in items.
+    const size_t rows = a.size() * 2 / 3;
+    for (size_t i = 0; i < rows; ++i)
+        sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / double(rows);
+}
+
+} // namespace
+
+// A clip that starts with an IDR picture followed by two B pictures shown before it, which decode:
+// every output type carries all its pictures, each the source's own picture at its place.
+TEST_F(FamilyBurnerIntegration, LeadingPicturesThatDecodeAreKeptInEveryOutputType)
+{
+    fixtures::AvchdClipPlan plan;
+    plan.video = fixtures::AvchdVideo::Small;
+    plan.frames = 36;
+    plan.gop = 12;
+    plan.openGop = true;
+    plan.startInOpenGop = true;
+    plan.startWithIdr = getenv("IDR") != nullptr;
+    plan.numberedPictures = true;
+    plan.mdpm = fixtures::DefaultCameraTable();
+    plan.audio = fixtures::AvchdAudio::Ac3;
+    std::string error;
+    const auto clip = fixtures::WriteAvchdClip(plan, m_dir / "00011.MTS", &error);
+    ASSERT_TRUE(clip) << error;
+    const auto source = SmallPictures(clip->path);
+    printf("source %zu frames\n", source.size());
+    for (int32_t type : {BurnOutAvi, BurnOutAviCineform, BurnOutMpg, BurnOutMpgDvd, BurnOutMp4Mpeg2, BurnOutMp4H264,
+                         BurnOutMp4Cineform, BurnOutWmv}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        const JobOutcome o = RunJob(VideoFileAvchd, clip->path, m_dir / ("lead" + std::to_string(type) + Extension(type)),
+                                    type, [](JobParent& p) {
+                                        if (getenv("RANGE"))
+                                        p.Job().rangeSet = 1;
+                                        p.Job().rangeStartPosition = 0;
+                                        p.Job().rangeStartIndex = 0;
+                                        p.Job().rangeEndPosition = -1;
+                                        p.Job().rangeEndIndex = -1;
+                                    });
+        ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << o.text;
+        EXPECT_EQ(ProbeFile(o.output).frames, int(source.size()));
+        const auto burned = SmallPictures(o.output);
+        EXPECT_EQ(burned.size(), source.size());
+        if (burned.size() != source.size())
+            continue;
+        for (size_t i = 0; i < burned.size(); ++i) {
+            size_t best = 0;
+            for (size_t j = 1; j < source.size(); ++j)
+                if (MeanDifference(burned[i], source[j]) < MeanDifference(burned[i], source[best]))
+                    best = j;
+            EXPECT_EQ(best, i) << "picture " << i << " differs by " << MeanDifference(burned[i], source[i])
+                               << ", from the source's picture " << best << " by "
+                               << MeanDifference(burned[i], source[best]);
+        }
+    }
+}
+
 TEST(Mp4FrameTiming, RatesAreMadeStandardForEachOutputType)
 {
     const struct {

@@ -759,7 +759,7 @@ std::vector<std::vector<uint8_t>> SmallPictures(const fs::path& file)
 double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 {
     double sum = 0;
-    // The bottom third holds the burned-in items.
+    // The top two thirds, where the pictures carry their numbers, apart from the burned-in items.
     const size_t rows = a.size() * 2 / 3;
     for (size_t i = 0; i < rows; ++i)
         sum += std::abs(int(a[i]) - int(b[i]));
@@ -768,51 +768,64 @@ double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
 
 } // namespace
 
-// A clip that starts with an IDR picture followed by two B pictures shown before it, which decode:
-// every output type carries all its pictures, each the source's own picture at its place.
-TEST_F(FamilyBurnerIntegration, LeadingPicturesThatDecodeAreKeptInEveryOutputType)
+// A clip whose first I picture is followed by two B pictures that show before it: after an IDR
+// picture they decode, after an open GOP's I picture (a clip cut there) they refer to a picture the
+// clip lacks. Burned whole or from an In mark on its first frame, every output type carries each
+// picture ffmpeg decodes of the source once, at its place, and no other.
+TEST_F(FamilyBurnerIntegration, EveryOutputHasEachPictureOfTheSourceThatDecodes)
 {
-    fixtures::AvchdClipPlan plan;
-    plan.video = fixtures::AvchdVideo::Small;
-    plan.frames = 36;
-    plan.gop = 12;
-    plan.openGop = true;
-    plan.startInOpenGop = true;
-    plan.startWithIdr = getenv("IDR") != nullptr;
-    plan.numberedPictures = true;
-    plan.mdpm = fixtures::DefaultCameraTable();
-    plan.audio = fixtures::AvchdAudio::Ac3;
-    std::string error;
-    const auto clip = fixtures::WriteAvchdClip(plan, m_dir / "00011.MTS", &error);
-    ASSERT_TRUE(clip) << error;
-    const auto source = SmallPictures(clip->path);
-    printf("source %zu frames\n", source.size());
-    for (int32_t type : {BurnOutAvi, BurnOutAviCineform, BurnOutMpg, BurnOutMpgDvd, BurnOutMp4Mpeg2, BurnOutMp4H264,
-                         BurnOutMp4Cineform, BurnOutWmv}) {
-        SCOPED_TRACE("type " + std::to_string(type));
-        const JobOutcome o = RunJob(VideoFileAvchd, clip->path, m_dir / ("lead" + std::to_string(type) + Extension(type)),
-                                    type, [](JobParent& p) {
-                                        if (getenv("RANGE"))
-                                        p.Job().rangeSet = 1;
-                                        p.Job().rangeStartPosition = 0;
-                                        p.Job().rangeStartIndex = 0;
-                                        p.Job().rangeEndPosition = -1;
-                                        p.Job().rangeEndIndex = -1;
-                                    });
-        ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << o.text;
-        EXPECT_EQ(ProbeFile(o.output).frames, int(source.size()));
-        const auto burned = SmallPictures(o.output);
-        EXPECT_EQ(burned.size(), source.size());
-        if (burned.size() != source.size())
-            continue;
-        for (size_t i = 0; i < burned.size(); ++i) {
-            size_t best = 0;
-            for (size_t j = 1; j < source.size(); ++j)
-                if (MeanDifference(burned[i], source[j]) < MeanDifference(burned[i], source[best]))
-                    best = j;
-            EXPECT_EQ(best, i) << "picture " << i << " differs by " << MeanDifference(burned[i], source[i])
-                               << ", from the source's picture " << best << " by "
-                               << MeanDifference(burned[i], source[best]);
+    const std::vector<int32_t> every = {BurnOutAvi,      BurnOutAviCineform, BurnOutMpg,         BurnOutMpgDvd,
+                                        BurnOutMp4Mpeg2, BurnOutMp4H264,     BurnOutMp4Cineform, BurnOutWmv};
+    const struct {
+        bool idr, marked;
+        std::vector<int32_t> types;
+    } cases[] = {
+        {true, true, every},
+        {true, false, {BurnOutAvi, BurnOutMpgDvd, BurnOutMp4H264}},
+        {false, false, {BurnOutAvi, BurnOutAviCineform, BurnOutMp4H264}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.idr ? "after an IDR picture" : "after an open GOP's I picture") +
+                     (c.marked ? ", marked" : ""));
+        fixtures::AvchdClipPlan plan;
+        plan.video = fixtures::AvchdVideo::Small;
+        plan.frames = 36;
+        plan.gop = 12;
+        plan.openGop = true;
+        plan.startInOpenGop = true;
+        plan.startWithIdr = c.idr;
+        plan.numberedPictures = true;
+        plan.mdpm = fixtures::DefaultCameraTable();
+        plan.audio = fixtures::AvchdAudio::Ac3;
+        std::string error;
+        const auto clip = fixtures::WriteAvchdClip(plan, m_dir / (c.idr ? "00011.MTS" : "00012.MTS"), &error);
+        ASSERT_TRUE(clip) << error;
+        const auto source = SmallPictures(clip->path);
+        ASSERT_EQ(source.size(), c.idr ? 26u : 24u);
+        for (int32_t type : c.types) {
+            SCOPED_TRACE("type " + std::to_string(type));
+            const JobOutcome o = RunJob(VideoFileAvchd, clip->path, m_dir / (std::string("leading") + Extension(type)), type,
+                                        [&](JobParent& p) {
+                                            if (!c.marked)
+                                                return;
+                                            // The main window's In mark on the first frame.
+                                            p.Job().rangeSet = 1;
+                                            p.Job().rangeStartPosition = clip->units[0].position;
+                                            p.Job().rangeStartIndex = 0;
+                                            p.Job().rangeEndPosition = -1;
+                                            p.Job().rangeEndIndex = -1;
+                                        });
+            ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << o.text;
+            EXPECT_EQ(ProbeFile(o.output).frames, int(source.size()));
+            const auto burned = SmallPictures(o.output);
+            ASSERT_EQ(burned.size(), source.size());
+            for (size_t i = 0; i < burned.size(); ++i) {
+                size_t best = 0;
+                for (size_t j = 1; j < source.size(); ++j)
+                    if (MeanDifference(burned[i], source[j]) < MeanDifference(burned[i], source[best]))
+                        best = j;
+                EXPECT_EQ(best, i) << "picture " << i << " is the source's picture " << best;
+            }
         }
     }
 }

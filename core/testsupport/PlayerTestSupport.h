@@ -26,6 +26,8 @@ QImage GrabbedImage(const BITMAPINFOHEADER& header, BYTE* dib);
 // ffmpeg's decode of the frame shown n-th, scaled to width × height; null when it fails.
 // autorotate: turned as the file's display matrix says.
 QImage FfmpegFrame(const std::filesystem::path& path, size_t n, int width, int height, bool autorotate = false);
+// Every picture ffmpeg decodes, in presentation order, the same way.
+std::vector<QImage> FfmpegFrames(const std::filesystem::path& path, int width, int height);
 double Psnr(const QImage& a, const QImage& b);
 
 // The picture the player's renderer holds, top-down RGB32; null when it has none.

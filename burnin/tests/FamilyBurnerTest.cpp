@@ -87,23 +87,30 @@ std::optional<fs::path> PhoneClip(bool pcm = false, double seconds = 1.0)
 }
 
 // A tapeless camcorder's .MOD of 720x576 at 25 with a camera record before every GOP, the camera's
-// names, AC-3 (or LPCM) sound and, when asked, its .MOI dated 2011-03-04 10:20:30.
+// names, AC-3 (or LPCM) sound and, when asked, its .MOI dated 2011-03-04 10:20:30. With cutClosed,
+// a recording cut inside its second GOP (fixtures::PsStreamCutInGop), that GOP closed or open.
 std::optional<fs::path> ModClip(const fs::path& dir, bool lpcm = false, bool moi = true, int repeat = 1,
-                                std::vector<int64_t>* gopPositions = nullptr)
+                                std::vector<int64_t>* gopPositions = nullptr,
+                                std::optional<bool> cutClosed = std::nullopt)
 {
     fixtures::PsClipPlan plan;
     plan.audio = lpcm ? "pcm_dvd" : "ac3";
     plan.seconds = 1;
     plan.gop = 12;
     std::string error;
-    const auto clip = fixtures::PsClip(plan, &error);
-    EXPECT_TRUE(clip) << error;
-    if (!clip)
+    std::optional<fixtures::PsBytes> bytes;
+    if (cutClosed) {
+        bytes = fixtures::PsStreamCutInGop(plan, *cutClosed, dir, &error);
+    } else if (const auto clip = fixtures::PsClip(plan, &error)) {
+        bytes = fixtures::LoadBytes(*clip);
+    }
+    EXPECT_TRUE(bytes) << error;
+    if (!bytes)
         return std::nullopt;
     fixtures::PsBytes stream = fixtures::BuildMviNamePack("CANON", "FS100", 0);
     std::vector<fixtures::PsRecordPlacement> placed;
     const fixtures::PsBytes recorded = fixtures::InsertCameraRecords(
-        fixtures::LoadBytes(*clip),
+        *bytes,
         [](int gop) {
             fixtures::AriRecordValues v;
             v.second = 2 * gop;
@@ -768,49 +775,82 @@ double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
 
 } // namespace
 
-// A clip whose first I picture is followed by two B pictures that show before it: after an IDR
-// picture they decode, after an open GOP's I picture (a clip cut there) they refer to a picture the
-// clip lacks. Burned whole or from an In mark on its first frame, every output type carries each
-// picture ffmpeg decodes of the source once, at its place, and no other.
+// A recording whose first I picture is followed by two B pictures that show before it: AVCHD after
+// an IDR picture, MPEG-2 in a closed GOP, where they decode; or a recording cut in an open GOP,
+// where they refer to a picture the file lacks. The file, and where the main window's In mark on
+// its first frame lies.
+struct LeadingClip {
+    fs::path path;
+    int64_t firstGop = 0;
+};
+
+std::optional<LeadingClip> MakeLeadingClip(int32_t kind, bool decodable, const fs::path& dir)
+{
+    if (kind == VideoFileMpeg2Ps) {
+        std::vector<int64_t> gops;
+        const auto path = ModClip(dir, false, true, 1, &gops, decodable);
+        if (!path || gops.empty())
+            return std::nullopt;
+        return LeadingClip{*path, gops[0] + int64_t(fixtures::kPsPack)};
+    }
+    fixtures::AvchdClipPlan plan;
+    plan.video = fixtures::AvchdVideo::Small;
+    plan.frames = 36;
+    plan.gop = 12;
+    plan.openGop = true;
+    plan.startInOpenGop = true;
+    plan.startWithIdr = decodable;
+    plan.numberedPictures = true;
+    plan.mdpm = fixtures::DefaultCameraTable();
+    plan.audio = fixtures::AvchdAudio::Ac3;
+    std::string error;
+    const auto clip = fixtures::WriteAvchdClip(plan, dir / (decodable ? "00011.MTS" : "00012.MTS"), &error);
+    EXPECT_TRUE(clip) << error;
+    if (!clip)
+        return std::nullopt;
+    return LeadingClip{clip->path, clip->units[0].position};
+}
+
+// Burned whole or from an In mark on its first frame, every output type carries each picture
+// ffmpeg decodes of the source once, at its place, and no other.
 TEST_F(FamilyBurnerIntegration, EveryOutputHasEachPictureOfTheSourceThatDecodes)
 {
     const std::vector<int32_t> every = {BurnOutAvi,      BurnOutAviCineform, BurnOutMpg,         BurnOutMpgDvd,
                                         BurnOutMp4Mpeg2, BurnOutMp4H264,     BurnOutMp4Cineform, BurnOutWmv};
     const struct {
-        bool idr, marked;
+        int32_t kind;
+        bool decodable, marked;
         std::vector<int32_t> types;
     } cases[] = {
-        {true, true, every},
-        {true, false, {BurnOutAvi, BurnOutMpgDvd, BurnOutMp4H264}},
-        {false, false, {BurnOutAvi, BurnOutAviCineform, BurnOutMp4H264}},
+        {VideoFileAvchd, true, true, every},
+        {VideoFileAvchd, true, false, {BurnOutAvi, BurnOutMpgDvd, BurnOutMp4H264}},
+        {VideoFileAvchd, false, false, {BurnOutAvi, BurnOutAviCineform, BurnOutMp4H264}},
+        {VideoFileMpeg2Ps, true, false, {BurnOutAvi, BurnOutMpg, BurnOutMp4H264}},
+        {VideoFileMpeg2Ps, true, true, {BurnOutAvi, BurnOutMp4H264}},
+        {VideoFileMpeg2Ps, false, false, {BurnOutAvi, BurnOutMp4H264}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.idr ? "after an IDR picture" : "after an open GOP's I picture") +
+        SCOPED_TRACE(std::string(c.kind == VideoFileAvchd ? "AVCHD" : "program stream") +
+                     (c.decodable ? ", leading pictures that decode" : ", cut in an open GOP") +
                      (c.marked ? ", marked" : ""));
-        fixtures::AvchdClipPlan plan;
-        plan.video = fixtures::AvchdVideo::Small;
-        plan.frames = 36;
-        plan.gop = 12;
-        plan.openGop = true;
-        plan.startInOpenGop = true;
-        plan.startWithIdr = c.idr;
-        plan.numberedPictures = true;
-        plan.mdpm = fixtures::DefaultCameraTable();
-        plan.audio = fixtures::AvchdAudio::Ac3;
-        std::string error;
-        const auto clip = fixtures::WriteAvchdClip(plan, m_dir / (c.idr ? "00011.MTS" : "00012.MTS"), &error);
-        ASSERT_TRUE(clip) << error;
+        const fs::path dir = m_dir / (std::to_string(c.kind) + (c.decodable ? "d" : "o") + (c.marked ? "m" : ""));
+        fs::create_directories(dir);
+        const auto clip = MakeLeadingClip(c.kind, c.decodable, dir);
+        ASSERT_TRUE(clip);
         const auto source = SmallPictures(clip->path);
-        ASSERT_EQ(source.size(), c.idr ? 26u : 24u);
+        ASSERT_EQ(source.size(), c.decodable ? 26u : 24u);
         for (int32_t type : c.types) {
             SCOPED_TRACE("type " + std::to_string(type));
-            const JobOutcome o = RunJob(VideoFileAvchd, clip->path, m_dir / (std::string("leading") + Extension(type)), type,
+            const JobOutcome o = RunJob(c.kind, clip->path, dir / (std::string("leading") + Extension(type)), type,
                                         [&](JobParent& p) {
+                                            // The pictures change whole from one to the next: at
+                                            // the rate a 320x240 picture gets by default, x264 runs
+                                            // out of bits for the last ones.
+                                            p.Job().BurnMp4H264Rate = 240;
                                             if (!c.marked)
                                                 return;
-                                            // The main window's In mark on the first frame.
                                             p.Job().rangeSet = 1;
-                                            p.Job().rangeStartPosition = clip->units[0].position;
+                                            p.Job().rangeStartPosition = clip->firstGop;
                                             p.Job().rangeStartIndex = 0;
                                             p.Job().rangeEndPosition = -1;
                                             p.Job().rangeEndIndex = -1;

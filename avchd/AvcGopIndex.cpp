@@ -29,8 +29,9 @@ int32_t AVCDemultiplexor::ScanGop(int64_t position, AvcGopScan* scan)
     int32_t count = 0, videoRun = 0, audioRun = 0;
     int64_t greatest = 0;
     bool ptsSeen = false;
-    // The clip's first GOP after an IDR picture: its leading pictures are its first frames.
-    bool ownLeading = false;
+    // The clip's first GOP after an IDR picture: its leading pictures, the B pictures that follow
+    // the I picture before any other reference picture and show before it, are its first frames.
+    bool ownLeading = false, leadingRun = false;
     int64_t iPts = 0;
     const auto result = [&](int32_t units) {
         if (ownLeading)
@@ -81,7 +82,7 @@ int32_t AVCDemultiplexor::ScanGop(int64_t position, AvcGopScan* scan)
                 if (++gopStarts == 1) {
                     scan->gopStart = here;
                     scan->firstPts = iPts = pts;
-                    ownLeading = m_firstGopIdr && here == m_firstGopPosition;
+                    ownLeading = leadingRun = m_firstGopIdr && here == m_firstGopPosition;
                     count = 1;
                     m_frameSet.insert(pts);
                 } else {
@@ -96,7 +97,11 @@ int32_t AVCDemultiplexor::ScanGop(int64_t position, AvcGopScan* scan)
             if (gopStarts == 0)
                 continue;
             ++count;
-            if (pts >= iPts || (ownLeading && gopStarts == 1))
+            const BYTE* es = p + pes.esOffset;
+            const bool delimiter = parsed && kTsPacketBytes - pes.esOffset >= 6 && es[0] == 0 && es[1] == 0 &&
+                                   es[2] == 0 && es[3] == 1 && es[4] == 0x09;
+            leadingRun = leadingRun && !(delimiter && (es[5] >> 5) <= 1);
+            if (pts >= iPts || (leadingRun && gopStarts == 1))
                 m_frameSet.insert(pts);
             else if (gopStarts == 1)
                 ++scan->leadingCount;

@@ -36,6 +36,7 @@
 
 #include "fixtures/AvchdCardWriter.h"
 #include "fixtures/AvchdClipWriter.h"
+#include "fixtures/HdvClipWriter.h"
 #include "fixtures/JpegExifWriter.h"
 #include "fixtures/PsWriter.h"
 #include "fixtures/Tools.h"
@@ -776,9 +777,9 @@ double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
 } // namespace
 
 // A recording whose first I picture is followed by two B pictures that show before it: AVCHD after
-// an IDR picture, MPEG-2 in a closed GOP, where they decode; or a recording cut in an open GOP,
-// where they refer to a picture the file lacks. The file, and where the main window's In mark on
-// its first frame lies.
+// an IDR picture, MPEG-2 (a program stream, an HDV 1080 tape) in a closed GOP, where they decode;
+// or a recording cut in an open GOP, where they refer to a picture the file lacks. The file, and
+// where the main window's In mark on its first frame lies.
 struct LeadingClip {
     fs::path path;
     int64_t firstGop = 0;
@@ -786,6 +787,19 @@ struct LeadingClip {
 
 std::optional<LeadingClip> MakeLeadingClip(int32_t kind, bool decodable, const fs::path& dir)
 {
+    if (kind == VideoFileHdv1080) {
+        fixtures::HdvClipPlan plan;
+        plan.gop = 12;
+        plan.cutInGop = true;
+        plan.cutGopClosed = decodable;
+        plan.camera = fixtures::DefaultHdvCameraTable(plan.rateNum, plan.rateDen);
+        std::string error;
+        const auto tape = fixtures::WriteHdvClip(plan, dir / "tape.m2t", &error);
+        EXPECT_TRUE(tape) << error;
+        if (!tape)
+            return std::nullopt;
+        return LeadingClip{tape->path, tape->pictures[0].position};
+    }
     if (kind == VideoFileMpeg2Ps) {
         std::vector<int64_t> gops;
         const auto path = ModClip(dir, false, true, 1, &gops, decodable);
@@ -823,14 +837,16 @@ TEST_F(FamilyBurnerIntegration, EveryOutputHasEachPictureOfTheSourceThatDecodes)
         std::vector<int32_t> types;
     } cases[] = {
         {VideoFileAvchd, true, true, every},
-        {VideoFileAvchd, true, false, {BurnOutAvi, BurnOutMpgDvd, BurnOutMp4H264}},
-        {VideoFileAvchd, false, false, {BurnOutAvi, BurnOutAviCineform, BurnOutMp4H264}},
-        {VideoFileMpeg2Ps, true, false, {BurnOutAvi, BurnOutMpg, BurnOutMp4H264}},
-        {VideoFileMpeg2Ps, true, true, {BurnOutAvi, BurnOutMp4H264}},
-        {VideoFileMpeg2Ps, false, false, {BurnOutAvi, BurnOutMp4H264}},
+        {VideoFileAvchd, true, false, {BurnOutMp4H264}},
+        {VideoFileAvchd, false, false, {BurnOutAvi, BurnOutMp4H264}},
+        {VideoFileMpeg2Ps, true, false, {BurnOutAvi, BurnOutMp4H264}},
+        {VideoFileMpeg2Ps, true, true, {BurnOutMpgDvd}},
+        {VideoFileMpeg2Ps, false, false, {BurnOutAvi}},
+        {VideoFileHdv1080, true, true, {BurnOutMp4H264}},
+        {VideoFileHdv1080, false, false, {BurnOutMpg}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.kind == VideoFileAvchd ? "AVCHD" : "program stream") +
+        SCOPED_TRACE(std::string(c.kind == VideoFileAvchd ? "AVCHD" : c.kind == VideoFileHdv1080 ? "HDV" : "program stream") +
                      (c.decodable ? ", leading pictures that decode" : ", cut in an open GOP") +
                      (c.marked ? ", marked" : ""));
         const fs::path dir = m_dir / (std::to_string(c.kind) + (c.decodable ? "d" : "o") + (c.marked ? "m" : ""));

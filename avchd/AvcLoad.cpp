@@ -140,6 +140,9 @@ int32_t AVCDemultiplexor::Load(const char* path)
     m_firstGop.frameCount = std::max(1, frames);
     m_firstGopFrames = m_frameSet;
     m_clipFirstPts = m_firstGop.firstPts;
+    // The first frame is the first shown: a leading picture after an IDR picture.
+    if (m_firstGopIdr && m_firstVideoPts != 0)
+        m_firstVideoPts = std::min(m_firstVideoPts, m_clipFirstPts);
 
     if (!ReadSequenceHeader())
         return fail(AvcNoSequenceHeader);

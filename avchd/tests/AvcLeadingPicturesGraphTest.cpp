@@ -23,15 +23,7 @@ namespace {
 
 fixtures::AvchdClipPlan LeadingPlan(bool idr)
 {
-    fixtures::AvchdClipPlan plan;
-    plan.video = fixtures::AvchdVideo::Small;
-    plan.frames = 36;
-    plan.gop = 12;
-    plan.openGop = true;
-    plan.startInOpenGop = true;
-    plan.startWithIdr = idr;
-    plan.numberedPictures = true;
-    plan.mdpm = fixtures::DefaultCameraTable();
+    fixtures::AvchdClipPlan plan = fixtures::LeadingPicturesPlan(idr);
     plan.nullPacketsPerFrame = 80;   // the export takes clips of some size only
     return plan;
 }

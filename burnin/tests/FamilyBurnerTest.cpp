@@ -807,18 +807,9 @@ std::optional<LeadingClip> MakeLeadingClip(int32_t kind, bool decodable, const f
             return std::nullopt;
         return LeadingClip{*path, gops[0] + int64_t(fixtures::kPsPack)};
     }
-    fixtures::AvchdClipPlan plan;
-    plan.video = fixtures::AvchdVideo::Small;
-    plan.frames = 36;
-    plan.gop = 12;
-    plan.openGop = true;
-    plan.startInOpenGop = true;
-    plan.startWithIdr = decodable;
-    plan.numberedPictures = true;
-    plan.mdpm = fixtures::DefaultCameraTable();
-    plan.audio = fixtures::AvchdAudio::Ac3;
     std::string error;
-    const auto clip = fixtures::WriteAvchdClip(plan, dir / (decodable ? "00011.MTS" : "00012.MTS"), &error);
+    const auto clip = fixtures::WriteAvchdClip(fixtures::LeadingPicturesPlan(decodable),
+                                               dir / (decodable ? "00011.MTS" : "00012.MTS"), &error);
     EXPECT_TRUE(clip) << error;
     if (!clip)
         return std::nullopt;

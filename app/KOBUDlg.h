@@ -180,6 +180,8 @@ public:
     void BurnInDirect(bool timeStamp, bool newTimeStamp);
     // The options sheet of a burn-in; true after OK, with the values taken back and written.
     bool ConfirmBurnInSettings(bool timeStamp, bool inPlace);
+    // The items a burn-in of the open file draws: of the user's selection, those its family has.
+    uint32_t BurnInItems(bool timeStamp) const;
     bool ChooseBurnInOutput(std::string& path, const std::string& fileName);
     // The DV AVI or DV-in-MOV engine in its slot, built and run; an empty output burns in place.
     // False when it did not start (the user told, nothing left behind).
@@ -388,8 +390,10 @@ public:
     // Play > Mark In and Mark Out (KOBUDlgMarks.cpp).
     void OnMarkIn();
     void OnMarkOut();
-    // A marked DV file is not converted, split or rewritten: those commands are grayed.
+    // A marked DV file is not converted, split or rewritten: those commands are grayed, and
+    // given back when the marks are cleared.
     void GrayDvRewriteCommands();
+    void EnableDvRewriteCommands();
     // File > Display Map and Browser Map (KOBUDlgMap.cpp), File > Properties (KOBUDlgProperties.cpp).
     void OnDisplayMap();
     void OnBrowserMap();
@@ -597,6 +601,8 @@ protected:
     HRESULT BeginOpen(const FamilyDescription* family, int32_t type, DWORD extra, bool hasGps, bool locationOnly,
                       bool hasAudio);
     HRESULT FinishOpen(bool fromMessage);
+    // The requested file is a recording that cannot be read, for the reason given.
+    void TellUnreadable(const std::string& reason);
     // A failed build: the decoder it found missing (a MissingDecoderKind) is named by its check,
     // any other failure shows the graph's step text; always E_FAIL.
     HRESULT TellBuildFailure(HRESULT hr, int32_t missing, const std::string& error);

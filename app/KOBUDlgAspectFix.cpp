@@ -53,13 +53,12 @@ void CKOBUDlg::FixAspectRatio()
         switch (fixer->GetErrorKind()) {
         case ExportErrorOpen:
         case ExportErrorRead:
-        case ExportErrorWrite:
-            SetLastError(fixer->GetSystemError());
-            ShowLastErrorBox(m_hWnd, text);
-            return;
+        case ExportErrorWrite: ShowFailureBox(m_hWnd, text, fixer->GetSystemError()); return;
         case ExportErrorMemory: MessageBox("Out of memory.", "Error!", MB_ICONHAND); return;
-        case ExportErrorFormat: MessageBox("parse error.", "Error!", MB_ICONHAND); return;
-        default: MessageBox(text, "Error!", MB_ICONHAND); return;
+        case ExportErrorFormat:
+            MessageBox((std::string("parse error.\r\n\r\n") + kReasonParseError).c_str(), "Error!", MB_ICONHAND);
+            return;
+        default: ShowFailureBox(m_hWnd, text, fixer->GetSystemError()); return;
         }
     }
     Pause();
@@ -84,9 +83,9 @@ void CKOBUDlg::FixAspectRatio()
     if (!started.Start(output.c_str())) {
         StopProgressTimer();
         DeleteProgressWindow();
-        SetLastError(started.GetSystemError());
+        const DWORD systemError = started.GetSystemError();
         m_tools[int32_t(slot)].reset();
-        ShowLastErrorBox(m_hWnd, "Failed to run aspect ratio convert");
+        ShowFailureBox(m_hWnd, "Failed to run aspect ratio convert", systemError);
     }
 }
 

@@ -98,14 +98,23 @@ bool CKOBUDlg::ConfirmBurnInSettings(bool timeStamp, bool inPlace)
         return false;
     COptionValues next = m_options;
     TakeOptionsFromPages(pages, next);
-    // The time stamp draws its own two items: the user's selection stays as it was.
-    if (timeStamp)
-        next.BurnItem = m_options.BurnItem;
+    // The time stamp draws its own two items: the user's selection stays as it was. So do the
+    // items the page showed unticked because the open file has none of them.
+    const uint32_t kept = timeStamp ? ~0u : BurnItemsNotOffered(static_cast<uint32_t>(m_nFileType));
+    next.BurnItem = static_cast<int32_t>((static_cast<uint32_t>(next.BurnItem) & ~kept) |
+                                         (static_cast<uint32_t>(m_options.BurnItem) & kept));
     if (next.SceneDetect != m_options.SceneDetect)
         m_file.SetSceneMask(static_cast<uint32_t>(next.SceneDetect));
     m_options = next;
     SaveOptions();
     return true;
+}
+
+uint32_t CKOBUDlg::BurnInItems(bool timeStamp) const
+{
+    if (timeStamp)
+        return kTimeStampItems;
+    return static_cast<uint32_t>(m_options.BurnItem) & ~BurnItemsNotOffered(static_cast<uint32_t>(m_nFileType));
 }
 
 void CKOBUDlg::BurnIn(bool timeStamp, bool newTimeStamp)
@@ -117,7 +126,7 @@ void CKOBUDlg::BurnIn(bool timeStamp, bool newTimeStamp)
         return;
     if (!ConfirmBurnInSettings(timeStamp, false))
         return;
-    const uint32_t items = timeStamp ? kTimeStampItems : static_cast<uint32_t>(m_options.BurnItem);
+    const uint32_t items = BurnInItems(timeStamp);
     const bool dv = IsDvFamily(m_nFileType);
     std::string output = ToolOutputPath(BurnInSuffix(m_nFileType, m_options.BurnFType));
     if (!dv && m_options.BurnFType == 0 && m_options.BurnCompName == "Uncompressed")

@@ -39,7 +39,7 @@ void CKOBUDlg::BurnInDirect(bool timeStamp, bool newTimeStamp)
         return;
     if (!ConfirmBurnInSettings(timeStamp, true))
         return;
-    const uint32_t items = timeStamp ? 0x30u : static_cast<uint32_t>(m_options.BurnItem);
+    const uint32_t items = BurnInItems(timeStamp);
     char text[1536];
     std::snprintf(text, sizeof text,
                   timeStamp ? "Burning-in Timestamp to the input File ...\n%s" : "Burning-in the input file ...\n%s",

@@ -134,7 +134,12 @@ void CKOBUDlg::OnFwdSecond() { StepSeconds(1, 0); }
 void CKOBUDlg::OnBackSecond() { StepSeconds(-1, -1); }
 void CKOBUDlg::OnFwdMinute() { StepSeconds(60, 0); }
 void CKOBUDlg::OnBackMinute() { StepSeconds(-60, -1); }
-void CKOBUDlg::OnClearMarks() { ClearMarks(); }
+void CKOBUDlg::OnClearMarks()
+{
+    ClearMarks();
+    if (m_pDvGraph)
+        EnableDvRewriteCommands();
+}
 void CKOBUDlg::OnSaveImageTimeStamp() { SaveImage(1); }
 void CKOBUDlg::OnSaveImageMetadata() { SaveImage(2); }
 void CKOBUDlg::OnSaveImageOnly() { SaveImage(3); }

@@ -144,9 +144,12 @@ void CKOBUDlg::TellExportFailure(int32_t kind, HRESULT value, DWORD systemError,
         return;
     case ExportErrorMemory: MessageBox("Out of memory.", "Error!", MB_ICONHAND); return;
     case ExportErrorFormat:
-        MessageBox(kExportParseFailure, "Error!", MB_ICONHAND);
+        MessageBox((std::string(kExportParseFailure) + "\n\n" + kReasonParseError).c_str(), "Error!", MB_ICONHAND);
         return;
     case 7: return;
-    default: MessageBox(kExportFailure, "Error!", MB_ICONHAND); return;
+    default:
+        MessageBox((std::string(kExportFailure) + "\n\n" + FailureReasonText(systemError, value)).c_str(), "Error!",
+                   MB_ICONHAND);
+        return;
     }
 }

@@ -10,6 +10,7 @@
 #include "core/camera/StreamProbe.h"
 #include "core/graph/SoundExtractGraph.h"
 #include "core/mp4/Mp4RawReader.h"
+#include "core/text/StatusText.h"
 #include "dv/DVAudioExtractGraph.h"
 #include "families/FamilyTable.h"
 
@@ -94,7 +95,8 @@ void CKOBUDlg::ExtractStreamAudio()
     if (family.probeSoundCoding) {
         int32_t coding = 0;
         if (!ProbeStreamSound(m_szFilePath, family.probeSoundCoding, &coding)) {
-            MessageBox("Failed to get audio type", "Error!", MB_ICONHAND);
+            MessageBox((std::string("Failed to get audio type\r\n\r\n") + kReasonNoKnownSound).c_str(), "Error!",
+                       MB_ICONHAND);
             return;
         }
         // AC-3 is written as stored, LPCM and MPEG audio as WAV.

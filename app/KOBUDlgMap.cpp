@@ -160,7 +160,10 @@ void CKOBUDlg::OpenBrowserMap(CWnd* owner)
     if (result <= 32) {
         char text[128];
         std::snprintf(text, sizeof text, "Failed to spawn the default web browser - error %lld", (long long)result);
-        ::MessageBox(window, text, "Error displaying browser map", MB_ICONHAND);
+        std::string message = text;
+        if (const std::string reason = KobuShellExecuteFailure(); !reason.empty())
+            message += "\n\n" + reason;
+        ::MessageBox(window, message.c_str(), "Error displaying browser map", MB_ICONHAND);
     }
 }
 

@@ -112,13 +112,7 @@ std::unique_ptr<CDVModifyJob> CKOBUDlg::MakeModifyJob(const int32_t start[6], co
 
 void CKOBUDlg::TellModifyOpenFailure(const CDVModifyJob& job)
 {
-    const std::string text = job.GetErrorText();
-    if (job.GetSystemError() == 0) {
-        MessageBox(text.c_str(), "Error!", MB_ICONERROR);
-        return;
-    }
-    SetLastError(job.GetSystemError());
-    ShowLastErrorBox(m_hWnd, text.c_str());
+    ShowFailureBox(m_hWnd, job.GetErrorText().c_str(), job.GetSystemError());
 }
 
 void CKOBUDlg::ModifyDvMetadata()
@@ -249,13 +243,15 @@ bool CKOBUDlg::EndModify(WPARAM failed)
             switch (kind) {
             case 1:
             case 2:
-            case 4:
-                SetLastError(systemError);
-                ShowLastErrorBox(m_hWnd, text.c_str());
-                break;
+            case 4: ShowFailureBox(m_hWnd, text.c_str(), systemError); break;
             case 5: MessageBox("Out of memory.", "Error!", MB_ICONERROR); break;
             case 7: break;
-            default: MessageBox(text.c_str(), "Error!", MB_ICONERROR); break;
+            default:
+                if (text.empty())
+                    MessageBox(text.c_str(), "Error!", MB_ICONERROR);
+                else
+                    ShowFailureBox(m_hWnd, text.c_str(), systemError);
+                break;
             }
         }
         if (inPlace) {

@@ -137,6 +137,14 @@ int32_t UndatedMode(const Graph& g)
     return valid ? -1 : mode;
 }
 
+// Why the file model could not open or read a file: the system's error, else the model's own
+// record; never the system's text for "no error".
+std::string FileModelFailure(const CVideoFile& file, DWORD systemError)
+{
+    const std::string text = file.GetFailureText();
+    return systemError != 0 || text.empty() ? FailureReasonText(systemError) : text;
+}
+
 void WarnMetadataMissing(CKOBUDlg& dlg, const std::string& text)
 {
     dlg.MessageBoxWithHelp(1005, nullptr, text.c_str(), "Metadata not found for this file",
@@ -165,17 +173,17 @@ HRESULT CKOBUDlg::OpenMediaFile(bool fromMessage)
         CVideoFile probe;
         if (!probe.Open(m_szRequestedPath.c_str(), false, &status, &type, &extra)) {
             if (status == OpenStatusCannotOpen || status == OpenStatusReadFailed) {
+                const DWORD error = ::GetLastError();
                 const char* format = status == OpenStatusCannotOpen ? "Unable to open the requested file:\r\n\r\n%s"
                                                                     : "Unable to read the requested file:\r\n\r\n%s";
-                ShowLastErrorBox(m_hWnd, Formatted(format, m_szRequestedPath).c_str());
+                MessageBox((Formatted(format, m_szRequestedPath) + "\n\n" + FileModelFailure(probe, error)).c_str(),
+                           "Error!", MB_ICONERROR);
                 return 0;
             }
-            // A file of a known kind that its reader refused is damaged, not of another kind: it
-            // is told with the reason the batch gives.
-            if (const std::string reason = probe.GetFailureText(); status == OpenStatusUnknownType && !reason.empty()) {
-                MessageBox((Formatted("Unable to read the requested file:\r\n\r\n%s", m_szRequestedPath) + "\r\n\r\n" +
-                            reason).c_str(),
-                           "Error!", MB_ICONERROR);
+            // A recording of a known kind, cut short or damaged, is not of another kind: it is told
+            // with the reason the batch gives.
+            if (probe.IsDamagedRecording()) {
+                TellUnreadable(probe.GetFailureText());
                 return 0;
             }
             type = 0;
@@ -199,6 +207,13 @@ HRESULT CKOBUDlg::OpenMediaFile(bool fromMessage)
     return hr;
 }
 
+void CKOBUDlg::TellUnreadable(const std::string& reason)
+{
+    MessageBox((Formatted("Unable to read the requested file:\r\n\r\n%s", m_szRequestedPath) + "\r\n\r\n" + reason)
+                   .c_str(),
+               "Error!", MB_ICONERROR);
+}
+
 HRESULT CKOBUDlg::BeginOpen(const FamilyDescription* family, int32_t type, DWORD extra, bool hasGps, bool locationOnly,
                             bool hasAudio)
 {
@@ -209,7 +224,11 @@ HRESULT CKOBUDlg::BeginOpen(const FamilyDescription* family, int32_t type, DWORD
     // The file model follows the file that is now committed.
     int32_t status = 0;
     if (!m_file.Open(m_szRequestedPath.c_str(), false, &status)) {
-        ShowLastErrorBox(m_hWnd, Formatted("Unable to open the requested file:\r\n\r\n%s", m_szRequestedPath).c_str());
+        const DWORD error = ::GetLastError();
+        MessageBox((Formatted("Unable to open the requested file:\r\n\r\n%s", m_szRequestedPath) + "\n\n" +
+                    FileModelFailure(m_file, error))
+                       .c_str(),
+                   "Error!", MB_ICONERROR);
         return E_FAIL;
     }
     m_szFilePath = m_szRequestedPath;
@@ -287,9 +306,9 @@ void CKOBUDlg::PrepareStreamGraph(Graph& g, UINT message, bool video, bool audio
 HRESULT CKOBUDlg::OpenHdvFile(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra, bool hasGps)
 {
     BYTE video = 0, audio = 0, packs = 0, second = 0;
+    // The file was typed as HDV: a stream whose packets cannot be followed from its start is damaged.
     if (!ProbeTsPacketSize(m_szRequestedPath.c_str(), &video, &audio, &packs, &second) || !(video | audio | packs)) {
-        MessageBoxWithHelp(1002, nullptr, Formatted(kUnrecognizedText, m_szRequestedPath).c_str(),
-                           "Unrecognized format", MB_HELP | MB_ICONHAND);
+        TellUnreadable("The HDV stream's packets do not begin at the start of the file: it may be damaged.");
         return 0;
     }
     if (!CheckMpeg2DecoderSelected(nullptr))

@@ -22,8 +22,13 @@ void CKOBUDlg::StepScene(bool forward)
     if (wasRunning)
         Pause();
     if (!m_file.GetFileHandle()) {
-        if (!m_file.Open(m_szFilePath.c_str(), false) || !m_file.BuildFrameIndex())
-            ShowLastErrorBox(m_hWnd, "Unable to index the AVI file");
+        if (!m_file.Open(m_szFilePath.c_str(), false) || !m_file.BuildFrameIndex()) {
+            // The file model's record says why an index failed; never the system's text for "no error".
+            const DWORD error = ::GetLastError();
+            const std::string record = m_file.GetFailureText();
+            const std::string why = error != 0 || record.empty() ? FailureReasonText(error) : record;
+            MessageBox(("Unable to index the AVI file\n\n" + why).c_str(), "Error!", MB_ICONERROR);
+        }
     }
     bool scanned = m_file.IsScanDone();
     if (!scanned) {

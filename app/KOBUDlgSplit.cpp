@@ -104,6 +104,12 @@ void CKOBUDlg::SplitDvAvi()
     m_pProgressWnd->BeginModal();
 
     HRESULT hr = split.Split(m_szFilePath.c_str(), base.c_str());
+    if (hr == E_ABORT) {
+        // Cancelled while it waited for the first frame.
+        m_tools[int32_t(ProgressToolSlot::Split)].reset();
+        EndCancelledTool(ToolCancelEnd::KeepFiles);
+        return;
+    }
     if (FAILED(hr)) {
         const std::string text = std::string(split.GetErrorText());
         const bool noOutput = split.m_bFailed;
@@ -140,6 +146,12 @@ void CKOBUDlg::OnSplitNotify(LPARAM graph)
     CDVSplitter& split = static_cast<CSplitTool&>(*held).Splitter();
     bool finished = false;
     const HRESULT hr = split.OnGraphNotify(graph, &finished);
+    if (hr == E_ABORT) {
+        held.reset();
+        StopProgressTimer();
+        EndCancelledTool(ToolCancelEnd::KeepFiles);
+        return;
+    }
     if (FAILED(hr)) {
         const std::string text = std::string(split.GetErrorText());
         held.reset();
@@ -151,10 +163,13 @@ void CKOBUDlg::OnSplitNotify(LPARAM graph)
     if (finished) {
         if (m_pProgressWnd)
             m_pProgressWnd->SetPos(100);
+        // The frames of a damaged input that were left out are told beside the success.
+        const std::string leftOut = split.LeftOutText();
         held.reset();
         StopProgressTimer();
         DeleteProgressWindow();
-        MessageBox("Split complete.", nullptr, MB_ICONINFORMATION);
+        MessageBox(leftOut.empty() ? "Split complete." : ("Split complete.\n\n" + leftOut).c_str(), nullptr,
+                   MB_ICONINFORMATION);
         return;
     }
     if (graph == 2 && m_pProgressWnd) {

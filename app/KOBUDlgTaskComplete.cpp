@@ -33,15 +33,22 @@ LRESULT CKOBUDlg::OnTaskComplete(WPARAM, LPARAM lParam)
         LONG_PTR param = 0;
         // A sound graph that ended without writing a byte found no sound in the range.
         bool silent = false;
-        const char* failure = held->failureText ? held->failureText : "Failed while extracting audio";
+        std::string failure = held->failureText ? held->failureText : "Failed while extracting audio";
         const ToolFinish finish = held->finish;
-        if (!EndGraphTool(end.slot, &code, &param, [&](CGraphTool& tool) { silent = tool.SoundWritten() == 0; }))
+        std::string reason;
+        if (!EndGraphTool(end.slot, &code, &param, [&](CGraphTool& tool) {
+                silent = tool.SoundWritten() == 0;
+                reason = tool.ErrorText();
+            }))
             return 0;
         const bool failed = code == EC_ERRORABORT;
         FinishGraphTool(finish, !failed && !silent);
         DeleteProgressWindow();
+        // A conversion's own words, where it knows where its source failed it, follow its text.
+        if (failed && end.slot == ProgressToolSlot::Convert && !reason.empty())
+            failure += "\n" + reason;
         if (failed)
-            ShowHResultError(m_hWnd, "Error!", failure, HRESULT(param));
+            ShowHResultError(m_hWnd, "Error!", failure.c_str(), HRESULT(param));
         else if (silent)
             MessageBox("Audio extraction failed - no audio found.", nullptr, MB_ICONHAND);
         else

@@ -32,6 +32,11 @@ constexpr UINT kNoFileCommands[] = {
 constexpr UINT kImageCommands[] = {ID_FILE_SAVE_IMAGE_TIMESTAMP, ID_FILE_SAVE_IMAGE_METADATA, ID_FILE_SAVE_IMAGE_ONLY,
                                    ID_FILE_COPY_IMAGE_TIMESTAMP, ID_FILE_COPY_IMAGE_METADATA, ID_FILE_COPY_IMAGE_ONLY};
 
+// A file of DV frames in another code is played, but the DV family's tools leave it alone.
+bool IsDvCode(DWORD fourcc) { return fourcc == kFourccDvsd || fourcc == kFourccCdvc; }
+
+bool ToolsApply(int type, DWORD fourcc) { return IsDvCode(fourcc) || !FileTypeCan(type, kCanDvConvert); }
+
 void GrayPopup(HMENU menu, int popup, int position)
 {
     if (HMENU sub = ::GetSubMenu(menu, popup))
@@ -121,17 +126,39 @@ void CKOBUDlg::EnableImageCommands(bool enable)
         ::EnableMenuItem(menu, id, MF_BYCOMMAND | flag);
 }
 
+// Convert DV to, Modify DV Metadata and Split DV AVI File as the open file allows them; Mark In and
+// Mark Out gray them, Clear In/Out Marks gives them back.
+void CKOBUDlg::EnableDvRewriteCommands()
+{
+    HMENU menu = m_menu.GetSafeHmenu();
+    if (!menu)
+        return;
+    const int type = m_nFileType;
+    auto can = [type](uint32_t abilities) { return FileTypeCan(type, abilities); };
+    const bool dvCode = IsDvCode(m_dwFileFourcc);
+    const bool tools = ToolsApply(type, m_dwFileFourcc);
+    const bool avi1 = dvCode && type == VideoFileDvAvi1;
+    const bool avi2 = dvCode && type == VideoFileDvAvi2;
+    const bool raw = dvCode && type == VideoFileRawDv;
+    auto enable = [menu](UINT id, bool on) { ::EnableMenuItem(menu, id, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED)); };
+    if (HMENU sub = ::GetSubMenu(menu, MENUPOS_TOOLS))
+        ::EnableMenuItem(sub, MENUPOS_TOOLS_CONVERT_DV,
+                         MF_BYPOSITION | (avi1 || avi2 || raw ? MF_ENABLED : MF_GRAYED));
+    enable(ID_TOOLS_CONVERT_TYPE1, avi2 || raw);
+    enable(ID_TOOLS_CONVERT_TYPE2, avi1 || raw);
+    enable(ID_TOOLS_CONVERT_RAWDV, avi1 || avi2);
+    enable(ID_TOOLS_SPLIT_DVAVI, tools && can(kCanDvAviRewrite));
+    enable(ID_TOOLS_MODIFY_DV_METADATA, tools && can(kCanDvModify));
+    enable(ID_DIRECT_MODIFY_DV_METADATA, tools && can(kCanDvModify));
+}
+
 void CKOBUDlg::UpdateMenusForFile()
 {
     HMENU menu = m_menu.GetSafeHmenu();
     const int type = m_nFileType;
     auto can = [type](uint32_t abilities) { return FileTypeCan(type, abilities); };
-    // A file of DV frames in another code is played, but the DV family's tools leave it alone.
-    const bool dvCode = m_dwFileFourcc == kFourccDvsd || m_dwFileFourcc == kFourccCdvc;
-    const bool tools = dvCode || !can(kCanDvConvert);
-    const bool avi1 = dvCode && type == VideoFileDvAvi1;
-    const bool avi2 = dvCode && type == VideoFileDvAvi2;
-    const bool raw = dvCode && type == VideoFileRawDv;
+    const bool tools = ToolsApply(type, m_dwFileFourcc);
+    const bool raw = IsDvCode(m_dwFileFourcc) && type == VideoFileRawDv;
     // Positions count frames where the DV player or the MP4 reader reads the file, else stream bytes.
     const bool frames = can(kCanDvFrames) || can(kCanMovieTrack);
     const bool gps = m_bHasGps != 0;
@@ -150,22 +177,17 @@ void CKOBUDlg::UpdateMenusForFile()
                         UINT(ID_PLAY_MARK_OUT), UINT(ID_PLAY_CLEAR_MARKS)})
             enable(id, true);
         EnableImageCommands(true);
-        enablePopup(MENUPOS_TOOLS, MENUPOS_TOOLS_CONVERT_DV, avi1 || avi2 || raw);
-        enable(ID_TOOLS_CONVERT_TYPE1, avi2 || raw);
-        enable(ID_TOOLS_CONVERT_TYPE2, avi1 || raw);
-        enable(ID_TOOLS_CONVERT_RAWDV, avi1 || avi2);
+        EnableDvRewriteCommands();
         // The player extracts no raw DV sound; the MP4 reader says whether there is any.
         enable(ID_TOOLS_EXTRACT_AUDIO,
                tools && can(kCanExtractAudio) && !raw && (!can(kCanMovieTrack) || m_bHasAudio));
         for (UINT id : {UINT(ID_TOOLS_BURNIN_TIMESTAMP), UINT(ID_TOOLS_BURNIN_NEW_TIMESTAMP),
                         UINT(ID_TOOLS_BURNIN_METADATA)})
             enable(id, tools && can(kCanBurnIn));
-        enable(ID_TOOLS_SPLIT_DVAVI, tools && can(kCanDvAviRewrite));
-        enable(ID_TOOLS_MODIFY_DV_METADATA, tools && can(kCanDvModify));
         enable(ID_TOOLS_FIX_ASPECT, can(kCanFixAspect));
         enablePopup(MENUPOS_TOOLS, MENUPOS_TOOLS_DIRECT, tools && can(kCanDvModify));
         for (UINT id : {UINT(ID_DIRECT_BURNIN_TIMESTAMP), UINT(ID_DIRECT_BURNIN_NEW_TIMESTAMP),
-                        UINT(ID_DIRECT_BURNIN_METADATA), UINT(ID_DIRECT_MODIFY_DV_METADATA)})
+                        UINT(ID_DIRECT_BURNIN_METADATA)})
             enable(id, tools && can(kCanDvModify));
         const bool exports = tools && FindFileType(type);
         enable(ID_TOOLS_EXPORT_METADATA, exports);

@@ -36,8 +36,7 @@ enum AvcLoadReason : int32_t {
     AvcNoLastGop = 13,
 };
 
-// "Could not load AVC file (reason %d)", followed, for a clip that lacks part of what an AVCHD clip
-// holds, by what it lacks.
+// "Could not load AVC file (reason %d)", followed by what stopped the load in words.
 std::string AvcLoadFailureText(int32_t reason);
 
 constexpr uint16_t kAvcVideoPid = 0x1011;

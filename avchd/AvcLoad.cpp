@@ -7,6 +7,7 @@
 #include "core/base/FileHelpers.h"
 #include "core/camera/H264Parser.h"
 #include "core/text/Printf.h"
+#include "core/text/StatusText.h"
 #include "core/ts/TsPacket.h"
 #include "win32/Kernel.h"
 
@@ -43,23 +44,23 @@ const BYTE* NextStartCode(const BYTE* p, const BYTE* end)
 
 std::string AvcLoadFailureText(int32_t reason)
 {
-    const char* missing = nullptr;
-    switch (reason) {
-    case AvcNoGopStart:
-        missing = "The file has no H.264 picture that starts a group of pictures (an I picture after an access "
-                  "unit delimiter on the video stream, PID 0x1011), so there is nothing to play from.";
-        break;
-    case AvcNoSequenceHeader:
-        missing = "The file's H.264 video has no sequence and picture parameter sets, so its picture size and "
-                  "frame rate are unknown.";
-        break;
-    case AvcNoLastGop: missing = "No whole group of pictures was found at the end of the file."; break;
-    default: break;
-    }
-    std::string text = Printf("Could not load AVC file (reason %d)", reason);
-    if (missing)
-        text += std::string("\r\n\r\n") + missing;
-    return text;
+    static constexpr ReasonWords kWords[] = {
+        {AvcCannotOpen, kReasonCannotOpen},
+        {AvcTooShort, "The file is shorter than 49,152 bytes, too short to hold an AVCHD recording: it may have been "
+                      "cut off."},
+        {AvcNoPacketLayout, "No transport-stream packets were found at the start of the file."},
+        {AvcSeekFailed, "The file could not be read from its first packet."},
+        {AvcNoReadBuffer, kReasonNoMemory},
+        {AvcNoIndexBuffer, kReasonNoMemory},
+        {AvcNoGopStart, "The file has no H.264 picture that starts a group of pictures (an I picture after an access "
+                        "unit delimiter on the video stream, PID 0x1011), so there is nothing to play from."},
+        {AvcNoSequenceHeader, "The file's H.264 video has no sequence and picture parameter sets, so its picture size "
+                              "and frame rate are unknown."},
+        {AvcNoMetaBuffer, kReasonNoMemory},
+        {AvcNoLatestMetaBuffer, kReasonNoMemory},
+        {AvcNoLastGop, kReasonNoLastGop},
+    };
+    return TextWithReason(Printf("Could not load AVC file (reason %d)", reason), reason, kWords);
 }
 
 AVCDemultiplexor::AVCDemultiplexor() : TsDemultiplexor("AVCDemultiplexor", CLSID_AVCDemultiplexor) {}

@@ -257,8 +257,8 @@ bool CBatchDialog::ProbeFile(const std::string& path, BatchProbe& probe, bool wa
     int32_t status = 0, type = 0;
     uint32_t codec = 0;
     if (!m_file.Open(path.c_str(), false, &status, &type, &codec)) {
-        // A file of a known kind that its reader refused; too short or of another kind is "not recognised".
-        if (status == OpenStatusUnknownType)
+        // A recording of a known kind, cut short or damaged; a file of another kind is "not recognised".
+        if (m_file.IsDamagedRecording())
             probe.failure = m_file.GetFailureText();
         return false;
     }

@@ -8,7 +8,6 @@
 #include "batch/BatchThreadJob.h"
 #include "core/base/FileHelpers.h"
 #include "core/text/FileNameDate.h"
-#include "core/text/StatusText.h"
 #include "dv/DVModifyJob.h"
 #include "win32/Kernel.h"
 
@@ -25,7 +24,10 @@ std::string ModifyFailureText(const CDVModifyJob& job)
     case 4: return SystemErrorText(job.GetSystemError());
     case 5: return "Out of memory";
     case 7: return "";
-    default: return job.GetErrorText();
+    default: {
+        const std::string text = job.GetErrorText();
+        return text.empty() ? text : text + " - " + SystemErrorText(job.GetSystemError());
+    }
     }
 }
 
@@ -63,12 +65,8 @@ void CBatchDialog::ModifyDvMetadata()
                             &m_modifyStepOfJob);
     }
     if (!modify->OpenInput()) {
-        std::string line = "ERROR: Build failed - " + modify->GetErrorText();
-        if (modify->GetSystemError() != 0) {
-            SetLastError(modify->GetSystemError());
-            line += " - " + GetLastErrorText();
-        }
-        AppendLog(line);
+        AppendLog("ERROR: Build failed - " + modify->GetErrorText() + " - " +
+                  SystemErrorText(modify->GetSystemError()));
         return;
     }
     const int64_t frames = modify->GetFrameCount();
@@ -104,8 +102,10 @@ void CBatchDialog::FixPremiereStartTimecode()
         CVideoFile file;
         int32_t status = 0;
         if (!file.Open(m_strInputPath.c_str(), true, &status)) {
-            line = status == OpenStatusCannotOpen   ? "ERROR: Failed to open input file - " + GetLastErrorText()
-                   : status == OpenStatusReadFailed ? "ERROR: Failed to read input file - " + GetLastErrorText()
+            const std::string reason = SystemErrorText(::GetLastError());
+            line = status == OpenStatusCannotOpen   ? "ERROR: Failed to open input file - " + reason
+                   : status == OpenStatusReadFailed ? "ERROR: Failed to read input file - " + reason
+                   : file.IsDamagedRecording()      ? "ERROR: Failed to read input file - " + file.GetFailureText()
                                                     : std::string("ERROR: Unrecognised input file format");
         } else {
             int32_t h = 0, m = 0, s = 0, f = 0;
@@ -123,7 +123,7 @@ void CBatchDialog::FixPremiereStartTimecode()
                            file.GetLastError() == VideoFileBadStructure) {
                     line = "ERROR: The file is cut short inside its last chunk - Premiere start timecode not fixed";
                 } else {
-                    const std::string reason = GetLastErrorText();
+                    const std::string reason = SystemErrorText(::GetLastError());
                     line = file.GetLastError() == VideoFileWriteFailed ? "ERROR: Failed to write input file - " + reason
                                                                        : "ERROR: Failed to read input file - " + reason;
                 }

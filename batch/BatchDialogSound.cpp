@@ -172,7 +172,7 @@ void CBatchDialog::ExtractStreamAudio(int32_t type)
         const bool found = family.probeSoundCoding(file, &coding);
         CloseHandle(file);
         if (!found) {
-            AppendLog("ERROR: Failed to get audio type");
+            AppendLog(std::string("ERROR: Failed to get audio type - ") + kReasonNoKnownSound);
             return;
         }
         if (coding == ProbeAudioAc3) {

@@ -41,7 +41,8 @@ public:
         } else if (finished) {
             m_ended = true;
             m_succeeded = true;
-            m_text = "Split Complete";
+            const std::string leftOut = m_splitter->LeftOutText();
+            m_text = leftOut.empty() ? "Split Complete" : "Split Complete - " + leftOut;
         }
     }
     bool TestEnded(bool& succeeded, std::string& text) override

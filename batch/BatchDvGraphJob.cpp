@@ -46,10 +46,12 @@ bool CBatchDvGraphJob::TestEnded(bool& succeeded, std::string& text)
     LONG_PTR param = 0;
     if (!m_graph->CheckCompletion(&code, &param))
         return false;
+    // A graph that knows where its source failed it says so in its own words.
+    const std::string reason = m_graph->GetErrorText();
     m_graph->Stop();
     m_running = false;
     succeeded = code != EC_ERRORABORT;
-    text = succeeded ? m_completionText : FormatStatusCode(static_cast<HRESULT>(param));
+    text = succeeded ? m_completionText : !reason.empty() ? reason : FormatStatusCode(static_cast<HRESULT>(param));
     Finish(succeeded);
     return true;
 }

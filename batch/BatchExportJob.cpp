@@ -51,10 +51,11 @@ std::string CBatchExportJob::FailureText() const
     case ExportErrorRead: return withReason("Failed to read file - ");
     case ExportErrorWrite: return withReason("Failed to write file - ");
     case ExportErrorMemory: return "Out of memory";
-    case ExportErrorFormat: return m_dvFrames ? "Failed to parse file" : "Parse error";
+    case ExportErrorFormat:
+        return std::string(m_dvFrames ? "Failed to parse file - " : "Parse error - ") + kReasonParseError;
     case 7: return "";
     default:
-        return m_dvFrames && m_operation == BatchExportSubtitles ? "Failed to export subtitles"
-                                                                 : "Failed to export metadata";
+        return withReason(m_dvFrames && m_operation == BatchExportSubtitles ? "Failed to export subtitles - "
+                                                                            : "Failed to export metadata - ");
     }
 }

@@ -190,9 +190,9 @@ std::string WorkerFailureText(int32_t kind, uint32_t systemError, const char* ot
     case 2: return "Failed to read file - " + SystemErrorText(systemError);
     case 4: return "Failed to write file - " + SystemErrorText(systemError);
     case 5: return "Out of memory";
-    case 6: return "Parse error";
+    case 6: return std::string("Parse error - ") + kReasonParseError;
     case 7: return "";
-    default: return otherwise;
+    default: return std::string(otherwise) + " - " + SystemErrorText(systemError);
     }
 }
 
@@ -203,7 +203,7 @@ std::string OpenFailureSuffix(int32_t kind, uint32_t systemError)
     case 2:
     case 4: return " - " + SystemErrorText(systemError);
     case 5: return " - out of memory";
-    case 6: return " - parse error";
-    default: return "";
+    case 6: return std::string(" - parse error - ") + kReasonParseError;
+    default: return " - " + SystemErrorText(systemError);
     }
 }

@@ -35,8 +35,8 @@ std::string MetadataNotFoundLine(int32_t type);
 std::string SystemErrorText(uint32_t code);
 // Why a worker-thread job failed, by its error kind: "Failed to open file - ", "Failed to read file
 // - " or "Failed to write file - " with the system message (kinds 1, 2, 4), "Out of memory" (5),
-// "Parse error" (6), nothing (7), else the job's own text.
+// "Parse error" with what it means (6), nothing (7), else the job's own text with the reason.
 std::string WorkerFailureText(int32_t kind, uint32_t systemError, const char* otherwise);
 // What follows "ERROR: Failed to open file" when such a job cannot open its input: " - " and the
-// system message, " - out of memory", " - parse error", or nothing.
+// system message, " - out of memory", " - parse error" with what it means, or " - " and the reason.
 std::string OpenFailureSuffix(int32_t kind, uint32_t systemError);

@@ -5,7 +5,6 @@
 
 #include "core/camera/AvcDateSource.h"
 #include "core/graph/GraphPins.h"
-#include "core/text/Printf.h"
 #include "hdv/M2TDemultiplexor.h"
 #include "hdv/M2TDemultiplexor720.h"
 #include "hdv/M2TLayerTrans.h"
@@ -105,7 +104,7 @@ HRESULT CM2TBurner::OpenReader(const std::string& path, bool is720)
     int32_t reason = HdvCannotOpen;
     demux->Load(path.c_str(), &reason);
     if (reason != HdvLoaded)
-        return Fail(Printf("Could not load M2T file (reason %d)", reason).c_str(), E_FAIL);
+        return Fail(HdvLoadFailureText("M2T", reason).c_str(), E_FAIL);
     return S_OK;
 }
 

@@ -267,7 +267,7 @@ HRESULT CMP4Burner::ReadSourceFacts(const BurnInBuildRequest& request, BurnInDec
     Mp4VideoCodecInfo info;
     // A clip whose rate is not known cannot be timed: refused rather than divided by.
     if (FAILED(hr = reader->GetVideoCodecInfo(&info)) || info.frameRateNum == 0 || info.frameRateDen == 0)
-        return Fail("Failed to get MP4 info", FAILED(hr) ? hr : E_FAIL);
+        return Fail(kMp4InfoFailureText, FAILED(hr) ? hr : E_FAIL);
     const int64_t n = info.frameRateNum, m = info.frameRateDen;
     m_llFrameDuration = (m * 10000000 + n / 2) / n;
     reader->GetDuration(&m_llMovieDuration);

@@ -6,7 +6,6 @@
 #include "core/camera/AvcDateSource.h"
 #include "core/camera/CompanionDates.h"
 #include "core/graph/GraphPins.h"
-#include "core/text/Printf.h"
 #include "mpegps/PSDemultiplexor.h"
 #include "mpegps/PSLayerTrans.h"
 #include "mpegps/PsCompanionDates.h"
@@ -168,7 +167,7 @@ HRESULT CPSBurner::LoadSource(const BurnInBuildRequest& request)
     int32_t reason = 0;
     demux->Load(request.inputPath.c_str(), &reason);
     if (reason != PsLoaded)
-        return Fail(Printf("Could not load PS file (reason %d)", reason).c_str(), E_FAIL);
+        return Fail(PsLoadFailureText(reason).c_str(), E_FAIL);
     const PsVideoParams& video = demux->VideoParams();
     // A stream that names no frame rate cannot be timed: refused rather than divided by.
     if (video.rateNumerator <= 0 || video.rateDenominator <= 0)

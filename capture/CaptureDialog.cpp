@@ -78,6 +78,7 @@ BEGIN_MESSAGE_MAP(CCaptureDialog, CDialog)
     ON_CBN_SELCHANGE(IDC_CAPTURE_DEVICE, &CCaptureDialog::OnDeviceSelected)
     ON_BN_CLICKED(IDC_CAPTURE_REFRESH, &CCaptureDialog::OnRefresh)
     ON_BN_CLICKED(IDC_CAPTURE_BROWSE, &CCaptureDialog::OnBrowse)
+    ON_EN_CHANGE(IDC_CAPTURE_PATH, &CCaptureDialog::OnPathEdited)
     ON_BN_CLICKED(IDC_CAPTURE_START, &CCaptureDialog::OnCapture)
     ON_BN_CLICKED(IDC_CAPTURE_PAUSE, &CCaptureDialog::OnPauseCapture)
     ON_BN_CLICKED(IDC_CAPTURE_SPLIT_NOW, &CCaptureDialog::OnSplitNow)
@@ -150,8 +151,20 @@ void CCaptureDialog::SetCapturePath(const std::string& path)
 {
     m_strCapturePath = path;
     m_strCaptureFolder = std::filesystem::path(path).parent_path().string();
-    if (m_edtPath.m_hWnd)
+    if (m_edtPath.m_hWnd && WindowText(m_edtPath) != path)
         m_edtPath.SetWindowText(path.c_str());
+}
+
+// A path typed into the field is the capture path, as one chosen by Browse is.
+void CCaptureDialog::OnPathEdited()
+{
+    std::string typed = WindowText(m_edtPath);
+    const size_t first = typed.find_first_not_of(" \t");
+    typed = first == std::string::npos ? std::string() : typed.substr(first, typed.find_last_not_of(" \t") - first + 1);
+    if (typed == m_strCapturePath)
+        return;
+    SetCapturePath(typed);
+    UpdateDiskFree();
 }
 
 void CCaptureDialog::DoDataExchange(CDataExchange* pDX)
@@ -497,15 +510,16 @@ void CCaptureDialog::OnCapture()
     HandOptions();
     if (m_bVcr && m_session->Graph()->DeviceMode() != ED_MODE_PLAY)
         SendTransport(ED_MODE_PLAY);
-    if (FAILED(m_session->StartCapture(m_strCapturePath.c_str())))
+    if (FAILED(m_session->StartCapture(m_strCapturePath.c_str()))) {
+        ShowLastErrorBox(m_hWnd, (std::string(m_session->GetErrorText()) + "\n\n" + m_strCapturePath).c_str());
         return;
+    }
     SetTimer(kNoFramesTimer, 1000, nullptr);
     m_nNoFrameSeconds = 0;
     m_btnPauseCapture.EnableWindow(TRUE);
     m_btnSplitNow.EnableWindow(TRUE);
     m_btnCapture.SetWindowText("Stop Capture");
-    for (CButton* b : {&m_btnOptions, &m_btnBrowse, &m_btnClose, &m_chkUseSplitter, &m_chkSlave})
-        b->EnableWindow(FALSE);
+    EnableSetUpControls(false);
     m_stcDuration.SetText("00:00:00");
     m_bCapturing = true;
     m_bPaused = false;
@@ -686,7 +700,9 @@ void CCaptureDialog::Transport(TransportButton button)
 
 BOOL CCaptureDialog::PreTranslateMessage(MSG* pMsg)
 {
-    if ((pMsg->message == WM_KEYDOWN || pMsg->message == WM_SYSKEYDOWN) && m_session) {
+    // The keys typed into the capture path are the path's, not the deck's.
+    if ((pMsg->message == WM_KEYDOWN || pMsg->message == WM_SYSKEYDOWN) && m_session && pMsg->hwnd != m_edtPath.m_hWnd &&
+        ::GetFocus() != m_edtPath.m_hWnd) {
         int button = -1;
         switch (pMsg->wParam) {
         case VK_SPACE: button = m_transport[kPlay].m_bChecked ? kPause : kPlay; break;

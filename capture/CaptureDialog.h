@@ -72,6 +72,7 @@ protected:
     void OnDeviceSelected();
     void OnRefresh();
     void OnBrowse();
+    void OnPathEdited();
     void OnCapture();
     void OnPauseCapture();
     void OnSplitNow();
@@ -107,6 +108,9 @@ protected:
     // Lights the button of the mode (none for an unknown one).
     void LightTransport(long mode);
     void ResetCaptureButtons();
+    // The capture path, its Browse button, Options, Close and the two check boxes: enabled while
+    // no capture runs.
+    void EnableSetUpControls(bool enable);
 
     // ---- The status (CaptureDialogStatus.cpp)
     void OnTimer(UINT_PTR nIDEvent);

@@ -52,12 +52,18 @@ void CCaptureDialog::ResetCaptureButtons()
     m_btnCapture.SetWindowText("Capture");
 }
 
+void CCaptureDialog::EnableSetUpControls(bool enable)
+{
+    for (CButton* b : {&m_btnOptions, &m_btnBrowse, &m_btnClose, &m_chkUseSplitter, &m_chkSlave})
+        b->EnableWindow(enable);
+    m_edtPath.EnableWindow(enable);
+}
+
 void CCaptureDialog::TearDown(bool finishFile, HRESULT error, bool logError)
 {
     StopObjectTimers();
     ResetCaptureButtons();
-    for (CButton* b : {&m_btnOptions, &m_btnBrowse, &m_btnClose, &m_chkUseSplitter, &m_chkSlave})
-        b->EnableWindow(TRUE);
+    EnableSetUpControls(true);
     EnableTransport(false);
     for (CNoFlickerStatic* field : {&m_stcTimecode, &m_stcDateTime, &m_stcMode, &m_stcSignal})
         field->SetText("");
@@ -88,8 +94,7 @@ void CCaptureDialog::CaptureFinished()
     m_btnSplitNow.EnableWindow(FALSE);
     m_btnCapture.SetWindowText("Capture");
     m_btnCapture.EnableWindow(m_session != nullptr);
-    for (CButton* b : {&m_btnOptions, &m_btnBrowse, &m_btnClose, &m_chkUseSplitter, &m_chkSlave})
-        b->EnableWindow(TRUE);
+    EnableSetUpControls(true);
     m_bCapturing = false;
     m_bPaused = false;
 }

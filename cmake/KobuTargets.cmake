@@ -12,9 +12,18 @@
 
 set(KOBU_ROOT ${CMAKE_SOURCE_DIR})
 
+# The folders' source lists (file(GLOB ${KOBU_GLOB_CHECK} ...)) are checked again at every build, so
+# that a new source joins without a new configure; not in the fuzz tree, which scripts/fuzz-run
+# configures before it builds, where the check only delayed every ninja call.
+if(KOBU_BUILD_FUZZ)
+  set(KOBU_GLOB_CHECK)
+else()
+  set(KOBU_GLOB_CHECK CONFIGURE_DEPENDS)
+endif()
+
 function(kobu_library target)
   cmake_parse_arguments(K "SHARED" "" "EXCLUDE;DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  file(GLOB srcs ${KOBU_GLOB_CHECK} ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   foreach(x ${K_EXCLUDE})
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
   endforeach()
@@ -229,7 +238,7 @@ endfunction()
 
 function(kobu_tests target)
   cmake_parse_arguments(K "" "" "DEPS" ${ARGN})
-  file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  file(GLOB tsrcs ${KOBU_GLOB_CHECK} ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT tsrcs)
     return()
   endif()
@@ -338,28 +347,33 @@ function(kobu_program target)
   target_link_libraries(${target} PRIVATE ${K_DEPS})
 endfunction()
 
-# kobu_fuzz_target(<name> SOURCES <file>... DEPS <target>... [CORPUS <dir>])
-#   A target defining LLVMFuzzerTestOneInput (the SOURCES in a fuzz/ folder) over the parsers among
-#   the other SOURCES. With KOBU_BUILD_FUZZ (clang) the parsers are compiled into it, so that
-#   libFuzzer instruments them, and it becomes a libFuzzer program for long runs by hand. Otherwise
-#   it links the parsers from its DEPS as every program does, with a plain driver, and is registered
-#   as a unit test that runs every file of its seed corpus once (CORPUS, relative to the build tree,
-#   filled by the tests that make the fixtures, or to the source tree).
+# kobu_fuzz_target(<name> SOURCES <file>... DEPS <target>... [CORPUS <dir>] [SEEDS <test>])
+#   A target defining LLVMFuzzerTestOneInput (its SOURCES, all in the folder's fuzz/) over the
+#   parsers of its DEPS, which it links as every program does: never a second copy of a library's
+#   source, which the library's unity object defines too. With KOBU_BUILD_FUZZ (clang, the whole tree
+#   instrumented) it is a libFuzzer program for long runs by hand. Otherwise it is the same objects
+#   with a plain main that runs each input once (tests/FuzzDriver.cpp), registered as a unit test
+#   over every file of its seed corpus (CORPUS, in the build tree or the source tree; SEEDS: the
+#   test of kobu_fuzz_seeds that writes it): CI's sanitizer stage builds and runs it, so a target
+#   that no longer links or crashes on a seed stops a submission.
+add_custom_target(fuzzers)
 function(kobu_fuzz_target name)
-  cmake_parse_arguments(K "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(K "" "CORPUS;SEEDS" "SOURCES;DEPS" ${ARGN})
   set(exe fuzz_${name})
+  foreach(src IN LISTS K_SOURCES)
+    if(NOT src MATCHES "^fuzz/[^/]+$")
+      message(FATAL_ERROR "${exe}: ${src} is not in fuzz/: a fuzz target takes its parsers from its DEPS")
+    endif()
+  endforeach()
+  add_executable(${exe} ${K_SOURCES})
   if(KOBU_BUILD_FUZZ)
-    add_executable(${exe} ${K_SOURCES})
-    target_compile_options(${exe} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(${exe} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
   else()
-    set(harness ${K_SOURCES})
-    list(FILTER harness INCLUDE REGEX "(^|/)fuzz/[^/]+$")
-    add_executable(${exe} ${harness})
     target_link_libraries(${exe} PRIVATE kobu_fuzz_driver)
   endif()
   target_link_libraries(${exe} PRIVATE ${K_DEPS})
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_dependencies(fuzzers ${exe})
   # Its corpus run is a unit test: the default stage's build does not run it.
   if(KOBU_TEST_STAGE STREQUAL "default")
     set_target_properties(${exe} PROPERTIES EXCLUDE_FROM_ALL ON)
@@ -367,7 +381,25 @@ function(kobu_fuzz_target name)
   if(NOT KOBU_BUILD_FUZZ AND K_CORPUS)
     add_test(NAME fuzz.${name}.corpus COMMAND ${exe} ${K_CORPUS})
     set_tests_properties(fuzz.${name}.corpus PROPERTIES LABELS unit TIMEOUT 600)
+    if(K_SEEDS)
+      set_tests_properties(fuzz.${name}.corpus PROPERTIES FIXTURES_REQUIRED ${K_SEEDS})
+    endif()
   endif()
+endfunction()
+
+# kobu_fuzz_seeds(<test> <library> <gtest filter>)
+#   The unit test that writes fuzz targets' seed corpora from the fixtures (the tests of the
+#   library's test program that the filter selects) into the fixture cache, before the corpus runs
+#   of the targets that name it as their SEEDS. Target fuzzers builds its program.
+function(kobu_fuzz_seeds test library filter)
+  if(KOBU_BUILD_FUZZ)
+    return()
+  endif()
+  add_test(NAME ${test} COMMAND ${library}_tests --gtest_filter=${filter})
+  set_tests_properties(${test} PROPERTIES FIXTURES_SETUP ${test} LABELS unit TIMEOUT 600
+                       ENVIRONMENT KOBU_FIXTURE_CACHE=${CMAKE_BINARY_DIR}/fixture-cache)
+  kobu_filtered_test_sources(${library}_tests "${filter}" unit)
+  add_dependencies(fuzzers ${library}_tests)
 endfunction()
 
 # kobu_registration_anchor(<library> <symbol>)

@@ -1,5 +1,7 @@
 #include "dv/AVIDemultiplexor.h"
 
+#include "core/text/Printf.h"
+#include "core/text/StatusText.h"
 #include "dv/AviTimes.h"
 #include "dv/DvFormatBlock.h"
 #include "dv/DvMetaSample.h"
@@ -38,6 +40,21 @@ AVIDemultiplexor::~AVIDemultiplexor()
     DeleteQueuedRecords();
     if (m_readLockReady)
         DeleteCriticalSection(&m_readLock);
+}
+
+std::string AviLoadFailureText(int32_t reason)
+{
+    static constexpr ReasonWords kWords[] = {
+        {AviCannotOpen, kReasonCannotOpen},
+        {AviReadFailed, "A read of the file failed."},
+        {AviEndsEarly, "The file ends before its headers do: it may have been cut off."},
+        {AviNotRiffAvi, "The file is not an AVI file."},
+        {AviNotDvLayout, "The file's first stream is not DV video as a DV AVI file holds it, or its stream headers "
+                         "are damaged."},
+        {AviNoIndex, "No video frame was found in the file: neither its index nor its movie data names one."},
+        {AviNoReadLock, kReasonNoMemory},
+    };
+    return TextWithReason(Printf("Could not load AVI file (reason %d)", reason), reason, kWords);
 }
 
 HRESULT AVIDemultiplexor::Fail(int32_t reason, int32_t* pReason, DWORD error)
@@ -359,6 +376,8 @@ HRESULT AVIDemultiplexor::Pause()
         // A stop flushed the queue; the threads about to start need it open again.
         DeleteQueuedRecords();
         m_metaQueue.Reset();
+        CAutoLock losses(&m_lossLock);
+        m_losses = AviReadLosses{};
     }
     return CBaseFilter::Pause();
 }
@@ -375,4 +394,23 @@ void AVIDemultiplexor::DeleteQueuedRecords()
 {
     for (void* item : m_metaQueue.TakeItems())
         delete static_cast<DvMetaRecord*>(item);
+}
+
+AviReadLosses AVIDemultiplexor::GetReadLosses() const
+{
+    CAutoLock lock(&m_lossLock);
+    return m_losses;
+}
+
+void AVIDemultiplexor::CountChunk(bool video, int64_t frame, bool read)
+{
+    CAutoLock lock(&m_lossLock);
+    if (read) {
+        m_losses.videoFramesRead += video;
+    } else if (video) {
+        if (m_losses.videoChunksLost++ == 0)
+            m_losses.firstVideoChunkLost = frame;
+    } else {
+        ++m_losses.audioChunksLost;
+    }
 }

@@ -6,16 +6,18 @@
 // it delivers to "Meta" through a bounded queue. The pins answer IMediaSeeking.
 
 #include "core/base/SemaphoreQueue.h"
+#include "dv/AviReadLosses.h"
 #include "core/base/Thread.h"
 #include "dshow/base/Streams.h"
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 KOBU_DEFINE_GUID(CLSID_AVIDemultiplexor, 0x7577C1E6, 0x29C6, 0x498A, 0xBB, 0xD0, 0x80, 0x42, 0x59, 0x28, 0x44, 0xF7);
 
-// The reasons Load gives.
+// The reasons Load gives; the graphs show them as AviLoadFailureText.
 enum AviLoadReason : int32_t {
     AviLoaded = 0,
     AviCannotOpen = 1,
@@ -26,6 +28,9 @@ enum AviLoadReason : int32_t {
     AviNoIndex = 6,
     AviNoReadLock = 7,
 };
+
+// "Could not load AVI file (reason %d)", followed by what stopped the load in words.
+std::string AviLoadFailureText(int32_t reason);
 
 // One chunk of a stream, keyed in the stream's map by its presentation time.
 struct AviIndexEntry {
@@ -133,6 +138,8 @@ public:
     const std::vector<BYTE>& GetAudioFormat() const { return m_audioFormat; }
     // A type 2 with a second sound stream, which no pin offers.
     bool HasSecondSoundStream() const { return m_secondSound; }
+    // Since the last start from stopped.
+    AviReadLosses GetReadLosses() const;
 
     // Reads the chunk whose data starts at offset into the buffer, skipping phase bytes of it: at
     // most size bytes of the chunk, as long as the chunk's own header says. The bytes read, 0 on
@@ -193,6 +200,7 @@ private:
     void DeleteQueuedRecords();
     WAVEFORMATEX AudioFormatHeader() const;
     WORD AudioBlockAlign() const;
+    void CountChunk(bool video, int64_t frame, bool read);
 
     SemaphoreQueue m_metaQueue;
     AviStreamIndex m_streams[2];
@@ -224,6 +232,8 @@ private:
     std::vector<BYTE> m_videoFormat;
     std::vector<BYTE> m_audioFormat;
     bool m_secondSound = false;
+    mutable CCritSec m_lossLock;
+    AviReadLosses m_losses;
     double m_frameRate = 30000.0 / 1001.0;
     BYTE m_fileHeader[164] = {};
 };

@@ -170,9 +170,17 @@ DWORD AVIDemuxOutputPin::DeliverStream()
         pSample->GetPointer(&data);
         const DWORD got = f->ReadChunk(it->second.offset, phase, data, static_cast<DWORD>(pSample->GetSize()),
                                        static_cast<DWORD>(it->second.size));
+        const LONGLONG frame = RoundTime(double(it->first) * f->m_frameRate / 10000000.0);
+        f->CountChunk(video, frame, got != 0);
         if (got == 0) {
+            // A chunk whose data is not there is left out as a dropped one is; its owner is told.
             pSample->Release();
-            break;
+            it = next;
+            d = dNext;
+            phase = 0;
+            if (ended)
+                break;
+            continue;
         }
         pSample->SetActualDataLength(static_cast<LONG>(got));
         pSample->SetSyncPoint(TRUE);
@@ -180,9 +188,8 @@ DWORD AVIDemuxOutputPin::DeliverStream()
             pSample->SetDiscontinuity(TRUE);
         first = false;
         if (video) {
-            LONGLONG frame = RoundTime(double(it->first) * f->m_frameRate / 10000000.0);
-            LONGLONG frameEnd = frame + 1;
-            pSample->SetMediaTime(&frame, &frameEnd);
+            LONGLONG mediaStart = frame, frameEnd = frame + 1;
+            pSample->SetMediaTime(&mediaStart, &frameEnd);
         }
         REFERENCE_TIME start = TruncTime(double(d) / seg.rate), stop = TruncTime(double(dNext) / seg.rate);
         pSample->SetTime(&start, &stop);

@@ -5,7 +5,7 @@
 
 #include "com/ComPtr.h"
 
-CDVAVIConvertGraph::CDVAVIConvertGraph() = default;
+CDVAVIConvertGraph::CDVAVIConvertGraph() { m_bWholeSource = true; }
 CDVAVIConvertGraph::~CDVAVIConvertGraph() = default;
 
 std::string CDVAVIConvertGraph::PlaceholderText(int64_t chunksSize)

@@ -40,6 +40,8 @@ HRESULT CDVConvertGraphBase::Run()
     HRESULT hr = m_pControl->Run();
     if (FAILED(hr))
         return Fail(hr, m_texts.run);
+    // From here the text says why the run failed, when it knows.
+    m_errorText.clear();
     return hr;
 }
 
@@ -88,6 +90,15 @@ int CDVConvertGraphBase::CheckCompletion(LONG* pCode, LONG_PTR* pParam)
     while (SUCCEEDED(m_pEvents->GetEvent(&code, &p1, &p2, 0))) {
         m_pEvents->FreeEventParams(code, p1, p2);
         if (code == EC_COMPLETE || code == EC_USERABORT || code == EC_ERRORABORT) {
+            if (code == EC_COMPLETE && m_bWholeSource && m_pAviSource) {
+                const std::string lost =
+                    ReadLossText(m_pAviSource->GetReadLosses(), m_pAviSource->GetTotalFrameCount());
+                if (!lost.empty()) {
+                    m_errorText = lost;
+                    code = EC_ERRORABORT;
+                    p1 = VFW_E_INVALID_FILE_FORMAT;
+                }
+            }
             if (pCode)
                 *pCode = code;
             if (pParam)
@@ -122,16 +133,35 @@ HRESULT CDVConvertGraphBase::AddAviSource(const char* path, CComPtr<IBaseFilter>
     demux = pDemux;
     int32_t reason = 0;
     HRESULT hr = pDemux->Load(path, &reason);
-    if (FAILED(hr) || reason != AviLoaded) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Could not load AVI file (reason %d)", static_cast<int>(reason));
-        return Fail(hr, text);
-    }
+    if (FAILED(hr) || reason != AviLoaded)
+        return Fail(hr, AviLoadFailureText(reason));
     if (FAILED(hr = m_pGraph->AddFilter(pDemux, "AVI Demux")))
         return Fail(hr, "Could not add AVI demux");
+    m_pAviSource = pDemux;
     if (ppDemux)
         *ppDemux = pDemux;
     return S_OK;
+}
+
+std::string CDVConvertGraphBase::ReadLossText(const AviReadLosses& losses, int64_t totalFrames)
+{
+    char text[200];
+    if (losses.videoFramesRead == 0)
+        std::snprintf(text, sizeof text, "No frame of the file could be read: the file is damaged.");
+    else if (losses.videoChunksLost == 1)
+        std::snprintf(text, sizeof text, "Frame %lld of %lld could not be read: the file is damaged there.",
+                      static_cast<long long>(losses.firstVideoChunkLost + 1), static_cast<long long>(totalFrames));
+    else if (losses.videoChunksLost > 1)
+        std::snprintf(text, sizeof text,
+                      "%lld of the %lld frames could not be read, the first of them frame %lld: the file is damaged "
+                      "there.",
+                      static_cast<long long>(losses.videoChunksLost), static_cast<long long>(totalFrames),
+                      static_cast<long long>(losses.firstVideoChunkLost + 1));
+    else if (losses.audioChunksLost > 0)
+        std::snprintf(text, sizeof text, "Part of the sound could not be read: the file is damaged there.");
+    else
+        return {};
+    return text;
 }
 
 HRESULT CDVConvertGraphBase::AddFilter(IBaseFilter* pFilter, const char* name, const char* addText)

@@ -6,6 +6,7 @@
 // writer, the route through the type connector, the "INFO/KoBu" placeholder).
 
 #include "core/graph/GraphHolder.h"
+#include "dv/AviReadLosses.h"
 #include "dshow/base/Streams.h"
 
 #include "com/ComPtr.h"
@@ -31,8 +32,12 @@ public:
     HRESULT GetCurrentPosition(LONGLONG* pPosition);
     HRESULT GetState(OAFilterState* pState);
     // 1 with the code and its first parameter when the graph completed, was aborted or failed;
-    // 0 when no such event is queued.
+    // 0 when no such event is queued. A graph that must read its whole source ends as failed
+    // (VFW_E_INVALID_FILE_FORMAT, the error text saying where) when its AVI source read no frame or
+    // left chunks out.
     int CheckCompletion(LONG* pCode, LONG_PTR* pParam);
+    // What an AVI source left out of a run, in words (empty when it left nothing out).
+    static std::string ReadLossText(const AviReadLosses& losses, int64_t totalFrames);
     std::string GetErrorText() const { return m_errorText; }
     bool IsBuilt() const { return m_bBuilt; }
     IGraphBuilder* Graph() const { return m_pGraph; }
@@ -84,6 +89,12 @@ protected:
     HRESULT WriteInfoPlaceholder(IBaseFilter* pAviMux, const std::string& text);
     // The graph's events go to the owner's window with the instance value as their lParam.
     HRESULT SetNotifyAndNoClock(LONG_PTR instance = 0);
+
+    // Set by a graph whose output is the whole of its source (a conversion): a frame its source
+    // cannot read makes the run a failure, never a shorter output.
+    bool m_bWholeSource = false;
+    // The source AddAviSource added (owned by the graph).
+    AVIDemultiplexor* m_pAviSource = nullptr;
 
     IGraphBuilder* m_pGraph = nullptr;
     IMediaControl* m_pControl = nullptr;

@@ -278,9 +278,13 @@ bool CDVModifyJob::RunJob()
     DWORD size = 0;
     if (!m_video.ReadHeaderBlock(buffer.get(), &size))
         return FailFromVideoFile("Failed to read input file");
-    // Players take the aspect from the header's video properties before the frames' flag.
-    if (m_displayFlagChange)
+    // Players take the aspect from the header's video properties before the frames' flag, and a
+    // type 1 stream's format block copies the frames' VAUX source-control pack: both say what the
+    // rewritten frames say.
+    if (m_displayFlagChange) {
         SetAviVideoAspect(buffer.get(), size, m_fourByThree ? 4 : 16, m_fourByThree ? 3 : 9);
+        RewriteAviDvInfoVauxControl(buffer.get(), size, [this](BYTE* pack) { RewriteDisplayFlagPack(pack); });
+    }
     if (!WriteAll(out, buffer.get(), size))
         return false;
 
@@ -470,19 +474,23 @@ void CDVModifyJob::RewriteUserBits(BYTE* frame, int sequences)
 void CDVModifyJob::RewriteDisplayFlag(BYTE* frame, int sequences)
 {
     ForEachDvPack(frame, sequences, DvAreaSubcode | DvAreaVaux, [&](BYTE* p, int) {
-        if (p[0] != 0x61)
-            return;
-        if (m_fourByThree) {
-            p[2] &= 0xF8;
-            p[3] &= 0xFC;
-        } else if (m_fps == 25) {
-            p[2] |= 0x07;
-            p[3] = static_cast<BYTE>((p[3] & 0xFC) | 0x01);
-        } else {
-            p[3] &= 0xFC;
-            p[2] = static_cast<BYTE>((p[2] & 0xF8) | 0x02);
-        }
+        if (p[0] == 0x61)
+            RewriteDisplayFlagPack(p);
     });
+}
+
+void CDVModifyJob::RewriteDisplayFlagPack(BYTE* p) const
+{
+    if (m_fourByThree) {
+        p[2] &= 0xF8;
+        p[3] &= 0xFC;
+    } else if (m_fps == 25) {
+        p[2] |= 0x07;
+        p[3] = static_cast<BYTE>((p[3] & 0xFC) | 0x01);
+    } else {
+        p[3] &= 0xFC;
+        p[2] = static_cast<BYTE>((p[2] & 0xF8) | 0x02);
+    }
 }
 
 bool CDVModifyJob::RewriteTdatTexts(HANDLE out)

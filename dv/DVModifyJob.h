@@ -90,6 +90,8 @@ private:
     void RewriteDateTime(BYTE* frame, int sequences);
     void RewriteUserBits(BYTE* frame, int sequences);
     void RewriteDisplayFlag(BYTE* frame, int sequences);
+    // One VAUX source-control pack (its id and four data bytes).
+    void RewriteDisplayFlagPack(BYTE* pack) const;
     bool RewriteTdatTexts(HANDLE out);
 
     CVideoFile m_video;

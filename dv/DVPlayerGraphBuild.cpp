@@ -269,11 +269,8 @@ HRESULT CDVPlayerGraph::BuildAviBranch(int32_t resolution, IPin** meta)
     CComPtr<IBaseFilter> demux(avi);
     int32_t reason = 0;
     avi->Load(m_path.c_str(), &reason);
-    if (reason != 0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Could not load AVI file (reason %d)", int(reason));
-        return Fail(E_FAIL, text);
-    }
+    if (reason != 0)
+        return Fail(E_FAIL, AviLoadFailureText(reason).c_str());
     HRESULT hr = m_pGraph->AddFilter(demux, "AVI Demux");
     if (FAILED(hr))
         return Fail(hr, "Could not add AVI demux");

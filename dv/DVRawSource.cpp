@@ -3,6 +3,8 @@
 #include "core/camera/DvPackTable.h"
 #include "dv/DvFormatBlock.h"
 
+#include "dshow/filters/DvDif.h"
+
 #include "win32/Kernel.h"
 
 #include <cstring>
@@ -91,15 +93,20 @@ bool CDVRawPin::Load(const char* path)
     m_rtStart = 0;
     m_rtDuration = m_rtStop = (size.QuadPart / static_cast<LONGLONG>(kDifSequenceSize) / perFrame) * m_rtFrameDuration;
 
-    // The DV info of the first frames that carry an AAUX source pack.
-    for (int analysis = 0; analysis < kMaxAnalyses; ++analysis) {
-        if (analysis > 0 && (!ReadFile(m_hFile, bytes.data(), chunk, &got, nullptr) || got != chunk))
+    // The DV info from the packs of the first frames, frame by frame: each pack from the first frame
+    // that carries it (an NTSC frame's second half is its own, never the next frame's first).
+    std::memset(&m_dvInfo, 0xFF, sizeof m_dvInfo);
+    m_dvInfo.dwDVReserved[0] = m_dvInfo.dwDVReserved[1] = 0;
+    const DWORD frameSize = static_cast<DWORD>(m_lFrameSize);
+    for (int analysis = 0; analysis < kMaxAnalyses && !dvdif::DvInfoComplete(m_dvInfo); ++analysis) {
+        LARGE_INTEGER at{};
+        at.QuadPart = LONGLONG(analysis) * frameSize;
+        if (analysis > 0 && (!SetFilePointerEx(m_hFile, at, nullptr, FILE_BEGIN) ||
+                             !ReadFile(m_hFile, bytes.data(), frameSize, &got, nullptr) || got != frameSize))
             break;
         DVINFO info;
-        const bool found = ReadDvFormatBlock(bytes.data(), chunk, true, &info);
-        m_dvInfo = info;
-        if (found)
-            break;
+        ReadDvFormatBlock(bytes.data(), frameSize, true, &info);
+        dvdif::FillDvInfo(info, &m_dvInfo);
     }
     LARGE_INTEGER zero{};
     if (!SetFilePointerEx(m_hFile, zero, nullptr, FILE_BEGIN)) {

@@ -8,7 +8,11 @@
 
 CDVToRawDVGraph* CDVToRawDVGraph::s_pInstance = nullptr;
 
-CDVToRawDVGraph::CDVToRawDVGraph() { s_pInstance = this; }
+CDVToRawDVGraph::CDVToRawDVGraph()
+{
+    m_bWholeSource = true;
+    s_pInstance = this;
+}
 
 CDVToRawDVGraph::~CDVToRawDVGraph()
 {

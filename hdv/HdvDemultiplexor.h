@@ -19,7 +19,8 @@
 // {610E605C-8D1D-46AB-BA08-5479DFE6DA79}, the class id of both variants.
 KOBU_DEFINE_GUID(CLSID_M2TDemultiplexor, 0x610E605C, 0x8D1D, 0x46AB, 0xBA, 0x08, 0x54, 0x79, 0xDF, 0xE6, 0xDA, 0x79);
 
-// Why Load refused a file; the graphs show "Could not load M2T file (reason %d)".
+// Why Load refused a file; the graphs show "Could not load M2T file (reason %d)" with the words of
+// HdvLoadFailureText.
 enum HdvLoadReason : int32_t {
     HdvLoaded = 0,
     HdvCannotOpen = 1,
@@ -31,6 +32,10 @@ enum HdvLoadReason : int32_t {
     HdvNoLastGop = 8,
     HdvNoIndexBuffer = 9,
 };
+
+// "Could not load <kind> file (reason %d)" (kind "M2T", "M2T 720" or "M2T720", as each graph names
+// it), followed by what stopped the load in words.
+std::string HdvLoadFailureText(const char* kind, int32_t reason);
 
 constexpr int32_t kHdvSmallestFile = 48128;   // the probe read: 256 packets of 188 bytes
 constexpr int32_t kHdvEndScanChunks = 256;

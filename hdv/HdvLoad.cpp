@@ -4,6 +4,8 @@
 #include "hdv/HdvDemultiplexor.h"
 
 #include "core/base/FileHelpers.h"
+#include "core/text/Printf.h"
+#include "core/text/StatusText.h"
 #include "core/ts/TsPacket.h"
 #include "dshow/base/Guids.h"
 #include "win32/Kernel.h"
@@ -27,6 +29,23 @@ int32_t FindStartCode(const BYTE* p, int32_t from, int32_t to, BYTE code)
 }
 
 } // namespace
+
+std::string HdvLoadFailureText(const char* kind, int32_t reason)
+{
+    static constexpr ReasonWords kWords[] = {
+        {HdvCannotOpen, kReasonCannotOpen},
+        {HdvTooShort, "The file is shorter than 48,128 bytes, too short to hold an HDV recording: it may have been "
+                      "cut off."},
+        {HdvNoPacketSize, "No transport-stream packets were found at the start of the file."},
+        {HdvSeekFailed, "The file could not be read from its first packet."},
+        {HdvNoReadBuffer, kReasonNoMemory},
+        {HdvNoGopStart, "The file has no MPEG-2 picture that starts a group of pictures, so there is nothing to play "
+                        "from."},
+        {HdvNoLastGop, kReasonNoLastGop},
+        {HdvNoIndexBuffer, kReasonNoMemory},
+    };
+    return TextWithReason(Printf("Could not load %s file (reason %d)", kind, reason), reason, kWords);
+}
 
 HdvDemultiplexor::HdvDemultiplexor(LPCTSTR name, const HdvStreamPids& pids)
     : TsDemultiplexor(name, CLSID_M2TDemultiplexor), m_pids(pids)

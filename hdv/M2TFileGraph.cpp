@@ -1,6 +1,5 @@
 #include "hdv/M2TFileGraph.h"
 
-#include "core/text/Printf.h"
 #include "hdv/M2TDemultiplexor.h"
 #include "hdv/M2TDemultiplexor720.h"
 
@@ -19,8 +18,7 @@ HRESULT CM2TFileGraph::LoadReader(const char* path, bool is720, bool name720)
     int32_t reason = HdvLoaded;
     reader->Load(path ? path : "", &reason);
     if (reason != HdvLoaded)
-        return Fail(E_FAIL, is720 && name720 ? Printf("Could not load M2T 720 file (reason %d)", reason)
-                                  : Printf("Could not load M2T file (reason %d)", reason));
+        return Fail(E_FAIL, HdvLoadFailureText(is720 && name720 ? "M2T 720" : "M2T", reason));
     SetProgressUnit(reader->ChunkSize(), reader->ClipLength());
     return S_OK;
 }

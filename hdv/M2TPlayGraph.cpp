@@ -61,13 +61,8 @@ HRESULT CM2TPlayGraph::Build(const char* path, int32_t rendererType, const CLSID
     m_pReaderFilter = reader;
     int32_t reason = HdvLoaded;
     reader->Load(m_path.c_str(), &reason);
-    if (reason != HdvLoaded) {
-        char text[64];
-        std::snprintf(text, sizeof text, m_is720 ? "Could not load M2T720 file (reason %d)"
-                                                 : "Could not load M2T file (reason %d)",
-                      reason);
-        return Fail(E_FAIL, text);
-    }
+    if (reason != HdvLoaded)
+        return Fail(E_FAIL, HdvLoadFailureText(m_is720 ? "M2T720" : "M2T", reason));
     m_firstPts = reader->SequenceHeaderPts();
     m_ptsSpan = reader->PtsSpan();
 

@@ -76,9 +76,9 @@ HRESULT CMP4AudioGraph::Build(const char* source, const char* output)
     }
     Mp4VideoCodecInfo info;
     if (FAILED(hr = reader->GetVideoCodecInfo(&info)))
-        return Fail(hr, "Failed to get MP4 info");
+        return Fail(hr, kMp4InfoFailureText);
     if (info.frameRateNum == 0)
-        return Fail(E_FAIL, "Failed to get MP4 info");
+        return Fail(E_FAIL, kMp4InfoFailureText);
     const uint64_t n = info.frameRateNum, m = info.frameRateDen;
     m_frameDuration = int64_t((m * 10000000ull + n / 2) / n);
     reader.reset();

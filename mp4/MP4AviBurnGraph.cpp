@@ -174,7 +174,7 @@ HRESULT CMP4AviBurnGraph::AddSource()
         if (!raw->VideoTrack())
             return Fail(E_FAIL, "No video track");
         if (FAILED(hr = raw->GetVideoCodecInfo(&info)) || info.frameRateNum == 0)
-            return Fail(FAILED(hr) ? hr : E_FAIL, "Failed to get MP4 info");
+            return Fail(FAILED(hr) ? hr : E_FAIL, kMp4InfoFailureText);
         raw->GetDuration(&m_movieDuration);
         m_audioType = raw->GetAudioType();
     }

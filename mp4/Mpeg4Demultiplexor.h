@@ -19,6 +19,11 @@
 
 KOBU_DEFINE_GUID(CLSID_Mpeg4Demultiplexor, 0xD468EF5A, 0xC3F6, 0x11DF, 0xAC, 0x8E, 0x27, 0x42, 0xE0, 0xD7, 0x20, 0x85);
 
+// What the MP4/MOV graphs say when the reader cannot describe the movie's video, and why in words.
+inline constexpr char kMp4InfoFailureText[] =
+    "Failed to get MP4 info\r\n\r\nThe movie's video track could not be described: its sample description is "
+    "damaged, or it names no frame rate.";
+
 namespace Mpeg4DemuxNamespace {
 
 class Mpeg4Demultiplexor;

@@ -34,7 +34,7 @@ HRESULT CPSAudioGraph::Build(const char* source, const char* output)
     int32_t reason = PsLoadCannotOpen;
     m_pReader->Load(source ? source : "", &reason);
     if (reason != PsLoaded)
-        return Fail(E_FAIL, Printf("Could not load PS file (reason %d)", reason));
+        return Fail(E_FAIL, PsLoadFailureText(reason));
     SetProgressUnit(m_pReader->BlockSize(), m_pReader->FileSize());
     const int32_t kind = m_pReader->AudioKind();
     if (kind == PsAudioLpcm && m_pReader->AudioParams().bitsPerSample != 16)

@@ -142,7 +142,7 @@ HRESULT CPSAviBurnGraph::AddSource()
     int32_t reason = PsLoadCannotOpen;
     m_pReader->Load(m_source.c_str(), &reason);
     if (reason != PsLoaded)
-        return Fail(E_FAIL, Printf("Could not load PS file (reason %d)", reason));
+        return Fail(E_FAIL, PsLoadFailureText(reason));
     // Wider LPCM would go into the AVI as noise.
     if (m_includeAudio && m_pReader->AudioKind() == PsAudioLpcm && m_pReader->AudioParams().bitsPerSample != 16)
         return Fail(E_FAIL, Printf("Audio is %d bit PCM. Only 16 bit PCM is currently supported.",

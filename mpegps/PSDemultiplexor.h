@@ -22,7 +22,7 @@ class PSDemuxOutputPin;
 // {0AAF4B8B-EC71-4056-949F-9EEA25221703}
 KOBU_DEFINE_GUID(CLSID_PSDemultiplexor, 0x0AAF4B8B, 0xEC71, 0x4056, 0x94, 0x9F, 0x9E, 0xEA, 0x25, 0x22, 0x17, 0x03);
 
-// The result of Load.
+// The result of Load; the graphs show it as PsLoadFailureText.
 enum PsLoadReason : int32_t {
     PsLoaded = 0,
     PsLoadCannotOpen = 1,
@@ -36,6 +36,9 @@ enum PsLoadReason : int32_t {
     PsLoadNoLastGop = 13,
     PsLoadAudioKind = 14,
 };
+
+// "Could not load PS file (reason %d)", followed by what stopped the load in words.
+std::string PsLoadFailureText(int32_t reason);
 
 // A GOP as a scan or a location finds it.
 struct PsGopInfo {

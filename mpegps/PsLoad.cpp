@@ -5,6 +5,8 @@
 
 #include "core/base/FileHelpers.h"
 #include "core/base/ValueHelpers.h"
+#include "core/text/Printf.h"
+#include "core/text/StatusText.h"
 #include "dshow/base/Guids.h"
 #include "mpegps/PSDemuxOutputPin.h"
 #include "win32/Kernel.h"
@@ -59,6 +61,26 @@ void DisplayAspect(const PsVideoParams& v, DWORD* x, DWORD* y)
 }
 
 } // namespace
+
+std::string PsLoadFailureText(int32_t reason)
+{
+    static constexpr ReasonWords kWords[] = {
+        {PsLoadCannotOpen, kReasonCannotOpen},
+        {PsLoadTooSmall, "The file is shorter than 98,304 bytes, too short to hold a program stream: it may have been "
+                         "cut off."},
+        {PsLoadCannotSeek, "The file could not be read from its start."},
+        {PsLoadNoLoadBuffer, kReasonNoMemory},
+        {PsLoadNoWorkerBuffer, kReasonNoMemory},
+        {PsLoadNoVideo, "No MPEG-2 video was found in the file: no sequence header that starts its pictures, with "
+                        "their time stamp."},
+        {PsLoadNoAudio, "No sound the player can play was found in the file (AC-3, LPCM or MPEG-1 audio), or no "
+                        "video and sound at all: the file may be damaged."},
+        {PsLoadNoMetaBuffer, kReasonNoMemory},
+        {PsLoadNoLastGop, kReasonNoLastGop},
+        {PsLoadAudioKind, "The file's sound is of a kind the player cannot play (only MPEG-1 audio, AC-3 and LPCM)."},
+    };
+    return TextWithReason(Printf("Could not load PS file (reason %d)", reason), reason, kWords);
+}
 
 HRESULT PSDemultiplexor::Load(const char* path, int32_t* reason)
 {

@@ -59,11 +59,8 @@ HRESULT CPSPlayGraph::Build(const char* path, int32_t rendererKind, const CLSID&
     m_pReaderFilter = m_pReader;
     int32_t reason = 0;
     m_pReader->Load(path, &reason);
-    if (reason != PsLoaded) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Could not load PS file (reason %d)", reason);
-        return Fail(E_FAIL, text);
-    }
+    if (reason != PsLoaded)
+        return Fail(E_FAIL, PsLoadFailureText(reason));
     m_firstPts = m_pReader->FirstVideoPts();
     m_length = m_pReader->LastGopLargestPts() - m_firstPts;
     ResolveDateSource();

@@ -42,6 +42,12 @@ bool BurnFrameTypeOffered(uint32_t fileType) { return fileType == 0 || (fileType
 
 bool BurnAudioOffered(uint32_t fileType) { return fileType <= 3 || fileType == 9; }
 
+uint32_t BurnItemsNotOffered(uint32_t fileType)
+{
+    return (BurnFrameTypeOffered(fileType) ? 0u : 1u << BurnItemFrameType) |
+           (BurnAudioOffered(fileType) ? 0u : 1u << BurnItemAudio);
+}
+
 const CRuntimeClass COptBurn::classCOptBurn = {"COptBurn", sizeof(COptBurn), 0xFFFF, nullptr,
                                                &CPropertyPage::classCPropertyPage};
 const CRuntimeClass* COptBurn::GetRuntimeClass() const { return &classCOptBurn; }

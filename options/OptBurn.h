@@ -42,6 +42,8 @@ enum BurnInItemBit : int {
 // The frame type is drawn for every family but DV; the audio item only for DV.
 bool BurnFrameTypeOffered(uint32_t fileType);
 bool BurnAudioOffered(uint32_t fileType);
+// The item bits the page shows unticked and disabled for the file type, whatever it was given.
+uint32_t BurnItemsNotOffered(uint32_t fileType);
 
 class COptBurn : public CPropertyPage {
 public:

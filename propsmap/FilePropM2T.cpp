@@ -31,10 +31,7 @@ PropertyRows HdvPropertyRows(HANDLE file, int32_t family)
     SetRowValue(rows, "Frame type:", info.frameType == 1 ? "Interlaced" : info.frameType == 2 ? "Progressive" : "");
     if (info.width != 0)
         SetRowValue(rows, "Video size:", Printf("%u x %u", info.width, info.height));
-    SetRowValue(rows, "Display aspect ratio:", info.aspectCode == 1   ? "1 x 1"
-                                               : info.aspectCode == 2 ? "4 x 3"
-                                               : info.aspectCode == 3 ? "16 x 9"
-                                                                      : "");
+    SetRowValue(rows, "Display aspect ratio:", Mpeg2AspectText(info.aspectCode, info.width, info.height));
     MpegAudioHeader audio;
     if (ProbeHdvAudioHeader(file, &audio)) {
         SetRowValue(rows, "Audio format:", MpegAudioText(audio.version, audio.layer));

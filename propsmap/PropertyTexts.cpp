@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <numeric>
 
 std::string CountText(uint64_t count) { return FormatUInt64Grouped(count); }
 
@@ -99,15 +100,29 @@ std::string DurationText(int64_t milliseconds)
 
 std::string BitrateText(uint64_t fileBytes, int64_t milliseconds)
 {
-    const int64_t s = milliseconds > 0 ? (milliseconds + 500) / 1000 : 0;
-    if (s == 0)
+    if (milliseconds <= 0)
         return {};
     // The number formatting drops the zero before the decimal separator: a rate below 1 Mbps reads
     // "0.88", not ".88".
-    std::string text = FormatDoubleLocale(2, double(fileBytes) * 8 / double(s) / 1000000.0);
+    std::string text = FormatDoubleLocale(2, double(fileBytes) * 8 / double(milliseconds) / 1000.0);
     if (!text.empty() && !std::isdigit(static_cast<unsigned char>(text[0])))
         text.insert(0, "0");
     return text + " Mbps";
+}
+
+std::string Mpeg2AspectText(int32_t aspectCode, uint32_t width, uint32_t height)
+{
+    switch (aspectCode) {
+    case 1: {
+        const uint32_t g = std::gcd(width, height);
+        if (g == 0)
+            return {};
+        return Printf("%u x %u", width / g, height / g);
+    }
+    case 2: return "4 x 3";
+    case 3: return "16 x 9";
+    default: return {};
+    }
 }
 
 namespace {

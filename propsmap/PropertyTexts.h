@@ -33,8 +33,11 @@ std::string ZoneOffsetText(int32_t minutes, bool lineFeed);
 
 // "hh:mm:ss" of a duration in milliseconds above 0 (the seconds rounded, the hours within a day).
 std::string DurationText(int64_t milliseconds);
-// Megabits a second over the rounded seconds of the duration; empty when they are 0.
+// Megabits a second over the duration; empty without one.
 std::string BitrateText(uint64_t fileBytes, int64_t milliseconds);
+// "16 x 9" of an MPEG-2 picture's aspect code (2 4:3, 3 16:9); code 1 (square samples) gives the
+// picture's own width to height in lowest terms ("53 x 30"); empty for other codes.
+std::string Mpeg2AspectText(int32_t aspectCode, uint32_t width, uint32_t height);
 
 // MPEG-2 profile and level names ("Main@High-1440").
 std::string Mpeg2ProfileLevelText(int32_t profile, int32_t level);

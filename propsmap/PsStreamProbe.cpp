@@ -6,6 +6,7 @@
 #include "core/camera/StreamProbe.h"
 #include "core/text/Printf.h"
 #include "mpegps/PsStreamHeaders.h"
+#include "propsmap/PropertyTexts.h"
 #include "win32/Kernel.h"
 
 #include <algorithm>
@@ -311,9 +312,11 @@ bool ProbePsAudio(HANDLE file, PsAudioInfo* info)
 
 std::string PsDisplayAspectText(const PsStreamInfo& info)
 {
+    // Square samples: the picture is as wide as it is coded, whatever part of it a display shows.
+    if (info.aspectCode == 1)
+        return Mpeg2AspectText(1, uint32_t(info.width), uint32_t(info.height));
     int64_t rw = 0, rh = 0;
     switch (info.aspectCode) {
-    case 1: rw = 1, rh = 1; break;
     case 2: rw = 4, rh = 3; break;
     case 3: rw = 16, rh = 9; break;
     case 4: rw = 221, rh = 100; break;

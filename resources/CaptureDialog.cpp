@@ -86,7 +86,7 @@ KobuDialogTemplate CaptureWindow()
     }
     t.items.push_back({0xFFFF, "Static", "Capture path", 7, 270, 45, 8, kLabel});
     t.items.push_back({IDC_CAPTURE_PATH, "Edit", "", 55, 268, 186, 12,
-                       ES_AUTOHSCROLL | ES_READONLY | WS_BORDER | WS_TABSTOP | WS_VISIBLE});
+                       ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE});
     t.items.push_back({IDC_CAPTURE_BROWSE, "Button", "Browse", 245, 267, 48, 14, kPush});
     for (size_t i = 0; i < std::size(kFileFields); ++i) {
         const Field& f = kFileFields[i];

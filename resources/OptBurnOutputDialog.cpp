@@ -107,7 +107,7 @@ KobuDialogTemplate BurnOutputPage()
     };
     {
         GroupBuilder g = next();
-        g.Box(IDC_BOUT_WMV_GROUP, "Output settings: WMV file with VC-1 video");
+        g.Box(IDC_BOUT_WMV_GROUP, "Output settings: WMV file with Windows Media Video 8");
         g.Slider({0xFFFF, IDC_BOUT_WMV_QUALITY, IDC_BOUT_WMV_QUALITY_TEXT, 0, 0, "Quality"});
         g.Check(IDC_BOUT_WMV_DEINTERLACE, "Deinterlace while encoding (interlaced input only)");
         g.Sizes({IDC_BOUT_WMV_RESIZE, IDC_BOUT_WMV_WIDTH, IDC_BOUT_WMV_WIDTH_SPIN, IDC_BOUT_WMV_HEIGHT, IDC_BOUT_WMV_HEIGHT_SPIN});

@@ -1,11 +1,14 @@
 // A DV AVI cut short (a capture that stopped, a copy that failed) opens in the main window and plays
-// every whole frame before the cut, and the title says that its frames were found without an index.
+// every whole frame before the cut, and the title says that its frames were found without an index;
+// an AVCHD clip cut short plays the pictures before the cut.
 
 #include "PlayerSupport.h"
 
 #include "core/testsupport/DvTestSupport.h"
 #include "dv/DVPlayerGraph.h"
 #include "fixtures/Tools.h"
+
+#include <fstream>
 
 namespace fs = std::filesystem;
 using namespace playertest;
@@ -32,6 +35,53 @@ TEST_F(PlayerWindowUi, ARecordingCutShortPlaysAndSaysItHasNoIndex)
         EXPECT_EQ(length, frames - 1);
         EXPECT_TRUE(WaitFor([&] { return Paused(dlg); }, kToTheEnd)) << "did not end";
         EXPECT_GE(dlg.m_sldSeek.GetPosition(false), length - 1);
+    }));
+    EXPECT_TRUE(KobuRecordedMessageBoxes().empty()) << KobuRecordedMessageBoxes().front().text;
+}
+
+// An AVCHD clip whose copy stopped part-way: whole 192-byte packets, but not the whole 6,144-byte
+// units a camera writes, and shorter than the head a clip is typed on. Opened with Ctrl+O it plays,
+// and steps from its first picture through every picture ffprobe decodes before the cut takes one.
+TEST_F(PlayerWindowUi, AnAvchdClipCutAtAPacketPlaysItsPictures)
+{
+    const auto whole = Make(Family::Avchd);
+    ASSERT_TRUE(whole) << "no recording";
+    std::string bytes = FileBytes(*whole);
+    constexpr size_t kCut = 782 * 192;
+    static_assert(kCut % 6144 != 0);
+    ASSERT_GT(bytes.size(), kCut);
+    bytes.resize(kCut);
+    const fs::path path = fixtures::ScratchDir("player-cut-avchd") / "00001.MTS";
+    std::ofstream(path, std::ios::binary) << bytes;
+    std::vector<long long> pictures;
+    for (const fixtures::ProbedFrame& f : fixtures::ProbeVideoFrames(path)) {
+        if (!pictures.empty() && f.pts != pictures.back() + 3003)
+            break;
+        pictures.push_back(f.pts);
+    }
+    ASSERT_GE(pictures.size(), 5u) << "ffprobe decodes too little of the cut clip";
+
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        KobuClearUiTestRecords();
+        KobuQueueFileDialogAnswer({path.string()});
+        KobuTestKey(dlg.m_hWnd, 'O', true);
+        ASSERT_EQ(KobuRecordedFileDialogs().size(), 1u) << "Ctrl+O shows no file dialog";
+        ASSERT_TRUE(WaitFor([&] { return Running(dlg) || !KobuRecordedMessageBoxes().empty(); }, kSettle));
+        ASSERT_TRUE(KobuRecordedMessageBoxes().empty()) << KobuRecordedMessageBoxes().front().text;
+        ASSERT_NE(dlg.m_pAvchdGraph, nullptr);
+        KobuTestKey(dlg.m_hWnd, VK_SPACE);
+        ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle)) << "Space did not pause";
+        KobuTestKey(dlg.m_hWnd, VK_OEM_PERIOD);
+        ASSERT_TRUE(WaitFor([&] { return AvchdPanelTime(dlg) == pictures.front(); }, kSettle))
+            << "Stop did not go back to the first picture: " << AvchdPanelTime(dlg);
+        std::vector<long long> shown{AvchdPanelTime(dlg)};
+        for (size_t step = 0; step < pictures.size() + 2; ++step) {
+            KobuTestKey(dlg.m_hWnd, VK_RIGHT);
+            if (!WaitFor([&] { return AvchdPanelTime(dlg) != shown.back(); }, 2000))
+                break;
+            shown.push_back(AvchdPanelTime(dlg));
+        }
+        EXPECT_EQ(shown, pictures);
     }));
     EXPECT_TRUE(KobuRecordedMessageBoxes().empty()) << KobuRecordedMessageBoxes().front().text;
 }

@@ -293,3 +293,57 @@ TEST_F(DvToolCommandsUi, RefusalsAFailingWriteAndACancelLeaveNoOutput)
     }));
     EXPECT_EQ(FileBytes(sources->avi2), before);
 }
+
+// A DV AVI whose first frame's chunk says a size of 0 (its index and data whole), as an interrupted
+// write leaves it: ffprobe reads the other 74 frames, the conversions say where the file is damaged,
+// and leave no file.
+TEST_F(DvToolCommandsUi, AConversionOfAFileWithAFrameItCannotReadFailsWithTheReasonAndLeavesNothing)
+{
+    struct Case {
+        const char* name;
+        fs::path Sources::*source;
+        const char* chunkId;
+        UINT command;
+        const char* output;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"type 2 to raw", &Sources::avi2, "00dc", ID_TOOLS_CONVERT_RAWDV, "damaged-conv.dv",
+         "Failed while converting AVI to Raw DV file"},
+        {"type 2 to type 1", &Sources::avi2, "00dc", ID_TOOLS_CONVERT_TYPE1, "damaged-conv.avi",
+         "Failed while converting AVI file"},
+        {"type 1 to type 2", &Sources::avi1, "00__", ID_TOOLS_CONVERT_TYPE2, "damaged-conv.avi",
+         "Failed while converting AVI file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = (*sources).*c.source;
+        const fs::path damaged = dir.parent_path() / "damaged.avi";
+        fs::copy_file((*sources).*c.source, damaged, fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(fixtures::EmptyAviChunkSizes(damaged, c.chunkId, {0}));
+        const auto probe = fixtures::RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                                 "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
+                                                 damaged.string()});
+        EXPECT_EQ(std::atoi(probe.out.c_str()), 74) << probe.err;
+        const std::string before = FileBytes(damaged);
+        const fs::path output = damaged.parent_path() / c.output;
+        ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+            OpenPath(dlg, damaged);
+            ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+            KobuClearUiTestRecords();
+            KobuQueueFileDialogAnswer({output.string()});
+            SendCommand(dlg, c.command);
+            const auto boxes = WaitForReport(dlg);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].caption, "Error!");
+            EXPECT_EQ(boxes[0].style, UINT(MB_ICONERROR));
+            EXPECT_EQ(boxes[0].text, std::string(c.failure) +
+                                         "\nFrame 1 of 75 could not be read: the file is damaged there.\n\n"
+                                         "The file is damaged or its format is not valid.");
+            for (const auto& tool : dlg.m_tools)
+                EXPECT_FALSE(tool);
+        }));
+        EXPECT_FALSE(fs::exists(output));
+        EXPECT_EQ(FileBytes(damaged), before);
+    }
+}

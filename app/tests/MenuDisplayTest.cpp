@@ -3,89 +3,21 @@
 // a command posted to the window. Each top-level menu opens by a click and by Alt and its letter,
 // closes by Escape, and one command of each is reached by the keyboard alone.
 
-#include "PlayerSupport.h"
+#include "DisplayInput.h"
 
 #include "batch/BatchDialog.h"
-#include "core/testsupport/PlayerDisplayWindows.h"
-#include "core/testsupport/SettledScreen.h"
+#include "resources/OptBurnIds.h"
+#include "ui/Prsht.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QMenu>
-#include <QMenuBar>
-#include <QScreen>
 #include <QTimer>
-#include <QWindow>
-#include <QtTest/QTest>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 
-using namespace playertest;
+using namespace displayinput;
 
 namespace {
-
-QWidget* FrameOf(TestMainDlg& dlg) { return KobuWidgetOf(dlg.m_hWnd)->window(); }
-
-QMenuBar* BarOf(TestMainDlg& dlg) { return FrameOf(dlg)->findChild<QMenuBar*>(); }
-
-// The window the window system gives the events to.
-QWindow* WindowOf(TestMainDlg& dlg)
-{
-    QWidget* frame = FrameOf(dlg);
-    frame->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
-    return frame->windowHandle();
-}
-
-QAction* TitleOf(TestMainDlg& dlg, const QString& caption)
-{
-    for (QAction* a : BarOf(dlg)->actions())
-        if (QString(a->text()).remove('&') == caption)
-            return a;
-    ADD_FAILURE() << "no menu " << caption.toStdString();
-    return nullptr;
-}
-
-// The popup menu on screen, null when none is.
-QMenu* OpenMenu()
-{
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    return menu && menu->isVisible() ? menu : nullptr;
-}
-
-bool MenuOpens(QAction* title)
-{
-    return WaitFor([&] { return OpenMenu() && OpenMenu() == title->menu(); }, 3000);
-}
-
-void Key(QWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QTest::keyClick(window, key, modifiers);
-    KobuUiPump();
-}
-
-// A point of the title in the frame window's coordinates.
-QPoint TitlePoint(TestMainDlg& dlg, QAction* title)
-{
-    QMenuBar* bar = BarOf(dlg);
-    return bar->mapTo(FrameOf(dlg), bar->actionGeometry(title).center());
-}
-
-// Walks the open menu down to the item and chooses it with Enter.
-void ChooseByKeys(QWindow* window, const QString& item)
-{
-    for (int step = 0; step < 40; ++step) {
-        QMenu* menu = OpenMenu();
-        ASSERT_TRUE(menu) << "the menu closed before " << item.toStdString();
-        if (QAction* active = menu->activeAction(); active && QString(active->text()).remove('&').startsWith(item)) {
-            Key(window, Qt::Key_Return);
-            return;
-        }
-        Key(window, Qt::Key_Down);
-    }
-    FAIL() << "no item " << item.toStdString();
-}
 
 // The caption of the next modal window, which is then closed as its Cancel or close box would.
 struct ModalSeen {
@@ -103,24 +35,15 @@ void WatchNextModal(ModalSeen& seen, const std::string& screenshot = {})
         seen.seen = true;
         ::GetWindowRect(modal, &seen.rect);
         if (!screenshot.empty()) {
-            QWidget* window = KobuWidgetOf(modal)->window();
-            if (QTest::qWaitForWindowExposed(window)) {
-                const QImage shot = testsupport::SettledScreenGrab(window->screen(), window->screen()->geometry());
-                EXPECT_TRUE(shot.save(QString::fromStdString(KobuScreenshotPath(screenshot))));
-            }
+            QWidget* window = FrameOf(modal);
+            if (QTest::qWaitForWindowExposed(window))
+                SaveScreen(window, screenshot);
         }
         ::PostMessage(modal, WM_COMMAND, IDCANCEL, 0);
     });
 }
 
-class MenuDisplayUi : public PlayerWindowUi {
-protected:
-    void SetUp() override
-    {
-        KOBU_SKIP_WITHOUT_X_DISPLAY();
-        PlayerWindowUi::SetUp();
-    }
-};
+class MenuDisplayUi : public DisplayWindowUi {};
 
 } // namespace
 
@@ -128,7 +51,7 @@ TEST_F(MenuDisplayUi, EachMenuOpensByAClickAndByItsLetterAndClosesByEscape)
 {
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         ASSERT_TRUE(BarOf(dlg));
-        QWindow* window = WindowOf(dlg);
+        QWindow* window = WindowOf(dlg.m_hWnd);
         const struct {
             const char* caption;
             Qt::Key letter;
@@ -141,10 +64,8 @@ TEST_F(MenuDisplayUi, EachMenuOpensByAClickAndByItsLetterAndClosesByEscape)
             KobuUiPump();
             ASSERT_TRUE(MenuOpens(title)) << "a click opens nothing";
             EXPECT_FALSE(OpenMenu()->actions().isEmpty());
-            if (std::string(m.caption) == "File") {
-                const QImage shot = testsupport::SettledScreenGrab(FrameOf(dlg)->screen(), FrameOf(dlg)->screen()->geometry());
-                EXPECT_TRUE(shot.save(QString::fromStdString(KobuScreenshotPath("menu-file-open-xvfb.png"))));
-            }
+            if (std::string(m.caption) == "File")
+                SaveScreen(FrameOf(dlg.m_hWnd), "menu-file-open-xvfb.png");
             Key(window, Qt::Key_Escape);
             Key(window, Qt::Key_Escape);
             EXPECT_TRUE(WaitFor([] { return !OpenMenu(); }, 3000)) << "Escape leaves the menu open";
@@ -169,7 +90,7 @@ TEST_F(MenuDisplayUi, EachMenuOpensByAClickAndByItsLetterAndClosesByEscape)
 TEST_F(MenuDisplayUi, FileOpenAndHelpAboutAreReachedByTheKeyboardAndByPressAndHold)
 {
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        QWindow* window = WindowOf(dlg);
+        QWindow* window = WindowOf(dlg.m_hWnd);
 
         ModalSeen open;
         WatchNextModal(open);
@@ -188,7 +109,7 @@ TEST_F(MenuDisplayUi, FileOpenAndHelpAboutAreReachedByTheKeyboardAndByPressAndHo
         // Over the main window, which opened in the middle of the screen.
         CRect main;
         dlg.GetWindowRect(&main);
-        const QRect screen = FrameOf(dlg)->screen()->geometry();
+        const QRect screen = FrameOf(dlg.m_hWnd)->screen()->geometry();
         EXPECT_LE(std::abs(main.CenterPoint().x - screen.center().x()), 2);
         EXPECT_LE(std::abs((about.rect.left + about.rect.right) / 2 - main.CenterPoint().x), 2);
         EXPECT_LE(std::abs((about.rect.top + about.rect.bottom) / 2 - main.CenterPoint().y), 2);
@@ -206,7 +127,7 @@ TEST_F(MenuDisplayUi, FileOpenAndHelpAboutAreReachedByTheKeyboardAndByPressAndHo
             if (QString(a->text()).remove('&').startsWith("About"))
                 item = a;
         ASSERT_TRUE(item);
-        const QPoint at = FrameOf(dlg)->mapFromGlobal(menu->mapToGlobal(menu->actionGeometry(item).center()));
+        const QPoint at = FrameOf(dlg.m_hWnd)->mapFromGlobal(menu->mapToGlobal(menu->actionGeometry(item).center()));
         QTest::mouseMove(window, at);
         KobuUiPump();
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
@@ -220,9 +141,8 @@ TEST_F(MenuDisplayUi, MarkInAndExportMetadataAreReachedByTheKeyboardOnAnOpenDvFi
     const auto dv = Make(Family::DvAvi);
     ASSERT_TRUE(dv);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        OpenPath(dlg, *dv);
-        ASSERT_TRUE(WaitFor([&] { return dlg.m_pDvGraph && dlg.m_bGraphReady; }, kSettle));
-        QWindow* window = WindowOf(dlg);
+        QWindow* window = OpenOnScreen(dlg, *dv);
+        ASSERT_TRUE(window && dlg.m_pDvGraph);
         const int64_t frame = ReaderPosition(dlg);
 
         // The keys go to the menu while it is open: Down moves in the menu, not the video.
@@ -248,7 +168,7 @@ TEST_F(MenuDisplayUi, MarkInAndExportMetadataAreReachedByTheKeyboardOnAnOpenDvFi
 TEST_F(MenuDisplayUi, TheBatchWindowsSystemMenuOpensByAltSpaceAndClosesByEscape)
 {
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
-        QWindow* window = WindowOf(dlg);
+        QWindow* window = WindowOf(dlg.m_hWnd);
         Key(window, Qt::Key_F, Qt::AltModifier);
         ASSERT_TRUE(MenuOpens(TitleOf(dlg, "File")));
         ChooseByKeys(window, "Batch Processing");
@@ -277,4 +197,115 @@ TEST_F(MenuDisplayUi, TheBatchWindowsSystemMenuOpensByAltSpaceAndClosesByEscape)
         KobuUiPump();
         EXPECT_TRUE(WaitFor([&] { return !dlg.m_pBatchDlg; }, kSettle));
     }));
+}
+
+// Mark In grays the commands that rewrite a whole DV file; Clear In/Out Marks, chosen from the Play
+// menu by the keyboard, gives them back without the file being opened again.
+TEST_F(MenuDisplayUi, ClearInOutMarksGivesBackTheDvCommandsThatAMarkGrayed)
+{
+    const auto dv = Make(Family::DvAvi);
+    ASSERT_TRUE(dv);
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        QWindow* window = OpenOnScreen(dlg, *dv);
+        ASSERT_TRUE(window && dlg.m_pDvGraph);
+        // Whether each DV command is enabled in the Tools menu as it opens, with a picture of it.
+        const auto toolsStates = [&](const std::string& screenshot) {
+            std::map<std::string, bool> enabled;
+            Key(window, Qt::Key_T, Qt::AltModifier);
+            EXPECT_TRUE(MenuOpens(TitleOf(dlg, "Tools")));
+            if (QMenu* menu = OpenMenu()) {
+                for (QAction* a : menu->actions()) {
+                    const std::string text = QString(a->text()).remove('&').toStdString();
+                    for (const char* item : {"Convert DV to", "Modify DV Metadata...", "Split DV AVI File..."})
+                        if (text == item)
+                            enabled[item] = a->isEnabled();
+                }
+                const QImage shot =
+                    testsupport::SettledScreenGrab(FrameOf(dlg.m_hWnd)->screen(), FrameOf(dlg.m_hWnd)->screen()->geometry());
+                EXPECT_TRUE(shot.save(QString::fromStdString(KobuScreenshotPath(screenshot))));
+            }
+            Key(window, Qt::Key_Escape);
+            Key(window, Qt::Key_Escape);
+            EXPECT_TRUE(WaitFor([] { return !OpenMenu(); }, 3000));
+            return enabled;
+        };
+        const std::map<std::string, bool> all = {
+            {"Convert DV to", true}, {"Modify DV Metadata...", true}, {"Split DV AVI File...", true}};
+        const std::map<std::string, bool> none = {
+            {"Convert DV to", false}, {"Modify DV Metadata...", false}, {"Split DV AVI File...", false}};
+        EXPECT_EQ(toolsStates("dv-tools-menu-opened-xvfb.png"), all);
+
+        Key(window, Qt::Key_P, Qt::AltModifier);
+        ASSERT_TRUE(MenuOpens(TitleOf(dlg, "Play")));
+        ChooseByKeys(window, "Mark In");
+        ASSERT_TRUE(WaitFor([&] { return dlg.m_nMarkIn >= 0; }, kSettle)) << "Play > Mark In set no mark";
+        EXPECT_EQ(toolsStates("dv-tools-menu-marked-xvfb.png"), none);
+
+        Key(window, Qt::Key_P, Qt::AltModifier);
+        ASSERT_TRUE(MenuOpens(TitleOf(dlg, "Play")));
+        ChooseByKeys(window, "Clear In/Out Marks");
+        ASSERT_TRUE(WaitFor([&] { return dlg.m_nMarkIn < 0; }, kSettle)) << "Clear In/Out Marks left the mark";
+        EXPECT_EQ(toolsStates("dv-tools-menu-marks-cleared-xvfb.png"), all);
+    }));
+}
+
+// A burn-in of an AVCHD file shows "Audio (DV only)" unticked and grayed, as its family has no such
+// item; confirming that sheet keeps the user's choice of it, so the next DV burn-in's sheet has
+// it ticked as before. Both sheets are reached by the keyboard from the Tools menu.
+TEST_F(MenuDisplayUi, ABurnInOfAnAvchdFileKeepsTheDvAudioItemTicked)
+{
+    const auto mts = Make(Family::Avchd);
+    const auto dv = Make(Family::DvAvi);
+    ASSERT_TRUE(mts && dv);
+    constexpr uint32_t kAudioItem = 1u << 15;
+    SetOption("BurnItem", 0x19FF3);
+    struct Seen {
+        bool shown = false, audioEnabled = false, audioChecked = false;
+    };
+    // Burn-In Metadata by the keyboard; the sheet is looked at and left by a click on its button,
+    // and the output's file dialog that follows OK is left by Escape.
+    const auto burnIn = [&](TestMainDlg& dlg, int button, const std::string& screenshot) {
+        Seen seen;
+        bool fileDialog = false;
+        KobuOnNextModal([&](HWND sheet) {
+            KobuUiPump();
+            const HWND page = PropSheet_GetCurrentPageHwnd(sheet);
+            seen.shown = page != nullptr;
+            seen.audioEnabled = ::IsWindowEnabled(::GetDlgItem(page, IDC_BURN_ITEM_AUDIO)) != FALSE;
+            seen.audioChecked = ::IsDlgButtonChecked(page, IDC_BURN_ITEM_AUDIO) == BST_CHECKED;
+            KobuSaveWindowScreenshot(sheet, KobuScreenshotPath(screenshot));
+            if (button == IDOK)
+                KobuOnNextModal([&](HWND chooser) {
+                    fileDialog = true;
+                    QWidget* window = KobuWidgetOf(chooser)->window();
+                    if (QTest::qWaitForWindowExposed(window))
+                        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+                });
+            KobuTestClick(::GetDlgItem(sheet, button));
+        });
+        QWindow* window = WindowOf(dlg.m_hWnd);
+        Key(window, Qt::Key_T, Qt::AltModifier);
+        EXPECT_TRUE(MenuOpens(TitleOf(dlg, "Tools")));
+        ChooseByKeys(window, "Burn-In Metadata");
+        EXPECT_TRUE(WaitFor([&] { return seen.shown && (button != IDOK || fileDialog); }, kSettle));
+        EXPECT_TRUE(WaitFor([] { return !OpenMenu(); }, 3000));
+        return seen;
+    };
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, *mts);
+        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+        const Seen avchd = burnIn(dlg, IDOK, "burnin-sheet-avchd-audio-xvfb.png");
+        ASSERT_TRUE(avchd.shown);
+        EXPECT_FALSE(avchd.audioEnabled);
+        EXPECT_FALSE(avchd.audioChecked);
+        EXPECT_TRUE(dlg.m_options.BurnItem & kAudioItem) << "confirming the sheet dropped the Audio item";
+
+        OpenPath(dlg, *dv);
+        ASSERT_TRUE(WaitFor([&] { return dlg.m_pDvGraph && dlg.GraphReady(); }, kSettle));
+        const Seen next = burnIn(dlg, IDCANCEL, "burnin-sheet-dv-after-avchd-xvfb.png");
+        ASSERT_TRUE(next.shown);
+        EXPECT_TRUE(next.audioEnabled);
+        EXPECT_TRUE(next.audioChecked) << "the DV burn-in lost its Audio item to the AVCHD one";
+    }));
+    EXPECT_TRUE(app->GetProfileInt("Options", "BurnItem", 0) & kAudioItem);
 }

@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -239,7 +241,7 @@ TEST_F(ModifyCommandUi, InPlaceOnAReadOnlyFileIsRefused)
         const auto boxes = KobuRecordedMessageBoxes();
         ASSERT_EQ(boxes.size(), 2u);
         EXPECT_EQ(boxes[1].caption, "Error!");
-        EXPECT_EQ(boxes[1].text, "Unable to Write to input file\n\nAccess is denied.");
+        EXPECT_EQ(boxes[1].text, std::string("Unable to Write to input file\n\n") + std::strerror(EACCES));
         EXPECT_EQ(dlg.m_pProgressWnd, nullptr);
         EXPECT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
     }));

@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -137,7 +139,7 @@ TEST_P(OutputReplaceUi, TheExistingFileKeepsItsBytesUnlessTheJobReplacedIt)
         ASSERT_EQ(boxes.size(), 2u);
         EXPECT_EQ(boxes[0].text, kExists);
         EXPECT_EQ(boxes[1].caption, "Error!");
-        EXPECT_EQ(boxes[1].text, "Unable to delete/overwrite file\n\nAccess is denied.");
+        EXPECT_EQ(boxes[1].text, std::string("Unable to delete/overwrite file\n\n") + std::strerror(EACCES));
         EXPECT_EQ(FileBytes(output), old);
         struct stat st {};
         ASSERT_EQ(stat(output.c_str(), &st), 0);

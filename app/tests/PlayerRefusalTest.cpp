@@ -8,6 +8,7 @@
 
 #include "avchd/AVCPlayGraph.h"
 #include "core/testsupport/HostileInputs.h"
+#include "core/testsupport/UserMessageCheck.h"
 #include "dv/DVPlayerGraph.h"
 #include "families/FamilyTable.h"
 #include "fixtures/Mp4BoxWriter.h"
@@ -86,8 +87,9 @@ const RefusedCase kRefused[] = {
          return *Make(Family::MpegPs);
      },
      "No MPEG-2 video decoder configured"},
+    // Typed as HDV, it is a damaged tape, not a file of another kind.
     {"an HDV stream that starts late", [](const fs::path& dir, TestMainDlg&) { return HdvStream(dir / "late.m2t", true); },
-     "Unrecognized format"},
+     "Error!"},
     {"an HDV stream without an MPEG-2 decoder",
      [](const fs::path& dir, TestMainDlg& dlg) {
          dlg.m_options.Mpeg2Guid = GUID_NULL;
@@ -135,6 +137,7 @@ TEST_P(RefusedFileUi, IsToldAndThePlayingFilePlaysOn)
         const auto boxes = KobuRecordedMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, GetParam().caption) << boxes[0].text;
+        EXPECT_EQ(testsupport::UserMessageFault(boxes[0].text), "");
         EXPECT_EQ(dlg.m_pDvGraph, graph);
         EXPECT_EQ(dlg.m_szFilePath, playing->string());
         EXPECT_EQ(std::string(dlg.m_strTitle.GetString()), title);
@@ -180,6 +183,7 @@ TEST_F(PlayerWindowUi, AFileThatFailsWhileItsGraphIsBuiltLeavesThePlayerClosedAn
         const auto boxes = KobuRecordedMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, "Error Building Filter Graph") << boxes[0].text;
+        EXPECT_EQ(testsupport::UserMessageFault(boxes[0].text), "");
         EXPECT_FALSE(dlg.GraphOpen());
         EXPECT_EQ(dlg.m_file.GetFileHandle(), nullptr);
         EXPECT_EQ(dlg.m_pFileFamily, nullptr);
@@ -193,29 +197,74 @@ TEST_F(PlayerWindowUi, AFileThatFailsWhileItsGraphIsBuiltLeavesThePlayerClosedAn
     }));
 }
 
-// A phone's movie whose sample table claims more than the file holds, opened with Ctrl+O: the
-// window says the file is damaged, as the batch does, not that its format is unknown.
-TEST_F(PlayerWindowUi, ADamagedMovieIsCalledDamaged)
+namespace {
+
+constexpr char kBroken[] = "The file is damaged or its format is not valid.";
+constexpr char kCutShort[] =
+    "The file ends before its first whole frame: it may have been cut off while it was copied.";
+
+struct DamagedCase {
+    std::string name;   // the file's name
+    std::vector<uint8_t> bytes;
+    const char* reason;
+};
+
+// The first bytes of a recording: a copy that stopped there.
+std::vector<uint8_t> Head(const std::optional<fs::path>& recording, size_t size)
+{
+    std::vector<uint8_t> bytes = fixtures::ReadBytes(recording.value_or(fs::path()));
+    bytes.resize(std::min(bytes.size(), size));
+    return bytes;
+}
+
+// Damaged recordings of known kinds: phone movies whose sample table claims more than the file
+// holds (with sound, whose track the reader keeps when it drops the video's) or whose box claims more
+// bytes than there are, and clips whose copy stopped after a few percent.
+std::vector<DamagedCase> DamagedRecordings(std::string* error)
+{
+    const auto silent = testsupport::PhoneMovie(error);
+    const auto sounding = testsupport::PhoneMovie(error, true);
+    if (silent.empty() || sounding.empty())
+        return {};
+    std::vector<DamagedCase> cases;
+    for (const testsupport::SampleTableCount& count : testsupport::kSampleTableCounts) {
+        cases.push_back({std::string(count.name) + ".mp4", testsupport::WithHostileCount(silent, count), kBroken});
+        cases.push_back({std::string(count.name) + "WithSound.mp4",
+                         testsupport::WithHostileCount(sounding, count, testsupport::kLargestSignedCount), kBroken});
+    }
+    cases.push_back({"SampleTableSizeWithSound.mp4", testsupport::WithBadBoxSize(sounding, "stbl"), kBroken});
+    cases.push_back({"AvchdCutShort.mts", Head(Make(Family::Avchd), 100 * 192), kCutShort});
+    cases.push_back({"ProgramStreamCutShort.mpg", Head(Make(Family::MpegPs), 30000), kCutShort});
+    return cases;
+}
+
+} // namespace
+
+// Damaged recordings opened with Ctrl+O: the window says the file is damaged and why, as the batch
+// does, not that its format is unknown.
+TEST_F(PlayerWindowUi, ADamagedRecordingIsCalledDamaged)
 {
     std::string error;
-    const auto valid = testsupport::PhoneMovie(&error);
-    ASSERT_FALSE(valid.empty()) << error;
+    const auto cases = DamagedRecordings(&error);
+    ASSERT_FALSE(cases.empty()) << error;
     const fs::path dir = fixtures::ScratchDir("player-damaged-movie");
-    for (const testsupport::SampleTableCount& count : testsupport::kSampleTableCounts) {
-        SCOPED_TRACE(count.name);
-        const fs::path movie = dir / (std::string(count.name) + ".mp4");
-        ASSERT_TRUE(fixtures::WriteBytes(movie, testsupport::WithHostileCount(valid, count)));
+    for (const DamagedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        const fs::path file = dir / c.name;
+        ASSERT_TRUE(fixtures::WriteBytes(file, c.bytes));
         ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
             KobuClearUiTestRecords();
-            KobuQueueFileDialogAnswer({movie.string()});
+            KobuQueueFileDialogAnswer({file.string()});
             KobuTestKey(dlg.m_hWnd, 'O', true);
             ASSERT_EQ(KobuRecordedFileDialogs().size(), 1u) << "Ctrl+O shows no file dialog";
             ASSERT_TRUE(WaitFor([&] { return !KobuRecordedMessageBoxes().empty(); }, kSettle)) << "not refused";
             const auto boxes = KobuRecordedMessageBoxes();
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].caption, "Error!");
-            EXPECT_EQ(boxes[0].text, "Unable to read the requested file:\r\n\r\n" + movie.string() +
-                                         "\r\n\r\nThe file is damaged or its format is not valid.");
+            EXPECT_EQ(boxes[0].text,
+                      "Unable to read the requested file:\r\n\r\n" + file.string() + "\r\n\r\n" + c.reason);
+            EXPECT_EQ(testsupport::UserMessageFault(boxes[0].text), "");
             EXPECT_FALSE(dlg.GraphOpen());
         }));
     }

@@ -5,6 +5,7 @@
 #include "PlayerSupport.h"
 
 #include "core/window/ProgressWnd.h"
+#include "fixtures/DvFileWriter.h"
 #include "fixtures/Tools.h"
 #include "resources/ResourceIds.h"
 #include "ui/UiTest.h"
@@ -32,6 +33,25 @@ std::vector<fs::path> SplitFiles(const fs::path& dir)
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// Ticks the progress timer until the bar shows some progress, and gives its position (0 when the
+// progress window went first).
+LRESULT ShownProgress(TestMainDlg& dlg)
+{
+    LRESULT shown = 0;
+    WaitFor(
+        [&] {
+            if (!dlg.m_pProgressWnd)
+                return true;
+            dlg.SendMessage(WM_TIMER, kProgressTimerId, 0);
+            shown = dlg.m_pProgressWnd ? ::SendMessage(KobuFindChildById(dlg.m_pProgressWnd->m_hWnd, IDC_PROGRESS_BAR),
+                                                       PBM_GETPOS, 0, 0)
+                                       : 0;
+            return shown > 0;
+        },
+        kToTheEnd);
+    return shown;
 }
 
 class SplitCommandUi : public PlayerWindowUi {
@@ -100,6 +120,11 @@ TEST_F(SplitCommandUi, ACancelKeepsTheFilesFinishedBeforeIt)
         ASSERT_NE(dlg.m_pProgressWnd, nullptr);
         ASSERT_TRUE(WaitFor([&] { return SplitFiles(dir).size() >= 2; }, kToTheEnd));
         ASSERT_NE(dlg.m_pProgressWnd, nullptr) << "the split ended before the cancel";
+        // The bar counts the frames read of the frames the file holds.
+        const LRESULT shown = ShownProgress(dlg);
+        EXPECT_GT(shown, 0);
+        EXPECT_LT(shown, 100);
+        ASSERT_NE(dlg.m_pProgressWnd, nullptr) << "the split ended before the cancel";
         dlg.m_pProgressWnd->m_bCancelled = 1;
         dlg.SendMessage(WM_TIMER, kProgressTimerId, 0);
         const auto boxes = KobuRecordedMessageBoxes();
@@ -113,4 +138,65 @@ TEST_F(SplitCommandUi, ACancelKeepsTheFilesFinishedBeforeIt)
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].filename().string(), "cut 0001.avi");
     EXPECT_EQ(ProbedFrames(files[0]), 10);
+}
+
+// A recording whose first frame's chunk says a size of 0 (an interrupted write): the split runs as
+// any other, with its progress window and a Cancel that a click takes, leaves that frame out and
+// says so when it ends; it never holds the window waiting for a frame that cannot come.
+TEST_F(SplitCommandUi, AFileWithAFrameItCannotReadSplitsWithProgressAndCancelAndSaysWhatItLeftOut)
+{
+    const fs::path dir = fixtures::ScratchDir("split-damaged-command");
+    const fs::path recording = DvScenesRecording(dir, "tape.avi", {8, 7});
+    ASSERT_TRUE(fixtures::EmptyAviChunkSizes(recording, "00dc", {0}));
+    const std::string before = FileBytes(recording);
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, recording);
+        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+        StartSplit(dlg, dir);
+        const auto boxes = WaitForReport(dlg);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Split complete.\n\n1 damaged frame of the input was left out; the log says which.");
+        EXPECT_EQ(boxes[0].style, UINT(MB_ICONINFORMATION));
+    }));
+    const auto files = SplitFiles(dir);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(ProbedFrames(files[0]), 7);
+    EXPECT_EQ(ProbedFrames(files[1]), 7);
+    EXPECT_NE(FileBytes(dir / "cut.log").find("Frame 0 left out: it could not be read"), std::string::npos);
+    EXPECT_EQ(FileBytes(recording), before);
+
+    // A long one, cancelled by a click while its progress shows.
+    const fs::path longDir = fixtures::ScratchDir("split-damaged-cancel");
+    const fs::path longRecording = DvScenesRecording(longDir, "tape.avi", {10, 1500, 10});
+    ASSERT_TRUE(fixtures::EmptyAviChunkSizes(longRecording, "00dc", {0}));
+    ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        OpenPath(dlg, longRecording);
+        ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
+        StartSplit(dlg, longDir);
+        ASSERT_NE(dlg.m_pProgressWnd, nullptr)
+            << (KobuRecordedMessageBoxes().empty() ? "" : KobuRecordedMessageBoxes()[0].text);
+        const HWND progress = dlg.m_pProgressWnd->m_hWnd;
+        const HWND bar = KobuFindChildById(progress, IDC_PROGRESS_BAR);
+        const HWND cancel = KobuFindChildById(progress, IDC_PROGRESS_CANCEL);
+        ASSERT_TRUE(bar && cancel);
+        EXPECT_TRUE(IsWindowVisible(progress));
+        // The progress timer's ticks while the long scene is read: the bar shows how far it came.
+        ASSERT_TRUE(WaitFor([&] { return SplitFiles(longDir).size() >= 2; }, kToTheEnd));
+        ASSERT_NE(dlg.m_pProgressWnd, nullptr) << "the split ended before the cancel";
+        const LRESULT shown = ShownProgress(dlg);
+        ASSERT_NE(dlg.m_pProgressWnd, nullptr) << "the split ended before the cancel";
+        EXPECT_GT(shown, 0);
+        EXPECT_LT(shown, 100);
+        EXPECT_TRUE(IsWindowEnabled(cancel));
+        KobuTestClick(cancel);
+        dlg.SendMessage(WM_TIMER, kProgressTimerId, 0);
+        const auto boxes = WaitForReport(dlg);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Operation Cancelled");
+        for (const auto& tool : dlg.m_tools)
+            EXPECT_FALSE(tool);
+    }));
+    const auto kept = SplitFiles(longDir);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ProbedFrames(kept[0]), 9);
 }

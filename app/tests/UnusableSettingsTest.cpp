@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -26,6 +28,7 @@ struct StoreCase {
     const char* name;
     std::function<void(const fixtures::ConfigFolder&)> make;
     const char* says;  // nullptr: no box
+    int reason = 0;    // the errno whose words follow (and a ")"), 0 for none
 };
 
 void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
@@ -40,7 +43,7 @@ const StoreCase kStores[] = {
      },
      "is larger than a settings file can be"},
     {"AFolder", [](const fixtures::ConfigFolder& f) { fs::create_directory(f.Dir() / "HKCU.reg"); },
-     "cannot be read (Access is denied.)"},
+     "cannot be read (", EACCES},
     {"NotOurs", [](const fixtures::ConfigFolder& f) { f.Write("HKCU.reg", std::string("\x7f" "ELF\x01garbage\n")); },
      "is not a settings file of KOBU Pro 7"},
     {"AFailedWrite",
@@ -83,7 +86,9 @@ TEST_P(UnusableSettings, AreToldOnceWithTheFileAndWhatToDo)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "KOBU Pro 7");
     EXPECT_NE(boxes[0].text.find("\r\n\r\n" + store.string() + "\r\n\r\n"), std::string::npos) << boxes[0].text;
-    EXPECT_NE(boxes[0].text.find(GetParam().says), std::string::npos) << boxes[0].text;
+    const std::string says =
+        GetParam().says + (GetParam().reason ? std::string(std::strerror(GetParam().reason)) + ")" : std::string());
+    EXPECT_NE(boxes[0].text.find(says), std::string::npos) << boxes[0].text;
     EXPECT_TRUE(boxes[0].style & MB_ICONWARNING);
     // The store stays as it was.
     struct stat after{};

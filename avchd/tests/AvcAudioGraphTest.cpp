@@ -222,7 +222,7 @@ TEST(AvcAudioGraph, RefusalsFailuresAndCancelLeaveTheSourceAlone)
         EXPECT_TRUE(FAILED(e.build));
         EXPECT_EQ(e.error, "The output file is the source clip itself. Please choose another output file.");
         const Extracted missing = Extract(OutputOf("missing.MTS"), OutputOf("missing.ac3"));
-        EXPECT_EQ(missing.error, "Could not load AVC file (reason 1)");
+        EXPECT_EQ(missing.error, AvcLoadFailureText(AvcCannotOpen));
         EXPECT_FALSE(fs::exists(OutputOf("missing.ac3")));
     }
     if (fs::exists("/dev/full")) {

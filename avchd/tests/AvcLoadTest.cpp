@@ -4,6 +4,7 @@
 
 #include "core/camera/H264Parser.h"
 #include "core/camera/StreamProbe.h"
+#include "core/testsupport/UserMessageCheck.h"
 #include "core/ts/TsPacket.h"
 #include "fixtures/AvchdCardWriter.h"
 #include "fixtures/FileContents.h"
@@ -178,7 +179,8 @@ TEST(AvcLoadTest, ReasonsAFileIsRefused)
         {"a single access unit", dir / "single.mts", AvcNoLastGop},
         {"loads", dir / "good.mts", AvcLoaded},
     };
-    // What the graphs say of a refused clip: the reason, and what a clip that lacks a part lacks.
+    // What the graphs say of a refused clip: the reason, and in words what stopped it (what a clip that
+    // lacks a part lacks).
     const std::map<int32_t, std::string> lacks{{AvcNoGopStart, "no H.264 picture that starts a group of pictures"},
                                                {AvcNoSequenceHeader, "no sequence and picture parameter sets"},
                                                {AvcNoLastGop, "No whole group of pictures"}};
@@ -188,12 +190,12 @@ TEST(AvcLoadTest, ReasonsAFileIsRefused)
         EXPECT_EQ(demux.Load(c.file.c_str()), c.reason);
         const std::string text = AvcLoadFailureText(c.reason);
         EXPECT_EQ(text.rfind("Could not load AVC file (reason " + std::to_string(c.reason) + ")", 0), 0u) << text;
-        if (const auto lack = lacks.find(c.reason); lack != lacks.end()) {
+        if (c.reason != AvcLoaded) {
             EXPECT_NE(text.find("\r\n\r\n"), std::string::npos) << text;
-            EXPECT_NE(text.find(lack->second), std::string::npos) << text;
-        } else {
-            EXPECT_EQ(text, "Could not load AVC file (reason " + std::to_string(c.reason) + ")");
+            EXPECT_EQ(testsupport::UserMessageFault(text), "") << text;
         }
+        if (const auto lack = lacks.find(c.reason); lack != lacks.end())
+            EXPECT_NE(text.find(lack->second), std::string::npos) << text;
         // Pins exist from the first load on, whatever it gave.
         EXPECT_EQ(demux.GetPinCount(), 3);
     }

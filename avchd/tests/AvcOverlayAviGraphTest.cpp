@@ -160,7 +160,7 @@ TEST(AvcOverlayAviBuildGraph, RefusalsLeaveNoOutput)
          "another \"AVI Compressor\" in the Tools>Options>Burn-in>Output menu."},
         {"unknown compressor", clip.path, dir / "unknown.avi", "No Such Compressor", "Could not create AVI Compressor"},
         {"missing clip", dir / "missing.MTS", dir / "missing.avi", "Uncompressed",
-         "Could not load AVC file (reason 1)"},
+         AvcLoadFailureText(AvcCannotOpen)},
         {"source itself", clip.path, clip.path, "Uncompressed",
          "The output file is the source clip itself. Please choose another output file."},
         {"source through a link", link, clip.path, "Uncompressed",
@@ -168,7 +168,7 @@ TEST(AvcOverlayAviBuildGraph, RefusalsLeaveNoOutput)
     };
     if (!sample.empty())
         cases.push_back({"short camera sample", sample, dir / "sample.avi", "Uncompressed",
-                         "Could not load AVC file (reason 2)"});
+                         AvcLoadFailureText(AvcTooShort)});
     else
         std::fprintf(stderr, "the shared samples are not there: the camera sample is not tried\n");
     const std::string source = Md5(clip.path);

@@ -167,7 +167,7 @@ TEST(AvcPlayBuildGraph, FailuresReportTheirStep)
     {
         Player p;
         EXPECT_EQ(E_FAIL, p.Build(clip.path.parent_path() / "missing.MTS"));
-        EXPECT_EQ("Could not load AVC file (reason 1)", p.graph.LastError());
+        EXPECT_EQ(AvcLoadFailureText(AvcCannotOpen), p.graph.LastError());
     }
     {
         // A transport stream whose video never starts a group of pictures says what it lacks.

@@ -159,3 +159,29 @@ TEST_F(BatchConvertGraph, ADvAviCutMidFrameIsConvertedUpToItsLastWholeFrame)
         EXPECT_EQ(dvtest::FfprobeFrames(out / "cut-conv.dv"), frameCount - 1);
     }
 }
+
+// DV AVI files whose first frame's chunk says a size of 0 (an interrupted write): each conversion
+// fails with the place the file is damaged, and leaves no output.
+TEST_F(BatchConvertGraph, AFrameTheSourceCannotReadFailsTheConversionWithTheReason)
+{
+    MakeInputs();
+    ASSERT_TRUE(fixtures::EmptyAviChunkSizes(type1, "00__", {0}));
+    ASSERT_TRUE(fixtures::EmptyAviChunkSizes(type2, "00dc", {0}));
+    const auto sourceBytes = dvtest::FileBytes(type2);
+    dlg->m_lstFiles.SetCheck(2, FALSE);
+    const std::string reason = "ERROR: Frame 1 of " + std::to_string(frameCount) +
+                               " could not be read: the file is damaged there.\r\n";
+    std::string log = RunLog("Convert DV file to Raw DV");
+    EXPECT_NE(log.find("Output file: " + (out / "one-conv.dv").string() + "\r\n" + reason), std::string::npos) << log;
+    EXPECT_NE(log.find("Output file: " + (out / "two-conv.dv").string() + "\r\n" + reason), std::string::npos) << log;
+    EXPECT_NE(log.find("0 files successfully processed, 2 failed"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(out / "one-conv.dv"));
+    EXPECT_FALSE(fs::exists(out / "two-conv.dv"));
+
+    fs::remove(out / "Batch-log.txt");
+    dlg->m_lstFiles.SetCheck(0, FALSE);
+    log = RunLog("Convert DV file to DV AVI Type 1");
+    EXPECT_NE(log.find("Output file: " + (out / "two-conv.avi").string() + "\r\n" + reason), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(out / "two-conv.avi"));
+    EXPECT_EQ(dvtest::FileBytes(type2), sourceBytes) << "the source is unchanged";
+}

@@ -1,10 +1,13 @@
-// Damaged recordings of the hostile-input table run through the batch's exports: each file ends at
-// once with a log line that says what is wrong with it, within bounded memory, and leaves no output.
+// Damaged recordings of the hostile-input table run through the batch's exports and rewrites: each
+// file ends at once with a log entry that says in words what is wrong with it, within bounded memory,
+// and leaves no output; a recording cut short is read as far as it goes; a damaged recording of a
+// known kind is named with its reason when it cannot be listed, never as a file of another kind.
 
 #include "BatchWindowFixture.h"
 
 #include "core/testsupport/HostileInputs.h"
 #include "core/testsupport/UserMessageCheck.h"
+#include "fixtures/AvchdClipWriter.h"
 #include "fixtures/Mp4BoxWriter.h"
 
 #include <sys/resource.h>
@@ -26,7 +29,25 @@ long PeakMegabytes()
 
 } // namespace
 
-class BatchDamagedInputGraph : public BatchWindowFixture {};
+class BatchDamagedInputGraph : public BatchWindowFixture {
+protected:
+    // Runs the operation on the listed files: some fail, and each failure says its reason in words.
+    std::string RunWithFailuresInWords(const char* operation)
+    {
+        SCOPED_TRACE(operation);
+        SelectOperation(operation);
+        if (std::string(operation).rfind("Fix Aspect", 0) == 0)   // it asks which aspect first
+            KobuOnNextModal([](HWND hwnd) { KobuTestClick(GetDlgItem(hwnd, IDOK)); });
+        Start();
+        EXPECT_TRUE(WaitIdle(60)) << "the batch did not end";
+        const std::string log = Log();
+        const auto failures = FailureEntries(log);
+        EXPECT_FALSE(failures.empty()) << log;
+        for (const std::string& entry : failures)
+            EXPECT_EQ(testsupport::UserMessageFault(entry), "") << entry;
+        return log;
+    }
+};
 
 TEST_F(BatchDamagedInputGraph, ExportsOfDamagedFilesEndWithAReasonAndNoOutput)
 {
@@ -78,10 +99,8 @@ TEST_F(BatchDamagedInputGraph, ExportsOfDamagedFilesEndWithAReasonAndNoOutput)
         SelectOperation(operation.name);
         Start();
         ASSERT_TRUE(WaitIdle(60)) << "the batch did not end";
-        std::istringstream lines(Log());
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("ERROR: ", 0) == 0 || line.rfind("File skipped", 0) == 0)
-                EXPECT_EQ(testsupport::UserMessageFault(line), "") << line;
+        for (const std::string& entry : FailureEntries(Log()))
+            EXPECT_EQ(testsupport::UserMessageFault(entry), "") << entry;
         // The movie whose size table claims more frames than it holds is read for the three it holds;
         // the others fail and leave nothing.
         std::vector<std::string> outputs;
@@ -91,8 +110,100 @@ TEST_F(BatchDamagedInputGraph, ExportsOfDamagedFilesEndWithAReasonAndNoOutput)
         EXPECT_EQ(outputs, std::vector<std::string>{"sample-size-count"}) << Log();
         EXPECT_NE(Log().find("1 file successfully processed, 4 failed"), std::string::npos) << Log();
     }
+    // The rewrites of the same files say why each fails, in words.
+    for (const char* operation : {"Modify DV Metadata", "Convert DV file to DV AVI Type 1"})
+        RunWithFailuresInWords(operation);
     // Whatever a table claims, the batch reads only what the files hold.
     EXPECT_LT(PeakMegabytes(), peakBefore + 200);
+}
+
+namespace {
+
+// The first bytes of a file: a copy that stopped there.
+Bytes Head(const Bytes& bytes, size_t size)
+{
+    return Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min(size, bytes.size())));
+}
+
+// A program stream whose packs say nothing after their headers: typed, with no stream to read.
+Bytes WipedProgramStream(size_t size)
+{
+    Bytes b(size, 0);
+    const uint8_t pack[] = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8,
+                            0x00, 0x00, 0x01};
+    for (size_t at = 0; at + sizeof pack <= size; at += 2048)
+        std::copy(std::begin(pack), std::end(pack), b.begin() + std::ptrdiff_t(at));
+    return b;
+}
+
+} // namespace
+
+// Damaged AVCHD, program-stream and MP4 recordings dropped on the batch: the one whose copy stopped at
+// a packet is listed and its sound extracted as far as it goes; the ones that cannot be listed are
+// named with their reason, apart from a file of no known kind; every failure of the operations says
+// its reason in words.
+TEST_F(BatchDamagedInputGraph, DamagedRecordingsOfKnownKindsAreToldAsDamaged)
+{
+    fixtures::AvchdClipPlan plan;
+    plan.frames = 24;
+    plan.mdpm = fixtures::DefaultCameraTable();
+    const auto clip = fixtures::WriteAvchdClip(plan, dir / "whole.mts");
+    ASSERT_TRUE(clip);
+    const Bytes avchd = dvtest::FileBytes(clip->path);
+    std::string error;
+    const Bytes movie = testsupport::PhoneMovie(&error, true);
+    ASSERT_FALSE(movie.empty()) << error;
+    constexpr size_t kCut = 782 * 192;   // whole packets, not whole units of 6,144 bytes
+    ASSERT_GT(avchd.size(), kCut);
+    struct Damaged {
+        const char* name;
+        Bytes bytes;
+        const char* reason;   // why it is not listed; null: listed
+    };
+    constexpr char kCutShort[] =
+        "The file ends before its first whole frame: it may have been cut off while it was copied.";
+    constexpr char kBroken[] = "The file is damaged or its format is not valid.";
+    const Damaged files[] = {
+        {"cut.mts", Head(avchd, kCut), nullptr},
+        {"wiped.mpg", WipedProgramStream(200000), nullptr},
+        {"copy-stopped.mts", Head(avchd, 100 * 192), kCutShort},
+        {"copy-stopped.mpg", Head(WipedProgramStream(200000), 30000), kCutShort},
+        {"count.mp4",
+         testsupport::WithHostileCount(movie, testsupport::kSampleTableCounts[0], testsupport::kLargestSignedCount),
+         kBroken},
+        {"box.mp4", testsupport::WithBadBoxSize(movie, "stbl"), kBroken},
+        {"header-cut.avi", Head(dvtest::FileBytes(Dv("whole.avi", fixtures::DvContainer::Avi2)), 150), kCutShort},
+        {"notes.txt", Bytes(4096, 'x'), nullptr},
+    };
+    std::vector<std::string> paths;
+    std::string unreadable;
+    for (const Damaged& f : files) {
+        ASSERT_FALSE(f.bytes.empty()) << f.name;
+        ASSERT_TRUE(fixtures::WriteBytes(dir / f.name, f.bytes));
+        paths.push_back((dir / f.name).string());
+        if (f.reason)
+            unreadable += "\r\n" + (dir / f.name).string() + " - " + f.reason;
+    }
+    Open();
+    Drop(paths);
+    const auto boxes = BoxTexts();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].rfind("1 file was not added as it was not a recognised", 0), 0u) << boxes[0];
+    EXPECT_EQ(boxes[1], "5 files were not added as they could not be read:\r\n" + unreadable);
+    ASSERT_EQ(dlg->m_lstFiles.GetItemCount(), 2);
+    EXPECT_EQ(std::string(dlg->m_lstFiles.GetItemText(0, 0).GetString()), (dir / "cut.mts").string());
+    EXPECT_STREQ(dlg->m_lstFiles.GetItemText(0, 1).GetString(), GetFileTypeShortName(VideoFileAvchd));
+
+    SetFolder(out);
+    std::string logs;
+    for (const char* operation : {"Export Metadata", "Fix Aspect Ratio of MOD/MPEG-2 PS files", "Extract Audio"})
+        logs += RunWithFailuresInWords(operation);
+    // The sound of the clip cut short is extracted as far as it goes; the exports, which read a clip's
+    // first 376,000 bytes, refuse it with their reason.
+    ASSERT_TRUE(fs::exists(out / "cut.ac3")) << logs;
+    EXPECT_GT(fs::file_size(out / "cut.ac3"), 0u);
+    EXPECT_EQ(logs.find("not a recognised"), std::string::npos) << logs;
+    EXPECT_FALSE(fs::exists(out / "wiped.csv"));
 }
 
 class BatchDamagedInputUi : public BatchWindowFixture {};

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using namespace batchtest;
@@ -192,7 +194,8 @@ TEST_F(BatchRewriteGraph, ThePremiereFixRefusesACutOrReadOnlyFile)
     const std::string log = RunLog("Fix Premiere Start Timecode in DV AVI");
     EXPECT_NE(log.find("ERROR: The file is cut short inside its last chunk - Premiere start timecode not fixed"),
               std::string::npos) << log;
-    EXPECT_NE(log.find("ERROR: Failed to open input file - Access is denied."), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("ERROR: Failed to open input file - ") + std::strerror(EACCES)), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("Fixed"), std::string::npos) << log;
     EXPECT_EQ(dvtest::FileBytes(cut), bytes);
     EXPECT_EQ(dvtest::FileBytes(locked), lockedBefore);

@@ -176,6 +176,33 @@ inline std::string ReadLog(const fs::path& path)
     return text;
 }
 
+// The entries of a log text, each with the lines the log broke it into ("\r\n> ") joined by line
+// breaks again.
+inline std::vector<std::string> LogEntries(const std::string& log)
+{
+    std::vector<std::string> entries;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind("> ", 0) == 0 && !entries.empty())
+            entries.back() += "\n" + line.substr(2);
+        else
+            entries.push_back(line);
+    }
+    return entries;
+}
+
+// The entries that report a failure of a file.
+inline std::vector<std::string> FailureEntries(const std::string& log)
+{
+    std::vector<std::string> failures;
+    for (const std::string& entry : LogEntries(log))
+        if (entry.rfind("ERROR: ", 0) == 0 || entry.rfind("File skipped", 0) == 0)
+            failures.push_back(entry);
+    return failures;
+}
+
 class BatchWindowFixture : public testing::Test {
 protected:
     void SetUp() override

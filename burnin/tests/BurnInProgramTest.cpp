@@ -5,6 +5,7 @@
 #include "JobParent.h"
 
 #include "burnin/BurnInProgram.h"
+#include "hdv/HdvDemultiplexor.h"
 
 #include "win32/Kernel.h"
 
@@ -178,7 +179,7 @@ TEST_F(BurnInProgramIntegration, FailedJobsExitWithTheStateTheyReached)
         {"job kind 3", 3, "testburn:", nullptr, kBurnInStateStarting, E_UNEXPECTED, ""},
         {"the HDV burner's own reader", VideoFileHdv1080, "testburn:",
          [](JobParent&) { unsetenv(kBurnerLibraryVariable); }, kBurnInStateBuilding, E_FAIL,
-         "Could not load M2T file (reason 1)"},
+         HdvLoadFailureText("M2T", HdvCannotOpen)},
         {"logo is a folder", VideoFileHdv1080, "testburn:",
          [&](JobParent& p) {
              p.Job().logoOn = 1;

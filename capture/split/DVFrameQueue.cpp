@@ -336,10 +336,10 @@ bool CDVFrameQueue::Peek(DWORD timeout, DWORD* waitResult, Read read)
     return true;
 }
 
-DWORD CDVFrameQueue::PeekKind(int* kind, BYTE* flag)
+DWORD CDVFrameQueue::PeekKind(int* kind, BYTE* flag, DWORD timeout)
 {
     DWORD wait = WAIT_OBJECT_0;
-    Peek(m_peekTimeout, &wait, [&](int k, BYTE f, const BYTE*) {
+    Peek(timeout, &wait, [&](int k, BYTE f, const BYTE*) {
         if (kind)
             *kind = k;
         if (flag)

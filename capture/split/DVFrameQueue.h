@@ -54,7 +54,9 @@ public:
 
     // The head entry, not taken. PeekKind waits at most the peek time-out and gives the wait's
     // code (WAIT_TIMEOUT) without a kind when nothing came.
-    DWORD PeekKind(int* kind, BYTE* flag);
+    DWORD PeekKind(int* kind, BYTE* flag) { return PeekKind(kind, flag, m_peekTimeout); }
+    // The same with a wait of its own.
+    DWORD PeekKind(int* kind, BYTE* flag, DWORD timeout);
     void PeekTimecode(int* hours, int* minutes, int* seconds, int* frames, bool* dropFrame, BYTE* flag);
     void PeekRecordingDateTime(int* year, int* month, int* day, int* hours, int* minutes, int* seconds);
     bool PeekUserBits(BYTE bits[4]);
@@ -71,6 +73,7 @@ public:
     LONGLONG FrameDuration();
     // For tests: a shorter wait of PeekKind.
     void SetPeekTimeout(DWORD ms) { m_peekTimeout = ms; }
+    DWORD PeekTimeout() const { return m_peekTimeout; }
 
 private:
     // The head slot under the lock for a peek: false when popping is disabled or was aborted.

@@ -8,11 +8,14 @@
 #include "core/base/FileHelpers.h"
 #include "core/window/ProgressWnd.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 constexpr int kQueueSlots = 8;
+// How long the window goes without its input while the splitter waits for a frame.
+constexpr DWORD kHeadWaitStep = 50;
 
 } // namespace
 
@@ -124,21 +127,22 @@ HRESULT CDVSplitter::Split(const char* inputPath, const char* outputPath)
     }
 
     DWORD wait = 0;
-    const int kind = SkipMarkers(&wait);
-    if (kind < 0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Failed to get status of first frame (0x%x)", static_cast<unsigned>(wait));
-        Fail(text, true);
-        m_log.Error(text, E_FAIL);
+    int kind = -1;
+    const HeadWait head = SkipMarkers(&kind, &wait);
+    if (head != HeadWait::Came) {
+        hr = FailHead(head, wait, true);
         CleanUp();
-        return E_FAIL;
+        return hr;
     }
     if (kind == DVQueueEnd) {
         m_pQueue->ResetPop();
         m_pQueue->Skip();
-        Fail(m_preRoll > 0 ? "No frames were found in the input file after applying pre-roll delay."
-                           : "No frames were found in the input file.",
-             true);
+        std::string text = m_preRoll > 0 ? "No frames were found in the input file after applying pre-roll delay."
+                                         : "No frames were found in the input file.";
+        const std::string lost = CDVConvertGraphBase::ReadLossText(m_pSink->GetReadLosses(), GetTotalFrames());
+        if (!lost.empty())
+            text += "\n" + lost;
+        Fail(text.c_str(), true);
         m_log.NoFiles();
         m_log.Ended();
         m_bLogTold = true;
@@ -155,19 +159,13 @@ HRESULT CDVSplitter::Split(const char* inputPath, const char* outputPath)
     return hr;
 }
 
-int CDVSplitter::SkipMarkers(DWORD* wait)
+CDVSplitter::HeadWait CDVSplitter::SkipMarkers(int* kind, DWORD* wait)
 {
     for (;;) {
-        int kind = -1;
         BYTE flag = 0;
-        m_pQueue->ResetPop();
-        const DWORD result = m_pQueue->PeekKind(&kind, &flag);
-        if (result != 0 || kind < 0) {
-            *wait = result;
-            return -1;
-        }
-        if (kind != DVQueueNewFileMarker)
-            return kind;
+        const HeadWait head = WaitForHead(kind, &flag, wait);
+        if (head != HeadWait::Came || *kind != DVQueueNewFileMarker)
+            return head;
         if (flag == 1)
             m_reel.Advance();
         m_pQueue->ResetPop();
@@ -175,6 +173,103 @@ int CDVSplitter::SkipMarkers(DWORD* wait)
         // The scene before the marker lost every frame to pre-roll.
         LogEmptyScene();
     }
+}
+
+CDVSplitter::HeadWait CDVSplitter::WaitForHead(int* kind, BYTE* flag, DWORD* wait)
+{
+    const DWORD limit = m_pQueue->PeekTimeout();
+    const DWORD step = std::min<DWORD>(limit, kHeadWaitStep);
+    const DWORD started = GetTickCount();
+    for (;;) {
+        *kind = -1;
+        m_pQueue->ResetPop();
+        const DWORD result = m_pQueue->PeekKind(kind, flag, step);
+        if (result == 0 && *kind >= 0)
+            return HeadWait::Came;
+        if (result != WAIT_TIMEOUT) {
+            *wait = result;
+            return HeadWait::NotCame;
+        }
+        if (!TakeReadingEnd())
+            return HeadWait::ReadingFailed;
+        if (m_pProgress) {
+            m_pProgress->PumpMessages();
+            if (m_pProgress->m_bCancelled)
+                return HeadWait::Cancelled;
+        }
+        if (GetTickCount() - started >= limit) {
+            *wait = WAIT_TIMEOUT;
+            return HeadWait::NotCame;
+        }
+    }
+}
+
+bool CDVSplitter::TakeReadingEnd()
+{
+    LONG code = 0;
+    LONG_PTR param = 0;
+    if (!m_pSink || !m_pSink->HasFinished(&code, &param))
+        return true;
+    if (code == EC_ERRORABORT) {
+        m_readFailure = static_cast<HRESULT>(param);
+        return false;
+    }
+    const AviReadLosses lost = m_pSink->GetReadLosses();
+    char text[200];
+    if (lost.videoChunksLost == 1) {
+        std::snprintf(text, sizeof text, "Frame %lld left out: it could not be read (the file is damaged there)",
+                      static_cast<long long>(lost.firstVideoChunkLost));
+        m_log.Line(text);
+    } else if (lost.videoChunksLost > 1) {
+        std::snprintf(text, sizeof text,
+                      "%lld frames left out, the first of them frame %lld: they could not be read (the file is "
+                      "damaged there)",
+                      static_cast<long long>(lost.videoChunksLost), static_cast<long long>(lost.firstVideoChunkLost));
+        m_log.Line(text);
+    }
+    if (lost.audioChunksLost > 0)
+        m_log.Line("Part of the sound left out: it could not be read (the file is damaged there)");
+    m_framesLeftOut += lost.videoChunksLost;
+    if (!m_pSink->IsEndPushed())
+        m_pSink->PushEnd();
+    m_pSink->Stop();
+    return true;
+}
+
+HRESULT CDVSplitter::FailHead(HeadWait how, DWORD wait, bool beforeFirstFile)
+{
+    if (how == HeadWait::ReadingFailed)
+        return FailReading(m_readFailure);
+    m_bRunning = false;
+    if (how == HeadWait::Cancelled) {
+        // The window tells the cancel; the files finished before it stay.
+        SetErrorText("Operation Cancelled");
+        return E_ABORT;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "Failed to get status of first frame (0x%x)", static_cast<unsigned>(wait));
+    const char* reason = wait == WAIT_TIMEOUT ? "No frame came from the input file in time."
+                                              : "The reading of the input file was stopped.";
+    Fail((std::string(text) + "\n" + reason).c_str(), beforeFirstFile);
+    m_log.Error(text, E_FAIL);
+    if (!beforeFirstFile) {
+        m_log.Ended();
+        m_log.Close();
+    }
+    return E_FAIL;
+}
+
+std::string CDVSplitter::LeftOutText() const
+{
+    const long long frames = static_cast<long long>(m_framesLeftOut.load());
+    if (frames <= 0)
+        return {};
+    char text[120];
+    if (frames == 1)
+        std::snprintf(text, sizeof text, "1 damaged frame of the input was left out; the log says which.");
+    else
+        std::snprintf(text, sizeof text, "%lld damaged frames of the input were left out; the log says which.", frames);
+    return text;
 }
 
 void CDVSplitter::LogEmptyScene()
@@ -307,18 +402,8 @@ HRESULT CDVSplitter::OnGraphNotify(LPARAM graphId, bool* finished)
     CAutoLock lock(&m_lock);
     if (!m_bRunning)
         return S_OK;
-    if (graphId == 1) {
-        LONG code = 0;
-        LONG_PTR param = 0;
-        if (m_pSink && m_pSink->HasFinished(&code, &param)) {
-            if (code == EC_ERRORABORT)
-                return FailReading(static_cast<HRESULT>(param));
-            if (!m_pSink->IsEndPushed())
-                m_pSink->PushEnd();
-            m_pSink->Stop();
-        }
-        return S_OK;
-    }
+    if (graphId == 1)
+        return TakeReadingEnd() ? S_OK : FailReading(m_readFailure);
     if (graphId != 2 || !m_pSource)
         return S_OK;
     LONG code = 0;
@@ -347,17 +432,10 @@ HRESULT CDVSplitter::OnGraphNotify(LPARAM graphId, bool* finished)
         m_reel.Advance();
 
     DWORD wait = 0;
-    const int kind = SkipMarkers(&wait);
-    if (kind < 0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Failed to get status of first frame (0x%x)", static_cast<unsigned>(wait));
-        SetErrorText(text);
-        m_log.Error(text, E_FAIL);
-        m_log.Ended();
-        m_log.Close();
-        m_bRunning = false;
-        return E_FAIL;
-    }
+    int kind = -1;
+    const HeadWait head = SkipMarkers(&kind, &wait);
+    if (head != HeadWait::Came)
+        return FailHead(head, wait, false);
     if (kind == DVQueueEnd) {
         m_pQueue->ResetPop();
         m_pQueue->Skip();
@@ -378,7 +456,9 @@ HRESULT CDVSplitter::GetCurrentPosition(LONGLONG* position)
     CheckPointer(position, E_POINTER);
     if (!m_pSink)
         return E_FAIL;
-    return m_pSink->GetCurrentPosition(position);
+    // In frames, as the total is: the reading graph's time would count in 100 ns units.
+    *position = m_pSink->GetFramesRead();
+    return S_OK;
 }
 
 void CDVSplitter::OnFrameRefused(int64_t frame, long size, long frameSize)
@@ -387,4 +467,5 @@ void CDVSplitter::OnFrameRefused(int64_t frame, long size, long frameSize)
     std::snprintf(text, sizeof text, "Frame %lld left out: %ld bytes, not a whole frame of %ld bytes",
                   static_cast<long long>(frame), size, frameSize);
     m_log.Line(text);
+    ++m_framesLeftOut;
 }

@@ -14,6 +14,7 @@
 #include "dshow/base/WxUtil.h"
 #include "win32/Windows.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,6 +45,7 @@ public:
     HRESULT Run();
     // graphId is the notify message's lParam: 1 reading, 2 writing.
     HRESULT OnGraphNotify(LPARAM graphId, bool* finished);
+    // The frames of the input read so far, the unit of GetTotalFrames.
     HRESULT GetCurrentPosition(LONGLONG* position);
 
     bool m_bRunning = false;
@@ -57,12 +59,28 @@ public:
     const std::string& GetReelName() const { return m_reel.Current(); }
 
     void OnFrameRefused(int64_t frame, long size, long frameSize) override;
+    // Frames of the input left out as damaged (not whole, or not readable), so far.
+    int64_t GetFramesLeftOut() const { return m_framesLeftOut.load(); }
+    // The words that tell a finished split's frames left out; empty when none was.
+    std::string LeftOutText() const;
 
 private:
+    // How a wait for the queue's head ended.
+    enum class HeadWait { Came, NotCame, Cancelled, ReadingFailed };
+
     void CleanUp();
-    // Passes the markers at the head, advancing the reel for each new tape; the head's kind, or -1
-    // when the head did not come (the wait's code in *wait).
-    int SkipMarkers(DWORD* wait);
+    // Passes the markers at the head, advancing the reel for each new tape. The head's kind comes
+    // in *kind; when it did not come, the wait's code is in *wait.
+    HeadWait SkipMarkers(int* kind, DWORD* wait);
+    // Waits for the head in short steps, never freezing the window: between them the progress
+    // window takes its input (Cancel), and the end of the reading puts the end of the input into
+    // the queue. At most the queue's peek time-out while the reading goes on without a frame.
+    HeadWait WaitForHead(int* kind, BYTE* flag, DWORD* wait);
+    // Takes the reading graph's end when it came: false when the reading failed (its code in
+    // m_readFailure); otherwise the end of the input is queued and what it left out logged.
+    bool TakeReadingEnd();
+    // The failure of a head that did not come, in words after the text the log has for it.
+    HRESULT FailHead(HeadWait how, DWORD wait, bool beforeFirstFile);
     HRESULT StartFile();
     void FinishFile();
     HRESULT FailWriting(HRESULT hr);
@@ -93,4 +111,6 @@ private:
         bool drop = false;
     } m_firstTimecode;
     std::vector<std::string> m_outputFiles;
+    std::atomic<int64_t> m_framesLeftOut{0};
+    HRESULT m_readFailure = S_OK;
 };

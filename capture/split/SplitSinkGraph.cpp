@@ -197,6 +197,11 @@ void CSplitSinkGraph::PushEnd()
     m_bEndPushed = true;
 }
 
+AviReadLosses CSplitSinkGraph::GetReadLosses() const
+{
+    return m_pAviSource ? m_pAviSource->GetReadLosses() : AviReadLosses{};
+}
+
 bool CSplitSinkGraph::HasFinished(LONG* code, LONG_PTR* param) { return CheckCompletion(code, param) != 0; }
 
 HRESULT CSplitSinkGraph::ProducerCallback(IMediaSample* pSample, REFERENCE_TIME*, REFERENCE_TIME*, BOOL)
@@ -218,6 +223,8 @@ HRESULT CSplitSinkGraph::OnSample(IMediaSample* pSample)
     REFERENCE_TIME start = 0, stop = 0;
     pSample->GetTime(&start, &stop);
     const bool last = hasMedia && mediaStart + 1 >= m_frameLimit;
+    if (hasMedia)
+        m_framesRead = mediaStart + 1;
     const int sequences = length / kDvSequenceBytes;
 
     if (data && sequences > 0 && HasVauxSourcePack(data, sequences)) {

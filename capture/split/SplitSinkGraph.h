@@ -9,10 +9,12 @@
 
 #include "capture/split/SceneRecords.h"
 #include "capture/split/SplitRules.h"
+#include "dv/AviReadLosses.h"
 #include "dv/DVConvertGraphBase.h"
 
 #include "com/ComPtr.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -42,6 +44,10 @@ public:
     int32_t GetInputDvType() const { return m_inputDvType; }
     // A record per scene of the input, taken by the writing side.
     CSceneRecords& Scenes() { return m_scenes; }
+    // What the reading left out of the input because it could not read it.
+    AviReadLosses GetReadLosses() const;
+    // The frames of the input read so far (the number of the last one read, plus one).
+    int64_t GetFramesRead() const { return m_framesRead.load(); }
 
 private:
     static HRESULT ProducerCallback(IMediaSample* pSample, REFERENCE_TIME* start, REFERENCE_TIME* stop, BOOL changed);
@@ -64,5 +70,6 @@ private:
     int64_t m_frameLimit = 0;
     long m_frameSize = 0;
     bool m_bEndPushed = false;
+    std::atomic<int64_t> m_framesRead{0};
     std::string m_inputPath;
 };

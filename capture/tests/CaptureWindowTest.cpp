@@ -14,7 +14,10 @@
 #include "win32/Registry.h"
 
 #include <QImage>
+#include <QtTest/QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <regex>
 
 // The capture options page's controls (its ids header and this window's share a name).
@@ -451,6 +454,68 @@ TEST_F(CaptureWindowUi, BrowseTakesThePathAndReelFromTheFileDialogAndACancelKeep
     const auto dialogs = KobuRecordedFileDialogs();
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[1].title, "Set capture file name");
+}
+
+// A path typed into "Capture path" (clicked into, typed, Capture clicked) is the one the capture
+// writes to; the deck's letter keys do not take the letters typed. A folder that is not there is
+// told with the reason, and nothing is captured.
+TEST_F(CaptureWindowUi, APathTypedIntoTheFieldIsTheOneCapturedTo)
+{
+    const fs::path tape = SceneFile(dir, {At(100, 10, 0)});
+    Plug(tape);
+    Open((dir / "out" / "browsed.avi").string());
+    ASSERT_TRUE(WaitFor([&] { return Field(IDC_CAPTURE_MODE) == "VCR" && Enabled(IDC_CAPTURE_START); }));
+    const HWND edit = GetDlgItem(dlg->m_hWnd, IDC_CAPTURE_PATH);
+    // Each key is taken before the next comes, as a person types.
+    const auto typeInto = [&](const std::string& text) {
+        KobuTestClick(edit);
+        QWidget* field = KobuWidgetOf(edit);
+        const auto key = [field](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QTest::keyClick(field, k, modifiers);
+            KobuUiPump();
+        };
+        key(Qt::Key_End);
+        key(Qt::Key_Home, Qt::ShiftModifier);
+        key(Qt::Key_Delete);
+        for (char c : text) {
+            QTest::keyClick(field, c);
+            KobuUiPump();
+        }
+    };
+
+    const fs::path missing = dir / "no such folder" / "tape.avi";
+    typeInto(missing.string());
+    EXPECT_EQ(Text(dlg->m_hWnd, IDC_CAPTURE_PATH), missing.string());
+    KobuClearRecordedMessageBoxes();
+    KobuTestClick(GetDlgItem(dlg->m_hWnd, IDC_CAPTURE_START));
+    ASSERT_EQ(KobuRecordedMessageBoxes().size(), 1u) << "a capture that cannot start is not told";
+    EXPECT_EQ(BoxTexts()[0], "Error!: Failed to create log file\n\n" + missing.string() + "\n\n" + std::strerror(ENOENT));
+    EXPECT_FALSE(dlg->IsCapturing());
+    EXPECT_FALSE(fs::exists(missing.parent_path()));
+
+    const fs::path typed = dir / "out" / "Surf Reel.avi";
+    ASSERT_TRUE(WaitFor([&] { return DeviceMode() >= 0; }));
+    const long mode = DeviceMode();
+    typeInto(typed.string());
+    EXPECT_EQ(Text(dlg->m_hWnd, IDC_CAPTURE_PATH), typed.string());
+    WaitFor([] { return false; }, 1);   // a second for a command the letters might have sent the deck
+    EXPECT_EQ(DeviceMode(), mode) << "the letters typed moved the deck";
+    Shot("capture-window-typed-path.png");
+    KobuTestClick(GetDlgItem(dlg->m_hWnd, IDC_CAPTURE_START));
+    ASSERT_TRUE(dlg->IsCapturing()) << (BoxTexts().empty() ? "" : BoxTexts()[0]);
+    EXPECT_FALSE(Enabled(IDC_CAPTURE_PATH)) << "the path can change while a capture runs";
+    ASSERT_TRUE(WaitFor([&] { return !Field(IDC_CAPTURE_FILE_PATH).empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return Field(IDC_CAPTURE_DURATION) >= "00:00:01"; }));
+    Shot("capture-window-typed-path-capturing.png");
+    KobuTestClick(GetDlgItem(dlg->m_hWnd, IDC_CAPTURE_START));
+    ASSERT_TRUE(WaitFor([&] { return !dlg->IsCapturing(); }));
+    EXPECT_TRUE(Enabled(IDC_CAPTURE_PATH));
+    ASSERT_TRUE(WaitFor([&] { return !CapturedFiles(dir / "out").empty(); }));
+    const auto files = CapturedFiles(dir / "out");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename().string().rfind("Surf Reel", 0), 0u) << files[0];
+    EXPECT_GT(ProbedFrames(files[0]), 0);
+    EXPECT_FALSE(fs::exists(dir / "out" / "browsed.log"));
 }
 
 // OK on the Options sheet stores the pages' values, shows them in the window's check boxes and

@@ -1,5 +1,7 @@
 #include "core/base/SystemMessages.h"
 
+#include "win32/Kernel.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -10,28 +12,19 @@ struct Message {
     const char* text;
 };
 
-// Sorted by code.
+// Sorted by code. The codes a failing system call gives are told by its errno instead.
 constexpr Message kWin32Messages[] = {
     {0, "The operation completed successfully."},
     {1, "Incorrect function."},
-    {2, "The system cannot find the file specified."},
-    {3, "The system cannot find the path specified."},
-    {4, "The system cannot open the file."},
-    {5, "Access is denied."},
     {6, "The handle is invalid."},
-    {8, "Not enough memory resources are available to process this command."},
     {11, "An attempt was made to load a program with an incorrect format."},
     {12, "The access code is invalid."},
     {13, "The data is invalid."},
-    {14, "Not enough memory resources are available to complete this operation."},
     {15, "The system cannot find the drive specified."},
-    {17, "The system cannot move the file to a different disk drive."},
     {18, "There are no more files."},
-    {19, "The media is write protected."},
     {21, "The device is not ready."},
     {23, "Data error (cyclic redundancy check)."},
     {24, "The program issued a command but the command length is incorrect."},
-    {25, "The drive cannot locate a specific area or track on the disk."},
     {27, "The drive cannot find the sector requested."},
     {29, "The system cannot write to the specified device."},
     {30, "The system cannot read from the specified device."},
@@ -39,15 +32,10 @@ constexpr Message kWin32Messages[] = {
     {32, "The process cannot access the file because it is being used by another process."},
     {33, "The process cannot access the file because another process has locked a portion of the file."},
     {38, "Reached the end of the file."},
-    {39, "The disk is full."},
     {50, "The request is not supported."},
-    {80, "The file exists."},
     {82, "The directory or file cannot be created."},
     {87, "The parameter is incorrect."},
-    {109, "The pipe has been ended."},
     {110, "The system cannot open the device or file specified."},
-    {111, "The file name is too long."},
-    {112, "There is not enough space on the disk."},
     {120, "This function is not supported on this system."},
     {121, "The semaphore timeout period has expired."},
     {122, "The data area passed to a system call is too small."},
@@ -55,14 +43,9 @@ constexpr Message kWin32Messages[] = {
     {126, "The specified module could not be found."},
     {127, "The specified procedure could not be found."},
     {131, "An attempt was made to move the file pointer before the beginning of the file."},
-    {145, "The directory is not empty."},
     {161, "The specified path is invalid."},
     {170, "The requested resource is in use."},
-    {183, "Cannot create a file when that file already exists."},
-    {193, "%1 is not a valid Win32 application."},
     {203, "The system could not find the environment option that was entered."},
-    {206, "The filename or extension is too long."},
-    {223, "The file size exceeds the limit allowed and cannot be saved."},
     {234, "More data is available."},
     {258, "The wait operation timed out."},
     {259, "No more data is available."},
@@ -221,6 +204,12 @@ const char* Find(const Message (&table)[N], uint32_t code)
 
 bool LookupSystemMessage(uint32_t code, std::string& text)
 {
+    if (code < 0x10000u || (code & 0xFFFF0000u) == 0x80070000u) {
+        if (const int err = KobuErrnoOfError(code)) {
+            text = KobuErrnoText(err) + "\r\n";
+            return true;
+        }
+    }
     const char* found = nullptr;
     if ((code & 0xFFFF0000u) == 0x80070000u)
         found = Find(kWin32Messages, code & 0xFFFFu);

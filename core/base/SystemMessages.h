@@ -8,7 +8,8 @@
 #include <string>
 
 // The system's message for a Win32 error or an HRESULT (a FACILITY_WIN32 HRESULT reads as its
-// Win32 error); like the platform's table, a message ends in "\r\n". False when none is known.
+// Win32 error); like the platform's table, a message ends in "\r\n". A code a failing system call
+// gives reads as this system says its errno (strerror). False when none is known.
 bool LookupSystemMessage(uint32_t code, std::string& text);
 
 // The media frameworks' description of a code. False when none is known.

@@ -207,8 +207,11 @@ Mp4Movie::Mp4Movie(std::shared_ptr<Atom> rootBox) : root(std::move(rootBox))
             const uint32_t type = child->Type();
             if (type == Mp4FourCC("trak") || type == Mp4FourCC("cctk")) {
                 auto track = std::make_shared<Mp4Track>(child, this, root, timeScale, ordinal++);
-                if (!track->TrackBox())
+                if (!track->TrackBox()) {
+                    if (std::strcmp(track->FailureStep(), "tkhd flags") != 0)
+                        ++brokenTracks;
                     continue;
+                }
                 const int32_t kind = track->GetKind();
                 if (Mp4IsMetadataKind(kind))
                     track->DetectMetadataKind();

@@ -43,6 +43,8 @@ public:
 
     std::shared_ptr<Mpeg4DemuxNamespace::Atom> root;
     std::vector<std::shared_ptr<Mp4Track>> tracks;
+    // Tracks left out because their boxes or tables are broken (a disabled track is not counted).
+    int32_t brokenTracks = 0;
     int32_t timeScale = 0;
     int64_t duration = 0;            // time-scale units
     int64_t duration100ns = 0;

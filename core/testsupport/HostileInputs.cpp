@@ -238,18 +238,29 @@ void PutBigEndian32After(std::vector<uint8_t>& file, const std::string& tag, std
         file[static_cast<size_t>(start + i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
 }
 
-std::vector<uint8_t> PhoneMovie(std::string* error)
+std::vector<uint8_t> PhoneMovie(std::string* error, bool withSound)
 {
-    const auto clip = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "0.4", "-c:v",
-                                            "libx264", "-preset", "ultrafast", "-g", "5", "-pix_fmt", "yuv420p"},
-                                           ".mp4", error);
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25"};
+    if (withSound)
+        args.insert(args.end(), {"-f", "lavfi", "-i", "sine=sample_rate=48000", "-c:a", "aac", "-shortest"});
+    args.insert(args.end(), {"-t", "0.4", "-c:v", "libx264", "-preset", "ultrafast", "-g", "5", "-pix_fmt", "yuv420p"});
+    const auto clip = fixtures::FfmpegClip(args, ".mp4", error);
     return clip ? fixtures::FileContents<std::vector<uint8_t>>(*clip) : std::vector<uint8_t>{};
 }
 
-std::vector<uint8_t> WithHostileCount(const std::vector<uint8_t>& movie, const SampleTableCount& count)
+std::vector<uint8_t> WithHostileCount(const std::vector<uint8_t>& movie, const SampleTableCount& count, uint32_t value)
 {
     std::vector<uint8_t> bytes = movie;
-    PutBigEndian32After(bytes, count.box, count.distance, kHostileCount);
+    PutBigEndian32After(bytes, count.box, count.distance, value);
+    if (bytes == movie)
+        bytes.clear();
+    return bytes;
+}
+
+std::vector<uint8_t> WithBadBoxSize(const std::vector<uint8_t>& movie, const char* box)
+{
+    std::vector<uint8_t> bytes = movie;
+    MaximizeFieldAfter(bytes, box, -4, 4);
     if (bytes == movie)
         bytes.clear();
     return bytes;

@@ -69,11 +69,18 @@ inline constexpr SampleTableCount kSampleTableCounts[] = {
     {"TimeToSampleCount", "stts", 8},
     {"SampleToChunkCount", "stsc", 8},
 };
-// A copy of a valid movie whose count is set to kHostileCount; empty when the movie has no such box.
-std::vector<uint8_t> WithHostileCount(const std::vector<uint8_t>& movie, const SampleTableCount& count);
-// The valid movie the commands' count tests damage: a phone's short H.264 MP4, made by ffmpeg. Empty,
-// with ffmpeg's error in *error, when it could not be made.
-std::vector<uint8_t> PhoneMovie(std::string* error);
+// The largest count a reader that counts in signed 32 bits can hold.
+inline constexpr uint32_t kLargestSignedCount = 0x7FFFFFFF;
+// A copy of a valid movie whose count is set to the value; empty when the movie has no such box.
+std::vector<uint8_t> WithHostileCount(const std::vector<uint8_t>& movie, const SampleTableCount& count,
+                                      uint32_t value = kHostileCount);
+// A copy of a valid movie whose first box of the type claims more bytes than the file holds; empty
+// when the movie has no such box.
+std::vector<uint8_t> WithBadBoxSize(const std::vector<uint8_t>& movie, const char* box);
+// The valid movie the commands' count tests damage: a phone's short H.264 MP4 (with AAC sound when
+// asked: then a track the reader drops leaves another), made by ffmpeg. Empty, with ffmpeg's error in
+// *error, when it could not be made.
+std::vector<uint8_t> PhoneMovie(std::string* error, bool withSound = false);
 
 // The read, which must also end within megabytes of memory at its peak (a count that a file cannot
 // hold must not size an allocation); the sanitizers' own memory keeps the table's bound.

@@ -23,7 +23,8 @@ inline std::vector<uint8_t> TsPacket(int pid, bool payloadStart, const std::vect
                                   static_cast<uint8_t>(ptsDts ? 10 : 5)};
         std::memcpy(&p[4], header, sizeof header);
         const size_t at = 4 + 9 + (ptsDts ? 10 : 5);
-        std::memcpy(&p[at], es.data(), es.size());
+        if (!es.empty())
+            std::memcpy(&p[at], es.data(), es.size());
     }
     return p;
 }

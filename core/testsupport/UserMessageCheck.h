@@ -1,6 +1,7 @@
 #pragma once
 // What every error box and log line must be: a reason a user can act on. Not the system's text for
-// "no error" given as a failure's reason, not a bare status code, not a context run into its reason.
+// "no error" given as a failure's reason, not a bare status code (a reader's "(reason 6)" or a
+// "parse error" without the words for it), not a context without its reason or run into it.
 
 #include <algorithm>
 #include <cctype>
@@ -13,8 +14,26 @@ namespace testsupport {
 inline constexpr const char* kFailureContexts[] = {
     "Failure while exporting", "Could not read file", "Failed to read file", "Failed to open file",
     "Failed to write file",    "Failed to parse file", "Failed to read input file", "Failed to open input file",
-    "Failed writing to output file",
+    "Failed writing to output file", "Failed to get MP4 info", "Failed to index input file", "Failed to get audio type",
 };
+
+// Whether words follow the position: a letter anywhere after it.
+inline bool WordsFollow(const std::string& text, size_t from)
+{
+    return std::any_of(text.begin() + std::ptrdiff_t(std::min(from, text.size())), text.end(),
+                       [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Where a case-blind search finds what in text, from the position on.
+inline size_t FindNoCase(const std::string& text, const std::string& what, size_t from = 0)
+{
+    const auto at = std::search(text.begin() + std::ptrdiff_t(std::min(from, text.size())), text.end(), what.begin(),
+                                what.end(), [](char a, char b) {
+                                    return std::tolower(static_cast<unsigned char>(a)) ==
+                                           std::tolower(static_cast<unsigned char>(b));
+                                });
+    return at == text.end() ? std::string::npos : size_t(at - text.begin());
+}
 
 // Empty when text is such a message, else what is wrong with it.
 inline std::string UserMessageFault(const std::string& text)
@@ -48,12 +67,28 @@ inline std::string UserMessageFault(const std::string& text)
             break;
         start = end + cutSize;
     }
+    // A reader's code ("Could not load AVI file (reason 6)") and a parser's word are reasons only
+    // with the words that say what they mean after them.
+    for (size_t at = text.find("(reason "); at != std::string::npos; at = text.find("(reason ", at + 1)) {
+        const size_t close = text.find(')', at);
+        if (close != std::string::npos &&
+            std::all_of(text.begin() + std::ptrdiff_t(at + 8), text.begin() + std::ptrdiff_t(close),
+                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '-'; }) &&
+            !WordsFollow(text, close))
+            return "a reader's code without words: \"" + text + "\"";
+    }
+    const std::string parseError = "parse error";
+    for (size_t at = FindNoCase(text, parseError); at != std::string::npos; at = FindNoCase(text, parseError, at + 1))
+        if (!WordsFollow(text, at + parseError.size()))
+            return "a parse error without words: \"" + text + "\"";
     for (const char* context : kFailureContexts) {
         const std::string c = context;
         for (size_t at = text.find(c); at != std::string::npos; at = text.find(c, at + 1)) {
             const size_t next = at + c.size();
             if (next < text.size() && std::isalnum(static_cast<unsigned char>(text[next])))
                 return "the context runs into its reason: \"" + text + "\"";
+            if (!WordsFollow(text, next))
+                return "a context without its reason: \"" + text + "\"";
         }
     }
     return {};

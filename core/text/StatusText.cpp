@@ -115,11 +115,25 @@ std::string FailureReasonText(uint32_t systemError, HRESULT status)
     return "The file is damaged or is not in a format that this operation reads.";
 }
 
+std::string TextWithReason(const std::string& text, int32_t reason, const ReasonWords* table, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (table[i].reason == reason)
+            return text + "\r\n\r\n" + table[i].words;
+    return text + "\r\n\r\nThe file could not be read: it may be damaged.";
+}
+
 void ShowLastErrorBox(HWND owner, const char* context)
 {
     // The last error first, before any other call can change it.
     const std::string error = GetLastErrorText();
     const std::string message = std::string(context ? context : "") + "\n\n" + error;
+    MessageBox(owner, message.c_str(), "Error!", MB_ICONERROR);
+}
+
+void ShowFailureBox(HWND owner, const char* context, uint32_t systemError, HRESULT status)
+{
+    const std::string message = std::string(context ? context : "") + "\n\n" + FailureReasonText(systemError, status);
     MessageBox(owner, message.c_str(), "Error!", MB_ICONERROR);
 }
 
@@ -278,7 +292,7 @@ std::string FormatThirdPartyLoadError(const CLSID& clsid, const char* friendlyNa
 std::string GetOutputTypeName(int32_t code)
 {
     static constexpr const char* kNames[] = {"AVI file",
-                                             "WMV file with VC-1 video",
+                                             "WMV file with Windows Media Video 8",
                                              "MPG file with MPEG-2 video",
                                              "MPG file with MPEG-2 video (DVD specs)",
                                              "MP4 file with MPEG-2 video",

@@ -39,6 +39,28 @@ std::string GetLastErrorText();
 // not the system, stopped it). Never the system's text for "no error", never a bare code.
 std::string FailureReasonText(uint32_t systemError, HRESULT status = S_OK);
 
+// A reader's refusal in words: its text (which may hold the reader's code, as "(reason 6)"), then a
+// blank line and the words for the code, so that no code is given alone.
+struct ReasonWords {
+    int32_t reason;
+    const char* words;
+};
+std::string TextWithReason(const std::string& text, int32_t reason, const ReasonWords* table, size_t count);
+template <size_t N>
+std::string TextWithReason(const std::string& text, int32_t reason, const ReasonWords (&table)[N])
+{
+    return TextWithReason(text, reason, table, N);
+}
+// What a "parse error" of a reader or job is, in words.
+inline constexpr char kReasonParseError[] =
+    "The file's data is not laid out as its format says: it may be damaged or cut short.";
+// What several readers say of the same steps.
+inline constexpr char kReasonCannotOpen[] = "The file could not be opened.";
+inline constexpr char kReasonNoMemory[] = "There was not enough memory to read the file.";
+inline constexpr char kReasonNoLastGop[] = "No whole group of pictures was found at the end of the file.";
+inline constexpr char kReasonNoKnownSound[] =
+    "No sound of a kind that can be extracted (AC-3, LPCM or MPEG audio) was found in the file.";
+
 std::string FormatDecoderEventText(long eventCode, intptr_t eventParam);
 std::string FormatTaskExitError(uint32_t exceptionCode, uint64_t faultOffset, uint16_t version1,
                                  uint16_t version2, uint16_t version3, uint16_t version4,
@@ -53,6 +75,9 @@ std::string GetQualityName(int32_t code);
 // Error boxes, modal to owner (which may be null).
 void ShowHResultError(HWND owner, const char* caption, const char* context, HRESULT code);
 void ShowLastErrorBox(HWND owner, const char* context);
+// The box of a failure whose system error was stored: the context and FailureReasonText of the code
+// (the step's own reason where the code is 0), as ShowLastErrorBox lays it out.
+void ShowFailureBox(HWND owner, const char* context, uint32_t systemError, HRESULT status = S_OK);
 void ShowDecoderEventError(HWND owner, const char* context, long eventCode, intptr_t eventParam);
 void ShowTaskExitError(HWND owner, uint32_t exceptionCode, uint64_t faultOffset, uint16_t version1,
                        uint16_t version2, uint16_t version3, uint16_t version4, const char* moduleName,

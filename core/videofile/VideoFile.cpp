@@ -22,6 +22,9 @@ constexpr HRESULT kFileTooShort = static_cast<HRESULT>(0x80040243u);
 constexpr int64_t kTsProbeBytes = 3145616;   // 16,732 packets of 188 bytes
 constexpr int64_t kTsMinFileSize = 94000;
 constexpr int64_t kHdvMinFileSize = 48128;   // 256 packets: the smallest file the HDV readers load
+constexpr int64_t kAvchdProbeBytes = 376000; // the head an AVCHD clip is judged on, unless it is all there is
+constexpr char kCutShortText[] = "The file ends before its first whole frame: it may have been cut off while it was "
+                                 "copied.";
 
 struct TypeNames {
     const char* shortName;
@@ -36,38 +39,6 @@ constexpr TypeNames kTypeNames[] = {
 std::unique_ptr<BYTE[]> Allocate(size_t size)
 {
     return std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[size]);
-}
-
-// Packet framing of a transport stream at the start of the buffer.
-bool FindPacketFraming(const BYTE* b, size_t size, size_t& start, size_t& stride)
-{
-    if (size >= 565 && b[0] == 0x47 && b[188] == 0x47 && b[376] == 0x47 && b[564] == 0x47) {
-        start = 0;
-        stride = 188;
-        return true;
-    }
-    if (size >= 581 && b[4] == 0x47 && b[196] == 0x47 && b[388] == 0x47 && b[580] == 0x47) {
-        start = 4;
-        stride = 192;
-        return true;
-    }
-    for (size_t p = 0; p < 188 && p < size; ++p) {
-        if (b[p] != 0x47)
-            continue;
-        for (size_t c = 188; c <= 375; ++c) {
-            if (p + 10 * c >= size)
-                break;
-            bool all = true;
-            for (size_t k = 1; k <= 10 && all; ++k)
-                all = b[p + k * c] == 0x47;
-            if (all) {
-                start = p;
-                stride = c;
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 // Offset of the PES payload inside a 188-byte packet that starts a payload; 0 when the headers
@@ -98,15 +69,46 @@ bool FindInPacket(const BYTE* packet, size_t from, const BYTE* pattern, size_t l
 
 namespace videofile {
 
+bool HasDvSequenceSignature(const BYTE* b, BYTE seq)
+{
+    return (b[0] & 0xF0) == 0x10 && b[1] == seq && b[2] == 0x00 && (b[80] & 0xF0) == 0x30 && b[81] == seq &&
+           b[82] == 0x00 && (b[160] & 0xF0) == 0x30 && b[161] == seq && b[162] == 0x01 && (b[240] & 0xF0) == 0x50;
+}
+
 bool HasRawDvSignature(const BYTE* b)
 {
-    auto sequence = [b](size_t base, BYTE seq) {
-        return (b[base] & 0xF0) == 0x10 && b[base + 1] == seq && b[base + 2] == 0x00 &&
-               (b[base + 80] & 0xF0) == 0x30 && b[base + 81] == seq && b[base + 82] == 0x00 &&
-               (b[base + 160] & 0xF0) == 0x30 && b[base + 161] == seq && b[base + 162] == 0x01 &&
-               (b[base + 240] & 0xF0) == 0x50;
-    };
-    return sequence(0, 0x07) && sequence(72000, 0x67);
+    return HasDvSequenceSignature(b, 0x07) && HasDvSequenceSignature(b + 72000, 0x67);
+}
+
+bool FindPacketFraming(const BYTE* b, size_t size, size_t& start, size_t& stride)
+{
+    if (size >= 565 && b[0] == 0x47 && b[188] == 0x47 && b[376] == 0x47 && b[564] == 0x47) {
+        start = 0;
+        stride = 188;
+        return true;
+    }
+    if (size >= 581 && b[4] == 0x47 && b[196] == 0x47 && b[388] == 0x47 && b[580] == 0x47) {
+        start = 4;
+        stride = 192;
+        return true;
+    }
+    for (size_t p = 0; p < 188 && p < size; ++p) {
+        if (b[p] != 0x47)
+            continue;
+        for (size_t c = 188; c <= 375; ++c) {
+            if (p + 10 * c >= size)
+                break;
+            bool all = true;
+            for (size_t k = 1; k <= 10 && all; ++k)
+                all = b[p + k * c] == 0x47;
+            if (all) {
+                start = p;
+                stride = c;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace videofile
@@ -209,6 +211,8 @@ std::string CVideoFile::GetFailureText() const
 {
     if (m_lastError == VideoFileOk)
         return {};
+    if (m_damaged && m_lastError == VideoFileShortRead)
+        return kCutShortText;
     // A short read is a file that ends before its structure does.
     if (m_lastError == VideoFileShortRead)
         return FormatStatusCode(kFileTooShort);
@@ -220,6 +224,16 @@ void CVideoFile::ClearFailure()
     m_lastError = VideoFileOk;
     m_lastResult = S_OK;
     m_lastStep = "";
+    m_damaged = false;
+}
+
+void CVideoFile::FailDamaged(const char* step, bool cutShort)
+{
+    if (cutShort)
+        Fail(VideoFileShortRead, step);
+    else
+        FailStructure(step);
+    m_damaged = true;
 }
 
 HANDLE CVideoFile::Open(const char* path, bool writable, int32_t* status, int32_t* type, uint32_t* codec)
@@ -253,9 +267,13 @@ HANDLE CVideoFile::Open(const char* path, bool writable, int32_t* status, int32_
     bool failed = false;
     if (!ReadExact(h, m_header, sizeof m_header, &failed)) {
         Fail(failed ? VideoFileOpenFailed : VideoFileShortRead, "reading the header");
+        if (!failed)
+            TellDamage();
         return closeWith(failed ? OpenStatusCannotOpen : OpenStatusShortRead);
     }
     const VideoFileOpenStatus result = Detect();
+    if (result == OpenStatusShortRead || result == OpenStatusUnknownType)
+        TellDamage();
     if (result != OpenStatusOk)
         return closeWith(result);
     if (status)
@@ -421,9 +439,11 @@ bool CVideoFile::DetectTransportStream()
 
 bool CVideoFile::ScanTransportStream(const BYTE* b, DWORD got, bool hdv)
 {
-    // HDV is judged on the whole probe, or on the whole of a shorter file.
-    const bool wholeProbe = got == kTsProbeBytes || (int64_t(got) == m_fileSize && got >= kHdvMinFileSize);
-    if (hdv ? !wholeProbe : got < 376000)
+    // HDV is judged on the whole probe, or on the whole of a shorter file; so is an AVCHD clip cut
+    // short, whose sound may not have begun before the cut.
+    const bool wholeFile = int64_t(got) == m_fileSize;
+    const bool wholeProbe = got == kTsProbeBytes || (wholeFile && got >= kHdvMinFileSize);
+    if (hdv ? !wholeProbe : got < kAvchdProbeBytes && !wholeFile)
         return false;
     size_t start = 0, stride = 0;
     if (!FindPacketFraming(b, got, start, stride))
@@ -473,6 +493,10 @@ bool CVideoFile::ScanTransportStream(const BYTE* b, DWORD got, bool hdv)
                 return true;
             }
         }
+    }
+    if (!hdv && video && wholeFile && got < kTsProbeBytes) {
+        m_type = VideoFileAvchd;
+        return true;
     }
     return false;
 }

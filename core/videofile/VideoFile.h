@@ -130,6 +130,9 @@ public:
     const char* GetLastStep() const { return m_lastStep; }
     // The last failure in words a user can act on (empty after a success).
     std::string GetFailureText() const;
+    // After a failed Open: the file is a recording of a kind this model types, cut short or
+    // damaged (GetFailureText says which), rather than a file of another kind.
+    bool IsDamagedRecording() const { return m_damaged; }
 
     // ---- Frame index (DV AVI, raw DV)
 
@@ -285,6 +288,11 @@ private:
     bool FailStructure(const char* step);
     // Every public operation starts with a clean record.
     void ClearFailure();
+    // A refused file that is a recording of a known kind: cut short, or with a broken structure.
+    void FailDamaged(const char* step, bool cutShort);
+    // After detection refused the file: tells a damaged recording of a known kind by its head
+    // (VideoFileDamage.cpp).
+    void TellDamage();
 
     bool Scan(ScanProgress* progress);
     VideoFileOpenStatus Detect();
@@ -322,6 +330,7 @@ private:
     int32_t m_lastError = 0;
     HRESULT m_lastResult = S_OK;
     const char* m_lastStep = "";
+    bool m_damaged = false;
     HANDLE m_file = nullptr;
     bool m_writable = false;
     int32_t m_type = 0;

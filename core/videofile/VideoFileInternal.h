@@ -74,5 +74,10 @@ inline int64_t SizeOf(HANDLE file)
 
 // The raw DV signature over the first 84000 bytes: sequences 0 and 6 of a frame.
 bool HasRawDvSignature(const BYTE* b);
+// The signature of the first DIF sequence alone (its first 241 bytes).
+bool HasDvSequenceSignature(const BYTE* b, BYTE sequence);
+
+// Packet framing of a transport stream at the start of the buffer: the first sync byte and the stride.
+bool FindPacketFraming(const BYTE* b, size_t size, size_t& start, size_t& stride);
 
 } // namespace videofile

@@ -19,12 +19,16 @@ bool CVideoFile::DetectMp4()
         static constexpr uint32_t kTopBoxes[] = {FourCC("ftyp"), FourCC("moov"), FourCC("mdat"), FourCC("wide"),
                                                  FourCC("free"), FourCC("skip"), FourCC("pnot")};
         if (std::find(std::begin(kTopBoxes), std::end(kTopBoxes), videofile::Le32(m_header + 4)) != std::end(kTopBoxes))
-            FailStructure("reading the movie's sample tables");
+            FailDamaged("reading the movie's sample tables", false);
         return false;
     }
     Mp4Track* video = reader.VideoTrack();
-    if (!video)
+    if (!video) {
+        // A movie whose video track the reader left out as broken, with its sound still there.
+        if (reader.Movie() && reader.Movie()->brokenTracks > 0)
+            FailDamaged("reading the movie's video track", false);
         return false;
+    }
     const Mp4TrackFormat& format = *video->Format();
     const bool dv = Mp4IsDvEntryType(format.entryType);
     uint32_t subKind = 5;

@@ -4,6 +4,7 @@
 
 #include "DvSourceTestSupport.h"
 
+#include "core/testsupport/UserMessageCheck.h"
 #include "dv/AVIDemultiplexor.h"
 #include "dv/DvMetaSample.h"
 
@@ -128,6 +129,10 @@ TEST_P(AVIDemultiplexorReason, GivesItsReasonAndAFailure)
     EXPECT_EQ(l.reason, GetParam().reason);
     EXPECT_EQ(l.hr, GetParam().hr);
     EXPECT_TRUE(FAILED(l.hr));
+    // The graphs' text: the fixed words with the code, then what it means.
+    const std::string text = AviLoadFailureText(l.reason);
+    EXPECT_EQ(text.rfind("Could not load AVI file (reason " + std::to_string(l.reason) + ")\r\n\r\n", 0), 0u) << text;
+    EXPECT_EQ(testsupport::UserMessageFault(text), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Reasons, AVIDemultiplexorReason, testing::ValuesIn(kReasons),

@@ -264,7 +264,7 @@ TEST(DVAudioExtractGraph, FailuresNameTheirStep)
     const auto out = fixtures::ScratchDir("extract-fail") / "audio.wav";
     CDVAudioExtractGraph avi;
     EXPECT_TRUE(FAILED(avi.Build("/nonexistent/clip.avi", out.c_str(), false)));
-    EXPECT_EQ(avi.GetErrorText(), "Could not load AVI file (reason 1)");
+    EXPECT_EQ(avi.GetErrorText(), AviLoadFailureText(AviCannotOpen));
     EXPECT_FALSE(avi.HasNoAudio());
     CDVAudioExtractGraph raw;
     EXPECT_EQ(raw.Build("/nonexistent/clip.dv", out.c_str(), true), E_FAIL);

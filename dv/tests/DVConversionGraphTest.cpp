@@ -4,6 +4,7 @@
 
 #include "DvSourceTestSupport.h"
 
+#include "dv/AVIDemultiplexor.h"
 #include "dv/DVAVIConvertGraph.h"
 #include "dv/DVToRawDVGraph.h"
 #include "dv/RawDVToAVIGraph.h"
@@ -449,7 +450,7 @@ TEST(DVConversionGraph, TheTargetTypeMustBeOneOrTwo)
     EXPECT_EQ(g.GetErrorText(), "Illegal DV AVI file type");
     CDVAVIConvertGraph missing;
     EXPECT_TRUE(FAILED(missing.Build("/nonexistent/clip.avi", "out.avi", 2, 0)));
-    EXPECT_EQ(missing.GetErrorText(), "Could not load AVI file (reason 1)");
+    EXPECT_EQ(missing.GetErrorText(), AviLoadFailureText(AviCannotOpen));
     CRawDVToAVIGraph raw;
     EXPECT_EQ(raw.Build("/nonexistent/clip.dv", "out.avi", 1), E_FAIL);
     EXPECT_EQ(raw.GetErrorText(), "Could not load file in Raw DV Source");
@@ -500,3 +501,196 @@ TEST(DVConversionGraph, AFullDiskIsReportedOnce)
     EXPECT_EQ(std::count(codes.begin(), codes.end(), EC_ERRORABORT), 1);
     DestroyWindow(hwnd);
 }
+
+namespace {
+
+// A type-1 file's DVINFO as its 'strf' chunk holds it: the six pack words.
+std::vector<uint32_t> HeaderDvInfo(const fs::path& path)
+{
+    dvtest::AviFile avi;
+    if (!dvtest::ReadAvi(path, &avi) || avi.streams.empty() || avi.streams[0].format.size() < 24)
+        return {};
+    std::vector<uint32_t> words(6);
+    std::memcpy(words.data(), avi.streams[0].format.data(), 24);
+    return words;
+}
+
+// The same six words read here from the frames, each pack from the first frame that carries it:
+// the first AAUX source (with an audio mode) and control pack of each half of the sequences, the
+// first VAUX source and control pack.
+std::vector<uint32_t> FramesDvInfo(const std::vector<std::vector<BYTE>>& frames)
+{
+    std::vector<uint32_t> words(6, 0xFFFFFFFF);
+    for (const auto& frame : frames) {
+        const int n = int(frame.size() / 12000);
+        for (int s = 0; s < n; ++s) {
+            const BYTE* sequence = frame.data() + size_t(s) * 12000;
+            const int half = s < n / 2 ? 0 : 2;
+            auto take = [&](int word, const BYTE* pack) {
+                if (words[size_t(word)] == 0xFFFFFFFF)
+                    words[size_t(word)] = uint32_t(pack[1]) | uint32_t(pack[2]) << 8 | uint32_t(pack[3]) << 16 |
+                                          uint32_t(pack[4]) << 24;
+            };
+            for (int k = 0; k < 9; ++k) {
+                const BYTE* pack = sequence + 480 + 1280 * k + 3;
+                if (pack[0] == 0x50 && (pack[2] & 0x0F) != 0x0F)
+                    take(half, pack);
+                else if (pack[0] == 0x51)
+                    take(half + 1, pack);
+            }
+            for (int i = 0; i < 45; ++i) {
+                const BYTE* pack = sequence + 80 * (3 + i / 15) + 3 + 5 * (i % 15);
+                if (pack[0] == 0x60 || pack[0] == 0x61)
+                    take(4 + (pack[0] & 1), pack);
+            }
+        }
+    }
+    return words;
+}
+
+struct HeaderCase {
+    const char* name;
+    bool secondPairFromFrameOne;   // else the second pair is never recorded (its packs without audio mode)
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
+class DVConversionHeaderGraph : public testing::TestWithParam<HeaderCase> {};
+
+} // namespace
+
+// A camera's NTSC 12-bit recording whose second stereo pair is told from its second frame on, or
+// never (its source packs without an audio mode): the type 1 made from the raw file and the type 1
+// made from a type 2 of it carry in their header the packs their frames carry.
+TEST_P(DVConversionHeaderGraph, TheTypeOneHeaderSaysWhatTheFramesPacksSay)
+{
+    const auto& c = GetParam();
+    const int frames = 6;
+    auto dvFrames = dvtest::ReadRawFrames(dvtest::RawDvClip(false, frames));
+    std::vector<std::vector<uint8_t>> stored;
+    int64_t at = 0;
+    for (size_t n = 0; n < dvFrames.size(); ++n) {
+        std::vector<uint8_t> frame(dvFrames[n].begin(), dvFrames[n].end());
+        dvtest::WriteFourChannelSound(frame, 1067 + int(n % 2), at);
+        if (n == 0 || !c.secondPairFromFrameOne)
+            for (int s = 5; s < 10; ++s)
+                for (int k = 0; k < 9; ++k) {
+                    BYTE* pack = frame.data() + s * 12000 + dvdif::AauxPackOffset(k);
+                    if (pack[0] == 0x50)
+                        pack[2] |= 0x0F;
+                }
+        stored.push_back(std::move(frame));
+    }
+    const auto dir = fixtures::ScratchDir(std::string("convert-header-") + c.name);
+    const auto raw = dir / "clip.dv", type2 = dir / "type2.avi";
+    fixtures::DvFileOptions options;
+    options.container = fixtures::DvContainer::Raw;
+    ASSERT_TRUE(fixtures::WriteDvFile(raw, fixtures::DvSystem::Ntsc, stored, options));
+    const auto made = fixtures::RunProgram({"ffmpeg", "-v", "error", "-y", "-i", raw.string(), "-map", "0:v", "-map",
+                                            "0:a:0", "-c", "copy", type2.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+
+    const auto expected = FramesDvInfo(dvtest::ReadRawFrames(raw));
+    ASSERT_EQ(expected.size(), 6u);
+    EXPECT_EQ(expected[2] != 0xFFFFFFFF, c.secondPairFromFrameOne);
+    const auto fromRaw = dir / "from-raw.avi", fromType2 = dir / "from-type2.avi";
+    {
+        CRawDVToAVIGraph g;
+        ASSERT_EQ(g.Build(raw.c_str(), fromRaw.c_str(), 1), S_OK) << g.GetErrorText();
+        EXPECT_EQ(RunToCompletion(g), std::vector<LONG>{EC_COMPLETE});
+    }
+    {
+        CDVAVIConvertGraph g;
+        ASSERT_EQ(g.Build(type2.c_str(), fromType2.c_str(), 1, 0), S_OK) << g.GetErrorText();
+        EXPECT_EQ(RunToCompletion(g), std::vector<LONG>{EC_COMPLETE});
+    }
+    for (const auto& output : {fromRaw, fromType2}) {
+        SCOPED_TRACE(output.filename().string());
+        EXPECT_EQ(FramesDvInfo(Frames(output)), expected);
+        EXPECT_EQ(HeaderDvInfo(output), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DVConversionHeaderGraph,
+                         testing::Values(HeaderCase{"SecondPairFromFrameOne", true},
+                                         HeaderCase{"SecondPairNeverRecorded", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A source some of whose chunks hold a size of 0 (their data still there, the index whole), as an
+// interrupted write leaves them: ffprobe reads the others.
+struct UnreadableCase {
+    const char* name;
+    bool type1;                // the source's type (the target is the other one, or raw DV)
+    bool toRaw;
+    const char* chunkId;
+    std::set<int64_t> emptied;
+    const char* reason;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+class DVConversionUnreadableGraph : public testing::TestWithParam<UnreadableCase> {};
+
+} // namespace
+
+// The conversion ends as a failure that says where the source is damaged, never as a shorter file.
+TEST_P(DVConversionUnreadableGraph, EndsAsAFailureThatSaysWhere)
+{
+    const auto& c = GetParam();
+    const int frames = 10;
+    const auto dir = fixtures::ScratchDir(std::string("convert-unreadable-") + c.name);
+    const auto source = dir / "source.avi", output = dir / (c.toRaw ? "out.dv" : "out.avi");
+    fs::copy_file(c.type1 ? dvtest::Type1AviClip(true, frames) : dvtest::Type2AviClip(true, frames), source);
+    ASSERT_TRUE(fixtures::EmptyAviChunkSizes(source, c.chunkId, c.emptied));
+    const auto before = dvtest::FileBytes(source);
+    std::vector<LONG> codes;
+    LONG_PTR param = 0;
+    std::string text;
+    auto run = [&](auto& g) {
+        if (FAILED(g.Run()))
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        LONG code = 0;
+        while (std::chrono::steady_clock::now() < deadline && !g.CheckCompletion(&code, &param))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        codes.push_back(code);
+        text = g.GetErrorText();
+        g.Stop();
+    };
+    if (c.toRaw) {
+        HANDLE out =
+            CreateFile(output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(out, INVALID_HANDLE_VALUE);
+        CDVToRawDVGraph g;
+        ASSERT_EQ(g.Build(source.c_str(), out, c.type1 ? 1 : 2), S_OK) << g.GetErrorText();
+        run(g);
+        CloseHandle(out);
+    } else {
+        CDVAVIConvertGraph g;
+        ASSERT_EQ(g.Build(source.c_str(), output.c_str(), c.type1 ? 2 : 1, 0), S_OK) << g.GetErrorText();
+        run(g);
+    }
+    EXPECT_EQ(codes, std::vector<LONG>{EC_ERRORABORT});
+    EXPECT_EQ(HRESULT(param), VFW_E_INVALID_FILE_FORMAT);
+    EXPECT_EQ(text, c.reason);
+    EXPECT_EQ(dvtest::FileBytes(source), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DVConversionUnreadableGraph,
+    testing::Values(
+        UnreadableCase{"Type2FirstFrameToRaw", false, true, "00dc", {0},
+                       "Frame 1 of 10 could not be read: the file is damaged there."},
+        UnreadableCase{"Type2FirstFrameToType1", false, false, "00dc", {0},
+                       "Frame 1 of 10 could not be read: the file is damaged there."},
+        UnreadableCase{"Type1TwoFramesToType2", true, false, "00__", {2, 4},
+                       "2 of the 10 frames could not be read, the first of them frame 3: the file is damaged there."},
+        UnreadableCase{"Type1LastFrameToRaw", true, true, "00__", {9},
+                       "Frame 10 of 10 could not be read: the file is damaged there."},
+        UnreadableCase{"Type2EveryFrameToRaw", false, true, "00dc", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+                       "No frame of the file could be read: the file is damaged."},
+        UnreadableCase{"Type2SoundToType1", false, false, "01wb", {1},
+                       "Part of the sound could not be read: the file is damaged there."}),
+    [](const auto& info) { return std::string(info.param.name); });

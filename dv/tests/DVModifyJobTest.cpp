@@ -7,6 +7,7 @@
 #include "core/testsupport/DvTestSupport.h"
 #include "core/text/TimeCode.h"
 #include "core/videofile/VideoFile.h"
+#include "dshow/testsupport/DvTestFiles.h"
 #include "tests/fixtures/DvFileWriter.h"
 #include "tests/fixtures/DvFrameWriter.h"
 #include "tests/fixtures/Tools.h"
@@ -323,6 +324,40 @@ std::string VprpAspect(const fs::path& file)
     return std::to_string(byte(30) | byte(31) << 8) + ":" + std::to_string(byte(28) | byte(29) << 8);
 }
 
+// The VAUX source-control word of a type-1 file's DVINFO ('strf'), as the file holds it.
+uint32_t HeaderVauxControl(const fs::path& file)
+{
+    dvtest::AviFile avi;
+    if (!dvtest::ReadAvi(file, &avi) || avi.streams.empty() || avi.streams[0].format.size() < 24)
+        return 0;
+    uint32_t word = 0;
+    std::memcpy(&word, avi.streams[0].format.data() + 20, 4);
+    return word;
+}
+
+// The first VAUX source-control pack of a frame as the same word (its four data bytes).
+uint32_t FrameVauxControl(const std::vector<uint8_t>& frame)
+{
+    for (size_t s = 0; s + 12000 <= frame.size(); s += 12000)
+        for (int i = 0; i < 45; ++i) {
+            const uint8_t* pack = frame.data() + s + 80 * (3 + i / 15) + 3 + 5 * (i % 15);
+            if (pack[0] == 0x61)
+                return uint32_t(pack[1]) | uint32_t(pack[2]) << 8 | uint32_t(pack[3]) << 16 | uint32_t(pack[4]) << 24;
+        }
+    return 0xFFFFFFFF;
+}
+
+// The aspect the word's display-select bits give.
+std::string DisplayAspect(uint32_t vauxControl)
+{
+    switch ((vauxControl >> 8) & 7) {
+    case 0: return "4:3";
+    case 2:
+    case 7: return "16:9";
+    default: return "other";
+    }
+}
+
 struct AspectCase {
     const char* name;
     DvSystem system;
@@ -364,8 +399,15 @@ TEST_P(DVModifyJobAspect, TheHeaderSaysTheNewAspectToo)
         job.m_fourByThree = c.wideBefore;
         ASSERT_TRUE(RunJob(job, copy, inPlace ? nullptr : &out)) << job.GetErrorText();
         const fs::path& result = inPlace ? copy : out;
-        EXPECT_EQ(FfprobeAspect(result), c.wideBefore ? "4:3" : "16:9");
-        EXPECT_EQ(VprpAspect(result), c.wideBefore ? "4:3" : "16:9");
+        const std::string aspect = FfprobeAspect(result);
+        EXPECT_EQ(aspect, c.wideBefore ? "4:3" : "16:9");
+        EXPECT_EQ(VprpAspect(result), aspect);
+        if (c.container == fixtures::DvContainer::Avi1) {
+            // The stream's format block copies the frames' pack, as readers of it expect.
+            const uint32_t header = HeaderVauxControl(result);
+            EXPECT_EQ(header, FrameVauxControl(ReadModel(result).frames.at(0)));
+            EXPECT_EQ(DisplayAspect(header), aspect);
+        }
         if (!inPlace)
             EXPECT_TRUE(dvtest::FileBytes(copy) == source) << "the source is never changed";
     }
@@ -375,6 +417,7 @@ const AspectCase kAspectCases[] = {
     {"PalType2Widened", DvSystem::Pal, fixtures::DvContainer::Avi2, false},
     {"NtscType2Widened", DvSystem::Ntsc, fixtures::DvContainer::Avi2, false},
     {"PalType1Widened", DvSystem::Pal, fixtures::DvContainer::Avi1, false},
+    {"NtscType1Widened", DvSystem::Ntsc, fixtures::DvContainer::Avi1, false},
     {"NtscType2Narrowed", DvSystem::Ntsc, fixtures::DvContainer::Avi2, true},
     {"PalType1Narrowed", DvSystem::Pal, fixtures::DvContainer::Avi1, true},
 };

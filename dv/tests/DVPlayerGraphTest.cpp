@@ -229,7 +229,7 @@ struct RefusalCase {
     const char* name;
     std::function<fs::path(const fs::path& dir)> make;
     int32_t type;
-    const char* text;
+    std::string text;
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -251,7 +251,7 @@ const RefusalCase kRefusals[] = {
          dvtest::WriteBytes(d / "not.avi", std::vector<uint8_t>(4096, 0x41));
          return d / "not.avi";
      },
-     2, "Could not load AVI file (reason 4)"},
+     2, AviLoadFailureText(AviNotRiffAvi)},
     {"NotRawDv",
      [](const fs::path& d) {
          dvtest::WriteBytes(d / "not.dv", std::vector<uint8_t>(4096, 0x41));

@@ -5,10 +5,16 @@
 #include "core/testsupport/DvTestSupport.h"
 #include "core/testsupport/HostileInputs.h"
 #include "dv/AVIDemultiplexor.h"
+#include "dv/DVAVIConvertGraph.h"
 #include "dv/DVModifyJob.h"
+#include "dv/DVToRawDVGraph.h"
 #include "fixtures/DvFileWriter.h"
+#include "win32/Kernel.h"
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -62,6 +68,47 @@ bool ModifyAspect(const fs::path& path)
     return done;
 }
 
+// A conversion run to its end as the window runs it: true when it completed. One that says it
+// completed has written the source's frames.
+enum class Conversion { Type2ToRaw, Type1ToType2 };
+
+bool Convert(const fs::path& path, Conversion kind)
+{
+    const fs::path out = fs::path(path).replace_extension(kind == Conversion::Type2ToRaw ? ".out.dv" : ".out.avi");
+    std::unique_ptr<CDVConvertGraphBase> graph;
+    HANDLE handle = nullptr;
+    HRESULT hr = E_FAIL;
+    if (kind == Conversion::Type2ToRaw) {
+        handle = CreateFile(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return false;
+        auto toRaw = std::make_unique<CDVToRawDVGraph>();
+        hr = toRaw->Build(path.c_str(), handle, 2);
+        graph = std::move(toRaw);
+    } else {
+        auto convert = std::make_unique<CDVAVIConvertGraph>();
+        hr = convert->Build(path.c_str(), out.c_str(), 2, 0);
+        graph = std::move(convert);
+    }
+    LONG code = 0;
+    if (SUCCEEDED(hr) && SUCCEEDED(graph->Run())) {
+        LONG_PTR param = 0;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(testsupport::kHostileSecondsAllowed);
+        while (!graph->CheckCompletion(&code, &param) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    graph.reset();
+    if (handle)
+        CloseHandle(handle);
+    std::error_code ec;
+    const auto written = fs::file_size(out, ec);
+    fs::remove(out, ec);
+    if (code == EC_COMPLETE && written < 120000)
+        Insane("a conversion that completed wrote " + std::to_string(written) + " bytes");
+    return code == EC_COMPLETE;
+}
+
 std::vector<HostileReader> DvReaders()
 {
     std::vector<HostileReader> rows = {
@@ -80,6 +127,15 @@ std::vector<HostileReader> DvReaders()
          [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "vprp", 4, 4); }, ModifyAspect},
         {"ModifyAspectHeaderList", "clip.avi", WriteDvWithVprp,
          [](std::vector<uint8_t>& f) { MaximizeFieldAfter(f, "hdrl", -4, 4); }, ModifyAspect},
+        // The conversions, with a first chunk whose size field says 0 as the size case.
+        {"ConvertType2ToRaw", "clip.avi",
+         [](const fs::path& p) { return dvtest::WriteBlankDv(p, DvContainer::Avi2, DvAviIndex::Idx1); },
+         [](std::vector<uint8_t>& f) { testsupport::ClearFieldAfter(f, "movi", 8, 4); },
+         [](const fs::path& p) { return Convert(p, Conversion::Type2ToRaw); }},
+        {"ConvertType1ToType2", "clip.avi",
+         [](const fs::path& p) { return dvtest::WriteBlankDv(p, DvContainer::Avi1, DvAviIndex::OpenDml); },
+         [](std::vector<uint8_t>& f) { testsupport::ClearFieldAfter(f, "movi", 8, 4); },
+         [](const fs::path& p) { return Convert(p, Conversion::Type1ToType2); }},
     };
     // The sizes of the first chunk of the 'movi' list and of the header list, at 0 and at their largest.
     struct Size {

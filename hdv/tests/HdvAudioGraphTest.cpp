@@ -261,9 +261,9 @@ TEST(HdvAudioGraph, RefusalsFailuresAndCancelLeaveTheSourceAlone)
         EXPECT_EQ(e.build, E_INVALIDARG);
         EXPECT_EQ(e.error, "The output file is the source file itself. Please choose another output file.");
         const Extracted missing = Extract(OutputOf("missing.m2t"), OutputOf("missing.wav"), false);
-        EXPECT_EQ(missing.error, "Could not load M2T file (reason 1)");
+        EXPECT_EQ(missing.error, HdvLoadFailureText("M2T", HdvCannotOpen));
         const Extracted missing720 = Extract(OutputOf("missing.m2t"), OutputOf("missing.wav"), true);
-        EXPECT_EQ(missing720.error, "Could not load M2T 720 file (reason 1)");
+        EXPECT_EQ(missing720.error, HdvLoadFailureText("M2T 720", HdvCannotOpen));
         EXPECT_FALSE(fs::exists(OutputOf("missing.wav")));
         // A damaged file: no transport packets at all.
         const fs::path junk = OutputOf("junk.m2t");

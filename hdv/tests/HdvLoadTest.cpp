@@ -4,6 +4,7 @@
 #include "HdvTestSupport.h"
 
 #include "core/testsupport/TsTestStreams.h"
+#include "core/testsupport/UserMessageCheck.h"
 #include "core/videofile/VideoFile.h"
 #include "fixtures/Tools.h"
 
@@ -92,6 +93,12 @@ TEST(HdvLoad, RefusedFilesGiveTheirReason)
             ASSERT_EQ(fs::file_size(c.path), c.reason == HdvLoaded ? 48128u : 48127u);
         }
         EXPECT_EQ(LoadFile(c.path).reason, c.reason);
+        // The graphs' text of a refusal: the fixed words with the code, then what it means.
+        if (c.reason != HdvLoaded) {
+            const std::string text = HdvLoadFailureText("M2T", c.reason);
+            EXPECT_EQ(text.rfind("Could not load M2T file (reason " + std::to_string(c.reason) + ")\r\n\r\n", 0), 0u);
+            EXPECT_EQ(testsupport::UserMessageFault(text), "");
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "codecs/CodecIds.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
 #include "core/testsupport/PlayerTestSupport.h"
+#include "core/testsupport/SoundTiming.h"
 #include "fixtures/FileSizeLimit.h"
 #include "fixtures/Tools.h"
 #include "mp4/MP4AlphaTrans.h"
@@ -247,6 +248,37 @@ TEST(Mp4OverlayAviBuildGraph, A1088LineSourceGivesA1080LineOverlay)
     EXPECT_EQ(r.end, EC_COMPLETE);
     EXPECT_EQ(Probe(out, "v:0", "stream=width,height,nb_read_frames"), "width=1440|height=1080|nb_read_frames=6");
     fs::remove(out);
+}
+
+// Stored AAC and MP3 keep their time, whatever byte rate the format declares: each click where the
+// source flashes, and the sound as long as the pictures for ffprobe and mediainfo.
+TEST(Mp4OverlayAviBuildGraph, StoredSoundKeepsItsTimeWithThePictures)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg missing";
+    const double frame = 0.04 + 1e-6;  // and the rounding of the printed times
+    for (const std::vector<std::string>& coding :
+         {std::vector<std::string>{"-c:a", "aac"}, std::vector<std::string>{"-c:a", "libmp3lame", "-q:a", "4"}}) {
+        SCOPED_TRACE(coding[1]);
+        const auto clip = testsupport::FlashClickClip(coding, ".mp4");
+        ASSERT_TRUE(clip);
+        const std::vector<double> flashes = testsupport::FlashOnsets(*clip);
+        ASSERT_EQ(flashes.size(), 3u);
+        const fs::path out = OutputOf("flash-click-" + coding[1]);
+        Job job;
+        job.audio = true;
+        const Result r = RunJob(*clip, out, job);
+        ASSERT_EQ(r.build, S_OK) << r.error;
+        EXPECT_EQ(r.end, EC_COMPLETE);
+        const std::vector<double> clicks = testsupport::ClickOnsets(out);
+        ASSERT_EQ(clicks.size(), flashes.size());
+        for (size_t i = 0; i < clicks.size(); ++i)
+            EXPECT_NEAR(clicks[i], flashes[i], frame) << "click " << i;
+        EXPECT_NEAR(testsupport::StreamEnd(out, "a:0"), testsupport::StreamEnd(out, "v:0"), frame) << "ffprobe";
+        EXPECT_NEAR(testsupport::MediaInfoDuration(out, "Audio"), testsupport::MediaInfoDuration(out, "Video"), frame)
+            << "mediainfo";
+        fs::remove(out);
+    }
 }
 
 TEST(Mp4OverlayAviBuildGraph, ARangeHoldsItsFramesAlsoFromBetweenSyncSamples)

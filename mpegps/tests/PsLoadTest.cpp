@@ -3,6 +3,7 @@
 
 #include "PsTestSupport.h"
 
+#include "core/testsupport/UserMessageCheck.h"
 #include "mpegps/PsPack.h"
 
 #include <gtest/gtest.h>
@@ -64,8 +65,15 @@ TEST(PsLoad, Reasons)
         {"no sequence header", BuildSyntheticPs(noHeaders), PsLoadNoVideo},
         {"zeros", PsBytes(200000, 0), PsLoadNoAudio},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(c.reason, LoadReason(c.name, c.bytes)) << c.name;
+        // The graphs' text of a refusal: the fixed words with the code, then what it means.
+        if (c.reason != PsLoaded) {
+            const std::string text = PsLoadFailureText(c.reason);
+            EXPECT_EQ(text.rfind("Could not load PS file (reason " + std::to_string(c.reason) + ")\r\n\r\n", 0), 0u);
+            EXPECT_EQ(testsupport::UserMessageFault(text), "") << c.name;
+        }
+    }
 
     PSDemultiplexor* demux = new PSDemultiplexor();
     CComPtr<IBaseFilter> ref(demux);

@@ -215,7 +215,7 @@ TEST(PsOverlayAviBuildGraph, RefusalsLeaveNoOutput)
         {"unknown compressor", clip.path, dir / "unknown.avi", "No Such Compressor", false,
          "Could not create AVI Compressor"},
         {"missing recording", dir / "missing.MOD", dir / "missing.avi", "Uncompressed", false,
-         "Could not load PS file (reason 1)"},
+         PsLoadFailureText(PsLoadCannotOpen)},
         {"source itself", clip.path, clip.path, "Uncompressed", false, same},
         {"source through a link", link, clip.path, "Uncompressed", false, same},
         {"24-bit LPCM with its sound", deep, dir / "deep.avi", "Uncompressed", true,

@@ -195,7 +195,7 @@ TEST(PsPlayGraphBuild, MissingDecodersAndFailures)
         Player p;
         const auto missingFile = path.parent_path() / "missing.MOD";
         EXPECT_EQ(E_FAIL, p.Build(missingFile));
-        EXPECT_EQ("Could not load PS file (reason 1)", p.graph.LastError());
+        EXPECT_EQ(PsLoadFailureText(PsLoadCannotOpen), p.graph.LastError());
     }
     {
         Player p;

@@ -125,7 +125,7 @@ TEST_F(OptBurnOutputUi, TypeListOffersMpgOnlyWithTheEncoderBeforeWindows10)
             const auto items = TypeList(page);
             ASSERT_EQ(items.size(), c.count);
             EXPECT_EQ(items[0], "MP4 file with AVC/H.264 video (recommended)");
-            EXPECT_EQ(items[5], "WMV file with VC-1 video");
+            EXPECT_EQ(items[5], "WMV file with Windows Media Video 8");
             if (c.count == 8) {
                 EXPECT_EQ(items[7], "MPG file with MPEG-2 video (DVD specs)");
             }

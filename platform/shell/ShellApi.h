@@ -41,6 +41,9 @@
 
 HINSTANCE ShellExecute(HWND hwnd, LPCTSTR lpOperation, LPCTSTR lpFile, LPCTSTR lpParameters, LPCTSTR lpDirectory,
                        INT nShowCmd);
+// Why the calling thread's last ShellExecute (or ShellExecuteEx) failed, as this system says it
+// ("xdg-open: No such file or directory"); empty when it did not fail.
+std::string KobuShellExecuteFailure();
 
 #define SEE_MASK_DEFAULT 0x00000000u
 #define SEE_MASK_NOCLOSEPROCESS 0x00000040u

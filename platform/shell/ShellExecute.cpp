@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -25,6 +26,7 @@ namespace {
 
 std::mutex g_lock;
 std::vector<KobuShellExecuteCall> g_calls;
+thread_local std::string t_failure;
 
 bool IsAddress(const std::string& s)
 {
@@ -36,6 +38,29 @@ bool IsAddress(const std::string& s)
 }
 
 HINSTANCE Result(intptr_t code) { return reinterpret_cast<HINSTANCE>(code); }
+
+// A failure, with what failed and why as this system says it.
+HINSTANCE Failure(intptr_t code, const std::string& what, const std::string& reason)
+{
+    t_failure = what.empty() ? reason : what + ": " + reason;
+    return Result(code);
+}
+
+// Starts the program without waiting for it; false with the reason the system gave.
+bool StartDetached(const QString& program, const QStringList& args, const std::string& dir, std::string* reason)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(args);
+    process.setWorkingDirectory(QString::fromStdString(dir));
+    if (process.startDetached())
+        return true;
+    // Qt says "call: reason"; the call is of no use to a user.
+    const QString text = process.errorString();
+    const qsizetype colon = text.lastIndexOf(QStringLiteral(": "));
+    *reason = (colon >= 0 ? text.mid(colon + 2) : text).toStdString();
+    return false;
+}
 
 std::string Resolve(const std::string& file, const std::string& directory)
 {
@@ -50,21 +75,22 @@ std::string Resolve(const std::string& file, const std::string& directory)
 HINSTANCE ShellExecute(HWND hwnd, LPCTSTR lpOperation, LPCTSTR lpFile, LPCTSTR lpParameters, LPCTSTR lpDirectory,
                        INT nShowCmd)
 {
+    t_failure.clear();
     if (!lpFile || !*lpFile)
-        return Result(SE_ERR_FNF);
+        return Failure(SE_ERR_FNF, "", KobuErrnoText(ENOENT));
     const std::string verb = lpOperation ? lpOperation : "";
     const std::string file = lpFile;
     const std::string params = lpParameters ? lpParameters : "";
     const std::string dir = lpDirectory ? lpDirectory : "";
     if (!verb.empty() && verb != "open" && verb != "edit" && verb != "explore" && verb != "print")
-        return Result(SE_ERR_NOASSOC);
+        return Failure(SE_ERR_NOASSOC, verb, KobuErrnoText(EOPNOTSUPP));
     const bool address = IsAddress(file);
     const std::string target = address ? file : Resolve(file, dir);
     struct stat st {};
     if (!address && ::stat(target.c_str(), &st) != 0)
-        return Result(SE_ERR_FNF);
+        return Failure(SE_ERR_FNF, target, KobuErrnoText(errno));
     if (!dir.empty() && !std::filesystem::is_directory(dir))
-        return Result(SE_ERR_PNF);
+        return Failure(SE_ERR_PNF, dir, KobuErrnoText(ENOTDIR));
 
     if (KobuUiTestHookActive()) {
         std::lock_guard<std::mutex> g(g_lock);
@@ -74,20 +100,25 @@ HINSTANCE ShellExecute(HWND hwnd, LPCTSTR lpOperation, LPCTSTR lpFile, LPCTSTR l
 
     const bool program = !address && S_ISREG(st.st_mode) && ::access(target.c_str(), X_OK) == 0 &&
                          (verb.empty() || verb == "open");
-    bool started;
+    std::string reason;
     if (program) {
         QStringList args;
         for (const std::string& a : KobuSplitCommandLine(params))
             args << QString::fromStdString(a);
-        started = QProcess::startDetached(QString::fromStdString(target), args, QString::fromStdString(dir));
-    } else {
-        const QString opener = QStandardPaths::findExecutable("xdg-open");
-        if (opener.isEmpty())
-            return Result(SE_ERR_NOASSOC);
-        started = QProcess::startDetached(opener, {QString::fromStdString(target)}, QString::fromStdString(dir));
+        if (!StartDetached(QString::fromStdString(target), args, dir, &reason))
+            return Failure(SE_ERR_NOASSOC, target, reason);
+        return Result(42);
     }
-    return Result(started ? 42 : SE_ERR_NOASSOC);
+    // Documents and addresses go to the desktop's opener.
+    const QString opener = QStandardPaths::findExecutable("xdg-open");
+    if (opener.isEmpty())
+        return Failure(SE_ERR_NOASSOC, "xdg-open", KobuErrnoText(ENOENT));
+    if (!StartDetached(opener, {QString::fromStdString(target)}, dir, &reason))
+        return Failure(SE_ERR_NOASSOC, "xdg-open", reason);
+    return Result(42);
 }
+
+std::string KobuShellExecuteFailure() { return t_failure; }
 
 BOOL ShellExecuteEx(SHELLEXECUTEINFO* info)
 {

@@ -84,6 +84,22 @@ protected:
             return;
         }
         QPushButton::paintEvent(e);
+        PaintFocusFrame();
+    }
+
+    // The style's focus frame inside a button that has the keyboard, once the keyboard is used in
+    // its window: the default button's border alone looks the same with the focus and without.
+    void PaintFocusFrame()
+    {
+        if (!hasFocus())
+            return;
+        QStyleOptionButton button;
+        initStyleOption(&button);
+        QStyleOptionFocusRect frame;
+        frame.QStyleOption::operator=(button);
+        frame.rect = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &button, this);
+        QPainter painter(this);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
     }
 };
 

@@ -76,6 +76,9 @@ public:
         case DTM_GETSYSTEMTIME: {
             if (!lParam)
                 return GDT_ERROR;
+            // What is typed counts at once, as a field of the platform's picker changes as it is
+            // typed: a dialog ended by Enter reads it while the edit still has the focus.
+            m_edit->interpretText();
             const QDateTime shown = m_edit->dateTime();
             auto* t = reinterpret_cast<SYSTEMTIME*>(lParam);
             t->wYear = static_cast<WORD>(shown.date().year());

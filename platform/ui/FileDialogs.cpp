@@ -6,12 +6,16 @@
 #include "ui/UiInternal.h"
 #include "ui/UiTest.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QColorDialog>
+#include <QCompleter>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 
@@ -27,14 +31,23 @@ namespace {
 constexpr const char* kEngineProp = "kobu.fileDialog";
 thread_local DWORD t_commDlgError = 0;
 
-// Qt's browser as a widget of the dialog: accepting or rejecting it does not close anything.
+// Qt's browser as a widget of the dialog: accepting or rejecting it does not close anything, and
+// Enter in it presses the dialog's OK, as in the platform's dialogs.
 class BrowserWidget final : public QFileDialog {
 public:
     using QFileDialog::QFileDialog;
     std::function<void(int)> finished;
-    void Accept() { accept(); }
+    std::function<void()> enter;
+    void Accept() { QFileDialog::accept(); }
 
 protected:
+    void accept() override
+    {
+        if (enter)
+            enter();
+        else
+            QFileDialog::accept();
+    }
     void done(int r) override
     {
         setResult(r);
@@ -60,6 +73,9 @@ struct Engine {
 };
 
 Engine* EngineOf(HWND hwnd) { return static_cast<Engine*>(GetProp(hwnd, kEngineProp)); }
+
+// The browser's File name box (a folder dialog's folder box).
+QLineEdit* NameBox(Engine& e) { return e.browser ? e.browser->findChild<QLineEdit*>("fileNameEdit") : nullptr; }
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
@@ -119,8 +135,28 @@ void Finish(Engine& e, bool ok)
 {
     e.done = true;
     e.accepted = ok;
+    // The name box's completer goes with the dialog: its list, also the one it would open once the
+    // browser has read a folder typed too fast for it.
+    if (QLineEdit* box = NameBox(e))
+        if (QCompleter* completer = box->completer()) {
+            completer->popup()->hide();
+            box->setCompleter(nullptr);
+        }
     if (e.hwnd)
         PostMessage(e.hwnd, WM_NULL, 0, 0);
+}
+
+// The caption of the boxes the dialog shows.
+const char* BoxTitle(const KobuFileDialogSpec& request)
+{
+    return request.title.empty() ? (request.kind == KobuFileDialogSpec::Save ? "Save As" : "Open") : request.title.c_str();
+}
+
+// The box for a name whose folder is not there.
+void SayPathMissing(Engine& e, const std::string& path)
+{
+    MessageBox(e.hwnd, (path + "\nPath does not exist.\nCheck the path and try again.").c_str(), BoxTitle(*e.request),
+               MB_OK | MB_ICONEXCLAMATION);
 }
 
 // The chosen names: checked as the flags say, then offered to the caller.
@@ -131,7 +167,7 @@ bool Accept(Engine& e, std::vector<std::string> paths, int filterIndex)
         return false;
     if (request.kind == KobuFileDialogSpec::Folder && e.ok && !IsWindowEnabled(e.ok))
         return false;
-    const char* title = request.title.empty() ? (request.kind == KobuFileDialogSpec::Save ? "Save As" : "Open") : request.title.c_str();
+    const char* title = BoxTitle(request);
     for (std::string& p : paths) {
         p = WithExtension(request, p, filterIndex);
         std::error_code ec;
@@ -145,8 +181,7 @@ bool Accept(Engine& e, std::vector<std::string> paths, int filterIndex)
         }
         const std::string dir = FolderOf(p);
         if (request.pathMustExist && !dir.empty() && !std::filesystem::is_directory(dir, ec)) {
-            MessageBox(e.hwnd, (p + "\nPath does not exist.\nCheck the path and try again.").c_str(), title,
-                       MB_OK | MB_ICONEXCLAMATION);
+            SayPathMissing(e, p);
             return false;
         }
         if (request.kind == KobuFileDialogSpec::Save && request.overwritePrompt && std::filesystem::exists(fp, ec)) {
@@ -228,6 +263,26 @@ std::vector<std::string> BrowserSelection(Engine& e)
     return out;
 }
 
+// What a folder dialog's OK takes: the folder typed into its folder box (from the folder shown,
+// when not a whole path), else the one selected. Nothing, once the box has said why, when the
+// typed folder is not there.
+std::vector<std::string> FolderChoice(Engine& e)
+{
+    QLineEdit* box = NameBox(e);
+    const QString typed = box ? box->text().trimmed() : QString();
+    if (typed.isEmpty())
+        return BrowserSelection(e);
+    QString path = typed;
+    if (path == "~" || path.startsWith("~/"))
+        path = QDir::homePath() + path.mid(1);
+    path = QDir::cleanPath(e.browser->directory().absoluteFilePath(path));
+    if (!QFileInfo(path).isDir()) {
+        SayPathMissing(e, S(typed));
+        return {};
+    }
+    return {S(path)};
+}
+
 void MakeBrowser(Engine& e, QWidget* client)
 {
     KobuFileDialogSpec& request = *e.request;
@@ -268,6 +323,9 @@ void MakeBrowser(Engine& e, QWidget* client)
     for (QDialogButtonBox* box : b->findChildren<QDialogButtonBox*>())
         box->hide();
     HWND hwnd = e.hwnd;
+    b->enter = [hwnd] {
+        SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hwnd, IDOK)));
+    };
     b->finished = [hwnd](int r) {
         Engine* en = EngineOf(hwnd);
         if (!en || en->done)
@@ -304,6 +362,16 @@ void MakeBrowser(Engine& e, QWidget* client)
         }
     });
     e.browser = b;
+}
+
+// The keyboard starts in the File name box (a folder dialog's folder box) with its text
+// selected, so that a name typed at once takes the proposed one's place.
+void FocusNameBox(Engine& e)
+{
+    if (QLineEdit* box = NameBox(e)) {
+        box->setFocus(Qt::OtherFocusReason);
+        box->selectAll();
+    }
 }
 
 HWND MakeButton(HWND parent, int id, const char* text, DWORD style)
@@ -441,12 +509,13 @@ INT_PTR EngineDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (lParam && HIWORD(wParam) != BN_CLICKED)
             return FALSE;
         if (LOWORD(wParam) == IDOK) {
-            if (e->ok && !IsWindowEnabled(e->ok))
+            // A second press of an OK that has ended the dialog takes nothing more.
+            if (e->done || (e->ok && !IsWindowEnabled(e->ok)))
                 return TRUE;
             if (e->browser && e->request->kind != KobuFileDialogSpec::Folder)
                 e->browser->Accept();
             else
-                Accept(*e, BrowserSelection(*e), FilterIndexOfBrowser(*e));
+                Accept(*e, FolderChoice(*e), FilterIndexOfBrowser(*e));
             return TRUE;
         }
         if (LOWORD(wParam) == IDCANCEL) {
@@ -521,6 +590,7 @@ KobuFileDialogResult KobuRunFileDialog(KobuFileDialogSpec& request)
         if (disableOwner)
             EnableWindow(root, FALSE);
         ShowWindow(hwnd, SW_SHOWNORMAL);
+        FocusNameBox(e);
         NotifyModalStarted(hwnd);
         if (test)
             ScheduleAnswer(e);

@@ -51,6 +51,28 @@ void TabOrder(HWND parent, std::vector<HWND>& out)
 
 int MulDivRound(int a, int b, int c) { return static_cast<int>((static_cast<long long>(a) * b + (a >= 0 ? c / 2 : -c / 2)) / c); }
 
+// The keyboard moved the focus in the dialog: from now on the style marks the control that has it
+// (its focus frame), as the platform shows its focus cues once the keyboard is used.
+void ShowFocusCues(HWND hDlg)
+{
+    if (QWidget* frame = FrameOf(GetAncestor(hDlg, GA_ROOT)))
+        if (!frame->testAttribute(Qt::WA_KeyboardFocusChange)) {
+            frame->setAttribute(Qt::WA_KeyboardFocusChange);
+            frame->update();
+        }
+}
+
+// A widget of Qt's own inside the dialog (a file dialog's browser) that had the keyboard when the
+// dialog last had it; null when a control of the dialog had it.
+QWidget* ForeignFocus(HWND hDlg)
+{
+    QWidget* frame = FrameOf(hDlg);
+    QWidget* focus = frame ? frame->focusWidget() : nullptr;
+    if (!focus || focus == frame || !frame->isAncestorOf(focus) || HwndOfObject(focus) || focus->focusPolicy() == Qt::NoFocus)
+        return nullptr;
+    return focus->isVisible() && focus->isEnabled() ? focus : nullptr;
+}
+
 HWND DefaultButton(HWND hDlg, HostedWindow* host)
 {
     (void)host;
@@ -375,6 +397,8 @@ LRESULT DefDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam)
             HWND focus = GetFocus();
             if (focus && IsChild(hDlg, focus))
                 host->lastFocus = focus;
+        } else if (QWidget* foreign = ForeignFocus(hDlg)) {
+            foreign->setFocus(Qt::ActiveWindowFocusReason);
         } else {
             HWND focus = host->lastFocus && IsWindow(host->lastFocus) ? host->lastFocus : GetNextDlgTabItem(hDlg, nullptr, FALSE);
             if (focus && GetFocus() != focus && !IsChild(hDlg, GetFocus()))
@@ -382,6 +406,10 @@ LRESULT DefDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_SETFOCUS: {
+        if (QWidget* foreign = ForeignFocus(hDlg)) {
+            foreign->setFocus(Qt::OtherFocusReason);
+            return 0;
+        }
         HWND focus = host && host->lastFocus && IsWindow(host->lastFocus) ? host->lastFocus
                                                                           : GetNextDlgTabItem(hDlg, nullptr, FALSE);
         if (focus && focus != hDlg)
@@ -414,6 +442,7 @@ BOOL IsDialogMessage(HWND hDlg, LPMSG msg)
             if (code & DLGC_WANTTAB)
                 break;
             HWND next = GetNextDlgTabItem(hDlg, msg->hwnd, GetKeyState(VK_SHIFT) < 0);
+            ShowFocusCues(hDlg);
             if (next)
                 SendMessage(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
             return TRUE;
@@ -425,6 +454,7 @@ BOOL IsDialogMessage(HWND hDlg, LPMSG msg)
             if (code & DLGC_WANTARROWS)
                 break;
             HWND next = GetNextDlgGroupItem(hDlg, msg->hwnd, msg->wParam == VK_LEFT || msg->wParam == VK_UP);
+            ShowFocusCues(hDlg);
             if (next && next != msg->hwnd) {
                 SetFocus(next);
                 if (SendMessage(next, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON)
@@ -466,6 +496,7 @@ BOOL IsDialogMessage(HWND hDlg, LPMSG msg)
             if (amp < 0 || amp + 1 >= s.size() || s[amp + 1].toLower() != letter || !Usable(order[i]))
                 continue;
             HWND target = order[i];
+            ShowFocusCues(hDlg);
             if (IsClass(target, "Static")) {
                 // A label gives the focus to the control after it.
                 for (size_t j = i + 1; j < order.size(); ++j)

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QTimer>
 
 #include <mutex>
@@ -232,6 +234,28 @@ void Fill(QMenu* qmenu, HMENU hmenu, HWND owner, bool system, std::function<void
 
 int g_menuBarHeight = 0;
 
+// The menu bar never keeps the keyboard for itself once its menu has closed: Qt's keyboard mode of
+// a bar, which the style shows nowhere, would take the window's keys (Space would open the menu).
+class MenuBarStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* data) const override
+    {
+        if (hint == SH_MenuBar_AltKeyNavigation)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+QStyle* MenuBarStyleInstance()
+{
+    static QPointer<MenuBarStyle> style;
+    if (!style) {
+        style = new MenuBarStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
 } // namespace
 
 int MenuBarHeight()
@@ -260,6 +284,7 @@ void HostedWindow::SetMenuBar(HMENU hmenu)
     if (!menuBar) {
         menuBar = new QMenuBar(frame);
         menuBar->setNativeMenuBar(false);
+        menuBar->setStyle(MenuBarStyleInstance());
         // The bar and its menus take their own clicks and keys while they are used.
         menuBar->setProperty("kobuForeign", true);
         menuBar->show();

@@ -54,6 +54,12 @@ DWORD GetLastError();
 void SetLastError(DWORD error);
 // The platform's error code for a POSIX errno value.
 DWORD KobuWin32ErrorFromErrno(int err);
+// The errno behind an error code (a Win32 error, or an HRESULT made of one), for telling it in this
+// system's words: the errno the calling thread's system call failed with when it made the code,
+// else the one that usually makes it; 0 for codes of the platform's own (a success, a bad parameter).
+int KobuErrnoOfError(DWORD code);
+// What this system says of an errno value (strerror), from any thread.
+std::string KobuErrnoText(int err);
 // Opens a file for reading without ever waiting on it: a FIFO, socket or device fails at once with
 // ERROR_OPEN_FAILED (as CreateFile does when asked to read one) and a directory with
 // ERROR_ACCESS_DENIED. The descriptor (blocking, close on exec), or -1 with the last error set.

@@ -2,7 +2,6 @@
 
 #include "win32/KernelInternal.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -24,8 +23,6 @@ std::unordered_map<int, std::shared_ptr<Record>>& Table()
     static auto* t = new std::unordered_map<int, std::shared_ptr<Record>>;
     return *t;
 }
-
-thread_local DWORD t_lastError = 0;
 
 } // namespace
 
@@ -66,17 +63,6 @@ int DupFd(int fd, bool inheritable)
     return copy;
 }
 
-BOOL Fail(DWORD error)
-{
-    t_lastError = error;
-    return FALSE;
-}
-
-BOOL FailErrno()
-{
-    return Fail(KobuWin32ErrorFromErrno(errno));
-}
-
 MutexRecord::~MutexRecord()
 {
     if (signalFd >= 0)
@@ -86,49 +72,6 @@ MutexRecord::~MutexRecord()
 } // namespace kobu::kernel
 
 using namespace kobu::kernel;
-
-DWORD GetLastError() { return kobu::kernel::t_lastError; }
-void SetLastError(DWORD error) { kobu::kernel::t_lastError = error; }
-
-DWORD KobuWin32ErrorFromErrno(int err)
-{
-    switch (err) {
-    case 0: return ERROR_SUCCESS;
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
-    case EFBIG: return ERROR_FILE_TOO_LARGE;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case EBUSY: return ERROR_BUSY;
-    case EXDEV: return ERROR_NOT_SAME_DEVICE;
-    case EIO: return ERROR_IO_DEVICE;
-    case EPIPE: return ERROR_BROKEN_PIPE;
-    case ESPIPE: return ERROR_SEEK;
-    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
-    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
-    case ESRCH: return ERROR_INVALID_PARAMETER;
-    case ECHILD: return ERROR_INVALID_HANDLE;
-    case ETIMEDOUT: return ERROR_TIMEOUT;
-    case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
-    case ENOSYS: return ERROR_CALL_NOT_IMPLEMENTED;
-    case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
-    case EFAULT: return ERROR_NOACCESS;
-    case ETXTBSY: return ERROR_SHARING_VIOLATION;
-    default: return ERROR_GEN_FAILURE;
-    }
-}
 
 int KobuHandleFd(HANDLE h)
 {

@@ -733,9 +733,11 @@ void Hive::Refresh()
     m_unreadable = unreadable;
     m_damaged = !ours;
     m_damagedText = ours ? std::string() : std::move(text);
-    if (unreadable != ERROR_SUCCESS)
-        Say(path + " cannot be read (error " + std::to_string(unreadable) +
+    if (unreadable != ERROR_SUCCESS) {
+        const int err = KobuErrnoOfError(static_cast<DWORD>(unreadable));
+        Say(path + " cannot be read (" + (err ? KobuErrnoText(err) : "error " + std::to_string(unreadable)) +
             "): the defaults are used and the file is left as it is");
+    }
     else if (m_damaged)
         Say(path + " is not a settings store of this program: a dated copy is kept beside it before it is "
                    "written");

@@ -86,9 +86,9 @@ TEST(AvchdProperties, PageAgreesWithFfprobeAndTheCameraTable)
         EXPECT_EQ(Row(rows, "Size:"), SizeText(std::filesystem::file_size(clip->path)));
         const int64_t seconds = propstest::DurationSeconds(Row(rows, "Duration:"));
         EXPECT_LE(std::fabs(double(seconds) - probe.Duration()), 1.0);
-        EXPECT_EQ(Row(rows, "Bitrate:"),
-                  FormatDoubleLocale(2, double(std::filesystem::file_size(clip->path)) * 8 / double(seconds) / 1e6) +
-                      " Mbps");
+        const auto [low, high] = propstest::BitRateRange(clip->path, probe);
+        EXPECT_GE(std::atof(Row(rows, "Bitrate:").c_str()), low) << Row(rows, "Bitrate:");
+        EXPECT_LE(std::atof(Row(rows, "Bitrate:").c_str()), high) << Row(rows, "Bitrate:");
         EXPECT_NEAR(std::atof(Row(rows, "Frame rate:").c_str()), propstest::Ratio(probe.Video("r_frame_rate")), 0.001);
         EXPECT_EQ(Row(rows, "Frame type:"), c.frameType);
         EXPECT_EQ(Row(rows, "Video size:"), probe.Video("width") + " x " + probe.Video("height"));

@@ -173,12 +173,90 @@ TEST(PropertiesAgreeWithTools, EachFamilysDurationBitRatesAndFrameRate)
         EXPECT_NEAR(shown, seconds, f.timecodeDuration ? 0.1 : 0.51) << duration;
         if (const std::string bitrate = Row(rows, "Bitrate:"); bitrate != "(no row)") {
             EXPECT_TRUE(std::regex_match(bitrate, number)) << bitrate;
-            const double overall = double(fs::file_size(path)) * 8 / std::round(seconds) / 1e6;
-            EXPECT_NEAR(std::atof(bitrate.c_str()), overall, 0.006) << bitrate;
+            const auto [low, high] = propstest::BitRateRange(path, probe);
+            EXPECT_GE(std::atof(bitrate.c_str()), low) << bitrate;
+            EXPECT_LE(std::atof(bitrate.c_str()), high) << bitrate;
         }
         if (const std::string audio = Row(rows, "Audio bit rate:"); audio != "(no row)" && !probe.Audio("bit_rate").empty()) {
             EXPECT_TRUE(std::regex_match(audio, number)) << audio;
             EXPECT_NEAR(std::atof(audio.c_str()), std::stod(probe.Audio("bit_rate")) / 1000, 2.0) << audio;
         }
+    }
+}
+
+// A clip that does not last whole seconds: the overall bit rate is the file's bits over its
+// duration, as ffprobe gives it (within a picture's time).
+TEST(PropertiesAgreeWithTools, TheBitRateOfAClipOfPartSecondsIsOverItsWholeDuration)
+{
+    if (!HaveProgram("ffprobe") || !HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg or ffprobe missing";
+    propstest::UserLocale locale;
+    const std::vector<Family> clips = {
+        {"MP4 of 1.44 s",
+         [](std::string* e) {
+             return FfmpegClip({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1.44", "-c:v", "libx264",
+                                "-preset", "ultrafast", "-b:v", "3M"},
+                               "mp4", e)
+                 .value_or(fs::path());
+         },
+         [](const fs::path& p) { return HandleRows(p, Mp4PropertyRows); }},
+        {"AVCHD of 44 frames",
+         [](std::string* e) {
+             AvchdClipPlan plan;
+             plan.frames = 44;
+             plan.audio = AvchdAudio::None;
+             plan.mdpm = DefaultCameraTable();
+             const auto clip = WriteAvchdClip(plan, ScratchDir("props-tools") / "00044.MTS", e);
+             return clip ? clip->path : fs::path();
+         },
+         [](const fs::path& p) {
+             return HandleRows(p, [](HANDLE h) { return AvchdPropertyRows(h, {}); });
+         }},
+    };
+    for (const Family& c : clips) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        const fs::path path = c.make(&error);
+        ASSERT_FALSE(path.empty()) << error;
+        const auto probe = propstest::FfprobeFile(path);
+        ASSERT_FALSE(probe.format.count("bit_rate") == 0 || probe.format.at("bit_rate").empty());
+        const double seconds = probe.Duration();
+        ASSERT_GT(std::abs(seconds - std::round(seconds)), 0.2) << "the clip lasts whole seconds";
+        const double probed = std::stod(probe.format.at("bit_rate")) / 1e6;
+        const std::string shown = propstest::Row(c.rows(path), "Bitrate:");
+        std::cout << c.name << ": " << shown << " (ffprobe " << probed << " Mb/s over " << seconds << " s)\n";
+        const auto [low, high] = propstest::BitRateRange(path, probe);
+        ASSERT_TRUE(probed >= low && probed <= high) << "ffprobe times the clip otherwise";
+        EXPECT_GE(std::atof(shown.c_str()), low) << shown;
+        EXPECT_LE(std::atof(shown.c_str()), high) << shown;
+    }
+}
+
+// The display aspect of MPEG-2 pictures is the shape ffprobe gives them: 4:3 and 16:9 by their
+// codes, and a picture of square samples as wide as it is coded (848 x 480 is 53:30, not "1 x 1").
+TEST(PropertiesAgreeWithTools, TheDisplayAspectOfAProgramStreamIsThePicturesShape)
+{
+    if (!HaveProgram("ffprobe") || !HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg or ffprobe missing";
+    struct Case {
+        int width, height;
+        const char* aspect;
+    };
+    for (const Case& c : {Case{848, 480, "53:30"}, Case{704, 576, "11:9"}, Case{720, 576, "4:3"},
+                          Case{720, 576, "16:9"}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.aspect);
+        PsClipPlan plan;
+        plan.width = c.width;
+        plan.height = c.height;
+        plan.aspect = c.aspect;
+        plan.seconds = 1;
+        plan.audio = "";
+        std::string error;
+        const auto clip = PsClip(plan, &error);
+        ASSERT_TRUE(clip) << error;
+        std::string probed = propstest::FfprobeFile(*clip).Video("display_aspect_ratio");
+        ASSERT_EQ(probed, c.aspect);
+        probed.replace(probed.find(':'), 1, " x ");
+        EXPECT_EQ(propstest::Row(HandleRows(*clip, PsPropertyRows), "Display aspect ratio:"), probed);
     }
 }

@@ -27,7 +27,10 @@ TEST(PropertyTexts, CountsSizesRatesAndDurations)
     EXPECT_EQ(DurationText(1500), "00:00:02");
     EXPECT_EQ(DurationText(int64_t(25) * 3600 * 1000 + 61000), "01:01:01");
     EXPECT_EQ(BitrateText(25000000, 10000), "20.00 Mbps");
-    EXPECT_EQ(BitrateText(25000000, 400), "");
+    // Over the duration as it is, not its rounded seconds.
+    EXPECT_EQ(BitrateText(25000000, 400), "500.00 Mbps");
+    EXPECT_EQ(BitrateText(4005000, 1440), "22.25 Mbps");
+    EXPECT_EQ(BitrateText(25000000, 0), "");
     // Below 1 Mbps the zero before the separator stays, in every locale.
     EXPECT_EQ(BitrateText(1100000, 10000), "0.88 Mbps");
     EXPECT_EQ(BitrateText(100, 10000), "0.00 Mbps");
@@ -36,6 +39,19 @@ TEST(PropertyTexts, CountsSizesRatesAndDurations)
         EXPECT_EQ(BitrateText(1100000, 10000), "0,88 Mbps");
         EXPECT_EQ(BitrateText(25000000, 10000), "20,00 Mbps");
     }
+}
+
+// MPEG-2's aspect codes 2 and 3 are the picture's shape; code 1 says its samples are square, so
+// the picture is as wide as it is coded.
+TEST(PropertyTexts, TheDisplayAspectOfAnMpeg2Picture)
+{
+    EXPECT_EQ(Mpeg2AspectText(1, 848, 480), "53 x 30");
+    EXPECT_EQ(Mpeg2AspectText(1, 640, 480), "4 x 3");
+    EXPECT_EQ(Mpeg2AspectText(1, 1920, 1080), "16 x 9");
+    EXPECT_EQ(Mpeg2AspectText(1, 0, 0), "");
+    EXPECT_EQ(Mpeg2AspectText(2, 720, 576), "4 x 3");
+    EXPECT_EQ(Mpeg2AspectText(3, 1440, 1080), "16 x 9");
+    EXPECT_EQ(Mpeg2AspectText(4, 720, 576), "");
 }
 
 TEST(PropertyTexts, TimeZonesAsEachContainerStoresThem)

@@ -127,4 +127,13 @@ double Ratio(const std::string& text)
     return den != 0 ? std::atof(text.substr(0, slash).c_str()) / den : 0;
 }
 
+std::pair<double, double> BitRateRange(const std::filesystem::path& path, const Probe& probe)
+{
+    const std::string video = probe.Video("duration");
+    const double seconds = video.empty() ? probe.Duration() : std::stod(video);
+    const double frames = 2 / Ratio(probe.Video("r_frame_rate"));
+    const double bits = double(std::filesystem::file_size(path)) * 8;
+    return {bits / (seconds + frames) / 1e6 - 0.005, bits / (seconds - frames) / 1e6 + 0.005};
+}
+
 } // namespace propstest

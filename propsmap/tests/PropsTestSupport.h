@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace propstest {
@@ -60,5 +61,10 @@ std::string MediaInfo(const std::filesystem::path& path, const std::string& sect
 
 // "30000/1001" as 29.97.
 double Ratio(const std::string& text);
+
+// The range of the overall bit rate (Mbit/s) of a file over ffprobe's duration of its pictures,
+// give or take two pictures: a transport stream's page times it by its clock, whose first and last
+// stamps fall up to a picture inside its pictures' times.
+std::pair<double, double> BitRateRange(const std::filesystem::path& path, const Probe& probe);
 
 } // namespace propstest

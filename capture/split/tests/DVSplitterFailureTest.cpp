@@ -191,15 +191,48 @@ TEST_P(DamagedFramesGraph, AreNotWrittenAndTheOthersAreWholeAndInOrder)
     if (!c.logLine.empty()) {
         EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
     }
+    if (std::string(c.name) == "short" || std::string(c.name).rfind("empty", 0) == 0) {
+        EXPECT_EQ(r.leftOut, "1 damaged frame of the input was left out; the log says which.");
+    }
     EXPECT_EQ(dvtest::FileBytes(input), sourceBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(DVSplitter, DamagedFramesGraph,
                          testing::Values(DamagedFrameCase{"novaux", 2, ""},
+                                         DamagedFrameCase{"emptyfirst", 0,
+                                                          "Frame 0 left out: it could not be read (the file is "
+                                                          "damaged there)"},
+                                         DamagedFrameCase{"emptymiddle", 3,
+                                                          "Frame 3 left out: it could not be read (the file is "
+                                                          "damaged there)"},
                                          DamagedFrameCase{"short", 5,
                                                           "left out: 70000 bytes, not a whole frame of 144000 bytes"},
                                          DamagedFrameCase{"cut", 5, "header counts 6 frames, its index 5: 1 left out"}),
                          [](const testing::TestParamInfo<DamagedFrameCase>& info) { return info.param.name; });
+
+// An input none of whose frames can be read ends at once (never after a wait for a frame that
+// cannot come) and says why.
+TEST(DVSplitterFailureGraph, AnInputNoFrameOfWhichCanBeReadEndsAtOnceWithTheReason)
+{
+    const fs::path dir = fixtures::ScratchDir("split-unreadable");
+    const fs::path input = dir / "unreadable.avi";
+    ASSERT_TRUE(WriteSixFramesWithDamage(input, "emptyall"));
+    const auto sourceBytes = dvtest::FileBytes(input);
+    fs::create_directories(dir / "out");
+
+    const auto started = std::chrono::steady_clock::now();
+    const SplitResult r = RunSplit(input, dir / "out" / "clip.avi", {});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_TRUE(FAILED(r.split));
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.error,
+              "No frames were found in the input file.\nNo frame of the file could be read: the file is damaged.");
+    EXPECT_TRUE(MediaFilesIn(dir / "out").empty());
+    const std::string log = ReadText(r.log);
+    EXPECT_NE(log.find("6 frames left out, the first of them frame 0: they could not be read"), std::string::npos)
+        << log;
+    EXPECT_EQ(dvtest::FileBytes(input), sourceBytes);
+}
 
 namespace {
 

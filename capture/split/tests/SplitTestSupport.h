@@ -150,6 +150,13 @@ inline bool WriteSixFramesWithDamage(const fs::path& path, const std::string& da
         o.partialLastFrame = 70000;
     if (!fixtures::WriteDvFile(path, DvSystem::Pal, MakeFrames(DvSystem::Pal, SixFrames(damage == "novaux"), false), o))
         return false;
+    // A chunk whose size field says 0, its data and the index left whole.
+    if (damage == "emptyfirst")
+        return fixtures::EmptyAviChunkSizes(path, "00__", {0});
+    if (damage == "emptymiddle")
+        return fixtures::EmptyAviChunkSizes(path, "00__", {3});
+    if (damage == "emptyall")
+        return fixtures::EmptyAviChunkSizes(path, "00__", {0, 1, 2, 3, 4, 5});
     if (damage != "cut")
         return true;
     auto bytes = dvtest::FileBytes(path);
@@ -179,6 +186,7 @@ struct SplitResult {
     std::vector<std::string> files;
     std::string log;
     int64_t totalFrames = 0;
+    std::string leftOut;         // the words of the frames left out
 };
 
 // A window of the kind the callers have, whose graph message goes to the splitter.
@@ -229,6 +237,7 @@ public:
         r.error = splitter.m_szError;
         r.files = splitter.GetOutputFiles();
         r.log = splitter.GetLogPath();
+        r.leftOut = splitter.LeftOutText();
         m_splitter = nullptr;
         return r;
     }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -48,7 +50,7 @@ TEST_F(StatusText, FormatsEveryKindOfCode)
 {
     struct Case {
         HRESULT code;
-        const char* want;
+        std::string want;
     };
     const Case cases[] = {
         {S_OK, "Status S_OK encountered."},
@@ -71,12 +73,13 @@ TEST_F(StatusText, FormatsEveryKindOfCode)
         {E_NOINTERFACE, "No such interface supported"},
         {E_POINTER, "Invalid pointer"},
         {E_UNEXPECTED, "Catastrophic failure"},
-        {E_OUTOFMEMORY, "Not enough memory resources are available to complete this operation."},
+        {E_OUTOFMEMORY, std::strerror(ENOMEM)},
         {E_INVALIDARG, "The parameter is incorrect."},
-        {E_ACCESSDENIED, "Access is denied."},
+        {E_ACCESSDENIED, std::strerror(EACCES)},
         {REGDB_E_CLASSNOTREG, "Class not registered"},
-        {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "The system cannot find the file specified."},
-        {HRESULT_FROM_WIN32(ERROR_DISK_FULL), "There is not enough space on the disk."},
+        // A system call's failure, as this system tells it.
+        {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), std::strerror(ENOENT)},
+        {HRESULT_FROM_WIN32(ERROR_DISK_FULL), std::strerror(ENOSPC)},
         {HRESULT_FROM_WIN32(ERROR_CANCELLED), "The operation was canceled by the user."},
         {HRESULT_FROM_WIN32(1617), "The device has been removed."},
         // Codes no table knows.
@@ -118,8 +121,8 @@ TEST_F(StatusText, AFailureReasonIsNeverNoErrorNorABareCode)
         {0, S_OK, content},
         {0, E_FAIL, content},
         {0, Hr(0x80041234), content},   // no table knows it
-        {ERROR_DISK_FULL, S_OK, "There is not enough space on the disk."},
-        {ERROR_DISK_FULL, Hr(0x8004022F), "There is not enough space on the disk."},
+        {ERROR_DISK_FULL, S_OK, std::strerror(ENOSPC)},
+        {ERROR_DISK_FULL, Hr(0x8004022F), std::strerror(ENOSPC)},
         {0, Hr(0x8004022F), "The file is damaged or its format is not valid."},
         {0, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF), "Reached the end of the file."},
     };
@@ -129,6 +132,35 @@ TEST_F(StatusText, AFailureReasonIsNeverNoErrorNorABareCode)
     SetLastError(ERROR_ACCESS_DENIED);
     FailureReasonText(ERROR_DISK_FULL);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+}
+
+// A box for a failure whose stored system error is 0 gives what a failure without one means, never
+// the system's text for "no error"; with a code, the system's text as ShowLastErrorBox gives it.
+TEST_F(StatusText, AFailureBoxOfAStoredCodeNeverSaysItCompleted)
+{
+    ShowFailureBox(nullptr, "Failed to read input file", 0);
+    EXPECT_EQ(OnlyBox().text,
+              "Failed to read input file\n\nThe file is damaged or is not in a format that this operation reads.");
+    EXPECT_EQ(OnlyBox().caption, "Error!");
+    KobuClearRecordedMessageBoxes();
+    SetLastError(ERROR_DISK_FULL);
+    ShowLastErrorBox(nullptr, "Failed writing to output file");
+    const std::string system = OnlyBox().text;
+    KobuClearRecordedMessageBoxes();
+    ShowFailureBox(nullptr, "Failed writing to output file", ERROR_DISK_FULL);
+    EXPECT_EQ(OnlyBox().text, system);
+}
+
+// A reader's code is followed by the words for it.
+TEST_F(StatusText, AReasonCodeIsFollowedByItsWords)
+{
+    static constexpr ReasonWords kWords[] = {{2, "The file is too short."}, {6, kReasonNoMemory}};
+    EXPECT_EQ(TextWithReason("Could not load X file (reason 2)", 2, kWords),
+              "Could not load X file (reason 2)\r\n\r\nThe file is too short.");
+    EXPECT_EQ(TextWithReason("Could not load X file (reason 6)", 6, kWords),
+              "Could not load X file (reason 6)\r\n\r\nThere was not enough memory to read the file.");
+    EXPECT_EQ(TextWithReason("Could not load X file (reason 9)", 9, kWords),
+              "Could not load X file (reason 9)\r\n\r\nThe file could not be read: it may be damaged.");
 }
 
 TEST_F(StatusText, QsvEncoderStatus)
@@ -146,9 +178,11 @@ TEST_F(StatusText, SystemMessagesEndInALineBreak)
 {
     std::string text;
     ASSERT_TRUE(LookupSystemMessage(ERROR_ACCESS_DENIED, text));
-    EXPECT_EQ(text, "Access is denied.\r\n");
+    EXPECT_EQ(text, std::string(std::strerror(EACCES)) + "\r\n");
     ASSERT_TRUE(LookupSystemMessage(static_cast<uint32_t>(E_ACCESSDENIED), text));
-    EXPECT_EQ(text, "Access is denied.\r\n");
+    EXPECT_EQ(text, std::string(std::strerror(EACCES)) + "\r\n");
+    ASSERT_TRUE(LookupSystemMessage(ERROR_INVALID_HANDLE, text));
+    EXPECT_EQ(text, "The handle is invalid.\r\n");
     EXPECT_FALSE(LookupSystemMessage(0xFFFF, text));
     EXPECT_FALSE(LookupSystemMessage(0x80041234u, text));
 }
@@ -180,7 +214,7 @@ TEST_F(StatusText, ErrorBoxShowsContextAndStatus)
 
     // The platform text keeps its line break in the box; an empty context becomes the caption.
     ShowHResultError(nullptr, "Recue failure", "", E_OUTOFMEMORY);
-    EXPECT_EQ(OnlyBox().text, "Recue failure\n\nNot enough memory resources are available to complete this operation.\r\n");
+    EXPECT_EQ(OnlyBox().text, std::string("Recue failure\n\n") + std::strerror(ENOMEM) + "\r\n");
     KobuClearRecordedMessageBoxes();
 
     ShowHResultError(nullptr, "Recue failure", nullptr, Hr(0x8007FFF0));
@@ -316,7 +350,7 @@ TEST_F(StatusText, ThirdPartyLoadError)
 TEST_F(StatusText, NameTables)
 {
     const char* outputs[] = {"AVI file",
-                             "WMV file with VC-1 video",
+                             "WMV file with Windows Media Video 8",
                              "MPG file with MPEG-2 video",
                              "MPG file with MPEG-2 video (DVD specs)",
                              "MP4 file with MPEG-2 video",
@@ -337,7 +371,7 @@ TEST_F(StatusText, NameTables)
 TEST_F(StatusText, LastErrorTexts)
 {
     SetLastError(ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(GetLastErrorText(), "The system cannot find the file specified.");
+    EXPECT_EQ(GetLastErrorText(), std::strerror(ENOENT));
     SetLastError(0xFFFF);
     EXPECT_EQ(GetLastErrorText(), "Unknown error 0x0000ffff (65535)");
     SetLastError(0x2AFFFF);
@@ -347,7 +381,7 @@ TEST_F(StatusText, LastErrorTexts)
     ShowLastErrorBox(reinterpret_cast<HWND>(0x42), "Could not create output file");
     const KobuMessageBox box = OnlyBox();
     EXPECT_EQ(box.owner, reinterpret_cast<HWND>(0x42));
-    EXPECT_EQ(box.text, "Could not create output file\n\nAccess is denied.");
+    EXPECT_EQ(box.text, std::string("Could not create output file\n\n") + std::strerror(EACCES));
     EXPECT_EQ(box.caption, "Error!");
     EXPECT_EQ(box.style, MB_ICONERROR);
 }

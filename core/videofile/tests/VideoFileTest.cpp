@@ -1,11 +1,13 @@
 #include "core/videofile/VideoFile.h"
 
 #include "core/testsupport/DvTestSupport.h"
+#include "core/testsupport/HostileInputs.h"
 #include "core/testsupport/TsTestStreams.h"
 #include "win32/Kernel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -219,9 +221,20 @@ TEST(VideoFile, TransportStreamsAreFramedAndTyped)
         {"avchd-204.mts",
          TsStream({TsPacket(0x1011, true, kAccessUnitDelimiter), TsPacket(0x1100, true, {0x0B, 0x77})}, 400000, 204),
          0, VideoFileAvchd, 204 * 256},
+        // A clip shorter than the AVCHD probe is judged on all of it, down to the 94,000 bytes every
+        // transport stream needs; its sound need not have begun before a cut.
         {"avchd-short.mts",
          TsStream({TsPacket(0x1011, true, kAccessUnitDelimiter), TsPacket(0x1100, true, {0x0B, 0x77})}, 300000),
+         0, VideoFileAvchd, 188 * 256},
+        {"avchd-cut-before-sound.mts",
+         TsStream({TsPacket(0x1011, true, kAccessUnitDelimiter)}, 94000 / 192 * 192 + 192, 192), 0, VideoFileAvchd,
+         192 * 256},
+        {"avchd-too-short.mts",
+         TsStream({TsPacket(0x1011, true, kAccessUnitDelimiter), TsPacket(0x1100, true, {0x0B, 0x77})}, 94000 - 188),
          OpenStatusUnknownType, 0, 0},
+        // Without its sound, a clip longer than the probe is not AVCHD.
+        {"avchd-no-sound.mts", TsStream({TsPacket(0x1011, true, kAccessUnitDelimiter)}, 4 << 20), OpenStatusUnknownType,
+         0, 0},
         // HDV packets of 2 MB that also carry the AVCHD video and audio PIDs: read whole, they are HDV.
         {"hdv-avchd.m2t",
          TsStream({TsPacket(0x810, true, kSequenceHeader), TsPacket(0x814, false), TsPacket(0x811, false),
@@ -244,6 +257,77 @@ TEST(VideoFile, TransportStreamsAreFramedAndTyped)
             EXPECT_EQ(file.GetTsChunkSize(), c.packetSize) << c.name;
             EXPECT_EQ(o.codec, Fcc("    ")) << c.name;
         }
+    }
+}
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Head(const Bytes& bytes, size_t size) { return Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(size)); }
+
+// A program stream's first pack header (MPEG-2, or MPEG-1 when asked) and zeros to the size.
+Bytes ProgramStream(size_t size, bool mpeg1 = false)
+{
+    Bytes b(size, 0);
+    const uint8_t pack[] = {0x00, 0x00, 0x01, 0xBA, uint8_t(mpeg1 ? 0x21 : 0x44)};
+    std::memcpy(b.data(), pack, sizeof pack);
+    return b;
+}
+
+} // namespace
+
+// A recording of a kind the model types, cut short (an interrupted copy) or with a broken structure,
+// is refused with that reason; a file of no known kind is not called damaged.
+TEST(VideoFile, ARecordingCutShortOrDamagedIsToldFromAFileOfAnotherKind)
+{
+    const fs::path dir = fixtures::ScratchDir("VideoFileDamaged");
+    constexpr char kCutShort[] =
+        "The file ends before its first whole frame: it may have been cut off while it was copied.";
+    constexpr char kBroken[] = "The file is damaged or its format is not valid.";
+    const Bytes avchd = TsStream({TsPacket(0x1011, true, kAccessUnitDelimiter), TsPacket(0x1100, true, {0x0B, 0x77})},
+                                 1920000, 192);
+    const Bytes dvAvi = FileBytes(Write(dir, "whole.avi", DvSystem::Pal, Recording(DvSystem::Pal, 2),
+                                        Options(DvContainer::Avi2)));
+    std::string error;
+    // With its sound, a movie whose video track the reader drops still has a track.
+    const Bytes movie = testsupport::PhoneMovie(&error, true);
+    ASSERT_FALSE(movie.empty()) << error;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* reason;   // null: a file of another kind
+    };
+    const Case cases[] = {
+        {"avchd-cut-to-1-percent.mts", Head(avchd, avchd.size() / 100 / 192 * 192), kCutShort},
+        {"hdv-cut-short.m2t", TsStream(HdvPackets(0x810, 0x814, 0x811), 188 * 200), kCutShort},
+        {"avchd-without-a-delimiter.mts",
+         TsStream({TsPacket(0x1011, true, {0x00, 0x00, 0x00, 0x01, 0x67})}, 200064, 192), kBroken},
+        {"ps-cut-to-1-percent.mpg", ProgramStream(30000), kCutShort},
+        {"raw-dv-cut-in-its-first-frame.dv", Head(Recording(DvSystem::Ntsc, 1)[0], 100000), kCutShort},
+        {"dv-avi-cut-in-its-header.avi", Head(dvAvi, 150), kCutShort},
+        {"dv-avi-cut-before-its-format.avi", Head(dvAvi, 200), kCutShort},
+        {"movie-cut-in-its-header.mp4", Head(movie, 100), kCutShort},
+        {"movie-with-a-hostile-count.mp4",
+         testsupport::WithHostileCount(movie, testsupport::kSampleTableCounts[0], testsupport::kLargestSignedCount),
+         kBroken},
+        {"movie-with-a-bad-box-size.mp4", testsupport::WithBadBoxSize(movie, "stbl"), kBroken},
+        {"zeros.bin", Bytes(200000, 0), nullptr},
+        {"notes.txt", Bytes(500, 'x'), nullptr},
+        {"mpeg1.mpg", ProgramStream(30000, true), nullptr},
+        {"broadcast.ts", TsStream({TsPacket(0x0, false), TsPacket(0x1000, false), TsPacket(0x100, true)}, 200000),
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(dir / c.name, c.bytes);
+        CVideoFile file;
+        const Opened o = OpenFile(file, dir / c.name);
+        EXPECT_EQ(o.handle, nullptr);
+        EXPECT_TRUE(o.status == OpenStatusUnknownType || o.status == OpenStatusShortRead) << o.status;
+        EXPECT_EQ(file.IsDamagedRecording(), c.reason != nullptr);
+        if (c.reason)
+            EXPECT_EQ(file.GetFailureText(), c.reason);
     }
 }
 

@@ -121,6 +121,15 @@ DWORD CAviMuxFilter::Stream::Length() const
     return DWORD(chunks);
 }
 
+ULONGLONG CAviMuxFilter::Stream::BytesPerSecond() const
+{
+    if (framed)
+        return chunks && scale ? bytes * rate / (chunks * scale) : 0;
+    if (type == kAuds)
+        return rate;
+    return scale ? ULONGLONG(maxChunk) * rate / scale : 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // CAviMuxFilter
 
@@ -328,10 +337,12 @@ void CAviMuxFilter::SetStreamFormat(Stream& s, const CMediaType& mt)
         s.handler = 0;
         s.format.assign(mt.Format(), mt.Format() + mt.FormatLength());
         const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(mt.Format());
+        s.framed = s.timingFromFirstFrame = false;
         if (wfx && mt.FormatLength() >= 16) {
             s.scale = wfx->nBlockAlign ? wfx->nBlockAlign : 1;
             s.rate = wfx->nAvgBytesPerSec;
             s.sampleSize = wfx->nBlockAlign;
+            SetFrameTiming(s, *wfx, mt.FormatLength());
         }
     }
 }
@@ -382,10 +393,7 @@ std::vector<BYTE> CAviMuxFilter::BuildHeader(bool final) const
     ULONGLONG bytesPerSec = 0;
     for (const Stream& s : m_streams) {
         maxChunk = std::max(maxChunk, s.maxChunk);
-        if (s.type == kAuds)
-            bytesPerSec += s.rate;
-        else if (s.scale)
-            bytesPerSec += ULONGLONG(s.maxChunk) * s.rate / s.scale;
+        bytesPerSec += s.BytesPerSecond();
     }
     const size_t avih = w.Begin(Fcc('a', 'v', 'i', 'h'));
     w.U32(video && video->rate ? DWORD(ULONGLONG(video->scale) * 1000000 / video->rate) : 0);
@@ -424,7 +432,8 @@ std::vector<BYTE> CAviMuxFilter::BuildHeader(bool final) const
         w.U16(WORD(s.height));
         w.End(strh);
         const size_t strf = w.Begin(Fcc('s', 't', 'r', 'f'));
-        w.Bytes(s.format.data(), s.format.size());
+        const std::vector<BYTE> format = WrittenFormat(s);
+        w.Bytes(format.data(), format.size());
         w.End(strf);
         const size_t indx = w.Begin(Fcc('i', 'n', 'd', 'x'));
         w.U16(4);
@@ -587,6 +596,7 @@ HRESULT CAviMuxFilter::WriteChunk(int pinIndex, IMediaSample* pSample)
         return S_OK;
     if (s.type == kIavs && s.chunks == 0)
         FrameRate(length == 120000 ? 333667 : 400000, &s.scale, &s.rate);
+    TakeFirstFrameTiming(s, pData, length);
 
     REFERENCE_TIME start = 0, stop = 0;
     const HRESULT hrTime = pSample->GetTime(&start, &stop);

@@ -6,10 +6,11 @@
 // first stream's 'strf' at byte 164), an INFO list from the media property bag ("INFO/xxxx"
 // properties), the 'movi' list and 'idx1'; the OpenDML indexes ('indx' super indexes, 'ix##'
 // standard indexes, 'dmlh') cover every chunk, and data beyond the RIFF size limit goes into
-// 'RIFF AVIX' extents. The file is finished at the end of every stream, or at Stop when the
-// streams did not end. Chunks go out as they arrive, or, with full interleaving
-// (IConfigInterleaving), held back and written in turns of the interleaving time, stream by
-// stream, once every stream has passed the turn.
+// 'RIFF AVIX' extents. Sound coded in frames whose size may vary (AAC, MPEG audio) is written a
+// frame a chunk, with the frame as the stream's unit, never at a byte rate it does not have. The
+// file is finished at the end of every stream, or at Stop when the streams did not end. Chunks go
+// out as they arrive, or, with full interleaving (IConfigInterleaving), held back and written in
+// turns of the interleaving time, stream by stream, once every stream has passed the turn.
 
 #include "dshow/base/BaseFilter.h"
 #include "dshow/base/MediaPropertyBag.h"
@@ -127,6 +128,10 @@ private:
         DWORD rate = 1;
         DWORD sampleSize = 0;
         std::vector<BYTE> format;  // strf
+        // Sound coded in frames of a fixed sample count (AAC, MPEG audio) at a rate that may vary:
+        // a frame a chunk, timed in frames (scale the frame's samples, rate the sample rate).
+        bool framed = false;
+        bool timingFromFirstFrame = false;  // MPEG audio: its frame header tells
         LONG width = 0;
         LONG height = 0;
         ULONGLONG chunks = 0;
@@ -137,6 +142,8 @@ private:
         std::vector<SuperEntry> superIndex;
         size_t superIndexPos = 0;  // of its 'indx' chunk in the header
         DWORD Length() const;
+        // What the stream's data take a second; of framed sound, what the frames written took.
+        ULONGLONG BytesPerSecond() const;
     };
     // A chunk held back for interleaving.
     struct PendingChunk {
@@ -173,6 +180,12 @@ private:
     HRESULT WriteParts(ULONGLONG position, const KobuWritePart* parts, int count);
     HRESULT WriteDword(ULONGLONG position, DWORD value);
     void SetStreamFormat(Stream& s, const CMediaType& mt);
+    // Framed sound: its timing from the format (AAC's configuration), then from its first frame.
+    static void SetFrameTiming(Stream& s, const WAVEFORMATEX& wfx, size_t formatLength);
+    static void TakeFirstFrameTiming(Stream& s, const BYTE* pData, LONG length);
+    // The 'strf' as written: of framed sound, the block align is the frame's samples and the byte
+    // rate the frames' own.
+    static std::vector<BYTE> WrittenFormat(const Stream& s);
 
     CCritSec m_lock;
     CCritSec m_writeLock;

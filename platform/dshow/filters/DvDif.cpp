@@ -139,6 +139,28 @@ void ReadDvInfo(const BYTE* frame, LONG size, DVINFO* info)
     }
 }
 
+bool FillDvInfo(const DVINFO& from, DVINFO* into)
+{
+    DWORD source[6], target[6];
+    std::memcpy(source, &from, sizeof source);
+    std::memcpy(target, into, sizeof target);
+    bool changed = false;
+    for (int i = 0; i < 6; ++i)
+        if (target[i] == 0xFFFFFFFF && source[i] != 0xFFFFFFFF) {
+            target[i] = source[i];
+            changed = true;
+        }
+    std::memcpy(into, target, sizeof target);
+    return changed;
+}
+
+bool DvInfoComplete(const DVINFO& info)
+{
+    DWORD words[6];
+    std::memcpy(words, &info, sizeof words);
+    return std::find(words, words + 6, 0xFFFFFFFFu) == words + 6;
+}
+
 int MinSamples(int rate, bool pal)
 {
     switch (rate) {

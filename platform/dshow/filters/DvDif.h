@@ -63,6 +63,13 @@ inline int AudioMode(DWORD aauxSource) { return int((aauxSource >> 8) & 0x0F); }
 // 0xFFFFFFFF where a pack is not found.
 void ReadDvInfo(const BYTE* frame, LONG size, DVINFO* info);
 
+// Gives each of the six pack words of into that is still 0xFFFFFFFF (not found) the word of from;
+// true when one changed. A stream's format block is its frames' packs: a pack the first frame lacks
+// is taken from the first later frame that has it.
+bool FillDvInfo(const DVINFO& from, DVINFO* into);
+// Every pack word found.
+bool DvInfoComplete(const DVINFO& info);
+
 // The picture is 16:9 by a VAUX source control pack held as a DWORD (0xFFFFFFFF, no pack: 4:3):
 // a wide display mode, or a letter-boxed or squeezed picture.
 inline bool IsWidePicture(DWORD vauxControl)

@@ -22,6 +22,8 @@ constexpr size_t kMaxAudioAhead = 2 * 48000;
 constexpr size_t kMaxVideoAhead = 25;
 // Buffers of frames sent, kept for the next frames that wait.
 constexpr size_t kSpareFrames = 4;
+// The frames whose packs may complete the output's DVINFO, as a source's analysis reads them.
+constexpr int kInfoFrames = 30;
 
 const DVINFO* DvInfoOf(const CMediaType& mt)
 {
@@ -188,6 +190,7 @@ void CDVMuxFilter::ResetStreaming()
     m_videoEnded = false;
     m_eosSent = false;
     m_firstFrame = true;
+    m_infoFrames = 0;
     m_frameNumber = 0;
     m_videoThread = std::thread::id();
     m_audioThread = std::thread::id();
@@ -486,19 +489,26 @@ HRESULT CDVMuxFilter::SendFrame(BYTE* data, LONG size, const FrameTimes& t, int 
             pOut->SetMediaTime(&times.mediaStart, &times.mediaStop);
         pOut->SetSyncPoint(TRUE);
         pOut->SetDiscontinuity(t.discontinuity);
-        if (m_firstFrame && isFrame) {
-            // The first frame tells the packs for sure.
+        const DVINFO* current = DvInfoOf(m_pOutput->CurrentMediaType());
+        if (isFrame && (m_firstFrame || (m_infoFrames < kInfoFrames && current && !dvdif::DvInfoComplete(*current)))) {
+            // The first frame tells the packs for sure; a pack it lacks comes from the first later
+            // frame that has it.
             DVINFO info;
             if (copy < size)
                 dvdif::ReadDvInfo(withAudio ? m_cut.data() : data, size, &info);
             else
                 dvdif::ReadDvInfo(pDst, copy, &info);
-            const DVINFO* current = DvInfoOf(m_pOutput->CurrentMediaType());
-            if (!current || std::memcmp(current, &info, sizeof(info)) != 0) {
-                CMediaType mt = OutputType(info);
+            DVINFO next = info;
+            if (!m_firstFrame && current) {
+                next = *current;
+                dvdif::FillDvInfo(info, &next);
+            }
+            if (!current || std::memcmp(current, &next, sizeof(next)) != 0) {
+                CMediaType mt = OutputType(next);
                 m_pOutput->SetMediaType(&mt);
                 pOut->SetMediaType(&mt);
             }
+            ++m_infoFrames;
         }
         m_firstFrame = false;
         hr = m_pOutput->Deliver(pOut);

@@ -171,6 +171,8 @@ private:
     bool m_videoEnded = false;
     bool m_eosSent = false;
     bool m_firstFrame = true;
+    // Frames whose packs the output's DVINFO was taken from.
+    int m_infoFrames = 0;
     LONGLONG m_frameNumber = 0;
     int m_rate = 48000;
     std::vector<int16_t> m_scratch[2];

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -164,6 +166,30 @@ TEST(ShellExecuteTest, TestHookRecordsInsteadOfStarting)
               SE_ERR_FNF);
     EXPECT_EQ(KobuRecordedShellExecutes().size(), 1u);
     KobuClearRecordedShellExecutes();
+}
+
+// A request that cannot be carried out says why in this system's words: the file that is not
+// there, or the desktop's opener missing from the search path (nothing is started either way).
+TEST(ShellExecuteTest, AFailureSaysWhy)
+{
+    const auto r = [](HINSTANCE result) { return reinterpret_cast<intptr_t>(result); };
+    EXPECT_EQ(r(ShellExecute(nullptr, "open", "/nonexistent/file.html", nullptr, nullptr, SW_SHOW)), SE_ERR_FNF);
+    EXPECT_EQ(KobuShellExecuteFailure(), std::string("/nonexistent/file.html: ") + std::strerror(ENOENT));
+
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const std::string empty = fixtures::ScratchDir("shell-no-opener").string();
+    ASSERT_EQ(setenv("PATH", empty.c_str(), 1), 0);
+    KobuSetUiTestHook(0);
+    const intptr_t result = r(ShellExecute(nullptr, "open", "https://example.com/", nullptr, nullptr, SW_SHOWNORMAL));
+    const std::string failure = KobuShellExecuteFailure();
+    KobuSetUiTestHook(-1);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(result, SE_ERR_NOASSOC);
+    EXPECT_EQ(failure, std::string("xdg-open: ") + std::strerror(ENOENT));
+
+    // A request carried out leaves no reason behind.
+    EXPECT_GT(r(ShellExecute(nullptr, "open", "https://example.com/", nullptr, nullptr, SW_SHOWNORMAL)), 32);
+    EXPECT_EQ(KobuShellExecuteFailure(), "");
 }
 
 TEST(ShellColours, HueLuminanceSaturation)

@@ -292,6 +292,153 @@ TEST(AviMuxGraph, FullInterleavingWritesTheStreamsTurnByTurn)
     EXPECT_EQ(packets[1], int(pcm.size() / 2 + 479) / 480);
 }
 
+// Sound coded in frames, as a reader hands it on: each frame a sample, and the format the MP4
+// reader gives (AAC with a byte rate its header declares, MP3 with its sound fields).
+struct FramedSound {
+    CMediaType type;
+    std::vector<Sample> frames;
+    size_t bytes = 0;
+};
+
+FramedSound EncodedSound(const std::vector<std::string>& coding, const WAVEFORMATEX& format,
+                         const std::vector<BYTE>& config, REFERENCE_TIME frameTime)
+{
+    FramedSound sound;
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.76",
+                                     "-ac", "2"};
+    args.insert(args.end(), coding.begin(), coding.end());
+    const auto clip = fixtures::FfmpegClip(args, ".mp4");
+    if (!clip)
+        return sound;
+    // Each packet's "size=N|pos=N".
+    const auto packets = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                               "packet=size,pos", "-of", "compact=p=0", clip->string()});
+    const auto file = fixtures::FileContents<std::vector<BYTE>>(*clip);
+    for (const std::string& line : fixtures::OutputLines(packets.out)) {
+        if (line.rfind("size=", 0) != 0 || line.find("|pos=") == std::string::npos)
+            continue;
+        const size_t size = std::strtoul(line.c_str() + 5, nullptr, 10);
+        const size_t at = std::strtoul(line.c_str() + line.find("|pos=") + 5, nullptr, 10);
+        if (at + size > file.size())
+            return {};
+        const REFERENCE_TIME start = REFERENCE_TIME(sound.frames.size()) * frameTime;
+        sound.frames.push_back(Timed(std::vector<BYTE>(file.begin() + long(at), file.begin() + long(at + size)), start,
+                                     start + frameTime));
+        sound.bytes += size;
+    }
+    std::vector<BYTE> block(sizeof format + config.size());
+    std::memcpy(block.data(), &format, sizeof format);
+    std::copy(config.begin(), config.end(), block.begin() + long(sizeof format));
+    reinterpret_cast<WAVEFORMATEX*>(block.data())->cbSize = WORD(config.size());
+    sound.type.SetType(&MEDIATYPE_Audio);
+    const GUID subtype = format.wFormatTag == WAVE_FORMAT_MPEGLAYER3 ? MEDIASUBTYPE_MPEG2_AUDIO : MEDIASUBTYPE_RAW_AAC1;
+    sound.type.SetSubtype(&subtype);
+    sound.type.SetFormatType(&FORMAT_WaveFormatEx);
+    sound.type.SetFormat(block.data(), ULONG(block.size()));
+    return sound;
+}
+
+WAVEFORMATEX SoundFields(WORD tag, DWORD rate, DWORD byteRate, WORD blockAlign)
+{
+    WAVEFORMATEX w{};
+    w.wFormatTag = tag;
+    w.nChannels = 2;
+    w.nSamplesPerSec = rate;
+    w.nAvgBytesPerSec = byteRate;
+    w.nBlockAlign = blockAlign;
+    w.wBitsPerSample = 16;
+    return w;
+}
+
+struct FramedCase {
+    const char* name;
+    std::vector<std::string> coding;
+    WAVEFORMATEX format;
+    std::vector<BYTE> config;  // AudioSpecificConfig
+    DWORD frameSamples, rate;  // as the file must time its frames
+    LONGLONG riffLimit;
+};
+
+class AviMuxFramedSoundGraph : public ::testing::TestWithParam<FramedCase> {};
+
+// Whatever byte rate the format declares, the frames are the stream's unit: a chunk a frame, and
+// ffprobe and mediainfo time the sound as the frames last, within a frame of the pictures.
+TEST_P(AviMuxFramedSoundGraph, FramesAreTheUnitOfTheSoundsTime)
+{
+    const FramedCase& c = GetParam();
+    const REFERENCE_TIME frameTime = REFERENCE_TIME(c.frameSamples) * UNITS / c.rate;
+    FramedSound sound = EncodedSound(c.coding, c.format, c.config, frameTime);
+    ASSERT_GT(sound.frames.size(), 10u) << "ffmpeg's sound";
+    const size_t frames = sound.frames.size();
+    std::vector<dvtest::Frame> coded;
+    for (const Sample& f : sound.frames)
+        coded.push_back(f.data);
+    auto dv = dvtest::ReadRawFrames(dvtest::RawDvClip(true, 20));
+    ASSERT_EQ(dv.size(), 20u);
+    const auto out = fixtures::ScratchDir(std::string("avimux-framed-") + c.name) / "out.avi";
+
+    AviGraph g(out, c.riffLimit);
+    CComPtr<IConfigInterleaving> interleaving;
+    ASSERT_EQ(g.mux->QueryInterface(IID_PPV_ARGS(&interleaving)), S_OK);
+    const REFERENCE_TIME turn = 1000000, preroll = 0;
+    ASSERT_EQ(interleaving->put_Interleaving(&turn, &preroll), S_OK);
+    ASSERT_EQ(interleaving->put_Mode(INTERLEAVE_FULL), S_OK);
+    ASSERT_EQ(g.AddSource(dvtest::DvVideoType(true), dvtest::FrameScript(dv, 400000), 144000), S_OK);
+    ASSERT_EQ(g.AddSource(sound.type, std::move(sound.frames), 8192), S_OK);
+    ASSERT_EQ(g.ConnectWriter(), S_OK);
+    ASSERT_EQ(g.graph.RunToEnd(), EC_COMPLETE);
+    g.graph.control->Stop();
+
+    dvtest::AviFile avi;
+    ASSERT_TRUE(dvtest::ReadAvi(out, &avi));
+    ASSERT_EQ(avi.streams.size(), 2u);
+    const dvtest::AviStream& a = avi.streams[1];
+    EXPECT_EQ(a.scale, c.frameSamples);
+    EXPECT_EQ(a.rate, c.rate);
+    EXPECT_EQ(a.sampleSize, 0u);
+    EXPECT_EQ(a.length, DWORD(frames));
+    EXPECT_EQ(a.indexedChunks, DWORD(frames));
+    EXPECT_EQ(dvtest::StreamChunks(a), coded);
+    ASSERT_GE(a.format.size(), sizeof(WAVEFORMATEX) + c.config.size());
+    WAVEFORMATEX written;
+    std::memcpy(&written, a.format.data(), sizeof written);
+    EXPECT_EQ(written.wFormatTag, c.format.wFormatTag);
+    EXPECT_EQ(written.nSamplesPerSec, c.format.nSamplesPerSec);
+    EXPECT_EQ(written.nBlockAlign, c.frameSamples);
+    const double seconds = double(frames) * c.frameSamples / c.rate;
+    EXPECT_EQ(written.nAvgBytesPerSec, DWORD(double(sound.bytes) / seconds)) << "the frames' own byte rate";
+    if (c.riffLimit) {
+        EXPECT_GT(avi.riffs, 2);
+    }
+
+    // The end of the last packet, and mediainfo's durations (milliseconds).
+    const auto packets = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                               "packet=pts_time,duration_time", "-of", "csv=p=0", out.string()});
+    const auto lines = fixtures::OutputLines(packets.out);
+    ASSERT_EQ(lines.size(), frames) << packets.err;
+    const auto last = fixtures::CsvFields(lines.back());
+    EXPECT_NEAR(std::stod(last.at(0)) + std::stod(last.at(1)), seconds, 1e-3);
+    EXPECT_NEAR(std::atof(MediaInfo(out, "Audio;%Duration%").c_str()), seconds * 1000, 1.0);
+    EXPECT_NEAR(seconds, 0.8, 0.04) << "within a frame of the pictures";
+    EXPECT_EQ(MediaInfo(out, "Video;%Duration%"), "800");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codings, AviMuxFramedSoundGraph,
+    ::testing::Values(
+        FramedCase{"Aac", {"-c:a", "aac"}, SoundFields(WAVE_FORMAT_RAW_AAC1, 48000, 6000, 1), {0x11, 0x90}, 1024,
+                   48000, 0},
+        FramedCase{"AacOpenDml", {"-c:a", "aac", "-b:a", "256k"}, SoundFields(WAVE_FORMAT_RAW_AAC1, 48000, 6000, 1),
+                   {0x11, 0x90}, 1024, 48000, 600000},
+        // A rate the MP4 reader doubles for the SBR a decoder may find: twice the samples a frame.
+        FramedCase{"Aac24k", {"-c:a", "aac", "-ar", "24000"}, SoundFields(WAVE_FORMAT_RAW_AAC1, 48000, 6000, 1),
+                   {0x13, 0x10}, 2048, 48000, 0},
+        FramedCase{"Mp3", {"-c:a", "libmp3lame", "-q:a", "4"}, SoundFields(WAVE_FORMAT_MPEGLAYER3, 48000, 192000, 4),
+                   {}, 1152, 48000, 0},
+        FramedCase{"Mp3At24k", {"-c:a", "libmp3lame", "-q:a", "4", "-ar", "24000"},
+                   SoundFields(WAVE_FORMAT_MPEGLAYER3, 24000, 96000, 4), {}, 576, 24000, 600000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Delivers its script, then holds the stream open until the graph stops it.
 class HoldingPin : public ScriptPin {
 public:

@@ -46,19 +46,6 @@ int64_t PanelPts(CAVCPlayGraph& graph, int64_t wanted)
     return pts;
 }
 
-// How far the picture on screen is from ffmpeg's; waits for the renderer to show it.
-double PictureMatch(CAVCPlayGraph& graph, const QImage& reference)
-{
-    double psnr = 0;
-    for (int i = 0; i < 150 && psnr < 40.0; ++i) {
-        const QImage shown = WaitForImage(graph);
-        psnr = shown.isNull() ? 0 : Psnr(shown, reference);
-        if (psnr < 40.0)
-            Sleep(20);
-    }
-    return psnr;
-}
-
 } // namespace
 
 TEST(AvcLeadingPicturesGraph, ThePlayersFrameNIsTheCsvRowN)
@@ -92,24 +79,12 @@ TEST(AvcLeadingPicturesGraph, ThePlayersFrameNIsTheCsvRowN)
         Player p;
         ASSERT_EQ(S_OK, p.Build(clip.path, RendererVmr9Windowless)) << p.graph.LastError();
         ASSERT_EQ(S_OK, p.graph.Pause());
-        std::vector<int> steps;
-        for (int n = 0; n <= 15; ++n)
-            steps.push_back(n);
-        steps.push_back(0);
-        int at = 0;
-        for (size_t k = 0; k < steps.size(); ++k) {
-            const int n = steps[k];
+        EXPECT_TRUE(testsupport::StepToAndBack(p.graph, 15, [&](int n) {
             SCOPED_TRACE("frame " + std::to_string(n));
-            if (k > 0 && n == at + 1) {
-                ASSERT_EQ(S_OK, p.graph.StepFrame(true));
-            } else if (k > 0) {
-                ASSERT_EQ(S_OK, p.graph.SetPosition(0));
-            }
-            at = n;
             const int64_t wanted = frames[size_t(n + skipped)]->pts;
             EXPECT_EQ(PanelPts(p.graph, wanted), wanted);
-            EXPECT_GE(PictureMatch(p.graph, pictures[size_t(n)]), 40.0);
-        }
+            EXPECT_GE(testsupport::WaitForPicture(p.graph, pictures[size_t(n)]), 40.0);
+        }));
         p.graph.Stop();
     }
 }

@@ -175,18 +175,8 @@ TEST(HdvLeadingPicturesGraph, ThePlayersFrameNIsTheCsvRowN)
         Player p;
         ASSERT_EQ(S_OK, p.Build(clip, RendererVmr9Windowless)) << p.graph.LastError();
         ASSERT_EQ(S_OK, p.graph.Pause());
-        std::vector<int> steps;
-        for (int n = 0; n < plan.gop; ++n)
-            steps.push_back(n);
-        steps.push_back(0);
-        for (size_t k = 0; k < steps.size(); ++k) {
-            const int n = steps[k];
+        EXPECT_TRUE(testsupport::StepToAndBack(p.graph, plan.gop - 1, [&](int n) {
             SCOPED_TRACE("frame " + std::to_string(n));
-            if (k > 0 && n > 0) {
-                ASSERT_EQ(S_OK, p.graph.StepFrame(true));
-            } else if (k > 0) {
-                ASSERT_EQ(S_OK, p.graph.SetPosition(0));
-            }
             M2TMetaHeader header{};
             DvPackTable main{}, frame{};
             for (int i = 0; i < 150 && header.streamTime != pts[size_t(n)]; ++i) {
@@ -200,15 +190,8 @@ TEST(HdvLeadingPicturesGraph, ThePlayersFrameNIsTheCsvRowN)
             ASSERT_GE(f.size(), 2u);
             EXPECT_EQ(f[0], std::to_string(n));
             EXPECT_EQ(f[1], DvTimecodeCell(timecode, false, false)) << "the time code the panel shows";
-            double psnr = 0;
-            for (int i = 0; i < 150 && psnr < 40.0; ++i) {
-                const QImage shown = testsupport::WaitForImage(p.graph);
-                psnr = shown.isNull() ? 0 : testsupport::Psnr(shown, pictures[size_t(n)]);
-                if (psnr < 40.0)
-                    Sleep(20);
-            }
-            EXPECT_GE(psnr, 40.0);
-        }
+            EXPECT_GE(testsupport::WaitForPicture(p.graph, pictures[size_t(n)]), 40.0);
+        }));
         p.graph.Stop();
     }
 }

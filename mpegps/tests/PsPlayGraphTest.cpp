@@ -298,18 +298,8 @@ TEST(PsLeadingPicturesGraph, ThePlayersFrameNIsTheCsvRowN)
         Player p;
         ASSERT_EQ(S_OK, p.Build(path)) << p.graph.LastError();
         ASSERT_EQ(S_OK, p.graph.Pause());
-        std::vector<int> steps;
-        for (int n = 0; n <= 15; ++n)
-            steps.push_back(n);
-        steps.push_back(0);
-        for (size_t k = 0; k < steps.size(); ++k) {
-            const int n = steps[k];
+        EXPECT_TRUE(testsupport::StepToAndBack(p.graph, 15, [&](int n) {
             SCOPED_TRACE("frame " + std::to_string(n));
-            if (k > 0 && n > 0) {
-                ASSERT_EQ(S_OK, p.graph.StepFrame(true));
-            } else if (k > 0) {
-                ASSERT_EQ(S_OK, p.graph.SetPosition(0));
-            }
             BYTE header[MetaField::Header];
             BYTE* record = nullptr;
             SYSTEMTIME date{};
@@ -329,15 +319,8 @@ TEST(PsLeadingPicturesGraph, ThePlayersFrameNIsTheCsvRowN)
             ASSERT_GE(f.size(), 5u);
             EXPECT_EQ(f[4], Printf("14:30:%02d", record[6] & 0x3F)) << "the record the panel shows";
             std::free(record);
-            double psnr = 0;
-            for (int i = 0; i < 150 && psnr < 40.0; ++i) {
-                const QImage shown = CurrentImage(p.graph);
-                psnr = shown.isNull() ? 0 : Psnr(shown, pictures[size_t(n)]);
-                if (psnr < 40.0)
-                    Sleep(20);
-            }
-            EXPECT_GE(psnr, 40.0);
-        }
+            EXPECT_GE(testsupport::WaitForPicture(p.graph, pictures[size_t(n)]), 40.0);
+        }));
         p.graph.Stop();
     }
 }

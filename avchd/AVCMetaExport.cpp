@@ -218,6 +218,31 @@ bool CAVCMetaExport::ReadFirstPts()
     return true;
 }
 
+bool CAVCMetaExport::FindFirstGop()
+{
+    m_firstGop = -1;
+    m_inFirstGop = false;
+    if (!Seek(m_layout.leadingOffset))
+        return Fail(ExportErrorRead, GetLastError());
+    const DWORD chunk = DWORD(m_layout.ChunkSize());
+    int64_t counter = 0;
+    for (int32_t chunks = 0; chunks < kAvcScanChunks; ++chunks) {
+        DWORD got = 0;
+        if (!Read(m_read.data(), chunk, &got))
+            return Fail(ExportErrorRead, GetLastError());
+        for (DWORD at = 0; at + DWORD(m_layout.packetSize) <= got; at += DWORD(m_layout.packetSize), ++counter) {
+            const BYTE* p = m_read.data() + at + m_layout.headerSkip;
+            if (p[0] == 0x47 && TsPid(p) == kAvcVideoPid && AVCDemultiplexor::IsGopStartPacket(p)) {
+                m_firstGop = counter * m_layout.packetSize;
+                return true;
+            }
+        }
+        if (got < chunk)
+            break;
+    }
+    return true;
+}
+
 bool CAVCMetaExport::Export()
 {
     const bool ok = Walk();
@@ -240,6 +265,8 @@ bool CAVCMetaExport::Walk()
             return false;
         first = range.startPosition / size;
     }
+    if (!FindFirstGop())
+        return false;
     if (!Seek(m_layout.leadingOffset + first * size))
         return Fail(ExportErrorRead, GetLastError());
     m_packetCounter = first;
@@ -339,6 +366,31 @@ CAVCMetaExport::Step CAVCMetaExport::EndUnit()
         }
     }
     const int64_t position = m_unitCounter * m_layout.packetSize;
+    int64_t key;
+    if (m_unitHasPts)
+        key = m_haveKey ? UnwrapTimestamp(m_unitPts, m_lastKey) : m_unitPts;
+    else
+        key = m_haveKey ? m_lastKey + m_frameTicks : 0;
+    m_lastKey = key;
+    m_haveKey = true;
+    // Only the frames the player shows: from the first GOP start on, which reads as the
+    // demultiplexer does whether its leading pictures are frames.
+    int64_t gopPosition = type == 0 ? position : -1;
+    if (m_firstGop >= 0) {
+        if (position < m_firstGop)
+            return Step::Go;
+        if (position == m_firstGop) {
+            m_firstGopKey = key;
+            m_inFirstGop = true;
+            m_firstGopIdr = AvcFirstSliceType(m_unit.data(), size_t(m_unitBytes)) == 5;
+        } else if (m_inFirstGop && type == 0) {
+            m_inFirstGop = false;
+        } else if (m_inFirstGop && key < m_firstGopKey) {
+            if (!m_firstGopIdr)
+                return Step::Go;
+            gopPosition = m_firstGop;
+        }
+    }
     if (mode == ExportGpsTrack) {
         if (!gps)
             return Step::Go;
@@ -358,16 +410,9 @@ CAVCMetaExport::Step CAVCMetaExport::EndUnit()
         if (s != Step::Go)
             return s;
     }
-    int64_t key;
-    if (m_unitHasPts)
-        key = m_haveKey ? UnwrapTimestamp(m_unitPts, m_lastKey) : m_unitPts;
-    else
-        key = m_haveKey ? m_lastKey + m_frameTicks : 0;
-    m_lastKey = key;
-    m_haveKey = true;
     const auto [it, added] = m_pending.try_emplace(key);
     if (added) {
-        it->second.gopPosition = type == 0 ? position : -1;
+        it->second.gopPosition = gopPosition;
         it->second.tags = m_tags;
     }
     return Step::Go;

@@ -66,6 +66,7 @@ private:
     void ResolveDateSource(const char* path);
     void SetRateFacts();
     bool ReadFirstPts();
+    bool FindFirstGop();
 
     bool Walk();
     Step VideoPacket(const BYTE* packet, int64_t counter);
@@ -124,6 +125,13 @@ private:
     int64_t m_unitPts = 0;
     int64_t m_lastGop = -1;
     int32_t m_framesSince = 0;
+    // The clip's first GOP start as the player's reader finds it (-1: none), whether it is an IDR
+    // picture, its key, and whether the walk is still in that GOP: the pictures before it in
+    // decoding order never show, nor do its leading pictures unless they follow an IDR picture.
+    int64_t m_firstGop = -1;
+    bool m_firstGopIdr = false;
+    int64_t m_firstGopKey = 0;
+    bool m_inFirstGop = false;
     int64_t m_framesWritten = 0;
     int64_t m_firstPts = 0;
     bool m_haveFirstPts = false;

@@ -98,6 +98,10 @@ public:
     int64_t LastGopPosition() const { return m_lastGop.position; }
     int32_t LastGopFrameCount() const { return m_lastGop.frameCount; }
     const AvcGopScan& FirstGop() const { return m_firstGop; }
+    // The first GOP starts with an IDR picture: the B pictures after it that show before it can
+    // refer to nothing else, so they decode and are the clip's first frames. After another I
+    // picture they refer to pictures the clip lacks, and no decoder shows them.
+    bool FirstGopOpensWithIdr() const { return m_firstGopIdr; }
     bool HasCameraMetadata() const { return m_hasCameraMetadata; }
     const std::vector<BYTE>& SequenceHeader() const { return m_sequenceHeader; }
     int32_t Profile() const { return m_profile; }
@@ -112,6 +116,7 @@ public:
     // The steps of Load.
     int32_t ProbePacketSize();
     bool FindFirstAccessUnits(bool* videoFound, bool* audioFound);
+    bool ReadFirstGopIdr();
     bool ReadSequenceHeader();
     bool ExtractSequenceHeader(const BYTE* data, int32_t length);
     bool ScanLastGop();
@@ -151,6 +156,8 @@ private:
     // Facts.
     int64_t m_firstVideoPts = 0;
     AvcGopScan m_firstGop;
+    bool m_firstGopIdr = false;
+    std::set<int64_t> m_firstGopFrames;   // the frame set of the first GOP, which is never scanned again
     bool m_hasCameraMetadata = false;
     std::vector<BYTE> m_sequenceHeader;
     int32_t m_width = 1920, m_height = 1080;

@@ -29,7 +29,9 @@ CAVCMetaExport::Step CAVCMetaExport::Flush()
 {
     Step result = Step::Go;
     for (const auto& [key, record] : m_pending) {
-        if (record.gopPosition >= 0) {
+        // A GOP's frames count from its first: its I picture, or the leading pictures that show
+        // before the clip's first I picture.
+        if (record.gopPosition >= 0 && record.gopPosition != m_lastGop) {
             m_lastGop = record.gopPosition;
             m_framesSince = 0;
         } else {

@@ -29,6 +29,15 @@ int32_t AVCDemultiplexor::ScanGop(int64_t position, AvcGopScan* scan)
     int32_t count = 0, videoRun = 0, audioRun = 0;
     int64_t greatest = 0;
     bool ptsSeen = false;
+    // The clip's first GOP after an IDR picture: its leading pictures, the B pictures that follow
+    // the I picture before any other reference picture and show before it, are its first frames.
+    bool ownLeading = false, leadingRun = false;
+    int64_t iPts = 0;
+    const auto result = [&](int32_t units) {
+        if (ownLeading)
+            scan->firstPts = *m_frameSet.begin();
+        return units - scan->leadingCount;
+    };
     for (;; base += chunk, first = 0) {
         const int32_t got = ReadAt(base, buffer, chunk);
         if (got <= 0)
@@ -67,19 +76,20 @@ int32_t AVCDemultiplexor::ScanGop(int64_t position, AvcGopScan* scan)
             if (gopStarts == 2 && pts > scan->nextGopPts) {
                 // This unit and the second GOP start belong to the next GOP.
                 scan->scanEnd = here;
-                return (count - 1) - scan->leadingCount;
+                return result(count - 1);
             }
             if (IsGopStartPacket(p) && gopStarts < 2) {
                 if (++gopStarts == 1) {
                     scan->gopStart = here;
-                    scan->firstPts = pts;
+                    scan->firstPts = iPts = pts;
+                    ownLeading = leadingRun = m_firstGopIdr && here == m_firstGopPosition;
                     count = 1;
                     m_frameSet.insert(pts);
                 } else {
                     scan->nextGop = here;
                     scan->nextGopPts = pts;
                     ++count;
-                    if (pts >= scan->firstPts)
+                    if (pts >= iPts)
                         m_frameSet.insert(pts);
                 }
                 continue;
@@ -87,7 +97,11 @@ int32_t AVCDemultiplexor::ScanGop(int64_t position, AvcGopScan* scan)
             if (gopStarts == 0)
                 continue;
             ++count;
-            if (pts >= scan->firstPts)
+            const BYTE* es = p + pes.esOffset;
+            const bool delimiter = parsed && kTsPacketBytes - pes.esOffset >= 6 && es[0] == 0 && es[1] == 0 &&
+                                   es[2] == 0 && es[3] == 1 && es[4] == 0x09;
+            leadingRun = leadingRun && !(delimiter && (es[5] >> 5) <= 1);
+            if (pts >= iPts || (leadingRun && gopStarts == 1))
                 m_frameSet.insert(pts);
             else if (gopStarts == 1)
                 ++scan->leadingCount;
@@ -96,7 +110,7 @@ int32_t AVCDemultiplexor::ScanGop(int64_t position, AvcGopScan* scan)
     // The end of the data: the GOP runs to it, and a second GOP start there is not counted.
     scan->scanEnd = scan->nextGop = m_duration;
     scan->longestAudioRun = std::max(scan->longestAudioRun, audioRun);
-    return (gopStarts == 2 ? count - 1 : count) - scan->leadingCount;
+    return result(gopStarts == 2 ? count - 1 : count);
 }
 
 int64_t AVCDemultiplexor::GetGopFramePts(int32_t index)
@@ -116,6 +130,8 @@ bool AVCDemultiplexor::LocateFrame(int64_t position, TsGopLocation* w)
         SetLocation(w, m_firstGopPosition, m_clipFirstPts, 0, m_firstGop.frameCount, m_firstGop.leadingCount,
                     m_firstGop.scanEnd, m_firstGop.nextGop);
         w->framePts = m_clipFirstPts;
+        // The stop frame of this GOP is looked up in its own frames, not in the GOP scanned last.
+        m_frameSet = m_firstGopFrames;
         return true;
     }
     if (p / m_layout.ChunkSize() * m_layout.ChunkSize() >= m_duration) {

@@ -135,10 +135,15 @@ int32_t AVCDemultiplexor::Load(const char* path)
     if (!audio)
         m_audio = AvcAudioFormat{AvcAudioOther};
 
+    m_firstGopIdr = ReadFirstGopIdr();
     m_firstGop = AvcGopScan{};
     const int32_t frames = ScanGop(0, &m_firstGop);
     m_firstGop.frameCount = std::max(1, frames);
+    m_firstGopFrames = m_frameSet;
     m_clipFirstPts = m_firstGop.firstPts;
+    // The first frame is the first shown: a leading picture after an IDR picture.
+    if (m_firstGopIdr && m_firstVideoPts != 0)
+        m_firstVideoPts = std::min(m_firstVideoPts, m_clipFirstPts);
 
     if (!ReadSequenceHeader())
         return fail(AvcNoSequenceHeader);
@@ -153,6 +158,12 @@ int32_t AVCDemultiplexor::Load(const char* path)
 
     if (!ScanLastGop())
         return fail(AvcNoLastGop);
+    if (m_lastGop.position == m_firstGopPosition && m_firstGopIdr) {
+        // A clip of one GOP: its leading pictures are its first frames.
+        m_lastGop.frameCount += m_lastGop.leadingCount;
+        m_lastGop.leadingCount = 0;
+        m_lastGop.pts = m_clipFirstPts;
+    }
 
     m_startPosition = m_firstGopPosition;
     m_stopPosition = m_duration;
@@ -163,7 +174,10 @@ int32_t AVCDemultiplexor::Load(const char* path)
     m_frameCount = m_firstGop.frameCount;
     m_leadingCount = m_firstGop.leadingCount;
     m_nextGopPosition = m_firstGop.nextGop;
-    m_gopFirstPts = m_clipFirstPts - std::min(FrameTicks(m_leadingCount), m_clipFirstPts);
+    // Leading pictures that decode are the first GOP's first frames (ScanGop counts them); those
+    // that cannot are not given the times before the I picture, whose slots the outputs would
+    // otherwise fill with copies of it.
+    m_gopFirstPts = m_clipFirstPts;
     BuildMediaTypes();
     return AvcLoaded;
 }
@@ -235,6 +249,29 @@ bool AVCDemultiplexor::FindFirstAccessUnits(bool* videoFound, bool* audioFound)
             break;
     }
     return false;
+}
+
+bool AVCDemultiplexor::ReadFirstGopIdr()
+{
+    const int32_t size = m_layout.packetSize;
+    std::vector<BYTE> packets(size_t(size) * kSequencePackets);
+    const int32_t got = ReadAt(m_firstGopPosition, packets.data(), int32_t(packets.size()));
+    std::vector<BYTE> unit;
+    for (int32_t at = 0; at + size <= got; at += size) {
+        const BYTE* p = packets.data() + at + m_layout.headerSkip;
+        if (p[0] != 0x47 || TsPid(p) != kAvcVideoPid)
+            continue;
+        int32_t from = TsPayloadOffset(p);
+        if (TsPayloadUnitStart(p)) {
+            TsPesHeader pes;
+            if (!unit.empty() || !ParseTsPesHeader(p, from, &pes))
+                break;
+            from = pes.esOffset;
+        }
+        if (from >= 0 && from < kTsPacketBytes)
+            unit.insert(unit.end(), p + from, p + kTsPacketBytes);
+    }
+    return AvcFirstSliceType(unit.data(), unit.size()) == 5;
 }
 
 bool AVCDemultiplexor::ExtractSequenceHeader(const BYTE* data, int32_t length)

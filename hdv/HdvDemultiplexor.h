@@ -146,6 +146,10 @@ protected:
     int32_t m_frameDuration = 3003;
     int32_t m_scanType = 0;     // 0 unknown, 1 interlaced, 2 progressive
     HdvGopScan m_firstGop;
+    // The first GOP is closed: the B pictures after its I picture that show before it refer to it
+    // alone, so they decode and are its first frames. An open one's refer to a GOP the file lacks.
+    bool m_firstGopClosed = false;
+    std::set<int64_t> m_firstGopFrames;   // the first GOP's frame set, which is never scanned again
     std::set<int64_t> m_frameSet;
     std::unique_ptr<BYTE[]> m_indexBuffer;   // loading and locating
     std::unique_ptr<BYTE[]> m_readBuffer;    // the reader thread's

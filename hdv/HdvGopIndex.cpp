@@ -45,6 +45,16 @@ int32_t HdvDemultiplexor::ScanGop(int64_t position, HdvGopScan* scan)
     int32_t count = 0, audioRun = 0;
     int64_t greatest = 0;
     int64_t end = base;
+    // The file's first GOP when closed: its leading pictures, the B pictures (no DTS) that follow
+    // the I picture before any other reference picture and show before it, are its first frames.
+    bool ownLeading = false, leadingRun = false;
+    int64_t iPts = 0;
+    const auto result = [&](int32_t pictures) {
+        scan->longestAudioRun = std::max(scan->longestAudioRun, audioRun);
+        if (ownLeading)
+            scan->firstPts = *m_frameSet.begin();
+        return pictures - scan->leadingCount;
+    };
     for (;; base += chunk, first = 0) {
         const int32_t got = ReadAt(base, buffer, chunk);
         if (got <= 0)
@@ -74,37 +84,37 @@ int32_t HdvDemultiplexor::ScanGop(int64_t position, HdvGopScan* scan)
             if (gopStarts == 2 && pts > scan->nextGopPts) {
                 // This picture shows after the next GOP's start: the next GOP has begun.
                 scan->scanEnd = here;
-                scan->longestAudioRun = std::max(scan->longestAudioRun, audioRun);
-                return (count - 1) - scan->leadingCount;
+                return result(count - 1);
             }
             greatest = count == 1 && gopStarts == 0 ? pts : std::max(greatest, pts);
             const bool gopStart = parsed && ShowsSequenceHeader(p, pes.esOffset, pes.esOffset + 16);
             if (gopStart && gopStarts == 0) {
                 gopStarts = 1;
                 scan->gopStart = here;
-                scan->firstPts = pts;
+                scan->firstPts = iPts = pts;
+                ownLeading = leadingRun = m_firstGopClosed && here == m_firstGopPosition;
                 count = 1;
                 m_frameSet.insert(pts);
             } else if (gopStart && gopStarts == 1) {
                 gopStarts = 2;
                 scan->nextGop = here;
                 scan->nextGopPts = pts;
-                if (pts >= scan->firstPts)
+                if (pts >= iPts)
                     m_frameSet.insert(pts);
             } else if (gopStarts == 1) {
-                if (pts >= scan->firstPts)
+                leadingRun = leadingRun && !(parsed && pes.hasDts);
+                if (pts >= iPts || leadingRun)
                     m_frameSet.insert(pts);
                 else
                     ++scan->leadingCount;
-            } else if (gopStarts == 2 && pts >= scan->firstPts) {
+            } else if (gopStarts == 2 && pts >= iPts) {
                 m_frameSet.insert(pts);
             }
         }
     }
     // The end of the data (or a read that failed): the GOP runs to it.
     scan->scanEnd = scan->nextGop = end;
-    scan->longestAudioRun = std::max(scan->longestAudioRun, audioRun);
-    return (gopStarts == 2 ? count - 1 : count) - scan->leadingCount;
+    return result(gopStarts == 2 ? count - 1 : count);
 }
 
 int64_t HdvDemultiplexor::GetGopFramePts(int32_t index)
@@ -124,6 +134,8 @@ bool HdvDemultiplexor::LocateFrame(int64_t position, TsGopLocation* w)
         SetLocation(w, m_firstGopPosition, m_firstGop.firstPts, 0, m_firstGop.frameCount, m_firstGop.leadingCount,
                     m_firstGop.scanEnd, m_firstGop.nextGop);
         w->framePts = m_firstGop.firstPts;
+        // A stop frame of this GOP is looked up in its own frames, not in the GOP scanned last.
+        m_frameSet = m_firstGopFrames;
         return true;
     }
     if (p >= m_duration) {

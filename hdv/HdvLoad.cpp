@@ -122,6 +122,7 @@ HRESULT HdvDemultiplexor::Load(const char* path, int32_t* reason)
     const int32_t frames = ScanGop(0, &m_firstGop);
     // A GOP whose count comes out as nothing still shows its first frame.
     m_firstGop.frameCount = std::max(1, frames);
+    m_firstGopFrames = m_frameSet;
     m_clipFirstPts = m_firstGop.firstPts;
     if (!ScanLastGop())
         return fail(HdvNoLastGop);
@@ -178,6 +179,7 @@ bool HdvDemultiplexor::FindFirstGop()
 void HdvDemultiplexor::ParseSequenceHeader(const BYTE* p)
 {
     m_sequenceHeaderPts = 0;
+    m_firstGopClosed = false;
     TsPesHeader pes;
     if (!ParseTsPesHeader(p, TsPayloadOffset(p), &pes))
         return;
@@ -188,6 +190,8 @@ void HdvDemultiplexor::ParseSequenceHeader(const BYTE* p)
         return;
     m_frameRateCode = p[header + 7] & 0x0F;
     SetFrameDuration(FrameDurationOf(m_frameRateCode));
+    const int32_t gop = FindStartCode(p, header + 12, kTsPacketBytes - 8, 0xB8);
+    m_firstGopClosed = gop >= 0 && (p[gop + 7] & 0x40) != 0;
     const int32_t extension = FindStartCode(p, header + 12, 178, 0xB5);
     if (extension < 0)
         return;

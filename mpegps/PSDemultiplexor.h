@@ -176,7 +176,11 @@ private:
     std::string m_cameraText[2];
     int64_t m_firstVideoPosition = 0;
     int64_t m_firstVideoPts = 0;
+    // The first GOP is closed: the B pictures after its I picture that show before it refer to it
+    // alone, so they decode and are its first frames. An open one's refer to a GOP the file lacks.
+    bool m_firstGopClosed = false;
     PsGopInfo m_firstGop;
+    std::vector<int64_t> m_firstGopPresentation;
     int64_t m_lastGopIPosition = 0;
     int64_t m_lastGopIPts = 0;
     int32_t m_lastGopFrameCount = 0;

@@ -328,6 +328,23 @@ int64_t CPSMetaExport::WalkStart()
     return start;
 }
 
+bool CPSMetaExport::WalksFirstGop(int64_t position)
+{
+    for (int64_t block = 0; block <= position; block += kPsBlockSize) {
+        DWORD got = 0;
+        if (!ReadAt(block, m_buffer.data(), kPsBlockSize, &got) || got < DWORD(kPsPackSize))
+            return true;
+        for (DWORD at = 0; at + kPsPackSize <= got; at += kPsPackSize) {
+            const BYTE* pack = m_buffer.data() + at;
+            PsPesPacket pes;
+            if (FindPesPacket(pack, kPsPackSize, &pes) && pes.streamId == kPsVideoStream &&
+                FindStartCode(pack, pes.payload, pes.end - 4, 0xB3) >= 0)
+                return block + at >= position;
+        }
+    }
+    return false;
+}
+
 bool CPSMetaExport::Walk()
 {
     if (mode == ExportGpsTrack)
@@ -343,6 +360,7 @@ bool CPSMetaExport::Walk()
         position = WalkStart();
         if (position < 0)
             return Fail(ExportErrorRead, GetLastError());
+        m_fromFirstGop = WalksFirstGop(position);
     }
     m_packIndex = position / kPsPackSize;
     Step step = Step::Go;

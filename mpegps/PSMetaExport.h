@@ -57,12 +57,12 @@ private:
     bool Walk();
     bool FindFirstPts();
     int64_t WalkStart();
+    // Whether the walk from position meets the file's first GOP (its sequence header lies there or later).
+    bool WalksFirstGop(int64_t position);
     Step Pack(const BYTE* pack, int32_t available, int64_t position);
     Step RecordPack(const BYTE* record, int64_t position);
     Step VideoPacket(const BYTE* pack, const PsPesPacket& pes, int64_t position);
     Step Picture(int32_t type, const BYTE* pack, const PsPesPacket& pes, int64_t position, bool hasPts, int64_t pts);
-    // Whether the GOP header after a sequence header early in the pack is there, and closed.
-    bool ClosedFirstGop(const BYTE* pack, const PsPesPacket& pes, bool* closed) const;
     Step EmitPending();
     void WriteFrameWithRecord();
     void WriteFrameWithoutRecord();
@@ -96,6 +96,8 @@ private:
     int32_t m_tailBytes = 0;
     bool m_seenI = false;
     bool m_skipLeading = false;
+    bool m_fromFirstGop = true;
+    bool m_firstAnchorPending = false;   // the file's first I picture waits with the B pictures kept before it
     int32_t m_anchorType = 0;
     int64_t m_anchorIPosition = -1;
     int64_t m_anchorPts = 0;

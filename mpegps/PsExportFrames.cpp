@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -69,20 +70,6 @@ CPSMetaExport::Step CPSMetaExport::VideoPacket(const BYTE* pack, const PsPesPack
     return s;
 }
 
-bool CPSMetaExport::ClosedFirstGop(const BYTE* pack, const PsPesPacket& pes, bool* closed) const
-{
-    if (!pes.HasPts())
-        return false;
-    const int32_t sequence = FindStartCode(pack, 0, std::min(120, pes.end - 4), 0xB3);
-    if (sequence < 0)
-        return false;
-    const int32_t gop = FindStartCode(pack, sequence + 4, pes.end - 8, 0xB8);
-    if (gop < 0)
-        return false;
-    *closed = (pack[gop + 4 + 3] & 0x40) != 0;
-    return true;
-}
-
 CPSMetaExport::Step CPSMetaExport::Picture(int32_t type, const BYTE* pack, const PsPesPacket& pes, int64_t position,
                                            bool hasPts, int64_t pts)
 {
@@ -109,7 +96,8 @@ CPSMetaExport::Step CPSMetaExport::Picture(int32_t type, const BYTE* pack, const
         m_pending = 1;
         // The B pictures after an open first GOP's I picture belong to a GOP the file lacks.
         bool closed = true;
-        m_skipLeading = firstI && ClosedFirstGop(pack, pes, &closed) && !closed;
+        m_skipLeading = firstI && FindClosedGop(pack, pes, &closed) && !closed;
+        m_firstAnchorPending = firstI && m_fromFirstGop;
         m_seenI = true;
     } else if (type == 3) {
         ++m_sinceAnchor;
@@ -123,9 +111,16 @@ CPSMetaExport::Step CPSMetaExport::EmitPending()
 {
     const int32_t pending = m_pending;
     m_pending = 0;
+    // The B pictures a closed first GOP keeps before its I picture are that GOP's first frames, as
+    // the reader counts them.
+    const bool firstGop = std::exchange(m_firstAnchorPending, false) && m_anchorType == 1;
+    if (firstGop) {
+        m_framePosition = m_anchorIPosition;
+        m_frameCount = -1;
+    }
     for (int32_t k = 0; k < pending; ++k) {
         // Display order: the B pictures, then their anchor.
-        if (k == pending - 1 && m_anchorType == 1) {
+        if (k == pending - 1 && m_anchorType == 1 && !firstGop) {
             m_framePosition = m_anchorIPosition;
             m_frameCount = 0;
         } else {

@@ -120,6 +120,16 @@ int32_t PSDemultiplexor::ScanGop(int64_t position, PsGopInfo* gop)
     int64_t anchor = 0, previousAnchor = 0;
     bool haveAnchor = false, havePrevious = false;
     int iCount = 0, pictures = 0, leading = 0;
+    // The file's first GOP when closed: its leading pictures are its first frames.
+    const bool ownLeading = m_firstGopClosed && position == m_firstVideoPosition;
+    const auto result = [&](int32_t frames) {
+        gop->frameCount = std::max(0, frames - leading);
+        gop->leadingCount = leading;
+        std::sort(m_presentation.begin(), m_presentation.end());
+        if (ownLeading && !m_presentation.empty())
+            gop->iPts = m_presentation.front();
+        return gop->frameCount;
+    };
     BYTE* buffer = m_loadBuffer.data();
     for (;;) {
         const int32_t got = ReadAt(block, buffer, kPsBlockSize);
@@ -134,11 +144,8 @@ int32_t PSDemultiplexor::ScanGop(int64_t position, PsGopInfo* gop)
                 continue;
             ++pictures;
             if (iCount == 2 && type != 3) {
-                gop->frameCount = std::max(0, pictures - 2 - leading);
-                gop->leadingCount = leading;
                 gop->endPosition = here;
-                std::sort(m_presentation.begin(), m_presentation.end());
-                return gop->frameCount;
+                return result(pictures - 2);
             }
             int64_t v = 0;
             int64_t pts = 0;
@@ -174,9 +181,10 @@ int32_t PSDemultiplexor::ScanGop(int64_t position, PsGopInfo* gop)
                 ++iCount;
             } else if (iCount >= 1) {
                 // Only the I picture is an anchor so far: a B picture here belongs to the GOP before.
-                if (!havePrevious || (iCount == 1 && previousAnchor < gop->iPts))
+                const bool leads = !havePrevious || (iCount == 1 && previousAnchor < gop->iPts);
+                if (leads && !ownLeading)
                     ++leading;
-                if (v >= gop->iPts)
+                if (v >= gop->iPts || (leads && ownLeading))
                     m_presentation.push_back(v);
             }
         }
@@ -184,10 +192,7 @@ int32_t PSDemultiplexor::ScanGop(int64_t position, PsGopInfo* gop)
         first = 0;
     }
     gop->endPosition = gop->nextPosition = block;
-    gop->frameCount = std::max(0, pictures - (iCount == 2 ? 1 : 0) - leading);
-    gop->leadingCount = leading;
-    std::sort(m_presentation.begin(), m_presentation.end());
-    return gop->frameCount;
+    return result(pictures - (iCount == 2 ? 1 : 0));
 }
 
 bool PSDemultiplexor::ScanLastGop()
@@ -214,9 +219,11 @@ bool PSDemultiplexor::ScanLastGop()
             if (timed && uint64_t(pts) > largest)
                 largest = uint64_t(pts);
             if (type == 1) {
-                m_lastGopIPts = timed ? pts : 0;
+                // A file of one closed GOP: its leading pictures are its first frames.
+                const bool owned = m_firstGopClosed && block + at == m_firstGop.iPosition;
+                m_lastGopIPts = owned ? m_firstGop.iPts : timed ? pts : 0;
                 m_lastGopIPosition = block + at;
-                m_lastGopFrameCount = std::max(0, count - 1 - bRun);
+                m_lastGopFrameCount = std::max(0, count - 1 - (owned ? 0 : bRun));
                 m_lastGopLargestPts = int64_t(largest);
                 return true;
             }
@@ -239,6 +246,8 @@ bool PSDemultiplexor::LocateGop(int64_t position, PsGopInfo* gop)
         gop->pictureTime = m_firstGop.iPts;
         gop->frameIndex = 0;
         gop->leadingCount = 0;
+        // A stop frame of this GOP is looked up in its own pictures, not in the GOP scanned last.
+        m_presentation = m_firstGopPresentation;
         return true;
     }
     if (x >= m_fileSize) {

@@ -127,6 +127,9 @@ HRESULT PSDemultiplexor::Load(const char* path, int32_t* reason)
     if (!ProbeStreams(&audioFound))
         return fail(audioFound ? PsLoadNoVideo : PsLoadNoAudio);
     ScanGop(m_firstVideoPosition, &m_firstGop);
+    m_firstGopPresentation = m_presentation;
+    // The first frame is the first shown: a closed first GOP's leading picture.
+    m_firstVideoPts = std::min(m_firstVideoPts, m_firstGop.iPts);
     m_meta = MetaSample307{};
     if (!ScanLastGop())
         return fail(PsLoadNoLastGop);
@@ -233,6 +236,8 @@ bool PSDemultiplexor::ProbeStreams(bool* audioFound)
                 if (start < 0 || !ParseSequenceHeader(pack + start, available - start, &m_video))
                     continue;
                 video = true;
+                bool closed = true;
+                m_firstGopClosed = !FindClosedGop(pack, pes, &closed) || closed;
                 m_firstVideoPosition = block + at;
                 m_firstVideoPts = pes.HasPts() ? ReadPesTimestamp(pack + pes.start + kPesPtsOffset) : 0;
             } else if (pes.streamId == kPsPrivateStream1 && !audio && pes.payloadLength > 0) {

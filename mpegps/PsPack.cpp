@@ -106,6 +106,20 @@ int32_t FindStartCode(const BYTE* data, int32_t from, int32_t to, BYTE code)
     return -1;
 }
 
+bool FindClosedGop(const BYTE* pack, const PsPesPacket& pes, bool* closed)
+{
+    if (!pes.HasPts())
+        return false;
+    const int32_t sequence = FindStartCode(pack, 0, std::min(120, pes.end - 4), 0xB3);
+    if (sequence < 0)
+        return false;
+    const int32_t gop = FindStartCode(pack, sequence + 4, pes.end - 8, 0xB8);
+    if (gop < 0)
+        return false;
+    *closed = (pack[gop + 4 + 3] & 0x40) != 0;
+    return true;
+}
+
 int32_t FindPictureStartCode(const BYTE* data, int32_t from, int32_t to)
 {
     return FindStartCode(data, from, to, 0x00);

@@ -66,5 +66,8 @@ const BYTE* AriRecordOf(const BYTE* pack, const PsPesPacket& pes);
 int32_t FindPictureStartCode(const BYTE* data, int32_t from, int32_t to);
 // The first start code 00 00 01 code in [from, to]; -1 when none.
 int32_t FindStartCode(const BYTE* data, int32_t from, int32_t to, BYTE code);
+// The closed_gop bit of the GOP header that follows a sequence header beginning within the first
+// 120 bytes of a timed video packet's pack; false without them.
+bool FindClosedGop(const BYTE* pack, const PsPesPacket& pes, bool* closed);
 // picture_coding_type of the picture whose start code begins at p (six bytes readable).
 inline int32_t PictureCodingType(const BYTE* p) { return (p[5] >> 3) & 7; }

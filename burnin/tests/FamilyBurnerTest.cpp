@@ -36,6 +36,7 @@
 
 #include "fixtures/AvchdCardWriter.h"
 #include "fixtures/AvchdClipWriter.h"
+#include "fixtures/HdvClipWriter.h"
 #include "fixtures/JpegExifWriter.h"
 #include "fixtures/PsWriter.h"
 #include "fixtures/Tools.h"
@@ -87,23 +88,30 @@ std::optional<fs::path> PhoneClip(bool pcm = false, double seconds = 1.0)
 }
 
 // A tapeless camcorder's .MOD of 720x576 at 25 with a camera record before every GOP, the camera's
-// names, AC-3 (or LPCM) sound and, when asked, its .MOI dated 2011-03-04 10:20:30.
+// names, AC-3 (or LPCM) sound and, when asked, its .MOI dated 2011-03-04 10:20:30. With cutClosed,
+// a recording cut inside its second GOP (fixtures::PsStreamCutInGop), that GOP closed or open.
 std::optional<fs::path> ModClip(const fs::path& dir, bool lpcm = false, bool moi = true, int repeat = 1,
-                                std::vector<int64_t>* gopPositions = nullptr)
+                                std::vector<int64_t>* gopPositions = nullptr,
+                                std::optional<bool> cutClosed = std::nullopt)
 {
     fixtures::PsClipPlan plan;
     plan.audio = lpcm ? "pcm_dvd" : "ac3";
     plan.seconds = 1;
     plan.gop = 12;
     std::string error;
-    const auto clip = fixtures::PsClip(plan, &error);
-    EXPECT_TRUE(clip) << error;
-    if (!clip)
+    std::optional<fixtures::PsBytes> bytes;
+    if (cutClosed) {
+        bytes = fixtures::PsStreamCutInGop(plan, *cutClosed, dir, &error);
+    } else if (const auto clip = fixtures::PsClip(plan, &error)) {
+        bytes = fixtures::LoadBytes(*clip);
+    }
+    EXPECT_TRUE(bytes) << error;
+    if (!bytes)
         return std::nullopt;
     fixtures::PsBytes stream = fixtures::BuildMviNamePack("CANON", "FS100", 0);
     std::vector<fixtures::PsRecordPlacement> placed;
     const fixtures::PsBytes recorded = fixtures::InsertCameraRecords(
-        fixtures::LoadBytes(*clip),
+        *bytes,
         [](int gop) {
             fixtures::AriRecordValues v;
             v.second = 2 * gop;
@@ -740,6 +748,132 @@ TEST_F(FamilyBurnerIntegration, AnOpenGopClipKeepsSoundWithPictureInEveryOutputT
         EXPECT_NEAR(flash.time, beep, frame) << "picture " << flash.time << " s, sound " << beep << " s";
         // White as in the source, whatever the output's bit depth, not greyed by the encoder's rate.
         EXPECT_GT(flash.contrast, sourceFlash.contrast * 0.8) << "source " << sourceFlash.contrast;
+    }
+}
+
+namespace {
+
+// Every picture of a file in presentation order, greyed and shrunk to 64x48, as ffmpeg decodes it.
+std::vector<std::vector<uint8_t>> SmallPictures(const fs::path& file)
+{
+    const auto r = fixtures::RunProgram({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:v:0", "-fps_mode",
+                                         "passthrough", "-vf", "scale=64:48,format=gray", "-f", "rawvideo", "-"});
+    std::vector<std::vector<uint8_t>> pictures;
+    for (size_t at = 0; at + 64 * 48 <= r.out.size(); at += 64 * 48)
+        pictures.emplace_back(r.out.begin() + std::ptrdiff_t(at), r.out.begin() + std::ptrdiff_t(at + 64 * 48));
+    return pictures;
+}
+
+double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    double sum = 0;
+    // The top two thirds, where the pictures carry their numbers, apart from the burned-in items.
+    const size_t rows = a.size() * 2 / 3;
+    for (size_t i = 0; i < rows; ++i)
+        sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / double(rows);
+}
+
+} // namespace
+
+// A recording whose first I picture is followed by two B pictures that show before it: AVCHD after
+// an IDR picture, MPEG-2 (a program stream, an HDV 1080 tape) in a closed GOP, where they decode;
+// or a recording cut in an open GOP, where they refer to a picture the file lacks. The file, and
+// where the main window's In mark on its first frame lies.
+struct LeadingClip {
+    fs::path path;
+    int64_t firstGop = 0;
+};
+
+std::optional<LeadingClip> MakeLeadingClip(int32_t kind, bool decodable, const fs::path& dir)
+{
+    if (kind == VideoFileHdv1080) {
+        fixtures::HdvClipPlan plan;
+        plan.gop = 12;
+        plan.cutInGop = true;
+        plan.cutGopClosed = decodable;
+        plan.camera = fixtures::DefaultHdvCameraTable(plan.rateNum, plan.rateDen);
+        std::string error;
+        const auto tape = fixtures::WriteHdvClip(plan, dir / "tape.m2t", &error);
+        EXPECT_TRUE(tape) << error;
+        if (!tape)
+            return std::nullopt;
+        return LeadingClip{tape->path, tape->pictures[0].position};
+    }
+    if (kind == VideoFileMpeg2Ps) {
+        std::vector<int64_t> gops;
+        const auto path = ModClip(dir, false, true, 1, &gops, decodable);
+        if (!path || gops.empty())
+            return std::nullopt;
+        return LeadingClip{*path, gops[0] + int64_t(fixtures::kPsPack)};
+    }
+    std::string error;
+    const auto clip = fixtures::WriteAvchdClip(fixtures::LeadingPicturesPlan(decodable),
+                                               dir / (decodable ? "00011.MTS" : "00012.MTS"), &error);
+    EXPECT_TRUE(clip) << error;
+    if (!clip)
+        return std::nullopt;
+    return LeadingClip{clip->path, clip->units[0].position};
+}
+
+// Burned whole or from an In mark on its first frame, every output type carries each picture
+// ffmpeg decodes of the source once, at its place, and no other.
+TEST_F(FamilyBurnerIntegration, EveryOutputHasEachPictureOfTheSourceThatDecodes)
+{
+    const std::vector<int32_t> every = {BurnOutAvi,      BurnOutAviCineform, BurnOutMpg,         BurnOutMpgDvd,
+                                        BurnOutMp4Mpeg2, BurnOutMp4H264,     BurnOutMp4Cineform, BurnOutWmv};
+    const struct {
+        int32_t kind;
+        bool decodable, marked;
+        std::vector<int32_t> types;
+    } cases[] = {
+        {VideoFileAvchd, true, true, every},
+        {VideoFileAvchd, true, false, {BurnOutMp4H264}},
+        {VideoFileAvchd, false, false, {BurnOutAvi, BurnOutMp4H264}},
+        {VideoFileMpeg2Ps, true, false, {BurnOutAvi, BurnOutMp4H264}},
+        {VideoFileMpeg2Ps, true, true, {BurnOutMpgDvd}},
+        {VideoFileMpeg2Ps, false, false, {BurnOutAvi}},
+        {VideoFileHdv1080, true, true, {BurnOutMp4H264}},
+        {VideoFileHdv1080, false, false, {BurnOutMpg}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind == VideoFileAvchd ? "AVCHD" : c.kind == VideoFileHdv1080 ? "HDV" : "program stream") +
+                     (c.decodable ? ", leading pictures that decode" : ", cut in an open GOP") +
+                     (c.marked ? ", marked" : ""));
+        const fs::path dir = m_dir / (std::to_string(c.kind) + (c.decodable ? "d" : "o") + (c.marked ? "m" : ""));
+        fs::create_directories(dir);
+        const auto clip = MakeLeadingClip(c.kind, c.decodable, dir);
+        ASSERT_TRUE(clip);
+        const auto source = SmallPictures(clip->path);
+        ASSERT_EQ(source.size(), c.decodable ? 26u : 24u);
+        for (int32_t type : c.types) {
+            SCOPED_TRACE("type " + std::to_string(type));
+            const JobOutcome o = RunJob(c.kind, clip->path, dir / (std::string("leading") + Extension(type)), type,
+                                        [&](JobParent& p) {
+                                            // The pictures change whole from one to the next: at
+                                            // the rate a 320x240 picture gets by default, x264 runs
+                                            // out of bits for the last ones.
+                                            p.Job().BurnMp4H264Rate = 240;
+                                            if (!c.marked)
+                                                return;
+                                            p.Job().rangeSet = 1;
+                                            p.Job().rangeStartPosition = clip->firstGop;
+                                            p.Job().rangeStartIndex = 0;
+                                            p.Job().rangeEndPosition = -1;
+                                            p.Job().rangeEndIndex = -1;
+                                        });
+            ASSERT_EQ(o.exit, DWORD{kBurnInStateComplete}) << o.text;
+            EXPECT_EQ(ProbeFile(o.output).frames, int(source.size()));
+            const auto burned = SmallPictures(o.output);
+            ASSERT_EQ(burned.size(), source.size());
+            for (size_t i = 0; i < burned.size(); ++i) {
+                size_t best = 0;
+                for (size_t j = 1; j < source.size(); ++j)
+                    if (MeanDifference(burned[i], source[j]) < MeanDifference(burned[i], source[best]))
+                        best = j;
+                EXPECT_EQ(best, i) << "picture " << i << " is the source's picture " << best;
+            }
+        }
     }
 }
 

@@ -386,6 +386,19 @@ int Bcd(BYTE b)
 
 } // namespace
 
+int AvcFirstSliceType(const BYTE* data, size_t size)
+{
+    for (size_t i = 0; data && i + 3 < size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        const int type = data[i + 3] & 0x1F;
+        if (type >= 1 && type <= 5)
+            return type;
+        i += 2;
+    }
+    return 0;
+}
+
 bool FindMdpmSeiPayload(const BYTE** data, int32_t count, BYTE** copy, int32_t* offset, int32_t* length)
 {
     *copy = nullptr;

@@ -74,6 +74,11 @@ bool ParseAvcSps(const BYTE* data, size_t size, int* profile, int* level, int32_
 bool ParseAvcSpsForAspect(const BYTE* nal, size_t size, int32_t* width, int32_t* height, int32_t* sarWidth,
                           int32_t* sarHeight);
 
+// The NAL unit type of the first slice (types 1 to 5) among an access unit's first bytes (Annex B
+// start codes); 0 when no slice starts within them. Type 5 is an IDR picture: nothing after it in
+// decoding order refers to a picture before it.
+int AvcFirstSliceType(const BYTE* data, size_t size);
+
 // Finds the MDPM camera metadata in the SEI NAL unit at *data (count bytes, optionally behind a
 // start code). *data is moved to the next start code. On success *copy holds the SEI payload without
 // emulation-prevention bytes (free it with free()), *offset the place of the entry count byte and

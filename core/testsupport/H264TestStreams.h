@@ -9,51 +9,13 @@
 
 namespace h264test {
 
+using fixtures::BitWriter;
 using fixtures::Bytes;
 using fixtures::Escape;
 using fixtures::MdpmPayload;
 using fixtures::SeiMessage;
 using fixtures::SeiNal;
 using fixtures::WithStartCode;
-
-class BitWriter {
-public:
-    void Bits(uint64_t v, int n)
-    {
-        for (int i = n - 1; i >= 0; --i)
-            Bit(int((v >> i) & 1));
-    }
-    void Bit(int b)
-    {
-        if (m_used == 0)
-            m_bytes.push_back(0);
-        if (b)
-            m_bytes.back() |= uint8_t(0x80 >> m_used);
-        m_used = (m_used + 1) % 8;
-    }
-    void UE(uint32_t v)
-    {
-        const uint64_t x = uint64_t(v) + 1;
-        int n = 0;
-        while ((x >> n) > 1)
-            ++n;
-        Bits(0, n);
-        Bits(x, n + 1);
-    }
-    void SE(int32_t v) { UE(v > 0 ? uint32_t(2 * v - 1) : uint32_t(-2 * int64_t(v))); }
-    // rbsp_stop_one_bit and alignment.
-    Bytes Finish()
-    {
-        Bit(1);
-        while (m_used)
-            Bit(0);
-        return m_bytes;
-    }
-
-private:
-    Bytes m_bytes;
-    int m_used = 0;
-};
 
 struct SpsSpec {
     int profile = 100;

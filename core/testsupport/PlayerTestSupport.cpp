@@ -107,6 +107,18 @@ HRESULT TransformPanelSample(CTransformFilter* filter, std::vector<BYTE>& bytes,
     return hr;
 }
 
+namespace {
+
+QImage FrameImage(const std::string& bytes, size_t at, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), bytes.data() + at + size_t(y) * size_t(width) * 4, size_t(width) * 4);
+    return image;
+}
+
+} // namespace
+
 QImage FfmpegFrame(const std::filesystem::path& path, size_t n, int width, int height, bool autorotate)
 {
     const auto out = fixtures::ScratchDir("ffmpeg-frame") / ("frame" + std::to_string(n) + ".bgra");
@@ -122,10 +134,22 @@ QImage FfmpegFrame(const std::filesystem::path& path, size_t n, int width, int h
     const std::string bytes = fixtures::FileContents(out);
     if (r.exitCode != 0 || bytes.size() != size_t(width) * size_t(height) * 4)
         return {};
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(image.scanLine(y), bytes.data() + size_t(y) * size_t(width) * 4, size_t(width) * 4);
-    return image;
+    return FrameImage(bytes, 0, width, height);
+}
+
+std::vector<QImage> FfmpegFrames(const std::filesystem::path& path, int width, int height)
+{
+    const auto out = fixtures::ScratchDir("ffmpeg-frames") / (path.filename().string() + ".bgra");
+    const fixtures::ProgramResult r = fixtures::RunProgram(
+        {"ffmpeg", "-v", "error", "-y", "-noautorotate", "-i", path.string(), "-map", "0:v", "-fps_mode", "passthrough",
+         "-vf", "format=nv12,scale=" + std::to_string(width) + ":" + std::to_string(height), "-sws_flags", "bicubic",
+         "-pix_fmt", "bgra", "-f", "rawvideo", out.string()});
+    const std::string bytes = fixtures::FileContents(out);
+    const size_t frame = size_t(width) * size_t(height) * 4;
+    std::vector<QImage> frames;
+    for (size_t at = 0; r.exitCode == 0 && at + frame <= bytes.size(); at += frame)
+        frames.push_back(FrameImage(bytes, at, width, height));
+    return frames;
 }
 
 double Psnr(const QImage& a, const QImage& b)

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ QImage GrabbedImage(const BITMAPINFOHEADER& header, BYTE* dib);
 // ffmpeg's decode of the frame shown n-th, scaled to width × height; null when it fails.
 // autorotate: turned as the file's display matrix says.
 QImage FfmpegFrame(const std::filesystem::path& path, size_t n, int width, int height, bool autorotate = false);
+// Every picture ffmpeg decodes, in presentation order, the same way.
+std::vector<QImage> FfmpegFrames(const std::filesystem::path& path, int width, int height);
 double Psnr(const QImage& a, const QImage& b);
 
 // The picture the player's renderer holds, top-down RGB32; null when it has none.
@@ -87,6 +90,39 @@ template <class Player>
 std::vector<LONG> RunPlayerToEnd(Player& graph)
 {
     return RunPlayerToEnd(graph, [&](LONG* code, LONG_PTR* parameter) { return graph.ProcessEvents(code, parameter); });
+}
+
+// The PSNR of the picture on screen against the reference, waiting up to three seconds for the
+// renderer to show a picture within 40 dB of it.
+template <class Player>
+double WaitForPicture(Player& graph, const QImage& reference)
+{
+    double psnr = 0;
+    for (int i = 0; i < 150 && psnr < 40.0; ++i) {
+        const QImage shown = WaitForImage(graph);
+        psnr = shown.isNull() ? 0 : Psnr(shown, reference);
+        if (psnr < 40.0)
+            Sleep(20);
+    }
+    return psnr;
+}
+
+// The paused player on its first frame stepped frame by frame to frame last, then sent back to the
+// start as its Stop does; shown(n) each time frame n is asked for. False when a step or the return
+// fails.
+template <class Player>
+bool StepToAndBack(Player& graph, int last, const std::function<void(int)>& shown)
+{
+    shown(0);
+    for (int n = 1; n <= last; ++n) {
+        if (FAILED(graph.StepFrame(true)))
+            return false;
+        shown(n);
+    }
+    if (FAILED(graph.SetPosition(0)))
+        return false;
+    shown(0);
+    return true;
 }
 
 // Pixels within the tolerance of the colour in the rectangle (top-down coordinates) of a bottom-up

@@ -6,10 +6,13 @@
 #include "HdvPlayerSupport.h"
 
 #include "core/camera/AvcDateSource.h"
+#include "core/camera/DvCameraCells.h"
+#include "core/export/testsupport/ExportTestOwner.h"
 #include "codecs/CodecIds.h"
 #include "core/testsupport/PlayerTestSupport.h"
 #include "dshow/base/Guids.h"
 #include "fixtures/Tools.h"
+#include "hdv/M2TMetaExport.h"
 #include "hdv/M2TPlayGraph.h"
 #include "hdv/M2TVideoMetaTrans.h"
 #include "hdv/M2TVideoMetaTrans720.h"
@@ -139,6 +142,58 @@ TEST(HdvPlaySeekGraph, RenderersAreResetAndChangedWhileTheFileStaysOpen)
     ASSERT_EQ(S_OK, p.graph.Pause());
     EXPECT_FALSE(testsupport::WaitForImage(p.graph).isNull());
     EXPECT_EQ(std::vector<LONG>{EC_COMPLETE}, testsupport::RunPlayerToEnd(p.graph));
+}
+
+// A tape whose capture starts inside a recording's second GOP, two B pictures shown before its I
+// picture: in a closed GOP they decode and are its first frames; in an open one they refer to a GOP
+// the tape lacks and no decoder shows them. Stepped through its first GOP from its first frame, and
+// back to it as Stop does, the player's frame n is ffmpeg's picture n with the time code of the CSV
+// export's row n.
+TEST(HdvLeadingPicturesGraph, ThePlayersFrameNIsTheCsvRowN)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg missing";
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed GOP" : "open GOP");
+        fixtures::HdvClipPlan plan = Plan1080();
+        plan.gop = 12;
+        plan.cutInGop = true;
+        plan.cutGopClosed = closed;
+        const fixtures::HdvClip& clip = Clip(closed ? "leading-closed" : "leading-open", plan);
+        const std::vector<QImage> pictures = testsupport::FfmpegFrames(clip.path, 1440, 1080);
+        const std::vector<int64_t> pts = testsupport::FfprobeFramePts(clip.path);
+        ASSERT_EQ(pictures.size(), closed ? 26u : 24u);
+        ASSERT_EQ(pts.size(), pictures.size());
+
+        const auto o = exporttest::OpenAndRunExport<CM2TMetaExport>(
+            clip.path, [](CM2TMetaExport& e) { e.mode = ExportCsvEveryFrame; },
+            fixtures::ScratchDir("HdvLeadingCsv") / (closed ? "closed.csv" : "open.csv"));
+        ASSERT_TRUE(o.completed && !o.failed) << o.kind;
+        const std::vector<std::string> rows = exporttest::TextLines(o.text);
+        ASSERT_EQ(rows.size(), pictures.size());
+
+        Player p;
+        ASSERT_EQ(S_OK, p.Build(clip, RendererVmr9Windowless)) << p.graph.LastError();
+        ASSERT_EQ(S_OK, p.graph.Pause());
+        EXPECT_TRUE(testsupport::StepToAndBack(p.graph, plan.gop - 1, [&](int n) {
+            SCOPED_TRACE("frame " + std::to_string(n));
+            M2TMetaHeader header{};
+            DvPackTable main{}, frame{};
+            for (int i = 0; i < 150 && header.streamTime != pts[size_t(n)]; ++i) {
+                p.graph.Panel1080()->GetCurrentMetadata(&header, &main, &frame, nullptr, nullptr, nullptr);
+                if (header.streamTime != pts[size_t(n)])
+                    Sleep(20);
+            }
+            EXPECT_EQ(header.streamTime, pts[size_t(n)]);
+            const BYTE* timecode = frame.Has(DvPackTimecode) ? frame.Find(DvPackTimecode) : main.Find(DvPackTimecode);
+            const std::vector<std::string> f = exporttest::Fields(rows[size_t(n)]);
+            ASSERT_GE(f.size(), 2u);
+            EXPECT_EQ(f[0], std::to_string(n));
+            EXPECT_EQ(f[1], DvTimecodeCell(timecode, false, false)) << "the time code the panel shows";
+            EXPECT_GE(testsupport::WaitForPicture(p.graph, pictures[size_t(n)]), 40.0);
+        }));
+        p.graph.Stop();
+    }
 }
 
 TEST(HdvPlayGraphBuild, DateSourcesAndWhatTheGraphHolds)

@@ -30,9 +30,15 @@ struct Tape {
 
 std::vector<Tape> Tapes()
 {
+    // A capture that starts inside a recording's closed GOP: the B pictures its I picture shows
+    // after are its first frames.
+    fixtures::HdvClipPlan cut = hdvtest::Plan1080(25, 1);
+    cut.gop = 12;
+    cut.cutInGop = true;
     return {{"hdv1080-25", hdvtest::Plan1080(25, 1), false},
             {"hdv1080-2997", hdvtest::Plan1080(30000, 1001), false},
-            {"hdv720", hdvtest::Plan720(), true}};
+            {"hdv720", hdvtest::Plan720(), true},
+            {"hdv1080-cut", cut, false}};
 }
 
 int64_t FfprobeFrames(const fs::path& file)

@@ -2,11 +2,13 @@
 // audio kind plays to the end, a seek shows ffmpeg's picture, the date source resolves, and the
 // failures a build reports.
 
+#include "PsExportTestSupport.h"
 #include "PsTestSupport.h"
 
 #include "codecs/CodecIds.h"
 #include "core/codecs/MFTAudioDecoderFilter.h"
 #include "core/testsupport/PlayerTestSupport.h"
+#include "core/text/Printf.h"
 #include "dshow/base/Errors.h"
 #include "fixtures/Tools.h"
 #include "mpegps/PSPlayGraph.h"
@@ -266,6 +268,61 @@ TEST(PsPlayGraphBuild, DateSources)
     none.graph.GetDateSource(&mode, &valid, nullptr);
     EXPECT_EQ(PsDateCamera, mode);
     EXPECT_FALSE(valid);
+}
+
+// A recording cut inside its second GOP, whose I picture two B pictures shown before it follow:
+// in a closed GOP they decode and are its first frames; in an open one they refer to a GOP the file
+// lacks and no decoder shows them. Stepped from its first frame, and back to it as Stop does, the
+// player's frame n is ffmpeg's picture n with the record of the CSV export's row n.
+TEST(PsLeadingPicturesGraph, ThePlayersFrameNIsTheCsvRowN)
+{
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed GOP" : "open GOP");
+        std::string error;
+        PsClipPlan plan = kClips[0].plan;
+        plan.gop = 12;
+        const auto cut = PsStreamCutInGop(plan, closed, fixtures::ScratchDir("PsLeadingCut"), &error);
+        ASSERT_TRUE(cut) << error;
+        const auto path = SaveStream(closed ? "ps-leading-closed" : "ps-leading-open", "clip.MOD",
+                                     InsertCameraRecords(*cut, RecordOfGop));
+        const std::vector<QImage> pictures = testsupport::FfmpegFrames(path, 720, 576);
+        const std::vector<int64_t> pts = FfprobeFramePts(path);
+        ASSERT_EQ(pictures.size(), closed ? 26u : 24u);
+        ASSERT_EQ(pts.size(), pictures.size());
+
+        const auto o = psexport::RunPsExport(path, nullptr, closed ? "closed.csv" : "open.csv");
+        ASSERT_TRUE(o.completed && !o.failed) << o.kind;
+        const std::vector<std::string> rows = psexport::TextLines(o.text);
+        ASSERT_EQ(rows.size(), pictures.size());
+
+        Player p;
+        ASSERT_EQ(S_OK, p.Build(path)) << p.graph.LastError();
+        ASSERT_EQ(S_OK, p.graph.Pause());
+        EXPECT_TRUE(testsupport::StepToAndBack(p.graph, 15, [&](int n) {
+            SCOPED_TRACE("frame " + std::to_string(n));
+            BYTE header[MetaField::Header];
+            BYTE* record = nullptr;
+            SYSTEMTIME date{};
+            JpegExifValues thm;
+            int64_t shownPts = -1;
+            for (int i = 0; i < 150 && shownPts != pts[size_t(n)]; ++i) {
+                std::free(record);
+                record = nullptr;
+                if (p.graph.GetCurrentMetadata(header, &record, &date, &thm))
+                    std::memcpy(&shownPts, header + MetaField::StreamPts, 8);
+                if (shownPts != pts[size_t(n)])
+                    Sleep(20);
+            }
+            EXPECT_EQ(shownPts, pts[size_t(n)]);
+            ASSERT_NE(nullptr, record);
+            const std::vector<std::string> f = psexport::Fields(rows[size_t(n)]);
+            ASSERT_GE(f.size(), 5u);
+            EXPECT_EQ(f[4], Printf("14:30:%02d", record[6] & 0x3F)) << "the record the panel shows";
+            std::free(record);
+            EXPECT_GE(testsupport::WaitForPicture(p.graph, pictures[size_t(n)]), 40.0);
+        }));
+        p.graph.Stop();
+    }
 }
 
 } // namespace

@@ -194,8 +194,9 @@ TEST(AvcLoadTest, ReasonsAFileIsRefused)
             EXPECT_NE(text.find("\r\n\r\n"), std::string::npos) << text;
             EXPECT_EQ(testsupport::UserMessageFault(text), "") << text;
         }
-        if (const auto lack = lacks.find(c.reason); lack != lacks.end())
+        if (const auto lack = lacks.find(c.reason); lack != lacks.end()) {
             EXPECT_NE(text.find(lack->second), std::string::npos) << text;
+        }
         // Pins exist from the first load on, whatever it gave.
         EXPECT_EQ(demux.GetPinCount(), 3);
     }

@@ -5,7 +5,7 @@
 #include "app/KOBUDlg.h"
 
 #include "app/common/BurnInJob.h"
-#include "app/common/DvBurnSettings.h"
+#include "app/common/BurnInSettingsFromOptions.h"
 #include "app/DvBurnTool.h"
 #include "app/OptionsHandOver.h"
 #include "core/base/FileHelpers.h"
@@ -170,9 +170,11 @@ bool CKOBUDlg::StartDvBurnIn(const std::string& output, uint32_t items, int64_t 
         MessageBox("Failed to create filter graph (memory)", "Error!", MB_ICONHAND);
         return false;
     }
-    if (!ReportLogoError(LoadDvBurnLogo(engine->Overlay(), m_options), m_options.BurnLogoPath))
+    const BurnInSettings settings =
+        BurnInSettingsFromOptions(m_options, items, mov ? m_options.MsDVMOV : m_options.MsDVAVI);
+    if (!ReportLogoError(engine->Overlay().LoadLogo(settings), m_options.BurnLogoPath))
         return false;
-    PushDvBurnSettings(*engine, m_options, items, mov);
+    engine->TakeSettings(settings);
     engine->m_hNotifyWnd = m_hWnd;
     engine->m_uNotifyMsg = WM_TASK_COMPLETE;
     constexpr auto slot = ProgressToolSlot::BurnInEngine;

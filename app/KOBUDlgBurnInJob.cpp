@@ -23,7 +23,7 @@ constexpr int32_t kDecoderEvent = 0x8001;
 BurnInJobDecoder DecoderOf(int32_t type)
 {
     const FamilyDescription* family = FindFamily(type);
-    return family ? family->burnInDecoder : BurnInJobDecoder::None;
+    return family ? BurnInJobDecoderOf(*family) : BurnInJobDecoder::None;
 }
 
 } // namespace
@@ -51,9 +51,9 @@ bool CKOBUDlg::StartBurnInJob(const std::string& output, uint32_t items, int64_t
 {
     const int32_t type = m_nFileType;
     const FamilyDescription& family = *FindFamily(type);
-    if (family.burnInDecoder == BurnInJobDecoder::Mpeg2 && !CheckMpeg2DecoderSelected(nullptr))
+    if (BurnInJobDecoderOf(family) == BurnInJobDecoder::Mpeg2 && !CheckMpeg2DecoderSelected(nullptr))
         return false;
-    if (family.burnInDecoder == BurnInJobDecoder::Avc && !CheckAvcDecoderSelected(nullptr))
+    if (BurnInJobDecoderOf(family) == BurnInJobDecoder::Avc && !CheckAvcDecoderSelected(nullptr))
         return false;
     if (!CheckLogoFileNameSet(nullptr))
         return false;
@@ -104,7 +104,7 @@ bool CKOBUDlg::StartBurnInJob(const std::string& output, uint32_t items, int64_t
             if (job.HasFailed() && job.GetResult(&result)) {
                 abandon();
                 ShowJobExitError(result);
-            } else if (family.burnInDecoder == BurnInJobDecoder::OfTrack && missing > 0) {
+            } else if (BurnInJobDecoderOf(family) == BurnInJobDecoder::OfTrack && missing > 0) {
                 abandon();
                 CheckMissingDecoder(missing);
             } else {

@@ -4,9 +4,9 @@
 
 #include "app/KOBUDlg.h"
 
+#include "app/common/BurnInSettingsFromOptions.h"
 #include "app/common/ExportSettingsHandOver.h"
 #include "app/common/OverlayBurnBuild.h"
-#include "app/common/OverlayBurnSettings.h"
 #include "app/OverlayBurnTool.h"
 #include "core/base/FileHelpers.h"
 #include "core/graph/MissingDecoderKind.h"
@@ -60,7 +60,7 @@ bool CKOBUDlg::StartOverlayBurnIn(const std::string& output, uint32_t items, int
         return false;
     }
     COverlayAviJob& g = *owned;
-    PushOverlayBurnSettings(g, m_options, items, DateSourceOption(m_options, m_nFileType), baseTime);
+    g.TakeSettings(BurnInSettingsFromOptions(m_options, items, DateSourceOption(m_options, m_nFileType)), baseTime);
     g.m_hNotifyWnd = m_hWnd;
     g.m_uNotifyMsg = WM_TASK_COMPLETE;
     constexpr auto slot = ProgressToolSlot::Overlay;

@@ -4,8 +4,8 @@
 
 #include "app/KOBUDlg.h"
 
-#include "app/common/DvBurnSettings.h"
-#include "app/common/LayerBurnSettings.h"
+#include "app/common/BurnInSettingsFromOptions.h"
+#include "app/common/ExportSettingsHandOver.h"
 #include "core/graph/PlayGraph.h"
 #include "core/graph/StillLayerGraph.h"
 #include "dv/DVPlayerGraph.h"
@@ -40,9 +40,12 @@ bool CKOBUDlg::BurnInDvImage(uint32_t items, BYTE* bits, int32_t width, int32_t 
         MessageBox("Failed to create filter graph (memory)", "Error!", MB_ICONHAND);
         return false;
     }
-    if (!ReportLogoError(LoadDvBurnLogo(*overlay, m_options), m_options.BurnLogoPath))
+    const bool mov = FileTypeCan(m_nFileType, kCanMovieTrack);
+    const BurnInSettings settings =
+        BurnInSettingsFromOptions(m_options, items, mov ? m_options.MsDVMOV : m_options.MsDVAVI);
+    if (!ReportLogoError(overlay->LoadLogo(settings), m_options.BurnLogoPath))
         return false;
-    PushDvOverlaySettings(*overlay, m_options, items, FileTypeCan(m_nFileType, kCanMovieTrack));
+    overlay->TakeSettings(settings);
     overlay->SetSourcePath(m_szFilePath.c_str());
     return overlay->DrawPreview(*entry, time, bits, width, height, bitCount / 8);
 }
@@ -64,8 +67,10 @@ bool CKOBUDlg::BurnInLayerImage(uint32_t items, BYTE* bits, int32_t width, int32
         MessageBox("Failed to create filter graph (memory)", "Error!", MB_ICONHAND);
         return false;
     }
-    if (!ReportLogoError(LoadLayerBurnLogo(*layer, m_options), m_options.BurnLogoPath))
+    const BurnInSettings settings =
+        BurnInSettingsFromOptions(m_options, items, DateSourceOption(m_options, m_nFileType));
+    if (!ReportLogoError(layer->LoadLogo(settings), m_options.BurnLogoPath))
         return false;
-    PushLayerBurnSettings(*layer, m_options, items);
+    layer->TakeSettings(settings);
     return layer->DrawFrame(m_szFilePath.c_str(), *frame, bits, width, height, bitCount, rotation) == S_OK;
 }

@@ -22,6 +22,8 @@ constexpr BatchWeighing kBatchWeighing{
     .exportGpsTrack = {1, 8},
 };
 
+constexpr BurnInDecoderUse kBurnInDecoders[] = {{kDecoderAvcVideo}, {kDecoderAc3Audio}};
+
 } // namespace
 
 const FamilyDescription kAvchdFamilyDescription{
@@ -37,9 +39,9 @@ const FamilyDescription kAvchdFamilyDescription{
     .probeStart = ReadAvchdFirstRecordingTime,
     .probeGps = ProbeAvchdCameraFlag,
     .batchWeighing = &kBatchWeighing,
-    .burnInDecoder = BurnInJobDecoder::Avc,
-    .burnInDecoders = kNeedsAvcVideo | kNeedsAc3Audio,
     .overlayPercentHeld = true,
     .probeSoundCoding = ProbeTsAudioCodec,
     .soundWavCoding = ProbeAudioLpcm,
+    .burnInBurner = BurnInBurner::AvchdTransport,
+    .burnInDecoders = kBurnInDecoders,
 };

@@ -164,7 +164,7 @@ bool CBatchBurnInJob::BeepsOnTimeOut() const { return m_family && m_family->burn
 // A job of a type no family reads, or of a family without a burn-in decoder, is told as MPEG-2's.
 BurnInJobDecoder CBatchBurnInJob::VideoDecoder() const
 {
-    const BurnInJobDecoder decoder = m_family ? m_family->burnInDecoder : BurnInJobDecoder::None;
+    const BurnInJobDecoder decoder = m_family ? BurnInJobDecoderOf(*m_family) : BurnInJobDecoder::None;
     return decoder == BurnInJobDecoder::None ? BurnInJobDecoder::Mpeg2 : decoder;
 }
 

@@ -6,7 +6,7 @@
 #include "batch/BatchDialog.h"
 
 #include "app/common/BurnInJob.h"
-#include "app/common/DvBurnSettings.h"
+#include "app/common/BurnInSettingsFromOptions.h"
 #include "app/common/OptionValues.h"
 #include "batch/BatchBurnInJob.h"
 #include "batch/BatchDvGraphJob.h"
@@ -138,9 +138,10 @@ void CBatchDialog::BurnInDv(bool timeStamp, bool dvInMov)
         AppendLog("ERROR: Failed to create filter graph (memory)");
         return;
     }
-    if (!LogLogoImageError(LoadDvBurnLogo(engine->Overlay(), o), o.BurnLogoPath.GetString()))
+    const BurnInSettings settings = BurnInSettingsFromOptions(o, items, dvInMov ? o.MsDVMOV : o.MsDVAVI);
+    if (!LogLogoImageError(engine->Overlay().LoadLogo(settings), o.BurnLogoPath.GetString()))
         return;
-    PushDvBurnSettings(*engine, o, items, dvInMov);
+    engine->TakeSettings(settings);
     engine->m_hNotifyWnd = m_hWnd;
     engine->m_uNotifyMsg = WM_BATCH_JOB_DONE;
     const HRESULT built = dvInMov ? static_cast<CMP4DVBurnGraph&>(*engine).Build(m_strInputPath.c_str(),

@@ -5,9 +5,9 @@
 #include "batch/BatchDialog.h"
 
 #include "app/common/BurnInJob.h"
+#include "app/common/BurnInSettingsFromOptions.h"
 #include "app/common/ExportSettingsHandOver.h"
 #include "app/common/OverlayBurnBuild.h"
-#include "app/common/OverlayBurnSettings.h"
 #include "batch/BatchDvGraphJob.h"
 #include "batch/BatchLogText.h"
 #include "batch/BatchOverlayBurnJob.h"
@@ -47,7 +47,7 @@ void CBatchDialog::BurnInOverlay(int32_t type, bool timeStamp)
         return;
     }
     const int32_t dateSource = DateSourceOption(o, type);
-    PushOverlayBurnSettings(*graph, o, items, dateSource, 0);
+    graph->TakeSettings(BurnInSettingsFromOptions(o, items, dateSource), 0);
     graph->m_hNotifyWnd = m_hWnd;
     graph->m_uNotifyMsg = WM_BATCH_JOB_DONE;
     // Whatever ends the file before the run removes what the build may have begun.

@@ -134,7 +134,7 @@ void CBatchDialog::ComputeBatchWeight()
         const FamilyDescription* family = FindFamily(probe.type);
         if (family && !FileTypeCan(probe.type, kCanDvFrames)) {
             ++m_needs.nonDv;
-            m_needs.decoders |= family->burnInDecoders;
+            m_needs.decoders |= BurnInDecoderNeeds(*family);
         }
         m_nBatchWeight += BatchFileWeight(m_nOperation, probe.type, probe.weightBase, probe.codec);
     }

@@ -3,13 +3,14 @@
 
 #include "burnin/BurnInProgram.h"
 
-#include "burnin/BurnInJobKind.h"
 #include "burnin/Burner.h"
+#include "burnin/FamilyBurner.h"
 
 #include "core/base/BurnInJobValues.h"
 #include "core/base/BurnInOutputTypes.h"
 #include "core/base/SystemMessages.h"
 #include "core/text/StatusText.h"
+#include "families/FamilyTable.h"
 #include "win32/Kernel.h"
 
 #include <cstdlib>
@@ -35,7 +36,7 @@ bool JobStringsIntact()
 }
 
 // The burner of the job: the family's, or the one of the library the environment names.
-CBurner* CreateBurner(const BurnInJobKind& t, HRESULT* hr, std::string* text)
+CBurner* CreateBurner(int32_t kind, const FamilyDescription& family, HRESULT* hr, std::string* text)
 {
     if (const char* library = std::getenv(kBurnerLibraryVariable); library && *library) {
         HMODULE module = LoadLibrary(library);
@@ -45,14 +46,14 @@ CBurner* CreateBurner(const BurnInJobKind& t, HRESULT* hr, std::string* text)
             *text = std::string("Could not load the burner library ") + library;
             return nullptr;
         }
-        CBurner* burner = create(t.kind);  // the library stays loaded for the process
+        CBurner* burner = create(kind);  // the library stays loaded for the process
         if (!burner) {
             *hr = E_OUTOFMEMORY;
             *text = "Failed to create filter graph (memory)";
         }
         return burner;
     }
-    CBurner* burner = t.createBurner();
+    CBurner* burner = CreateFamilyBurner(family.burnInBurner);
     if (!burner) {
         *hr = E_OUTOFMEMORY;
         *text = "Failed to create filter graph (memory)";
@@ -77,12 +78,13 @@ std::u16string ShortenedSideFile(const std::string& name)
     return s;
 }
 
-void WriteBuildResults(CBurner& b, BurnInStatusBlock& st, const BurnInJobKind& t)
+void WriteBuildResults(CBurner& b, BurnInStatusBlock& st, const FamilyDescription& family)
 {
     std::string sideFile;
     const int32_t source = b.GetMetadataSource(&sideFile);
     StoreShared(st.metadataSource, source);
-    if (!t.hdv) {
+    const BurnInFixedSource* fixed = family.burnInFixedSource;
+    if (!fixed) {
         SetSharedText(st.metadataSourceFile, ShortenedSideFile(sideFile));
         st.compressorClsid = b.m_compressorClsid;
     }
@@ -90,8 +92,8 @@ void WriteBuildResults(CBurner& b, BurnInStatusBlock& st, const BurnInJobKind& t
     int64_t total = 0;
     if (SUCCEEDED(b.GetTotalLength(&total)))
         StoreShared(st.totalLength, total);
-    StoreShared(st.videoCodecFamily, t.hdv ? 4 : b.m_nVideoCodecFamily);
-    StoreShared(st.audioType, t.hdv ? 2 : b.m_nSourceAudioType);
+    StoreShared(st.videoCodecFamily, fixed ? fixed->videoCodecFamily : b.m_nVideoCodecFamily);
+    StoreShared(st.audioType, fixed ? fixed->audioType : b.m_nSourceAudioType);
     StoreShared(st.outputRotation, GetOutputRotation());
     int32_t info = 0;
     bool flag = false;
@@ -100,7 +102,8 @@ void WriteBuildResults(CBurner& b, BurnInStatusBlock& st, const BurnInJobKind& t
     StoreShared(st.encoderInfoFlag, flag ? 1 : 0);
 }
 
-void WriteRunResults(CBurner& b, BurnInStatusBlock& st, const BurnInJobKind& t, long code, LONG_PTR param)
+void WriteRunResults(CBurner& b, BurnInStatusBlock& st, const FamilyDescription& family, long code,
+                     LONG_PTR param)
 {
     StoreShared(st.position, LoadShared(st.totalLength));
     StoreShared(st.completionEvent, static_cast<int32_t>(code));
@@ -109,7 +112,7 @@ void WriteRunResults(CBurner& b, BurnInStatusBlock& st, const BurnInJobKind& t, 
     StoreShared(st.frameDuration, b.m_llFrameDuration);
     StoreShared(st.framesLost, b.GetFramesLost());
     StoreShared(st.decoderIncompatible, b.IsDecoderIncompatible() ? 1 : 0);
-    if (t.hdv)
+    if (family.burnInTellsCorruptData)
         StoreShared(st.corruptDataSeen, b.HasCorruptData() ? 1 : 0);
     StoreShared(st.aspectX, b.m_nAspectX);
     StoreShared(st.aspectY, b.m_nAspectY);
@@ -154,7 +157,7 @@ HRESULT EndJob(CBurner* burner)
 
 } // namespace
 
-HRESULT RunBurnInJob(const BurnInJobKind& t)
+HRESULT RunBurnInJob(int32_t kind, const FamilyDescription& family)
 {
     BurnInJobBlock& job = *g_burnIn.jobView;
     BurnInStatusBlock& st = *g_burnIn.statusView;
@@ -175,14 +178,15 @@ HRESULT RunBurnInJob(const BurnInJobKind& t)
     BurnInBuildRequest request;
     request.inputPath = JobString(kJobStringInputPath);
     request.outputPath = JobString(kJobStringOutputPath);
-    for (BurnInDecoder d : t.decoders)
-        request.decoders.push_back({job.decoderClsid[d], JobString(kJobStringMpeg2Name + static_cast<int>(d))});
+    for (const BurnInDecoderUse& use : family.burnInDecoders)
+        request.decoders.push_back(
+            {job.decoderClsid[use.decoder], JobString(kJobStringMpeg2Name + static_cast<int>(use.decoder))});
     request.compressorName = JobString(kJobStringCompressor);
 
     SetJobState(kBurnInStateCreating);
     HRESULT hr = S_OK;
     std::string text;
-    burner = CreateBurner(t, &hr, &text);
+    burner = CreateBurner(kind, family, &hr, &text);
     if (!burner)
         return fail(text, hr);
     g_burnIn.burner.store(burner);
@@ -195,7 +199,7 @@ HRESULT RunBurnInJob(const BurnInJobKind& t)
         return fail(text, E_FAIL);
     ApplyJobSettings(*burner, JobView());
     request.outputType = job.BurnFType;
-    request.hdv720 = t.hdv720;
+    request.hdv720 = FileTypeCan(kind, kCan720pTape);
     SetAudioSwitches(job, request);
 
     SetJobState(kBurnInStateBuilding);
@@ -203,13 +207,13 @@ HRESULT RunBurnInJob(const BurnInJobKind& t)
         return EndJob(burner);
     hr = burner->BuildGraph(request);
     SetJobResult(hr);
-    if (t.reportsBuildDetail)
+    if (family.burnInReportsMissingDecoder)
         StoreShared(st.buildFailureDetail, burner->m_nBuildFailureDetail);
     if (FAILED(hr))
         return failWithBurnerText(hr);
     if (IsJobStopping())
         return EndJob(burner);
-    WriteBuildResults(*burner, st, t);
+    WriteBuildResults(*burner, st, family);
 
     SetJobState(kBurnInStateBuilt);
     if (!SetEvent(BurnInHandleFromWord(job.builtEvent)))
@@ -259,7 +263,7 @@ HRESULT RunBurnInJob(const BurnInJobKind& t)
     }
     // The final position is the last one written: the progress thread ends first.
     StopProgressThread();
-    WriteRunResults(*burner, st, t, code, param);
+    WriteRunResults(*burner, st, family, code, param);
     return EndJob(burner);
 }
 
@@ -270,8 +274,8 @@ void ApplyJobSettings(CBurner& b, const BurnInJobView& view)
     if (job.rangeSet) {
         const BurnInRangePoint start{job.rangeStartPosition, job.rangeStartIndex};
         const BurnInRangePoint stop{job.rangeEndPosition, job.rangeEndIndex};
-        const BurnInJobKind* kind = FindBurnInJobKind(view.Kind());
-        if (kind && kind->rangeAsPositions) {
+        const FamilyDescription* family = FindJobFamily(view.Kind());
+        if (family && family->burnInRangeAsPositions) {
             b.m_rangeStart = start;
             b.m_rangeStop = stop;
             b.m_bRangeSet = true;
@@ -305,8 +309,8 @@ bool FormatLogoLoadError(DWORD code, const std::string& logoPath, std::string* t
 
 int32_t GetOutputRotation()
 {
-    const BurnInJobKind* kind = FindBurnInJobKind(LoadShared(g_burnIn.jobView->jobKind));
-    if (kind && kind->rotationFromSource) {
+    const FamilyDescription* family = FindJobFamily(LoadShared(g_burnIn.jobView->jobKind));
+    if (family && family->burnInRotationFromSource) {
         CBurner* b = g_burnIn.burner.load();
         return b ? b->GetSourceRotation() : 0;
     }

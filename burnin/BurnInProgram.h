@@ -11,8 +11,8 @@
 #include <string>
 
 class CBurner;
-struct BurnInJobKind;
 struct BurnInJobView;
+struct FamilyDescription;
 
 // One job per process, so its state is process-wide.
 struct BurnInProcessState {
@@ -46,8 +46,9 @@ LONG BurnInExceptionFilter(EXCEPTION_POINTERS* exceptionInfo);
 // No library loaded later can replace the filter. 0 on success.
 int LockExceptionFilter();
 
-// The job's driver, as its kind's row (BurnInJobKind.h) says; returns the job's final hresult.
-HRESULT RunBurnInJob(const BurnInJobKind& kind);
+// The job's driver, as the description of the family that burns the job's kind in says
+// (FamilyBurner.h); returns the job's final hresult.
+HRESULT RunBurnInJob(int32_t kind, const FamilyDescription& family);
 
 // The job's settings into the burner: every option value, the range and the base time.
 void ApplyJobSettings(CBurner& burner, const BurnInJobView& job);

@@ -2,7 +2,7 @@
 
 #include "burnin/BurnInProgram.h"
 
-#include "burnin/BurnInJobKind.h"
+#include "burnin/FamilyBurner.h"
 #include "burnin/Burner.h"
 
 #include "win32/Kernel.h"
@@ -31,8 +31,8 @@ DWORD ProgressThreadProc(LPVOID /*parameter*/)
         return 0;
     BurnInJobBlock& job = *g_burnIn.jobView;
     BurnInStatusBlock& st = *g_burnIn.statusView;
-    const BurnInJobKind* kind = FindBurnInJobKind(LoadShared(job.jobKind));
-    const bool graphTime = kind && kind->progressInGraphTime;
+    const FamilyDescription* family = FindJobFamily(LoadShared(job.jobKind));
+    const bool graphTime = family && family->burnInProgressInGraphTime;
     int64_t last = 0;
     int64_t position = 0;
     while (!g_burnIn.crashed.load()) {

@@ -3,7 +3,7 @@
 
 #include "burnin/BurnInProgram.h"
 
-#include "burnin/BurnInJobKind.h"
+#include "burnin/FamilyBurner.h"
 #include "core/base/ValueHelpers.h"
 #include "com/ObjBase.h"
 #include "win32/BatchScheduling.h"
@@ -40,12 +40,12 @@ size_t MappingSize(HANDLE mapping)
 
 HRESULT RunJobOfKind(int32_t kind)
 {
-    const BurnInJobKind* row = FindBurnInJobKind(kind);
-    if (!row) {
+    const FamilyDescription* family = FindJobFamily(kind);
+    if (!family) {
         SetJobResult(E_UNEXPECTED);
         return E_UNEXPECTED;
     }
-    return RunBurnInJob(*row);
+    return RunBurnInJob(kind, *family);
 }
 
 } // namespace

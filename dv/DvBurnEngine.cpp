@@ -1,5 +1,6 @@
 #include "dv/DvBurnEngine.h"
 
+#include "core/base/BurnInSettings.h"
 #include "core/base/FileHelpers.h"
 #include "core/graph/GraphPins.h"
 #include "core/text/StatusText.h"
@@ -122,6 +123,12 @@ void CDvBurnEngine::Shutdown()
 void CDvBurnEngine::SetDisplayDuration(int enable, int count, int countIsFrames)
 {
     m_window.Set(enable != 0, count, countIsFrames != 0);
+}
+
+void CDvBurnEngine::TakeSettings(const BurnInSettings& s)
+{
+    SetDisplayDuration(s.displayMode, s.displayCount, s.displayInFrames);
+    m_overlay.TakeSettings(s);
 }
 
 HRESULT CDvBurnEngine::BeginBuild(const char* sourcePath, const char* outputPath, CVideoFile* videoFile)

@@ -23,6 +23,7 @@
 #include <vector>
 
 class CVideoFile;
+struct BurnInSettings;
 struct IKobuGrabberSample;
 struct KobuPlanarPicture;
 
@@ -34,6 +35,8 @@ public:
     // and time settings, locale and formats).
     CDvBurnInOverlay& Overlay() { return m_overlay; }
     void SetDisplayDuration(int enable, int count, int countIsFrames);
+    // The display window and every overlay setting but the logo from the burn-in settings.
+    void TakeSettings(const BurnInSettings& settings);
     // Negative values: from the start, to the end. Returns the output duration in 100-ns units.
     int64_t SetFrameRange(int64_t first, int64_t last);
     void SetBaseTime(int64_t fileTime) { m_overlay.SetBaseTime(fileTime); }

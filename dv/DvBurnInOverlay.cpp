@@ -1,5 +1,6 @@
 #include "dv/DvBurnInOverlay.h"
 
+#include "core/base/BurnInSettings.h"
 #include "core/base/DateAdjust.h"
 #include "core/base/ValueHelpers.h"
 #include "dv/DvPlanarBand.h"
@@ -45,6 +46,37 @@ CDvBurnInOverlay::CDvBurnInOverlay()
 }
 
 CDvBurnInOverlay::~CDvBurnInOverlay() { ReleaseState(); }
+
+void CDvBurnInOverlay::TakeSettings(const BurnInSettings& s)
+{
+    SetOpacity(static_cast<unsigned>(s.textLevel < 0 ? 0 : s.textLevel),
+               static_cast<unsigned>(s.backgroundLevel < 0 ? 0 : s.backgroundLevel), s.transparency,
+               s.backgroundMode == 1);
+    // The DV items are the first sixteen of the table.
+    SetItemPositions(s.layout, s.positions.data(), s.fourThree);
+    SetRotation(s.rotation);
+    SetItems(s.items, s.framePosition);
+    SetUserText(s.customTextOn, static_cast<uint16_t>(s.customTextPosition), s.customText.c_str());
+    SetFont(s.fontFace.c_str(), s.fontHeight, s.fontStyle);
+    SetDateOrder(s.dateFormat);
+    SetCenturyPivot(s.centuryPivot);
+    SetTwelveHour(s.timeFormat == 2);
+    SetDropSeparatorStyle(s.dropNotation);
+    SetDateSourceMode(s.dateSource);
+    SetDateTimeAdjust(s.adjustTime, s.adjustBy[0], s.adjustBy[1], s.adjustBy[2], s.adjustBy[3], s.adjustBy[4],
+                      s.adjustBy[5]);
+    SetLocale(s.locale);
+    if (s.customFormats & 1)
+        SetDateFormat(s.customDateFormat.c_str());
+    if (s.customFormats & 2)
+        SetTimeFormat(s.customTimeFormat.c_str());
+}
+
+DWORD CDvBurnInOverlay::LoadLogo(const BurnInSettings& s)
+{
+    return SetLogoImage(s.logoPath.c_str(), s.logoOn ? 1 : 0, static_cast<uint16_t>(s.logoPosition), s.logoHeight,
+                        s.logoTransparency);
+}
 
 void CDvBurnInOverlay::SetItemPositions(int layout, const BYTE table[32], bool narrow169)
 {

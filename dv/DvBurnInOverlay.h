@@ -20,6 +20,7 @@
 #include <string>
 
 class CDvPlanarBand;
+struct BurnInSettings;
 struct KobuPlanarPicture;
 
 enum DvOverlaySlot : int32_t {
@@ -57,6 +58,10 @@ public:
     CDvBurnInOverlay(const CDvBurnInOverlay&) = delete;
     CDvBurnInOverlay& operator=(const CDvBurnInOverlay&) = delete;
 
+    // Every setting from the burn-in settings but the logo, which LoadLogo loads (0, or the error of a
+    // logo that could not be loaded).
+    void TakeSettings(const BurnInSettings& settings);
+    DWORD LoadLogo(const BurnInSettings& settings);
     // layout 0 free, 1 block 80 %, anything else block 90 %; table: byte 2k = x %, 2k + 1 = y % of
     // the item of selection bit k.
     void SetItemPositions(int layout, const BYTE table[32], bool narrow169);

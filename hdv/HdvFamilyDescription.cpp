@@ -42,6 +42,10 @@ constexpr BatchWeighing kBatchWeighing{
     .exportMetadata = {1, 8},
 };
 
+constexpr BurnInDecoderUse kBurnInDecoders[] = {{kDecoderMpeg2Video}};
+// The camera's MPEG-2 video and MPEG-1 layer II sound.
+constexpr BurnInFixedSource kBurnInFixedSource{.videoCodecFamily = 4, .audioType = 2};
+
 } // namespace
 
 const FamilyDescription kHdvFamilyDescription{
@@ -56,10 +60,11 @@ const FamilyDescription kHdvFamilyDescription{
     .startFrom = RecordingStartFrom::Stream,
     .probeStart = ReadShortHdvFirstRecordingTime,
     .batchWeighing = &kBatchWeighing,
-    .burnInDecoder = BurnInJobDecoder::Mpeg2,
-    .burnInDecoders = kNeedsMpeg2Video,
     .burnInBeepsOnTimeOut = true,
     .burnInTellsCorruptData = true,
     .overlayTimeOutNoStop = true,
     .playerTwoDigitYear = true,
+    .burnInBurner = BurnInBurner::HdvTransport,
+    .burnInDecoders = kBurnInDecoders,
+    .burnInFixedSource = &kBurnInFixedSource,
 };

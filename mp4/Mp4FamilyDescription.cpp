@@ -25,6 +25,12 @@ constexpr BatchWeighing kBatchWeighing{
     .burnInTimesByCodec = kBurnInTimesByCodec,
 };
 
+// The video decoder is the one of the track's codec; the batch checks the AVC, MPEG-4 and AAC choices.
+constexpr BurnInDecoderUse kBurnInDecoders[] = {
+    {kDecoderMpeg2Video, false}, {kDecoderAvcVideo},  {kDecoderHevcVideo, false},
+    {kDecoderMpeg4Video},        {kDecoderAacAudio}, {kDecoderAc3Audio, false},
+};
+
 } // namespace
 
 const FamilyDescription kMp4FamilyDescription{
@@ -37,8 +43,6 @@ const FamilyDescription kMp4FamilyDescription{
     .createOverlayAvi = NewOverlayAvi<CMP4AviBurnGraph>,
     .createStillLayer = NewStillLayer<CMP4LayerGraph>,
     .batchWeighing = &kBatchWeighing,
-    .burnInDecoder = BurnInJobDecoder::OfTrack,
-    .burnInDecoders = kNeedsAvcVideo | kNeedsMpeg4Video | kNeedsAacAudio,
     .burnInReportsMissingDecoder = true,
     .metadataNotFound =
         "A source of metadata could not be found for this file.\n\nNot all camcorders which create MP4 and MOV "
@@ -49,4 +53,9 @@ const FamilyDescription kMp4FamilyDescription{
     .metadataNotFoundSkip = "metadata not found for this MOV/MP4 file",
     .overlayPercentHeld = true,
     .playerTurnsPicture = true,
+    .burnInBurner = BurnInBurner::Movie,
+    .burnInDecoders = kBurnInDecoders,
+    .burnInRangeAsPositions = true,
+    .burnInRotationFromSource = true,
+    .burnInProgressInGraphTime = true,
 };

@@ -23,6 +23,8 @@ constexpr BatchWeighing kBatchWeighing{
     .exportGpsTrack = {1, 1},
 };
 
+constexpr BurnInDecoderUse kBurnInDecoders[] = {{kDecoderMpeg2Video}, {kDecoderAc3Audio}};
+
 } // namespace
 
 const FamilyDescription kPsFamilyDescription{
@@ -38,8 +40,6 @@ const FamilyDescription kPsFamilyDescription{
     .probeStart = ReadPsFirstRecordingTime,
     .probeGps = ProbePsForAriData,
     .batchWeighing = &kBatchWeighing,
-    .burnInDecoder = BurnInJobDecoder::Mpeg2,
-    .burnInDecoders = kNeedsMpeg2Video | kNeedsAc3Audio,
     .burnInReportsMissingDecoder = true,
     .metadataNotFound =
         "A source of metadata could not be found for this file.\n\nNot all camcorders which create MPEG-2 PS video "
@@ -49,4 +49,6 @@ const FamilyDescription kPsFamilyDescription{
         "describes how to choose a metadata source.",
     .metadataNotFoundSkip = "metadata not found for this MPEG-2 Program Stream file",
     .probeSoundCoding = ProbePsAudioCodec,
+    .burnInBurner = BurnInBurner::ProgramStream,
+    .burnInDecoders = kBurnInDecoders,
 };

@@ -1,5 +1,6 @@
 #include "app/common/BurnInJob.h"
 
+#include "app/common/BurnInSettingsFromOptions.h"
 #include "core/base/BurnInJobValues.h"
 #include "core/base/FileHelpers.h"
 #include "core/text/StatusText.h"
@@ -25,6 +26,7 @@ void CloseAndClear(HANDLE& h)
 }
 
 std::u16string Utf16(const CString& s) { return KobuUtf8ToUtf16(static_cast<const char*>(s)); }
+std::u16string Utf16(const std::string& s) { return KobuUtf8ToUtf16(s.c_str()); }
 std::u16string Utf16(const char* s) { return KobuUtf8ToUtf16(s ? s : ""); }
 
 std::string Format(const char* format, uint32_t a, uint32_t b = 0)
@@ -109,11 +111,13 @@ HRESULT CBurnInJob::SetJobData(const char* inputPath, int32_t jobKind, const cha
         }
     }
 
+    // The burner finds the job's date source by its family; a mask of 0 is the options' own.
+    const BurnInSettings settings = BurnInSettingsFromOptions(options, static_cast<uint32_t>(itemMask), 0);
     const BurnInStringArea strings = LayOutBurnInStrings({
         Utf16(options.Mpeg2Name), Utf16(options.AvcVName), Utf16(options.HevcVName), Utf16(options.Mpeg4VName),
-        Utf16(options.Ac3AName), Utf16(options.AacAName), Utf16(options.BurnUFN), Utf16(options.BurnCustRD),
-        Utf16(options.BurnCustRT), Utf16(options.BurnCustTT), Utf16(options.BurnCompName),
-        Utf16(options.BurnLogoPath), Utf16(inputPath), Utf16(outputPath)});
+        Utf16(options.Ac3AName), Utf16(options.AacAName), Utf16(settings.fontFace), Utf16(settings.customDateFormat),
+        Utf16(settings.customTimeFormat), Utf16(settings.customText), Utf16(options.BurnCompName),
+        Utf16(settings.logoPath), Utf16(inputPath), Utf16(outputPath)});
     const size_t jobSize = BurnInJobMappingSize(strings.area.size());
 
     m_hJobMapping = CreateFileMapping(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, static_cast<DWORD>(jobSize), nullptr);
@@ -151,9 +155,7 @@ HRESULT CBurnInJob::SetJobData(const char* inputPath, int32_t jobKind, const cha
     b.rangeEndIndex = m_nRangeEndIndex;
     b.baseTimeSet = m_bBaseTime ? 1 : 0;
     b.baseTime = m_llBaseTime;
-    FillBurnInJobValues(b, options);
-    if (itemMask != 0)
-        b.itemMask = itemMask;
+    FillBurnInJobValues(b, options, settings);
     b.stringAreaLength = static_cast<uint32_t>(strings.area.size());
     for (int i = 0; i < kJobStringCount; ++i)
         b.stringOffset[i] = strings.offsets[i];

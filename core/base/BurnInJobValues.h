@@ -1,11 +1,13 @@
 #pragma once
 // The option values a burn-in job carries, in one table: the word of the job block, the main
-// program's option that fills it, and what the burn-in program's burner makes of it. CBurnInJob
-// fills the block through the option column, the burn-in program's drivers set their burner
-// through the burner column. Each column is a generic lambda that only its own side calls, so the
-// main program never sees the burner and the burn-in program never sees the option record.
+// program's option that fills it (what the burn-in draws from the burn-in settings built from the
+// options, the rest from the option record), and what the burn-in program's burner makes of it.
+// CBurnInJob fills the block through the option column, the burn-in program's drivers set their
+// burner through the burner column. Each column is a generic lambda that only its own side calls, so
+// the main program never sees the burner and the burn-in program never sees the option record.
 
 #include "core/base/BurnInBlocks.h"
+#include "core/base/BurnInSettings.h"
 
 #include <algorithm>
 #include <array>
@@ -26,11 +28,18 @@ struct BurnInJobView {
     std::string String(int index) const;
 };
 
+// What fills a job block: the option record and the burn-in settings built from it.
+template <class Options>
+struct BurnInJobSource {
+    const Options& options;
+    const BurnInSettings& settings;
+};
+
 // One value: the word, the option that fills it, and the burner's setting.
 template <class Word, class Option, class Burner>
 struct BurnInJobValue {
     Word BurnInJobBlock::*word;
-    Option option;  // (const COptionValues&) -> what the word holds
+    Option option;  // (const BurnInJobSource&) -> what the word holds
     Burner burner;  // (CBurner&, the word[, const BurnInJobView&])
 };
 // Spelled out for compilers that deduce no aggregate's arguments (clang before 17, the fuzz build's).
@@ -69,10 +78,12 @@ constexpr BurnInSizeWords BurnInSize(bool resize, int32_t width, int32_t height)
     return BurnInSizeWords{resize ? 1 : 0, width, height};
 }
 
-// The word and the option of the same name; a size's words and its flag and pair of options.
-#define KOBU_JOB_OPTION(name) &J::name, [](const auto& o) { return o.name; }
+// The word and the option of the same name; the word and its burn-in setting; a size's words and
+// its flag and pair of options.
+#define KOBU_JOB_OPTION(name) &J::name, [](const auto& s) { return s.options.name; }
+#define KOBU_JOB_SETTING(word, setting) &J::word, [](const auto& s) { return s.settings.setting; }
 #define KOBU_JOB_SIZE(word, resize) \
-    &J::word, [](const auto& o) { return BurnInSize(o.resize, o.resize##W, o.resize##H); }
+    &J::word, [](const auto& s) { return BurnInSize(s.options.resize, s.options.resize##W, s.options.resize##H); }
 
 // Every value, in the order of the block.
 constexpr auto MakeBurnInJobValues()
@@ -82,20 +93,21 @@ constexpr auto MakeBurnInJobValues()
     return std::tuple{
         BurnInJobValue{KOBU_JOB_OPTION(DvDecoderRes), kJobWordUnused},
         BurnInJobValue{&J::decoderClsid,
-                       [](const auto& o) {
+                       [](const auto& s) {
+                           const auto& o = s.options;
                            return std::array{o.Mpeg2Guid, o.AvcVGuid, o.HevcVGuid,
                                              o.Mpeg4VGuid, o.Ac3AGuid, o.AacAGuid};
                        },
                        kJobWordForTheDriver},
-        BurnInJobValue{KOBU_JOB_OPTION(DateFormat), [](auto& b, int32_t v) { b.m_nDateFormat = v; }},
-        BurnInJobValue{KOBU_JOB_OPTION(TimeFormat), [](auto& b, int32_t v) { b.m_nTimeFormat = v; }},
-        BurnInJobValue{KOBU_JOB_OPTION(CentThresh),
+        BurnInJobValue{KOBU_JOB_SETTING(DateFormat, dateFormat), [](auto& b, int32_t v) { b.m_nDateFormat = v; }},
+        BurnInJobValue{KOBU_JOB_SETTING(TimeFormat, timeFormat), [](auto& b, int32_t v) { b.m_nTimeFormat = v; }},
+        BurnInJobValue{KOBU_JOB_SETTING(CentThresh, centuryPivot),
                        OnlyForFamily(VideoFileHdv1080, [](auto& b, int32_t v) { b.m_nCenturyThreshold = v; })},
-        BurnInJobValue{KOBU_JOB_OPTION(DropNotn), [](auto& b, int32_t v) { b.m_nTimeCodeNotation = v; }},
-        BurnInJobValue{KOBU_JOB_OPTION(FPFrame), [](auto& b, int32_t v) { b.m_bFramePosition = v != 0; }},
-        BurnInJobValue{KOBU_JOB_OPTION(GPSFormat),
+        BurnInJobValue{KOBU_JOB_SETTING(DropNotn, dropNotation), [](auto& b, int32_t v) { b.m_nTimeCodeNotation = v; }},
+        BurnInJobValue{KOBU_JOB_SETTING(FPFrame, framePosition), [](auto& b, int32_t v) { b.m_bFramePosition = v != 0; }},
+        BurnInJobValue{KOBU_JOB_SETTING(GPSFormat, gpsDecimal),
                        ExceptForFamily(VideoFileHdv1080, [](auto& b, int32_t v) { b.m_bGpsFormat = v != 0; })},
-        BurnInJobValue{KOBU_JOB_OPTION(GPSImp),
+        BurnInJobValue{KOBU_JOB_SETTING(GPSImp, gpsImperial),
                        ExceptForFamily(VideoFileHdv1080, [](auto& b, int32_t v) { b.m_bGpsUnits = v != 0; })},
         BurnInJobValue{KOBU_JOB_OPTION(GPSMap), kJobWordUnused},
         BurnInJobValue{KOBU_JOB_OPTION(ImgJpegQual), kJobWordUnused},
@@ -106,54 +118,52 @@ constexpr auto MakeBurnInJobValues()
         BurnInJobValue{KOBU_JOB_OPTION(MsHDV), OnlyForFamily(VideoFileHdv1080, dateSource)},
         BurnInJobValue{KOBU_JOB_OPTION(MsMTS), OnlyForFamily(VideoFileAvchd, dateSource)},
         BurnInJobValue{KOBU_JOB_OPTION(MsMP4), OnlyForFamily(VideoFileMp4, dateSource)},
-        BurnInJobValue{KOBU_JOB_OPTION(MsTAdj), [](auto& b, int32_t v) { b.m_bAdjust = v != 0; }},
-        BurnInJobValue{&J::MsTAdjOffsets,
-                       [](const auto& o) {
-                           return std::array{o.MsTAdjYe, o.MsTAdjMo, o.MsTAdjDa, o.MsTAdjHo, o.MsTAdjMi, o.MsTAdjSe};
-                       },
+        BurnInJobValue{KOBU_JOB_SETTING(MsTAdj, adjustTime), [](auto& b, int32_t v) { b.m_bAdjust = v != 0; }},
+        BurnInJobValue{KOBU_JOB_SETTING(MsTAdjOffsets, adjustBy),
                        [](auto& b, const int32_t (&v)[6]) { std::copy(v, v + 6, b.m_adjust); }},
         BurnInJobValue{KOBU_JOB_OPTION(SceneDetect), kJobWordUnused},
         // The caller's own mask, when it gives one, takes BurnItem's place.
-        BurnInJobValue{&J::itemMask, [](const auto& o) { return o.BurnItem; },
+        BurnInJobValue{&J::itemMask,
+                       [](const auto& s) { return s.settings.items != 0 ? s.settings.items : s.options.BurnItem; },
                        [](auto& b, int32_t v) { b.m_nItemMask = v; }},
-        BurnInJobValue{KOBU_JOB_OPTION(BurnTSNS), [](auto& b, int32_t v) { b.m_bTextModeFlag = v != 0; }},
-        BurnInJobValue{KOBU_JOB_OPTION(BurnMode), [](auto& b, int32_t v) { b.m_bDisplayDuration = v != 0; }},
-        BurnInJobValue{KOBU_JOB_OPTION(BurnD), [](auto& b, int32_t v) { b.m_nDisplayCount = std::min(v, 999); }},
-        BurnInJobValue{KOBU_JOB_OPTION(BurnDU), [](auto& b, int32_t v) { b.m_bDisplayInFrames = v != 0; }},
-        BurnInJobValue{KOBU_JOB_OPTION(BurnTB), [](auto& b, int32_t v) { b.m_nTextLevel = BurnInLevel(v); }},
-        BurnInJobValue{KOBU_JOB_OPTION(BurnOB), [](auto& b, int32_t v) { b.m_nBackgroundLevel = BurnInLevel(v); }},
-        BurnInJobValue{KOBU_JOB_OPTION(BurnTR), [](auto& b, int32_t v) { b.m_nTransparency = v; }},
-        BurnInJobValue{KOBU_JOB_OPTION(BurnOM), [](auto& b, int32_t v) { b.m_bBackgroundBox = v == 1; }},
-        BurnInJobValue{KOBU_JOB_OPTION(BurnPT), [](auto& b, int32_t v) { b.m_nTextMode = v; }},
+        BurnInJobValue{KOBU_JOB_SETTING(BurnTSNS, fourThree), [](auto& b, int32_t v) { b.m_bTextModeFlag = v != 0; }},
+        BurnInJobValue{KOBU_JOB_SETTING(BurnMode, displayMode), [](auto& b, int32_t v) { b.m_bDisplayDuration = v != 0; }},
+        BurnInJobValue{KOBU_JOB_SETTING(BurnD, displayCount), [](auto& b, int32_t v) { b.m_nDisplayCount = std::min(v, 999); }},
+        BurnInJobValue{KOBU_JOB_SETTING(BurnDU, displayInFrames), [](auto& b, int32_t v) { b.m_bDisplayInFrames = v != 0; }},
+        BurnInJobValue{KOBU_JOB_SETTING(BurnTB, textLevel), [](auto& b, int32_t v) { b.m_nTextLevel = BurnInLevel(v); }},
+        BurnInJobValue{KOBU_JOB_SETTING(BurnOB, backgroundLevel), [](auto& b, int32_t v) { b.m_nBackgroundLevel = BurnInLevel(v); }},
+        BurnInJobValue{KOBU_JOB_SETTING(BurnTR, transparency), [](auto& b, int32_t v) { b.m_nTransparency = v; }},
+        BurnInJobValue{KOBU_JOB_SETTING(BurnOM, backgroundMode), [](auto& b, int32_t v) { b.m_bBackgroundBox = v == 1; }},
+        BurnInJobValue{KOBU_JOB_SETTING(BurnPT, layout), [](auto& b, int32_t v) { b.m_nTextMode = v; }},
         // The burner keeps pointing into the mapped block.
-        BurnInJobValue{KOBU_JOB_OPTION(BurnUPV), [](auto& b, const uint8_t (&v)[64]) { b.m_pPositionTable = v; }},
-        BurnInJobValue{KOBU_JOB_OPTION(BurnRotT), [](auto& b, int32_t v) { b.m_nRotation = v; }},
-        BurnInJobValue{KOBU_JOB_OPTION(BurnUFH), kJobWordWithTheNext},
-        BurnInJobValue{KOBU_JOB_OPTION(BurnUFP),
+        BurnInJobValue{KOBU_JOB_SETTING(BurnUPV, positions), [](auto& b, const uint8_t (&v)[64]) { b.m_pPositionTable = v; }},
+        BurnInJobValue{KOBU_JOB_SETTING(BurnRotT, rotation), [](auto& b, int32_t v) { b.m_nRotation = v; }},
+        BurnInJobValue{KOBU_JOB_SETTING(BurnUFH, fontHeight), kJobWordWithTheNext},
+        BurnInJobValue{KOBU_JOB_SETTING(BurnUFP, fontStyle),
                        [](auto& b, int32_t v, const BurnInJobView& job) {
                            b.SetFont(job.String(kJobStringFontFace), job.block.BurnUFH, v);
                        }},
-        BurnInJobValue{KOBU_JOB_OPTION(Lcid),
+        BurnInJobValue{KOBU_JOB_SETTING(Lcid, locale),
                        [](auto& b, uint32_t v) {
                            b.m_lcid = v;
                            b.m_bLcidSet = true;
                        }},
-        BurnInJobValue{KOBU_JOB_OPTION(BurnCustI),
+        BurnInJobValue{KOBU_JOB_SETTING(BurnCustI, customFormats),
                        [](auto& b, int32_t v, const BurnInJobView& job) {
                            if (v & 1)
                                b.SetDateFormat(job.String(kJobStringDateFormat));
                            if (v & 2)
                                b.SetTimeFormat(job.String(kJobStringTimeFormat));
                        }},
-        BurnInJobValue{&J::customTextOn, [](const auto& o) { return o.BurnCustTFlag; }, kJobWordWithTheNext},
-        BurnInJobValue{&J::customTextPosition, [](const auto& o) { return o.BurnCustT; },
+        BurnInJobValue{KOBU_JOB_SETTING(customTextOn, customTextOn), kJobWordWithTheNext},
+        BurnInJobValue{KOBU_JOB_SETTING(customTextPosition, customTextPosition),
                        [](auto& b, int32_t v, const BurnInJobView& job) {
                            b.SetCustomText(job.block.customTextOn != 0, v, job.String(kJobStringCustomText));
                        }},
-        BurnInJobValue{&J::logoOn, [](const auto& o) { return o.BurnLogoIFlag; }, kJobWordForTheDriver},
-        BurnInJobValue{&J::logoPosition, [](const auto& o) { return o.BurnLogoI; }, kJobWordForTheDriver},
-        BurnInJobValue{KOBU_JOB_OPTION(BurnLogoH), kJobWordForTheDriver},
-        BurnInJobValue{KOBU_JOB_OPTION(BurnLogoTR), kJobWordForTheDriver},
+        BurnInJobValue{KOBU_JOB_SETTING(logoOn, logoOn), kJobWordForTheDriver},
+        BurnInJobValue{KOBU_JOB_SETTING(logoPosition, logoPosition), kJobWordForTheDriver},
+        BurnInJobValue{KOBU_JOB_SETTING(BurnLogoH, logoHeight), kJobWordForTheDriver},
+        BurnInJobValue{KOBU_JOB_SETTING(BurnLogoTR, logoTransparency), kJobWordForTheDriver},
         BurnInJobValue{KOBU_JOB_OPTION(BurnFType), kJobWordForTheDriver},
         BurnInJobValue{KOBU_JOB_OPTION(BurnWmvQual), [](auto& b, int32_t v) { b.m_nWmvQuality = v; }},
         BurnInJobValue{KOBU_JOB_OPTION(BurnWmvDeint), [](auto& b, int32_t v) { b.m_bWmvDeinterlace = v != 0; }},
@@ -198,6 +208,7 @@ constexpr auto MakeBurnInJobValues()
 }
 
 #undef KOBU_JOB_OPTION
+#undef KOBU_JOB_SETTING
 #undef KOBU_JOB_SIZE
 
 inline constexpr auto kBurnInJobValues = MakeBurnInJobValues();
@@ -208,13 +219,15 @@ constexpr void ForEachBurnInJobValue(F&& f)
     std::apply([&](const auto&... value) { (f(value), ...); }, kBurnInJobValues);
 }
 
-// Fills every word of the table from the options (the main program's side).
+// Fills every word of the table from the options and the burn-in settings built from them (the
+// main program's side).
 template <class Options>
-void FillBurnInJobValues(BurnInJobBlock& block, const Options& options)
+void FillBurnInJobValues(BurnInJobBlock& block, const Options& options, const BurnInSettings& settings)
 {
+    const BurnInJobSource<Options> source{options, settings};
     ForEachBurnInJobValue([&](const auto& value) {
         auto& word = block.*value.word;
-        const auto v = value.option(options);
+        const auto v = value.option(source);
         using Word = std::remove_reference_t<decltype(word)>;
         if constexpr (std::is_array_v<Word>) {
             static_assert(std::extent_v<Word> == std::tuple_size_v<decltype(v)>);

@@ -6,8 +6,11 @@
 
 #include "win32/WinTypes.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
+
+struct BurnInSettings;
 
 // The burn-in options the families' Build calls take; each takes the ones it needs.
 struct OverlayAviBuildSettings {
@@ -50,6 +53,10 @@ public:
     bool m_decimalDegrees = false, m_imperialUnits = false;
     HWND m_hNotifyWnd = nullptr;
     UINT m_uNotifyMsg = 0;
+
+    // Every drawing setting from the burn-in settings (the position table kept with the graph), and
+    // a new time stamp (FILETIME) for the first frame, 0 for none; before Build.
+    void TakeSettings(const BurnInSettings& settings, int64_t baseTime);
 
     // The drawing's settings, before Build.
     virtual void SetOptions(uint32_t displayOn, uint32_t count, uint32_t countInFrames) = 0;
@@ -107,4 +114,7 @@ public:
     virtual bool HadDiscontinuities() const { return false; }
     // What the lost frames are blamed on in the main window's report.
     virtual const char* LostFramesCause() const { return "out-of-sequence timestamps"; }
+
+private:
+    std::array<BYTE, 64> m_takenPositions = {};
 };

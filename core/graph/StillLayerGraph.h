@@ -17,6 +17,7 @@
 
 class CLayerOverlayTrans;
 class CStillFrame;
+struct BurnInSettings;
 
 class CStillLayerGraph : public CGraphHolder {
 public:
@@ -39,6 +40,9 @@ public:
     // Releases any logo; loads the file when the path is set and enabled (its height in thousandths
     // of the picture, 0: its own); 0 or the system error.
     DWORD LoadLogoImage(const char* path, bool enabled, uint16_t position, int32_t size, int32_t transparency);
+    // Every setting but the date mode from the burn-in settings, and their logo (0 or the error).
+    void TakeSettings(const BurnInSettings& settings);
+    DWORD LoadLogo(const BurnInSettings& settings);
 
     // Display duration (on, count, unit: 0 seconds, 1 frames): no effect on one picture.
     uint32_t m_displayOn = 0, m_displayCount = 5, m_displayInFrames = 0;

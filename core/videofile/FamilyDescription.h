@@ -3,6 +3,7 @@
 // reads, what each can do, the words the batch names them by, and the factories of its tools. Each
 // family folder defines its own; the family table (families/FamilyTable.h) finds it by file type.
 
+#include "core/base/BurnInBlocks.h"
 #include "core/base/VideoFileType.h"
 #include "win32/WinTypes.h"
 
@@ -64,13 +65,13 @@ enum class RecordingStartFrom {
 };
 
 // The decoders chosen in the options that a burn-in of the family's recordings needs, checked before a
-// batch burns them in.
+// batch burns them in (BurnInDecoderNeeds).
 enum BurnInDecoderNeed : uint32_t {
-    kNeedsMpeg2Video = 1u << 0,
-    kNeedsAvcVideo = 1u << 1,
-    kNeedsMpeg4Video = 1u << 2,
-    kNeedsAc3Audio = 1u << 3,   // when the burn-in decodes the sound
-    kNeedsAacAudio = 1u << 4,   // likewise
+    kNeedsMpeg2Video = 1u << kDecoderMpeg2Video,
+    kNeedsAvcVideo = 1u << kDecoderAvcVideo,
+    kNeedsMpeg4Video = 1u << kDecoderMpeg4Video,
+    kNeedsAc3Audio = 1u << kDecoderAc3Audio,   // when the burn-in decodes the sound
+    kNeedsAacAudio = 1u << kDecoderAacAudio,   // likewise
 };
 
 // A share of a file's weight base in a batch run: base * times / per.
@@ -98,6 +99,29 @@ enum class BurnInJobDecoder {
     OfTrack,
 };
 
+// One decoder a burn-in of the family takes: the burn-in program hands them to its build in the list's
+// order; the batch checks those it checks are chosen before it burns the family's recordings in.
+struct BurnInDecoderUse {
+    BurnInDecoder decoder;
+    bool batchChecks = true;
+};
+
+// The burn-in program's burner that builds the family's jobs (burnin/FamilyBurner.h).
+enum class BurnInBurner {
+    None,
+    HdvTransport,
+    AvchdTransport,
+    ProgramStream,
+    Movie,
+};
+
+// What the burn-in program's status block says of a job's source without asking the burner: no side
+// file or compressor, this video codec family and this audio type.
+struct BurnInFixedSource {
+    int32_t videoCodecFamily;
+    int32_t audioType;
+};
+
 struct FamilyDescription {
     const char* name;              // "HDV"
     std::span<const FileTypeDescription> types;
@@ -123,12 +147,9 @@ struct FamilyDescription {
     // A file's weight in a batch run; null: its frames, whatever the work. Its types whose pictures are
     // DV frames weigh their frames in any family.
     const BatchWeighing* batchWeighing = nullptr;
-    // Its burn-in: the video decoder a job needs chosen before it starts (the one a time-out or a
-    // refused decoder names); the decoders (BurnInDecoderNeed bits) the batch checks for its types whose
-    // pictures are not DV frames; whether a time-out beeps; whether a finished job tells of corrupt data
-    // met in the stream; whether the burn-in program names the decoder choice it missed.
-    BurnInJobDecoder burnInDecoder = BurnInJobDecoder::None;
-    uint32_t burnInDecoders = 0;
+    // Its burn-in: whether a time-out beeps; whether a finished job tells of corrupt data met in the
+    // stream (the burn-in program reports it, the windows tell it); whether the burn-in program names the
+    // decoder choice it missed (the build's failure detail).
     bool burnInBeepsOnTimeOut = false;
     bool burnInTellsCorruptData = false;
     bool burnInReportsMissingDecoder = false;
@@ -149,7 +170,48 @@ struct FamilyDescription {
     // turn the picture (the rotation option).
     bool playerTwoDigitYear = false;
     bool playerTurnsPicture = false;
+
+    // The burn-in program's jobs of its types that can kCanBurnInJob (the job's kind is the type): the
+    // burner, the one list of the decoders (BurnInJobDecoderOf and BurnInDecoderNeeds read it too), the
+    // status a job reports without asking the burner (null: the burner's), the marked range handed as
+    // positions as they are (not through SetRange), the output turned as the source is turned (not as
+    // the rotation option says), progress as the graph's position past the start (not frames processed).
+    BurnInBurner burnInBurner = BurnInBurner::None;
+    std::span<const BurnInDecoderUse> burnInDecoders = {};
+    const BurnInFixedSource* burnInFixedSource = nullptr;
+    bool burnInRangeAsPositions = false;
+    bool burnInRotationFromSource = false;
+    bool burnInProgressInGraphTime = false;
 };
+
+// The video decoder a burn-in job of the family needs chosen before it starts (the one a time-out or a
+// refused decoder names): the one video decoder of its list, or the track's when it has several.
+constexpr BurnInJobDecoder BurnInJobDecoderOf(const FamilyDescription& family)
+{
+    int videos = 0;
+    BurnInJobDecoder one = BurnInJobDecoder::None;
+    for (const BurnInDecoderUse& use : family.burnInDecoders) {
+        if (use.decoder == kDecoderMpeg2Video || use.decoder == kDecoderAvcVideo ||
+            use.decoder == kDecoderHevcVideo || use.decoder == kDecoderMpeg4Video) {
+            ++videos;
+            one = use.decoder == kDecoderMpeg2Video ? BurnInJobDecoder::Mpeg2
+                  : use.decoder == kDecoderAvcVideo ? BurnInJobDecoder::Avc
+                                                    : BurnInJobDecoder::OfTrack;
+        }
+    }
+    return videos > 1 ? BurnInJobDecoder::OfTrack : one;
+}
+
+// The decoders (BurnInDecoderNeed bits) the batch checks for the family's types whose pictures are not
+// DV frames.
+constexpr uint32_t BurnInDecoderNeeds(const FamilyDescription& family)
+{
+    uint32_t needs = 0;
+    for (const BurnInDecoderUse& use : family.burnInDecoders)
+        if (use.batchChecks)
+            needs |= 1u << use.decoder;
+    return needs;
+}
 
 // The sound graph factory of a family whose graph takes no arguments.
 template <class Graph>

@@ -22,6 +22,8 @@ constexpr BatchWeighing kBatchWeighing{
     .exportGpsTrack = {1, 8},
 };
 
+constexpr TypePropertyPages kPages[] = {{VideoFileAvchd, FilePropertyPages::AvchdStream}};
+
 } // namespace
 
 const FamilyDescription kAvchdFamilyDescription{
@@ -42,4 +44,5 @@ const FamilyDescription kAvchdFamilyDescription{
     .overlayPercentHeld = true,
     .probeSoundCoding = ProbeTsAudioCodec,
     .soundWavCoding = ProbeAudioLpcm,
+    .propertyPages = kPages,
 };

@@ -42,6 +42,11 @@ constexpr BatchWeighing kBatchWeighing{
     .exportMetadata = {1, 8},
 };
 
+constexpr TypePropertyPages kPages[] = {
+    {VideoFileHdv1080, FilePropertyPages::HdvStream},
+    {VideoFileHdv720, FilePropertyPages::HdvStream},
+};
+
 } // namespace
 
 const FamilyDescription kHdvFamilyDescription{
@@ -62,4 +67,5 @@ const FamilyDescription kHdvFamilyDescription{
     .burnInTellsCorruptData = true,
     .overlayTimeOutNoStop = true,
     .playerTwoDigitYear = true,
+    .propertyPages = kPages,
 };

@@ -25,6 +25,11 @@ constexpr BatchWeighing kBatchWeighing{
     .burnInTimesByCodec = kBurnInTimesByCodec,
 };
 
+constexpr TypePropertyPages kPages[] = {
+    {VideoFileMp4, FilePropertyPages::Mp4Movie},
+    {VideoFileDvMov, FilePropertyPages::DvMovie},
+};
+
 } // namespace
 
 const FamilyDescription kMp4FamilyDescription{
@@ -49,4 +54,5 @@ const FamilyDescription kMp4FamilyDescription{
     .metadataNotFoundSkip = "metadata not found for this MOV/MP4 file",
     .overlayPercentHeld = true,
     .playerTurnsPicture = true,
+    .propertyPages = kPages,
 };

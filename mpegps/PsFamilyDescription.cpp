@@ -23,6 +23,8 @@ constexpr BatchWeighing kBatchWeighing{
     .exportGpsTrack = {1, 1},
 };
 
+constexpr TypePropertyPages kPages[] = {{VideoFileMpeg2Ps, FilePropertyPages::PsStream}};
+
 } // namespace
 
 const FamilyDescription kPsFamilyDescription{
@@ -49,4 +51,5 @@ const FamilyDescription kPsFamilyDescription{
         "describes how to choose a metadata source.",
     .metadataNotFoundSkip = "metadata not found for this MPEG-2 Program Stream file",
     .probeSoundCoding = ProbePsAudioCodec,
+    .propertyPages = kPages,
 };

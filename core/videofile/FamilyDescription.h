@@ -4,6 +4,7 @@
 // family folder defines its own; the family table (families/FamilyTable.h) finds it by file type.
 
 #include "core/base/VideoFileType.h"
+#include "core/videofile/FilePropertyPages.h"
 #include "win32/WinTypes.h"
 
 #include <cstdint>
@@ -149,6 +150,8 @@ struct FamilyDescription {
     // turn the picture (the rotation option).
     bool playerTwoDigitYear = false;
     bool playerTurnsPicture = false;
+    // The property pages: those of each of its types (a type not named gets the DV file page).
+    std::span<const TypePropertyPages> propertyPages = {};
 };
 
 // The sound graph factory of a family whose graph takes no arguments.

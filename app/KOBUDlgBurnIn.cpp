@@ -8,6 +8,7 @@
 #include "app/common/BurnInSettingsFromOptions.h"
 #include "app/DvBurnTool.h"
 #include "app/OptionsHandOver.h"
+#include "core/base/BurnInOutputTypes.h"
 #include "core/base/FileHelpers.h"
 #include "core/text/StatusText.h"
 #include "core/window/ProgressWnd.h"
@@ -129,7 +130,7 @@ void CKOBUDlg::BurnIn(bool timeStamp, bool newTimeStamp)
     const uint32_t items = BurnInItems(timeStamp);
     const bool dv = IsDvFamily(m_nFileType);
     std::string output = ToolOutputPath(BurnInSuffix(m_nFileType, m_options.BurnFType));
-    if (!dv && m_options.BurnFType == 0 && m_options.BurnCompName == "Uncompressed")
+    if (!dv && BurnInTakesAviCompressor(m_options.BurnFType) && m_options.BurnCompName == "Uncompressed")
         MessageBoxWithHelp(1015, m_hWnd, kUncompressedWarning, "\"Uncompressed\" AVI video compressor is selected",
                            MB_ICONWARNING);
     if (!ChooseBurnInOutput(output, GetFileNamePart(output.c_str())) || !CheckToolOutput(output))
@@ -146,9 +147,9 @@ void CKOBUDlg::BurnIn(bool timeStamp, bool newTimeStamp)
         StartDvBurnIn(output, items, baseTime, title, text);
         return;
     }
-    if (m_options.BurnFType == 0)
+    if (BurnInTakesAviCompressor(m_options.BurnFType))
         PrepareAviCompressor(m_options.BurnCompName);
-    if (m_options.BurnTBG && m_options.BurnFType == 0)
+    if (BurnInWritesOverlayAvi(m_options.BurnFType, m_options.BurnTBG))
         StartOverlayBurnIn(output, items, baseTime, title, text);
     else
         StartBurnInJob(output, items, baseTime, title, text);

@@ -8,6 +8,7 @@
 #include "app/common/ExportSettingsHandOver.h"
 #include "app/common/OverlayBurnBuild.h"
 #include "app/OverlayBurnTool.h"
+#include "core/base/BurnInOutputTypes.h"
 #include "core/base/FileHelpers.h"
 #include "core/graph/MissingDecoderKind.h"
 #include "core/graph/OverlayAviJob.h"
@@ -137,7 +138,7 @@ bool CKOBUDlg::FinishOverlayBurnIn()
             ShowHResultError(m_hWnd, "Error!", BurnInFailureText(type), HRESULT(param));
             return true;
         }
-        if (m_options.BurnFType == 0)
+        if (BurnInOutputTypeOf(m_options.BurnFType).transparentOverlay)
             FillOverlayPlaceholder(m_overlayAspect.x, m_overlayAspect.y, m_overlayAspect.interlaced);
         DeleteProgressWindow();
         const std::string report = BurnInReport(

@@ -10,7 +10,6 @@
 #include "core/base/FileHelpers.h"
 #include "core/text/StatusText.h"
 #include "core/window/ProgressWnd.h"
-#include "hdv/M2TMetaExport720.h"
 
 #include <cstdio>
 
@@ -21,17 +20,6 @@ constexpr char kExportParseFailure[] = "Failure while exporting - parse error";
 
 // The MP4 reader's exporters tell an HRESULT before their error kind.
 bool ReportsHResult(int32_t type) { return FileTypeCan(type, kCanMovieTrack); }
-
-// The 720p tape's export is followed by its byte counter, which the timer divides by 256.
-class CHdv720ExportTool : public CMetaExportTool {
-public:
-    using CMetaExportTool::CMetaExportTool;
-    HRESULT GetProgress(int64_t* value) override
-    {
-        *value = static_cast<CM2TMetaExport720&>(Exporter()).GetBytesProcessed();
-        return S_OK;
-    }
-};
 
 } // namespace
 
@@ -86,11 +74,7 @@ void CKOBUDlg::ExportMetadata(MetaExportKind kind)
     exporter->ownerWindow = m_hWnd;
     exporter->completionMessage = WM_MODIFY_COMPLETE;
     const uint64_t total = uint64_t(std::max<int64_t>(exporter->GetProgressTotal(), 0));
-    std::unique_ptr<CMetaExportTool> tool;
-    if (FileTypeCan(m_nFileType, kCan720pTape))
-        tool = std::make_unique<CHdv720ExportTool>(std::move(exporter));
-    else
-        tool = std::make_unique<CMetaExportTool>(std::move(exporter));
+    auto tool = std::make_unique<CMetaExportTool>(std::move(exporter));
     CMetaExportWorker& started = tool->Exporter();
     PutTool(ProgressToolSlot::Export, std::move(tool), rule);
 

@@ -67,7 +67,8 @@ void CKOBUDlg::ExtractDvAudio()
     extract.m_uNotifyMsg = WM_TASK_COMPLETE;
     constexpr auto slot = ProgressToolSlot::AudioExtract;
     PutTool(slot, std::make_unique<CDvGraphTool>(std::move(graph)));
-    const HRESULT hr = extract.Build(m_szFilePath.c_str(), output.c_str(), m_nFileType == 3);
+    // Raw DV is the DV file without an AVI around its frames.
+    const HRESULT hr = extract.Build(m_szFilePath.c_str(), output.c_str(), !FileTypeCan(m_nFileType, kCanDvAviRewrite));
     if (FAILED(hr)) {
         const bool noAudio = extract.HasNoAudio();
         if (noAudio) {
@@ -106,8 +107,8 @@ void CKOBUDlg::ExtractStreamAudio()
             kind = SoundFile::Wav;
         else
             kind = SoundFile::None;
-    } else if (!family.createSoundGraph) {
-        // Without a sound graph the MP4 reader's tool writes the track as stored or as PCM.
+    } else if (FileTypeCan(m_nFileType, kCanMovieTrack)) {
+        // The MP4 reader's tool writes the track as stored or as PCM.
         Mpeg4DemuxNamespace::CMP4RawReader reader;
         const int32_t coding = SUCCEEDED(reader.OpenFile(m_szFilePath.c_str())) ? reader.GetAudioType() : 0;
         kind = coding == Mp4AudioAc3                                                        ? SoundFile::Ac3
@@ -134,7 +135,7 @@ void CKOBUDlg::ExtractStreamAudio()
     Pause();
 
     // The MP4 graph counts frames and 100-ns units, not a reader's positions: a tool of its own.
-    const bool started = family.createSoundGraph ? StartStreamAudio(output) : StartMp4Audio(output);
+    const bool started = FileTypeCan(m_nFileType, kCanMovieTrack) ? StartMp4Audio(output) : StartStreamAudio(output);
     if (!started)
         DeleteFileIfWritable(output.c_str());
 }

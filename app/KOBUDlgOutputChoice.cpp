@@ -5,6 +5,7 @@
 
 #include "app/common/FileDialogHooks.h"
 #include "app/common/FileDialogs.h"
+#include "core/base/BurnInOutputTypes.h"
 #include "core/base/FileHelpers.h"
 #include "core/text/StatusText.h"
 #include "families/FamilyTable.h"
@@ -40,6 +41,18 @@ constexpr SaveDialogKind kWmv{"WMV", "*.wmv", "wmv", "WMV (*.wmv)", "*.WMV"};
 constexpr SaveDialogKind kCsv{"CSV", "*.csv", "csv", "CSV (*.csv)", "*.CSV"};
 constexpr SaveDialogKind kSrt{"SRT", "*.srt", "srt", "SRT (*.srt)", "*.SRT"};
 constexpr SaveDialogKind kGpx{"GPX", "*.gpx", "gpx", "GPX (*.gpx)", "*.GPX"};
+
+// The kind a burn-in output of the container is saved as.
+const SaveDialogKind* KindOf(BurnInContainer container)
+{
+    switch (container) {
+    case BurnInContainer::Avi: return &kAvi;
+    case BurnInContainer::ProgramStream: return &kMpg;
+    case BurnInContainer::Mp4: return &kMp4;
+    case BurnInContainer::Asf: break;
+    }
+    return &kWmv;
+}
 
 // The path in, the chosen path out; false when the user cancelled.
 bool ChooseSaveFile(HWND owner, const SaveDialogKind& kind, const char* title, std::string& path,
@@ -122,12 +135,8 @@ bool CKOBUDlg::ChooseBurnInOutput(std::string& path, const std::string& fileName
     const SaveDialogKind* kind = &kWmv;
     if (FileTypeCan(m_nFileType, kCanDvFrames | kCanBurnIn))
         kind = FileTypeCan(m_nFileType, kCanMovieTrack) ? &kMov : &kAvi;
-    else if (m_options.BurnFType == 0 || m_options.BurnFType == 8)
-        kind = &kAvi;
-    else if (m_options.BurnFType == 2 || m_options.BurnFType == 3)
-        kind = &kMpg;
-    else if (m_options.BurnFType >= 4 && m_options.BurnFType <= 7)
-        kind = &kMp4;
+    else
+        kind = KindOf(BurnInOutputTypeOf(m_options.BurnFType).container);
     return ChooseSaveFile(m_hWnd, *kind, "Burn-in metadata to output file", path, fileName);
 }
 

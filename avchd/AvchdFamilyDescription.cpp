@@ -23,6 +23,7 @@ constexpr BatchWeighing kBatchWeighing{
 };
 
 constexpr BurnInDecoderUse kBurnInDecoders[] = {{kDecoderAvcVideo}, {kDecoderAc3Audio}};
+constexpr TypePropertyPages kPages[] = {{VideoFileAvchd, FilePropertyPages::AvchdStream}};
 
 } // namespace
 
@@ -44,4 +45,5 @@ const FamilyDescription kAvchdFamilyDescription{
     .soundWavCoding = ProbeAudioLpcm,
     .burnInBurner = BurnInBurner::AvchdTransport,
     .burnInDecoders = kBurnInDecoders,
+    .propertyPages = kPages,
 };

@@ -2,6 +2,7 @@
 
 #include "app/common/OptionValues.h"
 #include "batch/BatchLogText.h"
+#include "core/base/BurnInOutputTypes.h"
 #include "core/videofile/BurnInAviPlaceholder.h"
 #include "core/videofile/VideoFile.h"
 #include "core/text/StatusText.h"
@@ -184,7 +185,8 @@ std::string CBatchBurnInJob::TimeOutText() const
     const BurnInStatusBlock* status = m_job ? m_job->StatusBlock() : nullptr;
     const int32_t audio = status ? status->audioType : m_audioType;
     const COptionValues& o = m_options;
-    if (o.BurnFType == 0 && o.BurnIA && o.BurnUAD && audio == kAudioAac && IsEqualGUID(o.AacAGuid, kDtvDvdAudioDecoder))
+    if (BurnInTakesAviCompressor(o.BurnFType) && o.BurnIA && o.BurnUAD && audio == kAudioAac &&
+        IsEqualGUID(o.AacAGuid, kDtvDvdAudioDecoder))
         line += "\r\n\r\nAlternatively, the selected AAC audio decoder is the \"Microsoft DTV/DVD Audio Decoder\" which "
                 "is unreliable when used in the burn-in and time stamping tools.\r\n\r\nPlease try selecting another "
                 "\"AAC Audio Decoder\" in the Tools->Options menu.";

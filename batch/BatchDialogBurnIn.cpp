@@ -11,6 +11,7 @@
 #include "batch/BatchBurnInJob.h"
 #include "batch/BatchDvGraphJob.h"
 #include "batch/BatchOperations.h"
+#include "core/base/BurnInOutputTypes.h"
 #include "core/base/FileHelpers.h"
 #include "core/base/RegistryQueries.h"
 #include "batch/BatchLogText.h"
@@ -201,7 +202,7 @@ std::string CBatchDialog::TakeBurnInLength(HRESULT hr, int64_t duration)
 bool CBatchDialog::BurnInUsesJob() const
 {
     const COptionValues& o = *m_pOptions;
-    return !(o.BurnTBG && o.BurnFType == 0);
+    return !BurnInWritesOverlayAvi(o.BurnFType, o.BurnTBG);
 }
 
 void CBatchDialog::BurnInWithJob(int32_t type, bool timeStamp)
@@ -274,20 +275,20 @@ void CBatchDialog::BurnInWithJob(int32_t type, bool timeStamp)
         AppendLog(std::string("Rotation: ") + RotationText(o.BurnRotT) + " (manual)");
     }
     char line[96] = {};
-    if (o.BurnFType >= 4 && o.BurnFType <= 6) {
+    const BurnInOutputTypeRow& outputType = BurnInOutputTypeOf(o.BurnFType);
+    if (outputType.makerSoftwareEncoder) {
         int32_t value = 0;
         bool flag = false;
         job->GetEncoderInfo(&value, &flag);
         // The maker's encoder answers S_FALSE (the flag) when no QuickSync hardware opened and it
         // encodes in software through libavcodec: the log names that encoder, not Intel's.
         if (flag)
-            std::snprintf(line, sizeof line, "Encoder: %s (software)",
-                          o.BurnFType == 4 ? "mpeg2video" : o.BurnFType == 5 ? "libx264" : "libx265");
+            std::snprintf(line, sizeof line, "Encoder: %s (software)", outputType.makerSoftwareEncoder);
         else
             std::snprintf(line, sizeof line, "Encoder: Intel,%d,%d", value, IsEngineeringModeSet() ? 1 : 0);
-    } else if (o.BurnFType == 7 || o.BurnFType == 8) {
+    } else if (const BurnInJobBlock* words = job->JobBlock(); outputType.cineformQuality && words) {
         std::snprintf(line, sizeof line, "Encoder: Cineform,%s",
-                      GetQualityName(o.BurnFType == 7 ? o.BurnMp4CfhdQual : o.BurnAviCfhdQual).c_str());
+                      GetQualityName(words->*outputType.cineformQuality).c_str());
     }
     if (line[0])
         AppendLog(line);

@@ -49,12 +49,12 @@ void CBatchDialog::StartWorker(int32_t type, uint32_t)
             ExtractDvAudio(type);
             return;
         }
-        if (FileTypeCan(type, kCanExtractAudio) && FindFamily(type)->createSoundGraph) {
-            ExtractStreamAudio(type);
+        if (FileTypeCan(type, kCanExtractAudio | kCanMovieTrack)) {
+            ExtractMp4Audio();
             return;
         }
         if (FileTypeCan(type, kCanExtractAudio)) {
-            ExtractMp4Audio();
+            ExtractStreamAudio(type);
             return;
         }
         break;
@@ -226,7 +226,9 @@ void CBatchDialog::ExtractDvAudio(int32_t sourceType)
     CDVAudioExtractGraph& extract = *graph;
     extract.m_hNotifyWnd = m_hWnd;
     extract.m_uNotifyMsg = WM_BATCH_JOB_DONE;
-    const HRESULT hr = extract.Build(m_strInputPath.c_str(), m_strOutputPath.c_str(), sourceType == VideoFileRawDv);
+    // Raw DV is the DV file without an AVI around its frames.
+    const HRESULT hr =
+        extract.Build(m_strInputPath.c_str(), m_strOutputPath.c_str(), !FileTypeCan(sourceType, kCanDvAviRewrite));
     if (FAILED(hr)) {
         if (extract.HasNoAudio()) {
             AppendLog("File skipped - file does not have an audio stream");

@@ -2,6 +2,7 @@
 
 #include "batch/BatchLogText.h"
 #include "batch/BatchOperations.h"
+#include "core/base/BurnInOutputTypes.h"
 #include "core/base/ProcessHelpers.h"
 #include "core/text/StatusText.h"
 #include "app/common/OptionValues.h"
@@ -59,7 +60,7 @@ void CBatchDialog::OpenBatchLog()
     AppendLog("Operation: " + m_strOperationName);
     if ((m_nOperation == BatchBurnTimeStamp || m_nOperation == BatchBurnMetadata) && m_pOptions) {
         std::string line = "Output file type: " + GetOutputTypeName(m_pOptions->BurnFType);
-        if (m_pOptions->BurnFType == 0)
+        if (BurnInTakesAviCompressor(m_pOptions->BurnFType))
             line += std::string(" (") + m_pOptions->BurnCompName.GetString() + ")";
         AppendLog(line);
     }

@@ -4,6 +4,8 @@
 #include "app/common/OptionValues.h"
 #include "batch/BatchHost.h"
 #include "batch/BatchOperations.h"
+#include "core/base/BurnInJobValues.h"
+#include "core/base/BurnInOutputTypes.h"
 #include "families/FamilyTable.h"
 #include "resources/BatchDialogIds.h"
 #include "win32/Kernel.h"
@@ -248,7 +250,7 @@ bool CBatchDialog::CheckDecodersAndLogo()
         return true;
     const COptionValues& o = *m_pOptions;
     const HWND owner = m_hWnd;
-    const bool decodesVideo = !(o.BurnFType == 0 && o.BurnTBG);
+    const bool decodesVideo = !BurnInWritesOverlayAvi(o.BurnFType, o.BurnTBG);
     if (decodesVideo) {
         if ((m_needs.decoders & kNeedsMpeg2Video) && !m_pHost->CheckMpeg2Decoder(owner))
             return false;
@@ -259,40 +261,22 @@ bool CBatchDialog::CheckDecodersAndLogo()
         if ((m_needs.decoders & kNeedsMpeg4Video) && !m_pHost->CheckMpeg4Decoder(owner))
             return false;
     }
-    bool ac3 = false, aac = false;
-    switch (o.BurnFType) {
-    case 0:
-        ac3 = aac = o.BurnIA && o.BurnUAD;
-        break;
-    case 1:
-        ac3 = aac = o.BurnWmvIA && o.BurnWmvUAD;
-        break;
-    case 2:
-        ac3 = aac = o.BurnMpgIA;
-        break;
-    case 3:
-        ac3 = aac = o.BurnMpgDvdIA;
-        break;
-    case 4:
-        ac3 = o.BurnMp4Mpeg2IA && o.BurnMp4Mpeg2UAA;
-        break;
-    case 5:
-        ac3 = o.BurnMp4H264IA && o.BurnMp4H264UAA;
-        break;
-    case 7:
-        ac3 = o.BurnMp4CfhdIA && o.BurnMp4CfhdUAA;
-        break;
-    case 8:
-        ac3 = o.BurnAviCfhdIA && o.BurnAviCfhdUAD;
-        break;
-    default:
-        break;
-    }
+    // The sound is converted by the chosen decoders when the output type's words say so; a type the
+    // burn-in program refuses needs none.
+    // Only the sound words are read here; they come from the options, not from the drawing settings.
+    BurnInJobBlock words{};
+    FillBurnInJobValues(words, o, BurnInSettings{});
+    const BurnInOutputTypeRow& type = BurnInOutputTypeOf(o.BurnFType);
+    const BurnInSoundSwitches sound = BurnInSoundSwitchesOf(words);
+    const bool ac3 =
+        type.encoding != BurnInVideoEncoding::Refused && sound.include && (sound.decode || sound.encodeAac);
+    const bool aac = ac3 && type.convertsAacByDecoder;
     if (ac3 && (m_needs.decoders & kNeedsAc3Audio) && !m_pHost->CheckAc3Decoder(owner))
         return false;
     if (aac && (m_needs.decoders & kNeedsAacAudio) && !m_pHost->CheckAacDecoder(owner))
         return false;
-    if (o.BurnFType == 0 && m_needs.nonDv && std::strcmp(o.BurnCompName.GetString(), "Uncompressed") == 0)
+    if (BurnInTakesAviCompressor(o.BurnFType) && m_needs.nonDv &&
+        std::strcmp(o.BurnCompName.GetString(), "Uncompressed") == 0)
         ShowHelpMessageBox(
             1015,
             "WARNING: The AVI Video Compressor setting in Tools>Options>Burn-in>Output is currently set to "
@@ -309,7 +293,7 @@ bool CBatchDialog::CheckDecodersAndLogo()
 
 void CBatchDialog::PrepareCompressorSettings()
 {
-    if (!IsBurnIn(m_nOperation) || !m_pOptions || m_pOptions->BurnFType != 0)
+    if (!IsBurnIn(m_nOperation) || !m_pOptions || !BurnInTakesAviCompressor(m_pOptions->BurnFType))
         return;
     const char* name = m_pOptions->BurnCompName.GetString();
     HKEY key = nullptr;

@@ -21,6 +21,12 @@ const FileTypeDescription kTypes[] = {
     {VideoFileRawDv, kDvFile, "Raw DV", "Raw DV", "Raw DV", NewDvExporter, "MsDVAVI"},
 };
 
+constexpr TypePropertyPages kPages[] = {
+    {VideoFileDvAvi1, FilePropertyPages::DvFile},
+    {VideoFileDvAvi2, FilePropertyPages::DvFile},
+    {VideoFileRawDv, FilePropertyPages::DvFile},
+};
+
 } // namespace
 
 const FamilyDescription kDvFamilyDescription{
@@ -31,4 +37,5 @@ const FamilyDescription kDvFamilyDescription{
     .createSoundGraph = nullptr,
     .soundSourceName = "AVI",
     .createOverlayAvi = nullptr,
+    .propertyPages = kPages,
 };

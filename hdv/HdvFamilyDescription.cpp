@@ -45,6 +45,10 @@ constexpr BatchWeighing kBatchWeighing{
 constexpr BurnInDecoderUse kBurnInDecoders[] = {{kDecoderMpeg2Video}};
 // The camera's MPEG-2 video and MPEG-1 layer II sound.
 constexpr BurnInFixedSource kBurnInFixedSource{.videoCodecFamily = 4, .audioType = 2};
+constexpr TypePropertyPages kPages[] = {
+    {VideoFileHdv1080, FilePropertyPages::HdvStream},
+    {VideoFileHdv720, FilePropertyPages::HdvStream},
+};
 
 } // namespace
 
@@ -67,4 +71,5 @@ const FamilyDescription kHdvFamilyDescription{
     .burnInBurner = BurnInBurner::HdvTransport,
     .burnInDecoders = kBurnInDecoders,
     .burnInFixedSource = &kBurnInFixedSource,
+    .propertyPages = kPages,
 };

@@ -7,4 +7,6 @@
 class CM2TMetaExport720 : public CM2TMetaExport {
 public:
     CM2TMetaExport720() : CM2TMetaExport(true) {}
+
+    int64_t GetFollowedProgress() const override { return GetBytesProcessed(); }
 };

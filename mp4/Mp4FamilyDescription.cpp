@@ -30,6 +30,10 @@ constexpr BurnInDecoderUse kBurnInDecoders[] = {
     {kDecoderMpeg2Video, false}, {kDecoderAvcVideo},  {kDecoderHevcVideo, false},
     {kDecoderMpeg4Video},        {kDecoderAacAudio}, {kDecoderAc3Audio, false},
 };
+constexpr TypePropertyPages kPages[] = {
+    {VideoFileMp4, FilePropertyPages::Mp4Movie},
+    {VideoFileDvMov, FilePropertyPages::DvMovie},
+};
 
 } // namespace
 
@@ -58,4 +62,5 @@ const FamilyDescription kMp4FamilyDescription{
     .burnInRangeAsPositions = true,
     .burnInRotationFromSource = true,
     .burnInProgressInGraphTime = true,
+    .propertyPages = kPages,
 };

@@ -24,6 +24,7 @@ constexpr BatchWeighing kBatchWeighing{
 };
 
 constexpr BurnInDecoderUse kBurnInDecoders[] = {{kDecoderMpeg2Video}, {kDecoderAc3Audio}};
+constexpr TypePropertyPages kPages[] = {{VideoFileMpeg2Ps, FilePropertyPages::PsStream}};
 
 } // namespace
 
@@ -51,4 +52,5 @@ const FamilyDescription kPsFamilyDescription{
     .probeSoundCoding = ProbePsAudioCodec,
     .burnInBurner = BurnInBurner::ProgramStream,
     .burnInDecoders = kBurnInDecoders,
+    .propertyPages = kPages,
 };

@@ -5,6 +5,7 @@
 #include "options/PageFieldCheck.h"
 
 #include "core/window/HelpPages.h"
+#include "families/FamilyTable.h"
 #include "resources/OptBurnIds.h"
 #include "win32/MessageBox.h"
 
@@ -38,9 +39,18 @@ constexpr const char* kStampNote =
 
 } // namespace
 
-bool BurnFrameTypeOffered(uint32_t fileType) { return fileType == 0 || (fileType >= 4 && fileType <= 8); }
+// Tools > Options has no file: every item is offered there.
+bool BurnFrameTypeOffered(uint32_t fileType)
+{
+    const int32_t type = static_cast<int32_t>(fileType);
+    return type == VideoFileNone || (FindFileType(type) && !FileTypeCan(type, kCanDvFrames));
+}
 
-bool BurnAudioOffered(uint32_t fileType) { return fileType <= 3 || fileType == 9; }
+bool BurnAudioOffered(uint32_t fileType)
+{
+    const int32_t type = static_cast<int32_t>(fileType);
+    return type == VideoFileNone || FileTypeCan(type, kCanDvFrames);
+}
 
 uint32_t BurnItemsNotOffered(uint32_t fileType)
 {

@@ -39,7 +39,8 @@ enum BurnInItemBit : int {
     BurnItemTrack = 23,
 };
 
-// The frame type is drawn for every family but DV; the audio item only for DV.
+// The frame type is drawn for the types whose pictures are not DV frames; the audio item only for
+// those whose are.
 bool BurnFrameTypeOffered(uint32_t fileType);
 bool BurnAudioOffered(uint32_t fileType);
 // The item bits the page shows unticked and disabled for the file type, whatever it was given.

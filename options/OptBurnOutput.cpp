@@ -4,6 +4,7 @@
 #include "options/PageControls.h"
 #include "options/PageFieldCheck.h"
 
+#include "core/base/BurnInOutputTypes.h"
 #include "core/base/ProcessHelpers.h"
 #include "core/text/StatusText.h"
 #include "core/window/HelpPages.h"
@@ -138,23 +139,32 @@ constexpr Dependent kDependents[] = {
     {IDC_BOUT_AVICF_AUDIO, IDC_BOUT_AVICF_PCM, BurnOutAviCineform},
 };
 
+// The group box of each type's settings; the HEVC type has none, and the page never shows it.
+struct SettingsGroup {
+    int32_t type;
+    UINT group;
+};
+
+constexpr SettingsGroup kGroups[] = {
+    {BurnOutAvi, IDC_BOUT_AVI_GROUP},           {BurnOutWmv, IDC_BOUT_WMV_GROUP},
+    {BurnOutMpg, IDC_BOUT_MPG_GROUP},           {BurnOutMpgDvd, IDC_BOUT_DVD_GROUP},
+    {BurnOutMp4Mpeg2, IDC_BOUT_MP4M2_GROUP},    {BurnOutMp4H264, IDC_BOUT_H264_GROUP},
+    {BurnOutMp4Cineform, IDC_BOUT_MP4CF_GROUP}, {BurnOutAviCineform, IDC_BOUT_AVICF_GROUP},
+};
+
 UINT GroupOf(int32_t type)
 {
-    switch (type) {
-    case BurnOutAvi: return IDC_BOUT_AVI_GROUP;
-    case BurnOutWmv: return IDC_BOUT_WMV_GROUP;
-    case BurnOutMpg: return IDC_BOUT_MPG_GROUP;
-    case BurnOutMpgDvd: return IDC_BOUT_DVD_GROUP;
-    case BurnOutMp4Mpeg2: return IDC_BOUT_MP4M2_GROUP;
-    case BurnOutMp4H264: return IDC_BOUT_H264_GROUP;
-    case BurnOutMp4Cineform: return IDC_BOUT_MP4CF_GROUP;
-    case BurnOutAviCineform: return IDC_BOUT_AVICF_GROUP;
-    default: return 0;
-    }
+    for (const SettingsGroup& g : kGroups)
+        if (g.type == type)
+            return g.group;
+    return 0;
 }
 
-constexpr int32_t kGroupTypes[] = {BurnOutAvi,      BurnOutWmv,     BurnOutMpg,         BurnOutMpgDvd,
-                                   BurnOutMp4Mpeg2, BurnOutMp4H264, BurnOutMp4Cineform, BurnOutAviCineform};
+// The MPG types are written by the MPEG-2 encoder, which may be missing.
+bool NeedsMpeg2Encoder(int32_t type)
+{
+    return BurnInOutputTypeOf(type).encoding == BurnInVideoEncoding::ProgramStreamMux;
+}
 
 bool IsGroupBox(HWND wnd)
 {
@@ -413,11 +423,11 @@ void COptBurnOutput::ShowOutputType(int32_t type)
     for (int i = 0; i < m_typeList.GetCount(); ++i)
         if (static_cast<int32_t>(m_typeList.GetItemData(i)) == type)
             m_typeList.SetCurSel(i);
-    if ((type == BurnOutMpg || type == BurnOutMpgDvd) && !ShowMpgType(type))
+    if (NeedsMpeg2Encoder(type) && !ShowMpgType(type))
         return;
-    for (int32_t other : kGroupTypes)
-        if (other != type)
-            ShowSettingsGroup(GetDlgItem(static_cast<int>(GroupOf(other))), false);
+    for (const SettingsGroup& other : kGroups)
+        if (other.type != type)
+            ShowSettingsGroup(GetDlgItem(static_cast<int>(other.group)), false);
     ShowSettingsGroup(GetDlgItem(static_cast<int>(group)), true);
     ApplyDependents(type);
     m_outputType = type;
@@ -436,10 +446,11 @@ bool COptBurnOutput::ShowMpgType(int32_t type)
 {
     if (Mpeg2EncoderPresent())
         return true;
+    const std::string caption =
+        std::string(BurnInOutputTypeOf(type).mpeg2SettingsName) + " output type is not available on this computer";
     ShowMpgUnavailableBox(WarnMpeg2EncoderMissing() + "\n\nClick the help button below for more details.",
-                          type == BurnOutMpg ? "MPG output type is not available on this computer"
-                                             : "MPG for DVD output type is not available on this computer");
-    if (m_outputType == BurnOutMpg || m_outputType == BurnOutMpgDvd)
+                          caption.c_str());
+    if (NeedsMpeg2Encoder(m_outputType))
         m_outputType = BurnOutMp4H264;
     ShowOutputType(m_outputType);
     return false;
@@ -464,7 +475,7 @@ int32_t COptBurnOutput::SelectedType() const
     if (sel == CB_ERR)
         return BurnOutMp4H264;
     const auto data = static_cast<DWORD_PTR>(m_typeList.GetItemData(sel));
-    return data <= 8 ? static_cast<int32_t>(data) : BurnOutMp4H264;
+    return data < kBurnInOutputTypes.size() ? static_cast<int32_t>(data) : BurnOutMp4H264;
 }
 
 void COptBurnOutput::OnOK()

@@ -2,6 +2,7 @@
 
 #include "core/text/TimeCode.h"
 #include "core/videofile/VideoFile.h"
+#include "families/FamilyTable.h"
 #include "propsmap/PropertyTexts.h"
 
 namespace {
@@ -24,7 +25,7 @@ PropertyRows DvFilePropertyRows(CVideoFile* file)
     if (!file || !file->GetFileHandle())
         return rows;
     const int32_t type = file->GetType();
-    const bool avi = type == VideoFileDvAvi1 || type == VideoFileDvAvi2;
+    const bool avi = FileTypeCan(type, kCanDvAviRewrite);
     if (avi) {
         rows.push_back({"Prem Start timecode:", {}});
         rows.push_back({"Prem Reel:", {}});

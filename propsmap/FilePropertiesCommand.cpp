@@ -1,6 +1,7 @@
 #include "propsmap/FilePropertiesCommand.h"
 
 #include "core/videofile/VideoFile.h"
+#include "families/FamilyTable.h"
 #include "propsmap/FilePropAVC.h"
 #include "propsmap/FilePropAVCGPS.h"
 #include "propsmap/FilePropAvi.h"
@@ -12,6 +13,7 @@
 #include "propsmap/FilePropPSGPS.h"
 #include "propsmap/FilePropertiesSheet.h"
 
+#include <iterator>
 #include <vector>
 
 struct FilePropertiesPages::Impl {
@@ -82,31 +84,31 @@ void MakeDvMovPages(PageSet& p, const FilePropertiesInput& in)
     p.pages.push_back(&p.dvMov);
 }
 
-// The DV file page reads the open file itself; every type without a row of its own gets it.
+// The DV file page reads the open file itself.
 void MakeDvFilePages(PageSet& p, const FilePropertiesInput& in)
 {
     p.avi.m_pVideoFile = in.videoFile;
     p.pages.push_back(&p.avi);
 }
 
-// The pages of each file type, in the order the sheet shows them.
-struct PageMaker {
-    int32_t type;
-    void (*make)(PageSet& pages, const FilePropertiesInput& in);
-};
+using PageMaker = void (*)(PageSet& pages, const FilePropertiesInput& in);
 
-constexpr PageMaker kPageMakers[] = {
-    {VideoFileHdv1080, MakeHdvPages}, {VideoFileHdv720, MakeHdvPages}, {VideoFileAvchd, MakeAvchdPages},
-    {VideoFileMpeg2Ps, MakePsPages},  {VideoFileMp4, MakeMp4Pages},    {VideoFileDvMov, MakeDvMovPages},
-};
+// The maker of each kind of pages, in the order of FilePropertyPages.
+constexpr PageMaker kPageMakers[] = {MakeDvFilePages, MakeDvMovPages, MakeHdvPages,
+                                     MakeAvchdPages,  MakePsPages,    MakeMp4Pages};
+static_assert(std::size(kPageMakers) == size_t(FilePropertyPages::Mp4Movie) + 1);
 
-void MakePages(PageSet& pages, const FilePropertiesInput& in)
+// The pages the type's family names for it; the DV file page for a type without.
+FilePropertyPages PagesOf(int32_t type)
 {
-    for (const PageMaker& row : kPageMakers)
-        if (row.type == in.family)
-            return row.make(pages, in);
-    MakeDvFilePages(pages, in);
+    if (const FamilyDescription* family = FindFamily(type))
+        for (const TypePropertyPages& row : family->propertyPages)
+            if (row.type == type)
+                return row.pages;
+    return FilePropertyPages::DvFile;
 }
+
+void MakePages(PageSet& pages, const FilePropertiesInput& in) { kPageMakers[size_t(PagesOf(in.family))](pages, in); }
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
-// File > Properties: the sheet of the open file's pages, chosen by its family, shown modally.
-// Every page probes the file itself through the main window's read handle (never closed here).
+// File > Properties: the sheet of the open file's pages, the ones its family's description names,
+// shown modally. Every page probes the file itself through the main window's read handle (never
+// closed here).
 
 #include "win32/WinTypes.h"
 
@@ -35,7 +36,7 @@ public:
     int Count() const;
     CFilePropPage* Page(int index) const;
 
-    struct Impl;  // the pages, which the file type's row of the page table fills
+    struct Impl;  // the pages, which the maker of the type's FilePropertyPages fills
 
 private:
     Impl* m_impl;

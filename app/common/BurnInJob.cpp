@@ -2,13 +2,16 @@
 
 #include "app/common/BurnInSettingsFromOptions.h"
 #include "core/base/BurnInJobValues.h"
+#include "core/base/BurnInOutputTypes.h"
 #include "core/base/FileHelpers.h"
 #include "core/text/StatusText.h"
 
 #include "win32/Kernel.h"
 #include "win32/Messages.h"
 
+#include <array>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -457,15 +460,11 @@ HRESULT CBurnInJob::RequestStop()
 
 const char* BurnInOutputSuffix(int32_t outputType)
 {
-    switch (outputType) {
-    case 0:
-    case 8: return "-burn.avi";
-    case 2:
-    case 3: return "-burn.mpg";
-    case 4:
-    case 5:
-    case 6:
-    case 7: return "-burn.mp4";
-    default: return "-burn.wmv";
-    }
+    static const auto suffixes = [] {
+        std::array<std::string, kBurnInOutputTypes.size()> s;
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] = std::string("-burn") + kBurnInOutputTypes[i].extension;
+        return s;
+    }();
+    return suffixes[size_t(BurnInOutputTypeOf(outputType).code)].c_str();
 }

@@ -3,6 +3,7 @@
 #include "BatchWindowFixture.h"
 
 #include "batch/BatchOperations.h"
+#include "core/base/BurnInOutputType.h"
 #include "fixtures/AvchdClipWriter.h"
 #include "fixtures/HdvClipWriter.h"
 #include "fixtures/PsWriter.h"
@@ -259,6 +260,27 @@ TEST_F(BatchWindowUi, ConfirmsEachOperationsSettings)
     EXPECT_FALSE(dlg->IsRunning());
 }
 
+namespace {
+
+// An MPEG-2 PS card clip with AC-3 sound and a phone's AVC/AAC MP4, as card.mpg and phone.mp4.
+bool CardAndPhone(const fs::path& dir)
+{
+    fixtures::PsClipPlan ps;
+    ps.seconds = 1;
+    const auto psClip = fixtures::PsClip(ps);
+    const auto phone = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f",
+                                             "lavfi", "-i", "sine=duration=1", "-c:v", "libx264", "-c:a", "aac",
+                                             "-shortest"},
+                                            "mp4");
+    if (!psClip || !phone)
+        return false;
+    fs::copy_file(*psClip, dir / "card.mpg");
+    fs::copy_file(*phone, dir / "phone.mp4");
+    return true;
+}
+
+} // namespace
+
 // A burn-in asks for the decoders the ticked files' families need, in one order, before it starts;
 // DV frames, in an AVI or a movie, need none.
 TEST_F(BatchWindowUi, AsksForTheDecodersTheTickedFilesNeed)
@@ -275,17 +297,7 @@ TEST_F(BatchWindowUi, AsksForTheDecodersTheTickedFilesNeed)
     fixtures::AvchdClipPlan avchd;
     avchd.mdpm = fixtures::DefaultCameraTable();
     ASSERT_TRUE(fixtures::WriteAvchdClip(avchd, dir / "clip.mts"));
-    fixtures::PsClipPlan ps;
-    ps.seconds = 1;
-    const auto psClip = fixtures::PsClip(ps);
-    ASSERT_TRUE(psClip);
-    fs::copy_file(*psClip, dir / "card.mpg");
-    const auto phone = fixtures::FfmpegClip({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f",
-                                             "lavfi", "-i", "sine=duration=1", "-c:v", "libx264", "-c:a", "aac",
-                                             "-shortest"},
-                                            "mp4");
-    ASSERT_TRUE(phone);
-    fs::copy_file(*phone, dir / "phone.mp4");
+    ASSERT_TRUE(CardAndPhone(dir));
     const std::vector<std::string> names = {"one.avi", "dv.mov", "tape.m2t", "clip.mts", "card.mpg", "phone.mp4"};
 
     Open();
@@ -342,5 +354,64 @@ TEST_F(BatchWindowUi, AsksForTheDecodersTheTickedFilesNeed)
         for (const auto& box : KobuRecordedMessageBoxes())
             uncompressedWarned |= box.helpId == 1015u;
         EXPECT_EQ(uncompressedWarned, nonDv);
+    }
+}
+
+// The sound decoders a burn-in asks for follow the output type's own sound switches: the types that
+// decode the sound ask for both decoders, those that encode AAC or write Cineform for the AC-3 one,
+// the MPG types whenever the sound is included, the refused HEVC type for none; only the AVI type's
+// compressor is warned about.
+TEST_F(BatchWindowUi, AsksForTheSoundDecodersOfTheOutputTypesSwitches)
+{
+    if (!fixtures::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg absent";
+    ASSERT_TRUE(CardAndPhone(dir));
+    Open();
+    Drop({(dir / "card.mpg").string(), (dir / "phone.mp4").string()});
+    ASSERT_EQ(dlg->m_lstFiles.GetItemCount(), 2);
+    SetFolder(out);
+    SelectOperation("Burn-in Metadata");
+    host.logoChosen = false;   // the run stops right after the checks
+    host.options.BurnCompName = "Uncompressed";
+    host.options.BurnTBG = false;
+
+    using Checks = std::vector<std::string>;
+    const Checks video = {"MPEG-2", "AVC", "MPEG-4"};
+    const Checks both = {"AC-3", "AAC"};
+    const Checks ac3 = {"AC-3"};
+    const struct {
+        int32_t type;
+        Checks converted;   // the sound included and decoded or encoded
+        Checks kept;        // included, neither decoded nor encoded
+    } cases[] = {
+        {BurnOutAvi, both, {}},       {BurnOutWmv, both, {}},          {BurnOutMpg, both, both},
+        {BurnOutMpgDvd, both, both},  {BurnOutMp4Mpeg2, ac3, {}},      {BurnOutMp4H264, ac3, {}},
+        {BurnOutMp4Hevc, {}, {}},     {BurnOutMp4Cineform, ac3, {}},   {BurnOutAviCineform, ac3, {}},
+    };
+    COptionValues& o = host.options;
+    for (const auto& c : cases) {
+        for (const bool include : {true, false}) {
+            for (const bool convert : {true, false}) {
+                SCOPED_TRACE(std::to_string(c.type) + (include ? " with sound" : " without sound") +
+                             (convert ? ", converted" : ", kept"));
+                o.BurnFType = c.type;
+                o.BurnIA = o.BurnWmvIA = o.BurnMpgIA = o.BurnMpgDvdIA = o.BurnMp4Mpeg2IA = o.BurnMp4H264IA =
+                    o.BurnMp4CfhdIA = o.BurnAviCfhdIA = include;
+                o.BurnUAD = o.BurnWmvUAD = o.BurnMp4Mpeg2UAA = o.BurnMp4H264UAA = o.BurnMp4CfhdUAA =
+                    o.BurnAviCfhdUAD = convert;
+                host.decoderChecks.clear();
+                KobuClearRecordedMessageBoxes();
+                Start();
+                EXPECT_FALSE(dlg->IsRunning());
+                Checks expected = video;
+                const Checks& sound = !include ? Checks{} : convert ? c.converted : c.kept;
+                expected.insert(expected.end(), sound.begin(), sound.end());
+                EXPECT_EQ(host.decoderChecks, expected);
+                bool uncompressedWarned = false;
+                for (const auto& box : KobuRecordedMessageBoxes())
+                    uncompressedWarned |= box.helpId == 1015u;
+                EXPECT_EQ(uncompressedWarned, c.type == BurnOutAvi);
+            }
+        }
     }
 }

@@ -66,6 +66,16 @@ struct BurnInOutputTypeRow {
     const char* mpeg2SettingsName = nullptr;
     const char* mpeg2AudioSetting = nullptr;
     const char* mpeg2AudioRefused = nullptr;
+    // Its transparent-background option (BurnTBG) writes the overlay AVI instead of a burn-in job.
+    bool transparentOverlay = false;
+    // The libavcodec encoder the maker's encoder falls back to without QuickSync hardware, which the
+    // batch log names; null where the maker's encoder does not encode.
+    const char* makerSoftwareEncoder = nullptr;
+    // The Cineform encoder's quality word, which the batch log names (null: no Cineform encoder).
+    int32_t BurnInJobBlock::*cineformQuality = nullptr;
+    // Converting its sound needs the AAC decoder the options choose as well as the AC-3 one: the
+    // batch checks both before a burn-in.
+    bool convertsAacByDecoder = false;
 };
 
 // One row a code, in the order of the codes.
@@ -79,40 +89,47 @@ inline constexpr std::array<BurnInOutputTypeRow, 9> kBurnInOutputTypes = [] {
     return std::array<BurnInOutputTypeRow, 9>{{
         {.code = BurnOutAvi, .extension = ".avi", .container = C::Avi, .containerName = "AVI", .encoding = E::AviCompressor,
          .encoderFailure = "Could not create AVI Compressor", .overlayVideoInfoOnly = true, .size = &J::aviSize,
-         .confirmedSize = &J::aviSize, .includeAudio = &J::BurnIA, .decodeAudio = &J::BurnUAD},
+         .confirmedSize = &J::aviSize, .includeAudio = &J::BurnIA, .decodeAudio = &J::BurnUAD,
+         .transparentOverlay = true, .convertsAacByDecoder = true},
         {.code = BurnOutWmv, .extension = ".wmv", .container = C::Asf, .containerName = "WMV", .encoding = E::AsfWriter,
          .resizeBy = R::Writer, .overlayVideoInfoOnly = true, .size = &J::wmvSize, .confirmedSize = &J::wmvSize,
-         .includeAudio = &J::BurnWmvIA, .decodeAudio = &J::BurnWmvUAD},
+         .includeAudio = &J::BurnWmvIA, .decodeAudio = &J::BurnWmvUAD, .convertsAacByDecoder = true},
         {.code = BurnOutMpg, .extension = ".mpg", .container = C::ProgramStream, .containerName = "MPG",
          .encoding = E::ProgramStreamMux, .mpeg2 = M::Mpg, .overlayVideoInfoOnly = true, .size = &J::mpgSize,
          .rate = &J::BurnMpgRate, .confirmedSize = &J::mpgSize, .includeAudio = &J::BurnMpgIA, .decodeAlways = true,
          .mpeg2SettingsName = "MPG", .mpeg2AudioSetting = "",
-         .mpeg2AudioRefused = "Audio type is not supported by the MPEG-2 encoder"},
+         .mpeg2AudioRefused = "Audio type is not supported by the MPEG-2 encoder",
+         .convertsAacByDecoder = true},
         // The main window asks about the WMV size for this type.
         {.code = BurnOutMpgDvd, .extension = ".mpg", .container = C::ProgramStream, .containerName = "MPG",
          .encoding = E::ProgramStreamMux, .mpeg2 = M::Dvd, .overlayVideoInfoOnly = true, .size = &J::mpgSize,
          .rate = &J::BurnMpgDvdRate, .confirmedSize = &J::wmvSize, .includeAudio = &J::BurnMpgDvdIA,
          .decodeAlways = true, .mpeg2SettingsName = "MPG for DVD",
          .mpeg2AudioSetting = " (using the \"MPG for DVD\" setting)",
-         .mpeg2AudioRefused = "Audio type is not DVD compliant"},
+         .mpeg2AudioRefused = "Audio type is not DVD compliant", .convertsAacByDecoder = true},
         {.code = BurnOutMp4Mpeg2, .extension = ".mp4", .container = C::Mp4, .containerName = "MP4", .encoding = E::Maker,
          .encoderFailure = kQuickSyncFailure, .makerCodec = 1, .makerRateCap = 40000000u, .resizeBy = R::Encoder,
          .overlayRgb32 = true, .sourceRowOrder = true, .size = &J::mp4Mpeg2Size, .rate = &J::BurnMp4Mpeg2Rate,
-         .confirmedSize = &J::mp4Mpeg2Size, .includeAudio = &J::BurnMp4Mpeg2IA, .encodeAac = &J::BurnMp4Mpeg2UAA},
+         .confirmedSize = &J::mp4Mpeg2Size, .includeAudio = &J::BurnMp4Mpeg2IA, .encodeAac = &J::BurnMp4Mpeg2UAA,
+         .makerSoftwareEncoder = "mpeg2video"},
         {.code = BurnOutMp4H264, .extension = ".mp4", .container = C::Mp4, .containerName = "MP4", .encoding = E::Maker,
          .encoderFailure = kQuickSyncFailure, .makerCodec = 0, .makerRateCap = 23990000u, .resizeBy = R::Encoder,
          .overlayRgb32 = true, .sourceRowOrder = true, .size = &J::mp4AvcSize, .rate = &J::BurnMp4H264Rate,
-         .confirmedSize = &J::mp4AvcSize, .includeAudio = &J::BurnMp4H264IA, .encodeAac = &J::BurnMp4H264UAA},
+         .confirmedSize = &J::mp4AvcSize, .includeAudio = &J::BurnMp4H264IA, .encodeAac = &J::BurnMp4H264UAA,
+         .makerSoftwareEncoder = "libx264"},
         // Refused before anything is built; its audio words and the size asked about are the WMV's.
         {.code = BurnOutMp4Hevc, .extension = ".mp4", .container = C::Mp4, .containerName = "MP4", .encoding = E::Refused,
          .encoderFailure = "MP4 compressor not supported", .resizeBy = R::Encoder, .overlayRgb32 = true,
-         .confirmedSize = &J::wmvSize, .includeAudio = &J::BurnWmvIA, .decodeAudio = &J::BurnWmvUAD},
+         .confirmedSize = &J::wmvSize, .includeAudio = &J::BurnWmvIA, .decodeAudio = &J::BurnWmvUAD,
+         .makerSoftwareEncoder = "libx265"},
         {.code = BurnOutMp4Cineform, .extension = ".mp4", .container = C::Mp4, .containerName = "MP4", .encoding = E::Cineform,
          .encoderFailure = "Could not create MP4 Cineform encoder", .size = &J::mp4CfhdSize,
-         .confirmedSize = &J::mp4CfhdSize, .includeAudio = &J::BurnMp4CfhdIA, .encodeAac = &J::BurnMp4CfhdUAA},
+         .confirmedSize = &J::mp4CfhdSize, .includeAudio = &J::BurnMp4CfhdIA, .encodeAac = &J::BurnMp4CfhdUAA,
+         .cineformQuality = &J::BurnMp4CfhdQual},
         {.code = BurnOutAviCineform, .extension = ".avi", .container = C::Avi, .containerName = "AVI", .encoding = E::Cineform,
          .encoderFailure = "Could not create AVI Cineform encoder", .size = &J::aviCfhdSize,
-         .confirmedSize = &J::aviCfhdSize, .includeAudio = &J::BurnAviCfhdIA, .decodeAudio = &J::BurnAviCfhdUAD},
+         .confirmedSize = &J::aviCfhdSize, .includeAudio = &J::BurnAviCfhdIA, .decodeAudio = &J::BurnAviCfhdUAD,
+         .cineformQuality = &J::BurnAviCfhdQual},
     }};
 }();
 
@@ -128,4 +145,34 @@ constexpr const BurnInOutputTypeRow& BurnInOutputTypeOf(int32_t code)
 {
     return code >= 0 && code < int32_t(kBurnInOutputTypes.size()) ? kBurnInOutputTypes[size_t(code)]
                                                                    : kBurnInOutputTypes[BurnOutMp4Hevc];
+}
+
+// The type's video goes through the AVI compressor the settings name ("Uncompressed": none).
+constexpr bool BurnInTakesAviCompressor(int32_t code)
+{
+    return BurnInOutputTypeOf(code).encoding == BurnInVideoEncoding::AviCompressor;
+}
+
+// The burn-in to the type is the overlay AVI on a transparent background, not a burn-in job.
+constexpr bool BurnInWritesOverlayAvi(int32_t code, bool transparentBackground)
+{
+    return transparentBackground && BurnInOutputTypeOf(code).transparentOverlay;
+}
+
+// What the job's words make of the source's sound for its output type (as the burn-in program reads
+// them): included, decoded, encoded as AAC.
+struct BurnInSoundSwitches {
+    bool include = false;
+    bool decode = false;
+    bool encodeAac = false;
+};
+
+constexpr BurnInSoundSwitches BurnInSoundSwitchesOf(const BurnInJobBlock& job)
+{
+    const BurnInOutputTypeRow& type = BurnInOutputTypeOf(job.BurnFType);
+    BurnInSoundSwitches s;
+    s.include = job.*type.includeAudio != 0;
+    s.decode = type.decodeAudio ? job.*type.decodeAudio != 0 : type.decodeAlways;
+    s.encodeAac = type.encodeAac && job.*type.encodeAac != 0;
+    return s;
 }

@@ -60,6 +60,9 @@ public:
     // Progress in the family's own unit, and the value it reaches at the end.
     virtual int64_t GetProgress() const = 0;
     virtual int64_t GetProgressTotal() const = 0;
+    // What the main window's progress timer follows, in the unit of the type's progress rule: the
+    // progress, unless the exporter's rule counts otherwise.
+    virtual int64_t GetFollowedProgress() const { return GetProgress(); }
     // The date base Open resolved from the date source, as a FILETIME value; 0 when there is none.
     virtual int64_t BaseTime() const { return 0; }
     // Track points written so far (a GPS export).

@@ -1,13 +1,14 @@
 #include "BurnInAviPlaceholder.h"
 
 #include "VideoFile.h"
+#include "core/base/BurnInOutputTypes.h"
 
 #include <algorithm>
 
 bool BurnInOutputIsAvi(int32_t outputType)
 {
     // AVI file and AVI file with Cineform video: the same multiplexer, the same placeholder.
-    return outputType == 0 || outputType == 8;
+    return BurnInOutputTypeOf(outputType).container == BurnInContainer::Avi;
 }
 
 bool FillBurnInAviPlaceholder(const char* path, int32_t outputType, int32_t aspectX, int32_t aspectY,

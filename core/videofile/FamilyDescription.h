@@ -5,6 +5,7 @@
 
 #include "core/base/BurnInBlocks.h"
 #include "core/base/VideoFileType.h"
+#include "core/videofile/FilePropertyPages.h"
 #include "win32/WinTypes.h"
 
 #include <cstdint>
@@ -182,6 +183,8 @@ struct FamilyDescription {
     bool burnInRangeAsPositions = false;
     bool burnInRotationFromSource = false;
     bool burnInProgressInGraphTime = false;
+    // The property pages: those of each of its types (a type not named gets the DV file page).
+    std::span<const TypePropertyPages> propertyPages = {};
 };
 
 // The video decoder a burn-in job of the family needs chosen before it starts (the one a time-out or a

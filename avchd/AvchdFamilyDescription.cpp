@@ -4,6 +4,7 @@
 #include "avchd/AVCAviBurnGraph.h"
 #include "avchd/AVCLayerGraph.h"
 #include "avchd/AVCMetaExport.h"
+#include "avchd/AVCPlayGraph.h"
 #include "core/camera/StreamProbe.h"
 
 namespace {
@@ -42,4 +43,6 @@ const FamilyDescription kAvchdFamilyDescription{
     .overlayPercentHeld = true,
     .probeSoundCoding = ProbeTsAudioCodec,
     .soundWavCoding = ProbeAudioLpcm,
+    .createPlayer = NewPlayer<CAVCPlayGraph>,
+    .playFailure = "Failed while attempting to play AVCHD file",
 };

@@ -1,6 +1,7 @@
 #include "dv/DvFamilyDescription.h"
 
 #include "core/export/DVFrameMetaExport.h"
+#include "dv/DVPlayerGraph.h"
 
 namespace {
 
@@ -31,4 +32,6 @@ const FamilyDescription kDvFamilyDescription{
     .createSoundGraph = nullptr,
     .soundSourceName = "AVI",
     .createOverlayAvi = nullptr,
+    .createPlayer = NewPlayer<CDVPlayerGraph>,
+    .playFailure = "Failed while attempting to play DV file",
 };

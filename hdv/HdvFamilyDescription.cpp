@@ -6,6 +6,7 @@
 #include "hdv/M2TLayerGraph.h"
 #include "hdv/M2TMetaExport.h"
 #include "hdv/M2TMetaExport720.h"
+#include "hdv/M2TPlayGraph.h"
 #include "win32/Kernel.h"
 
 #include <vector>
@@ -62,4 +63,7 @@ const FamilyDescription kHdvFamilyDescription{
     .burnInTellsCorruptData = true,
     .overlayTimeOutNoStop = true,
     .playerTwoDigitYear = true,
+    .createPlayer = NewPlayer<CM2TPlayGraph>,
+    .playFailure = "Failed while attempting to play HDV file",
+    .playDeviceRemoved = "The currently used HDV device has been removed.",
 };

@@ -5,6 +5,7 @@
 #include "mpegps/PSAviBurnGraph.h"
 #include "mpegps/PSLayerGraph.h"
 #include "mpegps/PSMetaExport.h"
+#include "mpegps/PSPlayGraph.h"
 
 namespace {
 
@@ -49,4 +50,8 @@ const FamilyDescription kPsFamilyDescription{
         "describes how to choose a metadata source.",
     .metadataNotFoundSkip = "metadata not found for this MPEG-2 Program Stream file",
     .probeSoundCoding = ProbePsAudioCodec,
+    .createPlayer = NewPlayer<CPSPlayGraph>,
+    .playFailure = "Failed while attempting to play MPEG-2 PS file",
+    .playUndatedName = "MPEG-2 PS",
+    .playUndatedModReminder = true,
 };

@@ -13,6 +13,7 @@
 
 class CMetaExportWorker;
 class COverlayAviJob;
+class CPlayGraph;
 class CStillLayerGraph;
 class ISoundExtractGraph;
 struct ProbeDateTime;
@@ -149,6 +150,18 @@ struct FamilyDescription {
     // turn the picture (the rotation option).
     bool playerTwoDigitYear = false;
     bool playerTurnsPicture = false;
+    // The main window's player: its factory (null when out of memory; a family whose files are all
+    // read by another family's player has none), the text of a failure while it plays, and of a
+    // removed device (null: DV's words).
+    std::unique_ptr<CPlayGraph> (*createPlayer)() = nullptr;
+    const char* playFailure = nullptr;
+    const char* playDeviceRemoved = nullptr;
+    // The warning when the build found no recording date: how it names the family's files ("MPEG-2
+    // PS"; null: no warning), the date-source mode whose miss is the header's (told as such; 0: none),
+    // and whether a ".MOD" file is reminded of its ".MOI" companion.
+    const char* playUndatedName = nullptr;
+    int32_t playUndatedHeaderMode = 0;
+    bool playUndatedModReminder = false;
 };
 
 // The sound graph factory of a family whose graph takes no arguments.
@@ -156,6 +169,13 @@ template <class Graph>
 std::unique_ptr<ISoundExtractGraph> NewSoundGraph()
 {
     return std::make_unique<Graph>();
+}
+
+// The player factory of a family whose player takes no arguments.
+template <class Player>
+std::unique_ptr<CPlayGraph> NewPlayer()
+{
+    return std::unique_ptr<CPlayGraph>(new (std::nothrow) Player());
 }
 
 // The overlay-AVI factory of a family whose graph takes no arguments.

@@ -42,10 +42,8 @@ class KobuRegistrySaveBatch;
 class CPlayGraph;
 struct FamilyDescription;
 class CDVPlayerGraph;
-class CM2TPlayGraph;
-class CAVCPlayGraph;
-class CPSPlayGraph;
-class CMP4PlayGraph;
+struct PlayerFileFacts;
+struct PlayerSettings;
 class COptionsPages;
 struct BurnInJobResult;
 class CGrabbedFrame;
@@ -53,11 +51,7 @@ class CGraphTool;
 enum class OptionsOpener;
 
 // Private messages of the main window.
-#define WM_GRAPHEVENT_DV (WM_APP + 1)        // the playback graphs' events, one message per family
-#define WM_GRAPHEVENT_HDV (WM_APP + 2)
-#define WM_GRAPHEVENT_AVCHD (WM_APP + 3)
-#define WM_GRAPHEVENT_PS (WM_APP + 4)
-#define WM_GRAPHEVENT_MP4 (WM_APP + 5)
+#define WM_GRAPHEVENT (WM_APP + 1)   // the player's events; lParam: the player's notify instance
 #define WM_TASK_COMPLETE (WM_APP + 6)      // a tool graph's event; the first occupied slot's graph is asked
 #define WM_TASK_FAILED (WM_APP + 7)        // a burn-in job's program ended abnormally
 #define WM_OPEN_PATH (WM_APP + 10)           // lParam: the path of a recent file
@@ -295,18 +289,10 @@ public:
     // Opens m_szRequestedPath. A negative result asks the caller to close; a file refused with a
     // message answers 0 and leaves the open file playing.
     HRESULT OpenMediaFile(bool fromMessage);
-    // A family's opening of the typed file: hasGps is what the family's probe of the stream found.
-    HRESULT OpenDvFile(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra, bool hasGps);
-    HRESULT OpenHdvFile(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra, bool hasGps);
-    HRESULT OpenAvchdFile(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra, bool hasGps);
-    HRESULT OpenPsFile(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra, bool hasGps);
-    HRESULT ReadTracksAndOpenMp4File(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra,
-                                     bool hasGps);
-    // The video and audio kinds (Mp4TrackKind, 0 unknown) of the raw reader's tracks let the decoder
-    // checks refuse the file before anything is closed.
-    HRESULT OpenMp4File(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra, bool hasAudio,
-                        bool hasGps, bool locationOnly, int32_t videoKind = 0, int32_t audioKind = 0);
-    static bool ProbeTsPacketSize(const char* path, BYTE* video, BYTE* audio, BYTE* cameraPacks, BYTE* secondPids);
+    // The typed file opened with the player of its type, after the player's look at it (facts):
+    // the decoders it needs are checked before anything is closed.
+    HRESULT OpenPlayer(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra,
+                       const PlayerFileFacts& facts, std::unique_ptr<CPlayGraph> player);
     // File > Open's question; true with a path in m_szRequestedPath and its name in m_szRequestedTitle.
     bool ChooseMediaFile();
 
@@ -351,7 +337,9 @@ public:
     // The open graph's state with a 500 ms wait; false when it cannot be read.
     bool ReadGraphState(OAFilterState* state);
     // The player of the open file, null when none is open.
-    CPlayGraph* Player() const;
+    CPlayGraph* Player() const { return m_pPlayer; }
+    // The open player when it is the DV player, whose frames the DV commands work on; else null.
+    CDVPlayerGraph* DvPlayer() const;
 
     // ---- Graph events and option changes on the open graph (KOBUDlgGraphEvents.cpp)
 
@@ -447,7 +435,8 @@ public:
 
     bool GraphOpen() const { return Player() != nullptr; }
     bool GraphReady() const { return GraphOpen() && m_bGraphReady; }
-    bool MapGraphOpen() const { return m_pAvchdGraph || m_pPsGraph || m_pMp4Graph; }
+    // The open player feeds GPS fixes, which the map commands show.
+    bool GpsPlayerOpen() const;
 
     HICON m_hIcon = nullptr;
     HACCEL m_hAccel = nullptr;
@@ -490,13 +479,10 @@ public:
     uint64_t m_nFilesOpened = 0;
     // The no-sound box was shown: once a start, whether or not that open went on.
     bool m_bToldNoSound = false;
-    // The open file's player, at most one of the five; Player() is the one, the typed pointers
-    // serve the commands of one family.
-    CDVPlayerGraph* m_pDvGraph = nullptr;
-    CM2TPlayGraph* m_pHdvGraph = nullptr;
-    CAVCPlayGraph* m_pAvchdGraph = nullptr;
-    CPSPlayGraph* m_pPsGraph = nullptr;
-    CMP4PlayGraph* m_pMp4Graph = nullptr;
+    // The open file's player, made by its family's factory; owned, released by ReleaseGraph.
+    CPlayGraph* m_pPlayer = nullptr;
+    // The notify instance the last player was given; each new player gets the next.
+    LONG_PTR m_nPlayerInstance = 0;
     UINT_PTR m_nTimer5 = 0;
     UINT_PTR m_nPositionTimer = 0;
     UINT_PTR m_nTimer2 = 0;
@@ -606,12 +592,15 @@ protected:
     // A failed build: the decoder it found missing (a MissingDecoderKind) is named by its check,
     // any other failure shows the graph's step text; always E_FAIL.
     HRESULT TellBuildFailure(HRESULT hr, int32_t missing, const std::string& error);
+    // What the options tell a player of the open file's type.
+    PlayerSettings CurrentPlayerSettings() const;
     // Hands the open graph its display options, date source and date/time offset.
     void HandDisplayOptions();
-    void ConfigureDvGraph(CDVPlayerGraph& graph);
-    void GiveGraphWindows(CPlayGraph& graph, UINT message);
-    template <class Graph>
-    void PrepareStreamGraph(Graph& graph, UINT message, bool video = true, bool audio = true, bool panel = true);
+    // The family's warning when the new player found no recording date.
+    void WarnIfUndated();
+    // A new player's windows, notification, panel size and display options, before its build.
+    void ConfigurePlayer(CPlayGraph& player);
+    void GiveGraphWindows(CPlayGraph& graph);
     // No file: family, type, stream code, GPS and audio flags and the video size back to their rest.
     void ClearFileState();
     void RemovePendingInput();
@@ -638,14 +627,9 @@ protected:
     void OnMarkInButton() { OnMarkIn(); }
     void OnMarkOutButton() { OnMarkOut(); }
     LRESULT OnMixerControlChange(WPARAM wParam, LPARAM lParam);
-    LRESULT OnDvGraphEvent(WPARAM wParam, LPARAM lParam);
-    LRESULT OnHdvGraphEvent(WPARAM wParam, LPARAM lParam);
-    LRESULT OnAvchdGraphEvent(WPARAM wParam, LPARAM lParam);
-    LRESULT OnPsGraphEvent(WPARAM wParam, LPARAM lParam);
-    LRESULT OnMp4GraphEvent(WPARAM wParam, LPARAM lParam);
-    // The open player's event, when the message is its own: the family's texts for a failure and
+    // The open player's event, when the message is its own: its family's texts for a failure and
     // for a removed device.
-    void OnGraphEvent(UINT message, const char* failureText, const char* removedText);
+    LRESULT OnGraphEvent(WPARAM wParam, LPARAM lParam);
 
     // Layout helpers (KOBUDlgLayout.cpp).
     int PanelHeightFor(int clientWidth) const;

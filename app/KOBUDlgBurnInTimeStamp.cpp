@@ -10,7 +10,7 @@
 int64_t CKOBUDlg::NewTimeStampStart()
 {
     // Only an open recording has a start to offer.
-    if (!m_pAvchdGraph && !m_pHdvGraph && !m_pPsGraph && !m_pMp4Graph && !m_pDvGraph)
+    if (!GraphOpen())
         return 0;
     return RecordingStartFileTime(m_szFilePath, m_nFileType, m_options);
 }

@@ -6,7 +6,7 @@
 #include "app/TaskbarMessage.h"
 #include "core/export/MetaExportWorker.h"
 #include "core/window/HelpPages.h"
-#include "mp4/MP4PlayGraph.h"
+#include "core/graph/PlayGraph.h"
 #include "resources/ResourceIds.h"
 
 #include <cstring>
@@ -33,11 +33,7 @@ BEGIN_MESSAGE_MAP(CKOBUDlg, CDialog)
     ON_MESSAGE(WM_OPEN_PATH, &CKOBUDlg::OnOpenPath)
     ON_MESSAGE(WM_OPEN_COMMAND_LINE, &CKOBUDlg::OnOpenCommandLine)
     ON_MESSAGE(MM_MIXM_CONTROL_CHANGE, &CKOBUDlg::OnMixerControlChange)
-    ON_MESSAGE(WM_GRAPHEVENT_DV, &CKOBUDlg::OnDvGraphEvent)
-    ON_MESSAGE(WM_GRAPHEVENT_HDV, &CKOBUDlg::OnHdvGraphEvent)
-    ON_MESSAGE(WM_GRAPHEVENT_AVCHD, &CKOBUDlg::OnAvchdGraphEvent)
-    ON_MESSAGE(WM_GRAPHEVENT_PS, &CKOBUDlg::OnPsGraphEvent)
-    ON_MESSAGE(WM_GRAPHEVENT_MP4, &CKOBUDlg::OnMp4GraphEvent)
+    ON_MESSAGE(WM_GRAPHEVENT, &CKOBUDlg::OnGraphEvent)
     ON_MESSAGE(WM_TASK_COMPLETE, &CKOBUDlg::OnTaskComplete)
     ON_MESSAGE(WM_TASK_FAILED, &CKOBUDlg::OnTaskFailed)
     ON_MESSAGE(WM_MODIFY_COMPLETE, &CKOBUDlg::OnModifyComplete)
@@ -137,7 +133,7 @@ void CKOBUDlg::OnBackMinute() { StepSeconds(-60, -1); }
 void CKOBUDlg::OnClearMarks()
 {
     ClearMarks();
-    if (m_pDvGraph)
+    if (DvPlayer())
         EnableDvRewriteCommands();
 }
 void CKOBUDlg::OnSaveImageTimeStamp() { SaveImage(1); }
@@ -149,7 +145,7 @@ void CKOBUDlg::OnCopyImageOnly() { CopyImage(3); }
 
 void CKOBUDlg::RotateVideo(int angle)
 {
-    if (m_pMp4Graph)
-        m_pMp4Graph->RotateVideo(angle);
+    if (CPlayGraph* player = Player())
+        player->RotateVideo(angle);
 }
 

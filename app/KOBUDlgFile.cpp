@@ -146,12 +146,8 @@ void CKOBUDlg::ReleaseGraph()
     StopSeekTimer();
     m_wndVideo.m_pGraph = nullptr;
     m_wndPanel.m_pGraph = nullptr;
-    delete Player();
-    m_pDvGraph = nullptr;
-    m_pHdvGraph = nullptr;
-    m_pAvchdGraph = nullptr;
-    m_pPsGraph = nullptr;
-    m_pMp4Graph = nullptr;
+    delete m_pPlayer;
+    m_pPlayer = nullptr;
     if (m_wndVideo.GetSafeHwnd())
         m_wndVideo.Invalidate(TRUE);
     if (m_wndPanel.GetSafeHwnd())

@@ -4,12 +4,9 @@
 
 #include "app/KOBUDlg.h"
 
-#include "avchd/AVCPlayGraph.h"
 #include "core/text/StatusText.h"
 #include "dv/DVPlayerGraph.h"
-#include "hdv/M2TPlayGraph.h"
-#include "mp4/MP4PlayGraph.h"
-#include "mpegps/PSPlayGraph.h"
+#include "families/FamilyTable.h"
 
 namespace {
 
@@ -20,45 +17,17 @@ constexpr char kDvDeviceRemoved[] = "The currently used DV device has been remov
 
 // A file on a device that went away cannot go on playing: the same end as for DV, told with DV's
 // words by the families that have none of their own.
-LRESULT CKOBUDlg::OnDvGraphEvent(WPARAM, LPARAM)
-{
-    OnGraphEvent(WM_GRAPHEVENT_DV, "Failed while attempting to play DV file", kDvDeviceRemoved);
-    return 0;
-}
-
-LRESULT CKOBUDlg::OnHdvGraphEvent(WPARAM, LPARAM)
-{
-    OnGraphEvent(WM_GRAPHEVENT_HDV, "Failed while attempting to play HDV file",
-                 "The currently used HDV device has been removed.");
-    return 0;
-}
-
-LRESULT CKOBUDlg::OnAvchdGraphEvent(WPARAM, LPARAM)
-{
-    OnGraphEvent(WM_GRAPHEVENT_AVCHD, "Failed while attempting to play AVCHD file", kDvDeviceRemoved);
-    return 0;
-}
-
-LRESULT CKOBUDlg::OnPsGraphEvent(WPARAM, LPARAM)
-{
-    OnGraphEvent(WM_GRAPHEVENT_PS, "Failed while attempting to play MPEG-2 PS file", kDvDeviceRemoved);
-    return 0;
-}
-
-LRESULT CKOBUDlg::OnMp4GraphEvent(WPARAM, LPARAM)
-{
-    OnGraphEvent(WM_GRAPHEVENT_MP4, "Failed while attempting to play MP4/MOV file", kDvDeviceRemoved);
-    return 0;
-}
-
-void CKOBUDlg::OnGraphEvent(UINT message, const char* failureText, const char* removedText)
+LRESULT CKOBUDlg::OnGraphEvent(WPARAM, LPARAM instance)
 {
     CPlayGraph* player = Player();
     LONG code = 0;
     LONG_PTR parameter = 0;
     // The message of a graph released while it waited finds another player, or none.
-    if (!player || player->m_notifyMessage != message || !player->GetGraphEvent(&code, &parameter))
-        return;
+    if (!player || player->m_notifyInstance != LONG_PTR(instance) || !player->GetGraphEvent(&code, &parameter))
+        return 0;
+    const FamilyDescription* family = FindPlayerFamily(m_nFileType);
+    const char* failureText = family && family->playFailure ? family->playFailure : "";
+    const char* removedText = family && family->playDeviceRemoved ? family->playDeviceRemoved : kDvDeviceRemoved;
     StopTimer5();
     switch (code) {
     case EC_ERRORABORT:
@@ -104,6 +73,7 @@ void CKOBUDlg::OnGraphEvent(UINT message, const char* failureText, const char* r
     default:
         break;
     }
+    return 0;
 }
 
 void CKOBUDlg::ApplyDisplayOptions()
@@ -167,45 +137,46 @@ bool CKOBUDlg::ChangeRenderer(int32_t renderer)
 
 void CKOBUDlg::SuspendDvPlayer()
 {
-    if (!m_pDvGraph)
+    CDVPlayerGraph* dv = DvPlayer();
+    if (!dv)
         return;
     m_nDvRestoreState = State_Paused;
     OAFilterState state = State_Paused;
     if (ReadGraphState(&state))
         m_nDvRestoreState = state;
-    m_pDvGraph->Pause();
+    dv->Pause();
     DisableTransport();
     int64_t frame = 0;
-    m_nDvRestoreFrame = SUCCEEDED(m_pDvGraph->GetCurrentFrame(&frame)) ? frame : -1;
+    m_nDvRestoreFrame = SUCCEEDED(dv->GetCurrentFrame(&frame)) ? frame : -1;
     ReleaseGraph();
 }
 
 HRESULT CKOBUDlg::RebuildDvPlayer()
 {
-    m_pDvGraph = new (std::nothrow) CDVPlayerGraph();
-    if (!m_pDvGraph) {
+    m_pPlayer = CreatePlayer(m_nFileType).release();
+    CDVPlayerGraph* dv = DvPlayer();
+    if (!dv) {
         OnFileClose();
         return E_FAIL;
     }
-    ConfigureDvGraph(*m_pDvGraph);
-    HRESULT hr = m_pDvGraph->Build(m_szFilePath.c_str(), m_nFileType, m_options.Renderer, m_options.DvDecoderRes,
-                                   m_options.DateFormat, m_options.TimeFormat, m_options.CentThresh,
-                                   m_options.DropNotn, m_options.FPFrame, m_cxPanel, m_cyPanel);
+    ConfigurePlayer(*dv);
+    HRESULT hr = dv->BuildFile(m_szFilePath.c_str(), m_nFileType, CurrentPlayerSettings(), m_cxPanel, m_cyPanel,
+                               nullptr);
     if (FAILED(hr)) {
-        FailAndClose("Error Building Filter Graph", m_pDvGraph->LastError(), hr);
+        FailAndClose("Error Building Filter Graph", dv->LastError(), hr);
         return E_FAIL;
     }
-    m_wndVideo.m_pGraph = m_pDvGraph;
-    m_wndPanel.m_pGraph = m_pDvGraph;
-    m_pDvGraph->Pause();
-    m_pDvGraph->Run();
+    m_wndVideo.m_pGraph = dv;
+    m_wndPanel.m_pGraph = dv;
+    dv->Pause();
+    dv->Run();
     LONG width = 0, height = 0;
-    if (SUCCEEDED(m_pDvGraph->GetDisplaySize(&width, &height))) {
+    if (SUCCEEDED(dv->GetDisplaySize(&width, &height))) {
         m_cxVideo = width;
         m_cyVideo = height;
     }
     LONG panelWidth = 0, panelHeight = 0;
-    if (SUCCEEDED(m_pDvGraph->GetPanelNativeSize(&panelWidth, &panelHeight)) && panelWidth > 0 && panelHeight > 0) {
+    if (SUCCEEDED(dv->GetPanelNativeSize(&panelWidth, &panelHeight)) && panelWidth > 0 && panelHeight > 0) {
         m_cxPanelNative = m_cxPanel = panelWidth;
         m_cyPanelNative = m_cyPanel = panelHeight;
     }
@@ -216,14 +187,14 @@ HRESULT CKOBUDlg::RebuildDvPlayer()
     const int64_t frame = m_nDvRestoreFrame < 0 ? 0 : m_nDvRestoreFrame;
     if (m_nDvRestoreState != State_Running) {
         // Repeated so that the paused picture is the saved frame.
-        m_pDvGraph->Pause();
-        m_pDvGraph->SeekFrame(frame);
+        dv->Pause();
+        dv->SeekFrame(frame);
         RefreshSliderPosition();
-        m_pDvGraph->Pause();
-        m_pDvGraph->SeekFrame(frame);
-        m_pDvGraph->Pause();
+        dv->Pause();
+        dv->SeekFrame(frame);
+        dv->Pause();
     }
-    m_pDvGraph->SeekFrame(frame);
+    dv->SeekFrame(frame);
     RemovePendingInput();
     if (m_nDvRestoreState == State_Paused) {
         ShowPausedState();

@@ -10,8 +10,7 @@
 #include "core/base/FileHelpers.h"
 #include "core/picture/StillImage.h"
 #include "core/text/StatusText.h"
-#include "mp4/MP4PlayGraph.h"
-#include "mpegps/PSPlayGraph.h"
+#include "core/graph/PlayGraph.h"
 
 #include <cstdio>
 
@@ -38,15 +37,10 @@ ImageVariantTexts TextsOf(int variant)
 
 bool CKOBUDlg::ImageMetadataFound()
 {
-    if (!m_pPsGraph)
+    if (!Player() || !Player()->StillMetadataMissing())
         return true;
-    int32_t mode = 0;
-    bool valid = false;
-    int64_t base = 0;
-    m_pPsGraph->GetDateSource(&mode, &valid, &base);
-    if (mode != 1)
-        return true;
-    MessageBoxWithHelp(1005, m_hWnd, MetadataNotFoundText(VideoFileMpeg2Ps), "Metadata not found for this file", MB_ICONHAND);
+    MessageBoxWithHelp(1005, m_hWnd, MetadataNotFoundText(m_nFileType), "Metadata not found for this file",
+                       MB_ICONHAND);
     return false;
 }
 
@@ -85,7 +79,7 @@ bool CKOBUDlg::PrepareImage(int variant, CGrabbedFrame& frame)
 // What is left of the recording's rotation to turn the grabbed picture by.
 int32_t CKOBUDlg::ImageRotation() const
 {
-    return m_pMp4Graph && !m_pMp4Graph->GrabbedTurned() ? m_pMp4Graph->Rotation() : 0;
+    return Player() ? Player()->StillRotation() : 0;
 }
 
 void CKOBUDlg::SaveImage(int variant)

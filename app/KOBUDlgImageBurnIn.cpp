@@ -28,11 +28,12 @@ bool CKOBUDlg::BurnInImage(bool timeStamp, BYTE* bits, int32_t width, int32_t he
 
 bool CKOBUDlg::BurnInDvImage(uint32_t items, BYTE* bits, int32_t width, int32_t height, int32_t bitCount)
 {
-    if (!m_pDvGraph || (bitCount != 24 && bitCount != 32) || height <= 0)
+    CDVPlayerGraph* player = DvPlayer();
+    if (!player || (bitCount != 24 && bitCount != 32) || height <= 0)
         return false;
     auto entry = std::make_unique<metaBufferEntry>();
     SYSTEMTIME time{};
-    if (!m_pDvGraph->GetMetaSnapshot(&entry->frameNumber, &time, reinterpret_cast<BYTE*>(&entry->packs)))
+    if (!player->GetMetaSnapshot(&entry->frameNumber, &time, reinterpret_cast<BYTE*>(&entry->packs)))
         return false;
     entry->flag = 1;
     std::unique_ptr<CDvBurnInOverlay> overlay(new (std::nothrow) CDvBurnInOverlay());

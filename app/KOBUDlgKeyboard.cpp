@@ -7,6 +7,7 @@
 #include "app/KOBUDlg.h"
 
 #include "app/KeyMap.h"
+#include "core/graph/PlayGraph.h"
 #include "resources/ResourceIds.h"
 
 namespace {
@@ -33,7 +34,8 @@ BOOL CKOBUDlg::PreTranslateMessage(MSG* pMsg)
         const UINT vk = static_cast<UINT>(pMsg->wParam);
         const bool ctrl = Held(VK_CONTROL);
         const bool shift = Held(VK_SHIFT);
-        if (m_pMp4Graph && ctrl && shift && Held(VK_MENU) && (vk == VK_LEFT || vk == VK_RIGHT)) {
+        const bool turns = Player() && Player()->TurnsPicture();
+        if (turns && ctrl && shift && Held(VK_MENU) && (vk == VK_LEFT || vk == VK_RIGHT)) {
             RotateVideo(vk == VK_LEFT ? 270 : 90);
             LayoutControls();
             return TRUE;
@@ -47,7 +49,7 @@ BOOL CKOBUDlg::PreTranslateMessage(MSG* pMsg)
         const bool allowed = entry->condition == KeyCondition::None ||
                              (entry->condition == KeyCondition::GraphReady && GraphReady()) ||
                              (entry->condition == KeyCondition::GraphOpen && GraphOpen()) ||
-                             (entry->condition == KeyCondition::MapGraphOpen && MapGraphOpen());
+                             (entry->condition == KeyCondition::GpsPlayerOpen && GpsPlayerOpen());
         if (allowed)
             SendMessage(WM_COMMAND, MAKEWPARAM(entry->command, 0), 0);
         return TRUE;

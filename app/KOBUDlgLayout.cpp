@@ -6,7 +6,7 @@
 #include "app/PaintedSwitch.h"
 #include "app/WindowFit.h"
 #include "core/graph/PlayerRenderers.h"
-#include "mp4/MP4PlayGraph.h"
+#include "core/graph/PlayGraph.h"
 
 #include "gdi/WinGdi.h"
 #include "ui/WindowFrame.h"
@@ -241,7 +241,7 @@ bool CKOBUDlg::PaintsBlackBars()
     const int r = m_options.Renderer;
     // madVR, which only the MP4/MOV player asks for (for turned pictures), paints its own window.
     return r == 3 || r == 4 || r == 6 || (m_options.RendererFDAR && (r == 1 || r == 2)) ||
-           (m_pMp4Graph && m_pMp4Graph->VideoRendererKind() == RendererMadVr);
+           (Player() && Player()->TurnsPicture() && Player()->VideoRendererKind() == RendererMadVr);
 }
 
 void CKOBUDlg::OnPaint()

@@ -5,12 +5,7 @@
 #include "app/KOBUDlg.h"
 
 #include "app/common/ExportSettingsHandOver.h"
-#include "avchd/AVCPlayGraph.h"
-#include "avchd/AVCVideoMetaTrans.h"
-#include "mp4/MP4PlayGraph.h"
-#include "mp4/MP4VideoMetaTrans.h"
-#include "mpegps/PSPlayGraph.h"
-#include "mpegps/PSVideoMetaTrans.h"
+#include "core/graph/PlayGraph.h"
 #include "options/MapTokenRecord.h"
 #include "propsmap/MapDialog.h"
 #include "shell/ShellApi.h"
@@ -55,32 +50,21 @@ MapTokenState ReadStoredToken(std::string stored, std::string* token)
     return DecodeMapTokenRecord(stored, MapTokenUserName(), token);
 }
 
-// The panel of the open graph posts its fixes to the window (none: it stops).
-void FeedPanelFixes(CAVCPlayGraph* avchd, CPSPlayGraph* ps, CMP4PlayGraph* mp4, HWND window)
-{
-    if (avchd && avchd->Panel())
-        avchd->Panel()->SetNotifyWindow(window);
-    else if (ps && ps->Panel())
-        ps->Panel()->SetNotifyWindow(window);
-    else if (mp4 && mp4->Panel())
-        mp4->Panel()->SetNotifyWindow(window);
-}
-
 } // namespace
 
 void CKOBUDlg::HandFileToMap()
 {
-    if (!m_pMapDlg || !MapGraphOpen())
+    if (!m_pMapDlg || !GpsPlayerOpen())
         return;
-    // Only an MP4/MOV file can hold a single location.
-    m_pMapDlg->ShowVideoFile(m_szFilePath.c_str(), m_nFileType, m_bHasGps != 0,
-                             m_pMp4Graph && m_bGpsLocationOnly);
-    FeedPanelFixes(m_pAvchdGraph, m_pPsGraph, m_pMp4Graph, m_pMapDlg->GetSafeHwnd());
+    // The panel of the open player posts its fixes to the window.
+    m_pMapDlg->ShowVideoFile(m_szFilePath.c_str(), m_nFileType, m_bHasGps != 0, m_bGpsLocationOnly != 0);
+    Player()->SetGpsWindow(m_pMapDlg->GetSafeHwnd());
 }
 
 void CKOBUDlg::DetachMapWindow()
 {
-    FeedPanelFixes(m_pAvchdGraph, m_pPsGraph, m_pMp4Graph, nullptr);
+    if (GpsPlayerOpen())
+        Player()->SetGpsWindow(nullptr);
     m_pMapDlg = nullptr;
 }
 
@@ -129,18 +113,11 @@ void CKOBUDlg::OnBrowserMap() { OpenBrowserMap(this); }
 
 void CKOBUDlg::OpenBrowserMap(CWnd* owner)
 {
-    if (!MapGraphOpen())
+    if (!GpsPlayerOpen())
         return;
     HWND window = owner ? owner->GetSafeHwnd() : m_hWnd;
     std::string position;
-    bool found = false;
-    if (m_pAvchdGraph && m_pAvchdGraph->Panel())
-        found = m_pAvchdGraph->Panel()->GetGpsPositionText(&position);
-    else if (m_pPsGraph && m_pPsGraph->Panel())
-        found = m_pPsGraph->Panel()->GetGpsPositionText(&position);
-    else if (m_pMp4Graph && m_pMp4Graph->Panel())
-        found = m_pMp4Graph->Panel()->GetGpsPositionText(&position);
-    if (!found) {
+    if (!Player()->GetGpsPositionText(&position)) {
         ::MessageBox(window,
                      m_bHasGps ? "No geotagging information available at this playback position"
                                : "No geotagging information available",
@@ -150,7 +127,8 @@ void CKOBUDlg::OpenBrowserMap(CWnd* owner)
     char query[256];
     std::snprintf(query, sizeof query, kBrowserMapQuery, position.c_str(), position.c_str());
     const std::string address = std::string(kBrowserMapAddress) + query;
-    if (m_pMp4Graph && m_bGpsLocationOnly)
+    // Only an MP4/MOV file can hold a single location.
+    if (m_bGpsLocationOnly)
         ::MessageBox(window,
                      "This file only contains a single GPS location. The map will therefore display the location "
                      "corresponding to the beginning of the file.",

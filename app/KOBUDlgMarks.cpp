@@ -72,7 +72,7 @@ void CKOBUDlg::OnMarkIn()
         m_nMarkIn = frame;
         if (m_nMarkOut >= 0 && m_nMarkOut < m_nMarkIn)
             m_nMarkOut = -1;
-        if (m_pDvGraph)
+        if (DvPlayer())
             GrayDvRewriteCommands();
         ShowMarks(m_sldSeek, m_nMarkIn, m_nMarkIn, m_nMarkOut);
         return;
@@ -98,7 +98,7 @@ void CKOBUDlg::OnMarkOut()
         m_nMarkOut = frame;
         if (m_nMarkIn > m_nMarkOut || m_nMarkIn < 0)
             m_nMarkIn = 0;
-        if (m_pDvGraph)
+        if (DvPlayer())
             GrayDvRewriteCommands();
         ShowMarks(m_sldSeek, m_nMarkOut, m_nMarkIn, m_nMarkOut);
         return;

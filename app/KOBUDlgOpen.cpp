@@ -4,21 +4,12 @@
 
 #include "app/KOBUDlg.h"
 
-#include "avchd/AVCPlayGraph.h"
-#include "avchd/AvchdFamilyDescription.h"
-#include "core/mp4/Mp4RawReader.h"
+#include "core/graph/PlayGraph.h"
 #include "core/text/StatusText.h"
-#include "dv/DVPlayerGraph.h"
 #include "families/FamilyTable.h"
-#include "hdv/HdvFamilyDescription.h"
-#include "hdv/M2TPlayGraph.h"
-#include "mp4/MP4PlayGraph.h"
-#include "mp4/Mp4FamilyDescription.h"
-#include "mpegps/PSPlayGraph.h"
-#include "mpegps/PSVideoMetaTrans.h"
-#include "mpegps/PsFamilyDescription.h"
 #include "win32/Kernel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <strings.h>
@@ -41,7 +32,7 @@ constexpr char kAudioHardwareText[] =
     "in the player will play without sound.\n\nIf this computer has a sound card or headphones, check that it is "
     "connected and that the system lists it (\"aplay -l\" in a terminal), then start KOBU Pro again.";
 
-// "%s" is "MP4 or MOV" or "MPEG-2 PS"; the blank in "Metadata Sources" is a no-break space.
+// "%s" names the family's files ("MP4 or MOV"); the blank in "Metadata Sources" is a no-break space.
 constexpr char kNoMetadataText[] =
     "WARNING: A source of metadata could not be found for this file. The file will continue to play but there will be "
     "no date, time or other information displayed.\n\nNot all camcorders which create %s video files are capable of "
@@ -74,67 +65,12 @@ std::string Formatted(const char* format, const std::string& value)
     return text;
 }
 
-using Opening = HRESULT (CKOBUDlg::*)(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra,
-                                      bool hasGps);
-
-// The families whose files a stream player reads, and the window's opening of each: they differ in the
-// decoders they check for, the options their graph is built with and the warnings after the build.
-const struct {
-    const FamilyDescription* family;
-    Opening open;
-} kStreamOpenings[] = {
-    {&kHdvFamilyDescription, &CKOBUDlg::OpenHdvFile},
-    {&kAvchdFamilyDescription, &CKOBUDlg::OpenAvchdFile},
-    {&kPsFamilyDescription, &CKOBUDlg::OpenPsFile},
-    {&kMp4FamilyDescription, &CKOBUDlg::ReadTracksAndOpenMp4File},
-};
-
-// The DV player reads every file of DV frames, whichever family's container holds them.
-Opening OpeningOf(const FamilyDescription* family, int32_t type)
-{
-    if (!FileTypeCan(type, kCanDvFrames))
-        for (const auto& opening : kStreamOpenings)
-            if (opening.family == family)
-                return opening.open;
-    return &CKOBUDlg::OpenDvFile;
-}
-
 bool ExtensionIs(const std::string& path, const char* extension)
 {
     const size_t dot = path.find_last_of('.');
     const size_t slash = path.find_last_of("\\/");
     return dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
            strcasecmp(path.c_str() + dot + 1, extension) == 0;
-}
-
-Mp4DecoderChoice Choice(const GUID& clsid, const CString& name)
-{
-    return Mp4DecoderChoice{clsid, static_cast<LPCTSTR>(name)};
-}
-
-// The decoder an MP4/MOV track of the kind needs (MissingNone: none the options name).
-int32_t DecoderOfTrack(int32_t trackKind)
-{
-    switch (trackKind) {
-    case Mp4KindH264: return MissingAvc;
-    case Mp4KindHevc: return MissingHevc;
-    case Mp4KindMpeg4Video: return MissingMpeg4;
-    case Mp4KindMpeg2Video: return MissingMpeg2;
-    case Mp4KindAac: return MissingAac;
-    case Mp4KindAc3: return MissingAc3;
-    default: return MissingNone;
-    }
-}
-
-// The date-source mode of a graph that found no recording date, else -1.
-template <class Graph>
-int32_t UndatedMode(const Graph& g)
-{
-    int32_t mode = 0;
-    bool valid = true;
-    int64_t base = 0;
-    g.GetDateSource(&mode, &valid, &base);
-    return valid ? -1 : mode;
 }
 
 // Why the file model could not open or read a file: the system's error, else the model's own
@@ -201,7 +137,18 @@ HRESULT CKOBUDlg::OpenMediaFile(bool fromMessage)
         if (family->probeGps)
             hasGps = family->probeGps(probe.GetFileHandle());
     }
-    const HRESULT hr = (this->*OpeningOf(family, type))(fromMessage, family, type, extra, hasGps);
+    std::unique_ptr<CPlayGraph> player = CreatePlayer(type);
+    if (!player)
+        return E_FAIL;
+    PlayerFileFacts facts;
+    player->ProbeFile(m_szRequestedPath.c_str(), &facts);
+    if (!facts.unreadable.empty()) {
+        TellUnreadable(facts.unreadable);
+        return 0;
+    }
+    if (!facts.gpsRead)
+        facts.hasGps = hasGps;
+    const HRESULT hr = OpenPlayer(fromMessage, family, type, extra, facts, std::move(player));
     if (hr >= 0)
         ++m_nFilesOpened;
     return hr;
@@ -242,190 +189,88 @@ HRESULT CKOBUDlg::BeginOpen(const FamilyDescription* family, int32_t type, DWORD
     return S_OK;
 }
 
-// The output windows of a new graph, and this window with the family's message for its events.
-void CKOBUDlg::GiveGraphWindows(CPlayGraph& g, UINT message)
+// The output windows of a new graph, and this window with the one message and the player's own
+// instance for its events.
+void CKOBUDlg::GiveGraphWindows(CPlayGraph& g)
 {
     g.m_hVideoWnd = m_hwndVideo;
     g.m_hPanelWnd = m_hwndPanel;
     g.m_hOwnerWnd = ::GetParent(m_hwndVideo);
     g.m_hNotifyWnd = m_hWnd;
-    g.m_notifyMessage = message;
+    g.m_notifyMessage = WM_GRAPHEVENT;
+    g.m_notifyInstance = ++m_nPlayerInstance;
 }
 
-void CKOBUDlg::ConfigureDvGraph(CDVPlayerGraph& graph)
+PlayerSettings CKOBUDlg::CurrentPlayerSettings() const
 {
-    GiveGraphWindows(graph, WM_GRAPHEVENT_DV);
-    graph.m_forceAspect = m_options.RendererFDAR;
-    graph.m_aspectCode = m_options.RendererFDARAspect;
-    // DV frames in a movie's track take the metadata source chosen for DV in MOV.
-    const int32_t source = FileTypeCan(m_nFileType, kCanMovieTrack) ? m_options.MsDVMOV : m_options.MsDVAVI;
-    graph.SetTimeSource(source);
-    graph.SetDateTimeAdjust(m_options.MsTAdj, m_options.MsTAdjYe, m_options.MsTAdjMo, m_options.MsTAdjDa,
-                            m_options.MsTAdjHo, m_options.MsTAdjMi, m_options.MsTAdjSe);
-    if (m_options.DvDecoderRes == 1) {
-        m_cxPanel = 350;
-        m_cyPanel = 50;
-    } else {
-        m_cxPanel = 700;
-        m_cyPanel = 100;
-    }
-}
-
-HRESULT CKOBUDlg::OpenDvFile(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra, bool hasGps)
-{
-    CWaitCursor wait;
-    HRESULT hr = BeginOpen(family, type, extra, hasGps, false, true);
-    if (FAILED(hr))
-        return hr;
-    m_pDvGraph = new (std::nothrow) CDVPlayerGraph();
-    if (!m_pDvGraph)
-        return E_FAIL;
-    ConfigureDvGraph(*m_pDvGraph);
-    hr = m_pDvGraph->Build(m_szFilePath.c_str(), type, m_options.Renderer, m_options.DvDecoderRes,
-                           m_options.DateFormat, m_options.TimeFormat, m_options.CentThresh, m_options.DropNotn,
-                           m_options.FPFrame, m_cxPanel, m_cyPanel);
-    if (FAILED(hr))
-        return TellBuildFailure(hr, MissingNone, m_pDvGraph->LastError());
-    return FinishOpen(fromMessage);
-}
-
-// The windows, the notification, the streams wanted and the display options of a new HDV, AVCHD or
-// program-stream graph.
-template <class Graph>
-void CKOBUDlg::PrepareStreamGraph(Graph& g, UINT message, bool video, bool audio, bool panel)
-{
-    GiveGraphWindows(g, message);
-    g.m_wantVideo = video;
-    g.m_wantAudio = audio;
-    g.m_wantPanel = panel;
-    m_cxPanel = 700;
-    m_cyPanel = 100;
-    HandDisplayOptions();
-}
-
-HRESULT CKOBUDlg::OpenHdvFile(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra, bool hasGps)
-{
-    BYTE video = 0, audio = 0, packs = 0, second = 0;
-    // The file was typed as HDV: a stream whose packets cannot be followed from its start is damaged.
-    if (!ProbeTsPacketSize(m_szRequestedPath.c_str(), &video, &audio, &packs, &second) || !(video | audio | packs)) {
-        TellUnreadable("The HDV stream's packets do not begin at the start of the file: it may be damaged.");
-        return 0;
-    }
-    if (!CheckMpeg2DecoderSelected(nullptr))
-        return 0;
-    CWaitCursor wait;
-    HRESULT hr = BeginOpen(family, type, extra, hasGps, false, audio != 0);
-    if (FAILED(hr))
-        return hr;
-    m_pHdvGraph = new (std::nothrow) CM2TPlayGraph();
-    if (!m_pHdvGraph)
-        return E_FAIL;
-    CM2TPlayGraph& g = *m_pHdvGraph;
-    // The streams the probe found; the second PID set is the 720p layout.
-    g.m_is720 = second != 0;
-    PrepareStreamGraph(g, WM_GRAPHEVENT_HDV, video != 0, audio != 0, packs != 0);
-    hr = g.Build(m_szFilePath.c_str(), m_options.Renderer, m_options.Mpeg2Guid, m_options.Mpeg2Name, m_cxPanel,
-                 m_cyPanel);
-    if (FAILED(hr))
-        return TellBuildFailure(hr, MissingNone, g.LastError());
-    return FinishOpen(fromMessage);
-}
-
-HRESULT CKOBUDlg::OpenAvchdFile(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra,
-                                bool hasGps)
-{
-    if (!CheckAvcDecoderSelected(nullptr) || !CheckAc3DecoderSelected(nullptr))
-        return 0;
-    CWaitCursor wait;
-    HRESULT hr = BeginOpen(family, type, extra, hasGps, false, true);
-    if (FAILED(hr))
-        return hr;
-    m_pAvchdGraph = new (std::nothrow) CAVCPlayGraph();
-    if (!m_pAvchdGraph)
-        return E_FAIL;
-    CAVCPlayGraph& g = *m_pAvchdGraph;
-    PrepareStreamGraph(g, WM_GRAPHEVENT_AVCHD);
-    hr = g.Build(m_szFilePath.c_str(), m_options.Renderer, m_options.AvcVGuid, m_options.AvcVName,
-                 m_options.Ac3AGuid, m_options.Ac3AName, m_cxPanel, m_cyPanel);
-    if (FAILED(hr))
-        return TellBuildFailure(hr, MissingNone, g.LastError());
-    return FinishOpen(fromMessage);
-}
-
-HRESULT CKOBUDlg::OpenPsFile(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra, bool hasGps)
-{
-    if (!CheckMpeg2DecoderSelected(nullptr))
-        return 0;
-    CWaitCursor wait;
-    HRESULT hr = BeginOpen(family, type, extra, hasGps, false, true);
-    if (FAILED(hr))
-        return hr;
-    m_pPsGraph = new (std::nothrow) CPSPlayGraph();
-    if (!m_pPsGraph)
-        return E_FAIL;
-    CPSPlayGraph& g = *m_pPsGraph;
-    PrepareStreamGraph(g, WM_GRAPHEVENT_PS);
-    int32_t missing = MissingNone;
-    hr = g.Build(m_szFilePath.c_str(), m_options.Renderer, m_options.Mpeg2Guid, m_options.Mpeg2Name,
-                 m_options.Ac3AGuid, m_options.Ac3AName, m_cxPanel, m_cyPanel, &missing);
-    if (FAILED(hr))
-        return TellBuildFailure(hr, missing == MissingAc3 ? missing : MissingNone, g.LastError());
-    if (UndatedMode(g) >= 0) {
-        std::string text = Formatted(kNoMetadataText, "MPEG-2 PS");
-        if (ExtensionIs(m_szFilePath, "mod"))
-            text += kModParagraph;
-        WarnMetadataMissing(*this, text);
-    }
-    return FinishOpen(fromMessage);
-}
-
-// The raw reader tells the GPS, the sound and the tracks' kinds before anything is closed.
-HRESULT CKOBUDlg::ReadTracksAndOpenMp4File(bool fromMessage, const FamilyDescription* family, int32_t type,
-                                           DWORD extra, bool hasGps)
-{
-    bool locationOnly = false, hasAudio = true;
-    int32_t videoKind = Mp4KindNone, audioKind = Mp4KindNone;
-    auto reader = std::make_unique<Mpeg4DemuxNamespace::CMP4RawReader>();
-    if (SUCCEEDED(reader->OpenFile(m_szRequestedPath.c_str()))) {
-        int32_t source = 0;
-        hasGps = reader->GetGpsSource(&source);
-        locationOnly = hasGps && source == Mp4GpsLocation;
-        hasAudio = reader->GetAudioType() != Mp4AudioNone;
-        if (const Mp4Track* video = reader->VideoTrack())
-            videoKind = video->GetKind();
-        if (const Mp4Track* audio = reader->AudioTrack())
-            audioKind = audio->GetKind();
-    }
-    reader.reset();
-    return OpenMp4File(fromMessage, family, type, extra, hasAudio, hasGps, locationOnly, videoKind, audioKind);
-}
-
-HRESULT CKOBUDlg::OpenMp4File(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra,
-                              bool hasAudio, bool hasGps, bool locationOnly, int32_t videoKind, int32_t audioKind)
-{
-    if (!CheckMissingDecoder(DecoderOfTrack(videoKind)) || !CheckMissingDecoder(DecoderOfTrack(audioKind)))
-        return 0;
-    CWaitCursor wait;
-    HRESULT hr = BeginOpen(family, type, extra, hasGps, locationOnly, hasAudio);
-    if (FAILED(hr))
-        return hr;
-    m_pMp4Graph = new (std::nothrow) CMP4PlayGraph();
-    if (!m_pMp4Graph)
-        return E_FAIL;
-    CMP4PlayGraph& g = *m_pMp4Graph;
-    GiveGraphWindows(g, WM_GRAPHEVENT_MP4);
-    // The panel keeps the size in force: what the previous file left.
-    HandDisplayOptions();
     const COptionValues& o = m_options;
-    int32_t missing = MissingNone;
-    hr = g.Build(m_szFilePath.c_str(), o.Renderer, o.RendererURR, Choice(o.Mpeg2Guid, o.Mpeg2Name),
-                 Choice(o.AvcVGuid, o.AvcVName), Choice(o.HevcVGuid, o.HevcVName), Choice(o.Mpeg4VGuid, o.Mpeg4VName),
-                 Choice(o.AacAGuid, o.AacAName), Choice(o.Ac3AGuid, o.Ac3AName), m_cxPanel, m_cyPanel, &missing);
+    PlayerSettings s;
+    s.renderer = o.Renderer;
+    s.rotationRenderer = o.RendererURR;
+    s.dvDecoderResolution = o.DvDecoderRes;
+    s.mpeg2 = {o.Mpeg2Guid, static_cast<LPCTSTR>(o.Mpeg2Name)};
+    s.avc = {o.AvcVGuid, static_cast<LPCTSTR>(o.AvcVName)};
+    s.hevc = {o.HevcVGuid, static_cast<LPCTSTR>(o.HevcVName)};
+    s.mpeg4 = {o.Mpeg4VGuid, static_cast<LPCTSTR>(o.Mpeg4VName)};
+    s.aac = {o.AacAGuid, static_cast<LPCTSTR>(o.AacAName)};
+    s.ac3 = {o.Ac3AGuid, static_cast<LPCTSTR>(o.Ac3AName)};
+    s.dateFormat = o.DateFormat;
+    s.timeFormat = o.TimeFormat;
+    s.centuryThreshold = o.CentThresh;
+    s.dropNotation = o.DropNotn;
+    s.frameProgress = o.FPFrame;
+    s.decimalDegrees = o.GPSFormat;
+    s.imperialUnits = o.GPSImp;
+    s.panelMode = o.DMode;
+    s.forceAspect = o.RendererFDAR;
+    s.aspectCode = o.RendererFDARAspect;
+    s.dateSource = DateSourceOption(o, m_nFileType);
+    s.adjust = o.MsTAdj;
+    const int32_t adjustment[6] = {o.MsTAdjYe, o.MsTAdjMo, o.MsTAdjDa, o.MsTAdjHo, o.MsTAdjMi, o.MsTAdjSe};
+    std::copy(adjustment, adjustment + 6, s.adjustment);
+    return s;
+}
+
+void CKOBUDlg::ConfigurePlayer(CPlayGraph& player)
+{
+    GiveGraphWindows(player);
+    const PlayerSettings settings = CurrentPlayerSettings();
+    player.ChoosePanelSize(settings, &m_cxPanel, &m_cyPanel);
+    player.TakeDisplaySettings(settings);
+}
+
+HRESULT CKOBUDlg::OpenPlayer(bool fromMessage, const FamilyDescription* family, int32_t type, DWORD extra,
+                             const PlayerFileFacts& facts, std::unique_ptr<CPlayGraph> player)
+{
+    for (int32_t decoder : facts.decoders)
+        if (!CheckMissingDecoder(decoder))
+            return 0;
+    CWaitCursor wait;
+    HRESULT hr = BeginOpen(family, type, extra, facts.hasGps, facts.locationOnly, facts.hasAudio);
     if (FAILED(hr))
-        return TellBuildFailure(hr, missing, g.LastError());
-    if (const int32_t undated = UndatedMode(g); undated >= 0)
-        WarnMetadataMissing(*this, undated == 3 ? std::string(kNoDateText) : Formatted(kNoMetadataText, "MP4 or MOV"));
+        return hr;
+    m_pPlayer = player.release();
+    ConfigurePlayer(*m_pPlayer);
+    int32_t missing = MissingNone;
+    hr = m_pPlayer->BuildFile(m_szFilePath.c_str(), type, CurrentPlayerSettings(), m_cxPanel, m_cyPanel, &missing);
+    if (FAILED(hr))
+        return TellBuildFailure(hr, missing, m_pPlayer->LastError());
+    WarnIfUndated();
     return FinishOpen(fromMessage);
+}
+
+// The player found no recording date: its family's warning, if it has one.
+void CKOBUDlg::WarnIfUndated()
+{
+    const FamilyDescription* family = FindPlayerFamily(m_nFileType);
+    const int32_t undated = m_pPlayer->UndatedMode();
+    if (undated < 0 || !family || !family->playUndatedName)
+        return;
+    const bool header = family->playUndatedHeaderMode != 0 && undated == family->playUndatedHeaderMode;
+    std::string text = header ? std::string(kNoDateText) : Formatted(kNoMetadataText, family->playUndatedName);
+    if (family->playUndatedModReminder && ExtensionIs(m_szFilePath, "mod"))
+        text += kModParagraph;
+    WarnMetadataMissing(*this, text);
 }
 
 HRESULT CKOBUDlg::TellBuildFailure(HRESULT hr, int32_t missing, const std::string& error)
@@ -441,61 +286,8 @@ HRESULT CKOBUDlg::TellBuildFailure(HRESULT hr, int32_t missing, const std::strin
 // the open graph and its panel filter.
 void CKOBUDlg::HandDisplayOptions()
 {
-    const COptionValues& o = m_options;
-    if (CAVCPlayGraph* g = m_pAvchdGraph) {
-        g->m_dateFormat = o.DateFormat;
-        g->m_timeFormat = o.TimeFormat;
-        g->m_dropNotation = o.DropNotn;
-        g->m_decimalDegrees = o.GPSFormat;
-        g->m_imperialUnits = o.GPSImp;
-        g->m_frameProgress = o.FPFrame;
-        g->m_panelMode = o.DMode;
-        g->m_forceAspect = o.RendererFDAR;
-        g->m_aspectCode = o.RendererFDARAspect;
-        if (CAVCVideoMetaTrans* panel = g->Panel()) {
-            panel->SetDateTimeFormat(o.DateFormat, o.TimeFormat);
-            panel->SetDropNotation(o.DropNotn);
-            panel->SetDecimalDegrees(o.GPSFormat);
-            panel->SetImperialUnits(o.GPSImp);
-            panel->SetPanelMode(o.DMode);
-            panel->SetPanelLayout();
-        }
-        g->SetDateSource(o.MsMTS);
-        g->SetTimeOffset(o.MsTAdj, o.MsTAdjYe, o.MsTAdjMo, o.MsTAdjDa, o.MsTAdjHo, o.MsTAdjMi, o.MsTAdjSe);
-    } else if (CM2TPlayGraph* g = m_pHdvGraph) {
-        // The HDV panels show no GPS and no frame counter.
-        g->m_forceAspect = o.RendererFDAR;
-        g->m_aspectCode = o.RendererFDARAspect;
-        g->SetDateTimeFormat(o.DateFormat, o.CentThresh, o.TimeFormat);
-        g->SetDropFrameNotation(o.DropNotn);
-        g->SetMetaDisplayFlag(o.FPFrame);
-        g->SetDateSource(o.MsHDV);
-        g->SetTimeOffset(o.MsTAdj, o.MsTAdjYe, o.MsTAdjMo, o.MsTAdjDa, o.MsTAdjHo, o.MsTAdjMi, o.MsTAdjSe);
-    } else if (CPSPlayGraph* g = m_pPsGraph) {
-        g->m_decimalDegrees = o.GPSFormat;
-        g->m_imperialUnits = o.GPSImp;
-        g->m_panelMode = o.DMode;
-        g->m_forceAspect = o.RendererFDAR;
-        g->m_aspectCode = o.RendererFDARAspect;
-        g->SetDateTimeFormat(o.DateFormat, o.TimeFormat);
-        if (CPSVideoMetaTrans* panel = g->Panel()) {
-            panel->SetDecimalDegrees(o.GPSFormat);
-            panel->SetImperialUnits(o.GPSImp);
-            panel->SetPanelMode(o.DMode);
-        }
-        g->SetDateSource(o.MsM2PS);
-        g->SetTimeOffset(o.MsTAdj, o.MsTAdjYe, o.MsTAdjMo, o.MsTAdjDa, o.MsTAdjHo, o.MsTAdjMi, o.MsTAdjSe);
-    } else if (CMP4PlayGraph* g = m_pMp4Graph) {
-        g->m_forceAspect = o.RendererFDAR;
-        g->m_aspectCode = o.RendererFDARAspect;
-        g->SetDateTimeFormat(o.DateFormat, o.TimeFormat);
-        g->SetDropFrameNotation(o.DropNotn);
-        g->SetGpsDisplay(o.GPSFormat, o.GPSImp);
-        g->SetFrameNumberDisplay(o.FPFrame);
-        g->SetPanelMode(o.DMode);
-        g->SetDateSource(o.MsMP4);
-        g->SetTimeOffset(o.MsTAdj, o.MsTAdjYe, o.MsTAdjMo, o.MsTAdjDa, o.MsTAdjHo, o.MsTAdjMi, o.MsTAdjSe);
-    }
+    if (m_pPlayer)
+        m_pPlayer->TakeDisplaySettings(CurrentPlayerSettings());
 }
 
 HRESULT CKOBUDlg::FinishOpen(bool fromMessage)

@@ -61,7 +61,7 @@ OptionsChange CKOBUDlg::TakeBackOptions(const COptionsPages& pages)
 
 void CKOBUDlg::ApplyOptionsChange(const OptionsChange& change, int32_t previousRenderer)
 {
-    if (change.rebuildDvGraph && m_pDvGraph) {
+    if (change.rebuildDvGraph && DvPlayer()) {
         CWaitCursor wait;
         SuspendDvPlayer();
         RebuildDvPlayer();

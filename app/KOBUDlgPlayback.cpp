@@ -6,25 +6,12 @@
 #include "app/KOBUDlg.h"
 
 #include "app/CrashHandler.h"
-#include "avchd/AVCPlayGraph.h"
 #include "dv/DVPlayerGraph.h"
-#include "hdv/M2TPlayGraph.h"
-#include "mp4/MP4PlayGraph.h"
-#include "mpegps/PSPlayGraph.h"
 #include "resources/ResourceIds.h"
 
-CPlayGraph* CKOBUDlg::Player() const
-{
-    if (m_pDvGraph)
-        return m_pDvGraph;
-    if (m_pHdvGraph)
-        return m_pHdvGraph;
-    if (m_pAvchdGraph)
-        return m_pAvchdGraph;
-    if (m_pPsGraph)
-        return m_pPsGraph;
-    return m_pMp4Graph;
-}
+CDVPlayerGraph* CKOBUDlg::DvPlayer() const { return dynamic_cast<CDVPlayerGraph*>(m_pPlayer); }
+
+bool CKOBUDlg::GpsPlayerOpen() const { return m_pPlayer && m_pPlayer->FeedsGps(); }
 
 bool CKOBUDlg::ReadGraphState(OAFilterState* state)
 {

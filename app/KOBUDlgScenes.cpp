@@ -15,7 +15,8 @@ void CKOBUDlg::OnPreviousScene() { StepScene(false); }
 void CKOBUDlg::StepScene(bool forward)
 {
     const bool dv = FileTypeCan(m_nFileType, kCanDvFrames);
-    if (!dv || !m_pDvGraph || !m_pDvGraph->HasRenderer() || !m_bGraphReady)
+    CDVPlayerGraph* player = DvPlayer();
+    if (!dv || !player || !player->HasRenderer() || !m_bGraphReady)
         return;
     OAFilterState state = State_Paused;
     const bool wasRunning = ReadGraphState(&state) && state == State_Running;
@@ -41,11 +42,12 @@ void CKOBUDlg::StepScene(bool forward)
         if (scanned)
             UpdateSceneTicks();
     }
-    if (scanned && m_pDvGraph) {
+    player = DvPlayer();
+    if (scanned && player) {
         int64_t frame = 0, target = 0;
-        if (SUCCEEDED(m_pDvGraph->GetCurrentFrame(&frame)) &&
+        if (SUCCEEDED(player->GetCurrentFrame(&frame)) &&
             (forward ? m_file.GetNextSceneStart(frame, &target) : m_file.GetPrevSceneStart(frame, &target))) {
-            m_pDvGraph->SeekFrame(target);
+            player->SeekFrame(target);
             m_sldSeek.SetPosition(target);
         }
     }

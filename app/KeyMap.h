@@ -11,7 +11,7 @@ enum class KeyCondition {
     None,           // always
     GraphReady,     // a graph is open and takes transport commands
     GraphOpen,      // a graph is open
-    MapGraphOpen,   // an AVCHD, program-stream or MP4/MOV graph is open (they have GPS)
+    GpsPlayerOpen,   // the open player feeds GPS fixes (AVCHD, program stream, MP4/MOV)
 };
 
 enum class KeyModifiers {
@@ -47,10 +47,10 @@ inline constexpr KeyMapEntry kKeyMap[] = {
     {VK_RIGHT, KeyModifiers::Neither, KeyCondition::GraphReady, ID_PLAY_FWD_FRAME},
     {'C', KeyModifiers::CtrlShift, KeyCondition::GraphOpen, ID_FILE_COPY_IMAGE_METADATA},
     {'C', KeyModifiers::Ctrl, KeyCondition::GraphOpen, ID_FILE_COPY_IMAGE_TIMESTAMP},
-    {'M', KeyModifiers::Ctrl, KeyCondition::MapGraphOpen, ID_FILE_DISPLAY_MAP},
+    {'M', KeyModifiers::Ctrl, KeyCondition::GpsPlayerOpen, ID_FILE_DISPLAY_MAP},
     {'S', KeyModifiers::CtrlShift, KeyCondition::GraphOpen, ID_FILE_SAVE_IMAGE_METADATA},
     {'S', KeyModifiers::Ctrl, KeyCondition::GraphOpen, ID_FILE_SAVE_IMAGE_TIMESTAMP},
-    {'W', KeyModifiers::Ctrl, KeyCondition::MapGraphOpen, ID_FILE_BROWSER_MAP},
+    {'W', KeyModifiers::Ctrl, KeyCondition::GpsPlayerOpen, ID_FILE_BROWSER_MAP},
     {VK_OEM_PERIOD, KeyModifiers::Any, KeyCondition::GraphReady, ID_PLAY_STOP},
     {VK_OEM_4, KeyModifiers::Any, KeyCondition::None, ID_PLAY_MARK_IN},
     {VK_OEM_6, KeyModifiers::Any, KeyCondition::None, ID_PLAY_MARK_OUT},

@@ -28,6 +28,16 @@ public:
     HRESULT Build(const char* path, int32_t rendererType, const CLSID& videoDecoder, const char* videoDecoderName,
                   const CLSID& audioDecoder, const char* audioDecoderName, int32_t panelWidth, int32_t panelHeight);
 
+    // The owner's opening and options (AvcPlayGraphOpening.cpp): the AVC and AC-3 decoders checked
+    // first; the panel takes the display values, and feeds the map.
+    HRESULT ProbeFile(const char* path, PlayerFileFacts* facts) override;
+    void TakeDisplaySettings(const PlayerSettings& settings) override;
+    HRESULT BuildFile(const char* path, int32_t type, const PlayerSettings& settings, int32_t panelWidth,
+                      int32_t panelHeight, int32_t* missing) override;
+    bool FeedsGps() const override { return true; }
+    void SetGpsWindow(HWND window) override;
+    bool GetGpsPositionText(std::string* position) override;
+
     // Positions (byte positions of the demultiplexer).
     HRESULT GetStartPosition(int64_t* position, int32_t* frameIndex) override;
     HRESULT SetStartPosition(int64_t position, int32_t frameIndex) override;

@@ -4,6 +4,7 @@
 #include "avchd/AVCAviBurnGraph.h"
 #include "avchd/AVCLayerGraph.h"
 #include "avchd/AVCMetaExport.h"
+#include "avchd/AVCPlayGraph.h"
 #include "core/camera/StreamProbe.h"
 
 namespace {
@@ -46,4 +47,6 @@ const FamilyDescription kAvchdFamilyDescription{
     .burnInBurner = BurnInBurner::AvchdTransport,
     .burnInDecoders = kBurnInDecoders,
     .propertyPages = kPages,
+    .createPlayer = NewPlayer<CAVCPlayGraph>,
+    .playFailure = "Failed while attempting to play AVCHD file",
 };

@@ -16,9 +16,7 @@
 #include "fixtures/AvchdClipWriter.h"
 #include "fixtures/DvFileWriter.h"
 #include "ui/UiTest.h"
-#include "avchd/AVCPlayGraph.h"
-#include "dv/DVPlayerGraph.h"
-#include "mpegps/PSPlayGraph.h"
+#include "core/graph/PlayGraph.h"
 
 #include <QApplication>
 #include <QThread>
@@ -88,12 +86,8 @@ bool FirstFrameShown(CKOBUDlg& dlg)
     BITMAPINFOHEADER header{};
     BYTE* image = nullptr;
     HRESULT hr = E_FAIL;
-    if (dlg.m_pDvGraph)
-        hr = dlg.m_pDvGraph->GetCurrentImage(&header, &image);
-    else if (dlg.m_pAvchdGraph)
-        hr = dlg.m_pAvchdGraph->GetCurrentImage(&header, &image);
-    else if (dlg.m_pPsGraph)
-        hr = dlg.m_pPsGraph->GetCurrentImage(&header, &image);
+    if (CPlayGraph* player = dlg.Player())
+        hr = player->GetCurrentImage(&header, &image);
     if (SUCCEEDED(hr) && image) {
         CoTaskMemFree(image);
         return true;

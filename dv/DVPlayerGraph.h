@@ -29,6 +29,14 @@ public:
                   int32_t dateOrder, int32_t timeFormat, int32_t centuryPivot, int32_t dropSeparatorStyle,
                   bool frameNumberMode, int32_t panelWidth, int32_t panelHeight);
 
+    // The owner's opening and options (DVPlayerGraphOpening.cpp): the panel's size by the decoder's
+    // resolution; the forced aspect, the date source and the offset, taken before the build only
+    // (the player is built anew for changed options).
+    void ChoosePanelSize(const PlayerSettings& settings, int32_t* width, int32_t* height) override;
+    void TakeDisplaySettings(const PlayerSettings& settings) override;
+    HRESULT BuildFile(const char* path, int32_t type, const PlayerSettings& settings, int32_t panelWidth,
+                      int32_t panelHeight, int32_t* missing) override;
+
     // Transport and frames.
     HRESULT Run() override;
     HRESULT Pause() override;

@@ -1,6 +1,7 @@
 #include "dv/DvFamilyDescription.h"
 
 #include "core/export/DVFrameMetaExport.h"
+#include "dv/DVPlayerGraph.h"
 
 namespace {
 
@@ -38,4 +39,6 @@ const FamilyDescription kDvFamilyDescription{
     .soundSourceName = "AVI",
     .createOverlayAvi = nullptr,
     .propertyPages = kPages,
+    .createPlayer = NewPlayer<CDVPlayerGraph>,
+    .playFailure = "Failed while attempting to play DV file",
 };

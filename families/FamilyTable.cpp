@@ -2,6 +2,7 @@
 
 #include "avchd/AvchdFamilyDescription.h"
 #include "core/export/MetaExportWorker.h"
+#include "core/graph/PlayGraph.h"
 #include "dv/DvFamilyDescription.h"
 #include "hdv/HdvFamilyDescription.h"
 #include "mp4/Mp4FamilyDescription.h"
@@ -40,6 +41,17 @@ bool FileTypeCan(int32_t type, uint32_t abilities)
 {
     const FileTypeDescription* entry = FindFileType(type);
     return entry && (entry->can & abilities) == abilities;
+}
+
+const FamilyDescription* FindPlayerFamily(int32_t type)
+{
+    return FileTypeCan(type, kCanDvFrames) ? &kDvFamilyDescription : FindFamily(type);
+}
+
+std::unique_ptr<CPlayGraph> CreatePlayer(int32_t type)
+{
+    const FamilyDescription* family = FindPlayerFamily(type);
+    return family && family->createPlayer ? family->createPlayer() : nullptr;
 }
 
 std::unique_ptr<CMetaExportWorker> CreateMetaExporter(int32_t type)

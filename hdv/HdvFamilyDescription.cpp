@@ -6,6 +6,7 @@
 #include "hdv/M2TLayerGraph.h"
 #include "hdv/M2TMetaExport.h"
 #include "hdv/M2TMetaExport720.h"
+#include "hdv/M2TPlayGraph.h"
 #include "win32/Kernel.h"
 
 #include <vector>
@@ -72,4 +73,7 @@ const FamilyDescription kHdvFamilyDescription{
     .burnInDecoders = kBurnInDecoders,
     .burnInFixedSource = &kBurnInFixedSource,
     .propertyPages = kPages,
+    .createPlayer = NewPlayer<CM2TPlayGraph>,
+    .playFailure = "Failed while attempting to play HDV file",
+    .playDeviceRemoved = "The currently used HDV device has been removed.",
 };

@@ -36,6 +36,13 @@ public:
     HRESULT Build(const char* path, int32_t rendererType, const CLSID& videoDecoder, const char* videoDecoderName,
                   int32_t panelWidth, int32_t panelHeight);
 
+    // The owner's opening and options (M2TPlayGraphOpening.cpp): the streams and the variant the
+    // transport stream's first packets show, then the MPEG-2 decoder checked; the display values.
+    HRESULT ProbeFile(const char* path, PlayerFileFacts* facts) override;
+    void TakeDisplaySettings(const PlayerSettings& settings) override;
+    HRESULT BuildFile(const char* path, int32_t type, const PlayerSettings& settings, int32_t panelWidth,
+                      int32_t panelHeight, int32_t* missing) override;
+
     // Positions (byte positions of the demultiplexer).
     HRESULT Seek(int64_t position) { return SetPosition(position); }
     HRESULT GetStartPosition(int64_t* position, int32_t* frameIndex) override;

@@ -19,11 +19,7 @@ namespace Mpeg4DemuxNamespace {
 class Mpeg4Demultiplexor;
 }
 
-// One decoder choice of the options: class id and name.
-struct Mp4DecoderChoice {
-    CLSID clsid = GUID_NULL;
-    std::string name;
-};
+using Mp4DecoderChoice = PlayerDecoderChoice;
 
 class CMP4PlayGraph : public CFramePlayGraph {
 public:
@@ -49,6 +45,21 @@ public:
                   const Mp4DecoderChoice& aac, const Mp4DecoderChoice& ac3, int32_t width, int32_t panelHeight,
                   int32_t* missing);
 
+    // ---- The owner's opening and options (Mp4PlayGraphOpening.cpp): the raw reader tells the GPS,
+    // the sound and the decoders of the tracks' kinds; the panel keeps the size in force (what the
+    // previous file left); the display values; the map's feed from the panel; the user's turn.
+    HRESULT ProbeFile(const char* path, PlayerFileFacts* facts) override;
+    void ChoosePanelSize(const PlayerSettings&, int32_t*, int32_t*) override {}
+    void TakeDisplaySettings(const PlayerSettings& settings) override;
+    HRESULT BuildFile(const char* path, int32_t type, const PlayerSettings& settings, int32_t panelWidth,
+                      int32_t panelHeight, int32_t* missing) override;
+    int32_t UndatedMode() const override;
+    bool FeedsGps() const override { return true; }
+    void SetGpsWindow(HWND window) override;
+    bool GetGpsPositionText(std::string* position) override;
+    bool TurnsPicture() const override { return true; }
+    int32_t StillRotation() const override { return GrabbedTurned() ? 0 : Rotation(); }
+
     // ---- Transport and positions (100 ns; the first frame's time counts as 0)
     HRESULT Run() override;
     HRESULT Pause() override;
@@ -70,7 +81,7 @@ public:
     // The picture's display size; a windowed renderer, which knows no picture aspect, shows the
     // DV and HDV widths (360, 720, 1440) at 16:9.
     HRESULT GetDisplaySize(LONG* width, LONG* height) override;
-    bool RotateVideo(int32_t angle);
+    bool RotateVideo(int32_t angle) override;
     HRESULT SetVideoWindowRect(const RECT& source, RECT& destination) override;
     HRESULT ResetMetaRenderer() { return ResetVideoRenderer(); }
     // The new renderers show the frame the graph stood at.

@@ -4,6 +4,7 @@
 #include "mp4/MP4DVMetaExport.h"
 #include "mp4/MP4LayerGraph.h"
 #include "mp4/MP4MetaExport.h"
+#include "mp4/MP4PlayGraph.h"
 
 namespace {
 
@@ -63,4 +64,8 @@ const FamilyDescription kMp4FamilyDescription{
     .burnInRotationFromSource = true,
     .burnInProgressInGraphTime = true,
     .propertyPages = kPages,
+    .createPlayer = NewPlayer<CMP4PlayGraph>,
+    .playFailure = "Failed while attempting to play MP4/MOV file",
+    .playUndatedName = "MP4 or MOV",
+    .playUndatedHeaderMode = 3,
 };

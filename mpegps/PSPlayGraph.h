@@ -58,6 +58,19 @@ public:
     HRESULT SeekTo(int64_t position) { return SeekToTime(position); }
 
     int32_t RendererKindInUse() const { return m_rendererKind; }
+
+    // The owner's opening and options (PsPlayGraphOpening.cpp): the MPEG-2 decoder checked first,
+    // the AC-3 one named by the build; the display values; the map's feed from the panel; a still
+    // refused where the date source in force is the camera record that was not found.
+    HRESULT ProbeFile(const char* path, PlayerFileFacts* facts) override;
+    void TakeDisplaySettings(const PlayerSettings& settings) override;
+    HRESULT BuildFile(const char* path, int32_t type, const PlayerSettings& settings, int32_t panelWidth,
+                      int32_t panelHeight, int32_t* missing) override;
+    bool StillMetadataMissing() const override;
+    bool FeedsGps() const override { return true; }
+    void SetGpsWindow(HWND window) override;
+    bool GetGpsPositionText(std::string* position) override;
+
     PSDemultiplexor* Reader() const { return m_pReader; }
     CPSVideoMetaTrans* Panel() const { return m_pPanel; }
 

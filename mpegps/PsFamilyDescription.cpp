@@ -5,6 +5,7 @@
 #include "mpegps/PSAviBurnGraph.h"
 #include "mpegps/PSLayerGraph.h"
 #include "mpegps/PSMetaExport.h"
+#include "mpegps/PSPlayGraph.h"
 
 namespace {
 
@@ -53,4 +54,8 @@ const FamilyDescription kPsFamilyDescription{
     .burnInBurner = BurnInBurner::ProgramStream,
     .burnInDecoders = kBurnInDecoders,
     .propertyPages = kPages,
+    .createPlayer = NewPlayer<CPSPlayGraph>,
+    .playFailure = "Failed while attempting to play MPEG-2 PS file",
+    .playUndatedName = "MPEG-2 PS",
+    .playUndatedModReminder = true,
 };

@@ -6,6 +6,7 @@
 
 #include "core/testsupport/PlayerDisplayWindows.h"
 #include "core/testsupport/SettledScreen.h"
+#include "dv/DVPlayerGraph.h"
 #include "fixtures/Tools.h"
 
 #include <QFont>
@@ -83,7 +84,7 @@ TEST_F(BoxDisplayUi, TheUnrecognizedFormatBoxClosesByEscapeAndByItsCloseBoxOverT
             EXPECT_EQ(caption, "Unrecognized format");
             EXPECT_FALSE(stayed) << "the box stayed open";
             EXPECT_FALSE(::IsWindow(seen));
-            EXPECT_FALSE(dlg.m_pDvGraph);
+            EXPECT_FALSE(PlayerAs<CDVPlayerGraph>(dlg));
             const QPoint off = Centre(box) - Centre(owner);
             EXPECT_LE(std::abs(off.x()), 2);
             EXPECT_LE(std::abs(off.y()), 2);

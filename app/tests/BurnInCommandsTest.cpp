@@ -7,6 +7,7 @@
 #include "FileSizeLimit.h"
 
 #include "core/window/ProgressWnd.h"
+#include "dv/DVPlayerGraph.h"
 #include "resources/OptBurnIds.h"
 #include "resources/ResourceIds.h"
 #include "ui/Prsht.h"
@@ -180,7 +181,7 @@ TEST_F(BurnInCommandsUi, DirectFileProcessingBurnsIntoTheOpenFileAndPlaysItAgain
         EXPECT_NE(boxes[0].text.find("Tools>Burn-In\u00A0Time\u00A0Stamp"), std::string::npos);
         EXPECT_EQ(boxes[1].text, "Burn-in complete.");
         EXPECT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle)) << "the player is back";
-        EXPECT_EQ(dlg.m_pDvGraph != nullptr, true);
+        EXPECT_EQ(PlayerAs<CDVPlayerGraph>(dlg) != nullptr, true);
     }));
     const auto burned = PictureMd5(source);
     ASSERT_EQ(burned.size(), original.size());

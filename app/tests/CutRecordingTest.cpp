@@ -4,6 +4,7 @@
 
 #include "PlayerSupport.h"
 
+#include "avchd/AVCPlayGraph.h"
 #include "core/testsupport/DvTestSupport.h"
 #include "dv/DVPlayerGraph.h"
 #include "fixtures/Tools.h"
@@ -26,7 +27,7 @@ TEST_F(PlayerWindowUi, ARecordingCutShortPlaysAndSaysItHasNoIndex)
 
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, path);
-        ASSERT_NE(dlg.m_pDvGraph, nullptr) << "not opened";
+        ASSERT_NE(PlayerAs<CDVPlayerGraph>(dlg), nullptr) << "not opened";
         EXPECT_EQ(std::string(dlg.m_strTitle.GetString()),
                   "capture.avi (no reel) [no index: frames found by scanning] - KOBU Pro 7");
         ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle)) << "not playing";
@@ -68,7 +69,7 @@ TEST_F(PlayerWindowUi, AnAvchdClipCutAtAPacketPlaysItsPictures)
         ASSERT_EQ(KobuRecordedFileDialogs().size(), 1u) << "Ctrl+O shows no file dialog";
         ASSERT_TRUE(WaitFor([&] { return Running(dlg) || !KobuRecordedMessageBoxes().empty(); }, kSettle));
         ASSERT_TRUE(KobuRecordedMessageBoxes().empty()) << KobuRecordedMessageBoxes().front().text;
-        ASSERT_NE(dlg.m_pAvchdGraph, nullptr);
+        ASSERT_NE(PlayerAs<CAVCPlayGraph>(dlg), nullptr);
         KobuTestKey(dlg.m_hWnd, VK_SPACE);
         ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle)) << "Space did not pause";
         KobuTestKey(dlg.m_hWnd, VK_OEM_PERIOD);

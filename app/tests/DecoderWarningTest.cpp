@@ -6,6 +6,7 @@
 
 #include "codecs/CodecIds.h"
 #include "core/base/ProcessHelpers.h"
+#include "mp4/MP4PlayGraph.h"
 
 namespace fs = std::filesystem;
 using namespace playertest;
@@ -31,7 +32,7 @@ TEST_F(PlayerWindowUi, AFreshInstallationsMp4OpensWithoutADecoderWarning)
     QueryWindowsVersion();
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, *mp4);
-        EXPECT_TRUE(WaitFor([&] { return dlg.m_pMp4Graph && dlg.m_bGraphReady; }, kSettle));
+        EXPECT_TRUE(WaitFor([&] { return PlayerAs<CMP4PlayGraph>(dlg) && dlg.m_bGraphReady; }, kSettle));
         EXPECT_EQ(DecoderWarnings(), 0u);
         EXPECT_NE(dlg.m_options.AvcVGuid, CLSID_DtvDvdVideoDecoder);
 
@@ -41,7 +42,7 @@ TEST_F(PlayerWindowUi, AFreshInstallationsMp4OpensWithoutADecoderWarning)
         dlg.m_options.AvcVName = "Microsoft DTV-DVD Video Decoder";
         OpenPath(dlg, *mp4);
         EXPECT_EQ(DecoderWarnings(), 1u);
-        EXPECT_TRUE(WaitFor([&] { return dlg.m_pMp4Graph && dlg.m_bGraphReady; }, kSettle)) << "the file plays on";
+        EXPECT_TRUE(WaitFor([&] { return PlayerAs<CMP4PlayGraph>(dlg) && dlg.m_bGraphReady; }, kSettle)) << "the file plays on";
     }));
     WindowsVersion = before;
 }

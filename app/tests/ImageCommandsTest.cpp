@@ -7,6 +7,7 @@
 #include "core/testsupport/OverlayAviChecks.h"
 #include "fixtures/Tools.h"
 #include "gdi/Clipboard.h"
+#include "mp4/MP4PlayGraph.h"
 #include "resources/ResourceIds.h"
 
 #include <QClipboard>
@@ -387,7 +388,7 @@ TEST_F(ImageCommandsUi, ATurnedPhoneRecordingIsSavedAsItIsShown)
         ASSERT_EQ(ref.exitCode, 0) << ref.err;
         ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
             OpenPath(dlg, input);
-            ASSERT_NE(dlg.m_pMp4Graph, nullptr);
+            ASSERT_NE(PlayerAs<CMP4PlayGraph>(dlg), nullptr);
             ASSERT_TRUE(WaitFor([&] { return dlg.GraphReady(); }, kSettle));
             ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle));
             KobuClearUiTestRecords();

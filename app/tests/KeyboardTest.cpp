@@ -5,6 +5,8 @@
 #include "MainWindowFixture.h"
 
 #include "app/KeyMap.h"
+#include "avchd/AVCPlayGraph.h"
+#include "dv/DVPlayerGraph.h"
 #include "mp4/MP4PlayGraph.h"
 #include "resources/ResourceIds.h"
 
@@ -78,18 +80,16 @@ const KeyCase kKeys[] = {
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
-// An MP4/MOV graph object without a graph: the rotation keys call it and lay the window out.
-CMP4PlayGraph* IdleMp4Graph()
-{
-    static CMP4PlayGraph idle;
-    return &idle;
-}
-
+// The rotation keys call the MP4/MOV player and lay the window out.
 void SetPlayer(TestMainDlg& dlg, Player p)
 {
-    dlg.m_pDvGraph = p == Player::DvOpen || p == Player::DvReady ? FakeGraph<CDVPlayerGraph>() : nullptr;
-    dlg.m_pAvchdGraph = p == Player::AvchdReady ? FakeGraph<CAVCPlayGraph>() : nullptr;
-    dlg.m_pMp4Graph = p == Player::Mp4Ready ? IdleMp4Graph() : nullptr;
+    dlg.m_pPlayer = nullptr;
+    if (p == Player::DvOpen || p == Player::DvReady)
+        dlg.m_pPlayer = IdleGraph<CDVPlayerGraph>();
+    else if (p == Player::AvchdReady)
+        dlg.m_pPlayer = IdleGraph<CAVCPlayGraph>();
+    else if (p == Player::Mp4Ready)
+        dlg.m_pPlayer = IdleGraph<CMP4PlayGraph>();
     dlg.m_bGraphReady = p == Player::DvReady || p == Player::AvchdReady || p == Player::Mp4Ready;
 }
 

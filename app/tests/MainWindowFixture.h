@@ -90,11 +90,7 @@ protected:
         KobuOnNextModal([&](HWND) {
             ran = true;
             steps(dlg);
-            dlg.m_pDvGraph = nullptr;
-            dlg.m_pHdvGraph = nullptr;
-            dlg.m_pAvchdGraph = nullptr;
-            dlg.m_pPsGraph = nullptr;
-            dlg.m_pMp4Graph = nullptr;
+            dlg.m_pPlayer = nullptr;
             dlg.EndDialog(IDCANCEL);
         });
         dlg.DoModal();
@@ -105,11 +101,18 @@ protected:
     std::unique_ptr<CKOBUApp> app;
 };
 
-// Stand-ins for open graphs: the keyboard and the menus only test the pointers. The storage is
-// aligned and sized as the graph, since turning the pointer into its base is checked for that.
+// Stand-ins for open players: a family's player object without a graph, which the keyboard and
+// the menus ask what it is.
 template <class Graph>
-Graph* FakeGraph()
+Graph* IdleGraph()
 {
-    alignas(Graph) static char object[sizeof(Graph)];
-    return reinterpret_cast<Graph*>(object);
+    static Graph idle;
+    return &idle;
+}
+
+// The open player as the family's own graph; null when none is open or another family's is.
+template <class Graph>
+Graph* PlayerAs(const CKOBUDlg& dlg)
+{
+    return dynamic_cast<Graph*>(dlg.Player());
 }

@@ -6,6 +6,7 @@
 #include "DisplayInput.h"
 
 #include "batch/BatchDialog.h"
+#include "dv/DVPlayerGraph.h"
 #include "resources/OptBurnIds.h"
 #include "ui/Prsht.h"
 
@@ -142,7 +143,7 @@ TEST_F(MenuDisplayUi, MarkInAndExportMetadataAreReachedByTheKeyboardOnAnOpenDvFi
     ASSERT_TRUE(dv);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         QWindow* window = OpenOnScreen(dlg, *dv);
-        ASSERT_TRUE(window && dlg.m_pDvGraph);
+        ASSERT_TRUE(window && PlayerAs<CDVPlayerGraph>(dlg));
         const int64_t frame = ReaderPosition(dlg);
 
         // The keys go to the menu while it is open: Down moves in the menu, not the video.
@@ -207,7 +208,7 @@ TEST_F(MenuDisplayUi, ClearInOutMarksGivesBackTheDvCommandsThatAMarkGrayed)
     ASSERT_TRUE(dv);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         QWindow* window = OpenOnScreen(dlg, *dv);
-        ASSERT_TRUE(window && dlg.m_pDvGraph);
+        ASSERT_TRUE(window && PlayerAs<CDVPlayerGraph>(dlg));
         // Whether each DV command is enabled in the Tools menu as it opens, with a picture of it.
         const auto toolsStates = [&](const std::string& screenshot) {
             std::map<std::string, bool> enabled;
@@ -301,7 +302,7 @@ TEST_F(MenuDisplayUi, ABurnInOfAnAvchdFileKeepsTheDvAudioItemTicked)
         EXPECT_TRUE(dlg.m_options.BurnItem & kAudioItem) << "confirming the sheet dropped the Audio item";
 
         OpenPath(dlg, *dv);
-        ASSERT_TRUE(WaitFor([&] { return dlg.m_pDvGraph && dlg.GraphReady(); }, kSettle));
+        ASSERT_TRUE(WaitFor([&] { return PlayerAs<CDVPlayerGraph>(dlg) && dlg.GraphReady(); }, kSettle));
         const Seen next = burnIn(dlg, IDCANCEL, "burnin-sheet-dv-after-avchd-xvfb.png");
         ASSERT_TRUE(next.shown);
         EXPECT_TRUE(next.audioEnabled);

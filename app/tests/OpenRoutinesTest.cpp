@@ -3,10 +3,12 @@
 
 #include "PlayerSupport.h"
 
-#include "app/TsPacketSizeProbe.h"
+#include "avchd/AVCPlayGraph.h"
+#include "dv/DVPlayerGraph.h"
 #include "families/FamilyTable.h"
 #include "fixtures/Mp4BoxWriter.h"
 #include "fixtures/Tools.h"
+#include "hdv/TsPacketSizeProbe.h"
 #include "mp4/MP4PlayGraph.h"
 #include "resources/ResourceIds.h"
 
@@ -255,14 +257,14 @@ TEST_F(PlayerWindowUi, EachFamilysFileGetsItsMenusButtonsAndTitle)
 
         if (phone) {   // its only GPS is the movie's location
             OpenPath(dlg, *phone);
-            ASSERT_NE(dlg.m_pMp4Graph, nullptr);
+            ASSERT_NE(PlayerAs<CMP4PlayGraph>(dlg), nullptr);
             EXPECT_TRUE(Enabled(dlg, ID_FILE_DISPLAY_MAP));
             EXPECT_TRUE(Enabled(dlg, ID_FILE_BROWSER_MAP));
             EXPECT_FALSE(Enabled(dlg, ID_TOOLS_EXPORT_GPS));
         }
         if (dvMov) {   // DV in MOV: the DV player, the DV in MOV menus
             OpenPath(dlg, *dvMov);
-            ASSERT_NE(dlg.m_pDvGraph, nullptr);
+            ASSERT_NE(PlayerAs<CDVPlayerGraph>(dlg), nullptr);
             EXPECT_EQ(dlg.m_pFileFamily, FindFamily(VideoFileMp4));   // DV in MOV is of the MP4/MOV family
             EXPECT_EQ(dlg.m_nFileType, VideoFileDvMov);
             EXPECT_TRUE(Enabled(dlg, ID_TOOLS_MODIFY_DV_METADATA));
@@ -297,11 +299,11 @@ TEST_F(PlayerWindowUi, FileOpenAsksForAFileAndListsIt)
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         KobuQueueFileDialogAnswer({raw->string()});
         dlg.SendMessage(WM_COMMAND, ID_FILE_OPEN);
-        EXPECT_NE(dlg.m_pDvGraph, nullptr);
+        EXPECT_NE(PlayerAs<CDVPlayerGraph>(dlg), nullptr);
         EXPECT_EQ(dlg.m_szFileTitle, raw->filename().string());
         KobuQueueFileDialogAnswer({});   // cancelled: nothing changes
         dlg.SendMessage(WM_COMMAND, ID_FILE_OPEN_KEY);
-        EXPECT_NE(dlg.m_pDvGraph, nullptr);
+        EXPECT_NE(PlayerAs<CDVPlayerGraph>(dlg), nullptr);
     }));
     app->SaveStdProfileSettings();
     EXPECT_EQ(std::string(app->GetProfileString("Recent File List", "File1", "").GetString()), raw->string());
@@ -323,11 +325,11 @@ TEST_F(PlayerWindowUi, SecondStepsGoASecondOnDvAndAGroupOfPicturesOnStreams)
             dlg.SendMessage(WM_COMMAND, ID_PLAY_BACK_FRAME);
             PumpFor(200);
             const int64_t before = ReaderPosition(dlg);
-            const int64_t panelBefore = dlg.m_pAvchdGraph ? AvchdPanelTime(dlg) : 0;
+            const int64_t panelBefore = PlayerAs<CAVCPlayGraph>(dlg) ? AvchdPanelTime(dlg) : 0;
             dlg.SendMessage(WM_COMMAND, ID_PLAY_FWD_SECOND);
             ASSERT_TRUE(WaitFor([&] { return ReaderPosition(dlg) > before; }, kSettle));
             EXPECT_EQ(dlg.m_sldSeek.GetPosition(false), ReaderPosition(dlg));
-            if (dlg.m_pDvGraph) {
+            if (PlayerAs<CDVPlayerGraph>(dlg)) {
                 EXPECT_EQ(ReaderPosition(dlg), before + 25);
             } else {
                 // The next group of pictures starts within the 12 frames of this clip's groups.
@@ -353,9 +355,9 @@ TEST_F(PlayerWindowUi, AnMp4TurnedAQuarterSizesTheWindowForItStanding)
         for (const fs::path& path : {*clip, *turned}) {
             SCOPED_TRACE(path.filename().string());
             OpenPath(dlg, path);
-            ASSERT_NE(dlg.m_pMp4Graph, nullptr);
+            ASSERT_NE(PlayerAs<CMP4PlayGraph>(dlg), nullptr);
             const bool standing = path == *turned;
-            EXPECT_EQ(dlg.m_pMp4Graph->Rotation(), standing ? 90 : 0);
+            EXPECT_EQ(PlayerAs<CMP4PlayGraph>(dlg)->Rotation(), standing ? 90 : 0);
             CRect video;
             dlg.m_wndVideo.GetClientRect(&video);
             EXPECT_EQ(video.Height() > video.Width(), standing) << video.Width() << " x " << video.Height();
@@ -372,7 +374,7 @@ TEST_F(PlayerWindowUi, AnMp4OfOneFrameOpensPausedOnIt)
     ASSERT_TRUE(clip);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, *clip);
-        ASSERT_NE(dlg.m_pMp4Graph, nullptr);
+        ASSERT_NE(PlayerAs<CMP4PlayGraph>(dlg), nullptr);
         EXPECT_TRUE(KobuRecordedMessageBoxes().empty()) << KobuRecordedMessageBoxes().front().text;
         EXPECT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle));
         EXPECT_EQ(dlg.m_sldSeek.m_nLength, 0);

@@ -20,17 +20,7 @@ namespace {
 
 IUnknown* FilterGraphOf(TestMainDlg& dlg)
 {
-    if (dlg.m_pDvGraph)
-        return dlg.m_pDvGraph->Graph();
-    if (dlg.m_pHdvGraph)
-        return dlg.m_pHdvGraph->Graph();
-    if (dlg.m_pAvchdGraph)
-        return dlg.m_pAvchdGraph->Graph();
-    if (dlg.m_pPsGraph)
-        return dlg.m_pPsGraph->Graph();
-    if (dlg.m_pMp4Graph)
-        return dlg.m_pMp4Graph->Graph();
-    return nullptr;
+    return dlg.Player() ? dlg.Player()->Graph() : nullptr;
 }
 
 // Raises the event in the open graph's queue, as a filter of the graph does.
@@ -98,11 +88,8 @@ TEST_P(GraphEventUi, ClosesTheFileAndSaysWhy)
         EXPECT_EQ(dlg.m_file.GetFileHandle(), nullptr);
         EXPECT_STREQ(dlg.m_strTitle.GetString(), "KOBU Pro 7");
         // A message that was already queued for the released graph does nothing.
-        dlg.SendMessage(WM_GRAPHEVENT_DV);
-        dlg.SendMessage(WM_GRAPHEVENT_HDV);
-        dlg.SendMessage(WM_GRAPHEVENT_AVCHD);
-        dlg.SendMessage(WM_GRAPHEVENT_PS);
-        dlg.SendMessage(WM_GRAPHEVENT_MP4);
+        for (LPARAM instance : {LPARAM(0), LPARAM(dlg.m_nPlayerInstance), LPARAM(dlg.m_nPlayerInstance + 1)})
+            dlg.SendMessage(WM_GRAPHEVENT, 0, instance);
         EXPECT_EQ(KobuRecordedMessageBoxes().size(), 1u);
     }));
 }
@@ -110,17 +97,22 @@ TEST_P(GraphEventUi, ClosesTheFileAndSaysWhy)
 INSTANTIATE_TEST_SUITE_P(Events, GraphEventUi, testing::ValuesIn(kEvents),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PlayerWindowUi, AnotherFamilysMessageLeavesTheOpenPlayersEventQueued)
+TEST_F(PlayerWindowUi, AReleasedPlayersMessageLeavesTheOpenPlayersEventQueued)
 {
-    const auto path = Make(Family::Mp4);
-    ASSERT_TRUE(path);
+    const auto dv = Make(Family::DvAvi), path = Make(Family::Mp4);
+    ASSERT_TRUE(dv && path);
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
+        // The players of earlier files, one of another family, were released with their messages.
+        OpenPath(dlg, *dv);
+        ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
+        const LONG_PTR released = dlg.Player()->m_notifyInstance;
         OpenPath(dlg, *path);
         ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
+        ASSERT_NE(dlg.Player()->m_notifyInstance, released);
         KobuClearRecordedMessageBoxes();
         Raise(dlg, EC_ERRORABORT, E_OUTOFMEMORY);
-        for (UINT message : {WM_GRAPHEVENT_DV, WM_GRAPHEVENT_HDV, WM_GRAPHEVENT_AVCHD, WM_GRAPHEVENT_PS})
-            dlg.SendMessage(message);
+        for (LPARAM instance : {LPARAM(0), LPARAM(released), LPARAM(dlg.Player()->m_notifyInstance + 1)})
+            dlg.SendMessage(WM_GRAPHEVENT, 0, instance);
         EXPECT_TRUE(dlg.GraphOpen());
         EXPECT_TRUE(KobuRecordedMessageBoxes().empty());
         // The player's own message finds the error still queued.
@@ -149,6 +141,14 @@ CComPtr<IPin> RendererPinAfter(IGraphBuilder* graph, const char* name)
     return in;
 }
 
+// That pin in the open player, which must be the family's.
+template <class Graph>
+LONG_PTR PinAfter(TestMainDlg& dlg, const char* name)
+{
+    Graph* player = PlayerAs<Graph>(dlg);
+    return player ? LONG_PTR(RendererPinAfter(player->Graph(), name).p) : 0;
+}
+
 struct DisplayChangeCase {
     const char* name;
     Family family;
@@ -158,15 +158,16 @@ struct DisplayChangeCase {
 };
 
 const DisplayChangeCase kDisplayChanges[] = {
-    {"DvAvi", Family::DvAvi, 0, [](TestMainDlg& dlg) { return LONG_PTR(dlg.m_pDvGraph->VideoRendererPin()); },
-     [](TestMainDlg& dlg) { return LONG_PTR(dlg.m_pDvGraph->MetaRenderer()); }},
+    {"DvAvi", Family::DvAvi, 0,
+     [](TestMainDlg& dlg) { return LONG_PTR(PlayerAs<CDVPlayerGraph>(dlg)->VideoRendererPin()); },
+     [](TestMainDlg& dlg) { return LONG_PTR(PlayerAs<CDVPlayerGraph>(dlg)->MetaRenderer()); }},
     // The EVR follows display changes itself; a VMR-9 is rebuilt.
     {"Hdv720", Family::Hdv720, RendererVmr9Windowless,
-     [](TestMainDlg& dlg) { return LONG_PTR(RendererPinAfter(dlg.m_pHdvGraph->Graph(), "MPEG Decoder").p); },
-     [](TestMainDlg& dlg) { return LONG_PTR(RendererPinAfter(dlg.m_pHdvGraph->Graph(), "M2T Metadata").p); }},
+     [](TestMainDlg& dlg) { return PinAfter<CM2TPlayGraph>(dlg, "MPEG Decoder"); },
+     [](TestMainDlg& dlg) { return PinAfter<CM2TPlayGraph>(dlg, "M2T Metadata"); }},
     {"Mp4", Family::Mp4, RendererVmr9Windowless,
-     [](TestMainDlg& dlg) { return LONG_PTR(RendererPinAfter(dlg.m_pMp4Graph->Graph(), "Video Decoder").p); },
-     [](TestMainDlg& dlg) { return LONG_PTR(RendererPinAfter(dlg.m_pMp4Graph->Graph(), "MP4 Metadata").p); }},
+     [](TestMainDlg& dlg) { return PinAfter<CMP4PlayGraph>(dlg, "Video Decoder"); },
+     [](TestMainDlg& dlg) { return PinAfter<CMP4PlayGraph>(dlg, "MP4 Metadata"); }},
 };
 
 void PrintTo(const DisplayChangeCase& c, std::ostream* os) { *os << c.name; }

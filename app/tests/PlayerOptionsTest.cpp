@@ -50,31 +50,23 @@ void OpenAndRest(TestMainDlg& dlg, const fs::path& path)
 CComPtr<IUnknown> HeldGraph(TestMainDlg& dlg)
 {
     CComPtr<IUnknown> graph;
-    if (dlg.m_pDvGraph)
-        graph = dlg.m_pDvGraph->Graph();
-    else if (dlg.m_pHdvGraph)
-        graph = dlg.m_pHdvGraph->Graph();
-    else if (dlg.m_pAvchdGraph)
-        graph = dlg.m_pAvchdGraph->Graph();
-    else if (dlg.m_pPsGraph)
-        graph = dlg.m_pPsGraph->Graph();
-    else if (dlg.m_pMp4Graph)
-        graph = dlg.m_pMp4Graph->Graph();
+    if (dlg.Player())
+        graph = dlg.Player()->Graph();
     return graph;
 }
 
 int32_t RendererInUse(TestMainDlg& dlg)
 {
-    if (dlg.m_pDvGraph)
-        return dlg.m_pDvGraph->RendererKindInUse();
-    if (dlg.m_pHdvGraph)
-        return dlg.m_pHdvGraph->RendererType();
-    if (dlg.m_pAvchdGraph)
-        return dlg.m_pAvchdGraph->RendererType();
-    if (dlg.m_pPsGraph)
-        return dlg.m_pPsGraph->RendererKindInUse();
-    if (dlg.m_pMp4Graph)
-        return dlg.m_pMp4Graph->VideoRendererKind();
+    if (auto* dv = PlayerAs<CDVPlayerGraph>(dlg))
+        return dv->RendererKindInUse();
+    if (auto* hdv = PlayerAs<CM2TPlayGraph>(dlg))
+        return hdv->RendererType();
+    if (auto* avchd = PlayerAs<CAVCPlayGraph>(dlg))
+        return avchd->RendererType();
+    if (auto* ps = PlayerAs<CPSPlayGraph>(dlg))
+        return ps->RendererKindInUse();
+    if (auto* mp4 = PlayerAs<CMP4PlayGraph>(dlg))
+        return mp4->VideoRendererKind();
     return 0;
 }
 
@@ -205,7 +197,8 @@ TEST_F(PlayerWindowUi, ARunningStreamFileTakesNewDisplayValuesWithoutStopping)
         const int32_t mode = dlg.m_options.DMode ? 0 : 1;
         const OptionsChange change = ChangeOptions(dlg, [&](COptionValues& o) { o.DMode = mode; });
         EXPECT_TRUE(change.recue);
-        EXPECT_EQ(dlg.m_pAvchdGraph->m_panelMode, mode);
+        ASSERT_NE(PlayerAs<CAVCPlayGraph>(dlg), nullptr);
+        EXPECT_EQ(PlayerAs<CAVCPlayGraph>(dlg)->m_panelMode, mode);
         EXPECT_TRUE(Running(dlg)) << "a re-cue of a running file stopped it";
     }));
 }

@@ -7,6 +7,7 @@
 #include "PlayerSupport.h"
 
 #include "avchd/AVCPlayGraph.h"
+#include "core/graph/PlayerSettings.h"
 #include "core/testsupport/HostileInputs.h"
 #include "core/testsupport/UserMessageCheck.h"
 #include "dv/DVPlayerGraph.h"
@@ -125,7 +126,7 @@ TEST_P(RefusedFileUi, IsToldAndThePlayingFilePlaysOn)
     ASSERT_TRUE(Run([&](TestMainDlg& dlg) {
         OpenPath(dlg, *playing);
         ASSERT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
-        CDVPlayerGraph* const graph = dlg.m_pDvGraph;
+        CDVPlayerGraph* const graph = PlayerAs<CDVPlayerGraph>(dlg);
         const std::string title = dlg.m_strTitle.GetString();
         KobuClearRecordedMessageBoxes();
 
@@ -138,7 +139,7 @@ TEST_P(RefusedFileUi, IsToldAndThePlayingFilePlaysOn)
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, GetParam().caption) << boxes[0].text;
         EXPECT_EQ(testsupport::UserMessageFault(boxes[0].text), "");
-        EXPECT_EQ(dlg.m_pDvGraph, graph);
+        EXPECT_EQ(PlayerAs<CDVPlayerGraph>(dlg), graph);
         EXPECT_EQ(dlg.m_szFilePath, playing->string());
         EXPECT_EQ(std::string(dlg.m_strTitle.GetString()), title);
         EXPECT_NE(dlg.m_file.GetFileHandle(), nullptr) << "the playing file's model was closed";
@@ -365,7 +366,10 @@ TEST_F(PlayerWindowUi, AnMp4BuildThatFindsADecoderMissingNamesOnlyThatDecoder)
         dlg.m_szRequestedPath = mp4->string();
         dlg.m_szRequestedTitle = mp4->filename().string();
         // Stream kinds unknown before the build: the build finds the missing decoder.
-        EXPECT_EQ(dlg.OpenMp4File(false, FindFamily(VideoFileMp4), VideoFileMp4, 0, true, false, false), E_FAIL);
+        const PlayerFileFacts unknownKinds;
+        EXPECT_EQ(dlg.OpenPlayer(false, FindFamily(VideoFileMp4), VideoFileMp4, 0, unknownKinds,
+                                 CreatePlayer(VideoFileMp4)),
+                  E_FAIL);
         const auto boxes = KobuRecordedMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, "No AVC/H.264 video decoder configured") << boxes[0].text;
@@ -403,7 +407,7 @@ TEST_F(PlayerWindowUi, DroppedFilesOpenTheFirstAndAFolderNothing)
         EXPECT_FALSE(dlg.GraphOpen());
         EXPECT_TRUE(KobuRecordedMessageBoxes().empty());
         KobuTestDropFiles(dlg.m_hWnd, {avchd->string(), dv->string()}, POINT{50, 50});
-        EXPECT_NE(dlg.m_pAvchdGraph, nullptr);
+        EXPECT_NE(PlayerAs<CAVCPlayGraph>(dlg), nullptr);
         EXPECT_EQ(dlg.m_szFilePath, avchd->string());
         EXPECT_TRUE(WaitFor([&] { return Running(dlg); }, kSettle));
     }));
@@ -445,6 +449,6 @@ TEST_F(NoSoundCardUi, TheAudioHardwareWarningComesOnlyBeforeTheFirstOpen)
         EXPECT_EQ(text.rfind("No audio output device was found on this computer, so video files will play without sound.", 0), 0u) << text;
         EXPECT_EQ(text.find("Windows"), std::string::npos) << text;
         EXPECT_EQ(text.find("re-start your computer"), std::string::npos) << text;
-        EXPECT_NE(dlg.m_pDvGraph, nullptr);
+        EXPECT_NE(PlayerAs<CDVPlayerGraph>(dlg), nullptr);
     }));
 }

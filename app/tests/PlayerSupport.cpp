@@ -281,23 +281,23 @@ bool MarkBetween(TestMainDlg& dlg, int inTrack, int outTrack)
 int64_t ReaderPosition(TestMainDlg& dlg)
 {
     int64_t position = -1;
-    if (dlg.m_pDvGraph)
-        dlg.m_pDvGraph->GetCurrentFrame(&position);
-    else if (dlg.m_pHdvGraph)
-        dlg.m_pHdvGraph->GetCurrentPosition(&position);
-    else if (dlg.m_pAvchdGraph)
-        dlg.m_pAvchdGraph->GetCurrentPosition(&position);
-    else if (dlg.m_pPsGraph)
-        dlg.m_pPsGraph->GetCurrentPosition(&position);
-    else if (dlg.m_pMp4Graph)
-        dlg.m_pMp4Graph->GetFramePosition(&position);
+    if (auto* dv = PlayerAs<CDVPlayerGraph>(dlg))
+        dv->GetCurrentFrame(&position);
+    else if (auto* hdv = PlayerAs<CM2TPlayGraph>(dlg))
+        hdv->GetCurrentPosition(&position);
+    else if (auto* avchd = PlayerAs<CAVCPlayGraph>(dlg))
+        avchd->GetCurrentPosition(&position);
+    else if (auto* ps = PlayerAs<CPSPlayGraph>(dlg))
+        ps->GetCurrentPosition(&position);
+    else if (auto* mp4 = PlayerAs<CMP4PlayGraph>(dlg))
+        mp4->GetFramePosition(&position);
     return position;
 }
 
 int64_t AvchdPanelTime(TestMainDlg& dlg)
 {
     int64_t time = -1;
-    dlg.m_pAvchdGraph->GetCurrentMetadata(&time, nullptr, nullptr, nullptr);
+    PlayerAs<CAVCPlayGraph>(dlg)->GetCurrentMetadata(&time, nullptr, nullptr, nullptr);
     return time;
 }
 

@@ -40,12 +40,12 @@ CGraphHolder* GraphOf(TestMainDlg& dlg, Family family)
     switch (family) {
     case Family::DvAvi:
     case Family::RawDv:
-    case Family::DvMov: return dlg.m_pDvGraph;
+    case Family::DvMov: return PlayerAs<CDVPlayerGraph>(dlg);
     case Family::Hdv1080:
-    case Family::Hdv720: return dlg.m_pHdvGraph;
-    case Family::Avchd: return dlg.m_pAvchdGraph;
-    case Family::MpegPs: return dlg.m_pPsGraph;
-    case Family::Mp4: return dlg.m_pMp4Graph;
+    case Family::Hdv720: return PlayerAs<CM2TPlayGraph>(dlg);
+    case Family::Avchd: return PlayerAs<CAVCPlayGraph>(dlg);
+    case Family::MpegPs: return PlayerAs<CPSPlayGraph>(dlg);
+    case Family::Mp4: return PlayerAs<CMP4PlayGraph>(dlg);
     }
     return nullptr;
 }
@@ -54,26 +54,26 @@ CGraphHolder* GraphOf(TestMainDlg& dlg, Family family)
 void ExpectShownFrameAtSlider(TestMainDlg& dlg, Family family, int64_t tolerance)
 {
     const int64_t slider = dlg.m_sldSeek.GetPosition(false);
-    if (dlg.m_pDvGraph) {
+    if (PlayerAs<CDVPlayerGraph>(dlg)) {
         int64_t frame = -1;
-        ASSERT_EQ(S_OK, dlg.m_pDvGraph->GetCurrentFrame(&frame));
+        ASSERT_EQ(S_OK, PlayerAs<CDVPlayerGraph>(dlg)->GetCurrentFrame(&frame));
         EXPECT_EQ(frame, slider);
         int64_t panelFrame = -1;
-        EXPECT_TRUE(WaitFor([&] { return dlg.m_pDvGraph->GetMetaSnapshot(&panelFrame, nullptr, nullptr) &&
+        EXPECT_TRUE(WaitFor([&] { return PlayerAs<CDVPlayerGraph>(dlg)->GetMetaSnapshot(&panelFrame, nullptr, nullptr) &&
                                          panelFrame == frame; },
                             kSettle))
             << "panel frame " << panelFrame << ", picture frame " << frame;
         return;
     }
-    if (dlg.m_pMp4Graph) {
+    if (PlayerAs<CMP4PlayGraph>(dlg)) {
         int64_t frame = -1;
-        ASSERT_EQ(S_OK, dlg.m_pMp4Graph->GetFramePosition(&frame));
+        ASSERT_EQ(S_OK, PlayerAs<CMP4PlayGraph>(dlg)->GetFramePosition(&frame));
         EXPECT_EQ(frame, slider);
         Mp4MetaSample panel{};
         SYSTEMTIME date{};
         bool exposurePresent = false;
         Mp4ExposureValues exposure{};
-        EXPECT_TRUE(WaitFor([&] { return dlg.m_pMp4Graph->GetCurrentMetadata(&panel, &date, &exposurePresent,
+        EXPECT_TRUE(WaitFor([&] { return PlayerAs<CMP4PlayGraph>(dlg)->GetCurrentMetadata(&panel, &date, &exposurePresent,
                                                                              &exposure) &&
                                          panel.frameNumber == frame; },
                             kSettle))
@@ -108,11 +108,11 @@ void PlayThrough(TestMainDlg& dlg, const Recording& r, const fs::path& path, boo
 
     Click(dlg, IDC_PAUSE);
     ASSERT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle)) << "not paused";
-    const bool dv = dlg.m_pDvGraph != nullptr;
-    const bool frames = dv || dlg.m_pMp4Graph;
+    const bool dv = PlayerAs<CDVPlayerGraph>(dlg) != nullptr;
+    const bool frames = dv || PlayerAs<CMP4PlayGraph>(dlg);
     // The 720p reader answers, unless it was stepped, the chunk it reads: while paused that is its
     // queues' worth ahead of the picture, a third of this short clip.
-    const bool readsAhead = dlg.m_pHdvGraph && dlg.m_pHdvGraph->Demultiplexer720();
+    const bool readsAhead = PlayerAs<CM2TPlayGraph>(dlg) && PlayerAs<CM2TPlayGraph>(dlg)->Demultiplexer720();
     // The stream families position by bytes and land on a frame near the point asked for.
     const int64_t near = frames ? 0 : length / (readsAhead ? 2 : 6);
     PumpFor(200);
@@ -133,7 +133,7 @@ void PlayThrough(TestMainDlg& dlg, const Recording& r, const fs::path& path, boo
         PumpFor(300);
     }
     const int64_t before = ReaderPosition(dlg);
-    const int64_t panelBefore = dlg.m_pAvchdGraph ? AvchdPanelTime(dlg) : 0;
+    const int64_t panelBefore = PlayerAs<CAVCPlayGraph>(dlg) ? AvchdPanelTime(dlg) : 0;
     Click(dlg, IDC_FWD_FRAME);
     int64_t after = -1;
     ASSERT_TRUE(WaitFor([&] { return (after = ReaderPosition(dlg)) > before; }, kSettle))
@@ -144,7 +144,7 @@ void PlayThrough(TestMainDlg& dlg, const Recording& r, const fs::path& path, boo
     EXPECT_TRUE(Paused(dlg));
     // After a step the slider stands exactly where the reader does.
     ExpectShownFrameAtSlider(dlg, r.family, 0);
-    if (dlg.m_pAvchdGraph) {   // one frame of 29.97 fps on: picture and panel together
+    if (PlayerAs<CAVCPlayGraph>(dlg)) {   // one frame of 29.97 fps on: picture and panel together
         EXPECT_TRUE(WaitFor([&] { return AvchdPanelTime(dlg) == panelBefore + 3003; }, kSettle))
             << panelBefore << " -> " << AvchdPanelTime(dlg);
     }
@@ -160,7 +160,7 @@ void PlayThrough(TestMainDlg& dlg, const Recording& r, const fs::path& path, boo
     EXPECT_TRUE(WaitFor([&] { return Paused(dlg); }, kToTheEnd)) << "did not end";
     EXPECT_GE(dlg.m_sldSeek.GetPosition(false), dv ? length - 1 : length);
     EXPECT_NE(GraphOf(dlg, r.family), nullptr) << "the end closed the file";
-    if (dlg.m_pMp4Graph) {
+    if (PlayerAs<CMP4PlayGraph>(dlg)) {
         // Play at the end runs the last frame, or is refused inside it: either way it rests there again.
         Click(dlg, IDC_PLAY);
         EXPECT_TRUE(WaitFor([&] { return Paused(dlg); }, kSettle)) << "did not end again";

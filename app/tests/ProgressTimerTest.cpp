@@ -5,6 +5,7 @@
 #include "MainWindowFixture.h"
 
 #include "core/window/ProgressWnd.h"
+#include "dv/DVPlayerGraph.h"
 #include "fixtures/Tools.h"
 
 #include <filesystem>
@@ -192,7 +193,7 @@ TEST_F(ProgressTimerTest, ACancelEndsTheToolTheWayItsSlotSays)
             EXPECT_EQ(dlg.m_nProgressTimer, 0u);
             EXPECT_EQ(std::filesystem::exists(dlg.m_szOutputPath), c.outputKept);
             EXPECT_EQ(std::filesystem::exists(dlg.m_szOutputPath2), c.secondOutputKept);
-            EXPECT_EQ(dlg.m_pDvGraph, nullptr);
+            EXPECT_EQ(PlayerAs<CDVPlayerGraph>(dlg), nullptr);
             const auto boxes = KobuRecordedMessageBoxes();
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].text, c.text);

@@ -19,7 +19,7 @@ namespace {
 int64_t CurrentFrame(TestMainDlg& dlg)
 {
     int64_t frame = -1;
-    dlg.m_pDvGraph->GetCurrentFrame(&frame);
+    PlayerAs<CDVPlayerGraph>(dlg)->GetCurrentFrame(&frame);
     return frame;
 }
 

@@ -58,6 +58,7 @@ public:
     // The date/time offset: kept, and once built handed to the panel.
     HRESULT SetTimeOffset(bool enable, int32_t years, int32_t months, int32_t days, int32_t hours, int32_t minutes,
                           int32_t seconds);
+    int32_t UndatedMode() const override { return m_dateValid ? -1 : m_dateSourceMode; }
 
     // Transport and positions (byte positions of the demultiplexer).
     HRESULT Run() override;
@@ -118,6 +119,9 @@ protected:
     virtual void ResolveDateSource() = 0;
     virtual void PushDateSource() = 0;
     virtual void PushTimeOffset() = 0;
+
+    // The settings' date source and date/time offset, kept or handed to the panel.
+    void TakeDateSettings(const PlayerSettings& settings);
 
     // Build steps, each leaving its text on failure.
     HRESULT AddVideoRenderer(int32_t type);

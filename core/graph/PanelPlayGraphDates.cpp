@@ -35,3 +35,10 @@ HRESULT CPanelPlayGraph::SetTimeOffset(bool enable, int32_t years, int32_t month
         PushTimeOffset();
     return S_OK;
 }
+
+void CPanelPlayGraph::TakeDateSettings(const PlayerSettings& s)
+{
+    SetDateSource(s.dateSource);
+    const int32_t* a = s.adjustment;
+    SetTimeOffset(s.adjust, a[0], a[1], a[2], a[3], a[4], a[5]);
+}

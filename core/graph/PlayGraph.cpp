@@ -41,6 +41,20 @@ CPlayGraph::~CPlayGraph()
     ReleaseRendererControls(true);
 }
 
+HRESULT CPlayGraph::ProbeFile(const char*, PlayerFileFacts*) { return S_OK; }
+
+void CPlayGraph::ChoosePanelSize(const PlayerSettings&, int32_t* width, int32_t* height)
+{
+    *width = 700;
+    *height = 100;
+}
+
+void CPlayGraph::TakeDisplaySettings(const PlayerSettings& s)
+{
+    m_forceAspect = s.forceAspect;
+    m_aspectCode = s.aspectCode;
+}
+
 HRESULT CPlayGraph::Fail(HRESULT hr, const std::string& text)
 {
     m_lastError = text;
@@ -81,7 +95,7 @@ HRESULT CPlayGraph::FinishBuild()
     HRESULT hr;
     if (FAILED(hr = SetAspectMode(false)) || FAILED(hr = SetAspectMode(true)))
         return Fail(hr, "Could not set aspect ratio mode");
-    if (FAILED(hr = m_pEvents->SetNotifyWindow(reinterpret_cast<OAHWND>(m_hNotifyWnd), LONG(m_notifyMessage), 0)))
+    if (FAILED(hr = m_pEvents->SetNotifyWindow(reinterpret_cast<OAHWND>(m_hNotifyWnd), LONG(m_notifyMessage), m_notifyInstance)))
         return Fail(hr, "Could not set notify hwnd");
     return m_pEvents->CancelDefaultHandling(EC_DISPLAY_CHANGED);
 }

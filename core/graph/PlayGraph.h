@@ -12,6 +12,7 @@
 // the players that position by bytes, CFramePlayGraph for those that position by frames.
 
 #include "core/graph/GraphHolder.h"
+#include "core/graph/PlayerSettings.h"
 #include "core/graph/StillFrame.h"
 
 #include <cstdint>
@@ -52,6 +53,7 @@ public:
     // Settings the owner writes before building.
     HWND m_hNotifyWnd = nullptr;   // receives m_notifyMessage for the graph's events
     UINT m_notifyMessage = 0;
+    LONG_PTR m_notifyInstance = 0;   // the message's lParam, which tells this player's from a released one's
     bool m_forceAspect = false;    // the picture is shown at the forced aspect
     int32_t m_aspectCode = 1;      // 1 4:3, any other 16:9
 
@@ -141,6 +143,31 @@ public:
     // Drains the graph's events; true with the one for the owner: an end, an error (31 for a
     // removed device) or a display change of the player's own renderer.
     virtual bool GetGraphEvent(LONG* code, LONG_PTR* parameter);
+
+    // ---- Opening, the options and the map
+
+    // Looks at the file before the owner commits it.
+    virtual HRESULT ProbeFile(const char* path, PlayerFileFacts* facts);
+    // The panel size the player is built with: 700 x 100 unless the family says otherwise.
+    virtual void ChoosePanelSize(const PlayerSettings& settings, int32_t* width, int32_t* height);
+    // The display values, the forced aspect, the date source and the date/time offset, before the
+    // build and (unless it is rebuilt for changed options) while open.
+    virtual void TakeDisplaySettings(const PlayerSettings& settings);
+    // Builds the graph of the file; *missing names a decoder the options lack (MissingDecoderKind).
+    virtual HRESULT BuildFile(const char* path, int32_t type, const PlayerSettings& settings, int32_t panelWidth,
+                              int32_t panelHeight, int32_t* missing) = 0;
+    // The date-source mode in force when it found no recording date, else -1.
+    virtual int32_t UndatedMode() const { return -1; }
+    // A still of the picture is refused: the date source in force holds no metadata.
+    virtual bool StillMetadataMissing() const { return false; }
+    // The panel feeds GPS fixes to a map window (null: it stops), and tells the position on screen.
+    virtual bool FeedsGps() const { return false; }
+    virtual void SetGpsWindow(HWND) {}
+    virtual bool GetGpsPositionText(std::string*) { return false; }
+    // The picture may be turned by the user; the turn, and what of it a grabbed still still needs.
+    virtual bool TurnsPicture() const { return false; }
+    virtual bool RotateVideo(int32_t) { return false; }
+    virtual int32_t StillRotation() const { return 0; }
 
 protected:
     HRESULT Fail(HRESULT hr, const std::string& text);

@@ -15,6 +15,7 @@
 
 class CMetaExportWorker;
 class COverlayAviJob;
+class CPlayGraph;
 class CStillLayerGraph;
 class ISoundExtractGraph;
 struct ProbeDateTime;
@@ -185,6 +186,18 @@ struct FamilyDescription {
     bool burnInProgressInGraphTime = false;
     // The property pages: those of each of its types (a type not named gets the DV file page).
     std::span<const TypePropertyPages> propertyPages = {};
+    // The main window's player: its factory (null when out of memory; a family whose files are all
+    // read by another family's player has none), the text of a failure while it plays, and of a
+    // removed device (null: DV's words).
+    std::unique_ptr<CPlayGraph> (*createPlayer)() = nullptr;
+    const char* playFailure = nullptr;
+    const char* playDeviceRemoved = nullptr;
+    // The warning when the build found no recording date: how it names the family's files ("MPEG-2
+    // PS"; null: no warning), the date-source mode whose miss is the header's (told as such; 0: none),
+    // and whether a ".MOD" file is reminded of its ".MOI" companion.
+    const char* playUndatedName = nullptr;
+    int32_t playUndatedHeaderMode = 0;
+    bool playUndatedModReminder = false;
 };
 
 // The video decoder a burn-in job of the family needs chosen before it starts (the one a time-out or a
@@ -221,6 +234,13 @@ template <class Graph>
 std::unique_ptr<ISoundExtractGraph> NewSoundGraph()
 {
     return std::make_unique<Graph>();
+}
+
+// The player factory of a family whose player takes no arguments.
+template <class Player>
+std::unique_ptr<CPlayGraph> NewPlayer()
+{
+    return std::unique_ptr<CPlayGraph>(new (std::nothrow) Player());
 }
 
 // The overlay-AVI factory of a family whose graph takes no arguments.

@@ -1,6 +1,5 @@
-#include "app/TsPacketSizeProbe.h"
+#include "hdv/TsPacketSizeProbe.h"
 
-#include "app/KOBUDlg.h"
 #include "win32/Kernel.h"
 
 #include <vector>
@@ -58,7 +57,7 @@ bool ScanTsStreams(const BYTE* data, size_t size, int packetSize, size_t firstSy
     return true;
 }
 
-bool CKOBUDlg::ProbeTsPacketSize(const char* path, BYTE* video, BYTE* audio, BYTE* cameraPacks, BYTE* secondPids)
+bool ProbeTsPacketSize(const char* path, BYTE* video, BYTE* audio, BYTE* cameraPacks, BYTE* secondPids)
 {
     HANDLE file = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
                              nullptr);

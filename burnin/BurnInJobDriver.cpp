@@ -63,10 +63,10 @@ CBurner* CreateBurner(int32_t kind, const FamilyDescription& family, HRESULT* hr
 
 void SetAudioSwitches(const BurnInJobBlock& job, BurnInBuildRequest& r)
 {
-    const BurnInOutputTypeRow& type = BurnInOutputTypeOf(job.BurnFType);
-    r.includeAudio = job.*type.includeAudio != 0;
-    r.decodeAudio = type.decodeAudio ? job.*type.decodeAudio != 0 : type.decodeAlways;
-    r.encodeAac = type.encodeAac && job.*type.encodeAac != 0;
+    const BurnInSoundSwitches sound = BurnInSoundSwitchesOf(job);
+    r.includeAudio = sound.include;
+    r.decodeAudio = sound.decode;
+    r.encodeAac = sound.encodeAac;
 }
 
 // A side-file name longer than the field holds keeps its end.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -115,12 +116,12 @@ bool FindPacketFraming(const BYTE* b, size_t size, size_t& start, size_t& stride
 
 const char* GetFileTypeShortName(int32_t type)
 {
-    return type >= 1 && type <= 9 ? kTypeNames[type - 1].shortName : "?";
+    return type >= 1 && size_t(type) <= std::size(kTypeNames) ? kTypeNames[type - 1].shortName : "?";
 }
 
 const char* GetFileTypeLongName(int32_t type)
 {
-    return type >= 1 && type <= 9 ? kTypeNames[type - 1].longName : "?";
+    return type >= 1 && size_t(type) <= std::size(kTypeNames) ? kTypeNames[type - 1].longName : "?";
 }
 
 CVideoFile::CVideoFile()

@@ -23,7 +23,7 @@ bool DisplayDiffers(const COptionValues& a, const COptionValues& b, const Family
     int32_t COptionValues::*source = DateSourceField(type);
     const bool gps = FileTypeCan(type, kCanGpsTrack);
     return a.DateFormat != b.DateFormat || a.TimeFormat != b.TimeFormat || a.DropNotn != b.DropNotn ||
-           (family.playerTwoDigitYear && a.CentThresh != b.CentThresh) ||
+           (family.twoDigitYear && a.CentThresh != b.CentThresh) ||
            (gps && (a.DMode != b.DMode || a.GPSFormat != b.GPSFormat || a.GPSImp != b.GPSImp)) ||
            (source && a.*source != b.*source) || TimeAdjustDiffers(a, b);
 }

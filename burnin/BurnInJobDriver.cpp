@@ -269,12 +269,20 @@ HRESULT RunBurnInJob(int32_t kind, const FamilyDescription& family)
 
 void ApplyJobSettings(CBurner& b, const BurnInJobView& view)
 {
-    ApplyBurnInJobValues(b, view);
+    // What the settings that only some recordings take go by.
+    BurnInJobView described = view;
+    const FamilyDescription* family = FindJobFamily(view.Kind());
+    if (family) {
+        const FileTypeDescription& type = *FindFileType(view.Kind());
+        described.dateSourceOption = type.dateSourceOption;
+        described.twoDigitYear = family->twoDigitYear;
+        described.carriesGps = (type.can & kCanGpsTrack) != 0;
+    }
+    ApplyBurnInJobValues(b, described);
     const BurnInJobBlock& job = view.block;
     if (job.rangeSet) {
         const BurnInRangePoint start{job.rangeStartPosition, job.rangeStartIndex};
         const BurnInRangePoint stop{job.rangeEndPosition, job.rangeEndIndex};
-        const FamilyDescription* family = FindJobFamily(view.Kind());
         if (family && family->burnInRangeAsPositions) {
             b.m_rangeStart = start;
             b.m_rangeStop = stop;

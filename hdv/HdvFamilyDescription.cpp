@@ -68,7 +68,7 @@ const FamilyDescription kHdvFamilyDescription{
     .burnInBeepsOnTimeOut = true,
     .burnInTellsCorruptData = true,
     .overlayTimeOutNoStop = true,
-    .playerTwoDigitYear = true,
+    .twoDigitYear = true,
     .burnInBurner = BurnInBurner::HdvTransport,
     .burnInDecoders = kBurnInDecoders,
     .burnInFixedSource = &kBurnInFixedSource,

@@ -4,12 +4,14 @@
 #include "batch/BatchOperations.h"
 #include "batch/BatchProgress.h"
 #include "core/base/FileHelpers.h"
+#include "families/FamilyTable.h"
 #include "fixtures/Tools.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 TEST(BatchRemainingTime, WordsTheSecondsLeft)
 {
@@ -104,8 +106,12 @@ TEST(BatchProgressArithmetic, NeverDividesByZero)
 
 TEST(BatchOperationTable, EveryTypeIsProcessedOrSkippedInWords)
 {
+    std::vector<int32_t> types = {VideoFileNone};
+    for (const FamilyDescription* family : AllFamilies())
+        for (const FileTypeDescription& entry : family->types)
+            types.push_back(entry.type);
     for (const auto& item : kBatchOperationList) {
-        for (int32_t type = 1; type <= 9; ++type) {
+        for (int32_t type : types) {
             const BatchFileVerdict v = JudgeBatchFile(item.code, type);
             if (!v.processed) {
                 EXPECT_EQ(v.skipText.rfind("File skipped - ", 0), 0u) << item.text << " " << type;

@@ -13,17 +13,22 @@
 #include <array>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 
-// A mapped job block as the burn-in program reads it.
+// A mapped job block as the burn-in program reads it, with what its kind's family description says
+// of the job's recordings (the burn-in program fills that in; a kind it does not know has none).
 struct BurnInJobView {
     const BurnInJobBlock& block;
     size_t size;  // of the mapping
+    // The option word that holds their date source ("MsHDV"); their dates' year has two digits; they
+    // may carry a GPS track.
+    const char* dateSourceOption = nullptr;
+    bool twoDigitYear = false;
+    bool carriesGps = false;
 
     int32_t Kind() const { return block.jobKind; }
-    // The job kind, with both HDV kinds as VideoFileHdv1080.
-    int32_t Family() const { return Kind() == VideoFileHdv720 ? VideoFileHdv1080 : Kind(); }
     // One string of the string area; empty when it lies outside the mapping.
     std::string String(int index) const;
 };
@@ -53,19 +58,19 @@ inline constexpr auto kJobWordForTheDriver = [](auto&, const auto&) {};
 // A word the next value's setter takes with its own.
 inline constexpr auto kJobWordWithTheNext = [](auto&, const auto&) {};
 
-// A setting that only the jobs of one family take (VideoFileHdv1080 stands for both HDV kinds),
-// or all but them.
-constexpr auto OnlyForFamily(int32_t family, auto set)
+// A setting that only the jobs whose recordings have the fact take.
+constexpr auto OnlyWhereJob(bool BurnInJobView::*fact, auto set)
 {
     return [=](auto& b, const auto& v, const BurnInJobView& job) {
-        if (job.Family() == family)
+        if (job.*fact)
             set(b, v);
     };
 }
-constexpr auto ExceptForFamily(int32_t family, auto set)
+// A date source word that only the jobs whose recordings take their date source from it take.
+constexpr auto OnlyForDateSource(std::string_view option, auto set)
 {
     return [=](auto& b, const auto& v, const BurnInJobView& job) {
-        if (job.Family() != family)
+        if (job.dateSourceOption && job.dateSourceOption == option)
             set(b, v);
     };
 }
@@ -82,6 +87,7 @@ constexpr BurnInSizeWords BurnInSize(bool resize, int32_t width, int32_t height)
 // its flag and pair of options.
 #define KOBU_JOB_OPTION(name) &J::name, [](const auto& s) { return s.options.name; }
 #define KOBU_JOB_SETTING(word, setting) &J::word, [](const auto& s) { return s.settings.setting; }
+#define KOBU_JOB_DATE_SOURCE(name) KOBU_JOB_OPTION(name), OnlyForDateSource(#name, dateSource)
 #define KOBU_JOB_SIZE(word, resize) \
     &J::word, [](const auto& s) { return BurnInSize(s.options.resize, s.options.resize##W, s.options.resize##H); }
 
@@ -102,22 +108,22 @@ constexpr auto MakeBurnInJobValues()
         BurnInJobValue{KOBU_JOB_SETTING(DateFormat, dateFormat), [](auto& b, int32_t v) { b.m_nDateFormat = v; }},
         BurnInJobValue{KOBU_JOB_SETTING(TimeFormat, timeFormat), [](auto& b, int32_t v) { b.m_nTimeFormat = v; }},
         BurnInJobValue{KOBU_JOB_SETTING(CentThresh, centuryPivot),
-                       OnlyForFamily(VideoFileHdv1080, [](auto& b, int32_t v) { b.m_nCenturyThreshold = v; })},
+                       OnlyWhereJob(&BurnInJobView::twoDigitYear, [](auto& b, int32_t v) { b.m_nCenturyThreshold = v; })},
         BurnInJobValue{KOBU_JOB_SETTING(DropNotn, dropNotation), [](auto& b, int32_t v) { b.m_nTimeCodeNotation = v; }},
         BurnInJobValue{KOBU_JOB_SETTING(FPFrame, framePosition), [](auto& b, int32_t v) { b.m_bFramePosition = v != 0; }},
         BurnInJobValue{KOBU_JOB_SETTING(GPSFormat, gpsDecimal),
-                       ExceptForFamily(VideoFileHdv1080, [](auto& b, int32_t v) { b.m_bGpsFormat = v != 0; })},
+                       OnlyWhereJob(&BurnInJobView::carriesGps, [](auto& b, int32_t v) { b.m_bGpsFormat = v != 0; })},
         BurnInJobValue{KOBU_JOB_SETTING(GPSImp, gpsImperial),
-                       ExceptForFamily(VideoFileHdv1080, [](auto& b, int32_t v) { b.m_bGpsUnits = v != 0; })},
+                       OnlyWhereJob(&BurnInJobView::carriesGps, [](auto& b, int32_t v) { b.m_bGpsUnits = v != 0; })},
         BurnInJobValue{KOBU_JOB_OPTION(GPSMap), kJobWordUnused},
         BurnInJobValue{KOBU_JOB_OPTION(ImgJpegQual), kJobWordUnused},
         BurnInJobValue{KOBU_JOB_OPTION(ImgTyp), kJobWordUnused},
         BurnInJobValue{KOBU_JOB_OPTION(MsDVAVI), kJobWordUnused},
         BurnInJobValue{KOBU_JOB_OPTION(MsDVMOV), kJobWordUnused},
-        BurnInJobValue{KOBU_JOB_OPTION(MsM2PS), OnlyForFamily(VideoFileMpeg2Ps, dateSource)},
-        BurnInJobValue{KOBU_JOB_OPTION(MsHDV), OnlyForFamily(VideoFileHdv1080, dateSource)},
-        BurnInJobValue{KOBU_JOB_OPTION(MsMTS), OnlyForFamily(VideoFileAvchd, dateSource)},
-        BurnInJobValue{KOBU_JOB_OPTION(MsMP4), OnlyForFamily(VideoFileMp4, dateSource)},
+        BurnInJobValue{KOBU_JOB_DATE_SOURCE(MsM2PS)},
+        BurnInJobValue{KOBU_JOB_DATE_SOURCE(MsHDV)},
+        BurnInJobValue{KOBU_JOB_DATE_SOURCE(MsMTS)},
+        BurnInJobValue{KOBU_JOB_DATE_SOURCE(MsMP4)},
         BurnInJobValue{KOBU_JOB_SETTING(MsTAdj, adjustTime), [](auto& b, int32_t v) { b.m_bAdjust = v != 0; }},
         BurnInJobValue{KOBU_JOB_SETTING(MsTAdjOffsets, adjustBy),
                        [](auto& b, const int32_t (&v)[6]) { std::copy(v, v + 6, b.m_adjust); }},
@@ -209,6 +215,7 @@ constexpr auto MakeBurnInJobValues()
 
 #undef KOBU_JOB_OPTION
 #undef KOBU_JOB_SETTING
+#undef KOBU_JOB_DATE_SOURCE
 #undef KOBU_JOB_SIZE
 
 inline constexpr auto kBurnInJobValues = MakeBurnInJobValues();

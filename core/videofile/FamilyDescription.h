@@ -168,9 +168,9 @@ struct FamilyDescription {
     // WAV (0: any other).
     bool (*probeSoundCoding)(HANDLE file, int32_t* coding) = nullptr;
     int32_t soundWavCoding = 0;
-    // Its player: its dates' year has two digits (the century threshold places it), its renderer may
-    // turn the picture (the rotation option).
-    bool playerTwoDigitYear = false;
+    // Its dates' year has two digits: the century threshold places it, in the player and the burn-in.
+    bool twoDigitYear = false;
+    // Its player's renderer may turn the picture (the rotation option).
     bool playerTurnsPicture = false;
 
     // The burn-in program's jobs of its types that can kCanBurnInJob (the job's kind is the type): the

@@ -1,21 +1,19 @@
 #include "core/graph/OverlayAviJob.h"
 
 #include "core/base/BurnInSettings.h"
+#include "core/overlay/OverlaySettings.h"
 
 void COverlayAviJob::TakeSettings(const BurnInSettings& s, int64_t baseTime)
 {
     SetOptions(static_cast<uint32_t>(s.displayMode), static_cast<uint32_t>(s.displayCount),
                static_cast<uint32_t>(s.displayInFrames));
-    SetTextLevels(static_cast<uint32_t>(s.textLevel), static_cast<uint32_t>(s.backgroundLevel), s.transparency,
-                  s.backgroundMode == 1);
+    TakeOverlayTexts(*this, s);
     m_positionType = s.layout;
     m_takenPositions = s.positions;
     m_positionTable = m_takenPositions.data();
     m_fourThree = s.fourThree;
     m_itemMask = s.items;
     m_frameProgress = s.framePosition;
-    SetCustomText(s.customTextOn, static_cast<uint16_t>(s.customTextPosition), s.customText.c_str());
-    SetFont(s.fontFace.c_str(), s.fontHeight, s.fontStyle);
     m_dateFormat = s.dateFormat;
     m_timeFormat = s.timeFormat;
     m_dropNotation = s.dropNotation;
@@ -25,10 +23,6 @@ void COverlayAviJob::TakeSettings(const BurnInSettings& s, int64_t baseTime)
                   s.adjustBy[5]);
     m_locale = s.locale;
     m_localeSet = true;
-    if (s.customFormats & 1)
-        SetDateFormat(s.customDateFormat.c_str());
-    if (s.customFormats & 2)
-        SetTimeFormat(s.customTimeFormat.c_str());
     SetGpsUnits(s.gpsDecimal, s.gpsImperial);
     SetOutputSize(s.overlayResize, s.overlayWidth, s.overlayHeight);
     // A new time stamp dates the first frame.

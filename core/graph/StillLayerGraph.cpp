@@ -14,16 +14,13 @@ void CStillLayerGraph::TakeSettings(const BurnInSettings& s)
     m_displayOn = static_cast<uint32_t>(s.displayMode);
     m_displayCount = static_cast<uint32_t>(s.displayCount);
     m_displayInFrames = static_cast<uint32_t>(s.displayInFrames);
-    SetTextLevels(static_cast<uint32_t>(s.textLevel), static_cast<uint32_t>(s.backgroundLevel), s.transparency,
-                  s.backgroundMode == 1);
+    TakeOverlayTexts(*this, s);
     m_layoutMode = s.layout;
     std::memcpy(m_positions, s.positions.data(), sizeof m_positions);
     m_positionsSet = true;
     m_fourThree = s.fourThree;
     m_itemMask = s.items;
     m_frameProgress = s.framePosition;
-    SetCustomText(s.customTextOn, static_cast<uint16_t>(s.customTextPosition), s.customText.c_str());
-    SetFont(s.fontFace.c_str(), s.fontHeight, s.fontStyle);
     m_dateFormat = s.dateFormat;
     m_centuryPivot = s.centuryPivot;
     m_timeFormat = s.timeFormat;
@@ -32,10 +29,6 @@ void CStillLayerGraph::TakeSettings(const BurnInSettings& s)
     m_localeSet = true;
     m_decimalDegrees = s.gpsDecimal;
     m_imperialUnits = s.gpsImperial;
-    if (s.customFormats & 1)
-        SetDateFormat(s.customDateFormat.c_str());
-    if (s.customFormats & 2)
-        SetTimeFormat(s.customTimeFormat.c_str());
     m_rotationCode = s.rotation;
 }
 

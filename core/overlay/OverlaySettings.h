@@ -3,6 +3,8 @@
 // outline grey levels (from the user's percentages), the transparency, the box, the custom text,
 // the font and the custom date and time formats.
 
+#include "core/base/BurnInSettings.h"
+
 #include <cstdint>
 #include <string>
 
@@ -25,3 +27,18 @@ struct OverlaySettings {
     void SetDateFormat(const char* format);
     void SetTimeFormat(const char* format);
 };
+
+// The texts' look from the burn-in settings, as every holder of an OverlaySettings takes it: the
+// levels, the box, the custom text, the font and the custom date and time formats.
+template <class Holder>
+void TakeOverlayTexts(Holder& holder, const BurnInSettings& s)
+{
+    holder.SetTextLevels(static_cast<uint32_t>(s.textLevel), static_cast<uint32_t>(s.backgroundLevel), s.transparency,
+                         s.backgroundMode == 1);
+    holder.SetCustomText(s.customTextOn, static_cast<uint16_t>(s.customTextPosition), s.customText.c_str());
+    holder.SetFont(s.fontFace.c_str(), s.fontHeight, s.fontStyle);
+    if (s.customFormats & 1)
+        holder.SetDateFormat(s.customDateFormat.c_str());
+    if (s.customFormats & 2)
+        holder.SetTimeFormat(s.customTimeFormat.c_str());
+}

@@ -180,6 +180,10 @@ void PSDemultiplexor::VideoPacket(BYTE* pack, const PsPesPacket& pes, int64_t po
         } else {
             next.correctedPts = m_group.correctedPts + m_group.count * ticks;
             next.streamPts = m_group.streamPts + m_group.count * ticks;
+            // The next anchor's jump is measured from this one: measured from the anchor before,
+            // it would be pulled back over this one's pictures and two pictures would share a time.
+            if (m_havePreviousAnchor)
+                m_previousAnchorTime = next.correctedPts;
         }
         next.position = position;
         next.type = type;

@@ -205,8 +205,9 @@ void DemuxTestGraph::Clear()
 
 std::vector<int64_t> FfprobeFramePts(const std::filesystem::path& path)
 {
-    auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "frame=pts",
-                                   "-of", "csv=p=0", path.string()});
+    // A picture whose packet carries no time stamp takes the one ffmpeg infers from its neighbours.
+    auto r = fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                   "frame=best_effort_timestamp", "-of", "csv=p=0", path.string()});
     std::vector<int64_t> pts;
     for (const std::string& line : fixtures::OutputLines(r.out)) {
         // A frame's line may end in a comma; a frame without a time stamp reads "N/A".

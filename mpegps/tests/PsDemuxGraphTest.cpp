@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -206,6 +207,36 @@ TEST(PsDemuxGraph, JumpsInTheTimeStampsAreClosed)
         const int64_t expectedLast = (44 + (c.jumpFrames == 0 ? 0 : 2)) * kTicks * 1000 / 9;
         EXPECT_EQ(expectedLast, last) << c.name;
     }
+}
+
+// A stream need not stamp every picture: an anchor picture without a time stamp is shown a group
+// after the one before it, and the anchors after it keep their own times, so no two pictures share
+// one and none is dropped downstream.
+TEST(PsDemuxGraph, AnAnchorWithoutATimeStampLeavesTheTimesAfterItAlone)
+{
+    PsSyntheticPlan s = Gops(3);
+    const auto unstamped = std::find_if(s.pictures.begin() + 20, s.pictures.end(),
+                                        [](const PsPicturePlan& p) { return p.type == 2; });
+    ASSERT_NE(s.pictures.end(), unstamped);
+    unstamped->pts = unstamped->dts = -1;
+    const auto path = SaveStream("ps-unstamped-anchor", "clip.MPG", BuildSyntheticPs(s));
+    DemuxGraph g;
+    ASSERT_EQ(PsLoaded, g.Load(path));
+    g.Run();
+    const std::vector<MetaRecord> meta = MetaRecords(g.sinks[2]->Samples());
+    ASSERT_EQ(size_t(43), meta.size());
+    for (size_t i = 0; i < meta.size(); ++i) {
+        EXPECT_EQ(90000 + int64_t(i) * kTicks, meta[i].streamPts) << i;
+        EXPECT_EQ(int64_t(i) * kTicks * 1000 / 9, meta[i].time) << i;
+    }
+    std::vector<int64_t> expected, delivered;
+    for (const PsPicturePlan& p : s.pictures)
+        if (p.pts >= 0)
+            expected.push_back((p.pts - 90000) * 1000 / 9);
+    for (const Captured& v : g.sinks[0]->Samples())
+        if (v.timed)
+            delivered.push_back(v.start);
+    EXPECT_EQ(expected, delivered);
 }
 
 TEST(PsDemuxGraph, AudioStartsAtTheVideoOriginAndAtAnAc3SyncWord)

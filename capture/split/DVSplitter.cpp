@@ -214,6 +214,19 @@ bool CDVSplitter::TakeReadingEnd()
         m_readFailure = static_cast<HRESULT>(param);
         return false;
     }
+    LogReadLosses();
+    if (!m_pSink->IsEndPushed())
+        m_pSink->PushEnd();
+    m_pSink->Stop();
+    return true;
+}
+
+void CDVSplitter::LogReadLosses()
+{
+    // Once: the reading graph's end and the last file's end may each come first.
+    if (m_readLossesLogged || !m_pSink)
+        return;
+    m_readLossesLogged = true;
     const AviReadLosses lost = m_pSink->GetReadLosses();
     char text[200];
     if (lost.videoChunksLost == 1) {
@@ -230,10 +243,6 @@ bool CDVSplitter::TakeReadingEnd()
     if (lost.audioChunksLost > 0)
         m_log.Line("Part of the sound left out: it could not be read (the file is damaged there)");
     m_framesLeftOut += lost.videoChunksLost;
-    if (!m_pSink->IsEndPushed())
-        m_pSink->PushEnd();
-    m_pSink->Stop();
-    return true;
 }
 
 HRESULT CDVSplitter::FailHead(HeadWait how, DWORD wait, bool beforeFirstFile)
@@ -418,6 +427,8 @@ HRESULT CDVSplitter::OnGraphNotify(LPARAM graphId, bool* finished)
         *finished = true;
         m_bRunning = false;
         m_bLogTold = true;
+        // The reader has passed every chunk by now, whether or not its own end was taken.
+        LogReadLosses();
         m_log.Ended();
         m_log.Close();
         return S_OK;

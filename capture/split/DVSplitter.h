@@ -79,6 +79,8 @@ private:
     // Takes the reading graph's end when it came: false when the reading failed (its code in
     // m_readFailure); otherwise the end of the input is queued and what it left out logged.
     bool TakeReadingEnd();
+    // Logs and counts the input's frames and sound the reader could not read, once.
+    void LogReadLosses();
     // The failure of a head that did not come, in words after the text the log has for it.
     HRESULT FailHead(HeadWait how, DWORD wait, bool beforeFirstFile);
     HRESULT StartFile();
@@ -112,5 +114,6 @@ private:
     } m_firstTimecode;
     std::vector<std::string> m_outputFiles;
     std::atomic<int64_t> m_framesLeftOut{0};
+    bool m_readLossesLogged = false;
     HRESULT m_readFailure = S_OK;
 };

@@ -171,30 +171,36 @@ TEST_P(DamagedFramesGraph, AreNotWrittenAndTheOthersAreWholeAndInOrder)
     ASSERT_TRUE(WriteSixFramesWithDamage(input, c.name));
     const auto sourceBytes = dvtest::FileBytes(input);
     const auto undamaged = MakeFrames(DvSystem::Pal, SixFrames(false), false);
-    fs::create_directories(dir / "out");
 
-    // A gap of a few frames in the time code is not a new scene here.
-    SplitOptions o;
-    o.threshold = 5;
-    const SplitResult r = RunSplit(input, dir / "out" / "clip.avi", o);
-    ASSERT_TRUE(SUCCEEDED(r.split) && SUCCEEDED(r.run) && r.finished) << r.error;
-    ASSERT_EQ(r.files.size(), 1u);
-    EXPECT_TRUE(ProbesAsDv(r.files[0], 5));
-    const auto written = FramesOf(r.files[0]);
-    ASSERT_EQ(written.size(), 5u);
-    for (int n = 0, from = 0; n < 5; ++n, ++from) {
-        if (from == c.damaged)
-            ++from;
-        EXPECT_EQ(VideoBlocks(written[size_t(n)]), VideoBlocks(undamaged[size_t(from)])) << "frame " << n;
+    for (const bool readingEndLate : {false, true}) {
+        SCOPED_TRACE(readingEndLate ? "the reading's end told after the last file's"
+                                    : "the reading's end told first");
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        // A gap of a few frames in the time code is not a new scene here.
+        SplitOptions o;
+        o.threshold = 5;
+        o.readingEndLate = readingEndLate;
+        const SplitResult r = RunSplit(input, dir / "out" / "clip.avi", o);
+        ASSERT_TRUE(SUCCEEDED(r.split) && SUCCEEDED(r.run) && r.finished) << r.error;
+        ASSERT_EQ(r.files.size(), 1u);
+        EXPECT_TRUE(ProbesAsDv(r.files[0], 5));
+        const auto written = FramesOf(r.files[0]);
+        ASSERT_EQ(written.size(), 5u);
+        for (int n = 0, from = 0; n < 5; ++n, ++from) {
+            if (from == c.damaged)
+                ++from;
+            EXPECT_EQ(VideoBlocks(written[size_t(n)]), VideoBlocks(undamaged[size_t(from)])) << "frame " << n;
+        }
+        const std::string log = ReadText(r.log);
+        if (!c.logLine.empty()) {
+            EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+        }
+        if (std::string(c.name) == "short" || std::string(c.name).rfind("empty", 0) == 0) {
+            EXPECT_EQ(r.leftOut, "1 damaged frame of the input was left out; the log says which.");
+        }
+        EXPECT_EQ(dvtest::FileBytes(input), sourceBytes);
     }
-    const std::string log = ReadText(r.log);
-    if (!c.logLine.empty()) {
-        EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
-    }
-    if (std::string(c.name) == "short" || std::string(c.name).rfind("empty", 0) == 0) {
-        EXPECT_EQ(r.leftOut, "1 damaged frame of the input was left out; the log says which.");
-    }
-    EXPECT_EQ(dvtest::FileBytes(input), sourceBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(DVSplitter, DamagedFramesGraph,

@@ -175,6 +175,9 @@ struct SplitOptions {
     int preRoll = 0;
     int yearPivot = 90;
     std::string reelName;
+    // The reading graph's messages are held back, as a loaded machine may deliver them after the
+    // last file's.
+    bool readingEndLate = false;
 };
 
 struct SplitResult {
@@ -217,6 +220,7 @@ public:
         splitter.m_hNotifyWnd = m_hwnd;
         splitter.m_uNotifyMsg = kMessage;
         splitter.SetReelName(o.reelName);
+        m_readingEndLate = o.readingEndLate;
         r.split = splitter.Split(input.c_str(), output.c_str());
         if (SUCCEEDED(r.split)) {
             r.totalFrames = splitter.GetTotalFrames();
@@ -249,6 +253,8 @@ private:
     static LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
         auto* self = reinterpret_cast<SplitterWindow*>(GetWindowLongPtr(hwnd, GWLP_USERDATA));
+        if (message == kMessage && self && self->m_readingEndLate && lParam == 1)
+            return 0;
         if (message == kMessage && self && self->m_splitter && !self->m_finished) {
             bool finished = false;
             const HRESULT hr = self->m_splitter->OnGraphNotify(lParam, &finished);
@@ -266,6 +272,7 @@ private:
     HWND m_hwnd = nullptr;
     CDVSplitter* m_splitter = nullptr;
     bool m_finished = false;
+    bool m_readingEndLate = false;
     HRESULT m_result = S_OK;
 };
 

@@ -9,7 +9,9 @@
 #include "dv/DVPlayerGraph.h"
 #include "fixtures/Tools.h"
 
+#include <cstddef>
 #include <fstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace playertest;
@@ -54,11 +56,13 @@ TEST_F(PlayerWindowUi, AnAvchdClipCutAtAPacketPlaysItsPictures)
     bytes.resize(kCut);
     const fs::path path = fixtures::ScratchDir("player-cut-avchd") / "00001.MTS";
     std::ofstream(path, std::ios::binary) << bytes;
-    std::vector<long long> pictures;
-    for (const fixtures::ProbedFrame& f : fixtures::ProbeVideoFrames(path)) {
-        if (!pictures.empty() && f.pts != pictures.back() + 3003)
+    std::vector<long long> decoded, pictures;
+    for (const fixtures::ProbedFrame& f : fixtures::ProbeVideoFrames(path))
+        decoded.push_back(f.pts);
+    for (long long pts : decoded) {
+        if (!pictures.empty() && pts != pictures.back() + 3003)
             break;
-        pictures.push_back(f.pts);
+        pictures.push_back(pts);
     }
     ASSERT_GE(pictures.size(), 5u) << "ffprobe decodes too little of the cut clip";
 
@@ -82,7 +86,13 @@ TEST_F(PlayerWindowUi, AnAvchdClipCutAtAPacketPlaysItsPictures)
                 break;
             shown.push_back(AvchdPanelTime(dlg));
         }
-        EXPECT_EQ(shown, pictures);
+        ASSERT_GE(shown.size(), pictures.size());
+        EXPECT_EQ(std::vector<long long>(shown.begin(), shown.begin() + std::ptrdiff_t(pictures.size())), pictures);
+        // Past the gap the cut leaves in the display order, a picture the decoder drains at the end
+        // may still be shown when it comes in time; it must be the one ffprobe decodes there.
+        ASSERT_LE(shown.size(), decoded.size());
+        for (size_t i = pictures.size(); i < shown.size(); ++i)
+            EXPECT_EQ(shown[i], decoded[i]) << "picture " << i;
     }));
     EXPECT_TRUE(KobuRecordedMessageBoxes().empty()) << KobuRecordedMessageBoxes().front().text;
 }

@@ -42,35 +42,57 @@ PsBytes Record(int second)
     return BuildAriRecord(v);
 }
 
+// Every picture's meta sample once, in display order, and the video samples with their pictures'
+// times; also where a P picture carries no time stamp (a stream need not stamp every one): it is
+// shown a group after the anchor before it, and the anchors after it keep their own times, so no two
+// pictures share one and none is dropped downstream.
 TEST(PsDemuxGraph, MetaSamplesComeInDisplayOrder)
 {
-    PsSyntheticPlan s = Gops(3);
-    const auto path = SaveStream("ps-meta-order", "clip.MPG", BuildSyntheticPs(s));
-    DemuxGraph g;
-    ASSERT_EQ(PsLoaded, g.Load(path));
-    g.Run();
-    const std::vector<MetaRecord> meta = MetaRecords(g.sinks[2]->Samples());
-    // Every picture once: 13 + 15 + 15 pictures.
-    ASSERT_EQ(size_t(43), meta.size());
-    // The stream PTS run one frame apart in display order.
-    for (size_t i = 0; i < meta.size(); ++i) {
-        EXPECT_EQ(90000 + int64_t(i) * kTicks, meta[i].streamPts) << i;
-        EXPECT_EQ(int64_t(i) * kTicks * 1000 / 9, meta[i].time) << i;
-        EXPECT_EQ(0, meta[i].recordLength) << i;
-        EXPECT_TRUE(meta[i].record.empty()) << i;
+    for (const bool unstampedAnchor : {false, true}) {
+        SCOPED_TRACE(unstampedAnchor ? "a P picture without a time stamp" : "every picture stamped");
+        PsSyntheticPlan s = Gops(3);
+        if (unstampedAnchor) {
+            const auto p = std::find_if(s.pictures.begin() + 20, s.pictures.end(),
+                                        [](const PsPicturePlan& q) { return q.type == 2; });
+            ASSERT_NE(s.pictures.end(), p);
+            p->pts = p->dts = -1;
+        }
+        const auto path = SaveStream("ps-meta-order", "clip.MPG", BuildSyntheticPs(s));
+        DemuxGraph g;
+        ASSERT_EQ(PsLoaded, g.Load(path));
+        g.Run();
+        const std::vector<MetaRecord> meta = MetaRecords(g.sinks[2]->Samples());
+        // Every picture once: 13 + 15 + 15 pictures.
+        ASSERT_EQ(size_t(43), meta.size());
+        // The stream PTS run one frame apart in display order.
+        for (size_t i = 0; i < meta.size(); ++i) {
+            EXPECT_EQ(90000 + int64_t(i) * kTicks, meta[i].streamPts) << i;
+            EXPECT_EQ(int64_t(i) * kTicks * 1000 / 9, meta[i].time) << i;
+            EXPECT_EQ(0, meta[i].recordLength) << i;
+            EXPECT_TRUE(meta[i].record.empty()) << i;
+        }
+        // The video samples carry their pictures' own times.
+        std::vector<int64_t> stamped, delivered;
+        for (const PsPicturePlan& p : s.pictures)
+            if (p.pts >= 0)
+                stamped.push_back((p.pts - 90000) * 1000 / 9);
+        for (const Captured& v : g.sinks[0]->Samples())
+            if (v.timed)
+                delivered.push_back(v.start);
+        EXPECT_EQ(stamped, delivered);
+        // The group of a P picture with two B pictures behind it: types 3, 3, 2.
+        EXPECT_EQ(1, meta[0].pictureType);
+        EXPECT_EQ(3, meta[1].pictureType);
+        EXPECT_EQ(3, meta[2].pictureType);
+        EXPECT_EQ(2, meta[3].pictureType);
+        EXPECT_EQ(1, meta[15].pictureType);
+        EXPECT_EQ(0, meta[15].sinceI);
+        EXPECT_EQ(3, meta[18].sinceI);
+        EXPECT_EQ(3, meta[0].frameRateCode);
+        EXPECT_EQ(1, g.sinks[0]->EndsOfStream());
+        EXPECT_EQ(1, g.sinks[1]->EndsOfStream());
+        EXPECT_EQ(1, g.sinks[2]->EndsOfStream());
     }
-    // The group of a P picture with two B pictures behind it: types 3, 3, 2.
-    EXPECT_EQ(1, meta[0].pictureType);
-    EXPECT_EQ(3, meta[1].pictureType);
-    EXPECT_EQ(3, meta[2].pictureType);
-    EXPECT_EQ(2, meta[3].pictureType);
-    EXPECT_EQ(1, meta[15].pictureType);
-    EXPECT_EQ(0, meta[15].sinceI);
-    EXPECT_EQ(3, meta[18].sinceI);
-    EXPECT_EQ(3, meta[0].frameRateCode);
-    EXPECT_EQ(1, g.sinks[0]->EndsOfStream());
-    EXPECT_EQ(1, g.sinks[1]->EndsOfStream());
-    EXPECT_EQ(1, g.sinks[2]->EndsOfStream());
 }
 
 // A picture whose header is cut after its fifth byte by the end of a packet still has its meta
@@ -207,36 +229,6 @@ TEST(PsDemuxGraph, JumpsInTheTimeStampsAreClosed)
         const int64_t expectedLast = (44 + (c.jumpFrames == 0 ? 0 : 2)) * kTicks * 1000 / 9;
         EXPECT_EQ(expectedLast, last) << c.name;
     }
-}
-
-// A stream need not stamp every picture: an anchor picture without a time stamp is shown a group
-// after the one before it, and the anchors after it keep their own times, so no two pictures share
-// one and none is dropped downstream.
-TEST(PsDemuxGraph, AnAnchorWithoutATimeStampLeavesTheTimesAfterItAlone)
-{
-    PsSyntheticPlan s = Gops(3);
-    const auto unstamped = std::find_if(s.pictures.begin() + 20, s.pictures.end(),
-                                        [](const PsPicturePlan& p) { return p.type == 2; });
-    ASSERT_NE(s.pictures.end(), unstamped);
-    unstamped->pts = unstamped->dts = -1;
-    const auto path = SaveStream("ps-unstamped-anchor", "clip.MPG", BuildSyntheticPs(s));
-    DemuxGraph g;
-    ASSERT_EQ(PsLoaded, g.Load(path));
-    g.Run();
-    const std::vector<MetaRecord> meta = MetaRecords(g.sinks[2]->Samples());
-    ASSERT_EQ(size_t(43), meta.size());
-    for (size_t i = 0; i < meta.size(); ++i) {
-        EXPECT_EQ(90000 + int64_t(i) * kTicks, meta[i].streamPts) << i;
-        EXPECT_EQ(int64_t(i) * kTicks * 1000 / 9, meta[i].time) << i;
-    }
-    std::vector<int64_t> expected, delivered;
-    for (const PsPicturePlan& p : s.pictures)
-        if (p.pts >= 0)
-            expected.push_back((p.pts - 90000) * 1000 / 9);
-    for (const Captured& v : g.sinks[0]->Samples())
-        if (v.timed)
-            delivered.push_back(v.start);
-    EXPECT_EQ(expected, delivered);
 }
 
 TEST(PsDemuxGraph, AudioStartsAtTheVideoOriginAndAtAnAc3SyncWord)
